@@ -1,0 +1,22 @@
+// Runs a benchmark program and, after the usual table, prints how our code compares with its
+// reference on the same input: the ratio of their real times and whether the goal was met.
+// Goals are reported, never asserted.
+#pragma once
+
+#include <string>
+
+namespace vek::bench {
+
+// Compares two benchmarks by name after the run: ours / reference. A goal of 0 means none.
+void AddRatio(const std::string& inOurs, const std::string& inReference, double inGoal = 0.0);
+
+// Prints a line of its own beside the ratios (a goal that cannot be measured here, say).
+void AddNote(const std::string& inText);
+
+// Initialises Google Benchmark, runs what was registered and prints the ratios.
+int RunWithRatios(int argc, char** argv);
+
+}  // namespace vek::bench
+
+#define VEK_BENCH_MAIN() \
+  int main(int argc, char** argv) { return vek::bench::RunWithRatios(argc, argv); }

@@ -1,0 +1,27 @@
+# Helpers every folder uses to add its tests and benchmarks the same way.
+
+# vek_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS unit|integration] [TIMEOUT <s>])
+# Builds one GoogleTest program and registers each of its tests with CTest, so ctest -j runs them apart.
+function(vek_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vek_test_support GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# vek_add_bench(<name> SOURCES <files...> [LIBS <targets...>])
+# A Google Benchmark program; scripts/test runs each once with a minimal time.
+function(vek_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} vek_bench_support benchmark::benchmark Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY VEK_BENCHMARKS ${name})
+endfunction()

@@ -1,0 +1,46 @@
+// Loading a library by path and binding its exports by name (what LoadLibrary and GetProcAddress
+// are on Windows), and the path of a loaded module.
+#pragma once
+
+#include <string>
+
+namespace platform::dl {
+
+class DynamicLibrary {
+public:
+  DynamicLibrary() = default;
+  ~DynamicLibrary();
+  DynamicLibrary(const DynamicLibrary&) = delete;
+  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+  DynamicLibrary(DynamicLibrary&& inOther) noexcept;
+  DynamicLibrary& operator=(DynamicLibrary&& inOther) noexcept;
+
+  // Loads the library at an absolute path. The loader is never asked to search: a relative path
+  // is refused. Returns false with LastError() set on failure.
+  bool Open(const std::string& inAbsolutePath);
+  void Close();
+  bool IsOpen() const { return mHandle != nullptr; }
+
+  // The address of an export, or null when the library has none of that name.
+  void* Symbol(const char* inName) const;
+
+  template <typename F>
+  F Function(const char* inName) const { return reinterpret_cast<F>(Symbol(inName)); }
+
+  const std::string& LastError() const { return mLastError; }
+  const std::string& Path() const { return mPath; }
+
+private:
+  void* mHandle = nullptr;
+  std::string mPath;
+  mutable std::string mLastError;
+};
+
+// The file of the module (executable or shared library) that holds the given address; empty when
+// none does.
+std::string ModulePathOf(const void* inAddress);
+
+// The running program's own file, from /proc/self/exe.
+std::string ExecutablePath();
+
+}  // namespace platform::dl

@@ -1,0 +1,74 @@
+#include "platform/debug/DebugOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::debug::OutputDebugString;
+
+namespace {
+
+std::string ReadFile(const std::string& inPath) {
+  std::ifstream in(inPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class DebugOutputFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vkdbgXXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    mPath = pattern;
+    setenv(platform::debug::kOutputVariable, mPath.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv(platform::debug::kOutputVariable);
+    unlink(mPath.c_str());
+  }
+  std::string mPath;
+};
+
+}  // namespace
+
+TEST_F(DebugOutputFile, AppendsNarrowAndWideText) {
+  OutputDebugString("Loading dll x\n");
+  OutputDebugString(u"caf\u00e9 \U0001F600\n");
+  OutputDebugString(std::u16string(1, char16_t(0xD800)) + u"\n");  // lone surrogate
+  EXPECT_EQ(ReadFile(mPath), "Loading dll x\ncaf\xC3\xA9 \xF0\x9F\x98\x80\n\xEF\xBF\xBD\n");
+}
+
+TEST_F(DebugOutputFile, LinesFromSeveralProcessesStayWhole) {
+  constexpr int kChildren = 4, kLines = 200;
+  for (int c = 0; c < kChildren; ++c) {
+    if (fork() == 0) {
+      const std::string line = std::string(100, char('a' + c)) + "\n";
+      for (int i = 0; i < kLines; ++i) OutputDebugString(line);
+      _exit(0);
+    }
+  }
+  for (int c = 0; c < kChildren; ++c) wait(nullptr);
+  std::istringstream lines(ReadFile(mPath));
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ASSERT_EQ(line.size(), 100u);
+    EXPECT_EQ(line.find_first_not_of(line[0]), std::string::npos);
+    ++count;
+  }
+  EXPECT_EQ(count, kChildren * kLines);
+}
+
+TEST(DebugOutput, GoesToStandardErrorByDefault) {
+  unsetenv(platform::debug::kOutputVariable);
+  ::testing::internal::CaptureStderr();
+  OutputDebugString("to stderr\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "to stderr\n");
+}
