@@ -1,0 +1,135 @@
+#include "platform/sync/Sections.h"
+
+#include "platform/machine/MachineRoot.h"
+#include "platform/sync/ObjectNames.h"
+#include "platform/sync/SyncCodes.h"
+#include "platform/sync/SyncInternal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::sync {
+
+using detail::HandleAccess;
+
+namespace {
+
+uint32_t ResolveSection(std::string_view inName, std::string& outShmName, std::string& outLock) {
+  ObjectName name;
+  if (uint32_t err = ResolveObjectName(inName, name)) return err;
+  std::string folder;
+  if (uint32_t err = detail::PrepareNamespace(name, folder, outLock)) return err;
+  outShmName = SharedMemoryName(name);
+  return kSuccess;
+}
+
+Handle MakeNamed(int inFd, bool inReadOnly, const std::string& inShmName, const std::string& inLock) {
+  uint16_t flags = detail::kFlagNamed | detail::kFlagOwnsName | detail::kFlagSharedMemory;
+  if (inReadOnly) flags |= detail::kFlagReadOnly;
+  detail::HoldName(inFd);
+  Handle handle = HandleAccess::Make(inFd, HandleType::Section, flags);
+  HandleAccess::SetName(handle, inShmName, inLock);
+  return handle;
+}
+
+// Sizes a new object and reserves its memory.
+uint32_t SizeObject(int inFd, uint64_t inSize) {
+  if (ftruncate(inFd, static_cast<off_t>(inSize)) != 0) return ErrorFromErrno(errno);
+  const int err = posix_fallocate(inFd, 0, static_cast<off_t>(inSize));
+  if (err == 0 || err == EOPNOTSUPP || err == EINVAL) return kSuccess;
+  return ErrorFromErrno(err);
+}
+
+}  // namespace
+
+uint32_t CreateSection(Handle& outSection, std::string_view inName, uint64_t inSize, bool* outExisted) {
+  if (outExisted) *outExisted = false;
+  if (inSize == 0) return kErrorInvalidParameter;
+  if (inSize > kMaxSectionSize) return kErrorNotEnoughMemory;
+  if (inName.empty()) {
+    const int fd = memfd_create("vek-section", MFD_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    if (uint32_t err = SizeObject(fd, inSize)) {
+      ::close(fd);
+      return err;
+    }
+    outSection = HandleAccess::Make(fd, HandleType::Section, 0);
+    return kSuccess;
+  }
+
+  std::string shmName, lockPath;
+  if (uint32_t err = ResolveSection(inName, shmName, lockPath)) return err;
+  detail::ObjectsLock lock(lockPath);
+  if (!lock.Held()) return ErrorFromErrno(lock.Error());
+
+  const int existing = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (existing >= 0) {
+    struct stat st {};
+    const bool held = flock(existing, LOCK_EX | LOCK_NB) != 0;
+    if (fstat(existing, &st) == 0 && S_ISREG(st.st_mode) && held && static_cast<uint64_t>(st.st_size) == inSize) {
+      outSection = MakeNamed(existing, false, shmName, lockPath);
+      if (outExisted) *outExisted = true;
+      return kSuccess;
+    }
+    // Another size, or a leftover: the name moves to a fresh object.
+    ::close(existing);
+    shm_unlink(shmName.c_str());
+  } else if (errno != ENOENT) {
+    return ErrorFromErrno(errno);
+  }
+
+  const int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return ErrorFromErrno(errno);
+  uint32_t err = kSuccess;
+  if (int perm = platform::machine::ApplyObjectPermissions(fd))
+    err = ErrorFromErrno(perm);
+  else
+    err = SizeObject(fd, inSize);
+  if (err) {
+    ::close(fd);
+    shm_unlink(shmName.c_str());
+    return err;
+  }
+  outSection = MakeNamed(fd, false, shmName, lockPath);
+  return kSuccess;
+}
+
+uint32_t OpenSection(Handle& outSection, std::string_view inName, SectionAccess inAccess) {
+  std::string shmName, lockPath;
+  if (uint32_t err = ResolveSection(inName, shmName, lockPath)) return err;
+  detail::ObjectsLock lock(lockPath);
+  if (!lock.Held()) return ErrorFromErrno(lock.Error());
+  const bool readOnly = inAccess == SectionAccess::Read;
+  const int fd = shm_open(shmName.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0);
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kErrorInvalidHandle;
+  }
+  outSection = MakeNamed(fd, readOnly, shmName, lockPath);
+  return kSuccess;
+}
+
+uint32_t GetSectionSize(const Handle& inSection, uint64_t& outSize) {
+  if (!inSection.IsValid() || inSection.Type() != HandleType::Section) return kErrorInvalidHandle;
+  struct stat st {};
+  if (fstat(inSection.Fd(), &st) != 0) return ErrorFromErrno(errno);
+  outSize = static_cast<uint64_t>(st.st_size);
+  return kSuccess;
+}
+
+uint32_t DeleteSectionName(std::string_view inName) {
+  std::string shmName, lockPath;
+  if (uint32_t err = ResolveSection(inName, shmName, lockPath)) return err;
+  detail::ObjectsLock lock(lockPath);
+  if (!lock.Held()) return ErrorFromErrno(lock.Error());
+  if (shm_unlink(shmName.c_str()) != 0) return ErrorFromErrno(errno);
+  return kSuccess;
+}
+
+}  // namespace platform::sync

@@ -1,0 +1,38 @@
+// Sections: shared memory. Named sections are POSIX shared memory named with the machine root's
+// prefix; "Global\X", "Local\X" and "\BaseNamedObjects\X" resolve as ObjectNames.h says, so a
+// section created as "Global\X" is opened by its kernel name "\BaseNamedObjects\X". Unnamed ones
+// are memfds (they can still be passed to another process).
+#pragma once
+
+#include "platform/sync/Handle.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform::sync {
+
+enum class SectionAccess { Read, ReadWrite };
+
+// The largest section accepted; bigger sizes cannot be mapped in one view anyway.
+inline constexpr uint64_t kMaxSectionSize = uint64_t(1) << 46;
+
+// Creates a read-write section of a size in bytes (its memory is reserved now, so a full
+// /dev/shm is a clear kErrorNotEnoughMemory instead of a fault on a later write). An existing
+// section of that name that another handle holds and that has the same size is opened instead
+// (*outExisted set). One of another size, or left behind with no holder, is replaced: the name
+// takes the new object and size, while whoever mapped the old one keeps it intact.
+uint32_t CreateSection(Handle& outSection, std::string_view inName, uint64_t inSize,
+                       bool* outExisted = nullptr);
+
+// Opens an existing named section; kErrorFileNotFound when there is none, kErrorAccessDenied when
+// the caller may not open it for that access.
+uint32_t OpenSection(Handle& outSection, std::string_view inName, SectionAccess inAccess);
+
+// The section's real size in bytes.
+uint32_t GetSectionSize(const Handle& inSection, uint64_t& outSize);
+
+// Removes a section's name at once (mappings and handles stay valid). kErrorFileNotFound when the
+// name does not exist.
+uint32_t DeleteSectionName(std::string_view inName);
+
+}  // namespace platform::sync

@@ -1,0 +1,79 @@
+#include "platform/sync/SyncInternal.h"
+
+#include "platform/machine/MachineRoot.h"
+#include "platform/sync/ObjectNames.h"
+#include "platform/sync/SyncCodes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform::sync::detail {
+
+MutexEntry::~MutexEntry() {
+  if (lockFd >= 0) ::close(lockFd);
+}
+
+ObjectsLock::ObjectsLock(const std::string& inLockPath) {
+  mFd = ::open(inLockPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (mFd < 0) {
+    mError = errno;
+    return;
+  }
+  while (flock(mFd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      mError = errno;
+      ::close(mFd);
+      mFd = -1;
+      return;
+    }
+  }
+}
+
+ObjectsLock::~ObjectsLock() {
+  if (mFd >= 0) ::close(mFd);  // closing drops the lock
+}
+
+uint32_t PrepareNamespace(const ObjectName& inName, std::string& outFolder, std::string& outLockPath) {
+  const std::string relative = NamespaceFolder(inName);
+  if (int err = platform::machine::MakeFolder(relative)) return ErrorFromErrno(err);
+  outFolder = platform::machine::SubPath(relative);
+  outLockPath = platform::machine::SubPath("objects/.lock");
+  if (outFolder.empty() || outLockPath.empty()) return kErrorInvalidName;
+  const int fd = ::open(outLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return ErrorFromErrno(errno);
+  const int err = platform::machine::ApplyObjectPermissions(fd);
+  ::close(fd);
+  return err ? ErrorFromErrno(err) : kSuccess;
+}
+
+void HoldName(int inFd) {
+  while (flock(inFd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+}
+
+bool IsSoleHolder(int inFd) {
+  // Converting our shared lock to an exclusive one succeeds only when no other description holds it.
+  if (flock(inFd, LOCK_EX | LOCK_NB) == 0) return true;
+  return false;
+}
+
+int Reopen(int inFd, int inFlags) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", inFd);
+  return ::open(path, inFlags | O_CLOEXEC);
+}
+
+pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+int64_t MonotonicNanos() {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace platform::sync::detail
