@@ -3,6 +3,8 @@
 #include "platform/machine/MachineRoot.h"
 #include "platform/sync/SyncCodes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <strings.h>
@@ -67,10 +69,16 @@ std::string CurrentSessionTag() {
   return LoginSessionTag();
 }
 
-void SetSessionTagOverride(std::optional<std::string> inTag) {
+bool SetSessionTagOverride(std::optional<std::string> inTag) {
+  // The tag names a folder and is part of shared-memory names: letters and digits only.
+  if (inTag && (inTag->size() > 24 || !std::all_of(inTag->begin(), inTag->end(), [](char c) {
+                  return std::isalnum(static_cast<unsigned char>(c));
+                })))
+    return false;
   std::lock_guard<std::mutex> guard(gTagLock);
   if (inTag && inTag->empty()) inTag.reset();
   gTagOverride = std::move(inTag);
+  return true;
 }
 
 std::string SharedMemoryName(const ObjectName& inName) {

@@ -28,9 +28,10 @@ inline constexpr size_t kMaxObjectLeaf = 200;
 uint32_t ResolveObjectName(std::string_view inName, ObjectName& outName);
 
 // The tag of the current session's namespace: "s" + the login session id when the process has
-// one, else "u" + the user id. A session layer may set it for the process (empty restores).
+// one, else "u" + the user id. A session layer may set it for the process (empty or none restores);
+// a tag of anything but up to 24 letters and digits is refused (false).
 std::string CurrentSessionTag();
-void SetSessionTagOverride(std::optional<std::string> inTag);
+bool SetSessionTagOverride(std::optional<std::string> inTag);
 
 // Where a resolved name lives: the shared-memory name (with its leading "/" and the root's
 // prefix), and the folder below the machine root of named events and mutexes.

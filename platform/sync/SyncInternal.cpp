@@ -44,8 +44,9 @@ uint32_t PrepareNamespace(const ObjectName& inName, std::string& outFolder, std:
   outFolder = platform::machine::SubPath(relative);
   outLockPath = platform::machine::SubPath("objects/.lock");
   if (outFolder.empty() || outLockPath.empty()) return kErrorInvalidName;
-  const int fd = ::open(outLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return ErrorFromErrno(errno);
+  // Only its maker sets its mode and group: anyone else may not change them.
+  const int fd = ::open(outLockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? kSuccess : ErrorFromErrno(errno);
   const int err = platform::machine::ApplyObjectPermissions(fd);
   ::close(fd);
   return err ? ErrorFromErrno(err) : kSuccess;

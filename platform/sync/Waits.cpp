@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
-#include <vector>
+#include <array>
 
 namespace platform::sync {
 
@@ -56,7 +56,7 @@ uint32_t WaitForAny(std::initializer_list<const Handle*> inHandles, uint32_t inM
 
 uint32_t WaitForAny(std::span<const Handle* const> inHandles, uint32_t inMilliseconds, uint32_t* outError) {
   if (inHandles.empty() || inHandles.size() > kMaximumWaitObjects) return Fail(outError, kErrorInvalidParameter);
-  std::vector<pollfd> polls(inHandles.size());
+  std::array<pollfd, kMaximumWaitObjects> polls {};  // on the stack: waits are frequent
   bool anyFallback = false;
   for (size_t i = 0; i < inHandles.size(); ++i) {
     const Handle* handle = inHandles[i];
@@ -90,8 +90,8 @@ uint32_t WaitForAny(std::span<const Handle* const> inHandles, uint32_t inMillise
       timeout.tv_sec = slice / 1000000000;
       timeout.tv_nsec = slice % 1000000000;
     }
-    for (pollfd& entry : polls) entry.revents = 0;
-    const int ready = ppoll(polls.data(), polls.size(), slice >= 0 ? &timeout : nullptr, nullptr);
+    for (size_t i = 0; i < inHandles.size(); ++i) polls[i].revents = 0;
+    const int ready = ppoll(polls.data(), inHandles.size(), slice >= 0 ? &timeout : nullptr, nullptr);
     if (ready < 0 && errno != EINTR) return Fail(outError, ErrorFromErrno(errno));
     if (ready > 0 || anyFallback) {
       for (size_t i = 0; i < inHandles.size(); ++i) {
