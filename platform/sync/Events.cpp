@@ -18,43 +18,9 @@ using detail::HandleAccess;
 
 namespace {
 
-struct EventPaths {
-  std::string folder;
-  std::string lock;
-  std::string automatic;
-  std::string manual;
-  std::string mutex;
-};
-
-uint32_t PrepareEventPaths(std::string_view inName, EventPaths& outPaths) {
-  ObjectName name;
-  if (uint32_t err = ResolveObjectName(inName, name)) return err;
-  if (uint32_t err = detail::PrepareNamespace(name, outPaths.folder, outPaths.lock)) return err;
-  outPaths.automatic = outPaths.folder + "/ea." + name.leaf;
-  outPaths.manual = outPaths.folder + "/em." + name.leaf;
-  outPaths.mutex = outPaths.folder + "/mx." + name.leaf;
-  return kSuccess;
-}
-
-bool Exists(const std::string& inPath) {
-  struct stat st {};
-  return lstat(inPath.c_str(), &st) == 0;
-}
-
 // Opens a FIFO of the namespace; refuses anything else that may sit under its name.
 int OpenFifo(const std::string& inPath, uint32_t& outError) {
-  const int fd = ::open(inPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    outError = ErrorFromErrno(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-    ::close(fd);
-    outError = kErrorInvalidHandle;
-    return -1;
-  }
-  return fd;
+  return detail::OpenObjectFile(inPath, O_RDWR | O_NONBLOCK, S_IFIFO, outError);
 }
 
 Handle MakeNamedEvent(int inFd, bool inManual, const std::string& inPath, const std::string& inLock) {
@@ -68,8 +34,7 @@ Handle MakeNamedEvent(int inFd, bool inManual, const std::string& inPath, const 
 void Drain(int inFd, bool inNamed) {
   if (!inNamed) {
     uint64_t value = 0;
-    while (::read(inFd, &value, sizeof value) < 0 && errno == EINTR) {
-    }
+    detail::ReadRetrying(inFd, &value, sizeof value);
     return;
   }
   char buffer[256];
@@ -94,14 +59,14 @@ uint32_t CreateEvent(Handle& outEvent, EventReset inReset, bool inInitiallySet,
     return kSuccess;
   }
 
-  EventPaths paths;
-  if (uint32_t err = PrepareEventPaths(inName, paths)) return err;
+  detail::NamedObjectPaths paths;
+  if (uint32_t err = detail::PrepareNamedObjectPaths(inName, paths)) return err;
   detail::ObjectsLock lock(paths.lock);
   if (!lock.Held()) return ErrorFromErrno(lock.Error());
-  if (Exists(paths.mutex)) return kErrorInvalidHandle;  // the name belongs to another kind of object
+  if (detail::PathExists(paths.mutex)) return kErrorInvalidHandle;  // the name belongs to another kind of object
 
-  for (const std::string* path : {&paths.automatic, &paths.manual}) {
-    if (!Exists(*path)) continue;
+  for (const std::string* path : {&paths.autoEvent, &paths.manualEvent}) {
+    if (!detail::PathExists(*path)) continue;
     uint32_t err = kSuccess;
     const int fd = OpenFifo(*path, err);
     if (fd < 0) return err;
@@ -112,12 +77,12 @@ uint32_t CreateEvent(Handle& outEvent, EventReset inReset, bool inInitiallySet,
       continue;
     }
     detail::HoldName(fd);
-    outEvent = MakeNamedEvent(fd, path == &paths.manual, *path, paths.lock);
+    outEvent = MakeNamedEvent(fd, path == &paths.manualEvent, *path, paths.lock);
     if (outExisted) *outExisted = true;
     return kSuccess;
   }
 
-  const std::string& path = manual ? paths.manual : paths.automatic;
+  const std::string& path = manual ? paths.manualEvent : paths.autoEvent;
   if (mkfifo(path.c_str(), 0600) != 0) return ErrorFromErrno(errno);
   uint32_t err = kSuccess;
   const int fd = OpenFifo(path, err);
@@ -140,20 +105,20 @@ uint32_t CreateEvent(Handle& outEvent, EventReset inReset, bool inInitiallySet,
 }
 
 uint32_t OpenEvent(Handle& outEvent, std::string_view inName) {
-  EventPaths paths;
-  if (uint32_t err = PrepareEventPaths(inName, paths)) return err;
+  detail::NamedObjectPaths paths;
+  if (uint32_t err = detail::PrepareNamedObjectPaths(inName, paths)) return err;
   detail::ObjectsLock lock(paths.lock);
   if (!lock.Held()) return ErrorFromErrno(lock.Error());
-  for (const std::string* path : {&paths.automatic, &paths.manual}) {
-    if (!Exists(*path)) continue;
+  for (const std::string* path : {&paths.autoEvent, &paths.manualEvent}) {
+    if (!detail::PathExists(*path)) continue;
     uint32_t err = kSuccess;
     const int fd = OpenFifo(*path, err);
     if (fd < 0) return err;
     detail::HoldName(fd);
-    outEvent = MakeNamedEvent(fd, path == &paths.manual, *path, paths.lock);
+    outEvent = MakeNamedEvent(fd, path == &paths.manualEvent, *path, paths.lock);
     return kSuccess;
   }
-  return Exists(paths.mutex) ? kErrorInvalidHandle : kErrorFileNotFound;
+  return detail::PathExists(paths.mutex) ? kErrorInvalidHandle : kErrorFileNotFound;
 }
 
 uint32_t SetEvent(const Handle& inEvent) {
@@ -185,18 +150,12 @@ namespace detail {
 bool ConsumeEvent(const Handle& inEvent) {
   if (inEvent.IsNamed()) {
     char buffer[256];
-    ssize_t got;
-    do got = ::read(inEvent.Fd(), buffer, sizeof buffer);
-    while (got < 0 && errno == EINTR);
-    if (got <= 0) return false;
+    if (ReadRetrying(inEvent.Fd(), buffer, sizeof buffer) <= 0) return false;
     Drain(inEvent.Fd(), true);
     return true;
   }
   uint64_t value = 0;
-  ssize_t got;
-  do got = ::read(inEvent.Fd(), &value, sizeof value);
-  while (got < 0 && errno == EINTR);
-  return got == sizeof value;
+  return ReadRetrying(inEvent.Fd(), &value, sizeof value) == sizeof value;
 }
 
 }  // namespace detail

@@ -26,45 +26,11 @@ namespace {
 std::mutex gEntriesLock;
 std::map<std::pair<dev_t, ino_t>, std::weak_ptr<MutexEntry>> gEntries;
 
-struct MutexPaths {
-  std::string folder;
-  std::string lock;
-  std::string path;
-  std::string automatic;
-  std::string manual;
-};
-
-uint32_t PrepareMutexPaths(std::string_view inName, MutexPaths& outPaths) {
-  ObjectName name;
-  if (uint32_t err = ResolveObjectName(inName, name)) return err;
-  if (uint32_t err = detail::PrepareNamespace(name, outPaths.folder, outPaths.lock)) return err;
-  outPaths.path = outPaths.folder + "/mx." + name.leaf;
-  outPaths.automatic = outPaths.folder + "/ea." + name.leaf;
-  outPaths.manual = outPaths.folder + "/em." + name.leaf;
-  return kSuccess;
-}
-
-bool Exists(const std::string& inPath) {
-  struct stat st {};
-  return lstat(inPath.c_str(), &st) == 0;
-}
-
 int OpenLockFile(const std::string& inPath, int inExtraFlags, uint32_t& outError) {
-  const int fd = ::open(inPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | inExtraFlags, 0600);
-  if (fd < 0) {
-    outError = ErrorFromErrno(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    outError = kErrorInvalidHandle;
-    return -1;
-  }
-  return fd;
+  return detail::OpenObjectFile(inPath, O_RDWR | inExtraFlags, S_IFREG, outError);
 }
 
-uint32_t FinishHandle(Handle& outMutex, int inFd, const MutexPaths& inPaths) {
+uint32_t FinishHandle(Handle& outMutex, int inFd, const detail::NamedObjectPaths& inPaths) {
   uint32_t err = kSuccess;
   std::shared_ptr<MutexEntry> entry = detail::MutexEntryFor(inFd, err);
   if (!entry) {
@@ -73,28 +39,20 @@ uint32_t FinishHandle(Handle& outMutex, int inFd, const MutexPaths& inPaths) {
   }
   detail::HoldName(inFd);
   Handle handle = HandleAccess::Make(inFd, HandleType::Mutex, detail::kFlagNamed | detail::kFlagOwnsName);
-  HandleAccess::SetName(handle, inPaths.path, inPaths.lock);
+  HandleAccess::SetName(handle, inPaths.mutex, inPaths.lock);
   HandleAccess::SetMutex(handle, std::move(entry));
   outMutex = std::move(handle);
   return kSuccess;
 }
 
-bool TryCrossProcessLock(int inFd) {
+// The lock that orders owners across processes: byte 0 of the lock file, per open description.
+bool SetCrossProcessLock(int inFd, short inType) {
   struct flock lock {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = inType;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 1;
   return fcntl(inFd, F_OFD_SETLK, &lock) == 0;
-}
-
-void DropCrossProcessLock(int inFd) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  fcntl(inFd, F_OFD_SETLK, &lock);
 }
 
 }  // namespace
@@ -153,7 +111,7 @@ uint32_t AcquireMutex(const Handle& inMutex, uint32_t inMilliseconds, uint32_t& 
   // Another process may hold it: there is no timed lock across processes, so poll with a short,
   // growing pause.
   auto pause = std::chrono::microseconds(200);
-  while (!TryCrossProcessLock(entry->lockFd)) {
+  while (!SetCrossProcessLock(entry->lockFd, F_WRLCK)) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
       outError = ErrorFromErrno(errno);
       entry->local.unlock();
@@ -181,15 +139,15 @@ uint32_t AcquireMutex(const Handle& inMutex, uint32_t inMilliseconds, uint32_t& 
 uint32_t CreateMutex(Handle& outMutex, bool inInitialOwner, std::string_view inName, bool* outExisted) {
   if (outExisted) *outExisted = false;
   if (inName.empty()) return kErrorInvalidName;
-  MutexPaths paths;
-  if (uint32_t err = PrepareMutexPaths(inName, paths)) return err;
+  detail::NamedObjectPaths paths;
+  if (uint32_t err = detail::PrepareNamedObjectPaths(inName, paths)) return err;
   {
     detail::ObjectsLock lock(paths.lock);
     if (!lock.Held()) return ErrorFromErrno(lock.Error());
-    if (Exists(paths.automatic) || Exists(paths.manual)) return kErrorInvalidHandle;
+    if (detail::PathExists(paths.autoEvent) || detail::PathExists(paths.manualEvent)) return kErrorInvalidHandle;
     uint32_t err = kSuccess;
-    if (Exists(paths.path)) {
-      const int fd = OpenLockFile(paths.path, 0, err);
+    if (detail::PathExists(paths.mutex)) {
+      const int fd = OpenLockFile(paths.mutex, 0, err);
       if (fd < 0) return err;
       if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // Nobody holds the name: a leftover of a crashed holder. Reset it to a fresh mutex.
@@ -208,16 +166,16 @@ uint32_t CreateMutex(Handle& outMutex, bool inInitialOwner, std::string_view inN
         return kSuccess;
       }
     } else {
-      const int fd = OpenLockFile(paths.path, O_CREAT | O_EXCL, err);
+      const int fd = OpenLockFile(paths.mutex, O_CREAT | O_EXCL, err);
       if (fd < 0) return err;
       if (int perm = platform::machine::ApplyObjectPermissions(fd)) {
         ::close(fd);
-        unlink(paths.path.c_str());
+        unlink(paths.mutex.c_str());
         return ErrorFromErrno(perm);
       }
       err = FinishHandle(outMutex, fd, paths);
       if (err) {
-        unlink(paths.path.c_str());
+        unlink(paths.mutex.c_str());
         return err;
       }
     }
@@ -234,14 +192,14 @@ uint32_t CreateMutex(Handle& outMutex, bool inInitialOwner, std::string_view inN
 
 uint32_t OpenMutex(Handle& outMutex, std::string_view inName) {
   if (inName.empty()) return kErrorInvalidName;
-  MutexPaths paths;
-  if (uint32_t err = PrepareMutexPaths(inName, paths)) return err;
+  detail::NamedObjectPaths paths;
+  if (uint32_t err = detail::PrepareNamedObjectPaths(inName, paths)) return err;
   detail::ObjectsLock lock(paths.lock);
   if (!lock.Held()) return ErrorFromErrno(lock.Error());
-  if (!Exists(paths.path))
-    return Exists(paths.automatic) || Exists(paths.manual) ? kErrorInvalidHandle : kErrorFileNotFound;
+  if (!detail::PathExists(paths.mutex))
+    return detail::PathExists(paths.autoEvent) || detail::PathExists(paths.manualEvent) ? kErrorInvalidHandle : kErrorFileNotFound;
   uint32_t err = kSuccess;
-  const int fd = OpenLockFile(paths.path, 0, err);
+  const int fd = OpenLockFile(paths.mutex, 0, err);
   if (fd < 0) return err;
   return FinishHandle(outMutex, fd, paths);
 }
@@ -254,7 +212,7 @@ uint32_t ReleaseMutex(const Handle& inMutex) {
   // Clear the holder's mark before letting go, so the next owner does not see an abandonment.
   (void)!ftruncate(entry->lockFd, 0);
   entry->ownerThread.store(0);
-  DropCrossProcessLock(entry->lockFd);
+  SetCrossProcessLock(entry->lockFd, F_UNLCK);
   entry->local.unlock();
   return kSuccess;
 }

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -50,6 +51,43 @@ uint32_t PrepareNamespace(const ObjectName& inName, std::string& outFolder, std:
   const int err = platform::machine::ApplyObjectPermissions(fd);
   ::close(fd);
   return err ? ErrorFromErrno(err) : kSuccess;
+}
+
+uint32_t PrepareNamedObjectPaths(std::string_view inName, NamedObjectPaths& outPaths) {
+  ObjectName name;
+  if (uint32_t err = ResolveObjectName(inName, name)) return err;
+  if (uint32_t err = PrepareNamespace(name, outPaths.folder, outPaths.lock)) return err;
+  outPaths.autoEvent = outPaths.folder + "/ea." + name.leaf;
+  outPaths.manualEvent = outPaths.folder + "/em." + name.leaf;
+  outPaths.mutex = outPaths.folder + "/mx." + name.leaf;
+  return kSuccess;
+}
+
+bool PathExists(const std::string& inPath) {
+  struct stat st {};
+  return lstat(inPath.c_str(), &st) == 0;
+}
+
+int OpenObjectFile(const std::string& inPath, int inFlags, mode_t inFileType, uint32_t& outError) {
+  const int fd = ::open(inPath.c_str(), inFlags | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    outError = ErrorFromErrno(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || (st.st_mode & S_IFMT) != inFileType) {
+    ::close(fd);
+    outError = kErrorInvalidHandle;
+    return -1;
+  }
+  return fd;
+}
+
+ssize_t ReadRetrying(int inFd, void* outBuffer, size_t inBytes) {
+  ssize_t got;
+  do got = ::read(inFd, outBuffer, inBytes);
+  while (got < 0 && errno == EINTR);
+  return got;
 }
 
 void HoldName(int inFd) {

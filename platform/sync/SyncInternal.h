@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace platform::sync {
@@ -76,6 +77,27 @@ private:
 // Makes the folder of a name's namespace and the root's objects lock (with the root's permissions).
 // Gives the folder's path and the lock's path; returns kSuccess or an error code.
 uint32_t PrepareNamespace(const ObjectName& inName, std::string& outFolder, std::string& outLockPath);
+
+// The files a name may have in its namespace folder: one per kind of object, so a name taken by
+// one kind is seen by the others.
+struct NamedObjectPaths {
+  std::string folder;
+  std::string lock;
+  std::string autoEvent;
+  std::string manualEvent;
+  std::string mutex;
+};
+uint32_t PrepareNamedObjectPaths(std::string_view inName, NamedObjectPaths& outPaths);
+
+// Whether anything sits at a path (links are not followed).
+bool PathExists(const std::string& inPath);
+
+// Opens a file of a namespace folder, refusing anything but the expected file type (S_IFIFO or
+// S_IFREG) and links. Returns the descriptor, or -1 with outError set.
+int OpenObjectFile(const std::string& inPath, int inFlags, mode_t inFileType, uint32_t& outError);
+
+// read() that retries when interrupted.
+ssize_t ReadRetrying(int inFd, void* outBuffer, size_t inBytes);
 
 // Marks a descriptor as one more holder of its named object (a shared flock).
 void HoldName(int inFd);

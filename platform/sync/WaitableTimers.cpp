@@ -71,10 +71,7 @@ namespace detail {
 
 bool ConsumeTimer(const Handle& inTimer) {
   uint64_t expirations = 0;
-  ssize_t got;
-  do got = ::read(inTimer.Fd(), &expirations, sizeof expirations);
-  while (got < 0 && errno == EINTR);
-  return got == sizeof expirations;
+  return ReadRetrying(inTimer.Fd(), &expirations, sizeof expirations) == sizeof expirations;
 }
 
 }  // namespace detail
