@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -179,8 +180,23 @@ LSTATUS Hive::Get(const std::string& inPath, bool inCreate, std::shared_ptr<Hive
   } else if (!S_ISREG(st.st_mode)) {
     return ERROR_BADDB;
   }
-  std::shared_ptr<Hive> hive(new Hive);
-  if (LSTATUS rc = hive->Open(inPath)) return rc;
+  // First opens of a hive are serialised across processes by a lock on its folder: turning a new
+  // file into a hive (WAL mode, schema) races badly, and SQLite reports such races as busy
+  // without waiting. A retry covers what the lock does not (a peer's recovery of the log).
+  const std::string folder = inPath.substr(0, inPath.find_last_of('/'));
+  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return ResultFromErrno(errno);
+  while (flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  std::shared_ptr<Hive> hive;
+  LSTATUS rc = ERROR_BUSY;
+  for (int attempt = 0; rc == ERROR_BUSY && attempt < kBusyTimeoutMs / 10; ++attempt) {
+    if (attempt) usleep(10000);
+    hive.reset(new Hive);
+    rc = hive->Open(inPath);
+  }
+  close(folderFd);
+  if (rc) return rc;
   gCache->mHives.emplace(inPath, hive);
   outHive = std::move(hive);
   return ERROR_SUCCESS;

@@ -2,6 +2,7 @@
 #include "RegistryTestSupport.h"
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +56,7 @@ TEST_F(ProcessTest, FourWritersAtOnceLoseNothing) {
       if (read(gate[0], &go, 1) != 0) _exit(9);  // released when the parent closes the pipe
       // Every writer creates the hive, the shared key and its own key itself.
       Key shared, own;
-      if (Create(HKEY_LOCAL_MACHINE, u"Software\\Vek\\Shared", shared) != ERROR_SUCCESS) _exit(1);
+      if (LSTATUS rc = Create(HKEY_LOCAL_MACHINE, u"Software\\Vek\\Shared", shared)) { fprintf(stderr, "rc %u\n", rc); _exit(1); }
       const std::u16string mine = u"Writer" + std::u16string(1, static_cast<char16_t>(u'0' + w));
       if (Create(HKEY_LOCAL_MACHINE, u"Software\\Vek\\" + mine, own) != ERROR_SUCCESS) _exit(2);
       for (uint32_t i = 0; i < kValues; ++i) {
