@@ -188,6 +188,16 @@ void MBString::AssignUTF8(const char* inText, size_t inBytes) {
   Utf8ToUtf16(std::string_view(inText, inBytes), mWide);
 }
 
+platform::com::BSTR MBString::AllocSysString() const {
+  using namespace platform::com;
+  BSTR temporary = SysAllocString(mWide.c_str());
+  if (!temporary) throw BstrAllocationError();
+  BSTR result = SysAllocStringByteLen(reinterpret_cast<const char*>(temporary), SysStringByteLen(temporary));
+  SysFreeString(temporary);
+  if (!result) throw BstrAllocationError();
+  return result;
+}
+
 bool MBString::ToInt(int& outValue) const {
   const char16_t* text = mWide.c_str();
   if (text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {

@@ -4,12 +4,23 @@
 // never shared between threads without its owner's lock. All narrow input is read as UTF-8.
 #pragma once
 
+#include "platform/com/Bstr.h"
+#include "platform/com/HResult.h"
+
 #include <cstdarg>
 #include <cstddef>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace vek {
+
+// What a failed BSTR allocation raises: an out-of-memory error carrying E_OUTOFMEMORY.
+class BstrAllocationError : public std::bad_alloc {
+public:
+  const char* what() const noexcept override { return "out of memory"; }
+  platform::com::HRESULT GetResult() const { return platform::com::E_OUTOFMEMORY; }
+};
 
 class MBString {
 public:
@@ -46,6 +57,9 @@ public:
   std::string ToUTF8() const;
   // Replaces the content by UTF-8 text; a byte count of 0 means up to the zero byte.
   void AssignUTF8(const char* inText, size_t inBytes = 0);
+  // A new BSTR holding the text up to its first zero unit; the caller frees it with SysFreeString.
+  // Throws BstrAllocationError when memory runs out.
+  platform::com::BSTR AllocSysString() const;
   // A 32-bit integer by wide strtol rules; "0x"/"0X" at the start reads base 16. False only when
   // nothing at all was read.
   bool ToInt(int& outValue) const;
