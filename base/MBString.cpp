@@ -374,23 +374,21 @@ MBString& MBString::Format(const char16_t* inFormat, ...) {
 }
 
 MBString& MBString::AppendFormat(const char* inFormat, ...) {
-  const MBString old = *this;
+  MBString added;
   va_list args;
   va_start(args, inFormat);
-  FormatV(inFormat, args);
+  added.FormatV(inFormat, args);
   va_end(args);
-  Insert(0, old);
-  return *this;
+  return *this += added;
 }
 
 MBString& MBString::AppendFormat(const char16_t* inFormat, ...) {
-  const MBString old = *this;
+  MBString added;
   va_list args;
   va_start(args, inFormat);
-  FormatV(inFormat, args);
+  added.FormatV(inFormat, args);
   va_end(args);
-  Insert(0, old);
-  return *this;
+  return *this += added;
 }
 
 MBString& MBString::FormatV(const char* inFormat, va_list inArgs) {

@@ -1,5 +1,7 @@
 #include "platform/debug/DebugOutput.h"
 
+#include "tests/support/ScopedDebugOutputFile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,28 +14,9 @@ using platform::debug::OutputDebugString;
 
 namespace {
 
-std::string ReadFile(const std::string& inPath) {
-  std::ifstream in(inPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class DebugOutputFile : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vkdbgXXXXXX";
-    const int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    mPath = pattern;
-    setenv(platform::debug::kOutputVariable, mPath.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv(platform::debug::kOutputVariable);
-    unlink(mPath.c_str());
-  }
-  std::string mPath;
+  vek::testing::ScopedDebugOutputFile mFile;
 };
 
 }  // namespace
@@ -42,7 +25,7 @@ TEST_F(DebugOutputFile, AppendsNarrowAndWideText) {
   OutputDebugString("Loading dll x\n");
   OutputDebugString(u"caf\u00e9 \U0001F600\n");
   OutputDebugString(std::u16string(1, char16_t(0xD800)) + u"\n");  // lone surrogate
-  EXPECT_EQ(ReadFile(mPath), "Loading dll x\ncaf\xC3\xA9 \xF0\x9F\x98\x80\n\xEF\xBF\xBD\n");
+  EXPECT_EQ(mFile.Read(), "Loading dll x\ncaf\xC3\xA9 \xF0\x9F\x98\x80\n\xEF\xBF\xBD\n");
 }
 
 TEST_F(DebugOutputFile, LinesFromSeveralProcessesStayWhole) {
@@ -55,7 +38,7 @@ TEST_F(DebugOutputFile, LinesFromSeveralProcessesStayWhole) {
     }
   }
   for (int c = 0; c < kChildren; ++c) wait(nullptr);
-  std::istringstream lines(ReadFile(mPath));
+  std::istringstream lines(mFile.Read());
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) {
