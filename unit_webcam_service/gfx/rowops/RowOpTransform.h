@@ -1,0 +1,75 @@
+// Internal to the row-operation units: the transform class template, its row loop and the tables
+// through which each operation's unit instantiates its classes. Only the units of the row-operation
+// library include this, so no caller can instantiate a class of its own.
+#pragma once
+
+#include "unit_webcam_service/gfx/PixelTypes.h"
+#include "unit_webcam_service/gfx/RowTransformFactory.h"
+#include "unit_webcam_service/gfx/rowops/RowOpPixel.h"
+
+#include <array>
+#include <cstddef>
+#include <tuple>
+#include <utility>
+
+namespace vek::gfx {
+
+// The row loop of (Op, S, D). The generic loop applies the per-pixel rule; an operation's unit may
+// specialise it where a pair's rows can be done faster or share a body with another pair.
+template <int Op, class S, class D>
+struct RowLoop {
+  static void Run(const void* inSrc, void* ioDst, int inCount) {
+    const S* src = static_cast<const S*>(inSrc);
+    D* dst = static_cast<D*>(ioDst);
+    for (int i = 0; i < inCount; ++i) RowOpPixel<Op, S, D>(dst + i, src + i);
+  }
+};
+
+template <int Op, class SrcPixel, class DstPixel>
+class TVirtualRowOpTransform final : public VirtualRowTransform {
+ public:
+  void TransformRow(const void* inSrc, void* ioDst, int inCount) override {
+    RowLoop<Op, SrcPixel, DstPixel>::Run(inSrc, ioDst, inCount);
+  }
+  VirtualRowTransform* Clone() override { return new TVirtualRowOpTransform(); }
+};
+
+namespace rowops {
+
+// The nineteen classes in the order of kRowOpPixelCodes.
+using PixelTypeList =
+    std::tuple<PixelRGBA, PixelRGB, PixelRGB565, PixelUInt8, PixelUInt16, PixelBGRA, PixelBGR, PixelAlpha8,
+               PixelRGBA16, PixelRGB16, PixelBGRA16, PixelBGR16, PixelFloat32, PixelRGBA32f, PixelRGB32f,
+               PixelDouble64, PixelGreyAlpah32f, Pixel2D32f, PixelGreyAlpah8>;
+inline constexpr int kPixelTypeCount = 19;
+
+template <int I>
+using PixelAt = std::tuple_element_t<I, PixelTypeList>;
+
+static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
+  return ((PixelAt<I>::kCode == kRowOpPixelCodes[I]) && ...);
+}(std::make_index_sequence<kPixelTypeCount>{}), "the type list follows the code list");
+
+using RowTransformMaker = VirtualRowTransform* (*)();
+
+// One maker per ordered pair, indexed source * 19 + destination.
+using RowOpTable = std::array<RowTransformMaker, kPixelTypeCount * kPixelTypeCount>;
+
+template <class T>
+VirtualRowTransform* MakeRowTransform() {
+  return new T();
+}
+
+template <int Op>
+constexpr RowOpTable BuildRowOpTable() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return RowOpTable{&MakeRowTransform<TVirtualRowOpTransform<Op, PixelAt<I / kPixelTypeCount>,
+                                                                PixelAt<I % kPixelTypeCount>>>...};
+  }(std::make_index_sequence<kPixelTypeCount * kPixelTypeCount>{});
+}
+
+// Each operation's unit defines its table; the factory reads them.
+extern const RowOpTable kCopyRowOps;
+
+}  // namespace rowops
+}  // namespace vek::gfx
