@@ -4,10 +4,12 @@
 #include "unit_webcam_service/gfx/YUVToRGBTables.h"
 #include "unit_webcam_service/gfx/rowops/BlendChannel.h"
 #include "unit_webcam_service/gfx/rowops/PixelTraits.h"
+#include "unit_webcam_service/gfx/rowops/RowKernels.h"
 #include "unit_webcam_service/gfx/rowops/RowOpTransform.h"
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 namespace vek::gfx {
 
@@ -89,7 +91,13 @@ class RGB2YUVTransform final : public VirtualRowTransform {
   void TransformRow(const void* inSrc, void* ioDst, int inCount) override {
     const SrcPixel* src = static_cast<const SrcPixel*>(inSrc);
     uint8_t* dst = static_cast<uint8_t*>(ioDst);
-    for (int i = 0; i < inCount; ++i, dst += 3) {
+    int i = 0;
+    // 8-bit four-channel rows, the camera's own, convert block-wise first.
+    if constexpr (Op == RowOp_Copy && (std::is_same_v<SrcPixel, PixelBGRA> || std::is_same_v<SrcPixel, PixelRGBA>)) {
+      i = rowops::YUVRowFrom4(static_cast<const uint8_t*>(inSrc), dst, inCount, std::is_same_v<SrcPixel, PixelRGBA>);
+      dst += 3 * i;
+    }
+    for (; i < inCount; ++i, dst += 3) {
       const YUV yuv = ReadYUV(src[i]);
       // An Alpha8 source has no colour to weigh, so its blend classes store the conversion too.
       if constexpr (Op == RowOp_Copy || kKind<SrcPixel> == Kind::Alpha8) {

@@ -17,12 +17,15 @@ namespace vek::gfx {
 // The row loop of (Op, S, D). The generic loop applies the per-pixel rule; an operation's unit may
 // specialise it where a pair's rows can be done faster or share a body with another pair.
 template <int Op, class S, class D>
+inline void ApplyPixels(const void* inSrc, void* ioDst, int inFirst, int inCount) {
+  const S* src = static_cast<const S*>(inSrc);
+  D* dst = static_cast<D*>(ioDst);
+  for (int i = inFirst; i < inCount; ++i) RowOpPixel<Op, S, D>(dst + i, src + i);
+}
+
+template <int Op, class S, class D>
 struct RowLoop {
-  static void Run(const void* inSrc, void* ioDst, int inCount) {
-    const S* src = static_cast<const S*>(inSrc);
-    D* dst = static_cast<D*>(ioDst);
-    for (int i = 0; i < inCount; ++i) RowOpPixel<Op, S, D>(dst + i, src + i);
-  }
+  static void Run(const void* inSrc, void* ioDst, int inCount) { ApplyPixels<Op, S, D>(inSrc, ioDst, 0, inCount); }
 };
 
 template <int Op, class SrcPixel, class DstPixel>

@@ -1,0 +1,25 @@
+// Internal to the row-operation units: vector kernels for the pairs every camera frame goes through.
+// Each works on whole blocks of pixels and returns how many it did (0 when the processor lacks the
+// instructions); the caller finishes the rest with the per-pixel rule, which gives the same bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace vek::gfx::rowops {
+
+// Four 8-bit channels to three, dropping the fourth; inSwap exchanges the first and third.
+int ShuffleRow4To3(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inSwap);
+
+// Three 8-bit channels to four with the fourth 255; inSwap exchanges the first and third.
+int ShuffleRow3To4(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inSwap);
+
+// Four 8-bit channels with the first and third exchanged.
+int SwapRow4(const uint8_t* inSrc, uint8_t* outDst, int inCount);
+
+// Four 8-bit channels to RGB565 words; inRedFirst for R, G, B, A order, else B, G, R, A.
+int PackRow565(const uint8_t* inSrc, uint16_t* outDst, int inCount, bool inRedFirst);
+
+// Four 8-bit channels to packed Y, U, V; inRedFirst as above.
+int YUVRowFrom4(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inRedFirst);
+
+}  // namespace vek::gfx::rowops
