@@ -245,7 +245,9 @@ TEST(RowOpCopy, EveryPairMatchesTheConversionTables) {
       ASSERT_TRUE(copy);
       // The row is followed by canary bytes that must survive.
       std::vector<uint8_t> out(size_t(count) * d.size + 8, 0xCD);
-      copy->TransformRow(src.data(), out.data(), count);
+      // Two calls, so both a short run and a run that neither starts nor ends on a block boundary.
+      copy->TransformRow(src.data(), out.data(), 5);
+      copy->TransformRow(src.data() + 5 * s.size, out.data() + 5 * d.size, count - 5);
       std::vector<uint8_t> expected(d.size);
       int mismatches = 0;
       for (int i = 0; i < count && mismatches < 3; ++i) {

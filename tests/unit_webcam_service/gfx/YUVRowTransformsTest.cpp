@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,29 @@ TEST(YUVRowTransforms, IntoYUVGoldenCases) {
       {PixelFormat_Double64, Pixel(PixelFormat_Double64, {-0.5}), {0, 128, 128}},
   };
   for (const Case& c : cases) EXPECT_EQ(ToYUV(c.src, c.pixel), c.yuv) << GetPixelFormatName(c.src);
+}
+
+TEST(YUVRowTransforms, LongRowsIntoYUVFollowTheRule) {
+  // Rows long enough for block-wise conversion, with a tail, against the rule computed here.
+  std::mt19937 random(5);
+  for (int code : {PixelFormat_BGRA, PixelFormat_RGBA, PixelFormat_BGR, PixelFormat_RGB}) {
+    const int size = FindPixelType(code)->size, count = 1027;
+    P src(size_t(count) * size), out(size_t(count) * 3 + 4, 0xCD);
+    for (uint8_t& b : src) b = uint8_t(random());
+    std::unique_ptr<VirtualRowTransform> t(CreateRGB2YUVTransform(code, RowOp_Copy));
+    t->TransformRow(src.data(), out.data(), count);
+    const bool blueFirst = code == PixelFormat_BGRA || code == PixelFormat_BGR;
+    for (int i = 0; i < count; ++i) {
+      const uint8_t* p = src.data() + size_t(i) * size;
+      const int r = p[blueFirst ? 2 : 0], g = p[1], b = p[blueFirst ? 0 : 2];
+      const int y = int(std::floor((66 * r + 129 * g + 25 * b + 128) / 256.0)) + 16;
+      const int u = int(std::floor((-38 * r - 74 * g + 112 * b + 128) / 256.0)) + 128;
+      const int v = int(std::floor((112 * r - 94 * g - 18 * b + 128) / 256.0)) + 128;
+      ASSERT_EQ((P{out[3 * i], out[3 * i + 1], out[3 * i + 2]}), (P{uint8_t(y), uint8_t(u), uint8_t(v)}))
+          << GetPixelFormatName(code) << " pixel " << i;
+    }
+    for (size_t i = size_t(count) * 3; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCD);
+  }
 }
 
 TEST(YUVRowTransforms, BlendIntoYUV) {

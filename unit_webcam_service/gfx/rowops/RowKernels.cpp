@@ -11,14 +11,20 @@ namespace vek::gfx::rowops {
 
 namespace {
 
-// The kernels use SSSE3 byte shuffles; the baseline of the build is SSE2, so they are compiled for
-// SSSE3 alone and chosen at run time.
+// The kernels use SSSE3 byte shuffles (AVX2 for YUV); the baseline of the build is SSE2, so each is
+// compiled for its own instruction set and chosen at run time.
 const bool kHaveSSSE3 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3") != 0;
 }();
 
+const bool kHaveAVX2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
 #define VEK_SSSE3 __attribute__((target("ssse3")))
+#define VEK_AVX2 __attribute__((target("avx2")))
 
 VEK_SSSE3 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 VEK_SSSE3 inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -78,59 +84,35 @@ VEK_SSSE3 int PackRow565Impl(const uint8_t* s, uint16_t* d, int n, bool redFirst
   return i;
 }
 
-VEK_SSSE3 int YUVRowFrom4Impl(const uint8_t* s, uint8_t* d, int n, bool redFirst) {
-  // Gather each register's four pixels channel by channel, then transpose to one register per channel.
-  const __m128i gather = redFirst ? _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)
-                                  : _mm_setr_epi8(2, 6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12, 3, 7, 11, 15);
-  const __m128i zero = _mm_setzero_si128();
-  // 16-bit lanes wrap, but every final sum lies in range, so the low 16 bits are exact; Y is
-  // non-negative and shifted logically, U and V arithmetically.
-  const __m128i yR = _mm_set1_epi16(66), yG = _mm_set1_epi16(129), yB = _mm_set1_epi16(25);
-  const __m128i uR = _mm_set1_epi16(-38), uG = _mm_set1_epi16(-74), uB = _mm_set1_epi16(112);
-  const __m128i vR = _mm_set1_epi16(112), vG = _mm_set1_epi16(-94), vB = _mm_set1_epi16(-18);
-  const __m128i round = _mm_set1_epi16(128), off16 = _mm_set1_epi16(16), off128 = _mm_set1_epi16(128);
-  auto weigh = [](__m128i r, __m128i g, __m128i b, __m128i cr, __m128i cg, __m128i cb, __m128i add) VEK_SSSE3 {
-    return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, cr), _mm_mullo_epi16(g, cg)),
-                         _mm_add_epi16(_mm_mullo_epi16(b, cb), add));
+// Eight pixels per step, each in its own 32-bit lane: the 16-bit pairs (first, third) and (second,
+// fourth) channel weigh with one multiply-add each, so no channel needs gathering. The offsets are
+// folded into the sums before the shift, which is exact for a floor division by 256.
+VEK_AVX2 int YUVRowFrom4AVX2(const uint8_t* s, uint8_t* d, int n, bool redFirst) {
+  const int r0 = redFirst ? 1 : 0;  // which of the first and third channel is red
+  auto pair = [r0](int red, int blue) VEK_AVX2 {
+    return r0 ? _mm256_set1_epi32(int32_t(uint32_t(uint16_t(red)) | uint32_t(uint16_t(blue)) << 16))
+              : _mm256_set1_epi32(int32_t(uint32_t(uint16_t(blue)) | uint32_t(uint16_t(red)) << 16));
   };
-  // Interleave three planes of 16 bytes into 48 bytes of Y, U, V triples.
-  const __m128i y0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
-  const __m128i u0 = _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1);
-  const __m128i v0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
-  const __m128i y1 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
-  const __m128i u1 = _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10);
-  const __m128i v1 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1);
-  const __m128i y2 = _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
-  const __m128i u2 = _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
-  const __m128i v2 = _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
+  const __m256i yRB = pair(66, 25), uRB = pair(-38, 112), vRB = pair(112, -18);
+  const __m256i yG = _mm256_set1_epi32(129), uG = _mm256_set1_epi32(-74 & 0xFFFF), vG = _mm256_set1_epi32(-94 & 0xFFFF);
+  const __m256i yAdd = _mm256_set1_epi32(128 + 16 * 256), uvAdd = _mm256_set1_epi32(128 + 128 * 256);
+  const __m256i bytes = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i uMask = _mm256_set1_epi32(0xFF00), vMask = _mm256_set1_epi32(0xFF0000);
+  const __m256i compact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   int i = 0;
-  for (; i + 16 <= n; i += 16, s += 64, d += 48) {
-    const __m128i a = _mm_shuffle_epi8(Load(s), gather), b = _mm_shuffle_epi8(Load(s + 16), gather);
-    const __m128i c = _mm_shuffle_epi8(Load(s + 32), gather), e = _mm_shuffle_epi8(Load(s + 48), gather);
-    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
-    const __m128i ce0 = _mm_unpacklo_epi32(c, e), ce1 = _mm_unpackhi_epi32(c, e);
-    const __m128i r8 = _mm_unpacklo_epi64(ab0, ce0), g8 = _mm_unpackhi_epi64(ab0, ce0);
-    const __m128i b8 = _mm_unpacklo_epi64(ab1, ce1);
-    __m128i planes[3];
-    for (int half = 0; half < 2; ++half) {
-      const __m128i r = half ? _mm_unpackhi_epi8(r8, zero) : _mm_unpacklo_epi8(r8, zero);
-      const __m128i g = half ? _mm_unpackhi_epi8(g8, zero) : _mm_unpacklo_epi8(g8, zero);
-      const __m128i bl = half ? _mm_unpackhi_epi8(b8, zero) : _mm_unpacklo_epi8(b8, zero);
-      const __m128i y = _mm_add_epi16(_mm_srli_epi16(weigh(r, g, bl, yR, yG, yB, round), 8), off16);
-      const __m128i u = _mm_add_epi16(_mm_srai_epi16(weigh(r, g, bl, uR, uG, uB, round), 8), off128);
-      const __m128i v = _mm_add_epi16(_mm_srai_epi16(weigh(r, g, bl, vR, vG, vB, round), 8), off128);
-      if (half == 0) {
-        planes[0] = y; planes[1] = u; planes[2] = v;
-      } else {
-        planes[0] = _mm_packus_epi16(planes[0], y);
-        planes[1] = _mm_packus_epi16(planes[1], u);
-        planes[2] = _mm_packus_epi16(planes[2], v);
-      }
-    }
-    const __m128i y = planes[0], u = planes[1], v = planes[2];
-    Store(d, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(y, y0), _mm_shuffle_epi8(u, u0)), _mm_shuffle_epi8(v, v0)));
-    Store(d + 16, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(y, y1), _mm_shuffle_epi8(u, u1)), _mm_shuffle_epi8(v, v1)));
-    Store(d + 32, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(y, y2), _mm_shuffle_epi8(u, u2)), _mm_shuffle_epi8(v, v2)));
+  for (; i + 8 <= n; i += 8, s += 32, d += 24) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i rb = _mm256_and_si256(p, bytes), ga = _mm256_and_si256(_mm256_srli_epi32(p, 8), bytes);
+    const __m256i y = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, yRB), _mm256_madd_epi16(ga, yG)), yAdd);
+    const __m256i u = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, uRB), _mm256_madd_epi16(ga, uG)), uvAdd);
+    const __m256i v = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, vRB), _mm256_madd_epi16(ga, vG)), uvAdd);
+    const __m256i yuv = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(y, 8), _mm256_and_si256(u, uMask)),
+                                        _mm256_and_si256(_mm256_slli_epi32(v, 8), vMask));
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(yuv, compact), join);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
   }
   return i;
 }
@@ -150,7 +132,7 @@ int PackRow565(const uint8_t* inSrc, uint16_t* outDst, int inCount, bool inRedFi
   return kHaveSSSE3 ? PackRow565Impl(inSrc, outDst, inCount, inRedFirst) : 0;
 }
 int YUVRowFrom4(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inRedFirst) {
-  return kHaveSSSE3 ? YUVRowFrom4Impl(inSrc, outDst, inCount, inRedFirst) : 0;
+  return kHaveAVX2 ? YUVRowFrom4AVX2(inSrc, outDst, inCount, inRedFirst) : 0;
 }
 
 #else

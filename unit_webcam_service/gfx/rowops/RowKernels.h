@@ -19,7 +19,7 @@ int SwapRow4(const uint8_t* inSrc, uint8_t* outDst, int inCount);
 // Four 8-bit channels to RGB565 words; inRedFirst for R, G, B, A order, else B, G, R, A.
 int PackRow565(const uint8_t* inSrc, uint16_t* outDst, int inCount, bool inRedFirst);
 
-// Four 8-bit channels to packed Y, U, V; inRedFirst as above.
+// Four 8-bit channels to packed Y, U, V; inRedFirst as above. Needs AVX2.
 int YUVRowFrom4(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inRedFirst);
 
 }  // namespace vek::gfx::rowops
