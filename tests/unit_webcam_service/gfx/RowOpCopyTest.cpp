@@ -339,6 +339,9 @@ TEST(RowOpCopy, GoldenCases) {
       {PixelFormat_Float32, Pixel(PixelFormat_Float32, {-0.5}), PixelFormat_RGB, {0, 0, 0}},
       {PixelFormat_Float32, Pixel(PixelFormat_Float32, {0.5}), PixelFormat_UInt16, {32767}},
       {PixelFormat_Float32, Pixel(PixelFormat_Float32, {0.5}), PixelFormat_GreyAlpah8, {127, 255}},
+      // The 16-bit scale is applied in double: the float nearest 1/65535 stays below 1 (a product in
+      // single precision would round it up to 1).
+      {PixelFormat_Float32, Pixel(PixelFormat_Float32, {1.52590219e-05}), PixelFormat_UInt16, {0}},
       {PixelFormat_Float32, Pixel(PixelFormat_Float32, {1.0}), PixelFormat_RGB565, {0xFFFF}},
       {PixelFormat_Float32, Pixel(PixelFormat_Float32, {1.5}), PixelFormat_RGBA32f, {1.5, 1.5, 1.5, 1.0}},
       {PixelFormat_Float32, Pixel(PixelFormat_Float32, {kNaN}), PixelFormat_UInt8, {0}},
