@@ -64,7 +64,7 @@ int Checked(int inFormat) { return inFormat < 0 || inFormat > PixelFormat_Count 
 
 const PixelFormatInfo& GetPixelFormatInfo(int inFormat) { return kPixelFormatInfo[Checked(inFormat)]; }
 
-const char* GetPixelFormatName(int inFormat) { return GetPixelFormatInfo(inFormat).name; }
+MBString GetPixelFormatName(int inFormat) { return MBString(GetPixelFormatInfo(inFormat).name); }
 int32_t GetPixelFormatChannelCount(int inFormat) { return GetPixelFormatInfo(inFormat).channelCount; }
 int32_t GetPixelFormatBitsPerChannel(int inFormat) { return GetPixelFormatInfo(inFormat).bitsPerChannel; }
 int32_t GetPixelFormatChannelType(int inFormat) { return GetPixelFormatInfo(inFormat).channelType; }

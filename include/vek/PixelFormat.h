@@ -2,6 +2,8 @@
 // sizes, channel layouts and chroma positions are read from the table and never kept elsewhere.
 #pragma once
 
+#include "vek/MBString.h"
+
 #include <cstdint>
 
 namespace vek::gfx {
@@ -86,7 +88,7 @@ extern const PixelFormatInfo kPixelFormatInfo[PixelFormat_Count + 1];
 // a read outside the table.
 const PixelFormatInfo& GetPixelFormatInfo(int inFormat);
 
-const char* GetPixelFormatName(int inFormat);
+MBString GetPixelFormatName(int inFormat);
 int32_t GetPixelFormatChannelCount(int inFormat);
 int32_t GetPixelFormatBitsPerChannel(int inFormat);
 int32_t GetPixelFormatChannelType(int inFormat);

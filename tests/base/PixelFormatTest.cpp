@@ -69,7 +69,7 @@ TEST(PixelFormatTable, EveryRowAndAccessorMatchesThePublishedTable) {
     const PixelFormatInfo& info = GetPixelFormatInfo(code);
     EXPECT_EQ(&info, &kPixelFormatInfo[code]);
     EXPECT_STREQ(info.name, row.name);
-    EXPECT_STREQ(GetPixelFormatName(code), row.name);
+    EXPECT_EQ(GetPixelFormatName(code).GetUTF8(), row.name);
     if (row.description) EXPECT_STREQ(info.description, row.description);
     else EXPECT_EQ(info.description, nullptr);
     EXPECT_EQ(GetPixelFormatChannelCount(code), row.channels);
@@ -85,7 +85,7 @@ TEST(PixelFormatTable, EveryRowAndAccessorMatchesThePublishedTable) {
 
 TEST(PixelFormatTable, CodesOutsideTheTableReadTheUnknownRow) {
   for (int code : {-1, 41, 1000}) {
-    EXPECT_STREQ(GetPixelFormatName(code), "Unknown");
+    EXPECT_EQ(GetPixelFormatName(code).GetUTF8(), "Unknown");
     EXPECT_EQ(GetBytesPerPixel(code), 0);
     EXPECT_EQ(GetImageDataSize(code, 100, 10), 1000u);
   }
@@ -132,7 +132,7 @@ TEST(PixelFormatTable, DefaultChromaOffsets) {
       {PixelFormat_JPEG, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(GetPixelFormatName(c.format));
+    SCOPED_TRACE(GetPixelFormatInfo(c.format).name);
     EXPECT_EQ(GetDefaultUOffset(c.format, 640, 480), c.u);
     EXPECT_EQ(GetDefaultVOffset(c.format, 640, 480), c.v);
   }

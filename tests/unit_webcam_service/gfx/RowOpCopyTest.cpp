@@ -240,7 +240,7 @@ TEST(RowOpCopy, EveryPairMatchesTheConversionTables) {
     int count = 0;
     const std::vector<uint8_t> src = SampleRow(s, count);
     for (const PixelType& d : PixelTypes()) {
-      SCOPED_TRACE(std::string(GetPixelFormatName(s.code)) + " onto " + GetPixelFormatName(d.code));
+      SCOPED_TRACE(std::string(GetPixelFormatInfo(s.code).name) + " onto " + GetPixelFormatInfo(d.code).name);
       std::unique_ptr<VirtualRowTransform> copy(CreateRowTransform(s.code, d.code, RowOp_Copy));
       ASSERT_TRUE(copy);
       // The row is followed by canary bytes that must survive.
@@ -381,7 +381,7 @@ TEST(RowOpCopy, GoldenCases) {
       {PixelFormat_Alpha8, P{200}, PixelFormat_RGBA32f, {0, 0, 0, F(200 * k8)}},
   };
   for (const Golden& c : cases) {
-    SCOPED_TRACE(std::string(GetPixelFormatName(c.src)) + " onto " + GetPixelFormatName(c.dst));
+    SCOPED_TRACE(std::string(GetPixelFormatInfo(c.src).name) + " onto " + GetPixelFormatInfo(c.dst).name);
     const std::vector<double> got = Channels(c.dst, Convert(c.src, c.dst, c.pixel));
     ASSERT_EQ(got.size(), c.expected.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.expected[i]) << "channel " << i;

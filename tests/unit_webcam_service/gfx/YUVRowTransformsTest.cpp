@@ -84,7 +84,7 @@ TEST(YUVRowTransforms, IntoYUVGoldenCases) {
       {PixelFormat_Float32, Pixel(PixelFormat_Float32, {2.0}), {255, 128, 128}},
       {PixelFormat_Double64, Pixel(PixelFormat_Double64, {-0.5}), {0, 128, 128}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ToYUV(c.src, c.pixel), c.yuv) << GetPixelFormatName(c.src);
+  for (const Case& c : cases) EXPECT_EQ(ToYUV(c.src, c.pixel), c.yuv) << GetPixelFormatInfo(c.src).name;
 }
 
 TEST(YUVRowTransforms, LongRowsIntoYUVFollowTheRule) {
@@ -104,7 +104,7 @@ TEST(YUVRowTransforms, LongRowsIntoYUVFollowTheRule) {
       const int u = int(std::floor((-38 * r - 74 * g + 112 * b + 128) / 256.0)) + 128;
       const int v = int(std::floor((112 * r - 94 * g - 18 * b + 128) / 256.0)) + 128;
       ASSERT_EQ((P{out[3 * i], out[3 * i + 1], out[3 * i + 2]}), (P{uint8_t(y), uint8_t(u), uint8_t(v)}))
-          << GetPixelFormatName(code) << " pixel " << i;
+          << GetPixelFormatInfo(code).name << " pixel " << i;
     }
     for (size_t i = size_t(count) * 3; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCD);
   }
