@@ -235,8 +235,8 @@ MBString& MBString::Insert(size_t inPosition, const MBString& inOther, size_t in
   const size_t count = std::min(inCount, inOther.mWide.size() - inFirst);
   CheckGrowth(mWide, count);
   // Copy first: the other string may be this one.
-  const std::u16string part = inOther.mWide.substr(inFirst, count);
-  mWide.insert(inPosition, part);
+  const std::u16string inserted = inOther.mWide.substr(inFirst, count);
+  mWide.insert(inPosition, inserted);
   Changed();
   return *this;
 }

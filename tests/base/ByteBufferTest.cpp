@@ -149,18 +149,18 @@ TEST(ByteBuffer, InsertEraseCopySwap) {
   EXPECT_FALSE(buffer.Erase(3, 2));
   EXPECT_EQ(buffer.GetSize(), 4u);
 
-  ByteBuffer part(0u);
-  EXPECT_TRUE(buffer.CopyRange(part, 1, 2));
-  EXPECT_EQ(Bytes(part), (std::vector<uint8_t>{4, 5}));
-  EXPECT_FALSE(buffer.CopyRange(part, 1, 0));
-  EXPECT_FALSE(buffer.CopyRange(part, 3, 2));
+  ByteBuffer range(0u);
+  EXPECT_TRUE(buffer.CopyRange(range, 1, 2));
+  EXPECT_EQ(Bytes(range), (std::vector<uint8_t>{4, 5}));
+  EXPECT_FALSE(buffer.CopyRange(range, 1, 0));
+  EXPECT_FALSE(buffer.CopyRange(range, 3, 2));
 
   uint8_t outside[] = {7};
   ByteBuffer wrapped(outside, 1, false);
-  wrapped.Swap(part);
+  wrapped.Swap(range);
   EXPECT_TRUE(wrapped.IsOwner());
-  EXPECT_FALSE(part.IsOwner());
-  EXPECT_EQ(part.GetData(), outside);
+  EXPECT_FALSE(range.IsOwner());
+  EXPECT_EQ(range.GetData(), outside);
 
   // Appending a buffer's own bytes survives the reallocation.
   ByteBuffer self(start, 4);
