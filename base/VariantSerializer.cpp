@@ -267,9 +267,14 @@ bool VariantSerializer::Read(Variant& outValue, Reader& ioReader, int inDepth) {
         for (int32_t i = 0; i < count; ++i) {
           uint32_t key;
           if (!ioReader.Packed(key)) return false;
-          // Keys come in ascending order, so the end is the right hint; a repeated key is replaced.
-          const auto entry = items.insert_or_assign(items.end(), int32_t(key), Variant());
-          if (!Read(entry->second, ioReader, inDepth + 1)) return false;
+          // Keys come in ascending order; a repeated key is replaced.
+          Variant* slot;
+          if (items.empty() || items.rbegin()->first < int32_t(key)) {
+            slot = &items.emplace_hint(items.end(), int32_t(key), Variant())->second;
+          } else {
+            slot = &items.insert_or_assign(int32_t(key), Variant()).first->second;
+          }
+          if (!Read(*slot, ioReader, inDepth + 1)) return false;
         }
         return true;
       }
@@ -279,8 +284,15 @@ bool VariantSerializer::Read(Variant& outValue, Reader& ioReader, int inDepth) {
         if (!ioReader.Packed(length)) return false;
         const uint8_t* key = ioReader.Bytes(length);
         if (!key) return false;
-        const auto entry = items.insert_or_assign(items.end(), std::string(reinterpret_cast<const char*>(key), length), Variant());
-        if (!Read(entry->second, ioReader, inDepth + 1)) return false;
+        std::string name(reinterpret_cast<const char*>(key), length);
+        // Keys come in ascending order: the common case appends at the end with one comparison.
+        Variant* slot;
+        if (items.empty() || items.rbegin()->first < name) {
+          slot = &items.emplace_hint(items.end(), std::move(name), Variant())->second;
+        } else {
+          slot = &items.insert_or_assign(std::move(name), Variant()).first->second;
+        }
+        if (!Read(*slot, ioReader, inDepth + 1)) return false;
       }
       return true;
     }

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::com {
+struct VARIANT;
+}
+
 namespace vek {
 
 class IStream;
@@ -54,6 +58,10 @@ public:
   Variant(const char* inUtf8);
   Variant(const std::string& inUtf8) : mType(kString), mText(inUtf8) {}
   Variant(const MBString& inText);
+  // A COM VARIANT (property values of the system's queries): empty and null are undefined; integers
+  // are ints, or doubles when they do not fit 32 bits; reals, dates and currency are doubles; text is
+  // UTF-8; the other kinds (references, arrays, interfaces) give the invalid value.
+  explicit Variant(const platform::com::VARIANT& inValue);
   // A string-keyed map with one entry.
   Variant(const std::string& inKey, const Variant& inValue);
   Variant(const Variant& inOther);
