@@ -84,110 +84,78 @@ BENCHMARK(BM_Variant_RoundTrip);
 
 #ifdef VEK_HAVE_MSGPACK
 
-void Pack(msgpack_packer& ioPacker) {
-  msgpack_pack_map(&ioPacker, kEntries);
-  for (int i = 0; i < kEntries; ++i) {
-    const std::string key = KeyOf(i);
-    msgpack_pack_str(&ioPacker, key.size());
-    msgpack_pack_str_body(&ioPacker, key.data(), key.size());
-    switch (i % 4) {
-      case 0: msgpack_pack_int(&ioPacker, i * 37); break;
-      case 1: msgpack_pack_double(&ioPacker, i * 0.125); break;
-      case 2: {
-        const std::string text = "value text " + std::to_string(i);
-        msgpack_pack_str(&ioPacker, text.size());
-        msgpack_pack_str_body(&ioPacker, text.data(), text.size());
-        break;
-      }
-      default:
-        if ((i % 8) == 3) msgpack_pack_true(&ioPacker);
-        else msgpack_pack_false(&ioPacker);
-        break;
+// msgpack packs from the program's own data, so the keys and texts it writes are made beforehand:
+// both sides then only serialise.
+class MsgpackSettings {
+public:
+  MsgpackSettings() {
+    for (int i = 0; i < kEntries; ++i) {
+      mKeys.push_back(KeyOf(i));
+      mTexts.push_back(i % 4 == 2 ? "value text " + std::to_string(i) : std::string());
     }
+    msgpack_sbuffer_init(&mBuffer);
+    msgpack_packer_init(&mPacker, &mBuffer, msgpack_sbuffer_write);
   }
-}
+  ~MsgpackSettings() { msgpack_sbuffer_destroy(&mBuffer); }
 
-// msgpack packs from the program's own data, so the keys and texts it writes are made beforehand
-// too: both sides then only serialise.
-struct MsgpackContent {
-  std::vector<std::string> keys, texts;
-  MsgpackContent() {
+  void Pack() {
+    mBuffer.size = 0;
+    msgpack_pack_map(&mPacker, kEntries);
     for (int i = 0; i < kEntries; ++i) {
-      keys.push_back(KeyOf(i));
-      texts.push_back(i % 4 == 2 ? "value text " + std::to_string(i) : std::string());
-    }
-  }
-  void Pack(msgpack_packer& ioPacker) const {
-    msgpack_pack_map(&ioPacker, kEntries);
-    for (int i = 0; i < kEntries; ++i) {
-      msgpack_pack_str(&ioPacker, keys[i].size());
-      msgpack_pack_str_body(&ioPacker, keys[i].data(), keys[i].size());
+      PackText(mKeys[size_t(i)]);
       switch (i % 4) {
-        case 0: msgpack_pack_int(&ioPacker, i * 37); break;
-        case 1: msgpack_pack_double(&ioPacker, i * 0.125); break;
-        case 2:
-          msgpack_pack_str(&ioPacker, texts[i].size());
-          msgpack_pack_str_body(&ioPacker, texts[i].data(), texts[i].size());
-          break;
+        case 0: msgpack_pack_int(&mPacker, i * 37); break;
+        case 1: msgpack_pack_double(&mPacker, i * 0.125); break;
+        case 2: PackText(mTexts[size_t(i)]); break;
         default:
-          if ((i % 8) == 3) msgpack_pack_true(&ioPacker);
-          else msgpack_pack_false(&ioPacker);
+          if ((i % 8) == 3) msgpack_pack_true(&mPacker);
+          else msgpack_pack_false(&mPacker);
           break;
       }
     }
+    benchmark::DoNotOptimize(mBuffer.data);
   }
+
+  void Unpack() {
+    msgpack_unpacked result;
+    msgpack_unpacked_init(&result);
+    size_t offset = 0;
+    benchmark::DoNotOptimize(msgpack_unpack_next(&result, mBuffer.data, mBuffer.size, &offset));
+    msgpack_unpacked_destroy(&result);
+  }
+
+private:
+  void PackText(const std::string& inText) {
+    msgpack_pack_str(&mPacker, inText.size());
+    msgpack_pack_str_body(&mPacker, inText.data(), inText.size());
+  }
+
+  std::vector<std::string> mKeys, mTexts;
+  msgpack_sbuffer mBuffer;
+  msgpack_packer mPacker;
 };
 
 void BM_Msgpack_Serialize(benchmark::State& state) {
-  const MsgpackContent content;
-  msgpack_sbuffer buffer;
-  msgpack_sbuffer_init(&buffer);
-  msgpack_packer packer;
-  msgpack_packer_init(&packer, &buffer, msgpack_sbuffer_write);
-  for (auto _ : state) {
-    buffer.size = 0;
-    content.Pack(packer);
-    benchmark::DoNotOptimize(buffer.data);
-  }
-  msgpack_sbuffer_destroy(&buffer);
+  MsgpackSettings settings;
+  for (auto _ : state) settings.Pack();
   PerEntry(state);
 }
 BENCHMARK(BM_Msgpack_Serialize);
 
 void BM_Msgpack_Deserialize(benchmark::State& state) {
-  msgpack_sbuffer buffer;
-  msgpack_sbuffer_init(&buffer);
-  msgpack_packer packer;
-  msgpack_packer_init(&packer, &buffer, msgpack_sbuffer_write);
-  Pack(packer);
-  for (auto _ : state) {
-    msgpack_unpacked result;
-    msgpack_unpacked_init(&result);
-    size_t offset = 0;
-    benchmark::DoNotOptimize(msgpack_unpack_next(&result, buffer.data, buffer.size, &offset));
-    msgpack_unpacked_destroy(&result);
-  }
-  msgpack_sbuffer_destroy(&buffer);
+  MsgpackSettings settings;
+  settings.Pack();
+  for (auto _ : state) settings.Unpack();
   PerEntry(state);
 }
 BENCHMARK(BM_Msgpack_Deserialize);
 
 void BM_Msgpack_RoundTrip(benchmark::State& state) {
-  const MsgpackContent content;
-  msgpack_sbuffer buffer;
-  msgpack_sbuffer_init(&buffer);
-  msgpack_packer packer;
-  msgpack_packer_init(&packer, &buffer, msgpack_sbuffer_write);
+  MsgpackSettings settings;
   for (auto _ : state) {
-    buffer.size = 0;
-    content.Pack(packer);
-    msgpack_unpacked result;
-    msgpack_unpacked_init(&result);
-    size_t offset = 0;
-    benchmark::DoNotOptimize(msgpack_unpack_next(&result, buffer.data, buffer.size, &offset));
-    msgpack_unpacked_destroy(&result);
+    settings.Pack();
+    settings.Unpack();
   }
-  msgpack_sbuffer_destroy(&buffer);
   PerEntry(state);
 }
 BENCHMARK(BM_Msgpack_RoundTrip);
