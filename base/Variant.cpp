@@ -357,6 +357,13 @@ double Variant::AsDouble(double inDefault) const {
 }
 
 const std::string& Variant::AsString(const char* inDefault, const char* inFormat, bool inDefaultWhenEmpty) const {
+  if (this == &GetInvalid()) {
+    // The shared invalid value is read by every thread and never written: its text form is the
+    // default, handed out from a buffer of the calling thread.
+    thread_local std::string text;
+    text = inDefault ? inDefault : "";
+    return text;
+  }
   char buffer[1024];
   switch (mType) {
     case kString: break;

@@ -104,6 +104,13 @@ TEST(Variant, AsStringFillsTheTextMember) {
   Variant empty("");
   EXPECT_EQ(empty.AsString("dflt", nullptr, true), "dflt");
   EXPECT_EQ(empty.AsString(), "dflt");  // the default became the content
+  // The shared invalid value answers with the default but keeps its own text empty.
+  const Variant nothing;
+  const Variant& missing = nothing["nothing"];
+  EXPECT_EQ(&missing, &Variant::GetInvalid());
+  EXPECT_EQ(missing.AsString("fallback"), "fallback");
+  EXPECT_EQ(Variant::GetInvalid().AsString(), "");
+  EXPECT_TRUE(missing == "");
   EXPECT_TRUE(Variant("abc") == "abc");
   EXPECT_TRUE(Variant(5) == "5");
   EXPECT_TRUE(Variant(5) != "6");
