@@ -80,6 +80,12 @@ public:
     else sqlite3_bind_blob(mStatement, inIndex, inData, static_cast<int>(inSize), SQLITE_STATIC);
     return *this;
   }
+  // A value row of (name, type, data).
+  void ReadEntry(Hive::Entry& outEntry) {
+    outEntry.mName = Text(0);
+    outEntry.mType = static_cast<uint32_t>(Int(1));
+    outEntry.mData = Blob(2);
+  }
   // SQLITE_ROW, SQLITE_DONE or an error.
   int Next() { return sqlite3_step(mStatement); }
   int64_t Int(int inColumn) { return sqlite3_column_int64(mStatement, inColumn); }
@@ -351,34 +357,32 @@ LSTATUS Hive::ChildAt(int64_t inId, uint32_t inIndex, std::string& outName, bool
 LSTATUS Hive::Info(int64_t inId, KeyInfo& outInfo) {
   outInfo = KeyInfo{};
   {
-    VEK_PREPARE(statement, "SELECT length(class), written FROM keys WHERE id = ?1");
+    VEK_PREPARE(statement, "SELECT written FROM keys WHERE id = ?1");
     Step step(statement);
     const int rc = step.Bind(1, inId).Next();
     if (rc != SQLITE_ROW) return Done(rc);
-    outInfo.mMaxClassLength = 0;
-    outInfo.mLastWriteTime = static_cast<uint64_t>(step.Int(1));
+    outInfo.mLastWriteTime = static_cast<uint64_t>(step.Int(0));
   }
-  {
-    VEK_PREPARE(statement,
-                "SELECT count(*), coalesce(max(nlen), 0), coalesce(max(length(class)), 0) "
-                "FROM keys WHERE parent = ?1");
-    Step step(statement);
+  // A count and two maxima over the rows below the key.
+  auto totals = [&](sqlite3_stmt* inStatement, uint32_t& outCount, uint32_t& outFirst,
+                    uint32_t& outSecond) {
+    Step step(inStatement);
     const int rc = step.Bind(1, inId).Next();
-    if (rc != SQLITE_ROW) return Done(rc);
-    outInfo.mSubKeys = static_cast<uint32_t>(step.Int(0));
-    outInfo.mMaxSubKeyLength = static_cast<uint32_t>(step.Int(1));
-    outInfo.mMaxClassLength = static_cast<uint32_t>(step.Int(2));
-  }
-  VEK_PREPARE(statement,
+    if (rc != SQLITE_ROW) return Done(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+    outCount = static_cast<uint32_t>(step.Int(0));
+    outFirst = static_cast<uint32_t>(step.Int(1));
+    outSecond = static_cast<uint32_t>(step.Int(2));
+    return ERROR_SUCCESS;
+  };
+  VEK_PREPARE(keys,
+              "SELECT count(*), coalesce(max(nlen), 0), coalesce(max(length(class)), 0) "
+              "FROM keys WHERE parent = ?1");
+  if (LSTATUS rc = totals(keys, outInfo.mSubKeys, outInfo.mMaxSubKeyLength, outInfo.mMaxClassLength))
+    return rc;
+  VEK_PREPARE(values,
               "SELECT count(*), coalesce(max(nlen), 0), coalesce(max(length(data)), 0) "
               "FROM vals WHERE key = ?1");
-  Step step(statement);
-  const int rc = step.Bind(1, inId).Next();
-  if (rc != SQLITE_ROW) return Done(rc);
-  outInfo.mValues = static_cast<uint32_t>(step.Int(0));
-  outInfo.mMaxValueNameLength = static_cast<uint32_t>(step.Int(1));
-  outInfo.mMaxValueLength = static_cast<uint32_t>(step.Int(2));
-  return ERROR_SUCCESS;
+  return totals(values, outInfo.mValues, outInfo.mMaxValueNameLength, outInfo.mMaxValueLength);
 }
 
 LSTATUS Hive::DeleteKey(int64_t inId) {
@@ -446,11 +450,7 @@ LSTATUS Hive::GetValue(int64_t inKey, const std::string& inFolded, Entry& outEnt
   Step step(statement);
   const int rc = step.Bind(1, inKey).Bind(2, inFolded).Next();
   outFound = rc == SQLITE_ROW;
-  if (outFound) {
-    outEntry.mName = step.Text(0);
-    outEntry.mType = static_cast<uint32_t>(step.Int(1));
-    outEntry.mData = step.Blob(2);
-  }
+  if (outFound) step.ReadEntry(outEntry);
   return Done(rc);
 }
 
@@ -490,11 +490,7 @@ LSTATUS Hive::ValueAt(int64_t inKey, uint32_t inIndex, Entry& outEntry, bool& ou
   Step step(statement);
   const int rc = step.Bind(1, inKey).Bind(2, inIndex).Next();
   outFound = rc == SQLITE_ROW;
-  if (outFound) {
-    outEntry.mName = step.Text(0);
-    outEntry.mType = static_cast<uint32_t>(step.Int(1));
-    outEntry.mData = step.Blob(2);
-  }
+  if (outFound) step.ReadEntry(outEntry);
   return Done(rc);
 }
 

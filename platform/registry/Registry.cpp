@@ -721,8 +721,7 @@ LSTATUS RegGetValue(HKEY inKey, std::u16string_view inSubKey, std::u16string_vie
 }
 
 LSTATUS RegOpenCurrentUser(REGSAM inAccess, HKEY* outKey) {
-  const uid_t user = tThreadUser.value_or(geteuid());
-  return OpenTarget(HKEY_USERS, UserKeyName(user), inAccess, false, {}, true, outKey, nullptr);
+  return OpenUserHive(tThreadUser.value_or(geteuid()), inAccess, outKey);
 }
 
 LSTATUS OpenUserHive(uid_t inUser, REGSAM inAccess, HKEY* outKey) {

@@ -20,21 +20,6 @@ std::string ReadFile(const std::string& inPath) {
   return text.str();
 }
 
-// Runs inBody in a child process and returns its exit code (-1 when it did not end in time).
-template <class Body>
-int InChild(Body&& inBody) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(inBody());
-  for (int i = 0; i < 2000; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
 TEST_F(HivesTest, UsersHivesCurrentUserAndStandIns) {
   const std::u16string own = UserKeyName(geteuid());
   Key mine, other;

@@ -12,18 +12,6 @@ namespace {
 
 using ProcessTest = RegistryTest;
 
-// Waits for a child, at most inSeconds; a child that hangs is killed and counts as failed.
-int Reap(pid_t inPid, int inSeconds = 60) {
-  for (int i = 0; i < inSeconds * 100; ++i) {
-    int status = 0;
-    if (waitpid(inPid, &status, WNOHANG) == inPid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    usleep(10000);
-  }
-  kill(inPid, SIGKILL);
-  waitpid(inPid, nullptr, 0);
-  return -1;
-}
-
 TEST_F(ProcessTest, ValuesWrittenByOneProcessAreReadByAnother) {
   Key key;
   ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Vek", key), ERROR_SUCCESS);

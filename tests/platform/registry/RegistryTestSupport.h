@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform::registry::testing {
@@ -73,6 +76,26 @@ inline std::vector<std::u16string> SubKeys(HKEY inKey) {
     names.emplace_back(name, length);
   }
   return names;
+}
+
+// Waits for a child, at most inSeconds; a child that hangs is killed and counts as failed (-1).
+inline int Reap(pid_t inPid, int inSeconds = 60) {
+  for (int i = 0; i < inSeconds * 100; ++i) {
+    int status = 0;
+    if (waitpid(inPid, &status, WNOHANG) == inPid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(10000);
+  }
+  kill(inPid, SIGKILL);
+  waitpid(inPid, nullptr, 0);
+  return -1;
+}
+
+// Runs inBody in a child process and returns its exit code.
+template <class Body>
+int InChild(Body&& inBody) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(inBody());
+  return pid < 0 ? -1 : Reap(pid);
 }
 
 class RegistryTest : public ::testing::Test {
