@@ -48,6 +48,11 @@ private:
   std::map<std::u16string, std::u16string> mLoaded;
 };
 
+HRESULT CreateFakeFilter(REFIID inIid, void** outObject) {
+  auto filter = ComPtr<FakeFilter>::Adopt(new FakeFilter);
+  return filter->QueryInterface(inIid, outObject);
+}
+
 devices::DeviceRecord Record(const std::string& inId, const std::string& inName,
                              std::vector<GUID> inCategories, std::optional<CLSID> inClsid) {
   devices::DeviceRecord record;
@@ -176,10 +181,7 @@ TEST_F(DeviceEnumerationTest, BindToObjectCreatesAndLoadsTheDevicesClass) {
   Write(Record("webcam", "USB Camera", {CLSID_VideoInputDeviceCategory}, kFakeFilterClsid));
   Write(Record("unknown-class", "Unregistered", {CLSID_VideoInputDeviceCategory}, kVirtualCameraClsid));
   Write(Record("no-class", "Plain", {CLSID_VideoInputDeviceCategory}, std::nullopt));
-  ScopedClassRegistration fake(kFakeFilterClsid, [](REFIID inIid, void** outObject) -> HRESULT {
-    auto filter = ComPtr<FakeFilter>::Adopt(new FakeFilter);
-    return filter->QueryInterface(inIid, outObject);
-  });
+  ScopedClassRegistration fake(kFakeFilterClsid, CreateFakeFilter);
   const auto monikers = Monikers(CLSID_VideoInputDeviceCategory);
   ASSERT_EQ(monikers.size(), 3u);
 
@@ -239,10 +241,7 @@ TEST_F(DeviceEnumerationTest, RegisteredSoftwareInstancesFollowTheDevices) {
   Write(Record("legacy-device", "Device first", {CLSID_LegacyAmFilterCategory}, std::nullopt));
 
   EXPECT_EQ(Names(CLSID_LegacyAmFilterCategory), (std::vector<std::u16string>{u"Device first", u"Fake Decoder"}));
-  ScopedClassRegistration fake(kFakeFilterClsid, [](REFIID inIid, void** outObject) -> HRESULT {
-    auto filter = ComPtr<FakeFilter>::Adopt(new FakeFilter);
-    return filter->QueryInterface(inIid, outObject);
-  });
+  ScopedClassRegistration fake(kFakeFilterClsid, CreateFakeFilter);
   const auto monikers = Monikers(CLSID_LegacyAmFilterCategory);
   ASSERT_EQ(monikers.size(), 2u);
   ComPtr<IPersist> persist;
