@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -105,16 +106,22 @@ DWORD DeviceWatcher::ReadEvents(std::vector<DeviceEvent>& outEvents) {
 DWORD DeviceWatcher::WaitEvents(int inTimeoutMs, std::vector<DeviceEvent>& outEvents) {
   outEvents.clear();
   if (mFd < 0) return com::ERROR_INVALID_HANDLE;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(inTimeoutMs, 0));
   pollfd entry{mFd, POLLIN, 0};
   while (true) {
-    const int ready = poll(&entry, 1, inTimeoutMs);
+    int left = inTimeoutMs;
+    if (inTimeoutMs > 0) {
+      const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      left = static_cast<int>(std::max<int64_t>(remaining.count(), 0));
+    }
+    const int ready = poll(&entry, 1, left);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return FromErrno(errno);
     if (ready == 0) return com::ERROR_SUCCESS;
     if (DWORD status = ReadEvents(outEvents)) return status;
-    if (!outEvents.empty() || inTimeoutMs == 0) return com::ERROR_SUCCESS;
-    // Activity that changed nothing (a temporary file, an identical rewrite): keep waiting. The
-    // time already spent is not taken off: callers give generous bounds.
+    // Activity that changed nothing (a temporary file, an identical rewrite) waits on.
+    if (!outEvents.empty() || left == 0) return com::ERROR_SUCCESS;
   }
 }
 

@@ -159,12 +159,20 @@ LSTATUS Hive::Get(const std::string& inPath, bool inCreate, std::shared_ptr<Hive
     gCache = new Cache;
     gCache->mPid = getpid();
   }
-  if (auto found = gCache->mHives.find(inPath); found != gCache->mHives.end()) {
-    outHive = found->second;
-    return ERROR_SUCCESS;
-  }
   struct stat st {};
-  if (lstat(inPath.c_str(), &st) != 0) {
+  const bool exists = lstat(inPath.c_str(), &st) == 0;
+  const int statError = errno;
+  if (auto found = gCache->mHives.find(inPath); found != gCache->mHives.end()) {
+    // A hive file that was removed or replaced meanwhile is opened afresh; the old connection
+    // goes when its last user lets go of it.
+    if (exists && found->second->mDevice == st.st_dev && found->second->mInode == st.st_ino) {
+      outHive = found->second;
+      return ERROR_SUCCESS;
+    }
+    gCache->mHives.erase(found);
+  }
+  if (!exists) {
+    errno = statError;
     if (errno != ENOENT && errno != ENOTDIR) return ResultFromErrno(errno);
     if (!inCreate) return ERROR_FILE_NOT_FOUND;
     const std::string root = machine::RootPath();
@@ -203,6 +211,9 @@ LSTATUS Hive::Get(const std::string& inPath, bool inCreate, std::shared_ptr<Hive
   }
   close(folderFd);
   if (rc) return rc;
+  if (lstat(inPath.c_str(), &st) != 0) return ResultFromErrno(errno);
+  hive->mDevice = st.st_dev;
+  hive->mInode = st.st_ino;
   gCache->mHives.emplace(inPath, hive);
   outHive = std::move(hive);
   return ERROR_SUCCESS;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 
 struct sqlite3;
@@ -80,6 +81,8 @@ private:
   LSTATUS Exec(const char* inSql);
 
   sqlite3* mDb = nullptr;
+  dev_t mDevice = 0;  // the file the connection is on
+  ino_t mInode = 0;
   std::mutex mMutex;
   std::unordered_map<const char*, sqlite3_stmt*> mStatements;
 };

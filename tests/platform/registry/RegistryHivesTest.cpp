@@ -73,11 +73,13 @@ TEST_F(HivesTest, HiveNamesNeverLeaveTheRoot) {
 }
 
 TEST_F(HivesTest, DamagedAndForeignFilesAreReportedAndKept) {
-  ASSERT_EQ(mkdir((mRoot.Path() + "/registry").c_str(), 0700), 0);
+  // A hive in use that is replaced by a damaged file: the next call sees the new file.
+  Key key;
+  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software", key), ERROR_SUCCESS);
   const std::string hklm = mRoot.Path() + "/registry/HKLM.db";
+  for (const char* suffix : {"", "-wal", "-shm"}) unlink((hklm + suffix).c_str());
   const std::string garbage(8192, '\x5a');
   std::ofstream(hklm, std::ios::binary) << garbage;
-  Key key;
   EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"Software", key), ERROR_BADDB);
   EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software", key), ERROR_BADDB);
   EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"v", 1), ERROR_BADDB);
@@ -98,8 +100,11 @@ TEST_F(HivesTest, DamagedAndForeignFilesAreReportedAndKept) {
   sqlite3_finalize(statement);
   sqlite3_close(db);
 
-  // The user hive still works meanwhile.
+  // The user hive still works meanwhile, and a machine hive that is removed comes back empty.
   EXPECT_EQ(Create(HKEY_CURRENT_USER, u"Software", key), ERROR_SUCCESS);
+  ASSERT_EQ(unlink(hklm.c_str()), 0);
+  EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"Software", key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software", key), ERROR_SUCCESS);
 }
 
 TEST_F(HivesTest, UnusableRootsGiveClearErrors) {
