@@ -1,0 +1,210 @@
+#include "platform/fs/FileSystem.h"
+
+#include "platform/com/HResult.h"
+#include "platform/fs/PathMapping.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace platform::fs {
+namespace {
+
+thread_local DWORD tLastError = 0;
+
+constexpr const char* kHiddenAttribute = "user.hidden";
+
+bool Fail(int inErrno) {
+  tLastError = Win32ErrorFromErrno(inErrno);
+  return false;
+}
+
+// The name part of a native path, ignoring trailing separators.
+std::string_view BaseName(std::string_view inPath) {
+  while (inPath.size() > 1 && inPath.back() == '/') inPath.remove_suffix(1);
+  const size_t slash = inPath.rfind('/');
+  return slash == std::string_view::npos ? inPath : inPath.substr(slash + 1);
+}
+
+}  // namespace
+
+DWORD Win32ErrorFromErrno(int inErrno) {
+  switch (inErrno) {
+    case 0: return com::ERROR_SUCCESS;
+    case ENOENT: return com::ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return com::ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return com::ERROR_ACCESS_DENIED;
+    case EBADF: return com::ERROR_INVALID_HANDLE;
+    case ENOMEM: return com::ERROR_NOT_ENOUGH_MEMORY;
+    case EEXIST: return com::ERROR_ALREADY_EXISTS;
+    case EINVAL: return com::ERROR_INVALID_PARAMETER;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EIO: return ERROR_READ_FAULT;
+    case EBUSY: return com::ERROR_BUSY;
+    case ENOTSUP: return com::ERROR_NOT_SUPPORTED;
+    default: return com::ERROR_GEN_FAILURE;
+  }
+}
+
+DWORD LastError() { return tLastError; }
+void SetLastError(DWORD inError) { tLastError = inError; }
+
+DWORD GetFileAttributes(std::string_view inPath) {
+  const std::string path = ToNativePath(inPath);
+  struct stat info{};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+    Fail(path.empty() ? ENOENT : errno);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD attributes = 0;
+  if (S_ISDIR(info.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) attributes |= FILE_ATTRIBUTE_READONLY;
+  const std::string_view name = BaseName(path);
+  char value[2] = {};
+  const ssize_t length = ::getxattr(path.c_str(), kHiddenAttribute, value, sizeof value);
+  if ((length == 1 && value[0] == '1') || (name.size() > 1 && name.front() == '.' && name != ".."))
+    attributes |= FILE_ATTRIBUTE_HIDDEN;
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+bool SetFileAttributes(std::string_view inPath, DWORD inAttributes) {
+  const std::string path = ToNativePath(inPath);
+  struct stat info{};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return Fail(path.empty() ? ENOENT : errno);
+  if (inAttributes & FILE_ATTRIBUTE_HIDDEN) {
+    if (::setxattr(path.c_str(), kHiddenAttribute, "1", 1, 0) != 0) return Fail(errno);
+  } else if (::removexattr(path.c_str(), kHiddenAttribute) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    return Fail(errno);
+  }
+  return true;
+}
+
+std::string GetCurrentDirectory(size_t inMaxUnits) {
+  char buffer[PATH_MAX];
+  if (!::getcwd(buffer, sizeof buffer)) {
+    Fail(errno);
+    return {};
+  }
+  std::string path = ToWindowsPath(buffer);
+  if (Utf16Length(path) + 1 > inMaxUnits) {
+    tLastError = com::ERROR_INSUFFICIENT_BUFFER;
+    return {};
+  }
+  return path;
+}
+
+bool SetCurrentDirectory(std::string_view inPath) {
+  const std::string path = ToNativePath(inPath);
+  if (path.empty()) return Fail(ENOENT);
+  return ::chdir(path.c_str()) == 0 || Fail(errno);
+}
+
+bool IsDirectory(std::string_view inPath) {
+  const std::string path = ToNativePath(inPath);
+  struct stat info{};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return Fail(path.empty() ? ENOENT : errno);
+  return S_ISDIR(info.st_mode) || Fail(ENOTDIR);
+}
+
+bool CreateDirectory(std::string_view inPath) {
+  const std::string path = ToNativePath(inPath);
+  if (path.empty()) return Fail(ENOENT);
+  return ::mkdir(path.c_str(), 0777) == 0 || Fail(errno);
+}
+
+bool DeleteFile(std::string_view inPath) {
+  const std::string path = ToNativePath(inPath);
+  if (path.empty()) return Fail(ENOENT);
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Fail(EACCES);
+  return ::unlink(path.c_str()) == 0 || Fail(errno);
+}
+
+FILE* OpenFile(std::string_view inPath, const char* inMode) {
+  const std::string path = ToNativePath(inPath);
+  if (path.empty() || !inMode || !*inMode) {
+    Fail(path.empty() ? ENOENT : EINVAL);
+    return nullptr;
+  }
+  // "e" (close on exec) right after the access letter, where the runtime library looks for it.
+  std::string mode(1, inMode[0]);
+  mode += 'e';
+  mode += inMode + 1;
+  FILE* file = ::fopen(path.c_str(), mode.c_str());
+  if (!file) {
+    Fail(errno);
+    return nullptr;
+  }
+  struct stat info{};
+  if (::fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::fclose(file);
+    Fail(EISDIR);
+    return nullptr;
+  }
+  return file;
+}
+
+int OpenForReading(std::string_view inPath) {
+  const std::string path = ToNativePath(inPath);
+  if (path.empty()) {
+    Fail(ENOENT);
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Fail(errno);
+    return -1;
+  }
+  struct stat info{};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    Fail(EISDIR);
+    return -1;
+  }
+  return fd;
+}
+
+bool ReadFile(int inFd, void* outBuffer, DWORD inSize, DWORD& outRead) {
+  outRead = 0;
+  for (;;) {
+    const ssize_t got = ::read(inFd, outBuffer, inSize);
+    if (got >= 0) {
+      outRead = static_cast<DWORD>(got);
+      return true;
+    }
+    if (errno != EINTR) return Fail(errno);
+  }
+}
+
+bool SetFilePosition(int inFd, int64_t inPosition) {
+  return ::lseek(inFd, static_cast<off_t>(inPosition), SEEK_SET) >= 0 || Fail(errno);
+}
+
+bool GetFilePosition(int inFd, int64_t& outPosition) {
+  const off_t position = ::lseek(inFd, 0, SEEK_CUR);
+  if (position < 0) return Fail(errno);
+  outPosition = position;
+  return true;
+}
+
+bool GetFileSize(int inFd, int64_t& outSize) {
+  struct stat info{};
+  if (::fstat(inFd, &info) != 0) return Fail(errno);
+  outSize = info.st_size;
+  return true;
+}
+
+void CloseFile(int inFd) {
+  if (inFd >= 0) ::close(inFd);
+}
+
+}  // namespace platform::fs
