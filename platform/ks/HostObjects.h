@@ -1,0 +1,155 @@
+// The host's own side of the framework objects (internal to the host library).
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ks/KsFramework.h"
+#include "platform/ks/KsWire.h"
+#include "platform/sync/Handle.h"
+#include "platform/sync/SectionView.h"
+
+namespace platform::ks {
+class KsHost;
+}
+
+namespace platform::ks::detail {
+
+class HostCore;
+
+class Bag {
+public:
+  NTSTATUS Add(void* inItem, PFNKSFREE inFree);
+  bool Contains(void* inItem);
+  ULONG Remove(void* inItem, bool inFree);
+  // Frees every item, newest first. Called with no host lock held: free routines may take the
+  // driver's locks.
+  void FreeAll();
+
+private:
+  std::mutex mMutex;
+  std::vector<std::pair<void*, PFNKSFREE>> mItems;
+};
+
+// Who opened the device: taken from the connection, never from a message.
+struct Caller {
+  int64_t processId = 0;
+  uint32_t userId = 0;
+  std::string executable;  // full path, empty when it could not be read
+};
+
+struct EventEntry {
+  KSEVENT_ENTRY entry;
+  GUID set;
+  const KSEVENT_ITEM* item;
+  uint64_t cookie;
+  sync::Handle event;
+};
+
+struct QueuedBuffer {
+  uint64_t id = 0;
+  uint32_t size = 0;
+  sync::Handle section;
+  sync::SectionView view;
+  std::vector<uint64_t> header;  // the stream header and its extensions, 8-byte aligned
+  KSSTREAM_POINTER pointer{};
+};
+
+class FilterFactoryObject {
+public:
+  KSFILTERFACTORY pub{};
+  Bag bag;
+  DeviceObject* device = nullptr;
+  std::vector<FilterObject*> filters;  // open filters in order of creation (device mutex)
+};
+
+class DeviceObject {
+public:
+  KSDEVICE pub{};
+  Bag bag;
+  std::recursive_mutex mutex;
+  HostCore* core = nullptr;
+  std::vector<std::unique_ptr<FilterFactoryObject>> factories;
+};
+
+struct PinFactory {
+  KSPIN_DESCRIPTOR_EX descriptor;
+  std::vector<PinObject*> pins;  // instances in order of creation (device and control mutex)
+};
+
+class Connection;
+
+class FilterObject : public std::enable_shared_from_this<FilterObject> {
+public:
+  KSFILTER pub{};
+  Bag bag;
+  FilterFactoryObject* factory = nullptr;
+  Connection* connection = nullptr;  // for completions; cleared when the opening goes
+  std::recursive_mutex control;
+  std::vector<PinFactory> pinFactories;  // (control mutex)
+
+  std::mutex eventsMutex;  // never held while driver code runs
+  std::vector<std::unique_ptr<EventEntry>> events;
+
+  std::mutex processMutex;  // held while the filter processes
+  std::atomic<bool> processPending{false};
+  std::atomic<bool> closing{false};
+};
+
+class PinObject {
+public:
+  KSPIN pub{};
+  Bag bag;
+  FilterObject* filter = nullptr;
+  uint32_t handle = 0;  // the opener's name for the pin
+  bool hasClock = false;
+  std::mutex processing;  // KsPinAcquireProcessingMutex
+  std::vector<uint64_t> format;  // the connection format, 8-byte aligned
+
+  std::mutex buffersMutex;
+  std::deque<std::unique_ptr<QueuedBuffer>> buffers;
+};
+
+// One opening of the device: its socket, caller and filter.
+class Connection {
+public:
+  explicit Connection(int inFd) : channel(inFd) {}
+  wire::Channel channel;
+  Caller caller;
+  std::shared_ptr<FilterObject> filter;
+  std::vector<std::unique_ptr<PinObject>> pins;  // (owned here; linked into the filter's factories)
+  uint32_t nextPinHandle = 1;
+};
+
+// Host-wide state the framework functions reach through their objects.
+class HostCore {
+public:
+  virtual ~HostCore() = default;
+  virtual void QueueProcessing(const std::shared_ptr<FilterObject>& inFilter) = 0;
+  virtual LONGLONG ClockTime() = 0;
+  virtual void CountEvent() = 0;
+};
+
+// The opener whose request the calling thread serves (null outside requests).
+const Caller* CurrentCaller();
+class CallerScope {
+public:
+  explicit CallerScope(const Caller* inCaller);
+  ~CallerScope();
+
+private:
+  const Caller* mPrevious;
+};
+
+}  // namespace platform::ks::detail
+
+namespace platform::ks {
+// What DriverEntry receives: the host reads the descriptor KsInitializeDriver stores.
+struct DRIVER_OBJECT {
+  const KSDEVICE_DESCRIPTOR* descriptor = nullptr;
+};
+}  // namespace platform::ks

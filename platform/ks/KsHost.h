@@ -1,0 +1,112 @@
+// The kernel-streaming host: the user-space stand-in for the streaming class driver. It loads a
+// driver (its DriverEntry registers a device descriptor), adds the device, and serves it: every
+// connection to its Unix socket under the machine root is one opening of the device and gets one
+// filter; the end of the connection, or the death of the peer, closes the opening's pins and
+// filter as an orderly close does. The same host serves in-process openings over a loopback
+// connection (tests). While it runs, its device record lies under the machine root.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ks/KsFramework.h"
+
+namespace platform::ks {
+
+struct KsHostConfig {
+  // Short name of the device: its socket is <root>/ks/<name>.sock, its record
+  // <root>/devices/ks-<name>.device. Letters, digits, "-" and "_" only.
+  std::string name = "camera";
+  // What the device's installation would register for it (UTF-8).
+  std::string friendlyName;
+  std::string devicePath;
+  std::string description;
+  CLSID clsid{};
+  // The reference clock given to pins whose client supplies one, in 100-ns units; by default the
+  // monotonic clock.
+  std::function<LONGLONG()> clock;
+};
+
+struct KsHostCounters {
+  long connections = 0;
+  long filters = 0;
+  long pins = 0;
+  long queuedBuffers = 0;
+  long eventEntries = 0;
+  long eventsGenerated = 0;
+  long processCalls = 0;
+};
+
+using DriverEntryRoutine = NTSTATUS (*)(PDRIVER_OBJECT inDriver, PUNICODE_STRING inRegistryPath);
+
+class KsHost {
+public:
+  explicit KsHost(KsHostConfig inConfig);
+  ~KsHost();
+  KsHost(const KsHost&) = delete;
+  KsHost& operator=(const KsHost&) = delete;
+
+  // Runs the driver's entry and adds its device (the device dispatch's Add, then Start). Returns
+  // the first failure.
+  NTSTATUS Load(DriverEntryRoutine inDriverEntry);
+
+  // Listens on the device's socket and writes the device record. Returns 0 or an errno value.
+  int Start();
+
+  // An in-process opening: the connected end the caller owns (close it to close the opening), or
+  // -1. Works with or without Start.
+  int ConnectLoopback();
+
+  // Closes every opening as if its peer had gone, removes the record and the socket, and frees the
+  // device. Called by the destructor too.
+  void Stop();
+
+  std::string SocketPath() const;
+  std::string RecordPath() const;
+  KsHostCounters Counters() const;
+  PKSDEVICE Device();
+
+  class Impl;
+
+private:
+  std::unique_ptr<Impl> mImpl;
+};
+
+// A host program's main: loads the driver, starts, serves until SIGTERM or SIGINT, stops. Returns
+// the process exit code.
+int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry);
+
+// The standard pin property set the host answers itself (pin factory count, data ranges,
+// intersection, instances, data flow, category).
+inline constexpr GUID KSPROPSETID_Pin = MakeGuid("8C134960-51AD-11CF-878A-94F801C10000");
+enum : ULONG {
+  KSPROPERTY_PIN_CINSTANCES = 0,
+  KSPROPERTY_PIN_CTYPES = 1,
+  KSPROPERTY_PIN_DATAFLOW = 2,
+  KSPROPERTY_PIN_DATARANGES = 3,
+  KSPROPERTY_PIN_DATAINTERSECTION = 4,
+  KSPROPERTY_PIN_COMMUNICATION = 7,
+  KSPROPERTY_PIN_CATEGORY = 11,
+};
+
+// A property request addressed to one pin factory.
+struct KSP_PIN {
+  KSPROPERTY Property;
+  ULONG PinId;
+  ULONG Reserved;
+};
+static_assert(sizeof(KSP_PIN) == 32);
+
+struct KSMULTIPLE_ITEM {
+  ULONG Size;  // bytes, this header included
+  ULONG Count;
+};
+
+struct KSPIN_CINSTANCES {
+  ULONG PossibleCount;
+  ULONG CurrentCount;
+};
+
+}  // namespace platform::ks

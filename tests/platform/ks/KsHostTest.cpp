@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/dl/DynamicLibrary.h"
+#include "platform/ks/KsClient.h"
+#include "platform/ks/KsHost.h"
+#include "platform/sync/Events.h"
+#include "platform/sync/Sections.h"
+#include "platform/sync/SectionView.h"
+#include "platform/sync/SyncCodes.h"
+#include "platform/sync/Waits.h"
+#include "platform/machine/MachineRoot.h"
+#include "tests/platform/ks/ToyDriver.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedMachineRoot.h"
+
+using namespace platform::ks;
+using platform::sync::Handle;
+
+namespace {
+
+KSPROPERTY Request(ULONG inId, ULONG inFlags, const GUID& inSet = toy::kToyPropertySet) {
+  KSPROPERTY property{};
+  property.Set = inSet;
+  property.Id = inId;
+  property.Flags = inFlags;
+  return property;
+}
+
+template <typename Predicate>
+bool WaitUntil(Predicate inDone, int inMilliseconds = 5000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inMilliseconds);
+  while (!inDone()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool PoolOfToyIsEmpty() {
+  return PoolOutstanding(toy::kTagFilter) == 0 && PoolOutstanding(toy::kTagPin) == 0 &&
+         PoolOutstanding(toy::kTagEdit) == 0;
+}
+
+bool NothingOpen(const KsHost& inHost) {
+  KsHostCounters counters = inHost.Counters();
+  return counters.connections == 0 && counters.filters == 0 && counters.pins == 0 && counters.queuedBuffers == 0 &&
+         counters.eventEntries == 0 && PoolOfToyIsEmpty();
+}
+
+class KsHostTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    toy::Seen().Reset();
+    ClearPoolFailures();
+    SetRoutineLookupFails(false);
+    KsHostConfig config;
+    config.name = "toy";
+    config.friendlyName = "Toy Camera";
+    config.devicePath = "\\\\?\\root#image#0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+    config.clsid = MakeGuid("778ABFB2-E87B-48A2-8D33-675150FCF8A2");
+    config.clock = [this] { return mClockTime.load(); };
+    mHost = std::make_unique<KsHost>(config);
+    ASSERT_EQ(STATUS_SUCCESS, mHost->Load(toy::DriverEntry));
+  }
+
+  void TearDown() override {
+    mHost.reset();
+    EXPECT_EQ(0, PoolOutstandingTotal()) << "pool memory left after the device went";
+  }
+
+  std::unique_ptr<KsClient> OpenLoopback() {
+    NTSTATUS status = 0;
+    auto client = KsClient::Adopt(mHost->ConnectLoopback(), &status);
+    EXPECT_EQ(STATUS_SUCCESS, status);
+    return client;
+  }
+
+  // A pin in RUN with buffers queued; returns the pin.
+  uint32_t RunningPin(KsClient& ioClient, std::vector<Handle>& outSections, int inBuffers, bool inClock = false) {
+    KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
+    KsPinInfo pin;
+    EXPECT_EQ(STATUS_SUCCESS, ioClient.CreatePin(0, &format.DataFormat, inClock, pin));
+    EXPECT_EQ(STATUS_SUCCESS, ioClient.SetPinState(pin.pin, KSSTATE_RUN));
+    for (int i = 0; i < inBuffers; ++i) {
+      Handle section;
+      EXPECT_EQ(0u, platform::sync::CreateSection(section, "", toy::kImageSize));
+      uint8_t header[128] = {};
+      EXPECT_EQ(STATUS_SUCCESS, ioClient.QueueBuffer(pin.pin, 100 + i, section, toy::kImageSize, header, sizeof header));
+      outSections.push_back(std::move(section));
+    }
+    return pin.pin;
+  }
+
+  std::atomic<LONGLONG> mClockTime{123456789};
+  std::unique_ptr<KsHost> mHost;
+};
+
+TEST_F(KsHostTest, PropertySizeQueriesAndDirections) {
+  auto client = OpenLoopback();
+  ASSERT_TRUE(client);
+  KSPROPERTY get = Request(toy::kPropertyValue, KSPROPERTY_TYPE_GET);
+  KSPROPERTY set = Request(toy::kPropertyValue, KSPROPERTY_TYPE_SET);
+
+  // A zero-length get is the size query: overflow with the size.
+  ULONG returned = 0;
+  EXPECT_EQ(STATUS_BUFFER_OVERFLOW, client->Property(&get, sizeof get, nullptr, 0, &returned));
+  EXPECT_EQ(4u, returned);
+
+  int32_t value = 42;
+  ASSERT_EQ(STATUS_SUCCESS, client->Property(&set, sizeof set, &value, sizeof value, &returned));
+  int32_t read = -1;
+  ASSERT_EQ(STATUS_SUCCESS, client->Property(&get, sizeof get, &read, sizeof read, &returned));
+  EXPECT_EQ(42, read);
+  EXPECT_EQ(4u, returned);
+
+  // A failed get leaves the caller's buffer as it was.
+  struct Case {
+    KSPROPERTY property;
+    NTSTATUS status;
+  };
+  const Case failures[] = {
+      {Request(toy::kPropertyValue, KSPROPERTY_TYPE_GET, toy::kToyEventSet), STATUS_PROPSET_NOT_FOUND},
+      {Request(99, KSPROPERTY_TYPE_GET), STATUS_NOT_FOUND},
+      {Request(toy::kPropertySetOnly, KSPROPERTY_TYPE_GET), STATUS_INVALID_DEVICE_REQUEST},
+      {Request(toy::kPropertyValue, 0), STATUS_INVALID_PARAMETER},
+  };
+  for (const Case& failure : failures) {
+    int32_t untouched = -1;
+    EXPECT_EQ(failure.status, client->Property(&failure.property, sizeof(KSPROPERTY), &untouched, sizeof untouched,
+                                               &returned));
+    EXPECT_EQ(-1, untouched);
+  }
+
+  // Basic support reports the item's directions.
+  KSPROPERTY support = Request(toy::kPropertyValue, KSPROPERTY_TYPE_BASICSUPPORT);
+  ULONG access = 0;
+  ASSERT_EQ(STATUS_SUCCESS, client->Property(&support, sizeof support, &access, sizeof access, &returned));
+  EXPECT_EQ(KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET, access);
+
+  // A property shorter than a KSPROPERTY is refused by the client before it travels.
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, client->Property(&get, 8, &read, sizeof read, &returned));
+}
+
+TEST_F(KsHostTest, HandlersSeeTheRequestingProcess) {
+  auto client = OpenLoopback();
+  ASSERT_TRUE(client);
+  KSPROPERTY id = Request(toy::kPropertyCallerId, KSPROPERTY_TYPE_GET);
+  int64_t pid = 0;
+  ULONG returned = 0;
+  ASSERT_EQ(STATUS_SUCCESS, client->Property(&id, sizeof id, &pid, sizeof pid, &returned));
+  EXPECT_EQ(getpid(), pid);
+
+  KSPROPERTY name = Request(toy::kPropertyCallerName, KSPROPERTY_TYPE_GET);
+  ASSERT_EQ(STATUS_BUFFER_OVERFLOW, client->Property(&name, sizeof name, nullptr, 0, &returned));
+  std::u16string text(returned / 2, u'\0');
+  ASSERT_EQ(STATUS_SUCCESS, client->Property(&name, sizeof name, text.data(), returned, &returned));
+  std::string exe = platform::dl::ExecutablePath();
+  std::string base = exe.substr(exe.rfind('/') + 1);
+  EXPECT_EQ(std::u16string(base.begin(), base.end()), text);
+
+  SetRoutineLookupFails(true);
+  EXPECT_EQ(STATUS_NOT_IMPLEMENTED, client->Property(&id, sizeof id, &pid, sizeof pid, &returned));
+}
+
+TEST_F(KsHostTest, PinFactoryAnswersTheStandardPinProperties) {
+  auto client = OpenLoopback();
+  ASSERT_TRUE(client);
+  KSPROPERTY count = Request(KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET, KSPROPSETID_Pin);
+  ULONG factories = 0, returned = 0;
+  ASSERT_EQ(STATUS_SUCCESS, client->Property(&count, sizeof count, &factories, sizeof factories, &returned));
+  EXPECT_EQ(1u, factories);
+
+  KSP_PIN ranges{Request(KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET, KSPROPSETID_Pin), 0, 0};
+  ASSERT_EQ(STATUS_BUFFER_OVERFLOW, client->Property(&ranges.Property, sizeof ranges, nullptr, 0, &returned));
+  ASSERT_EQ(sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO), returned);
+  std::vector<uint64_t> answer(returned / 8 + 1);
+  ASSERT_EQ(STATUS_SUCCESS, client->Property(&ranges.Property, sizeof ranges, answer.data(), returned, &returned));
+  auto* item = reinterpret_cast<KSMULTIPLE_ITEM*>(answer.data());
+  EXPECT_EQ(1u, item->Count);
+  auto* range = reinterpret_cast<KS_DATARANGE_VIDEO*>(item + 1);
+  EXPECT_EQ(MEDIASUBTYPE_RGB24, range->DataRange.SubFormat);
+  EXPECT_EQ(toy::kWidth, range->VideoInfoHeader.bmiHeader.biWidth);
+
+  KSP_PIN badPin{Request(KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET, KSPROPSETID_Pin), 5, 0};
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, client->Property(&badPin.Property, sizeof badPin, nullptr, 0, &returned));
+}
+
+TEST_F(KsHostTest, PinCreationIsValidatedAndStatesWalkOneStepAtATime) {
+  auto client = OpenLoopback();
+  ASSERT_TRUE(client);
+  KS_DATAFORMAT_VIDEOINFOHEADER other = toy::MakeFormat(true);
+  KsPinInfo pin;
+  EXPECT_EQ(STATUS_NO_MATCH, client->CreatePin(0, &other.DataFormat, false, pin));
+  KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, client->CreatePin(3, &format.DataFormat, false, pin));
+  KS_DATAFORMAT_VIDEOINFOHEADER wrongWidth = toy::MakeFormat();
+  wrongWidth.VideoInfoHeader.bmiHeader.biWidth = 65;
+  EXPECT_EQ(STATUS_NO_MATCH, client->CreatePin(0, &wrongWidth.DataFormat, false, pin));  // the driver refused
+  EXPECT_EQ(0, mHost->Counters().pins);
+
+  ASSERT_EQ(STATUS_SUCCESS, client->CreatePin(0, &format.DataFormat, true, pin));
+  EXPECT_EQ(128u, pin.streamHeaderSize);
+  EXPECT_EQ(2u, pin.frames);
+  EXPECT_EQ(toy::kImageSize, pin.frameSize);  // the driver's private framing copy
+  KsPinInfo second;
+  EXPECT_EQ(STATUS_UNSUCCESSFUL, client->CreatePin(0, &format.DataFormat, false, second));  // one instance
+
+  ASSERT_EQ(STATUS_SUCCESS, client->SetPinState(pin.pin, KSSTATE_RUN));
+  ASSERT_EQ(STATUS_SUCCESS, client->SetPinState(pin.pin, KSSTATE_PAUSE));
+  ASSERT_EQ(STATUS_SUCCESS, client->SetPinState(pin.pin, KSSTATE_STOP));
+  EXPECT_EQ(STATUS_INVALID_HANDLE, client->SetPinState(pin.pin + 7, KSSTATE_RUN));
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, client->SetPinState(pin.pin, static_cast<KSSTATE>(9)));
+  {
+    std::lock_guard lock(toy::Seen().mutex);
+    std::vector<std::string> expected = {"STOP>ACQUIRE", "ACQUIRE>PAUSE", "PAUSE>RUN",
+                                         "RUN>PAUSE",    "PAUSE>ACQUIRE", "ACQUIRE>STOP"};
+    EXPECT_EQ(expected, toy::Seen().transitions);
+    EXPECT_TRUE(toy::Seen().clockSeen);
+  }
+  EXPECT_EQ(STATUS_SUCCESS, client->ClosePin(pin.pin));
+  EXPECT_EQ(0, mHost->Counters().pins);
+  EXPECT_EQ(0, PoolOutstanding(toy::kTagPin));
+  EXPECT_EQ(0, PoolOutstanding(toy::kTagEdit));
+}
+
+TEST_F(KsHostTest, QueuedBuffersAreFilledAndCompletedInOrder) {
+  auto client = OpenLoopback();
+  ASSERT_TRUE(client);
+  std::vector<Handle> sections;
+  uint32_t pin = RunningPin(*client, sections, 3, true);
+  KSPROPERTY process = Request(toy::kPropertyProcess, KSPROPERTY_TYPE_SET);
+  ULONG returned = 0;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(STATUS_SUCCESS, client->Property(&process, sizeof process, nullptr, 0, &returned));
+    KsCompletion done;
+    ASSERT_TRUE(client->WaitCompletion(done, 5000));
+    EXPECT_EQ(pin, done.pin);
+    EXPECT_EQ(uint64_t(100 + round), done.buffer);
+    EXPECT_EQ(STATUS_SUCCESS, done.status);
+    EXPECT_EQ(toy::kImageSize, done.bytesUsed);
+    ASSERT_EQ(128u, done.header.size());
+    KSSTREAM_HEADER header;
+    KS_FRAME_INFO info;
+    std::memcpy(&header, done.header.data(), sizeof header);
+    std::memcpy(&info, done.header.data() + sizeof header, sizeof info);
+    EXPECT_EQ(toy::kImageSize, header.DataUsed);
+    EXPECT_EQ(123456789, header.PresentationTime.Time);  // the injected clock
+    EXPECT_EQ(0x110u, header.OptionsFlags);
+    EXPECT_EQ(round + 1, info.PictureNumber);
+    // The pixels went into the opener's own memory.
+    platform::sync::SectionView view;
+    ASSERT_EQ(0u, view.Map(sections[round], platform::sync::SectionAccess::Read));
+    auto* bytes = static_cast<const uint8_t*>(view.Data());
+    EXPECT_EQ(1, bytes[0]);
+    EXPECT_EQ(static_cast<uint8_t>(5 * 7 + 1), bytes[5]);
+  }
+  EXPECT_EQ(1, mHost->Counters().queuedBuffers);
+  // Stopping hands back what is still queued, cancelled and empty.
+  ASSERT_EQ(STATUS_SUCCESS, client->SetPinState(pin, KSSTATE_STOP));
+  KsCompletion cancelled;
+  ASSERT_TRUE(client->WaitCompletion(cancelled, 5000));
+  EXPECT_EQ(102u, cancelled.buffer);
+  EXPECT_EQ(0u, cancelled.bytesUsed);
+  EXPECT_FALSE(NT_SUCCESS(cancelled.status));
+  EXPECT_EQ(0, mHost->Counters().queuedBuffers);
+
+  // No buffers queue on a stopped pin.
+  Handle section;
+  ASSERT_EQ(0u, platform::sync::CreateSection(section, "", toy::kImageSize));
+  uint8_t header[128] = {};
+  EXPECT_EQ(STATUS_INVALID_DEVICE_STATE, client->QueueBuffer(pin, 7, section, toy::kImageSize, header, sizeof header));
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, client->QueueBuffer(pin, 7, section, toy::kImageSize, header, 64));
+}
+
+TEST_F(KsHostTest, ProcessingIsCoalescedNeverConcurrentAndOnlyInRun) {
+  auto client = OpenLoopback();
+  ASSERT_TRUE(client);
+  KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
+  KsPinInfo pin;
+  ASSERT_EQ(STATUS_SUCCESS, client->CreatePin(0, &format.DataFormat, false, pin));
+  KSPROPERTY process = Request(toy::kPropertyProcess, KSPROPERTY_TYPE_SET);
+  ULONG returned = 0;
+  ASSERT_EQ(STATUS_SUCCESS, client->Property(&process, sizeof process, nullptr, 0, &returned));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(0, toy::Seen().processCalls.load()) << "processed while stopped";
+
+  ASSERT_EQ(STATUS_SUCCESS, client->SetPinState(pin.pin, KSSTATE_RUN));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) client->Property(&process, sizeof process, nullptr, 0, nullptr);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(WaitUntil([&] { return mHost->Counters().processCalls >= 1 && toy::Seen().processing == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(toy::Seen().overlapped.load());
+  EXPECT_LE(toy::Seen().processCalls.load(), 100);
+  EXPECT_GE(toy::Seen().processCalls.load(), 1);
+}
+
+TEST_F(KsHostTest, EventsAreEnabledAndDisabledByTheirRecord) {
+  auto client = OpenLoopback();
+  auto other = OpenLoopback();
+  ASSERT_TRUE(client && other);
+  Handle event;
+  ASSERT_EQ(0u, platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false));
+  KSEVENT enable{};
+  enable.Set = toy::kToyEventSet;
+  enable.Id = toy::kEventValueChanged;
+  enable.Flags = KSEVENT_TYPE_ENABLE;
+  KSEVENT unknown = enable;
+  unknown.Id = 99;
+  EXPECT_EQ(STATUS_NOT_FOUND, client->EnableEvent(unknown, event, 1));
+  unknown.Set = toy::kToyPropertySet;
+  EXPECT_EQ(STATUS_PROPSET_NOT_FOUND, client->EnableEvent(unknown, event, 1));
+  EXPECT_EQ(STATUS_BUFFER_TOO_SMALL, client->EnableEvent(enable, event, 1, 16));
+  ASSERT_EQ(STATUS_SUCCESS, client->EnableEvent(enable, event, 1));
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, client->EnableEvent(enable, event, 1));  // the same record twice
+  EXPECT_EQ(1, mHost->Counters().eventEntries);
+
+  // Setting the value from another opening raises the event on every filter.
+  KSPROPERTY set = Request(toy::kPropertyValue, KSPROPERTY_TYPE_SET);
+  int32_t value = 5;
+  ASSERT_EQ(STATUS_SUCCESS, other->Property(&set, sizeof set, &value, sizeof value, nullptr));
+  EXPECT_EQ(platform::sync::kWaitObject0, platform::sync::WaitForOne(event, 5000));
+
+  ASSERT_EQ(STATUS_SUCCESS, client->DisableEvent(1));
+  EXPECT_EQ(STATUS_UNSUCCESSFUL, client->DisableEvent(1));
+  ASSERT_EQ(STATUS_SUCCESS, other->Property(&set, sizeof set, &value, sizeof value, nullptr));
+  EXPECT_EQ(platform::sync::kWaitTimeout, platform::sync::WaitForOne(event, 50));
+  EXPECT_EQ(0, mHost->Counters().eventEntries);
+}
+
+TEST_F(KsHostTest, ClosingTheConnectionFreesEverything) {
+  {
+    auto client = OpenLoopback();
+    ASSERT_TRUE(client);
+    std::vector<Handle> sections;
+    RunningPin(*client, sections, 2, true);
+    Handle event;
+    ASSERT_EQ(0u, platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false));
+    KSEVENT enable{};
+    enable.Set = toy::kToyEventSet;
+    enable.Id = toy::kEventValueChanged;
+    enable.Flags = KSEVENT_TYPE_ENABLE;
+    ASSERT_EQ(STATUS_SUCCESS, client->EnableEvent(enable, event, 9));
+    KsHostCounters counters = mHost->Counters();
+    EXPECT_EQ(1, counters.filters);
+    EXPECT_EQ(1, counters.pins);
+    EXPECT_EQ(2, counters.queuedBuffers);
+    EXPECT_EQ(1, counters.eventEntries);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return NothingOpen(*mHost); }));
+  std::lock_guard lock(toy::Seen().mutex);
+  EXPECT_EQ("ACQUIRE>STOP", toy::Seen().transitions.back()) << "the pin was not walked down to STOP";
+}
+
+TEST_F(KsHostTest, DriverAllocationFailureFailsTheOpening) {
+  FailPoolAllocation(toy::kTagFilter, 1);
+  NTSTATUS status = 0;
+  auto client = KsClient::Adopt(mHost->ConnectLoopback(), &status);
+  EXPECT_FALSE(client);
+  EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES, status);
+  auto next = OpenLoopback();  // the hook fired once
+  EXPECT_TRUE(next);
+}
+
+// Over the real socket, from other processes.
+class KsHostProcessTest : public KsHostTest {
+protected:
+  vek::testing::ScopedMachineRoot mRoot;
+};
+
+TEST_F(KsHostProcessTest, RecordAndSocketLiveWhileTheHostRuns) {
+  ASSERT_EQ(0, mHost->Start());
+  struct stat info{};
+  ASSERT_EQ(0, ::stat(mHost->SocketPath().c_str(), &info));
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(0u, info.st_mode & 077) << "the socket is open to others";
+  std::ifstream file(mHost->RecordPath());
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string record = text.str();
+  EXPECT_NE(std::string::npos, record.find("FriendlyName=Toy Camera\n"));
+  EXPECT_NE(std::string::npos, record.find("DevicePath=\\\\?\\root#image#0000#"));
+  EXPECT_NE(std::string::npos, record.find("CLSID={778ABFB2-E87B-48A2-8D33-675150FCF8A2}\n"));
+  EXPECT_NE(std::string::npos, record.find("Category={E5323777-F976-4F5B-9B55-B94699C46E44}\n"));
+  EXPECT_NE(std::string::npos, record.find("Category={65E8773D-8F56-11D0-A3B9-00A0C9223196}\n"));
+  EXPECT_NE(std::string::npos, record.find("Socket=" + mHost->SocketPath() + "\n"));
+  std::string recordPath = mHost->RecordPath(), socketPath = mHost->SocketPath();
+  mHost->Stop();
+  EXPECT_NE(0, ::access(recordPath.c_str(), F_OK));
+  EXPECT_NE(0, ::access(socketPath.c_str(), F_OK));
+}
+
+TEST_F(KsHostProcessTest, EventReachesADescriptorPassedFromAnotherProcess) {
+  std::string socket = platform::machine::SubPath("ks/toy.sock");
+  // The child starts before the host's threads do; it connects once the socket is there.
+  vek::testing::ChildProcess child([socket] {
+    std::unique_ptr<KsClient> client;
+    for (int i = 0; i < 2500 && !client; ++i) {
+      client = KsClient::Connect(socket);
+      if (!client) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!client) return 2;
+    Handle event;
+    if (platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false) != 0) return 3;
+    KSEVENT enable{};
+    enable.Set = toy::kToyEventSet;
+    enable.Id = toy::kEventValueChanged;
+    enable.Flags = KSEVENT_TYPE_ENABLE;
+    if (client->EnableEvent(enable, event, 1) != STATUS_SUCCESS) return 4;
+    return platform::sync::WaitForOne(event, 5000) == platform::sync::kWaitObject0 ? 0 : 5;
+  });
+  ASSERT_EQ(0, mHost->Start());
+  ASSERT_TRUE(WaitUntil([&] { return mHost->Counters().eventEntries == 1; }));
+  auto client = OpenLoopback();
+  KSPROPERTY set = Request(toy::kPropertyValue, KSPROPERTY_TYPE_SET);
+  int32_t value = 1;
+  ASSERT_EQ(STATUS_SUCCESS, client->Property(&set, sizeof set, &value, sizeof value, nullptr));
+  EXPECT_EQ(0, child.Wait(10000));
+  client.reset();
+  EXPECT_TRUE(WaitUntil([&] { return NothingOpen(*mHost); }));
+}
+
+TEST_F(KsHostProcessTest, KilledClientIsCleanedUpLikeAClose) {
+  std::string socket = platform::machine::SubPath("ks/toy.sock");
+  vek::testing::ChildProcess child([socket] {
+    std::unique_ptr<KsClient> client;
+    for (int i = 0; i < 2500 && !client; ++i) {
+      client = KsClient::Connect(socket);
+      if (!client) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!client) return 2;
+    KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
+    KsPinInfo pin;
+    if (client->CreatePin(0, &format.DataFormat, false, pin) != STATUS_SUCCESS) return 3;
+    if (client->SetPinState(pin.pin, KSSTATE_RUN) != STATUS_SUCCESS) return 4;
+    Handle section;
+    platform::sync::CreateSection(section, "", toy::kImageSize);
+    uint8_t header[128] = {};
+    if (client->QueueBuffer(pin.pin, 1, section, toy::kImageSize, header, sizeof header) != STATUS_SUCCESS) return 5;
+    Handle event;
+    platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false);
+    KSEVENT enable{};
+    enable.Set = toy::kToyEventSet;
+    enable.Id = toy::kEventValueChanged;
+    enable.Flags = KSEVENT_TYPE_ENABLE;
+    if (client->EnableEvent(enable, event, 1) != STATUS_SUCCESS) return 6;
+    for (;;) pause();
+  });
+  ASSERT_EQ(0, mHost->Start());
+  ASSERT_TRUE(WaitUntil([&] {
+    KsHostCounters counters = mHost->Counters();
+    return counters.pins == 1 && counters.queuedBuffers == 1 && counters.eventEntries == 1;
+  }));
+  EXPECT_EQ(1, PoolOutstanding(toy::kTagPin));
+  ::kill(child.Pid(), SIGKILL);
+  EXPECT_EQ(-1, child.Wait(5000));
+  EXPECT_TRUE(WaitUntil([&] { return NothingOpen(*mHost); }));
+  std::lock_guard lock(toy::Seen().mutex);
+  EXPECT_EQ("ACQUIRE>STOP", toy::Seen().transitions.back());
+}
+
+}  // namespace
