@@ -56,6 +56,9 @@ template <> struct RowLoop<0, PixelRGBA, PixelRGB565> : KernelRowLoop<PixelRGBA,
 
 namespace rowops {
 constexpr RowOpTable kCopyRowOps = BuildRowOpTable<RowOp_Copy>();
+constexpr RowLoopTable kCopyRowLoops = []<std::size_t... I>(std::index_sequence<I...>) {
+  return RowLoopTable{&RowLoop<RowOp_Copy, PixelAt<I / kPixelTypeCount>, PixelAt<I % kPixelTypeCount>>::Run...};
+}(std::make_index_sequence<kPixelTypeCount * kPixelTypeCount>{});
 }  // namespace rowops
 
 }  // namespace vek::gfx

@@ -14,7 +14,13 @@ int GetRowOpPixelIndex(int inFormat) {
 namespace {
 // The operations whose units are linked in, by op number.
 constexpr const rowops::RowOpTable* kOpTables[] = {
-    &rowops::kCopyRowOps,  // RowOp_Copy
+    &rowops::kCopyRowOps,                // RowOp_Copy
+    &rowops::kBlendRowOps,               // RowOp_Blend
+    nullptr,                             // RowOp_Modulate
+    nullptr,                             // RowOp_Erase
+    nullptr,                             // RowOp_Add
+    nullptr,                             // RowOp_Subtract
+    &rowops::kBlendPremultipliedRowOps,  // RowOp_BlendPremultiplied
 };
 }  // namespace
 

@@ -2,7 +2,7 @@
 // multiply-adds into YUV and the fixed-point tables out of it.
 #include "unit_webcam_service/gfx/RowTransformFactory.h"
 #include "unit_webcam_service/gfx/YUVToRGBTables.h"
-#include "unit_webcam_service/gfx/rowops/BlendChannel.h"
+#include "unit_webcam_service/gfx/rowops/BlendPixel.h"
 #include "unit_webcam_service/gfx/rowops/PixelTraits.h"
 #include "unit_webcam_service/gfx/rowops/RowKernels.h"
 #include "unit_webcam_service/gfx/rowops/RowOpTransform.h"
@@ -107,14 +107,14 @@ class RGB2YUVTransform final : public VirtualRowTransform {
       } else {
         const uint32_t a = rowops::Alpha8(src[i]);
         if constexpr (Op == RowOp_Blend) {
-          dst[0] = uint8_t(rowops::BlendChannel8(dst[0], uint32_t(yuv.y), a));
-          dst[1] = uint8_t(rowops::BlendChannel8(dst[1], uint32_t(yuv.u), a));
-          dst[2] = uint8_t(rowops::BlendChannel8(dst[2], uint32_t(yuv.v), a));
+          dst[0] = uint8_t(rowops::BlendIntInt<255, 255, false>(dst[0], uint32_t(yuv.y), a));
+          dst[1] = uint8_t(rowops::BlendIntInt<255, 255, false>(dst[1], uint32_t(yuv.u), a));
+          dst[2] = uint8_t(rowops::BlendIntInt<255, 255, false>(dst[2], uint32_t(yuv.v), a));
         } else {
           static_assert(Op == RowOp_BlendPremultiplied);
-          dst[0] = uint8_t(rowops::BlendPremultipliedChannel8(dst[0], uint32_t(yuv.y), a));
-          dst[1] = uint8_t(rowops::BlendPremultipliedChannel8(dst[1], uint32_t(yuv.u), a));
-          dst[2] = uint8_t(rowops::BlendPremultipliedChannel8(dst[2], uint32_t(yuv.v), a));
+          dst[0] = uint8_t(rowops::BlendIntInt<255, 255, true>(dst[0], uint32_t(yuv.y), a));
+          dst[1] = uint8_t(rowops::BlendIntInt<255, 255, true>(dst[1], uint32_t(yuv.u), a));
+          dst[2] = uint8_t(rowops::BlendIntInt<255, 255, true>(dst[2], uint32_t(yuv.v), a));
         }
       }
     }

@@ -18,7 +18,7 @@ using testing::FindPixelType;
 using testing::PixelType;
 
 // The operations whose row loops are linked into the library so far.
-const std::set<int> kLinkedOps = {RowOp_Copy};
+const std::set<int> kLinkedOps = {RowOp_Copy, RowOp_Blend, RowOp_BlendPremultiplied};
 
 std::string RowOpClass(int inOp, const PixelType& inSrc, const PixelType& inDst) {
   return "vek::gfx::TVirtualRowOpTransform<" + std::to_string(inOp) + ", " + inSrc.className + ", " +

@@ -73,6 +73,29 @@ constexpr RowOpTable BuildRowOpTable() {
 
 // Each operation's unit defines its table; the factory reads them.
 extern const RowOpTable kCopyRowOps;
+extern const RowOpTable kBlendRowOps;
+extern const RowOpTable kBlendPremultipliedRowOps;
+
+// The position of a pixel class in the type list.
+template <class P>
+constexpr int kPixelIndex = [] {
+  for (int i = 0; i < kPixelTypeCount; ++i)
+    if (kRowOpPixelCodes[i] == P::kCode) return i;
+  return -1;
+}();
+
+// The Copy row loops by pair, for operations whose rows come out identical to Copy's for some pairs:
+// they call these instead of instantiating the same loop again.
+using RowLoopFn = void (*)(const void*, void*, int);
+using RowLoopTable = std::array<RowLoopFn, kPixelTypeCount * kPixelTypeCount>;
+extern const RowLoopTable kCopyRowLoops;
+
+template <class S, class D>
+struct SharedCopyRowLoop {
+  static void Run(const void* inSrc, void* ioDst, int inCount) {
+    kCopyRowLoops[size_t(kPixelIndex<S>) * kPixelTypeCount + size_t(kPixelIndex<D>)](inSrc, ioDst, inCount);
+  }
+};
 
 }  // namespace rowops
 }  // namespace vek::gfx
