@@ -165,7 +165,9 @@ P RandomRow(const PixelType& t, int count, std::mt19937& random) {
   std::uniform_real_distribution<double> inRange(-0.1, 1.1);
   const int channels = GetPixelFormatChannelCount(t.code);
   for (int i = 0; i < count * channels; ++i) {
-    const double x = random() % 5 == 0 ? specials[random() % std::size(specials)] : inRange(random);
+    // Odd values in the first half only, so that long runs of ordinary values follow.
+    const bool special = i < count * channels / 2 && random() % 5 == 0;
+    const double x = special ? specials[random() % std::size(specials)] : inRange(random);
     const P bytes = Pixel(t.code, {x});
     row.insert(row.end(), bytes.begin(), bytes.end());
   }

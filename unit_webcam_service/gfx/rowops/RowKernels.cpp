@@ -1,5 +1,7 @@
 #include "unit_webcam_service/gfx/rowops/RowKernels.h"
 
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #define VEK_ROW_KERNELS_X86 1
 #include <immintrin.h>
@@ -117,6 +119,76 @@ VEK_AVX2 int YUVRowFrom4AVX2(const uint8_t* s, uint8_t* d, int n, bool redFirst)
   return i;
 }
 
+// floor(x / 255) for 0 <= x <= 65025, in 16-bit lanes.
+VEK_AVX2 inline __m256i Div255(__m256i x) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+}
+
+// Eight pixels per step in 16-bit lanes; every product fits 16 bits and every quotient is exact.
+VEK_AVX2 int BlendRow8888AVX2(const uint8_t* s, uint8_t* d, int n, bool swap, bool premultiplied) {
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+  const __m256i order = swap ? _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
+                                                2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                             : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                                0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // Each pixel's alpha word spread over its four words.
+  const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
+                                          6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
+  auto half = [&](__m256i s16, __m256i d16) VEK_AVX2 {
+    const __m256i a = _mm256_shuffle_epi8(s16, spread);
+    const __m256i kept = Div255(_mm256_mullo_epi16(d16, _mm256_sub_epi16(full, a)));
+    // The source's alpha channel is the weight itself, so straight alpha blends it like a colour.
+    const __m256i term = premultiplied ? s16 : Div255(_mm256_mullo_epi16(s16, a));
+    return _mm256_add_epi16(kept, term);
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8, s += 32, d += 32) {
+    const __m256i src = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), order);
+    const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    const __m256i lo = half(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero));
+    const __m256i hi = half(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero));
+    __m256i out = _mm256_packus_epi16(lo, hi);  // saturates the premultiplied sums at 255
+    if (premultiplied) out = _mm256_blendv_epi8(out, dst, alphaBytes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+  }
+  return i;
+}
+
+// Four pixels per step, each channel in a double as the rule has it. A block whose source holds NaN
+// or values beyond 2048 in size is left to the per-pixel rule (the terms could then leave the range
+// in which their sum is exact in 32 bits).
+VEK_AVX2 int BlendRowFloatOver8888AVX2(const float* s, uint8_t* d, int n, bool swap) {
+  const __m256d sd = _mm256_set1_pd(255.0), k8 = _mm256_set1_pd(0.00392156862745098), one = _mm256_set1_pd(1.0);
+  const __m256 limit = _mm256_set1_ps(2048.0f), signMask = _mm256_set1_ps(-0.0f);
+  int i = 0;
+  for (; i + 4 <= n; i += 4, s += 16, d += 16) {
+    const __m256 first = _mm256_loadu_ps(s), second = _mm256_loadu_ps(s + 8);
+    const __m256 tame = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(signMask, first), limit, _CMP_LT_OQ),
+                                      _mm256_cmp_ps(_mm256_andnot_ps(signMask, second), limit, _CMP_LT_OQ));
+    if (_mm256_movemask_ps(tame) != 0xFF) break;
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128 pixels[4] = {_mm256_castps256_ps128(first), _mm256_extractf128_ps(first, 1),
+                              _mm256_castps256_ps128(second), _mm256_extractf128_ps(second, 1)};
+    __m128i sums[4];
+    for (int p = 0; p < 4; ++p) {
+      __m256d colour = _mm256_cvtps_pd(pixels[p]);  // R, G, B, A
+      const __m256d a = _mm256_permute4x64_pd(colour, 0xFF);
+      if (swap) colour = _mm256_permute4x64_pd(colour, _MM_SHUFFLE(3, 0, 1, 2));  // to B, G, R, A
+      const __m128i bytes = p == 0 ? old : p == 1 ? _mm_srli_si128(old, 4) : p == 2 ? _mm_srli_si128(old, 8)
+                                                                                  : _mm_srli_si128(old, 12);
+      const __m256d oldD = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(bytes));
+      const __m256d term = _mm256_mul_pd(_mm256_mul_pd(colour, a), sd);
+      const __m256d kept = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(oldD, _mm256_sub_pd(one, a)), k8), sd);
+      sums[p] = _mm_add_epi32(_mm256_cvttpd_epi32(term), _mm256_cvttpd_epi32(kept));
+    }
+    // Clamped to 0..255 by the saturating packs.
+    const __m128i out = _mm_packus_epi16(_mm_packs_epi32(sums[0], sums[1]), _mm_packs_epi32(sums[2], sums[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+  }
+  return i;
+}
+
 }  // namespace
 
 int ShuffleRow4To3(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inSwap) {
@@ -135,8 +207,17 @@ int YUVRowFrom4(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inRedFi
   return kHaveAVX2 ? YUVRowFrom4AVX2(inSrc, outDst, inCount, inRedFirst) : 0;
 }
 
+int BlendRow8888(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inSwap, bool inPremultiplied) {
+  return kHaveAVX2 ? BlendRow8888AVX2(inSrc, ioDst, inCount, inSwap, inPremultiplied) : 0;
+}
+int BlendRowFloatOver8888(const float* inSrc, uint8_t* ioDst, int inCount, bool inSwap) {
+  return kHaveAVX2 ? BlendRowFloatOver8888AVX2(inSrc, ioDst, inCount, inSwap) : 0;
+}
+
 #else
 
+int BlendRow8888(const uint8_t*, uint8_t*, int, bool, bool) { return 0; }
+int BlendRowFloatOver8888(const float*, uint8_t*, int, bool) { return 0; }
 int ShuffleRow4To3(const uint8_t*, uint8_t*, int, bool) { return 0; }
 int ShuffleRow3To4(const uint8_t*, uint8_t*, int, bool) { return 0; }
 int SwapRow4(const uint8_t*, uint8_t*, int) { return 0; }

@@ -22,4 +22,14 @@ int PackRow565(const uint8_t* inSrc, uint16_t* outDst, int inCount, bool inRedFi
 // Four 8-bit channels to packed Y, U, V; inRedFirst as above. Needs AVX2.
 int YUVRowFrom4(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inRedFirst);
 
+// Four 8-bit channels with alpha blended over four 8-bit channels with alpha, alpha in the fourth
+// byte of both; inSwap when the two orders differ in the first and third channel. Straight alpha
+// blends the alpha channel too; premultiplied keeps the destination's. Needs AVX2.
+int BlendRow8888(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inSwap, bool inPremultiplied);
+
+// RGBA32f blended (straight alpha) over four 8-bit channels with alpha in the fourth byte; inSwap
+// when the destination is B, G, R, A. Stops early at a block holding NaN or values so far out of
+// range that the per-pixel rule must decide; the caller does that block and calls again. Needs AVX2.
+int BlendRowFloatOver8888(const float* inSrc, uint8_t* ioDst, int inCount, bool inSwap);
+
 }  // namespace vek::gfx::rowops
