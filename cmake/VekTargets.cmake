@@ -1,9 +1,19 @@
 # Helpers every folder uses to add its tests and benchmarks the same way.
 
-# vek_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS unit|integration] [TIMEOUT <s>])
+# vek_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS unit|integration] [TIMEOUT <s>] [TSAN])
 # Builds one GoogleTest program and registers each of its tests with CTest, so ctest -j runs them apart.
+# TSAN marks a suite of concurrency tests that also runs under ThreadSanitizer: a build configured with
+# VEK_SANITIZE=thread registers only those suites, and the target vek_tsan_tests builds just them.
 function(vek_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(_tsan_skip OFF)
+  if(VEK_SANITIZE STREQUAL "thread")
+    if(T_TSAN)
+      set_property(GLOBAL APPEND PROPERTY VEK_TSAN_TESTS ${name})
+    else()
+      set(_tsan_skip ON)
+    endif()
+  endif()
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -12,6 +22,11 @@ function(vek_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vek_test_support GTest::gtest GTest::gtest_main Threads::Threads)
+  if(_tsan_skip)
+    # Kept as a target (its folder may refer to it) but neither built nor run in that build.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})

@@ -1,0 +1,114 @@
+#include "vek/TimerQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace vek;
+
+namespace {
+
+struct Counter {
+  std::atomic<int> mCalls{0};
+  std::atomic<int> mRunning{0};
+  std::atomic<bool> mSawCancelReturn{false};
+  int mRescheduleKey = 0;
+  void Call() { ++mCalls; }
+  void Slow() {
+    ++mRunning;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    --mRunning;
+    ++mCalls;
+  }
+  void CancelOwnKey() {
+    TimerQueue::Cancel(mRescheduleKey);  // must not wait for itself
+    ++mCalls;
+  }
+};
+
+// A time far enough ahead that the runner leaves the entry alone during a test.
+constexpr double kFarAhead = -600000.0;
+
+}  // namespace
+
+TEST(TimerQueue, KeysStartAtOneAndClockRuns) {
+  const int first = TimerQueue::NewKey();
+  EXPECT_GE(first, 1);
+  EXPECT_EQ(TimerQueue::NewKey(), first + 1);
+  const double before = TimerQueue::Now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(TimerQueue::Now() - before, 10.0);
+}
+
+TEST(TimerQueue, RescheduleMovesAnEntryEarlierButNeverLater) {
+  Counter counter;
+  const int key = TimerQueue::NewKey();
+  TimerQueue::Schedule(kFarAhead - 100, NewMemberCallback(&counter, &Counter::Call), key);
+  const double first = TimerQueue::DueTimeOf(key);
+  TimerQueue::Schedule(kFarAhead - 50, NewMemberCallback(&counter, &Counter::Call), key);
+  const double moved = TimerQueue::DueTimeOf(key);
+  EXPECT_NEAR(first - moved, 50.0, 5.0);
+  TimerQueue::Schedule(kFarAhead - 200, NewMemberCallback(&counter, &Counter::Call), key);
+  EXPECT_EQ(TimerQueue::DueTimeOf(key), moved);  // left alone
+  TimerQueue::Cancel(key);
+  EXPECT_EQ(TimerQueue::DueTimeOf(key), TimerQueue::kNever);
+  EXPECT_EQ(counter.mCalls.load(), 0);
+}
+
+TEST(TimerQueue, EqualDueTimesKeepTheirOrderAndOnlyAnEarlierTimeWakes) {
+  Counter counter;
+  const int a = TimerQueue::NewKey(), b = TimerQueue::NewKey(), c = TimerQueue::NewKey();
+  ASSERT_EQ(TimerQueue::EntryCount(), 0);
+  const double due = TimerQueue::Now() + 600000.0;
+  unsigned wakes = TimerQueue::WakeCount();
+  TimerQueue::Schedule(due, NewMemberCallback(&counter, &Counter::Call), a);  // into an empty queue
+  EXPECT_EQ(TimerQueue::WakeCount(), wakes + 1);
+  wakes = TimerQueue::WakeCount();
+  TimerQueue::Schedule(due, NewMemberCallback(&counter, &Counter::Call), b);  // not earlier
+  TimerQueue::Schedule(due + 1, NewMemberCallback(&counter, &Counter::Call), c);
+  EXPECT_EQ(TimerQueue::WakeCount(), wakes);
+  EXPECT_EQ(TimerQueue::KeyAt(0), a);
+  EXPECT_EQ(TimerQueue::KeyAt(1), b);
+  EXPECT_EQ(TimerQueue::KeyAt(2), c);
+  TimerQueue::Schedule(due - 1, NewMemberCallback(&counter, &Counter::Call), c);  // now the earliest
+  EXPECT_EQ(TimerQueue::WakeCount(), wakes + 1);
+  EXPECT_EQ(TimerQueue::KeyAt(0), c);
+  for (int key : {a, b, c}) TimerQueue::Cancel(key);
+  EXPECT_EQ(TimerQueue::EntryCount(), 0);
+}
+
+TEST(TimerQueue, RunnerCallsDueCallbacksOnce) {
+  Counter counter;
+  const int key = TimerQueue::NewKey();
+  TimerQueue::Schedule(-20, NewMemberCallback(&counter, &Counter::Call), key);
+  for (int i = 0; i < 500 && counter.mCalls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(counter.mCalls.load(), 1);
+  EXPECT_EQ(TimerQueue::DueTimeOf(key), TimerQueue::kNever);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(counter.mCalls.load(), 1);
+}
+
+TEST(TimerQueue, CancelWaitsForARunningCallbackAndAnAbsentKeyReturnsAtOnce) {
+  Counter counter;
+  const auto start = std::chrono::steady_clock::now();
+  TimerQueue::Cancel(TimerQueue::NewKey());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+  const int key = TimerQueue::NewKey();
+  TimerQueue::Schedule(-1, NewMemberCallback(&counter, &Counter::Slow), key);
+  for (int i = 0; i < 500 && counter.mRunning.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(counter.mRunning.load(), 1);
+  TimerQueue::Cancel(key);
+  EXPECT_EQ(counter.mRunning.load(), 0);
+  EXPECT_EQ(counter.mCalls.load(), 1);
+}
+
+TEST(TimerQueue, CallbackMayCancelItsOwnKey) {
+  Counter counter;
+  counter.mRescheduleKey = TimerQueue::NewKey();
+  TimerQueue::Schedule(-1, NewMemberCallback(&counter, &Counter::CancelOwnKey), counter.mRescheduleKey);
+  for (int i = 0; i < 500 && counter.mCalls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(counter.mCalls.load(), 1);
+}

@@ -1,0 +1,245 @@
+#include "vek/Atomic.h"
+#include "vek/Diagnostics.h"
+#include "vek/Profiler.h"
+#include "vek/ProfileScope.h"
+#include "vek/Thread.h"
+#include "vek/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vek;
+
+namespace {
+
+// The pool lives for the process; each test is its own process under CTest. A test that needs a
+// pool of another size than one made earlier in the same process is skipped.
+bool PoolOf(unsigned inWorkers) {
+  WorkerPool::InitialiseWithCount(Thread::kLowest, inWorkers);
+  return WorkerPool::GetWorkerCount() == static_cast<int>(inWorkers);
+}
+
+#define REQUIRE_POOL(n) \
+  if (!PoolOf(n)) GTEST_SKIP() << "the pool of this process has another size"
+
+// A row job: every row is claimed through the counter and done exactly once.
+struct RowJob {
+  explicit RowJob(int inRows) : mDone(static_cast<size_t>(inRows)) {}
+  void Rows(int inWorker) {
+    for (;;) {
+      const int row = AtomicIncrement(mCounter);
+      if (row >= static_cast<int>(mDone.size())) break;
+      mDone[static_cast<size_t>(row)].fetch_add(1);
+      std::lock_guard<std::mutex> guard(mLock);
+      mWorkers.insert(inWorker);
+      mThreads.insert(GetCurrentThreadId());
+    }
+  }
+  std::atomic<int32_t> mCounter{0};
+  std::vector<std::atomic<int>> mDone;
+  std::mutex mLock;
+  std::set<int> mWorkers;
+  std::set<uint32_t> mThreads;
+};
+
+// A job that records what a nested claim gets and which profile node each worker is under.
+struct ProbeJob {
+  void Run(int inWorker) {
+    nested[static_cast<size_t>(inWorker)] = WorkerPool::Acquire();
+    const int entry = Profiler::FindThread(GetCurrentThreadId());
+    ProfileNode* node = Profiler::GetCurrent(entry);
+    names[static_cast<size_t>(inWorker)] = node ? node->mParent == expectedParent : false;
+    scopeNames[static_cast<size_t>(inWorker)] = FindName(node);
+  }
+  static std::string FindName(ProfileNode* inNode) {
+    if (!inNode || !inNode->mParent) return {};
+    for (const auto& [name, child] : inNode->mParent->mChildren)
+      if (child == inNode) return name;
+    return {};
+  }
+  ProfileNode* expectedParent = nullptr;
+  std::vector<int> nested = std::vector<int>(16, -1);
+  std::vector<bool> names = std::vector<bool>(16, false);
+  std::vector<std::string> scopeNames = std::vector<std::string>(16);
+};
+
+struct BarrierJob {
+  void Run(int inWorker) {
+    arrived.fetch_add(1);
+    WorkerPool::Barrier(-1);
+    if (arrived.load() != 4) early.fetch_add(1);
+    (void)inWorker;
+  }
+  std::atomic<int> arrived{0};
+  std::atomic<int> early{0};
+};
+
+}  // namespace
+
+TEST(WorkerPoolBefore, ClaimsFailBeforeInitialise) {
+  if (WorkerPool::GetWorkerCount() != 0) GTEST_SKIP() << "the pool of this process exists already";
+  EXPECT_EQ(WorkerPool::Acquire(), 0);
+  EXPECT_EQ(WorkerPool::AcquireAny(), 0);
+  RowJob job(10);
+  WorkerPool::Run(NewMemberCallback1Arg(&job, &RowJob::Rows), true);  // no claim: not run
+  EXPECT_EQ(job.mCounter.load(), 0);
+}
+
+TEST(WorkerPool, ProcessorCountComesFromTheAffinity) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(GetProcessorCount(), static_cast<unsigned>(CPU_COUNT(&set)));
+}
+
+TEST(WorkerPool, RunDoesEveryRowExactlyOnceOnEveryWorker) {
+  REQUIRE_POOL(4);
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(WorkerPool::Acquire(), 4);
+    RowJob job(1080);
+    WorkerPool::Run(NewMemberCallback1Arg(&job, &RowJob::Rows), true);
+    WorkerPool::Release();  // harmless after Run released
+    for (const auto& done : job.mDone) ASSERT_EQ(done.load(), 1);
+    EXPECT_LE(job.mWorkers.size(), 4u);
+    EXPECT_EQ(job.mThreads.count(GetCurrentThreadId()), 0u);  // the caller does no job work
+  }
+}
+
+TEST(WorkerPool, OnlyOneRequestAtATimeAndOnlyItsOwnerReleases) {
+  REQUIRE_POOL(4);
+  ASSERT_EQ(WorkerPool::Acquire(), 4);
+  int other = -1;
+  std::thread([&] {
+    other = WorkerPool::Acquire();
+    WorkerPool::Release();  // not the owner: the request stays
+    RowJob job(8);
+    WorkerPool::Run(NewMemberCallback1Arg(&job, &RowJob::Rows), true);  // no claim of its own
+    EXPECT_EQ(job.mCounter.load(), 0);
+  }).join();
+  EXPECT_EQ(other, 0);
+  std::thread([&] { other = WorkerPool::AcquireAny(); }).join();
+  EXPECT_EQ(other, 0);
+  RowJob job(100);
+  WorkerPool::Run(NewMemberCallback1Arg(&job, &RowJob::Rows), true);
+  std::thread([&] {
+    other = WorkerPool::Acquire();
+    WorkerPool::Release();
+  }).join();
+  EXPECT_EQ(other, 4);
+}
+
+TEST(WorkerPool, NestedClaimsGetNothingAndJobScopesAttachBelowTheOwner) {
+  REQUIRE_POOL(12);
+  // A table of known content: the main thread, then the workers under their indices.
+  Profiler::ResetForTesting();
+  struct IdJob {
+    void Run(int inWorker) { ids[static_cast<size_t>(inWorker)] = GetCurrentThreadId(); }
+    std::vector<uint32_t> ids = std::vector<uint32_t>(12);
+  } ids;
+  ASSERT_EQ(WorkerPool::Acquire(), 12);
+  WorkerPool::Run(NewMemberCallback1Arg(&ids, &IdJob::Run), true);
+  for (int i = 0; i < 12; ++i) Profiler::RegisterWorker(i, ids.ids[static_cast<size_t>(i)]);
+
+  ProbeJob job;
+  ProfileScope frame("Frame");
+  job.expectedParent = Profiler::GetCurrent(0);
+  ASSERT_EQ(WorkerPool::Acquire(), 12);
+  EXPECT_EQ(Profiler::GetJobOwner(), 0);
+  WorkerPool::Run(NewMemberCallback1Arg(&job, &ProbeJob::Run), true);
+  EXPECT_EQ(Profiler::GetJobOwner(), -1);
+  const char* expected[] = {"Job 0", "Job 1", "Job 2", "Job 3", "Job 4", "Job 5",
+                            "Job 6", "Job 7", "Job 8", "Job 9", "Job :", "Job ;"};
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(job.scopeNames[static_cast<size_t>(i)], expected[i]);
+    EXPECT_TRUE(job.names[static_cast<size_t>(i)]) << i;  // below the owner's "Frame" node
+    EXPECT_EQ(job.nested[static_cast<size_t>(i)], 0) << i;  // a claim from inside a job gets nothing
+    // After the job the worker has no current node again.
+    EXPECT_EQ(Profiler::GetCurrent(Profiler::FindThread(ids.ids[static_cast<size_t>(i)])), nullptr);
+  }
+  EXPECT_EQ(job.expectedParent->mChildren.size(), 12u);
+}
+
+TEST(WorkerPool, AcquireLimitedGivesFourOfEight) {
+  REQUIRE_POOL(8);
+  EXPECT_EQ(WorkerPool::AcquireLimited(), 4);
+  RowJob job(64);
+  WorkerPool::Run(NewMemberCallback1Arg(&job, &RowJob::Rows), true);
+  EXPECT_LE(job.mWorkers.size(), 4u);
+  for (const auto& done : job.mDone) EXPECT_EQ(done.load(), 1);
+  EXPECT_EQ(WorkerPool::Acquire(), 8);
+  WorkerPool::Release();
+}
+
+TEST(WorkerPool, AcquireLimitedGivesAllOfSixteen) {
+  REQUIRE_POOL(16);
+  EXPECT_EQ(WorkerPool::AcquireLimited(), 16);
+  WorkerPool::Release();
+}
+
+TEST(WorkerPool, SingleWorkerIsOnlyForAcquireAny) {
+  REQUIRE_POOL(1);
+  EXPECT_EQ(WorkerPool::Acquire(), 0);
+  EXPECT_EQ(WorkerPool::AcquireLimited(), 0);
+  EXPECT_EQ(WorkerPool::AcquireAny(), 1);
+  WorkerPool::Release();
+}
+
+TEST(WorkerPool, BarrierLetsNoWorkerPassBeforeAllArrived) {
+  REQUIRE_POOL(4);
+  for (int round = 0; round < 20; ++round) {
+    BarrierJob job;
+    ASSERT_EQ(WorkerPool::Acquire(), 4);
+    WorkerPool::Run(NewMemberCallback1Arg(&job, &BarrierJob::Run), true);
+    EXPECT_EQ(job.early.load(), 0);
+    EXPECT_EQ(job.arrived.load(), 4);
+  }
+}
+
+TEST(WorkerPoolDeathTest, BarrierOutsideAJobEndsTheProcess) {
+  REQUIRE_POOL(4);
+  EXPECT_EXIT(WorkerPool::Barrier(4), ::testing::ExitedWithCode(kAssertionExitCode), "Assertion Failure");
+  WorkerPool::Barrier(1);  // fewer than two: returns at once, from anywhere
+}
+
+TEST(WorkerPool, PostedJobsRunOnTheirWorkerInOrder) {
+  REQUIRE_POOL(4);
+  ASSERT_EQ(WorkerPool::AcquireAny(), 4);
+  struct Block {
+    void Run(int inWorker) {
+      std::lock_guard<std::mutex> guard(lock);
+      order.push_back(inWorker);
+      threads.insert(GetCurrentThreadId());
+    }
+    std::mutex lock;
+    std::vector<int> order;
+    std::set<uint32_t> threads;
+  } block;
+  for (int i = 0; i < 12; ++i) {
+    const int worker = i % 4;
+    WorkerPool::Wait(worker);
+    WorkerPool::Post(worker, NewMemberCallback1Arg(&block, &Block::Run));
+  }
+  WorkerPool::WaitAll();
+  WorkerPool::Release();
+  EXPECT_EQ(block.order.size(), 12u);
+  EXPECT_EQ(block.threads.size(), 4u);
+  EXPECT_EQ(WorkerPool::FindWorker(0), -1);
+  EXPECT_EQ(WorkerPool::FindWorker(GetCurrentThreadId()), -1);
+}
+
+TEST(Atomics, IncrementAndAddReturnTheValueBefore) {
+  std::atomic<int32_t> counter{5};
+  EXPECT_EQ(AtomicIncrement(counter), 5);
+  EXPECT_EQ(AtomicAdd(counter, 10), 6);
+  EXPECT_EQ(counter.load(), 16);
+  int32_t plain = -1;
+  EXPECT_EQ(AtomicIncrement(&plain), -1);
+  EXPECT_EQ(AtomicAdd(&plain, 3), 0);
+  EXPECT_EQ(plain, 3);
+}
