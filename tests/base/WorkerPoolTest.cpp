@@ -65,7 +65,7 @@ struct ProbeJob {
   }
   ProfileNode* expectedParent = nullptr;
   std::vector<int> nested = std::vector<int>(16, -1);
-  std::vector<bool> names = std::vector<bool>(16, false);
+  std::vector<int> names = std::vector<int>(16, 0);  // not vector<bool>: workers write neighbouring entries
   std::vector<std::string> scopeNames = std::vector<std::string>(16);
 };
 
