@@ -4,6 +4,7 @@
 #include "unit_webcam_service/gfx/rowops/RowOpTransform.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace vek::gfx {
 
@@ -33,26 +34,31 @@ struct KernelRowLoop {
   }
 };
 
-template <> struct RowLoop<0, PixelBGRA, PixelBGR> : KernelRowLoop<PixelBGRA, PixelBGR, rowops::ShuffleRow4To3, false> {};
-template <> struct RowLoop<0, PixelRGBA, PixelRGB> : KernelRowLoop<PixelRGBA, PixelRGB, rowops::ShuffleRow4To3, false> {};
-template <> struct RowLoop<0, PixelBGRA, PixelRGB> : KernelRowLoop<PixelBGRA, PixelRGB, rowops::ShuffleRow4To3, true> {};
-template <> struct RowLoop<0, PixelRGBA, PixelBGR> : KernelRowLoop<PixelRGBA, PixelBGR, rowops::ShuffleRow4To3, true> {};
-template <> struct RowLoop<0, PixelBGR, PixelBGRA> : KernelRowLoop<PixelBGR, PixelBGRA, rowops::ShuffleRow3To4, false> {};
-template <> struct RowLoop<0, PixelRGB, PixelRGBA> : KernelRowLoop<PixelRGB, PixelRGBA, rowops::ShuffleRow3To4, false> {};
-template <> struct RowLoop<0, PixelBGR, PixelRGBA> : KernelRowLoop<PixelBGR, PixelRGBA, rowops::ShuffleRow3To4, true> {};
-template <> struct RowLoop<0, PixelRGB, PixelBGRA> : KernelRowLoop<PixelRGB, PixelBGRA, rowops::ShuffleRow3To4, true> {};
-
 namespace {
 int Swap4(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool) { return rowops::SwapRow4(inSrc, outDst, inCount); }
 int Pack565(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inRedFirst) {
   return rowops::PackRow565(inSrc, reinterpret_cast<uint16_t*>(outDst), inCount, inRedFirst);
 }
+
+template <class P>
+constexpr bool kIs8BitColour = rowops::kKind<P> == rowops::Kind::Colour8;
 }  // namespace
 
-template <> struct RowLoop<0, PixelBGRA, PixelRGBA> : KernelRowLoop<PixelBGRA, PixelRGBA, Swap4, false> {};
-template <> struct RowLoop<0, PixelRGBA, PixelBGRA> : KernelRowLoop<PixelRGBA, PixelBGRA, Swap4, false> {};
-template <> struct RowLoop<0, PixelBGRA, PixelRGB565> : KernelRowLoop<PixelBGRA, PixelRGB565, Pack565, false> {};
-template <> struct RowLoop<0, PixelRGBA, PixelRGB565> : KernelRowLoop<PixelRGBA, PixelRGB565, Pack565, true> {};
+// RGBA, BGRA, RGB and BGR among themselves: dropping or adding the alpha byte, or exchanging red and blue
+// of four-byte pixels (RGB onto BGR keeps the per-pixel rule).
+template <class S, class D>
+  requires(kIs8BitColour<S> && kIs8BitColour<D> && !std::is_same_v<S, D> && S::kChannels + D::kChannels > 6)
+struct RowLoop<RowOp_Copy, S, D>
+    : KernelRowLoop<S, D,
+                    S::kChannels == D::kChannels ? Swap4
+                    : S::kChannels == 4          ? rowops::ShuffleRow4To3
+                                                 : rowops::ShuffleRow3To4,
+                    S::kRed != D::kRed> {};
+
+// RGBA and BGRA onto RGB565.
+template <class S>
+  requires(kIs8BitColour<S> && S::kChannels == 4)
+struct RowLoop<RowOp_Copy, S, PixelRGB565> : KernelRowLoop<S, PixelRGB565, Pack565, S::kRed == 0> {};
 
 namespace rowops {
 constexpr RowOpTable kCopyRowOps = BuildRowOpTable<RowOp_Copy>();
