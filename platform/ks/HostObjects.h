@@ -11,7 +11,6 @@
 #include "platform/ks/KsFramework.h"
 #include "platform/ks/KsWire.h"
 #include "platform/sync/Handle.h"
-#include "platform/sync/SectionView.h"
 
 namespace platform::ks {
 class KsHost;
@@ -50,11 +49,14 @@ struct EventEntry {
   sync::Handle event;
 };
 
+// A buffer an opener queued: its memory is the opener's sealed memfd, mapped here until the buffer
+// completes. The seal keeps the opener from shrinking it under the mapping.
 struct QueuedBuffer {
+  ~QueuedBuffer();
   uint64_t id = 0;
   uint32_t size = 0;
-  sync::Handle section;
-  sync::SectionView view;
+  int fd = -1;
+  void* data = nullptr;
   std::vector<uint64_t> header;  // the stream header and its extensions, 8-byte aligned
   KSSTREAM_POINTER pointer{};
 };

@@ -58,7 +58,9 @@ void KsClient::ReadLoop() {
   wire::Header header{};
   std::vector<uint8_t> payload;
   sync::Handle unused;
-  while (mChannel.Receive(header, payload, unused)) {
+  int descriptor = -1;
+  while (mChannel.Receive(header, payload, unused, descriptor)) {
+    if (descriptor >= 0) ::close(descriptor);  // the host sends none
     std::lock_guard lock(mMutex);
     if (header.op == wire::kReply) {
       auto it = mPending.find(header.id);
@@ -88,7 +90,7 @@ void KsClient::ReadLoop() {
 }
 
 NTSTATUS KsClient::Request(uint16_t inOp, const std::vector<uint8_t>& inPayload, std::vector<uint8_t>& outData,
-                           ULONG* outInformation, const sync::Handle* inHandle) {
+                           ULONG* outInformation, const sync::Handle* inHandle, int inDescriptor) {
   Reply reply;
   uint32_t id;
   {
@@ -97,7 +99,7 @@ NTSTATUS KsClient::Request(uint16_t inOp, const std::vector<uint8_t>& inPayload,
     id = mNextId++;
     mPending[id] = &reply;
   }
-  if (!mChannel.Send(inOp, id, inPayload, inHandle)) {
+  if (!mChannel.Send(inOp, id, inPayload, inHandle, inDescriptor)) {
     std::lock_guard lock(mMutex);
     mPending.erase(id);
     return STATUS_INVALID_DEVICE_STATE;
@@ -181,13 +183,13 @@ NTSTATUS KsClient::ClosePin(uint32_t inPin) {
   return Request(wire::kPinClose, writer.Bytes(), answer, nullptr);
 }
 
-NTSTATUS KsClient::QueueBuffer(uint32_t inPin, uint64_t inBufferId, const sync::Handle& inSection, uint32_t inSize,
+NTSTATUS KsClient::QueueBuffer(uint32_t inPin, uint64_t inBufferId, const KsStreamBuffer& inBuffer, uint32_t inSize,
                                const void* inHeader, uint32_t inHeaderSize) {
-  if (!inSection.IsValid() || inHeader == nullptr) return STATUS_INVALID_PARAMETER;
+  if (inBuffer.Fd() < 0 || inHeader == nullptr || inSize > inBuffer.Size()) return STATUS_INVALID_PARAMETER;
   wire::Writer writer;
   writer.Put(inPin).Put(inBufferId).Put(inSize).PutBytes(inHeader, inHeaderSize);
   std::vector<uint8_t> answer;
-  return Request(wire::kPinQueueBuffer, writer.Bytes(), answer, nullptr, &inSection);
+  return Request(wire::kPinQueueBuffer, writer.Bytes(), answer, nullptr, nullptr, inBuffer.Fd());
 }
 
 bool KsClient::WaitCompletion(KsCompletion& outCompletion, int inTimeoutMs) {

@@ -15,6 +15,7 @@
 
 #include "platform/com/NtStatus.h"
 #include "platform/ks/KsMedia.h"
+#include "platform/ks/KsStreamBuffer.h"
 #include "platform/ks/KsWire.h"
 #include "platform/sync/Handle.h"
 
@@ -62,8 +63,9 @@ public:
   NTSTATUS SetPinState(uint32_t inPin, KSSTATE inState);
   NTSTATUS ClosePin(uint32_t inPin);
 
-  // Queues a buffer (a read-write section) with its stream header (streamHeaderSize bytes).
-  NTSTATUS QueueBuffer(uint32_t inPin, uint64_t inBufferId, const sync::Handle& inSection, uint32_t inSize,
+  // Queues the first inSize bytes of a buffer with its stream header (streamHeaderSize bytes);
+  // the buffer is named inBufferId in its completion.
+  NTSTATUS QueueBuffer(uint32_t inPin, uint64_t inBufferId, const KsStreamBuffer& inBuffer, uint32_t inSize,
                        const void* inHeader, uint32_t inHeaderSize);
 
   // The next completed buffer; false when none arrived within the time or the opening is gone.
@@ -75,7 +77,7 @@ public:
 private:
   explicit KsClient(int inFd);
   NTSTATUS Request(uint16_t inOp, const std::vector<uint8_t>& inPayload, std::vector<uint8_t>& outData,
-                   ULONG* outInformation, const sync::Handle* inHandle = nullptr);
+                   ULONG* outInformation, const sync::Handle* inHandle = nullptr, int inDescriptor = -1);
   void ReadLoop();
 
   struct Reply {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,7 +20,9 @@
 #include <deque>
 #include <list>
 #include <thread>
+#include <utility>
 
+#include "platform/devices/DeviceRecords.h"
 #include "platform/ks/HostObjects.h"
 #include "platform/ks/KsWire.h"
 #include "platform/machine/MachineRoot.h"
@@ -28,6 +31,13 @@
 namespace platform::ks {
 
 using namespace detail;
+
+namespace detail {
+QueuedBuffer::~QueuedBuffer() {
+  if (data != nullptr) ::munmap(data, size);
+  if (fd >= 0) ::close(fd);
+}
+}  // namespace detail
 
 namespace {
 
@@ -179,7 +189,7 @@ public:
       }
       if (served->thread.joinable()) served->thread.join();
     }
-    if (!mRecordPath.empty()) ::unlink(mRecordPath.c_str());
+    if (!mRecordId.empty()) devices::RemoveDeviceRecord(mRecordId);
     if (mWorker.joinable()) {
       {
         std::lock_guard lock(mWorkMutex);
@@ -289,7 +299,8 @@ private:
     wire::Header header{};
     std::vector<uint8_t> payload;
     sync::Handle handle;
-    while (ioConnection.channel.Receive(header, payload, handle)) {
+    int descriptor = -1;
+    while (ioConnection.channel.Receive(header, payload, handle, descriptor)) {
       wire::Reader reader(payload.data(), payload.size());
       std::vector<uint8_t> reply;
       if (header.op != wire::kOpen && !ioConnection.filter) {
@@ -303,10 +314,11 @@ private:
           case wire::kPinCreate: reply = CreatePin(ioConnection, reader); break;
           case wire::kPinSetState: reply = SetPinState(ioConnection, reader); break;
           case wire::kPinClose: reply = ClosePinRequest(ioConnection, reader); break;
-          case wire::kPinQueueBuffer: reply = QueueBuffer(ioConnection, reader, handle); break;
+          case wire::kPinQueueBuffer: reply = QueueBuffer(ioConnection, reader, descriptor); break;
           default: reply = ReplyPayload(STATUS_INVALID_DEVICE_REQUEST, 0); break;
         }
       }
+      if (descriptor >= 0) ::close(descriptor);  // not taken by the request
       if (!ioConnection.channel.Send(wire::kReply, header.id, reply)) break;
     }
   }
@@ -852,7 +864,7 @@ private:
     --mLivePins;
   }
 
-  std::vector<uint8_t> QueueBuffer(Connection& ioConnection, wire::Reader& inReader, sync::Handle& ioSection) {
+  std::vector<uint8_t> QueueBuffer(Connection& ioConnection, wire::Reader& inReader, int& ioDescriptor) {
     uint32_t handle = 0, size = 0;
     uint64_t id = 0;
     if (!inReader.Get(handle) || !inReader.Get(id) || !inReader.Get(size)) {
@@ -864,27 +876,34 @@ private:
     if (headerSize != pin->pub.StreamHeaderSize || headerSize < sizeof(KSSTREAM_HEADER) || headerSize > kMaxHeaderSize) {
       return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
     }
-    if (!ioSection.IsValid() || ioSection.Type() != sync::HandleType::Section || ioSection.IsReadOnly()) {
+    if (ioDescriptor < 0) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+    // Only memory that cannot shrink under the mapping is written to: anything else could fault
+    // the host when the opener truncates it.
+    struct stat info{};
+    int seals = ::fcntl(ioDescriptor, F_GET_SEALS);
+    int access = ::fcntl(ioDescriptor, F_GETFL) & O_ACCMODE;
+    if (::fstat(ioDescriptor, &info) != 0 || !S_ISREG(info.st_mode) || seals < 0 || !(seals & F_SEAL_SHRINK) ||
+        access != O_RDWR) {
       return ReplyPayload(STATUS_INVALID_HANDLE, 0);
     }
-    if (size == 0) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+    if (size == 0 || static_cast<uint64_t>(info.st_size) < size) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
     auto buffer = std::make_unique<QueuedBuffer>();
     buffer->id = id;
     buffer->size = size;
-    buffer->section = std::move(ioSection);
-    if (buffer->view.Map(buffer->section, sync::SectionAccess::ReadWrite, 0, size) != sync::kSuccess) {
-      return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
-    }
+    buffer->fd = std::exchange(ioDescriptor, -1);
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, buffer->fd, 0);
+    if (data == MAP_FAILED) return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
+    buffer->data = data;
     buffer->header.resize((headerSize + 7) / 8);
     std::memcpy(buffer->header.data(), inReader.Take(headerSize), headerSize);
     auto* streamHeader = reinterpret_cast<KSSTREAM_HEADER*>(buffer->header.data());
     streamHeader->Size = static_cast<ULONG>(headerSize);
     streamHeader->FrameExtent = size;
     streamHeader->DataUsed = 0;
-    streamHeader->Data = buffer->view.Data();
+    streamHeader->Data = buffer->data;
     buffer->pointer.Pin = &pin->pub;
     buffer->pointer.StreamHeader = streamHeader;
-    buffer->pointer.OffsetOut = {static_cast<uint8_t*>(buffer->view.Data()), size, size};
+    buffer->pointer.OffsetOut = {static_cast<uint8_t*>(buffer->data), size, size};
     buffer->pointer.Offset = &buffer->pointer.OffsetOut;
     {
       std::lock_guard controlLock(pin->filter->control);
@@ -948,7 +967,7 @@ private:
         }
         if (buffer != nullptr) {
           processPin.StreamPointer = &buffer->pointer;
-          processPin.Data = buffer->view.Data();
+          processPin.Data = buffer->data;
           processPin.BytesAvailable = buffer->size;
         }
         processPins.push_back(processPin);
@@ -986,36 +1005,22 @@ private:
   // ---- device record and socket
 
   int WriteRecord() {
-    if (int error = machine::MakeFolder("devices"); error != 0) return error;
-    mRecordPath = machine::SubPath("devices/ks-" + mConfig.name + ".device");
-    std::string text = "Transport=ks\nSocket=" + mSocketPath + "\nFriendlyName=" + mConfig.friendlyName +
-                       "\nDevicePath=" + mConfig.devicePath + "\nDescription=" + mConfig.description +
-                       "\nCLSID=" + GuidToString(mConfig.clsid) + "\n";
+    devices::DeviceRecord record;
+    record.mId = "ks-" + mConfig.name;
     const KSFILTER_DESCRIPTOR* filter = mDevice.pub.Descriptor->FilterDescriptors[0];
-    for (ULONG i = 0; i < filter->CategoriesCount; ++i) text += "Category=" + GuidToString(filter->Categories[i]) + "\n";
-    for (char& c : text) {
-      if (c == '\r') c = ' ';  // one value per line, whatever the configuration holds
+    record.mCategories.assign(filter->Categories, filter->Categories + filter->CategoriesCount);
+    record.mFriendlyName = mConfig.friendlyName;
+    record.mDevicePath = mConfig.devicePath;
+    record.mDescription = mConfig.description;
+    if (!(mConfig.clsid == GUID_NULL)) record.mClsid = mConfig.clsid;
+    record.mTransport = devices::Transport::KernelStreaming;
+    record.mEndpoint = mSocketPath;
+    if (DWORD error = devices::WriteDeviceRecord(record); error != ERROR_SUCCESS) {
+      return error == ERROR_INVALID_PARAMETER ? EINVAL : EIO;
     }
-    std::string temporary = mRecordPath + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int error = machine::ApplyObjectPermissions(fd);
-    size_t done = 0;
-    while (error == 0 && done < text.size()) {
-      ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-      if (written < 0) {
-        if (errno != EINTR) error = errno;
-        continue;
-      }
-      done += static_cast<size_t>(written);
-    }
-    ::close(fd);
-    if (error == 0 && ::rename(temporary.c_str(), mRecordPath.c_str()) != 0) error = errno;
-    if (error != 0) {
-      ::unlink(temporary.c_str());
-      mRecordPath.clear();
-    }
-    return error;
+    mRecordId = record.mId;
+    mRecordPath = devices::DevicesFolder() + "/" + mRecordId + ".device";
+    return 0;
   }
 
   void CloseListener() {
@@ -1040,6 +1045,7 @@ private:
   int mListenFd = -1;
   int mStopFd = -1;
   std::string mSocketPath;
+  std::string mRecordId;
   std::string mRecordPath;
   std::thread mAcceptThread;
 

@@ -16,10 +16,11 @@
 namespace platform::ks {
 
 struct KsHostConfig {
-  // Short name of the device: its socket is <root>/ks/<name>.sock, its record
-  // <root>/devices/ks-<name>.device. Letters, digits, "-" and "_" only.
+  // Short name of the device: its socket is <root>/ks/<name>.sock, its device record has the id
+  // "ks-<name>". Letters, digits, "-" and "_" only.
   std::string name = "camera";
-  // What the device's installation would register for it (UTF-8).
+  // What the device's installation would register for it (UTF-8; no line breaks). The record's
+  // categories are those of the first filter descriptor.
   std::string friendlyName;
   std::string devicePath;
   std::string description;
@@ -52,7 +53,8 @@ public:
   // the first failure.
   NTSTATUS Load(DriverEntryRoutine inDriverEntry);
 
-  // Listens on the device's socket and writes the device record. Returns 0 or an errno value.
+  // Listens on the device's socket and writes the device record (platform/devices). Returns 0 or
+  // an errno value.
   int Start();
 
   // An in-process opening: the connected end the caller owns (close it to close the opening), or

@@ -44,12 +44,37 @@ bool ReceiveAll(int inFd, void* outData, size_t inSize) {
 }  // namespace
 
 bool Channel::Send(uint16_t inOp, uint32_t inId, const std::vector<uint8_t>& inPayload,
-                   const sync::Handle* inHandle) {
+                   const sync::Handle* inHandle, int inDescriptor) {
   if (inPayload.size() > kMaxPayload) return false;
-  Header header{kMagic, inOp, static_cast<uint16_t>(inHandle != nullptr ? kFlagHandlesFollow : 0), inId,
-                static_cast<uint32_t>(inPayload.size())};
+  uint16_t flags = static_cast<uint16_t>((inHandle != nullptr ? kFlagHandlesFollow : 0) |
+                                         (inDescriptor >= 0 ? kFlagDescriptorAttached : 0));
+  Header header{kMagic, inOp, flags, inId, static_cast<uint32_t>(inPayload.size())};
   std::lock_guard lock(mSendMutex);
-  if (!SendAll(mFd, &header, sizeof header)) return false;
+  if (inDescriptor >= 0) {
+    // The descriptor rides on the header's bytes.
+    iovec io{&header, sizeof header};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* part = CMSG_FIRSTHDR(&message);
+    part->cmsg_level = SOL_SOCKET;
+    part->cmsg_type = SCM_RIGHTS;
+    part->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(part), &inDescriptor, sizeof(int));
+    ssize_t sent;
+    do sent = ::sendmsg(mFd, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0) return false;
+    if (static_cast<size_t>(sent) < sizeof header &&
+        !SendAll(mFd, reinterpret_cast<uint8_t*>(&header) + sent, sizeof header - static_cast<size_t>(sent))) {
+      return false;
+    }
+  } else if (!SendAll(mFd, &header, sizeof header)) {
+    return false;
+  }
   if (!inPayload.empty() && !SendAll(mFd, inPayload.data(), inPayload.size())) return false;
   if (inHandle != nullptr) {
     const sync::Handle* handles[] = {inHandle};
@@ -58,19 +83,54 @@ bool Channel::Send(uint16_t inOp, uint32_t inId, const std::vector<uint8_t>& inP
   return true;
 }
 
-bool Channel::Receive(Header& outHeader, std::vector<uint8_t>& outPayload, sync::Handle& outHandle) {
+bool Channel::Receive(Header& outHeader, std::vector<uint8_t>& outPayload, sync::Handle& outHandle,
+                      int& outDescriptor) {
   outHandle.Close();
-  if (!ReceiveAll(mFd, &outHeader, sizeof outHeader)) return false;
-  if (outHeader.magic != kMagic || outHeader.payloadSize > kMaxPayload) return false;
+  outDescriptor = -1;
+  // The header with whatever descriptors came attached to it.
+  iovec io{&outHeader, sizeof outHeader};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  do got = ::recvmsg(mFd, &message, MSG_CMSG_CLOEXEC);
+  while (got < 0 && errno == EINTR);
+  std::vector<int> descriptors;
+  for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
+    if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS) {
+      size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(part) + i * sizeof(int), sizeof fd);
+        descriptors.push_back(fd);
+      }
+    }
+  }
+  auto fail = [&descriptors] {
+    for (int fd : descriptors) ::close(fd);
+    return false;
+  };
+  if (got <= 0) return fail();
+  if (static_cast<size_t>(got) < sizeof outHeader &&
+      !ReceiveAll(mFd, reinterpret_cast<uint8_t*>(&outHeader) + got, sizeof outHeader - static_cast<size_t>(got))) {
+    return fail();
+  }
+  if (outHeader.magic != kMagic || outHeader.payloadSize > kMaxPayload) return fail();
+  bool wantsDescriptor = (outHeader.flags & kFlagDescriptorAttached) != 0;
+  if (descriptors.size() != (wantsDescriptor ? 1u : 0u)) return fail();
   outPayload.resize(outHeader.payloadSize);
-  if (outHeader.payloadSize != 0 && !ReceiveAll(mFd, outPayload.data(), outPayload.size())) return false;
+  if (outHeader.payloadSize != 0 && !ReceiveAll(mFd, outPayload.data(), outPayload.size())) return fail();
   if (outHeader.flags & kFlagHandlesFollow) {
     std::vector<sync::Handle> handles;
     std::vector<uint8_t> extra;
-    if (sync::ReceiveHandles(mFd, handles, extra) != sync::kSuccess) return false;
-    if (handles.size() != 1 || !extra.empty()) return false;
+    if (sync::ReceiveHandles(mFd, handles, extra) != sync::kSuccess) return fail();
+    if (handles.size() != 1 || !extra.empty()) return fail();
     outHandle = std::move(handles[0]);
   }
+  if (wantsDescriptor) outDescriptor = descriptors[0];
   return true;
 }
 

@@ -1,8 +1,8 @@
 // The messages between a kernel-streaming host and the processes that open its device, over one
-// stream socket per opening. Every message is a 16-byte header and a payload; a message that
-// carries handles (an event to signal, a stream buffer) is followed at once by one handle-passing
-// message of the sync layer. Requests are answered by a Reply with the same id; completed stream
-// buffers arrive unasked.
+// stream socket per opening. Every message is a 16-byte header and a payload. An event to signal
+// travels as one handle-passing message of the sync layer right after its message; a stream
+// buffer's memory (a sealed memfd) travels attached to its message's header. Requests are answered
+// by a Reply with the same id; completed stream buffers arrive unasked.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 namespace platform::ks::wire {
 
 inline constexpr uint32_t kMagic = 0x31534B56;  // "VKS1"
-inline constexpr uint32_t kMaxPayload = 64u << 20;
+inline constexpr uint32_t kMaxPayload = 16u << 20;
 
 enum Op : uint16_t {
   kOpen = 1,            // creates the opening's filter
@@ -25,12 +25,13 @@ enum Op : uint16_t {
   kPinCreate = 5,       // u32 pin factory id, u32 flags, format bytes
   kPinSetState = 6,     // u32 pin, i32 state
   kPinClose = 7,        // u32 pin
-  kPinQueueBuffer = 8,  // u32 pin, u64 buffer id, u32 size, header bytes; + section
+  kPinQueueBuffer = 8,  // u32 pin, u64 buffer id, u32 size, header bytes; + the buffer's memfd
   kReply = 0x100,       // i32 status, u32 information, data bytes
   kCompleted = 0x101,   // u32 pin, u64 buffer id, i32 status, u32 bytes used, header bytes
 };
 
 inline constexpr uint16_t kFlagHandlesFollow = 0x1;
+inline constexpr uint16_t kFlagDescriptorAttached = 0x2;
 inline constexpr uint32_t kPinFlagHasClock = 0x1;
 
 struct Header {
@@ -96,14 +97,16 @@ public:
   explicit Channel(int inFd) : mFd(inFd) {}
   int Fd() const { return mFd; }
 
-  // Sends a message, then the handles (when any) as the message that follows it. False when the
-  // connection is gone.
+  // Sends a message, then the handle (when given) as the message that follows it; a descriptor
+  // (when not -1) goes attached to the message itself. False when the connection is gone.
   bool Send(uint16_t inOp, uint32_t inId, const std::vector<uint8_t>& inPayload,
-            const sync::Handle* inHandle = nullptr);
+            const sync::Handle* inHandle = nullptr, int inDescriptor = -1);
 
-  // Receives the next message; with kFlagHandlesFollow also its handle. False on end of
-  // connection or a malformed message (the caller then drops the connection).
-  bool Receive(Header& outHeader, std::vector<uint8_t>& outPayload, sync::Handle& outHandle);
+  // Receives the next message with its handle (kFlagHandlesFollow) or attached descriptor
+  // (kFlagDescriptorAttached; the caller owns it, -1 otherwise). Descriptors a message did not
+  // announce are closed. False on end of connection or a malformed message (the caller then
+  // drops the connection).
+  bool Receive(Header& outHeader, std::vector<uint8_t>& outPayload, sync::Handle& outHandle, int& outDescriptor);
 
 private:
   int mFd;

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "platform/devices/DeviceRecords.h"
 #include "platform/dl/DynamicLibrary.h"
 #include "platform/ks/KsClient.h"
 #include "platform/ks/KsHost.h"
 #include "platform/sync/Events.h"
-#include "platform/sync/Sections.h"
-#include "platform/sync/SectionView.h"
+#include "platform/ks/KsWire.h"
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/Waits.h"
 #include "platform/machine/MachineRoot.h"
@@ -85,17 +85,17 @@ protected:
   }
 
   // A pin in RUN with buffers queued; returns the pin.
-  uint32_t RunningPin(KsClient& ioClient, std::vector<Handle>& outSections, int inBuffers, bool inClock = false) {
+  uint32_t RunningPin(KsClient& ioClient, std::vector<KsStreamBuffer>& outBuffers, int inBuffers, bool inClock = false) {
     KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
     KsPinInfo pin;
     EXPECT_EQ(STATUS_SUCCESS, ioClient.CreatePin(0, &format.DataFormat, inClock, pin));
     EXPECT_EQ(STATUS_SUCCESS, ioClient.SetPinState(pin.pin, KSSTATE_RUN));
     for (int i = 0; i < inBuffers; ++i) {
-      Handle section;
-      EXPECT_EQ(0u, platform::sync::CreateSection(section, "", toy::kImageSize));
+      KsStreamBuffer buffer;
+      EXPECT_EQ(0, buffer.Create(toy::kImageSize));
       uint8_t header[128] = {};
-      EXPECT_EQ(STATUS_SUCCESS, ioClient.QueueBuffer(pin.pin, 100 + i, section, toy::kImageSize, header, sizeof header));
-      outSections.push_back(std::move(section));
+      EXPECT_EQ(STATUS_SUCCESS, ioClient.QueueBuffer(pin.pin, 100 + i, buffer, toy::kImageSize, header, sizeof header));
+      outBuffers.push_back(std::move(buffer));
     }
     return pin.pin;
   }
@@ -235,8 +235,8 @@ TEST_F(KsHostTest, PinCreationIsValidatedAndStatesWalkOneStepAtATime) {
 TEST_F(KsHostTest, QueuedBuffersAreFilledAndCompletedInOrder) {
   auto client = OpenLoopback();
   ASSERT_TRUE(client);
-  std::vector<Handle> sections;
-  uint32_t pin = RunningPin(*client, sections, 3, true);
+  std::vector<KsStreamBuffer> buffers;
+  uint32_t pin = RunningPin(*client, buffers, 3, true);
   KSPROPERTY process = Request(toy::kPropertyProcess, KSPROPERTY_TYPE_SET);
   ULONG returned = 0;
   for (int round = 0; round < 2; ++round) {
@@ -257,9 +257,7 @@ TEST_F(KsHostTest, QueuedBuffersAreFilledAndCompletedInOrder) {
     EXPECT_EQ(0x110u, header.OptionsFlags);
     EXPECT_EQ(round + 1, info.PictureNumber);
     // The pixels went into the opener's own memory.
-    platform::sync::SectionView view;
-    ASSERT_EQ(0u, view.Map(sections[round], platform::sync::SectionAccess::Read));
-    auto* bytes = static_cast<const uint8_t*>(view.Data());
+    const uint8_t* bytes = buffers[round].Data();
     EXPECT_EQ(1, bytes[0]);
     EXPECT_EQ(static_cast<uint8_t>(5 * 7 + 1), bytes[5]);
   }
@@ -273,12 +271,12 @@ TEST_F(KsHostTest, QueuedBuffersAreFilledAndCompletedInOrder) {
   EXPECT_FALSE(NT_SUCCESS(cancelled.status));
   EXPECT_EQ(0, mHost->Counters().queuedBuffers);
 
-  // No buffers queue on a stopped pin.
-  Handle section;
-  ASSERT_EQ(0u, platform::sync::CreateSection(section, "", toy::kImageSize));
+  // No buffers queue on a stopped pin, nor with a header of another size.
+  KsStreamBuffer buffer;
+  ASSERT_EQ(0, buffer.Create(toy::kImageSize));
   uint8_t header[128] = {};
-  EXPECT_EQ(STATUS_INVALID_DEVICE_STATE, client->QueueBuffer(pin, 7, section, toy::kImageSize, header, sizeof header));
-  EXPECT_EQ(STATUS_INVALID_PARAMETER, client->QueueBuffer(pin, 7, section, toy::kImageSize, header, 64));
+  EXPECT_EQ(STATUS_INVALID_DEVICE_STATE, client->QueueBuffer(pin, 7, buffer, toy::kImageSize, header, sizeof header));
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, client->QueueBuffer(pin, 7, buffer, toy::kImageSize, header, 64));
 }
 
 TEST_F(KsHostTest, ProcessingIsCoalescedNeverConcurrentAndOnlyInRun) {
@@ -345,8 +343,8 @@ TEST_F(KsHostTest, ClosingTheConnectionFreesEverything) {
   {
     auto client = OpenLoopback();
     ASSERT_TRUE(client);
-    std::vector<Handle> sections;
-    RunningPin(*client, sections, 2, true);
+    std::vector<KsStreamBuffer> buffers;
+    RunningPin(*client, buffers, 2, true);
     Handle event;
     ASSERT_EQ(0u, platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false));
     KSEVENT enable{};
@@ -375,6 +373,83 @@ TEST_F(KsHostTest, DriverAllocationFailureFailsTheOpening) {
   EXPECT_TRUE(next);
 }
 
+// Talks the wire protocol by hand, as a faulty or hostile opener would.
+class RawOpener {
+public:
+  explicit RawOpener(int inFd) : mChannel(inFd) {}
+  ~RawOpener() { ::close(mChannel.Fd()); }
+
+  // Sends one request and returns the status of its reply (or 1 when the host hung up).
+  NTSTATUS Ask(uint16_t inOp, const std::vector<uint8_t>& inPayload, int inDescriptor = -1,
+               std::vector<uint8_t>* outRest = nullptr) {
+    if (!mChannel.Send(inOp, ++mId, inPayload, nullptr, inDescriptor)) return 1;
+    wire::Header header{};
+    std::vector<uint8_t> payload;
+    Handle handle;
+    int descriptor = -1;
+    do {
+      if (!mChannel.Receive(header, payload, handle, descriptor)) return 1;
+    } while (header.op != wire::kReply);
+    int32_t status = 0;
+    std::memcpy(&status, payload.data(), sizeof status);
+    if (outRest != nullptr) outRest->assign(payload.begin() + 8, payload.end());
+    return status;
+  }
+  wire::Channel& Channel() { return mChannel; }
+
+private:
+  wire::Channel mChannel;
+  uint32_t mId = 0;
+};
+
+TEST_F(KsHostTest, MalformedRequestsAreRefusedWithoutHarm) {
+  RawOpener opener(mHost->ConnectLoopback());
+  // Nothing but opening is served before the opening.
+  EXPECT_EQ(STATUS_INVALID_DEVICE_STATE, opener.Ask(wire::kPinClose, {1, 0, 0, 0}));
+  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kOpen, {}));
+  EXPECT_EQ(STATUS_INVALID_DEVICE_STATE, opener.Ask(wire::kOpen, {}));
+  // Truncated payloads.
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, opener.Ask(wire::kProperty, {24, 0}));
+  wire::Writer lying;
+  lying.Put(uint32_t{24}).Put(uint32_t{4});  // a set of 4 bytes that never come
+  KSPROPERTY set = Request(toy::kPropertyValue, KSPROPERTY_TYPE_SET);
+  lying.Put(set);
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, opener.Ask(wire::kProperty, lying.Bytes()));
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, opener.Ask(wire::kPinCreate, {0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(STATUS_INVALID_DEVICE_REQUEST, opener.Ask(0x77, {}));
+
+  // A pin that runs, and memory that could shrink under the host's mapping.
+  KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
+  wire::Writer create;
+  create.Put(uint32_t{0}).Put(uint32_t{0}).PutBytes(&format, sizeof format);
+  std::vector<uint8_t> pinInfo;
+  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinCreate, create.Bytes(), -1, &pinInfo));
+  uint32_t pin;
+  std::memcpy(&pin, pinInfo.data(), sizeof pin);
+  wire::Writer run;
+  run.Put(pin).Put(int32_t{KSSTATE_RUN});
+  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinSetState, run.Bytes()));
+  int unsealed = ::memfd_create("unsealed", MFD_CLOEXEC);
+  ASSERT_EQ(0, ::ftruncate(unsealed, toy::kImageSize));
+  wire::Writer queue;
+  queue.Put(pin).Put(uint64_t{1}).Put(toy::kImageSize);
+  std::vector<uint8_t> header(128, 0);
+  queue.PutBytes(header.data(), header.size());
+  EXPECT_EQ(STATUS_INVALID_HANDLE, opener.Ask(wire::kPinQueueBuffer, queue.Bytes(), unsealed));
+  EXPECT_EQ(STATUS_INVALID_HANDLE, opener.Ask(wire::kPinQueueBuffer, queue.Bytes()));  // no memory at all
+  ::close(unsealed);
+  // A buffer shorter than it claims.
+  KsStreamBuffer small;
+  ASSERT_EQ(0, small.Create(16));
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, opener.Ask(wire::kPinQueueBuffer, queue.Bytes(), small.Fd()));
+  EXPECT_EQ(0, mHost->Counters().queuedBuffers);
+
+  // A header that is not one ends the connection, and the opening is closed as usual.
+  uint8_t garbage[16] = {1, 2, 3};
+  ASSERT_EQ(static_cast<ssize_t>(sizeof garbage), ::send(opener.Channel().Fd(), garbage, sizeof garbage, MSG_NOSIGNAL));
+  EXPECT_TRUE(WaitUntil([&] { return NothingOpen(*mHost); }));
+}
+
 // Over the real socket, from other processes.
 class KsHostProcessTest : public KsHostTest {
 protected:
@@ -387,16 +462,17 @@ TEST_F(KsHostProcessTest, RecordAndSocketLiveWhileTheHostRuns) {
   ASSERT_EQ(0, ::stat(mHost->SocketPath().c_str(), &info));
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(0u, info.st_mode & 077) << "the socket is open to others";
-  std::ifstream file(mHost->RecordPath());
-  std::stringstream text;
-  text << file.rdbuf();
-  std::string record = text.str();
-  EXPECT_NE(std::string::npos, record.find("FriendlyName=Toy Camera\n"));
-  EXPECT_NE(std::string::npos, record.find("DevicePath=\\\\?\\root#image#0000#"));
-  EXPECT_NE(std::string::npos, record.find("CLSID={778ABFB2-E87B-48A2-8D33-675150FCF8A2}\n"));
-  EXPECT_NE(std::string::npos, record.find("Category={E5323777-F976-4F5B-9B55-B94699C46E44}\n"));
-  EXPECT_NE(std::string::npos, record.find("Category={65E8773D-8F56-11D0-A3B9-00A0C9223196}\n"));
-  EXPECT_NE(std::string::npos, record.find("Socket=" + mHost->SocketPath() + "\n"));
+  platform::devices::DeviceRecord record;
+  ASSERT_EQ(0u, platform::devices::ReadDeviceRecord("ks-toy", record));
+  EXPECT_EQ("Toy Camera", record.mFriendlyName);
+  EXPECT_EQ("\\\\?\\root#image#0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global", record.mDevicePath);
+  ASSERT_TRUE(record.mClsid.has_value());
+  EXPECT_EQ(MakeGuid("778ABFB2-E87B-48A2-8D33-675150FCF8A2"), *record.mClsid);
+  std::vector<GUID> categories = {KSCATEGORY_VIDEO_CAMERA, KSCATEGORY_VIDEO, KSCATEGORY_CAPTURE};
+  EXPECT_EQ(categories, record.mCategories);
+  EXPECT_EQ(platform::devices::Transport::KernelStreaming, record.mTransport);
+  EXPECT_EQ(mHost->SocketPath(), record.mEndpoint);
+  EXPECT_EQ(0, ::access(mHost->RecordPath().c_str(), F_OK));
   std::string recordPath = mHost->RecordPath(), socketPath = mHost->SocketPath();
   mHost->Stop();
   EXPECT_NE(0, ::access(recordPath.c_str(), F_OK));
@@ -446,10 +522,10 @@ TEST_F(KsHostProcessTest, KilledClientIsCleanedUpLikeAClose) {
     KsPinInfo pin;
     if (client->CreatePin(0, &format.DataFormat, false, pin) != STATUS_SUCCESS) return 3;
     if (client->SetPinState(pin.pin, KSSTATE_RUN) != STATUS_SUCCESS) return 4;
-    Handle section;
-    platform::sync::CreateSection(section, "", toy::kImageSize);
+    KsStreamBuffer buffer;
+    if (buffer.Create(toy::kImageSize) != 0) return 7;
     uint8_t header[128] = {};
-    if (client->QueueBuffer(pin.pin, 1, section, toy::kImageSize, header, sizeof header) != STATUS_SUCCESS) return 5;
+    if (client->QueueBuffer(pin.pin, 1, buffer, toy::kImageSize, header, sizeof header) != STATUS_SUCCESS) return 5;
     Handle event;
     platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false);
     KSEVENT enable{};
