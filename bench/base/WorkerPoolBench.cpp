@@ -56,7 +56,8 @@ struct EmptyJob {
   void Nothing(int) {}
 };
 
-void EnsurePool() { vek::WorkerPool::Initialise(vek::Thread::kLowest); }
+// The workers run at the same priority as the reference threads, so the two compare like for like.
+void EnsurePool() { vek::WorkerPool::Initialise(vek::Thread::kNormal); }
 
 void BM_PoolEmptyRun(benchmark::State& state) {
   EnsurePool();

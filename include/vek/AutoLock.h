@@ -2,33 +2,14 @@
 // the end of the scope releases it only when it is held.
 #pragma once
 
-#include "vek/Lockable.h"
+#include "vek/LockScope.h"
 
 namespace vek {
 
-class AutoLock : public Lockable {
+class AutoLock : public LockScope {
 public:
-  explicit AutoLock(Lockable& inLock) : mLock(inLock) { Lock(); }
+  explicit AutoLock(Lockable& inLock) : LockScope(inLock, false) { Lock(); }
   ~AutoLock() override { Unlock(); }
-  AutoLock(const AutoLock&) = delete;
-  AutoLock& operator=(const AutoLock&) = delete;
-
-  void Lock() override {
-    if (!mHeld) {
-      mLock.Lock();
-      mHeld = true;
-    }
-  }
-  void Unlock() override {
-    if (mHeld) {
-      mLock.Unlock();
-      mHeld = false;
-    }
-  }
-
-private:
-  bool mHeld = false;
-  Lockable& mLock;
 };
 
 }  // namespace vek

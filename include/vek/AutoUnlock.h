@@ -1,36 +1,16 @@
 // Gives back a lock that the enclosing block holds, for a nested block that must call out without
-// it (a callback, a blocking wait); the end of the scope takes it again unless Lock already did.
+// it (a callback, a blocking wait). Lock takes it back early (the end of the scope then leaves it
+// alone); Unlock releases once more only after such an early Lock.
 #pragma once
 
-#include "vek/Lockable.h"
+#include "vek/LockScope.h"
 
 namespace vek {
 
-class AutoUnlock : public Lockable {
+class AutoUnlock : public LockScope {
 public:
-  explicit AutoUnlock(Lockable& inLock) : mHeld(true), mLock(inLock) { Unlock(); }
+  explicit AutoUnlock(Lockable& inLock) : LockScope(inLock, true) { Unlock(); }
   ~AutoUnlock() override { Lock(); }
-  AutoUnlock(const AutoUnlock&) = delete;
-  AutoUnlock& operator=(const AutoUnlock&) = delete;
-
-  // Takes the lock back early.
-  void Lock() override {
-    if (!mHeld) {
-      mLock.Lock();
-      mHeld = true;
-    }
-  }
-  // Releases once more, only after an early Lock.
-  void Unlock() override {
-    if (mHeld) {
-      mLock.Unlock();
-      mHeld = false;
-    }
-  }
-
-private:
-  bool mHeld;
-  Lockable& mLock;
 };
 
 }  // namespace vek
