@@ -790,9 +790,11 @@ private:
         status = dispatch->SetDeviceState(&ioPin.pub, to, from);
         if (!NT_SUCCESS(status)) break;
       }
+      // Processing reads the state under the process mutex.
+      std::lock_guard processLock(ioPin.filter->processMutex);
       ioPin.pub.DeviceState = to;
+      ioPin.pub.ClientState = to;
     }
-    ioPin.pub.ClientState = ioPin.pub.DeviceState;
     return status;
   }
 
