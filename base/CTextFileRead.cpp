@@ -125,42 +125,34 @@ void CTextFileRead::DetectUtf8WithoutBom() {
   platform::fs::SetFilePosition(mFile, position);
 }
 
-bool CTextFileRead::ReadBytesLine(std::string& outLine) {
+// One line of units (bytes or characters) from inNext, for both line readers.
+template <typename String, typename Next>
+bool CTextFileRead::ReadUnitsLine(String& outLine, Next inNext) {
   outLine.clear();
   if (mEnd) return false;
-  char16_t unit = ReadByte();
+  char16_t unit = inNext();
+  // The line end that stopped the previous line is still pending: CR, LF or CR LF.
   if (mFirstLine) {
     mFirstLine = false;
   } else {
-    if (unit == kCR) unit = ReadByte();
-    if (unit == kLF) unit = ReadByte();
+    if (unit == kCR) unit = inNext();
+    if (unit == kLF) unit = inNext();
   }
   while (!mEnd && unit != kCR && unit != kLF) {
-    outLine += static_cast<char>(unit);
-    unit = ReadByte();
+    outLine += static_cast<typename String::value_type>(unit);
+    unit = inNext();
   }
   mPending = true;
   mPendingValue = unit;
   return true;
 }
 
+bool CTextFileRead::ReadBytesLine(std::string& outLine) {
+  return ReadUnitsLine(outLine, [this] { return static_cast<char16_t>(ReadByte()); });
+}
+
 bool CTextFileRead::ReadWideLine(std::u16string& outLine) {
-  outLine.clear();
-  if (mEnd) return false;
-  char16_t unit = ReadChar();
-  if (mFirstLine) {
-    mFirstLine = false;
-  } else {
-    if (unit == kCR) unit = ReadChar();
-    if (unit == kLF) unit = ReadChar();
-  }
-  while (!mEnd && unit != kCR && unit != kLF) {
-    outLine += unit;
-    unit = ReadChar();
-  }
-  mPending = true;
-  mPendingValue = unit;
-  return true;
+  return ReadUnitsLine(outLine, [this] { return ReadChar(); });
 }
 
 bool CTextFileRead::ReadLine(std::u16string& outLine) {

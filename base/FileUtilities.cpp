@@ -94,20 +94,33 @@ int ListFolder(const MBString& inFolder, const MBString& inPattern, std::vector<
   if (!folder.IsEmpty() && !EndsWith(folder, u'\\')) folder += u'\\';
   std::vector<platform::fs::FindEntry> entries;
   if (!platform::fs::FindFiles((folder + inPattern).GetUTF8(), entries)) return 0;
-  std::vector<MBString> names;
+  struct Kept {
+    MBString name;
+    bool isDirectory;
+  };
+  std::vector<Kept> kept;
   for (const platform::fs::FindEntry& entry : entries) {
     if (entry.isDirectory) {
-      if ((inFlags & kListFolders) && entry.name != "." && entry.name != "..") names.emplace_back(entry.name);
+      if ((inFlags & kListFolders) && entry.name != "." && entry.name != "..") kept.push_back({MBString(entry.name), true});
     } else if (inFlags & kListFiles) {
-      names.emplace_back(entry.name);
+      kept.push_back({MBString(entry.name), false});
     }
   }
   if (inFlags & kListSorted)
-    std::stable_sort(names.begin(), names.end(),
-                     [](const MBString& inA, const MBString& inB) { return inA.GetWide() < inB.GetWide(); });
-  for (const MBString& name : names)
-    outPaths.emplace_back((inFlags & kListBareNames) ? name : folder + name, Path::kDefaultKind, true);
-  return static_cast<int>(names.size());
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Kept& inA, const Kept& inB) { return inA.name.GetWide() < inB.name.GetWide(); });
+  outPaths.reserve(outPaths.size() + kept.size());
+  for (const Kept& entry : kept) {
+    if (inFlags & kListBareNames) {
+      outPaths.emplace_back(entry.name, Path::kDefaultKind, true);  // tested in the current directory
+    } else {
+      // The listing already told folders from files: the separator test would only ask again.
+      Path path(folder + entry.name, Path::kDefaultKind, false);
+      if (entry.isDirectory && !path.IsLocator()) path = Path(path.GetText() + u"\\", Path::kDefaultKind, false);
+      outPaths.push_back(std::move(path));
+    }
+  }
+  return static_cast<int>(kept.size());
 }
 
 int ListFolderByExtension(const MBString& inFolder, const MBString& inExtensions, std::vector<Path>& outPaths,
@@ -118,15 +131,17 @@ int ListFolderByExtension(const MBString& inFolder, const MBString& inExtensions
   for (MBString& extension : extensions) extension.MakeLower();
   std::vector<Path> scratch;
   ListFolder(inFolder, MBString("*.*"), scratch, inFlags);
-  std::vector<Path> kept;
+  // Each kept path with its lower-cased text, the key of LessIgnoringCase, made once.
+  std::vector<std::pair<std::u16string, Path>> kept;
   for (Path& path : scratch) {
     const MBString extension = path.GetParts(kPathExtension | kPathLowerCase);
-    if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) kept.push_back(std::move(path));
+    if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
+      kept.emplace_back(path.GetText().ToLower().GetWide(), std::move(path));
   }
   if (inFlags & kListSorted)
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Path& inA, const Path& inB) { return LessIgnoringCase(inA.GetText(), inB.GetText()); });
-  for (Path& path : kept) outPaths.push_back(std::move(path));
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& inA, const auto& inB) { return inA.first < inB.first; });
+  outPaths.reserve(outPaths.size() + kept.size());
+  for (auto& entry : kept) outPaths.push_back(std::move(entry.second));
   return static_cast<int>(kept.size());
 }
 

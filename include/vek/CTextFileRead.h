@@ -48,6 +48,8 @@ private:
   char16_t ReadChar();
   bool ReadBytesLine(std::string& outLine);
   bool ReadWideLine(std::u16string& outLine);
+  template <typename String, typename Next>
+  bool ReadUnitsLine(String& outLine, Next inNext);
 
   bool mEnd = true;
   uint8_t mBuffer[kBlockSize] = {};
