@@ -22,8 +22,11 @@
 #include <thread>
 #include <utility>
 
+#include "platform/debug/DebugOutput.h"
 #include "platform/devices/DeviceRecords.h"
 #include "platform/ks/HostObjects.h"
+#include "platform/ks/KsPool.h"
+#include "platform/ks/KsSections.h"
 #include "platform/ks/KsWire.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/sync/SyncCodes.h"
@@ -1094,7 +1097,28 @@ int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry) {
   int received = 0;
   sigwait(&signals, &received);
   host.Stop();
+  ReportLeaks();
   return 0;
+}
+
+void ReportLeaks() {
+  for (const auto& [tag, count] : PoolOutstandingByTag()) {
+    char text[96];
+    char name[5] = {static_cast<char>(tag & 0xFF), static_cast<char>((tag >> 8) & 0xFF),
+                    static_cast<char>((tag >> 16) & 0xFF), static_cast<char>(tag >> 24), 0};
+    for (char& c : name) {
+      if (c != 0 && (c < 0x20 || c > 0x7E)) c = '?';
+    }
+    std::snprintf(text, sizeof text, "kernel-streaming host: %ld pool block(s) of tag \"%s\" never freed\n", count,
+                  name);
+    debug::OutputDebugString(text);
+  }
+  if (long handles = OpenSectionHandles(); handles != 0) {
+    debug::OutputDebugString("kernel-streaming host: " + std::to_string(handles) + " section handle(s) never closed\n");
+  }
+  if (long views = MappedSectionViews(); views != 0) {
+    debug::OutputDebugString("kernel-streaming host: " + std::to_string(views) + " section view(s) never unmapped\n");
+  }
 }
 
 }  // namespace platform::ks

@@ -76,9 +76,13 @@ private:
   std::unique_ptr<Impl> mImpl;
 };
 
-// A host program's main: loads the driver, starts, serves until SIGTERM or SIGINT, stops. Returns
-// the process exit code.
+// A host program's main: loads the driver, starts, serves until SIGTERM or SIGINT, stops and
+// reports leaks. Returns the process exit code.
 int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry);
+
+// Writes a debug-output line for every pool tag with blocks still allocated and for section
+// handles and views still open (what a driver leaked).
+void ReportLeaks();
 
 // The standard pin property set the host answers itself (pin factory count, data ranges,
 // intersection, instances, data flow, category).

@@ -563,4 +563,45 @@ TEST_F(KsHostProcessTest, KilledClientIsCleanedUpLikeAClose) {
   EXPECT_EQ("ACQUIRE>STOP", toy::Seen().transitions.back());
 }
 
+TEST_F(KsHostProcessTest, HostProgramServesUntilTerminated) {
+  if (!ForkedChildrenWork()) GTEST_SKIP() << "forked hosts are not run under ThreadSanitizer";
+  mHost.reset();  // the child is the host here
+  vek::testing::ChildProcess hostProgram([] {
+    KsHostConfig config;
+    config.name = "program";
+    config.friendlyName = "Toy Program";
+    return RunKsHost(config, toy::DriverEntry);
+  });
+  std::string socket = platform::machine::SubPath("ks/program.sock");
+  std::unique_ptr<KsClient> client;
+  ASSERT_TRUE(WaitUntil([&] { return (client = KsClient::Connect(socket)) != nullptr; }));
+  KSPROPERTY get = Request(toy::kPropertyCallerId, KSPROPERTY_TYPE_GET);
+  int64_t pid = 0;
+  ASSERT_EQ(STATUS_SUCCESS, client->Property(&get, sizeof get, &pid, sizeof pid, nullptr));
+  EXPECT_EQ(getpid(), pid);  // the opener, not the host
+  platform::devices::DeviceRecord record;
+  EXPECT_EQ(0u, platform::devices::ReadDeviceRecord("ks-program", record));
+  ::kill(hostProgram.Pid(), SIGTERM);
+  EXPECT_EQ(0, hostProgram.Wait(10000));
+  EXPECT_NE(0u, platform::devices::ReadDeviceRecord("ks-program", record));
+  EXPECT_TRUE(WaitUntil([&] { return !client->IsConnected(); }));
+}
+
+TEST(KsHostLeaks, ReportNamesEveryTagStillAllocated) {
+  vek::testing::ScopedMachineRoot root;
+  std::string file = root.Path() + "/debug.txt";
+  ::setenv("VEK_DEBUG_OUTPUT", file.c_str(), 1);
+  void* block = ExAllocatePoolWithTag(PagedPool, 8, PoolTag("Lk1!"));
+  ReportLeaks();
+  ExFreePoolWithTag(block, PoolTag("Lk1!"));
+  ReportLeaks();
+  ::unsetenv("VEK_DEBUG_OUTPUT");
+  FILE* stream = std::fopen(file.c_str(), "r");
+  ASSERT_NE(nullptr, stream);
+  char text[512] = {};
+  size_t length = std::fread(text, 1, sizeof text - 1, stream);
+  std::fclose(stream);
+  EXPECT_EQ("kernel-streaming host: 1 pool block(s) of tag \"Lk1!\" never freed\n", std::string(text, length));
+}
+
 }  // namespace
