@@ -147,6 +147,17 @@ MBString CommandLineParser::GetValue(const MBString& inName, const MBString& inD
   return value == mValues.end() ? inDefault : value->second;
 }
 
+bool CommandLineParser::GetOption(const MBString& inName, MBString& outValue) const {
+  const auto value = mValues.find(inName);
+  if (value == mValues.end()) return false;
+  outValue = value->second;
+  return true;
+}
+
+MBString CommandLineParser::GetArgument(int inIndex, const MBString& inDefault) const {
+  return inIndex >= 0 && inIndex < GetArgumentCount() ? mArguments[static_cast<size_t>(inIndex)] : inDefault;
+}
+
 std::vector<MBString> CommandLineParser::GetAllValues(const MBString& inName) const {
   const auto values = mAllValues.find(inName);
   return values == mAllValues.end() ? std::vector<MBString>() : values->second;

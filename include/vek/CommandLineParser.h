@@ -45,6 +45,8 @@ public:
   // assignment of an options file.
   bool HasValue(const MBString& inName) const { return mValues.count(inName) != 0; }
   MBString GetValue(const MBString& inName, const MBString& inDefault = MBString()) const;
+  // The same, as a found flag and a copy.
+  bool GetOption(const MBString& inName, MBString& outValue) const;
   const std::map<MBString, MBString>& GetValues() const { return mValues; }
   // Every value given for an option name, in order.
   std::vector<MBString> GetAllValues(const MBString& inName) const;
@@ -54,6 +56,9 @@ public:
   // Names of "set" lines of options files that are not declared flags (without the "-").
   const std::vector<MBString>& GetUndeclaredSetNames() const { return mUndeclaredSetNames; }
   const std::vector<MBString>& GetArguments() const { return mArguments; }
+  int GetArgumentCount() const { return static_cast<int>(mArguments.size()); }
+  // The argument at an index, or the default when there is none.
+  MBString GetArgument(int inIndex, const MBString& inDefault = MBString()) const;
 
 protected:
   // Reads one options file; stops quietly at a file that does not open or a failed read.

@@ -72,6 +72,14 @@ TEST(CommandLineParserTest, ValuedOptions) {
   EXPECT_EQ(undeclared.GetValue(MBString("-mode")).ToUTF8(), "fast");
   EXPECT_EQ(Texts(undeclared.GetArguments()), (std::vector<std::string>{"last"}));
   EXPECT_EQ(undeclared.GetValue(MBString("-other"), MBString("dflt")).ToUTF8(), "dflt");
+  MBString value;
+  EXPECT_TRUE(undeclared.GetOption(MBString("-mode"), value));
+  EXPECT_EQ(value.ToUTF8(), "fast");
+  EXPECT_FALSE(undeclared.GetOption(MBString("-other"), value));
+  EXPECT_EQ(undeclared.GetArgumentCount(), 1);
+  EXPECT_EQ(undeclared.GetArgument(0).ToUTF8(), "last");
+  EXPECT_EQ(undeclared.GetArgument(1, MBString("none")).ToUTF8(), "none");
+  EXPECT_EQ(undeclared.GetArgument(-1, MBString("none")).ToUTF8(), "none");
 }
 
 class OptionsFileTest : public ::testing::Test {
