@@ -262,7 +262,11 @@ private:
     ReapFinished();
     ++mLiveConnections;
     raw->thread = std::thread([this, connection, raw] {
-      ServeConnection(*connection);
+      // A request that runs the host out of memory ends its opening, not the host.
+      try {
+        ServeConnection(*connection);
+      } catch (const std::exception&) {
+      }
       CloseOpening(*connection);
       std::lock_guard lock(mConnectionsMutex);
       ::close(connection->channel.Fd());
@@ -945,7 +949,11 @@ private:
         filter = std::move(mWork.front());
         mWork.pop_front();
       }
-      Process(*filter);
+      try {
+        Process(*filter);
+      } catch (const std::exception&) {
+        // Out of memory while gathering the pins: this round is skipped, the next request retries.
+      }
     }
   }
 

@@ -200,6 +200,30 @@ TEST_F(KsHostTest, PinFactoryAnswersTheStandardPinProperties) {
   EXPECT_EQ(MEDIASUBTYPE_RGB24, range->DataRange.SubFormat);
   EXPECT_EQ(toy::kWidth, range->VideoInfoHeader.bmiHeader.biWidth);
 
+  // Intersection: the caller's ranges follow the request; the driver's handler answers.
+  struct {
+    KSP_PIN pin;
+    KSMULTIPLE_ITEM items;
+    KS_DATARANGE_VIDEO range;
+  } intersect{};
+  intersect.pin = {Request(KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET, KSPROPSETID_Pin), 0, 0};
+  intersect.items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO), 1};
+  intersect.range = *range;
+  ASSERT_EQ(STATUS_BUFFER_OVERFLOW, client->Property(&intersect.pin.Property, sizeof intersect, nullptr, 0, &returned));
+  ASSERT_EQ(sizeof(KS_DATAFORMAT_VIDEOINFOHEADER), returned);
+  KS_DATAFORMAT_VIDEOINFOHEADER chosen{};
+  EXPECT_EQ(STATUS_BUFFER_TOO_SMALL, client->Property(&intersect.pin.Property, sizeof intersect, &chosen, 64, &returned));
+  ASSERT_EQ(STATUS_SUCCESS,
+            client->Property(&intersect.pin.Property, sizeof intersect, &chosen, sizeof chosen, &returned));
+  EXPECT_EQ(sizeof chosen, chosen.DataFormat.FormatSize);
+  EXPECT_EQ(toy::kImageSize, chosen.VideoInfoHeader.bmiHeader.biSizeImage);
+  intersect.range.DataRange.SubFormat = MEDIASUBTYPE_NV12;  // no own range of that kind
+  EXPECT_EQ(STATUS_NO_MATCH,
+            client->Property(&intersect.pin.Property, sizeof intersect, &chosen, sizeof chosen, &returned));
+  intersect.items.Size = 4000;  // claims more than it carries
+  EXPECT_EQ(STATUS_INVALID_PARAMETER,
+            client->Property(&intersect.pin.Property, sizeof intersect, &chosen, sizeof chosen, &returned));
+
   KSP_PIN badPin{Request(KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET, KSPROPSETID_Pin), 5, 0};
   EXPECT_EQ(STATUS_INVALID_PARAMETER, client->Property(&badPin.Property, sizeof badPin, nullptr, 0, &returned));
 }

@@ -202,6 +202,22 @@ NTSTATUS PinSetDeviceState(PKSPIN inPin, KSSTATE inTo, KSSTATE inFrom) {
   return STATUS_SUCCESS;
 }
 
+// The format of the own range with the caller's size: the size-query rules of intersect handlers.
+NTSTATUS PinIntersect(void*, PIRP, void*, PKSDATARANGE inCallerRange, PKSDATARANGE inOwnRange, ULONG inBufferSize,
+                      void* outData, PULONG outDataSize) {
+  if (inCallerRange->FormatSize < sizeof(KS_DATARANGE_VIDEO)) return STATUS_NO_MATCH;
+  *outDataSize = sizeof(KS_DATAFORMAT_VIDEOINFOHEADER);
+  if (inBufferSize == 0) return STATUS_BUFFER_OVERFLOW;
+  if (inBufferSize < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) return STATUS_BUFFER_TOO_SMALL;
+  auto* own = reinterpret_cast<KS_DATARANGE_VIDEO*>(inOwnRange);
+  KS_DATAFORMAT_VIDEOINFOHEADER format{};
+  format.DataFormat = own->DataRange;
+  format.DataFormat.FormatSize = sizeof format;
+  format.VideoInfoHeader = own->VideoInfoHeader;
+  std::memcpy(outData, &format, sizeof format);
+  return STATUS_SUCCESS;
+}
+
 const KSPIN_DISPATCH kPinDispatch = {PinCreate, nullptr, nullptr, nullptr, PinSetDataFormat, PinSetDeviceState};
 const KSALLOCATOR_FRAMING_EX kFraming = {
     1, 0, {1, 1, 0}, 0,
@@ -222,6 +238,7 @@ KSPIN_DESCRIPTOR_EX MakePinDescriptor() {
   pin.InstancesPossible = 1;
   pin.InstancesNecessary = 1;
   pin.AllocatorFraming = &kFraming;
+  pin.IntersectHandler = PinIntersect;
   return pin;
 }
 const KSPIN_DESCRIPTOR_EX kPinTemplate = MakePinDescriptor();
