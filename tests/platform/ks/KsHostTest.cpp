@@ -55,6 +55,25 @@ bool WaitUntil(Predicate inDone, int inMilliseconds = 5000) {
   return true;
 }
 
+// The toy's event, to enable.
+KSEVENT ValueChanged() {
+  KSEVENT event{};
+  event.Set = toy::kToyEventSet;
+  event.Id = toy::kEventValueChanged;
+  event.Flags = KSEVENT_TYPE_ENABLE;
+  return event;
+}
+
+// A forked opener starts before the host listens: it connects once the socket is there.
+std::unique_ptr<KsClient> ConnectWhenReady(const std::string& inSocket) {
+  std::unique_ptr<KsClient> client;
+  for (int i = 0; i < 2500 && !client; ++i) {
+    client = KsClient::Connect(inSocket);
+    if (!client) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return client;
+}
+
 bool PoolOfToyIsEmpty() {
   return PoolOutstanding(toy::kTagFilter) == 0 && PoolOutstanding(toy::kTagPin) == 0 &&
          PoolOutstanding(toy::kTagEdit) == 0;
@@ -346,10 +365,7 @@ TEST_F(KsHostTest, EventsAreEnabledAndDisabledByTheirRecord) {
   ASSERT_TRUE(client && other);
   Handle event;
   ASSERT_EQ(0u, platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false));
-  KSEVENT enable{};
-  enable.Set = toy::kToyEventSet;
-  enable.Id = toy::kEventValueChanged;
-  enable.Flags = KSEVENT_TYPE_ENABLE;
+  KSEVENT enable = ValueChanged();
   KSEVENT unknown = enable;
   unknown.Id = 99;
   EXPECT_EQ(STATUS_NOT_FOUND, client->EnableEvent(unknown, event, 1));
@@ -381,10 +397,7 @@ TEST_F(KsHostTest, ClosingTheConnectionFreesEverything) {
     RunningPin(*client, buffers, 2, true);
     Handle event;
     ASSERT_EQ(0u, platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false));
-    KSEVENT enable{};
-    enable.Set = toy::kToyEventSet;
-    enable.Id = toy::kEventValueChanged;
-    enable.Flags = KSEVENT_TYPE_ENABLE;
+    KSEVENT enable = ValueChanged();
     ASSERT_EQ(STATUS_SUCCESS, client->EnableEvent(enable, event, 9));
     KsHostCounters counters = mHost->Counters();
     EXPECT_EQ(1, counters.filters);
@@ -521,18 +534,11 @@ TEST_F(KsHostProcessTest, EventReachesADescriptorPassedFromAnotherProcess) {
   std::string socket = platform::machine::SubPath("ks/toy.sock");
   // The child starts before the host's threads do; it connects once the socket is there.
   vek::testing::ChildProcess child([socket] {
-    std::unique_ptr<KsClient> client;
-    for (int i = 0; i < 2500 && !client; ++i) {
-      client = KsClient::Connect(socket);
-      if (!client) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::unique_ptr<KsClient> client = ConnectWhenReady(socket);
     if (!client) return 2;
     Handle event;
     if (platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false) != 0) return 3;
-    KSEVENT enable{};
-    enable.Set = toy::kToyEventSet;
-    enable.Id = toy::kEventValueChanged;
-    enable.Flags = KSEVENT_TYPE_ENABLE;
+    KSEVENT enable = ValueChanged();
     if (client->EnableEvent(enable, event, 1) != STATUS_SUCCESS) return 4;
     return platform::sync::WaitForOne(event, 5000) == platform::sync::kWaitObject0 ? 0 : 5;
   });
@@ -551,11 +557,7 @@ TEST_F(KsHostProcessTest, KilledClientIsCleanedUpLikeAClose) {
   if (!ForkedChildrenWork()) GTEST_SKIP() << "forked openers are not run under ThreadSanitizer";
   std::string socket = platform::machine::SubPath("ks/toy.sock");
   vek::testing::ChildProcess child([socket] {
-    std::unique_ptr<KsClient> client;
-    for (int i = 0; i < 2500 && !client; ++i) {
-      client = KsClient::Connect(socket);
-      if (!client) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::unique_ptr<KsClient> client = ConnectWhenReady(socket);
     if (!client) return 2;
     KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
     KsPinInfo pin;
@@ -567,10 +569,7 @@ TEST_F(KsHostProcessTest, KilledClientIsCleanedUpLikeAClose) {
     if (client->QueueBuffer(pin.pin, 1, buffer, toy::kImageSize, header, sizeof header) != STATUS_SUCCESS) return 5;
     Handle event;
     platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false);
-    KSEVENT enable{};
-    enable.Set = toy::kToyEventSet;
-    enable.Id = toy::kEventValueChanged;
-    enable.Flags = KSEVENT_TYPE_ENABLE;
+    KSEVENT enable = ValueChanged();
     if (client->EnableEvent(enable, event, 1) != STATUS_SUCCESS) return 6;
     for (;;) pause();
   });
