@@ -170,6 +170,20 @@ TEST_F(FileUtilitiesTest, HidesFiles) {
 TEST_F(FileUtilitiesTest, FindsSpecialFoldersInXdgPlaces) {
   const std::string home = mTemp.MakeFolder("home");
   mTemp.Write("home/.config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+  // The environment of this process points at the test's own home while the test runs.
+  struct Restore {
+    std::vector<std::pair<std::string, std::string>> saved;
+    explicit Restore(std::initializer_list<const char*> inNames) {
+      for (const char* name : inNames)
+        if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+        else saved.emplace_back(name, std::string(1, '\0'));
+    }
+    ~Restore() {
+      for (const auto& [name, value] : saved)
+        if (value == std::string(1, '\0')) ::unsetenv(name.c_str());
+        else ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  } restore{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
   ::setenv("HOME", home.c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
