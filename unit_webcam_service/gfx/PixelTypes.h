@@ -72,13 +72,18 @@ using PixelGreyAlpah32f = PixelRGBAFloatBase<float, 0, -1, -1, 1, PixelFormat_Gr
 using Pixel2D32f = PixelRGBAFloatBase<float, 0, 1, -1, -1, PixelFormat_2D32f, 2>;
 using PixelGreyAlpah8 = PixelRGBABase<unsigned char, 0, -1, -1, 1, PixelFormat_GreyAlpah8, 2>;
 
+// The two blue-first float types the row conversions also read and write; the row-operation family
+// has no class for them.
+using PixelBGRA32f = PixelRGBAFloatBase<float, 2, 1, 0, 3, PixelFormat_BGRA32f, 4>;
+using PixelBGR32f = PixelRGBAFloatBase<float, 2, 1, 0, -1, PixelFormat_BGR32f, 3>;
+
 static_assert(sizeof(PixelRGBA) == 4 && sizeof(PixelRGB) == 3 && sizeof(PixelRGB565) == 2 &&
               sizeof(PixelUInt8) == 1 && sizeof(PixelUInt16) == 2 && sizeof(PixelBGRA) == 4 &&
               sizeof(PixelBGR) == 3 && sizeof(PixelAlpha8) == 1 && sizeof(PixelRGBA16) == 8 &&
               sizeof(PixelRGB16) == 6 && sizeof(PixelBGRA16) == 8 && sizeof(PixelBGR16) == 6 &&
               sizeof(PixelFloat32) == 4 && sizeof(PixelRGBA32f) == 16 && sizeof(PixelRGB32f) == 12 &&
               sizeof(PixelDouble64) == 8 && sizeof(PixelGreyAlpah32f) == 8 && sizeof(Pixel2D32f) == 8 &&
-              sizeof(PixelGreyAlpah8) == 2,
+              sizeof(PixelGreyAlpah8) == 2 && sizeof(PixelBGRA32f) == 16 && sizeof(PixelBGR32f) == 12,
               "a pixel is exactly its channels");
 
 // The pixel-format codes that have a class in the family, in the order the factory tables use.
