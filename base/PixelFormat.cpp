@@ -77,6 +77,21 @@ bool PixelFormatIsFloat(int inFormat) {
   return type == PixelChannelType_Float32 || type == PixelChannelType_Float64;
 }
 
+bool IsYUVFormat(int inFormat) {
+  switch (inFormat) {
+    case PixelFormat_YUY2:
+    case PixelFormat_YVYU:
+    case PixelFormat_UYVY:
+    case PixelFormat_YV12:
+    case PixelFormat_NV12:
+    case PixelFormat_YUV:
+    case PixelFormat_I420:
+    case PixelFormat_I422:
+    case PixelFormat_I444: return true;
+    default: return false;
+  }
+}
+
 int32_t GetBytesPerPixel(int inFormat) {
   inFormat = Checked(inFormat);
   const PixelFormatInfo& info = GetPixelFormatInfo(inFormat);

@@ -96,6 +96,9 @@ bool PixelFormatHasAlpha(int inFormat);
 bool PixelFormatIsEncoded(int inFormat);
 bool PixelFormatIsFloat(int inFormat);
 
+// The nine codes of the YUV family: "YUY2", "YVYU", "UYVY", "YV12", "NV12", "YUV", "I420", "I422", "I444".
+bool IsYUVFormat(int inFormat);
+
 // Bytes per pixel (bytes per luma sample for the planar formats; 0 for encoded and unknown).
 int32_t GetBytesPerPixel(int inFormat);
 

@@ -80,7 +80,11 @@ TEST(PixelFormatTable, EveryRowAndAccessorMatchesThePublishedTable) {
     EXPECT_EQ(PixelFormatIsEncoded(code), code == PixelFormat_JPEG || code == PixelFormat_PNG);
     EXPECT_EQ(PixelFormatIsFloat(code), code >= 22 && code <= 33);
     EXPECT_EQ(GetBytesPerPixel(code), row.bytesPerPixel);
+    // The YUV family is exactly the rows with the YUV flag.
+    EXPECT_EQ(IsYUVFormat(code), (row.flags & 2) != 0);
   }
+  for (int code : {12, 13, 14, 15, 16, 17, 35, 36, 37}) EXPECT_TRUE(IsYUVFormat(code)) << code;
+  for (int code : {-1, 0, 5, 6, 38, 39, 40, 41}) EXPECT_FALSE(IsYUVFormat(code)) << code;
 }
 
 TEST(PixelFormatTable, CodesOutsideTheTableReadTheUnknownRow) {

@@ -1,0 +1,101 @@
+// The value type that holds pixels: a layout record plus one counted reference to storage. Copying
+// an image copies the record and takes a reference; it never copies pixels (except for storage of
+// kind 2, which gives every holder its own bytes). An image may be a view of a rectangle of its
+// storage; writing through a view of copy-on-write storage first makes a compact copy.
+#pragma once
+
+#include "unit_webcam_service/gfx/ImageData.h"
+#include "unit_webcam_service/gfx/ImageDescriptor.h"
+
+#include "vek/Rect.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace vek::gfx {
+
+class Image {
+public:
+  // The empty image: no format, no storage.
+  Image() = default;
+  // Storage of the descriptor's data size, of the given kind (ImageDataKind), holding a copy of the
+  // pixels when given (kind 1 wraps them and needs them). The empty image when the descriptor is
+  // invalid or no storage can be had.
+  explicit Image(const ImageDescriptor& inDescriptor, void* inPixels = nullptr, int inKind = ImageDataKind_Smart,
+                 Allocator* inAllocator = nullptr);
+  // Copy-on-write storage from the default allocator, rows without gaps.
+  Image(uint32_t inWidth, uint32_t inHeight, int32_t inFormat);
+  // The rectangle of the parent (clipped to it; the empty image when nothing is left). With inCopy
+  // the pixels are copied into compact storage of inKind; otherwise the parent's storage is shared.
+  Image(const Image& inParent, const Rect& inRect, bool inCopy = false, int inKind = ImageDataKind_Smart);
+
+  Image(const Image& inOther);
+  Image(Image&& inOther) noexcept;
+  Image& operator=(const Image& inOther);
+  Image& operator=(Image&& inOther) noexcept;
+  ~Image();
+
+  // Back to the empty image.
+  void Reset();
+
+  const ImageDescriptor& GetDescriptor() const { return mDescriptor; }
+  uint32_t GetWidth() const { return mDescriptor.mWidth; }
+  uint32_t GetHeight() const { return mDescriptor.mHeight; }
+  int32_t GetFormat() const { return mDescriptor.mFormat; }
+  int32_t GetStride() const { return mDescriptor.mStride; }
+  int32_t GetBytesPerPixel() const { return mBytesPerPixel; }
+  bool IsValid() const { return mDescriptor.IsValid(); }
+  bool IsView() const { return mView; }
+  // The storage (null when none); for inspection, not for holding.
+  const ImageData* GetData() const { return mData; }
+
+  // Fields of the layout that do not move pixels.
+  void SetPixelAspect(double inAspect) { mDescriptor.mPixelAspect = inAspect; }
+  void SetBottomUp(bool inBottomUp) { mDescriptor.mBottomUp = inBottomUp ? 1 : 0; }
+  void SetAlphaInvalid(bool inInvalid) { mDescriptor.mAlphaInvalid = inInvalid ? 1 : 0; }
+
+  // Pixel access; null when the image has no storage. The writable forms make the pixels private
+  // to this image first (MakeWritable).
+  const uint8_t* GetRow(int inY) const;
+  uint8_t* GetWritableRow(int inY);
+  const uint8_t* GetPixels() const;
+  uint8_t* GetWritablePixels();
+  const uint8_t* GetUPlane() const;
+  const uint8_t* GetVPlane() const;
+  // Only the planar formats ("YV12", "NV12", "I420", "I422", "I444") have these; null otherwise.
+  uint8_t* GetWritableUPlane();
+  uint8_t* GetWritableVPlane();
+  // Layout and writable start of a plane (see ImageDescriptor::GetPlaneDescriptor).
+  bool GetPlane(int inPlane, ImageDescriptor& outDescriptor, uint8_t*& outPixels);
+
+  // Copy-on-write: afterwards this image may write its pixels without affecting other holders
+  // (storage of kinds 1 and 3 is written in place, by design).
+  void MakeWritable();
+  // Replaces the storage by a compact copy (stride = row bytes, offsets 0, not a view) of the
+  // visible pixels read from inSource with this image's layout; kind 3 gives shared storage,
+  // anything else copy-on-write. Nothing happens without a source.
+  void CompactCopy(const ImageData* inSource, int inKind);
+  // New copy-on-write storage of the size and format (0: keep the format); the old pixels are not
+  // kept. False, and nothing changes, when size and format already match.
+  bool Allocate(uint32_t inWidth, uint32_t inHeight, int32_t inFormat = 0);
+  // Assignment that never leaves this image aliasing caller-owned or shared pixels.
+  void AssignDetached(const Image& inOther);
+  // Every visible pixel byte to 0.
+  void Clear();
+  // Every n-th pixel of every n-th row of plane 0, in the same format; the empty image for n < 1.
+  Image Subsample(int inFactor) const;
+
+  // Remaps every colour channel: normalised value v becomes (v - offset) x scale, clamped to 0..1
+  // for integer formats. Alpha is never changed. A format it does not handle is a programming error.
+  void ApplyRange(double inOffset, double inScale);
+
+private:
+  void TakeData(ImageData* inData);
+
+  ImageDescriptor mDescriptor;
+  int32_t mBytesPerPixel = 0;
+  ImageData* mData = nullptr;
+  bool mView = false;
+};
+
+}  // namespace vek::gfx
