@@ -9,6 +9,7 @@
 #include "vek/ByteBuffer.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ namespace vek {
 
 class IStream;
 class MBString;
+class Path;
 class Variant;
 
 // The ordering SortArray uses: true when the first goes before the second.
@@ -173,6 +175,44 @@ public:
   // registry, another process or the network is always read with its real length. A negative limit
   // reads without bounds checks and is only for bytes this process wrote itself.
   int Deserialize(const uint8_t* inData, int inLimit);
+
+  // The text form. Each read first makes the value invalid, reads one value and ignores what
+  // follows it; false with the message (and its position) in outError on failure, the value then
+  // holding what was read so far. outError may be null. Text in memory has no include files.
+  bool FromText(const std::string& inText, std::string* outError);
+  bool FromText(const char* inBytes, int inLength, std::string* outError);
+  // Include directives are looked up beside the document, then in the include folders.
+  bool LoadFile(const Path& inPath, std::string* outError);
+  bool LoadFile(const Path& inPath, std::string* outError, const std::vector<MBString>& inIncludeFolders);
+  // The file stays open; inFolder is the document's folder.
+  bool FromFILE(FILE* inFile, std::string* outError, const MBString& inFolder,
+                const std::vector<MBString>& inIncludeFolders);
+  // One-space indents and a line per entry; true when every write (and the flush) succeeded.
+  bool WriteToFile(FILE* inFile) const;
+  bool SaveFile(const Path& inPath) const;
+
+  // Containers: a 127-byte header ("EBV1" enciphered with a 16-byte key, "PBV1" plain) followed
+  // by the binary form. A failed read leaves the value unchanged.
+  bool SaveContainer(FILE* inFile, const std::string& inName, int inNumber, const std::string& inDescription,
+                     const uint8_t* inKey) const;
+  bool ReadContainer(FILE* inFile, const uint8_t* inKey);
+  bool LoadContainerFile(const Path& inPath, const uint8_t* inKey);
+  static bool ReadContainerHeader(const Path& inPath, std::string& outName, int& outNumber,
+                                  std::string& outDescription, bool& outEnciphered);
+
+  // The scrambled form: a blob of subtype 210 holding the enciphered binary form, under a key
+  // built from the scramble key text and the seed. Unscramble leaves other values as they are and
+  // is false (the value unchanged) when the bytes do not decipher to a value.
+  void Scramble(int inSeed);
+  bool Unscramble(int inSeed);
+
+  // URL query strings to and from a string-keyed map of strings.
+  void FromQueryString(const MBString& inText, bool inUnescape);
+  MBString ToQueryString(bool inEscape) const;
+
+  // Settings assembled from the "fragments" map of a document by name and level.
+  static Variant FromFragments(const Variant& inDocument, const std::string& inName, int inLevel);
+  bool CollectFragment(const std::string& inName, int inLevel, Variant& outValue) const;
 
 private:
   struct Holder;
