@@ -108,9 +108,10 @@ public:
       case '[': return ReadArray(outValue);
       case '<': return ReadBlob(outValue);
       default: {
+        // A NUL shows as nothing: the message is a C text.
         char message[64];
-        const int length = std::snprintf(message, sizeof message, "unrecognised char %d (%c)", inToken, inToken);
-        Fail(std::string(message, size_t(length)));
+        std::snprintf(message, sizeof message, "unrecognised char %d (%c)", inToken, inToken);
+        Fail(message);
         return 2;
       }
     }

@@ -185,6 +185,8 @@ TEST(VariantTextRead, NulEndsContainers) {
   EXPECT_EQ(array.value.GetCount(), 2);
   EXPECT_EQ(array.value[0].GetCount(), 1);
   EXPECT_EQ(array.value[1].AsInt(), 2);
+  // Where a value should start, a NUL is just an unexpected character.
+  EXPECT_EQ(Read(std::string("\0", 1)).error, "unrecognised char 0 (:line 1, col 1");
 }
 
 TEST(VariantTextRead, NestingIsLimited) {
