@@ -46,7 +46,6 @@ namespace {
 
 constexpr size_t kMaxFormatSize = 64 * 1024;
 constexpr size_t kMaxHeaderSize = 4096;
-constexpr NTSTATUS kStatusCancelled = MakeNtStatus(0xC0000120);
 
 LONGLONG MonotonicTime() {
   timespec now{};
@@ -832,7 +831,7 @@ private:
     }
     for (auto& buffer : buffers) {
       --mLiveBuffers;
-      SendCompletion(ioConnection, ioPin, *buffer, kStatusCancelled, 0);
+      SendCompletion(ioConnection, ioPin, *buffer, STATUS_CANCELLED, 0);
     }
   }
 

@@ -28,9 +28,6 @@ inline constexpr ULONG PAGE_READONLY = 0x02;
 inline constexpr ULONG PAGE_READWRITE = 0x04;
 enum SECTION_INHERIT { ViewShare = 1, ViewUnmap = 2 };
 
-inline constexpr NTSTATUS STATUS_OBJECT_NAME_INVALID = MakeNtStatus(0xC0000033);
-inline constexpr NTSTATUS STATUS_INVALID_VIEW_SIZE = MakeNtStatus(0xC000001F);
-
 inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES outAttributes, PUNICODE_STRING inName, ULONG inAttributes,
                                        HANDLE inRoot, PVOID inSecurity) {
   outAttributes->Length = sizeof(OBJECT_ATTRIBUTES);
