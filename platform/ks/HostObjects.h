@@ -92,7 +92,9 @@ public:
   FilterFactoryObject* factory = nullptr;
   Connection* connection = nullptr;  // for completions; cleared when the opening goes
   std::recursive_mutex control;
-  std::vector<PinFactory> pinFactories;  // (control mutex)
+  // Grows under the control and process mutexes; a deque, so pins keep pointing at their
+  // factory's descriptor when more factories come.
+  std::deque<PinFactory> pinFactories;
 
   std::mutex eventsMutex;  // never held while driver code runs
   std::vector<std::unique_ptr<EventEntry>> events;

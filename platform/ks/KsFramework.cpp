@@ -193,6 +193,7 @@ NTSTATUS KsFilterCreatePinFactory(PKSFILTER inFilter, const KSPIN_DESCRIPTOR_EX*
   if (inFilter == nullptr || inDescriptor == nullptr || outPinId == nullptr) return STATUS_INVALID_PARAMETER;
   FilterObject* filter = inFilter->Host;
   std::lock_guard lock(filter->control);
+  std::lock_guard processLock(filter->processMutex);  // processing reads the factories
   try {
     filter->pinFactories.push_back(PinFactory{*inDescriptor, {}});
   } catch (const std::bad_alloc&) {
