@@ -1,0 +1,180 @@
+#include "platform/scm/ScmWire.h"
+
+#include "platform/machine/MachineRoot.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::scm::wire {
+
+Writer& Writer::U32(uint32_t inValue) {
+  uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(inValue >> (8 * i));
+  mData.insert(mData.end(), bytes, bytes + 4);
+  return *this;
+}
+
+Writer& Writer::Text(std::u16string_view inText) {
+  const size_t length = inText.size() > kMaxText ? kMaxText : inText.size();
+  U32(static_cast<uint32_t>(length));
+  for (size_t i = 0; i < length; ++i) {
+    mData.push_back(static_cast<uint8_t>(inText[i]));
+    mData.push_back(static_cast<uint8_t>(inText[i] >> 8));
+  }
+  return *this;
+}
+
+Writer& Writer::Bytes(const void* inData, size_t inSize) {
+  U32(static_cast<uint32_t>(inSize));
+  const auto* bytes = static_cast<const uint8_t*>(inData);
+  mData.insert(mData.end(), bytes, bytes + inSize);
+  return *this;
+}
+
+Writer& Writer::Status(const SERVICE_STATUS& inStatus) {
+  return U32(inStatus.dwServiceType)
+      .U32(inStatus.dwCurrentState)
+      .U32(inStatus.dwControlsAccepted)
+      .U32(inStatus.dwWin32ExitCode)
+      .U32(inStatus.dwServiceSpecificExitCode)
+      .U32(inStatus.dwCheckPoint)
+      .U32(inStatus.dwWaitHint);
+}
+
+Writer& Writer::Guid(const com::GUID& inGuid) {
+  U32(inGuid.Data1).U32(inGuid.Data2).U32(inGuid.Data3);
+  mData.insert(mData.end(), inGuid.Data4, inGuid.Data4 + 8);
+  return *this;
+}
+
+bool Reader::Take(void* outData, size_t inSize) {
+  if (!mOk || inSize > mSize - mPos) {
+    mOk = false;
+    return false;
+  }
+  std::memcpy(outData, mData + mPos, inSize);
+  mPos += inSize;
+  return true;
+}
+
+bool Reader::U32(uint32_t& outValue) {
+  uint8_t bytes[4];
+  if (!Take(bytes, 4)) return false;
+  outValue = 0;
+  for (int i = 0; i < 4; ++i) outValue |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return true;
+}
+
+bool Reader::Text(std::u16string& outText) {
+  uint32_t length = 0;
+  if (!U32(length)) return false;
+  if (length > kMaxText || size_t{length} * 2 > mSize - mPos) {
+    mOk = false;
+    return false;
+  }
+  outText.resize(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    outText[i] = static_cast<char16_t>(mData[mPos] | (mData[mPos + 1] << 8));
+    mPos += 2;
+  }
+  return true;
+}
+
+bool Reader::Bytes(std::vector<uint8_t>& outBytes) {
+  uint32_t size = 0;
+  if (!U32(size)) return false;
+  if (size > mSize - mPos) {
+    mOk = false;
+    return false;
+  }
+  outBytes.assign(mData + mPos, mData + mPos + size);
+  mPos += size;
+  return true;
+}
+
+bool Reader::Status(SERVICE_STATUS& outStatus) {
+  return U32(outStatus.dwServiceType) && U32(outStatus.dwCurrentState) &&
+         U32(outStatus.dwControlsAccepted) && U32(outStatus.dwWin32ExitCode) &&
+         U32(outStatus.dwServiceSpecificExitCode) && U32(outStatus.dwCheckPoint) &&
+         U32(outStatus.dwWaitHint);
+}
+
+bool Reader::Guid(com::GUID& outGuid) {
+  uint32_t d2 = 0, d3 = 0;
+  if (!U32(outGuid.Data1) || !U32(d2) || !U32(d3) || !Take(outGuid.Data4, 8)) return false;
+  if (d2 > 0xFFFF || d3 > 0xFFFF) {
+    mOk = false;
+    return false;
+  }
+  outGuid.Data2 = static_cast<uint16_t>(d2);
+  outGuid.Data3 = static_cast<uint16_t>(d3);
+  return true;
+}
+
+std::string SocketPath() {
+  std::string path = machine::SubPath("scm/scm.sock");
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return {};
+  return path;
+}
+
+DWORD SendPacket(int inSocket, const std::vector<uint8_t>& inPacket) {
+  if (inPacket.size() > kMaxPacket) return ERROR_INVALID_PARAMETER;
+  for (;;) {
+    const ssize_t sent = send(inSocket, inPacket.data(), inPacket.size(), MSG_NOSIGNAL);
+    if (sent == static_cast<ssize_t>(inPacket.size())) return NO_ERROR;
+    if (sent < 0 && errno == EINTR) continue;
+    return sent < 0 && (errno == EPIPE || errno == ECONNRESET) ? ERROR_FILE_NOT_FOUND
+                                                               : com::ERROR_GEN_FAILURE;
+  }
+}
+
+DWORD ReceivePacket(int inSocket, std::vector<uint8_t>& outPacket, bool inWait) {
+  outPacket.resize(kMaxPacket + 1);
+  for (;;) {
+    const ssize_t got = recv(inSocket, outPacket.data(), outPacket.size(), MSG_TRUNC | (inWait ? 0 : MSG_DONTWAIT));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      outPacket.clear();
+      return com::ERROR_NO_MORE_ITEMS;
+    }
+    if (got == 0 || (got < 0 && errno == ECONNRESET)) {
+      outPacket.clear();
+      return ERROR_FILE_NOT_FOUND;
+    }
+    if (got < 0) {
+      outPacket.clear();
+      return com::ERROR_GEN_FAILURE;
+    }
+    if (static_cast<size_t>(got) > kMaxPacket) {
+      outPacket.clear();
+      return ERROR_INVALID_DATA;
+    }
+    outPacket.resize(static_cast<size_t>(got));
+    return NO_ERROR;
+  }
+}
+
+DWORD Connect(int& outSocket) {
+  outSocket = -1;
+  const std::string path = SocketPath();
+  if (path.empty()) return RPC_S_SERVER_UNAVAILABLE;
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return com::ERROR_GEN_FAILURE;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  for (;;) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (errno == EINTR) continue;
+    const int error = errno;
+    close(fd);
+    return error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED : RPC_S_SERVER_UNAVAILABLE;
+  }
+  outSocket = fd;
+  return NO_ERROR;
+}
+
+}  // namespace platform::scm::wire

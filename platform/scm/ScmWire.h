@@ -1,0 +1,96 @@
+// The messages between the service control layer's callers, its supervisor (vek-scm) and the
+// services it runs: sequenced packets on a Unix socket under the machine root, one request or
+// report per packet, fields as little-endian 32-bit numbers and length-counted UTF-16 texts.
+// Everything read from a packet is checked against the packet's length before use.
+#pragma once
+
+#include "platform/scm/ScmTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::scm::wire {
+
+// What a packet asks for. Callers' requests are answered by one packet that starts with a result
+// code; a service's reports are not answered, except its greeting.
+enum class Op : uint32_t {
+  OpenManager = 1,
+  OpenService,
+  CreateService,
+  CloseHandle,
+  ChangeConfig,
+  ChangeConfig2,
+  QueryConfig,
+  QueryConfig2,
+  QueryStatus,
+  Start,
+  Control,
+  Delete,
+  // From a service process.
+  Hello = 100,
+  Status,
+  RegisterDevices,
+  UnregisterDevices,
+  ControlDone,
+  // From the supervisor to a service process.
+  DeliverControl = 200
+};
+
+// The longest packet either side sends or accepts.
+inline constexpr size_t kMaxPacket = 256 * 1024;
+// The longest text a packet may carry, in UTF-16 units.
+inline constexpr uint32_t kMaxText = 32767;
+
+class Writer {
+public:
+  explicit Writer(Op inOp) { U32(static_cast<uint32_t>(inOp)); }
+  Writer() = default;
+  Writer& U32(uint32_t inValue);
+  Writer& Text(std::u16string_view inText);
+  Writer& Bytes(const void* inData, size_t inSize);
+  Writer& Status(const SERVICE_STATUS& inStatus);
+  Writer& Guid(const com::GUID& inGuid);
+  const std::vector<uint8_t>& Data() const { return mData; }
+
+private:
+  std::vector<uint8_t> mData;
+};
+
+// Reads fields in order; after the first field that does not fit, every read fails and Ok() is
+// false, so a caller checks once at the end.
+class Reader {
+public:
+  Reader(const uint8_t* inData, size_t inSize) : mData(inData), mSize(inSize) {}
+  bool U32(uint32_t& outValue);
+  bool Text(std::u16string& outText);
+  bool Bytes(std::vector<uint8_t>& outBytes);
+  bool Status(SERVICE_STATUS& outStatus);
+  bool Guid(com::GUID& outGuid);
+  bool Ok() const { return mOk; }
+  bool AtEnd() const { return mOk && mPos == mSize; }
+
+private:
+  bool Take(void* outData, size_t inSize);
+
+  const uint8_t* mData;
+  size_t mSize;
+  size_t mPos = 0;
+  bool mOk = true;
+};
+
+// The supervisor's socket under the machine root in force (empty when the path is too long).
+std::string SocketPath();
+
+// Sends one packet; returns NO_ERROR or a Win32 code.
+DWORD SendPacket(int inSocket, const std::vector<uint8_t>& inPacket);
+
+// Receives one packet. ERROR_FILE_NOT_FOUND when the peer has gone, ERROR_INVALID_DATA for an
+// oversized packet; without inWait, ERROR_NO_MORE_ITEMS when none is there.
+DWORD ReceivePacket(int inSocket, std::vector<uint8_t>& outPacket, bool inWait = true);
+
+// Connects to the supervisor; RPC_S_SERVER_UNAVAILABLE when none listens.
+DWORD Connect(int& outSocket);
+
+}  // namespace platform::scm::wire

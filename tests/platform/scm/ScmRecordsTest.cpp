@@ -1,0 +1,275 @@
+// Service records: creation, queries, changes, rights and the checks on what arrives from another
+// process.
+#include "ScmTestSupport.h"
+
+#include "platform/registry/Registry.h"
+#include "platform/scm/ScmWire.h"
+#include "platform/scm/ServiceDatabase.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace platform::scm::testing {
+namespace {
+
+using RecordsTest = ScmTest;
+
+constexpr char16_t kName[] = u"LumoraVistaroService";
+constexpr char16_t kImage[] = u"\"/opt/vek/LumoraVistaroService\"";
+constexpr char16_t kDescription[] = u"@/opt/vek/common\\VekMUI.dll,-161";
+
+// The installation sequence of the camera service: create, then failure actions, their flag and
+// the description on the handle the creation gave.
+DWORD InstallCameraService(std::u16string_view inDisplayName) {
+  ScHandle manager, service;
+  if (DWORD rc = OpenSCManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE, manager.Out())) return rc;
+  if (DWORD rc = CreateService(manager, kName, inDisplayName, SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_CHANGE_CONFIG,
+                               SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, kImage, {},
+                               nullptr, {}, {}, {}, service.Out())) {
+    return rc;
+  }
+  SC_ACTION restart{SC_ACTION_RESTART, 500};
+  SERVICE_FAILURE_ACTIONSW actions{INFINITE, nullptr, nullptr, 1, &restart};
+  SERVICE_FAILURE_ACTIONS_FLAG flag{1};
+  SERVICE_DESCRIPTIONW description{kDescription};
+  if (DWORD rc = ChangeServiceConfig2(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions)) return rc;
+  if (DWORD rc = ChangeServiceConfig2(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag)) return rc;
+  return ChangeServiceConfig2(service, SERVICE_CONFIG_DESCRIPTION, &description);
+}
+
+TEST_F(RecordsTest, InstallThenQueryShowsTheRecord) {
+  StartSupervisor();
+  ASSERT_EQ(InstallCameraService(u"Lumora Vistaro Service"), NO_ERROR);
+
+  ScHandle service;
+  ASSERT_EQ(Open("lumoravistaroservice", SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS, service), NO_ERROR);
+  ServiceConfig config;
+  ASSERT_EQ(QueryServiceConfig(service, config), NO_ERROR);
+  EXPECT_EQ(config.mServiceType, SERVICE_WIN32_OWN_PROCESS);
+  EXPECT_EQ(config.mStartType, SERVICE_AUTO_START);
+  EXPECT_EQ(config.mErrorControl, SERVICE_ERROR_NORMAL);
+  EXPECT_EQ(config.mBinaryPathName, kImage);
+  EXPECT_EQ(config.mDisplayName, u"Lumora Vistaro Service");
+  EXPECT_EQ(config.mServiceStartName, u"LocalSystem");
+  EXPECT_TRUE(config.mDependencies.empty());
+  FailureActions actions;
+  ASSERT_EQ(QueryServiceFailureActions(service, actions), NO_ERROR);
+  EXPECT_EQ(actions.mResetPeriod, INFINITE);
+  ASSERT_EQ(actions.mActions.size(), 1u);
+  EXPECT_EQ(actions.mActions[0].Type, SC_ACTION_RESTART);
+  EXPECT_EQ(actions.mActions[0].Delay, 500u);
+  BOOL flag = 0;
+  ASSERT_EQ(QueryServiceFailureActionsFlag(service, flag), NO_ERROR);
+  EXPECT_EQ(flag, 1);
+  std::u16string description;
+  ASSERT_EQ(QueryServiceDescription(service, description), NO_ERROR);
+  EXPECT_EQ(description, kDescription);
+  EXPECT_EQ(Status(service).dwCurrentState, SERVICE_STOPPED);
+
+  // The command line shows the same.
+  std::string output;
+  ASSERT_EQ(RunCommand("query LumoraVistaroService", output), 0) << output;
+  for (const char* line : {"START_TYPE: 2 AUTO_START\n", "FAILURE_ACTION: RESTART 500 ms\n", "RESET_PERIOD: INFINITE\n",
+                           "DESCRIPTION: @/opt/vek/common\\VekMUI.dll,-161\n", "FAILURE_ACTIONS_ON_NON_CRASH_FAILURES: 1\n",
+                           "STATE: 1 STOPPED\n", "DISPLAY_NAME: Lumora Vistaro Service\n"}) {
+    EXPECT_NE(output.find(line), std::string::npos) << line << " missing from\n" << output;
+  }
+
+  // The record in the machine hive, with the failure actions in their binary form.
+  registry::HKEY key = nullptr;
+  ASSERT_EQ(registry::RegOpenKeyEx(registry::HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\LumoraVistaroService",
+                                   0, registry::KEY_READ, &key),
+            ERROR_SUCCESS);
+  uint32_t start = 0, size = 4;
+  EXPECT_EQ(registry::RegQueryValueEx(key, u"Start", nullptr, &start, &size), ERROR_SUCCESS);
+  EXPECT_EQ(start, 2u);
+  uint32_t words[8] = {}, type = 0;
+  size = sizeof words;
+  EXPECT_EQ(registry::RegQueryValueEx(key, u"FailureActions", &type, words, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, registry::REG_BINARY);
+  ASSERT_EQ(size, 28u);
+  const uint32_t expected[7] = {0xFFFFFFFF, 0, 0, 1, 1, 1, 500};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(words[i], expected[i]) << i;
+  registry::RegCloseKey(key);
+}
+
+TEST_F(RecordsTest, AnExistingNameFailsCreationAndChangesNothing) {
+  StartSupervisor();
+  ASSERT_EQ(InstallCameraService(u"Lumora Vistaro Service"), NO_ERROR);
+  EXPECT_EQ(InstallCameraService(u"Another Display Name"), ERROR_SERVICE_EXISTS);
+
+  ScHandle manager, service, other;
+  ASSERT_EQ(OpenSCManager(SC_MANAGER_ALL_ACCESS, manager.Out()), NO_ERROR);
+  // Names compare without regard to case, and no two services share a display name.
+  EXPECT_EQ(CreateService(manager, u"LUMORAVISTAROSERVICE", u"X", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                          SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"/bin/true", {}, nullptr, {}, {}, {}, other.Out()),
+            ERROR_SERVICE_EXISTS);
+  EXPECT_EQ(CreateService(manager, u"Other", u"lumora vistaro service", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                          SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"/bin/true", {}, nullptr, {}, {}, {}, other.Out()),
+            ERROR_DUPLICATE_SERVICE_NAME);
+  EXPECT_EQ(other, nullptr);
+
+  ASSERT_EQ(Open("LumoraVistaroService", SERVICE_QUERY_CONFIG, service), NO_ERROR);
+  ServiceConfig config;
+  ASSERT_EQ(QueryServiceConfig(service, config), NO_ERROR);
+  EXPECT_EQ(config.mDisplayName, u"Lumora Vistaro Service");
+  EXPECT_EQ(config.mStartType, SERVICE_AUTO_START);
+}
+
+TEST_F(RecordsTest, ChangesAreKeptAcrossASupervisorRestart) {
+  StartSupervisor();
+  ASSERT_EQ(InstallCameraService(u"Lumora Vistaro Service"), NO_ERROR);
+  {
+    ScHandle service;
+    ASSERT_EQ(Open("LumoraVistaroService", SERVICE_CHANGE_CONFIG, service), NO_ERROR);
+    const std::vector<std::u16string> dependencies = {u"Base"};
+    ASSERT_EQ(ChangeServiceConfig(service, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                  nullptr, &dependencies, nullptr, nullptr, u"Renamed"),
+              NO_ERROR);
+    SERVICE_DESCRIPTIONW description{u""};
+    ASSERT_EQ(ChangeServiceConfig2(service, SERVICE_CONFIG_DESCRIPTION, &description), NO_ERROR);
+  }
+  mManager.Reset();
+  ASSERT_EQ(StopSupervisor(), 0);
+  StartSupervisor();
+  ScHandle service;
+  ASSERT_EQ(Open("LumoraVistaroService", SERVICE_QUERY_CONFIG, service), NO_ERROR);
+  ServiceConfig config;
+  ASSERT_EQ(QueryServiceConfig(service, config), NO_ERROR);
+  EXPECT_EQ(config.mStartType, SERVICE_DEMAND_START);
+  EXPECT_EQ(config.mDisplayName, u"Renamed");
+  EXPECT_EQ(config.mBinaryPathName, kImage);
+  EXPECT_EQ(config.mDependencies, std::vector<std::u16string>{u"Base"});
+  std::u16string description = u"not empty";
+  ASSERT_EQ(QueryServiceDescription(service, description), NO_ERROR);
+  EXPECT_EQ(description, u"");
+  FailureActions actions;
+  ASSERT_EQ(QueryServiceFailureActions(service, actions), NO_ERROR);
+  ASSERT_EQ(actions.mActions.size(), 1u);
+  EXPECT_EQ(actions.mActions[0].Delay, 500u);
+}
+
+TEST_F(RecordsTest, EachCallNeedsItsRight) {
+  StartSupervisor();
+  ASSERT_EQ(InstallCameraService(u"Lumora Vistaro Service"), NO_ERROR);
+  ScHandle connectOnly, created;
+  ASSERT_EQ(OpenSCManager(SC_MANAGER_CONNECT, connectOnly.Out()), NO_ERROR);
+  EXPECT_EQ(CreateService(connectOnly, u"New", u"New", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                          SERVICE_ERROR_NORMAL, u"/bin/true", {}, nullptr, {}, {}, {}, created.Out()),
+            ERROR_ACCESS_DENIED);
+
+  ScHandle queryOnly, changeOnly;
+  ASSERT_EQ(Open("LumoraVistaroService", SERVICE_QUERY_STATUS, queryOnly), NO_ERROR);
+  ASSERT_EQ(Open("LumoraVistaroService", SERVICE_CHANGE_CONFIG, changeOnly), NO_ERROR);
+  SERVICE_STATUS status{};
+  ServiceConfig config;
+  SERVICE_DESCRIPTIONW description{u"text"};
+  SC_ACTION restart{SC_ACTION_RESTART, 100};
+  SERVICE_FAILURE_ACTIONSW actions{INFINITE, nullptr, nullptr, 1, &restart};
+  struct Case {
+    const char* mWhat;
+    std::function<DWORD()> mCall;
+    DWORD mExpected;
+  };
+  const Case cases[] = {
+      {"start without SERVICE_START", [&] { return StartService(queryOnly); }, ERROR_ACCESS_DENIED},
+      {"stop without SERVICE_STOP", [&] { return ControlService(queryOnly, SERVICE_CONTROL_STOP, &status); }, ERROR_ACCESS_DENIED},
+      {"delete without DELETE", [&] { return DeleteService(queryOnly); }, ERROR_ACCESS_DENIED},
+      {"config without SERVICE_QUERY_CONFIG", [&] { return QueryServiceConfig(queryOnly, config); }, ERROR_ACCESS_DENIED},
+      {"change without SERVICE_CHANGE_CONFIG", [&] { return ChangeServiceConfig2(queryOnly, SERVICE_CONFIG_DESCRIPTION, &description); }, ERROR_ACCESS_DENIED},
+      {"description with SERVICE_CHANGE_CONFIG", [&] { return ChangeServiceConfig2(changeOnly, SERVICE_CONFIG_DESCRIPTION, &description); }, NO_ERROR},
+      {"restart action without SERVICE_START", [&] { return ChangeServiceConfig2(changeOnly, SERVICE_CONFIG_FAILURE_ACTIONS, &actions); }, ERROR_ACCESS_DENIED},
+      {"unknown level", [&] { return ChangeServiceConfig2(changeOnly, 99, &description); }, ERROR_INVALID_LEVEL},
+      {"stop of a stopped service", [&] {
+         ScHandle stop;
+         Open("LumoraVistaroService", SERVICE_STOP, stop);
+         return ControlService(stop, SERVICE_CONTROL_STOP, &status);
+       }, ERROR_SERVICE_NOT_ACTIVE},
+      {"a control ControlService does not send", [&] { return ControlService(queryOnly, SERVICE_CONTROL_DEVICEEVENT, &status); }, ERROR_INVALID_PARAMETER},
+      {"status of a manager handle", [&] { return QueryServiceStatus(connectOnly, &status); }, ERROR_INVALID_HANDLE},
+      {"status of no handle", [&] { return QueryServiceStatus(nullptr, &status); }, ERROR_INVALID_HANDLE},
+      {"open a missing service", [&] { ScHandle none; return Open("Missing", SERVICE_QUERY_STATUS, none); }, ERROR_SERVICE_DOES_NOT_EXIST},
+      {"open a name with a backslash", [&] { ScHandle none; return Open("a\\b", SERVICE_QUERY_STATUS, none); }, ERROR_INVALID_NAME},
+      {"create for another account", [&] {
+         ScHandle manager, none;
+         OpenSCManager(SC_MANAGER_ALL_ACCESS, manager.Out());
+         return CreateService(manager, u"Other", u"Other", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                              SERVICE_ERROR_NORMAL, u"/bin/true", {}, nullptr, {}, u"someone", u"secret", none.Out());
+       }, ERROR_INVALID_SERVICE_ACCOUNT},
+      {"create a driver", [&] {
+         ScHandle manager, none;
+         OpenSCManager(SC_MANAGER_ALL_ACCESS, manager.Out());
+         return CreateService(manager, u"Driver", u"Driver", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER, SERVICE_BOOT_START,
+                              SERVICE_ERROR_NORMAL, u"/bin/true", {}, nullptr, {}, {}, {}, none.Out());
+       }, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.mCall(), c.mExpected) << c.mWhat;
+}
+
+TEST_F(RecordsTest, WithoutASupervisorNothingConnects) {
+  ScHandle manager;
+  EXPECT_EQ(OpenSCManager(SC_MANAGER_CONNECT, manager.Out()), RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(manager, nullptr);
+}
+
+TEST_F(RecordsTest, MalformedPacketsAreRefusedAndServingGoesOn) {
+  StartSupervisor();
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = wire::SocketPath();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A text that claims more units than the packet holds, an unknown request, a bare byte.
+  const std::vector<std::vector<uint8_t>> packets = {
+      wire::Writer(wire::Op::OpenManager).Data(),
+      {2, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 'a', 0},
+      {77, 0, 0, 0},
+      {1}};
+  for (const auto& packet : packets) {
+    ASSERT_EQ(wire::SendPacket(fd, packet), NO_ERROR);
+    if (packet.size() < 4) continue;  // too short to be answered
+    std::vector<uint8_t> reply;
+    ASSERT_EQ(wire::ReceivePacket(fd, reply), NO_ERROR);
+    wire::Reader reader(reply.data(), reply.size());
+    uint32_t code = 0;
+    ASSERT_TRUE(reader.U32(code));
+    EXPECT_EQ(code, ERROR_INVALID_DATA);
+  }
+  close(fd);
+  ScHandle manager;
+  EXPECT_EQ(OpenSCManager(SC_MANAGER_CONNECT, manager.Out()), NO_ERROR);
+}
+
+TEST(ScmWireTest, ReadsStopAtThePacketsEnd) {
+  const std::vector<uint8_t> packet = wire::Writer().U32(7).Text(u"ab").Data();
+  wire::Reader whole(packet.data(), packet.size());
+  uint32_t value = 0;
+  std::u16string text;
+  EXPECT_TRUE(whole.U32(value) && whole.Text(text) && whole.AtEnd());
+  EXPECT_EQ(text, u"ab");
+  wire::Reader cut(packet.data(), packet.size() - 1);
+  EXPECT_TRUE(cut.U32(value));
+  EXPECT_FALSE(cut.Text(text));
+  EXPECT_FALSE(cut.U32(value));  // every later read fails too
+  EXPECT_FALSE(cut.Ok());
+}
+
+TEST(ScmWireTest, FailureActionsDecodeOnlyWhenTheCountFits) {
+  FailureActions actions;
+  actions.mResetPeriod = 86400;
+  actions.mActions = {{SC_ACTION_RESTART, 500}, {SC_ACTION_NONE, 0}};
+  std::vector<uint8_t> data = ServiceDatabase::EncodeFailureActions(actions);
+  ASSERT_EQ(data.size(), 36u);
+  FailureActions decoded;
+  ASSERT_TRUE(ServiceDatabase::DecodeFailureActions(data, decoded));
+  EXPECT_EQ(decoded.mResetPeriod, 86400u);
+  ASSERT_EQ(decoded.mActions.size(), 2u);
+  EXPECT_EQ(decoded.mActions[0].Delay, 500u);
+  data[12] = 200;  // a count the data does not hold
+  EXPECT_FALSE(ServiceDatabase::DecodeFailureActions(data, decoded));
+  EXPECT_FALSE(ServiceDatabase::DecodeFailureActions({1, 2, 3}, decoded));
+}
+
+}  // namespace
+}  // namespace platform::scm::testing
