@@ -89,6 +89,20 @@ public:
   // for integer formats. Alpha is never changed. A format it does not handle is a programming error.
   void ApplyRange(double inOffset, double inScale);
 
+  // YUV conversions (library vek_gfx_colour). ConvertYUVRegion converts the region (inX0, inY0) to
+  // (inX1, inY1), exclusive, of this YUV image, every inStep-th pixel of every inStep-th row, into
+  // pixels of class P at inDst with inDstStride bytes per row; P is one of the sixteen RGB, RGBA,
+  // BGR, BGRA (8-bit, 16-bit, float), grey (UInt8, UInt16, Float32) and RGB565 classes. False, with
+  // nothing written, for an odd X0 or X1, an odd Y0 or Y1 of a YV12, NV12, I420 or I422 source, a
+  // source that is not YUV, a step below 1 or a region outside the image. Rows are spread over the
+  // worker pool when it is free.
+  template <class P>
+  bool ConvertYUVRegion(void* inDst, int inDstStride, int inX0, int inY0, int inX1, int inY1, int inStep) const;
+  // Renders inSrc into ioDst in packed 8-bit "YUV" (an empty ioDst first takes inSrc's size), rows
+  // spread over the worker pool. False when ioDst is not packed YUV or inSrc's type has no
+  // conversion into it.
+  static bool ConvertToPackedYUV(const Image& inSrc, Image& ioDst);
+
 private:
   void TakeData(ImageData* inData);
 
