@@ -22,6 +22,15 @@ inline double Clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
 inline int32_t Trunc(double x) { return x == x ? int32_t(x) : 0; }
 inline int32_t Trunc(float x) { return x == x ? int32_t(x) : 0; }
 
+// Truncation of a double that may be NaN or far outside the 32-bit range (float sources are used
+// unclamped by the compositing operations): NaN gives 0, the rest saturates at the ends of the range.
+inline int64_t TruncSat32(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483648.0) return -2147483648LL;
+  return int64_t(x);
+}
+
 // c8 and c16: clamped, widened to double, scaled and truncated.
 inline uint8_t C8(float x) { return uint8_t(Trunc(double(Clamp01(x)) * 255.0)); }
 inline uint8_t C8(double x) { return uint8_t(Trunc(Clamp01(x) * 255.0)); }

@@ -12,14 +12,14 @@ int GetRowOpPixelIndex(int inFormat) {
 }
 
 namespace {
-// The operations whose units are linked in, by op number.
+// Each operation's table, by op number.
 constexpr const rowops::RowOpTable* kOpTables[] = {
     &rowops::kCopyRowOps,                // RowOp_Copy
     &rowops::kBlendRowOps,               // RowOp_Blend
-    nullptr,                             // RowOp_Modulate
-    nullptr,                             // RowOp_Erase
-    nullptr,                             // RowOp_Add
-    nullptr,                             // RowOp_Subtract
+    &rowops::kModulateRowOps,            // RowOp_Modulate
+    &rowops::kEraseRowOps,               // RowOp_Erase
+    &rowops::kAddRowOps,                 // RowOp_Add
+    &rowops::kSubtractRowOps,            // RowOp_Subtract
     &rowops::kBlendPremultipliedRowOps,  // RowOp_BlendPremultiplied
 };
 }  // namespace

@@ -14,12 +14,16 @@
 namespace vek::gfx {
 namespace {
 
+using testing::Apply;
+using testing::Channels;
 using testing::Convert;
 using testing::Element;
 using testing::FindPixelType;
 using testing::Pixel;
 using testing::PixelType;
 using testing::PixelTypes;
+using testing::RandomRow;
+using testing::SameChannels;
 using P = std::vector<uint8_t>;
 
 constexpr double k8 = 0.00392156862745098, k16 = 1.5259021896696422e-05;
@@ -151,45 +155,6 @@ void Blend(int op, int srcCode, const uint8_t* sp, int dstCode, uint8_t* dp) {
 
 // ---- rows --------------------------------------------------------------------------------------------
 
-P RandomRow(const PixelType& t, int count, std::mt19937& random) {
-  const int type = GetPixelFormatChannelType(t.code);
-  P row;
-  if (type == PixelChannelType_UInt8 || type == PixelChannelType_UInt16 || t.code == PixelFormat_RGB565) {
-    for (int i = 0; i < count * t.size; ++i) row.push_back(uint8_t(random()));
-    // Weights and values at the ends of the range are the interesting ones: put them in often.
-    for (int i = 0; i < count * t.size; i += 3) if (random() % 4 == 0) row[i] = random() % 2 ? 0xFF : 0;
-    return row;
-  }
-  const double specials[] = {0.0, 1.0, 0.5, -0.5, 1.5, 2.0, -1.0, 4.0, 1e30, -1e30,
-                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
-  std::uniform_real_distribution<double> inRange(-0.1, 1.1);
-  const int channels = GetPixelFormatChannelCount(t.code);
-  for (int i = 0; i < count * channels; ++i) {
-    // Odd values in the first half only, so that long runs of ordinary values follow.
-    const bool special = i < count * channels / 2 && random() % 5 == 0;
-    const double x = special ? specials[random() % std::size(specials)] : inRange(random);
-    const P bytes = Pixel(t.code, {x});
-    row.insert(row.end(), bytes.begin(), bytes.end());
-  }
-  return row;
-}
-
-// Equal bytes, or both float channels NaN.
-bool SameChannels(int code, const uint8_t* a, const uint8_t* b) {
-  const int size = FindPixelType(code)->size;
-  if (std::memcmp(a, b, size) == 0) return true;
-  const int type = GetPixelFormatChannelType(code);
-  if (type != PixelChannelType_Float32 && type != PixelChannelType_Float64) return false;
-  const int step = type == PixelChannelType_Float32 ? 4 : 8;
-  for (int i = 0; i < size; i += step) {
-    double x, y;
-    if (step == 4) { float f, g; std::memcpy(&f, a + i, 4); std::memcpy(&g, b + i, 4); x = f; y = g; }
-    else { std::memcpy(&x, a + i, 8); std::memcpy(&y, b + i, 8); }
-    if (!(x == y || (std::isnan(x) && std::isnan(y)))) return false;
-  }
-  return true;
-}
-
 class RowOpBlendPairs : public ::testing::TestWithParam<int> {};
 
 TEST_P(RowOpBlendPairs, EveryPairMatchesTheRowFormulas) {
@@ -250,25 +215,6 @@ struct Golden {
   P before;
   std::vector<double> expected;
 };
-
-std::vector<double> Channels(int code, const P& bytes) {
-  std::vector<double> v;
-  const int type = GetPixelFormatChannelType(code);
-  const int n = code == PixelFormat_RGB565 ? 1 : GetPixelFormatChannelCount(code);
-  for (int i = 0; i < n; ++i) {
-    if (code == PixelFormat_RGB565 || type == PixelChannelType_UInt16) v.push_back(Element<uint16_t>(bytes, i));
-    else if (type == PixelChannelType_UInt8) v.push_back(bytes[i]);
-    else if (type == PixelChannelType_Float32) v.push_back(Element<float>(bytes, i));
-    else v.push_back(Element<double>(bytes, i));
-  }
-  return v;
-}
-
-P Apply(int op, int src, const P& pixel, int dst, P before) {
-  std::unique_ptr<VirtualRowTransform> t(CreateRowTransform(src, dst, op));
-  t->TransformRow(pixel.data(), before.data(), 1);
-  return before;
-}
 
 TEST(RowOpBlend, GoldenCases) {
   constexpr int B = RowOp_Blend, PM = RowOp_BlendPremultiplied;

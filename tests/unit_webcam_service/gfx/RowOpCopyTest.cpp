@@ -15,6 +15,7 @@
 namespace vek::gfx {
 namespace {
 
+using testing::Channels;
 using testing::Convert;
 using testing::Element;
 using testing::FindPixelType;
@@ -280,19 +281,6 @@ struct Golden {
   int dst;
   std::vector<double> expected;  // destination channels in memory order
 };
-
-std::vector<double> Channels(int inCode, const std::vector<uint8_t>& inBytes) {
-  std::vector<double> values;
-  const int type = GetPixelFormatChannelType(inCode);
-  const int count = inCode == PixelFormat_RGB565 ? 1 : GetPixelFormatChannelCount(inCode);
-  for (int i = 0; i < count; ++i) {
-    if (inCode == PixelFormat_RGB565 || type == PixelChannelType_UInt16) values.push_back(Element<uint16_t>(inBytes, i));
-    else if (type == PixelChannelType_UInt8) values.push_back(inBytes[i]);
-    else if (type == PixelChannelType_Float32) values.push_back(Element<float>(inBytes, i));
-    else values.push_back(Element<double>(inBytes, i));
-  }
-  return values;
-}
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr double k8 = 0.00392156862745098;

@@ -17,8 +17,9 @@ using testing::ClassName;
 using testing::FindPixelType;
 using testing::PixelType;
 
-// The operations whose row loops are linked into the library so far.
-const std::set<int> kLinkedOps = {RowOp_Copy, RowOp_Blend, RowOp_BlendPremultiplied};
+// Every operation has a class for every ordered pair.
+const std::set<int> kLinkedOps = {RowOp_Copy,     RowOp_Blend,    RowOp_Modulate,          RowOp_Erase,
+                                  RowOp_Add,      RowOp_Subtract, RowOp_BlendPremultiplied};
 
 std::string RowOpClass(int inOp, const PixelType& inSrc, const PixelType& inDst) {
   return "vek::gfx::TVirtualRowOpTransform<" + std::to_string(inOp) + ", " + inSrc.className + ", " +

@@ -4,7 +4,9 @@
 
 #include <cxxabi.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -44,6 +46,75 @@ std::vector<uint8_t> Convert(int inSrc, int inDst, const std::vector<uint8_t>& i
   std::vector<uint8_t> out(size, inFill);
   transform->TransformRow(inPixel.data(), out.data(), 1);
   return out;
+}
+
+std::vector<uint8_t> Apply(int inOp, int inSrc, const std::vector<uint8_t>& inPixel, int inDst,
+                           std::vector<uint8_t> inBefore) {
+  std::unique_ptr<VirtualRowTransform> transform(CreateRowTransform(inSrc, inDst, inOp));
+  if (!transform) throw std::invalid_argument("no transform");
+  transform->TransformRow(inPixel.data(), inBefore.data(), 1);
+  return inBefore;
+}
+
+std::vector<double> Channels(int inCode, const std::vector<uint8_t>& inBytes) {
+  std::vector<double> values;
+  const int type = GetPixelFormatChannelType(inCode);
+  const int count = inCode == PixelFormat_RGB565 ? 1 : GetPixelFormatChannelCount(inCode);
+  for (int i = 0; i < count; ++i) {
+    if (inCode == PixelFormat_RGB565 || type == PixelChannelType_UInt16) values.push_back(Element<uint16_t>(inBytes, i));
+    else if (type == PixelChannelType_UInt8) values.push_back(inBytes[i]);
+    else if (type == PixelChannelType_Float32) values.push_back(Element<float>(inBytes, i));
+    else values.push_back(Element<double>(inBytes, i));
+  }
+  return values;
+}
+
+std::vector<uint8_t> RandomRow(const PixelType& inType, int inCount, std::mt19937& ioRandom) {
+  const int type = GetPixelFormatChannelType(inType.code);
+  std::vector<uint8_t> row;
+  if (type == PixelChannelType_UInt8 || type == PixelChannelType_UInt16 || inType.code == PixelFormat_RGB565) {
+    for (int i = 0; i < inCount * inType.size; ++i) row.push_back(uint8_t(ioRandom()));
+    // Weights and values at the ends of the range are the interesting ones: put them in often.
+    for (int i = 0; i < inCount * inType.size; i += 3)
+      if (ioRandom() % 4 == 0) row[i] = ioRandom() % 2 ? 0xFF : 0;
+    return row;
+  }
+  const double specials[] = {0.0, 1.0, 0.5, -0.5, 1.5, 2.0, -1.0, 4.0, 1e30, -1e30,
+                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+  std::uniform_real_distribution<double> inRange(-0.1, 1.1);
+  const int channels = GetPixelFormatChannelCount(inType.code);
+  for (int i = 0; i < inCount * channels; ++i) {
+    // Odd values in the first half only, so that long runs of ordinary values follow.
+    const bool special = i < inCount * channels / 2 && ioRandom() % 5 == 0;
+    const double x = special ? specials[ioRandom() % std::size(specials)] : inRange(ioRandom);
+    const std::vector<uint8_t> bytes = Pixel(inType.code, {x});
+    row.insert(row.end(), bytes.begin(), bytes.end());
+  }
+  return row;
+}
+
+bool SameChannels(int inCode, const uint8_t* inA, const uint8_t* inB, bool inSignOfZero) {
+  const int size = FindPixelType(inCode)->size;
+  if (std::memcmp(inA, inB, size) == 0) return true;
+  const int type = GetPixelFormatChannelType(inCode);
+  if (type != PixelChannelType_Float32 && type != PixelChannelType_Float64) return false;
+  const int step = type == PixelChannelType_Float32 ? 4 : 8;
+  for (int i = 0; i < size; i += step) {
+    double x, y;
+    if (step == 4) {
+      float f, g;
+      std::memcpy(&f, inA + i, 4);
+      std::memcpy(&g, inB + i, 4);
+      x = f;
+      y = g;
+    } else {
+      std::memcpy(&x, inA + i, 8);
+      std::memcpy(&y, inB + i, 8);
+    }
+    if (std::isnan(x) && std::isnan(y)) continue;
+    if (x != y || (inSignOfZero && std::signbit(x) != std::signbit(y))) return false;
+  }
+  return true;
 }
 
 }  // namespace vek::gfx::testing

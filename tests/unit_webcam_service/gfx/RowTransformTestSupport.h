@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,20 @@ std::vector<uint8_t> Pixel(int inCode, std::initializer_list<double> inChannels)
 // starts filled with inFill.
 std::vector<uint8_t> Convert(int inSrc, int inDst, const std::vector<uint8_t>& inPixel, int inOp = 0,
                              uint8_t inFill = 0xA5);
+
+// Applies operation inOp to one pixel over the destination pixel inBefore and returns the result.
+std::vector<uint8_t> Apply(int inOp, int inSrc, const std::vector<uint8_t>& inPixel, int inDst,
+                           std::vector<uint8_t> inBefore);
+
+// A pixel's channels in memory order as doubles (RGB565 as its one word).
+std::vector<double> Channels(int inCode, const std::vector<uint8_t>& inBytes);
+
+// inCount random pixels of a type. Integer channels take the ends of their range often; float channels
+// lie mostly a little around 0..1, with NaN, infinities, huge and negative values in the first half.
+std::vector<uint8_t> RandomRow(const PixelType& inType, int inCount, std::mt19937& ioRandom);
+
+// Equal bytes, or equal float values (NaN equal to NaN); inSignOfZero also tells 0.0 from -0.0.
+bool SameChannels(int inCode, const uint8_t* inA, const uint8_t* inB, bool inSignOfZero = false);
 
 template <class T>
 T Element(const std::vector<uint8_t>& inBytes, int inIndex) {

@@ -48,15 +48,6 @@ inline auto ReadBlendSource(const S& s) {
   }
 }
 
-// Truncation of a double that may be NaN or far outside the 32-bit range (a float source is used
-// unclamped): NaN gives 0, the rest saturates at the ends of the range.
-inline int64_t TruncSat32(double x) {
-  if (!(x == x)) return 0;
-  if (x >= 2147483647.0) return 2147483647;
-  if (x <= -2147483648.0) return -2147483648LL;
-  return int64_t(x);
-}
-
 // One integer destination channel of scale Sd from an integer source of scale Ss.
 template <uint32_t Ss, uint32_t Sd, bool Premultiplied>
 inline uint32_t BlendIntInt(uint32_t d, uint32_t s, uint32_t a) {
@@ -73,8 +64,8 @@ inline uint32_t BlendIntInt(uint32_t d, uint32_t s, uint32_t a) {
 template <uint32_t Sd, bool Premultiplied>
 inline uint32_t BlendFloatInt(uint32_t d, double s, double a) {
   constexpr double r = Sd == 255 ? channel::kInv255 : channel::kInv65535;
-  const int64_t term = Premultiplied ? TruncSat32(s * Sd) : TruncSat32(s * a * Sd);
-  const int64_t sum = term + TruncSat32(d * (1.0 - a) * r * Sd);
+  const int64_t term = Premultiplied ? channel::TruncSat32(s * Sd) : channel::TruncSat32(s * a * Sd);
+  const int64_t sum = term + channel::TruncSat32(d * (1.0 - a) * r * Sd);
   return sum < 0 ? 0 : sum > int64_t(Sd) ? Sd : uint32_t(sum);
 }
 

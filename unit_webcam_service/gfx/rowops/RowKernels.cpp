@@ -189,7 +189,31 @@ VEK_AVX2 int BlendRowFloatOver8888AVX2(const float* s, uint8_t* d, int n, bool s
   return i;
 }
 
+// SSE2 is the baseline of the build: no choice at run time.
+template <int ElementSize>
+int SaturateRowSSE2(const uint8_t* s, uint8_t* d, int n, bool subtract) {
+  constexpr int step = 16 / ElementSize;
+  int i = 0;
+  for (; i + step <= n; i += step, s += 16, d += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    __m128i r;
+    if constexpr (ElementSize == 1) r = subtract ? _mm_subs_epu8(a, b) : _mm_adds_epu8(a, b);
+    else r = subtract ? _mm_subs_epu16(a, b) : _mm_adds_epu16(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), r);
+  }
+  return i;
+}
+
 }  // namespace
+
+int SaturateRow8(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inSubtract) {
+  return SaturateRowSSE2<1>(inSrc, ioDst, inCount, inSubtract);
+}
+int SaturateRow16(const uint16_t* inSrc, uint16_t* ioDst, int inCount, bool inSubtract) {
+  return SaturateRowSSE2<2>(reinterpret_cast<const uint8_t*>(inSrc), reinterpret_cast<uint8_t*>(ioDst), inCount,
+                            inSubtract);
+}
 
 int ShuffleRow4To3(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inSwap) {
   return kHaveSSSE3 ? ShuffleRow4To3Impl(inSrc, outDst, inCount, inSwap) : 0;
@@ -223,6 +247,8 @@ int ShuffleRow3To4(const uint8_t*, uint8_t*, int, bool) { return 0; }
 int SwapRow4(const uint8_t*, uint8_t*, int) { return 0; }
 int PackRow565(const uint8_t*, uint16_t*, int, bool) { return 0; }
 int YUVRowFrom4(const uint8_t*, uint8_t*, int, bool) { return 0; }
+int SaturateRow8(const uint8_t*, uint8_t*, int, bool) { return 0; }
+int SaturateRow16(const uint16_t*, uint16_t*, int, bool) { return 0; }
 
 #endif
 

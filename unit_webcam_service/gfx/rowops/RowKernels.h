@@ -32,4 +32,9 @@ int BlendRow8888(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inSwap,
 // range that the per-pixel rule must decide; the caller does that block and calls again. Needs AVX2.
 int BlendRowFloatOver8888(const float* inSrc, uint8_t* ioDst, int inCount, bool inSwap);
 
+// Unsigned 8-bit or 16-bit elements added to (or subtracted from) the destination's with saturation,
+// element by element; inCount counts elements, not pixels.
+int SaturateRow8(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inSubtract);
+int SaturateRow16(const uint16_t* inSrc, uint16_t* ioDst, int inCount, bool inSubtract);
+
 }  // namespace vek::gfx::rowops

@@ -75,6 +75,10 @@ constexpr RowOpTable BuildRowOpTable() {
 extern const RowOpTable kCopyRowOps;
 extern const RowOpTable kBlendRowOps;
 extern const RowOpTable kBlendPremultipliedRowOps;
+extern const RowOpTable kModulateRowOps;
+extern const RowOpTable kEraseRowOps;
+extern const RowOpTable kAddRowOps;
+extern const RowOpTable kSubtractRowOps;
 
 // The position of a pixel class in the type list.
 template <class P>
@@ -95,6 +99,23 @@ struct SharedCopyRowLoop {
   static void Run(const void* inSrc, void* ioDst, int inCount) {
     kCopyRowLoops[size_t(kPixelIndex<S>) * kPixelTypeCount + size_t(kPixelIndex<D>)](inSrc, ioDst, inCount);
   }
+};
+
+// The per-pixel row of (Op, S, D) kept out of line: classes whose rows come out identical (the
+// same rule over the same bytes) call one body instead of each inlining its own.
+template <int Op, class S, class D>
+[[gnu::noinline]] void PixelRowBody(const void* inSrc, void* ioDst, int inCount) {
+  ApplyPixels<Op, S, D>(inSrc, ioDst, 0, inCount);
+}
+
+template <int Op, class S, class D>
+struct SharedPixelRowLoop {
+  static void Run(const void* inSrc, void* ioDst, int inCount) { PixelRowBody<Op, S, D>(inSrc, ioDst, inCount); }
+};
+
+// The row of every class whose rule writes nothing: the destination is left as it was.
+struct UntouchedRowLoop {
+  static void Run(const void*, void*, int) {}
 };
 
 }  // namespace rowops

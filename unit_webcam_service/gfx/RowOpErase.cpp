@@ -1,0 +1,49 @@
+// Erase (op 3): the colour of a destination pixel scaled by the complement of a source pixel's
+// alpha, all 361 ordered pairs.
+#include "unit_webcam_service/gfx/rowops/RowOpTransform.h"
+#include "unit_webcam_service/gfx/rowops/ScalePixel.h"
+
+namespace vek::gfx {
+
+namespace {
+// The two channel orders keep their alpha in the same element: their rows run one body.
+template <class S>
+struct EraseSource {
+  using type = S;
+};
+template <>
+struct EraseSource<PixelBGRA> {
+  using type = PixelRGBA;
+};
+template <>
+struct EraseSource<PixelBGRA16> {
+  using type = PixelRGBA16;
+};
+
+// A source without alpha is opaque everywhere and is never read: one body per destination serves
+// all eleven such sources.
+template <class D>
+[[gnu::noinline]] void EraseOpaqueRow(void* ioDst, int inCount) {
+  D* d = static_cast<D*>(ioDst);
+  for (int i = 0; i < inCount; ++i) rowops::EraseOpaque(d[i]);
+}
+}  // namespace
+
+template <class S, class D>
+  requires(rowops::kKind<D> != rowops::Kind::Alpha8 && rowops::kHasAlpha<S>)
+struct RowLoop<RowOp_Erase, S, D> : rowops::SharedPixelRowLoop<RowOp_Erase, typename EraseSource<S>::type, D> {};
+
+template <class S, class D>
+  requires(rowops::kKind<D> != rowops::Kind::Alpha8 && !rowops::kHasAlpha<S>)
+struct RowLoop<RowOp_Erase, S, D> {
+  static void Run(const void*, void* ioDst, int inCount) { EraseOpaqueRow<D>(ioDst, inCount); }
+};
+
+template <class S>
+struct RowLoop<RowOp_Erase, S, PixelAlpha8> : rowops::UntouchedRowLoop {};
+
+namespace rowops {
+constexpr RowOpTable kEraseRowOps = BuildRowOpTable<RowOp_Erase>();
+}  // namespace rowops
+
+}  // namespace vek::gfx
