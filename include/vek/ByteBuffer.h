@@ -8,6 +8,8 @@
 
 namespace vek {
 
+class MBString;
+class Path;
 class Variant;
 
 class ByteBuffer {
@@ -68,6 +70,14 @@ public:
   // False when inCount is 0 or the range passes the length; else outDestination holds a copy.
   bool CopyRange(ByteBuffer& outDestination, uint32_t inPosition, uint32_t inCount) const;
   void Swap(ByteBuffer& ioOther);
+
+  // Files. LoadFile reads a whole file into the buffer and returns its size: 0 (the buffer as it
+  // was) when it does not open or is empty, and 0 too when it cannot be read whole (the buffer
+  // then has the file's length). LoadDataFile finds a data file of the product by its name, at the
+  // path recorded under HKEY_LOCAL_MACHINE\Software\Vek\Files (the name itself when nothing
+  // usable is recorded), and loads it; false for a missing or empty file.
+  uint32_t LoadFile(const Path& inPath);
+  bool LoadDataFile(const MBString& inName);
 
 private:
   void Reallocate(uint32_t inCapacity);

@@ -1,0 +1,24 @@
+// A minimal synchronous HTTP client: a GET that returns the response body and a probe that asks
+// whether an address answers. Both send the user agent "Lumora/1.0 (Windows NT <version>)", speak
+// TLS to https addresses and connect to the address's own port (80 and 443 by default). A status
+// outside 200 to 299 is a failure.
+#pragma once
+
+#include "vek/MBString.h"
+
+#include <string>
+
+namespace vek {
+
+// Built on first use and kept for the process.
+const MBString& GetUserAgent();
+
+// True when a 2xx response with a non-empty body arrived. The body holds whatever was received,
+// an error page included; outStatus (when given) the status code, 0 without a response.
+bool HttpGet(const MBString& inUrl, std::string& outBody, int* outStatus = nullptr);
+
+// Asks for the address without its query. outReached (when given) tells whether any response
+// arrived; the result whether it had a 2xx status.
+bool HttpProbe(const MBString& inUrl, bool* outReached = nullptr);
+
+}  // namespace vek
