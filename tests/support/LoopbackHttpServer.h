@@ -1,0 +1,55 @@
+// A small HTTP/1.1 server on 127.0.0.1 for tests of HTTP clients: it answers each path with a
+// canned response (404 "no such page" otherwise) and records every request it saw. A connection
+// that opens with a TLS handshake is recorded as such and closed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vek::testing {
+
+class LoopbackHttpServer {
+public:
+  struct Response {
+    int mStatus = 200;
+    std::string mBody;
+    std::string mHeaders;  // extra header lines, each ending with "\r\n"
+  };
+  struct Request {
+    bool mTls = false;
+    std::string mMethod;
+    std::string mTarget;  // path and query as sent
+    std::map<std::string, std::string> mHeaders;  // names lower-cased
+  };
+
+  // Listens on an ephemeral port; throws std::runtime_error when it cannot.
+  LoopbackHttpServer();
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  uint16_t Port() const { return mPort; }
+  // "http://127.0.0.1:<port>" followed by the path.
+  std::string Url(const std::string& inPath) const;
+  void Answer(const std::string& inPath, const Response& inResponse);
+  std::vector<Request> Requests() const;
+
+private:
+  void Serve();
+  void Handle(int inConnection);
+
+  int mListener = -1;
+  int mStopPipe[2] = {-1, -1};
+  uint16_t mPort = 0;
+  mutable std::mutex mMutex;
+  std::map<std::string, Response> mResponses;
+  std::vector<Request> mRequests;
+  std::thread mThread;
+};
+
+}  // namespace vek::testing
