@@ -18,8 +18,6 @@ enum class Root { CurrentUser, Machine, Classes, Users };
 constexpr char16_t kKeyClass[] = u"Dioramix";
 // Names are read into areas of this many characters.
 constexpr uint32_t kMaxNameLength = 1024;
-// The binary subtype of scrambled values, which are never written to the registry.
-constexpr int kScrambledSubtype = 210;
 // A value changed by another process between sizing and reading is read again this often.
 constexpr int kReadAttempts = 3;
 
@@ -452,7 +450,7 @@ bool RegistryWriteValue(int inScope, const MBString& inKey, const MBString& inVa
     case Variant::kStringMap:
     case Variant::kArray:
     case Variant::kBinary: {
-      if (inValue.GetBinarySubtype() == kScrambledSubtype) return false;
+      if (inValue.GetBinarySubtype() == Variant::kScrambledSubtype) return false;
       int size = 0;
       uint8_t* data = inValue.SerializeToArray(&size);
       const bool written = data && size > 0 &&

@@ -14,7 +14,6 @@ namespace vek {
 
 namespace {
 
-constexpr int kScrambledSubtype = 210;
 constexpr size_t kKeyLength = 16;
 constexpr char kDefaultKeyText[] = "LumoraVekPresets";
 

@@ -200,6 +200,8 @@ public:
   static bool ReadContainerHeader(const Path& inPath, std::string& outName, int& outNumber,
                                   std::string& outDescription, bool& outEnciphered);
 
+  // The binary subtype of scrambled values.
+  static constexpr int kScrambledSubtype = 210;
   // The scrambled form: a blob of subtype 210 holding the enciphered binary form, under a key
   // built from the scramble key text and the seed. Unscramble leaves other values as they are and
   // is false (the value unchanged) when the bytes do not decipher to a value.

@@ -148,12 +148,14 @@ TEST_F(WindowsVersionTest, EarlierSystems) {
     SCOPED_TRACE(c.mTitle);
     RegistryDeleteTree(1, "SYSTEM", nullptr);
     RegistryDeleteTree(1, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix", nullptr);
-    if (c.mProductType)
+    if (c.mProductType) {
       ASSERT_TRUE(RegistryWriteString(1, MBString("SYSTEM\\CurrentControlSet\\Control\\ProductOptions\\ProductType"),
                                       c.mProductType));
-    if (c.mHotfix)
+    }
+    if (c.mHotfix) {
       ASSERT_TRUE(RegistryWriteString(1, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009\\Installed",
                                       "1"));
+    }
     os::SetVersionFacts(c.mFacts);
     const WindowsVersion version;
     EXPECT_EQ(version.GetLevel(), c.mLevel);
