@@ -87,15 +87,15 @@ bool HttpGet(const MBString& inUrl, std::string& outBody, int* outStatus) {
   if (outStatus) *outStatus = status;
   http::DWORD available = 0;
   while (http::WinHttpQueryDataAvailable(exchange.mRequest, &available) && available > 0) {
-    std::vector<char> piece;
+    std::vector<char> chunk;
     try {
-      piece.assign(size_t(available) + 1, 0);
+      chunk.assign(size_t(available) + 1, 0);
     } catch (const std::bad_alloc&) {
       break;
     }
     http::DWORD read = 0;
-    if (!http::WinHttpReadData(exchange.mRequest, piece.data(), available, &read)) break;
-    outBody.append(piece.data(), read);
+    if (!http::WinHttpReadData(exchange.mRequest, chunk.data(), available, &read)) break;
+    outBody.append(chunk.data(), read);
   }
   return IsSuccess(status) && !outBody.empty();
 }

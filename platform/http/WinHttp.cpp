@@ -330,7 +330,7 @@ bool WinHttpQueryDataAvailable(HINTERNET inRequest, DWORD* outAvailable) {
   if (!request->mSent) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
   if (!outAvailable) return Fail(ERROR_INVALID_PARAMETER);
   const size_t left = request->mBody.size() - request->mReadPosition;
-  // Handed out in pieces, as a network read would.
+  // Handed out in parts, as a network read would.
   *outAvailable = static_cast<DWORD>(std::min<size_t>(left, 64 * 1024));
   tLastError = ERROR_SUCCESS;
   return true;

@@ -1,6 +1,6 @@
 // A synchronous HTTP client in the shape of WinHTTP, over libcurl. A session names the user agent,
 // a connection the host and port, a request the verb and path; sending a request runs the whole
-// exchange and keeps the response, whose body is then read in pieces as WinHTTP hands it out.
+// exchange and keeps the response, whose body is then read in parts as WinHTTP hands it out.
 //
 // Unlike the interface it stands for, this layer never talks in the clear to an https address:
 // WINHTTP_FLAG_SECURE on a request makes it TLS with the peer's certificate and name checked

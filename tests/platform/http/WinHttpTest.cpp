@@ -55,7 +55,7 @@ TEST(WinHttpCrackUrl, SplitsAddresses) {
   }
 }
 
-TEST(WinHttp, RequestsAnswerStatusAndBodyInPieces) {
+TEST(WinHttp, RequestsAnswerStatusAndBodyInParts) {
   unsetenv("http_proxy");
   vek::testing::LoopbackHttpServer server;
   server.Answer("/page", {404, "gone", ""});
@@ -97,10 +97,10 @@ TEST(WinHttp, RequestsAnswerStatusAndBodyInPieces) {
 
   std::string body;
   while (WinHttpQueryDataAvailable(request, &available) && available) {
-    char piece[3];
+    char part[3];
     DWORD read = 0;
-    ASSERT_TRUE(WinHttpReadData(request, piece, sizeof piece, &read));
-    body.append(piece, read);
+    ASSERT_TRUE(WinHttpReadData(request, part, sizeof part, &read));
+    body.append(part, read);
   }
   EXPECT_EQ(body, "gone");
   EXPECT_EQ(server.Requests().at(0).mTarget, "/page");
