@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace vek {
 namespace {
@@ -410,6 +412,28 @@ TEST_F(RegistryAccessTest, ImpersonationRedirectsTheCurrentUserUntilDestroyed) {
   EXPECT_EQ(again.GetKey(), nullptr);
   again.Start();
   EXPECT_EQ(RegistryGetString(0, "Software\\Vek\\Who\\Name"), "service again");
+}
+
+TEST_F(RegistryAccessTest, ReadersOnOtherThreadsSurviveImpersonatorsComingAndGoing) {
+  ASSERT_TRUE(RegistryWriteString(0, "Software\\Vek\\Who\\Name", "service"));
+  ASSERT_TRUE(RegistryWriteString(5, "4242\\Software\\Vek\\Who\\Name", "console user"));
+  SetUserTokenQuery(&ConsoleUserToken);
+  std::atomic<bool> done{false};
+  std::atomic<int> odd{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!done) {
+        const std::string name = RegistryGetString(2, "Software\\Vek\\Who\\Name");
+        if (name != "service" && name != "console user") ++odd;
+      }
+    });
+  }
+  for (int i = 0; i < 40; ++i) RegistryImpersonator impersonator(1, reg::KEY_READ);
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(odd, 0);
+  EXPECT_EQ(CurrentUserRoot(), reg::HKEY_CURRENT_USER);
 }
 
 TEST_F(RegistryAccessTest, ASessionWithoutAUserChangesNothing) {
