@@ -130,6 +130,7 @@ struct Client {
   pid_t mPid = 0;
   bool mFullRights = false;
   bool mBusy = false;                 // a request waits for its answer: read nothing more meanwhile
+  bool mBroken = false;               // an answer could not be sent: dropped by the main loop
   std::u16string mDispatcherOf;       // the service whose dispatcher this connection is
   std::map<uint32_t, HandleEntry> mHandles;
   uint32_t mNextHandle = 1;
@@ -195,7 +196,8 @@ struct ServiceSupervisor::State {
     auto found = mClients.find(inClient);
     if (found == mClients.end()) return;
     found->second.mBusy = false;
-    wire::SendPacket(found->second.mFd, inReply.Data());
+    // Sockets do not block: a caller that reads no answers loses its connection, not the others.
+    if (wire::SendPacket(found->second.mFd, inReply.Data()) != NO_ERROR) found->second.mBroken = true;
   }
   void ReplyCode(uint64_t inClient, DWORD inCode) { Reply(inClient, wire::Writer().U32(inCode)); }
 
@@ -1119,7 +1121,7 @@ DWORD ServiceSupervisor::Run() {
       const auto [kind, id] = owners[i];
       if (kind == 0) {
         for (;;) {
-          const int fd = accept4(state.mListen, nullptr, nullptr, SOCK_CLOEXEC);
+          const int fd = accept4(state.mListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
           if (fd < 0) break;
           ucred credentials{};
           socklen_t length = sizeof credentials;
@@ -1146,13 +1148,11 @@ DWORD ServiceSupervisor::Run() {
         if (found == state.mClients.end()) continue;
         if (fds[i].revents & POLLIN) {
           std::vector<uint8_t> packet;
-          const DWORD rc = wire::ReceivePacket(found->second.mFd, packet);
-          if (rc == ERROR_FILE_NOT_FOUND) {
-            state.DropClient(id);
-          } else if (rc == NO_ERROR) {
+          const DWORD rc = wire::ReceivePacket(found->second.mFd, packet, false);
+          if (rc == NO_ERROR) {
             state.OnClientPacket(found->second, packet);
-          } else {
-            state.DropClient(id);
+          } else if (rc != com::ERROR_NO_MORE_ITEMS) {
+            state.DropClient(id);  // gone, or sent more than a packet may hold
           }
         } else if (fds[i].revents & (POLLHUP | POLLERR)) {
           state.DropClient(id);
@@ -1163,6 +1163,11 @@ DWORD ServiceSupervisor::Run() {
       }
     }
     state.OnTimers();
+    std::vector<uint64_t> broken;
+    for (const auto& [serial, client] : state.mClients) {
+      if (client.mBroken) broken.push_back(serial);
+    }
+    for (uint64_t serial : broken) state.DropClient(serial);
   }
   for (auto& [serial, client] : state.mClients) close(client.mFd);
   state.mClients.clear();

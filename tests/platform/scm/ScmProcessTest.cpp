@@ -260,6 +260,31 @@ TEST_F(ProcessTest, SessionChangesAndOtherControlsFromTheCommandLine) {
   EXPECT_EQ(Status(service).dwCurrentState, SERVICE_STOPPED);
 }
 
+TEST_F(ProcessTest, StartingAServiceStartsWhatItDependsOnFirst) {
+  StartSupervisor();
+  Install("Base");
+  Install("Top");
+  Install("Orphan");
+  ScHandle top, base, orphan;
+  ASSERT_EQ(Open("Top", SERVICE_ALL_ACCESS, top), NO_ERROR);
+  ASSERT_EQ(Open("Base", SERVICE_QUERY_STATUS, base), NO_ERROR);
+  ASSERT_EQ(Open("Orphan", SERVICE_ALL_ACCESS, orphan), NO_ERROR);
+  const std::vector<std::u16string> onBase = {u"Base"}, onMissing = {u"Missing"};
+  ASSERT_EQ(ChangeServiceConfig(top, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
+                                &onBase, nullptr, nullptr, nullptr),
+            NO_ERROR);
+  ASSERT_EQ(ChangeServiceConfig(orphan, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
+                                &onMissing, nullptr, nullptr, nullptr),
+            NO_ERROR);
+  ASSERT_EQ(StartService(top), NO_ERROR);
+  EXPECT_TRUE(WaitForState(top, SERVICE_RUNNING));
+  EXPECT_TRUE(WaitForState(base, SERVICE_RUNNING));
+  ASSERT_EQ(LogLines("Base", "main ").size(), 1u);
+  EXPECT_LE(TimeOf(LogLines("Base", "main ")[0]), TimeOf(LogLines("Top", "main ")[0]));
+  EXPECT_EQ(StartService(orphan), ERROR_SERVICE_DEPENDENCY_DELETED);
+  EXPECT_EQ(Status(orphan).dwCurrentState, SERVICE_STOPPED);
+}
+
 TEST_F(ProcessTest, AProcessNotStartedAsAServiceCannotDispatch) {
   StartSupervisor();
   static const SERVICE_TABLE_ENTRYW table[] = {{u"Nobody", [](DWORD, char16_t**) {}}, {nullptr, nullptr}};

@@ -5,6 +5,11 @@
 #include "platform/registry/Registry.h"
 #include "platform/scm/ScmWire.h"
 #include "platform/scm/ServiceDatabase.h"
+#include "tests/support/ChildProcess.h"
+
+#include "platform/machine/MachineRoot.h"
+
+#include <grp.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -204,6 +209,38 @@ TEST_F(RecordsTest, EachCallNeedsItsRight) {
        }, ERROR_INVALID_PARAMETER},
   };
   for (const Case& c : cases) EXPECT_EQ(c.mCall(), c.mExpected) << c.mWhat;
+}
+
+// A caller that is neither the superuser nor the root's owner, in the root's group or not.
+int QueryAsStranger(bool inInGroup) {
+  constexpr gid_t kGroup = 65534;
+  if (setgroups(0, nullptr) != 0 || setgid(inInGroup ? kGroup : kGroup - 1) != 0 || setuid(65534) != 0) return 100;
+  SC_HANDLE manager = nullptr, service = nullptr;
+  const DWORD connect = OpenSCManager(SC_MANAGER_CONNECT, &manager);
+  if (!inInGroup) return connect == ERROR_ACCESS_DENIED ? 0 : 1;
+  if (connect != NO_ERROR) return 2;
+  SC_HANDLE denied = nullptr;
+  if (OpenSCManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE, &denied) != ERROR_ACCESS_DENIED) return 3;
+  if (OpenService(manager, kName, SERVICE_START, &denied) != ERROR_ACCESS_DENIED) return 4;
+  if (OpenService(manager, kName, DELETE, &denied) != ERROR_ACCESS_DENIED) return 5;
+  if (OpenService(manager, kName, GENERIC_READ, &service) != NO_ERROR) return 6;
+  SERVICE_STATUS status{};
+  ServiceConfig config;
+  if (QueryServiceStatus(service, &status) != NO_ERROR || status.dwCurrentState != SERVICE_STOPPED) return 7;
+  if (QueryServiceConfig(service, config) != NO_ERROR || config.mStartType != SERVICE_AUTO_START) return 8;
+  if (StartService(service) != ERROR_ACCESS_DENIED) return 9;
+  return 0;
+}
+
+TEST_F(RecordsTest, OthersInTheRootsGroupMayOnlyConnectAndQuery) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a system root and drop to another user";
+  ASSERT_EQ(machine::CreateSystemRoot(mRoot.Path(), 65534), 0);
+  StartSupervisor();
+  ASSERT_EQ(InstallCameraService(u"Lumora Vistaro Service"), NO_ERROR);
+  vek::testing::ChildProcess member([] { return QueryAsStranger(true); });
+  EXPECT_EQ(member.Wait(10000), 0);
+  vek::testing::ChildProcess outsider([] { return QueryAsStranger(false); });
+  EXPECT_EQ(outsider.Wait(10000), 0);
 }
 
 TEST_F(RecordsTest, WithoutASupervisorNothingConnects) {
