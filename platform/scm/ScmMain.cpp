@@ -291,11 +291,7 @@ int Control(int inArgc, char** inArgv) {
     data.resize(sizeof notification);
     std::memcpy(data.data(), &notification, sizeof notification);
   } else if (control == SERVICE_CONTROL_DEVICEEVENT) {
-    data.assign(kDeviceInterfaceHeadSize + (devicePath.size() + 1) * 2, 0);
-    const DWORD head[3] = {static_cast<DWORD>(data.size()), DBT_DEVTYP_DEVICEINTERFACE, 0};
-    std::memcpy(data.data(), head, sizeof head);
-    std::memcpy(data.data() + 12, &deviceClass, sizeof deviceClass);
-    std::memcpy(data.data() + kDeviceInterfaceHeadSize, devicePath.data(), devicePath.size() * 2);
+    data = MakeDeviceInterfaceBroadcast(deviceClass, devicePath);
   }
   Opened opened;
   DWORD rc = opened.Open(inArgv[2], SERVICE_ALL_ACCESS);

@@ -50,6 +50,24 @@ Writer& Writer::Guid(const com::GUID& inGuid) {
   return *this;
 }
 
+Writer& Writer::Texts(const std::vector<std::u16string>& inTexts) {
+  U32(static_cast<uint32_t>(inTexts.size()));
+  for (const auto& text : inTexts) Text(text);
+  return *this;
+}
+
+Writer& Writer::Actions(const std::vector<SC_ACTION>& inActions) {
+  U32(static_cast<uint32_t>(inActions.size()));
+  for (const SC_ACTION& action : inActions) U32(action.Type).U32(action.Delay);
+  return *this;
+}
+
+Writer& Writer::Config(const ServiceConfig& inConfig) {
+  U32(inConfig.mServiceType).U32(inConfig.mStartType).U32(inConfig.mErrorControl);
+  Text(inConfig.mBinaryPathName).Text(inConfig.mLoadOrderGroup).Texts(inConfig.mDependencies);
+  return Text(inConfig.mServiceStartName).Text(inConfig.mDisplayName);
+}
+
 bool Reader::Take(void* outData, size_t inSize) {
   if (!mOk || inSize > mSize - mPos) {
     mOk = false;
@@ -112,6 +130,36 @@ bool Reader::Guid(com::GUID& outGuid) {
   outGuid.Data2 = static_cast<uint16_t>(d2);
   outGuid.Data3 = static_cast<uint16_t>(d3);
   return true;
+}
+
+bool Reader::Texts(std::vector<std::u16string>& outTexts) {
+  uint32_t count = 0;
+  outTexts.clear();
+  if (!U32(count)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::u16string text;
+    if (!Text(text)) return false;
+    outTexts.push_back(std::move(text));
+  }
+  return true;
+}
+
+bool Reader::Actions(std::vector<SC_ACTION>& outActions) {
+  uint32_t count = 0;
+  outActions.clear();
+  if (!U32(count)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    SC_ACTION action{};
+    if (!U32(action.Type) || !U32(action.Delay)) return false;
+    outActions.push_back(action);
+  }
+  return true;
+}
+
+bool Reader::Config(ServiceConfig& outConfig) {
+  return U32(outConfig.mServiceType) && U32(outConfig.mStartType) && U32(outConfig.mErrorControl) &&
+         Text(outConfig.mBinaryPathName) && Text(outConfig.mLoadOrderGroup) && Texts(outConfig.mDependencies) &&
+         Text(outConfig.mServiceStartName) && Text(outConfig.mDisplayName);
 }
 
 std::string SocketPath() {

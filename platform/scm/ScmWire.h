@@ -52,6 +52,10 @@ public:
   Writer& Bytes(const void* inData, size_t inSize);
   Writer& Status(const SERVICE_STATUS& inStatus);
   Writer& Guid(const com::GUID& inGuid);
+  // A count and that many texts; a count and that many actions (type, delay).
+  Writer& Texts(const std::vector<std::u16string>& inTexts);
+  Writer& Actions(const std::vector<SC_ACTION>& inActions);
+  Writer& Config(const ServiceConfig& inConfig);
   const std::vector<uint8_t>& Data() const { return mData; }
 
 private:
@@ -68,6 +72,9 @@ public:
   bool Bytes(std::vector<uint8_t>& outBytes);
   bool Status(SERVICE_STATUS& outStatus);
   bool Guid(com::GUID& outGuid);
+  bool Texts(std::vector<std::u16string>& outTexts);
+  bool Actions(std::vector<SC_ACTION>& outActions);
+  bool Config(ServiceConfig& outConfig);
   bool Ok() const { return mOk; }
   bool AtEnd() const { return mOk && mPos == mSize; }
 

@@ -2,6 +2,7 @@
 
 #include "platform/scm/ScmWire.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -97,23 +98,6 @@ bool IsLocalSystem(std::u16string_view inAccount) {
   return account.empty() || account == u"localsystem" || account == u".\\localsystem";
 }
 
-bool ReadConfig(wire::Reader& ioReader, ServiceConfig& outConfig) {
-  uint32_t count = 0;
-  ioReader.U32(outConfig.mServiceType);
-  ioReader.U32(outConfig.mStartType);
-  ioReader.U32(outConfig.mErrorControl);
-  ioReader.Text(outConfig.mBinaryPathName);
-  ioReader.Text(outConfig.mLoadOrderGroup);
-  ioReader.U32(count);
-  outConfig.mDependencies.clear();
-  for (uint32_t i = 0; i < count && ioReader.Ok(); ++i) {
-    std::u16string dependency;
-    if (ioReader.Text(dependency)) outConfig.mDependencies.push_back(std::move(dependency));
-  }
-  ioReader.Text(outConfig.mServiceStartName);
-  ioReader.Text(outConfig.mDisplayName);
-  return ioReader.AtEnd();
-}
 
 }  // namespace
 
@@ -169,11 +153,10 @@ DWORD CreateService(SC_HANDLE inManager, std::u16string_view inName, std::u16str
   if (outService) *outService = nullptr;
   if (outTagId) return ERROR_INVALID_PARAMETER;
   if (!IsLocalSystem(inAccount)) return ERROR_INVALID_SERVICE_ACCOUNT;
+  ServiceConfig config{inServiceType, inStartType, inErrorControl, std::u16string(inBinaryPath),
+                       std::u16string(inLoadOrderGroup), inDependencies, {}, std::u16string(inDisplayName)};
   wire::Writer request(wire::Op::CreateService);
-  request.U32(ManagerId(inManager)).Text(inName).Text(inDisplayName).U32(inAccess);
-  request.U32(inServiceType).U32(inStartType).U32(inErrorControl).Text(inBinaryPath).Text(inLoadOrderGroup);
-  request.U32(static_cast<uint32_t>(inDependencies.size()));
-  for (const auto& dependency : inDependencies) request.Text(dependency);
+  request.U32(ManagerId(inManager)).Text(inName).U32(inAccess).Config(config);
   return OpenOrCreate(inManager, request, outService);
 }
 
@@ -217,10 +200,7 @@ DWORD ChangeServiceConfig(SC_HANDLE inService, DWORD inServiceType, DWORD inStar
   };
   optional(inBinaryPath);
   optional(inLoadOrderGroup);
-  request.U32(inDependencies ? 1 : 0).U32(inDependencies ? static_cast<uint32_t>(inDependencies->size()) : 0);
-  if (inDependencies) {
-    for (const auto& dependency : *inDependencies) request.Text(dependency);
-  }
+  request.U32(inDependencies ? 1 : 0).Texts(inDependencies ? *inDependencies : std::vector<std::u16string>());
   optional(inDisplayName);
   return Simple(inService, request);
 }
@@ -245,8 +225,7 @@ DWORD ChangeServiceConfig2(SC_HANDLE inService, DWORD inInfoLevel, const void* i
       request.U32(info->lpsaActions ? 1 : 0).U32(info->dwResetPeriod);
       const DWORD count = info->lpsaActions ? info->cActions : 0;
       if (count > 1024) return ERROR_INVALID_PARAMETER;
-      request.U32(count);
-      for (DWORD i = 0; i < count; ++i) request.U32(info->lpsaActions[i].Type).U32(info->lpsaActions[i].Delay);
+      request.Actions(std::vector<SC_ACTION>(info->lpsaActions, info->lpsaActions + count));
       break;
     }
     case SERVICE_CONFIG_FAILURE_ACTIONS_FLAG: {
@@ -279,7 +258,7 @@ DWORD Query(SC_HANDLE inService, const wire::Writer& inRequest, Read&& inRead) {
 
 DWORD QueryServiceConfig(SC_HANDLE inService, ServiceConfig& outConfig) {
   return Query(inService, ServiceRequest(wire::Op::QueryConfig, inService),
-               [&](wire::Reader& inReader) { return ReadConfig(inReader, outConfig); });
+               [&](wire::Reader& inReader) { return inReader.Config(outConfig) && inReader.AtEnd(); });
 }
 
 DWORD QueryServiceDescription(SC_HANDLE inService, std::u16string& outDescription) {
@@ -294,16 +273,10 @@ DWORD QueryServiceFailureActions(SC_HANDLE inService, FailureActions& outActions
   wire::Writer request = ServiceRequest(wire::Op::QueryConfig2, inService);
   request.U32(SERVICE_CONFIG_FAILURE_ACTIONS);
   return Query(inService, request, [&](wire::Reader& inReader) {
-    uint32_t count = 0;
     inReader.U32(outActions.mResetPeriod);
     inReader.Text(outActions.mRebootMessage);
     inReader.Text(outActions.mCommand);
-    inReader.U32(count);
-    outActions.mActions.clear();
-    for (uint32_t i = 0; i < count && inReader.Ok(); ++i) {
-      SC_ACTION action{};
-      if (inReader.U32(action.Type) && inReader.U32(action.Delay)) outActions.mActions.push_back(action);
-    }
+    inReader.Actions(outActions.mActions);
     return inReader.AtEnd();
   });
 }
@@ -336,8 +309,7 @@ DWORD QueryServiceStatus(SC_HANDLE inService, SERVICE_STATUS* outStatus) {
 DWORD StartService(SC_HANDLE inService, const std::vector<std::u16string>& inArguments) {
   if (inArguments.size() > 1024) return ERROR_INVALID_PARAMETER;
   wire::Writer request = ServiceRequest(wire::Op::Start, inService);
-  request.U32(static_cast<uint32_t>(inArguments.size()));
-  for (const auto& argument : inArguments) request.Text(argument);
+  request.Texts(inArguments);
   return Simple(inService, request);
 }
 
@@ -367,6 +339,15 @@ DWORD ControlService(SC_HANDLE inService, DWORD inControl, SERVICE_STATUS* outSt
                      (inControl >= 128 && inControl <= 255);
   if (!known) return ERROR_INVALID_PARAMETER;
   return ControlServiceEx(inService, inControl, 0, nullptr, 0, outStatus);
+}
+
+std::vector<uint8_t> MakeDeviceInterfaceBroadcast(const com::GUID& inClass, std::u16string_view inDevicePath) {
+  std::vector<uint8_t> data(kDeviceInterfaceHeadSize + (inDevicePath.size() + 1) * 2, 0);
+  const DWORD head[3] = {static_cast<DWORD>(data.size()), DBT_DEVTYP_DEVICEINTERFACE, 0};
+  std::memcpy(data.data(), head, sizeof head);
+  std::memcpy(data.data() + sizeof head, &inClass, sizeof inClass);
+  std::memcpy(data.data() + kDeviceInterfaceHeadSize, inDevicePath.data(), inDevicePath.size() * 2);
+  return data;
 }
 
 DWORD DeleteService(SC_HANDLE inService) { return Simple(inService, ServiceRequest(wire::Op::Delete, inService)); }

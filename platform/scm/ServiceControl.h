@@ -7,6 +7,7 @@
 
 #include "platform/scm/ScmTypes.h"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,10 @@ DWORD ControlService(SC_HANDLE inService, DWORD inControl, SERVICE_STATUS* outSt
 // device events); controls outside ControlService's set need SERVICE_USER_DEFINED_CONTROL.
 DWORD ControlServiceEx(SC_HANDLE inService, DWORD inControl, DWORD inEventType, const void* inData,
                        size_t inDataSize, SERVICE_STATUS* outStatus);
+
+// The event data of a device event: a device-interface broadcast naming the class and the device
+// path, as DEV_BROADCAST_DEVICEINTERFACE_W lays it out, dbcc_size counting the whole.
+std::vector<uint8_t> MakeDeviceInterfaceBroadcast(const com::GUID& inClass, std::u16string_view inDevicePath);
 
 // Marks the service for deletion: its record goes when it has stopped and its last handle is
 // closed. Until then it cannot be started or changed, and ERROR_SERVICE_MARKED_FOR_DELETE answers

@@ -140,19 +140,10 @@ DWORD StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYW* inTable) {
     return ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
   }
   wire::Reader reader(reply.data(), reply.size());
-  uint32_t result = 0, count = 0;
+  uint32_t result = 0;
   std::u16string name;
   std::vector<std::u16string> arguments;
-  if (!reader.U32(result) || result != NO_ERROR || !reader.Text(name) || !reader.U32(count)) {
-    close(socket);
-    return ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
-  }
-  arguments.push_back(name);
-  for (uint32_t i = 0; i < count && reader.Ok(); ++i) {
-    std::u16string argument;
-    if (reader.Text(argument)) arguments.push_back(std::move(argument));
-  }
-  if (!reader.AtEnd()) {
+  if (!reader.U32(result) || result != NO_ERROR || !reader.Text(name) || !reader.Texts(arguments) || !reader.AtEnd()) {
     close(socket);
     return ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
   }
@@ -163,7 +154,9 @@ DWORD StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYW* inTable) {
     d.mSocket = socket;
     d.mWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     d.mName = name;
-    d.mArguments = std::move(arguments);
+    // The main function gets the service's name first, then the start arguments.
+    d.mArguments = {name};
+    d.mArguments.insert(d.mArguments.end(), arguments.begin(), arguments.end());
     d.mArgv.clear();
     for (auto& argument : d.mArguments) d.mArgv.push_back(argument.data());
     d.mArgv.push_back(nullptr);

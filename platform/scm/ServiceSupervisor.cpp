@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
 #include "platform/scm/ScmWire.h"
+#include "platform/scm/ServiceControl.h"
 #include "platform/scm/ServiceDatabase.h"
 #include "platform/sync/Processes.h"
 #include "platform/sync/SyncCodes.h"
@@ -505,24 +506,13 @@ void ServiceSupervisor::State::OnClientPacket(Client& ioClient, const std::vecto
       return Reply(client, wire::Writer().U32(NO_ERROR).U32(id));
     }
     case wire::Op::CreateService: {
-      uint32_t manager = 0, access = 0, count = 0;
+      uint32_t manager = 0, access = 0;
       ServiceRecord record;
       ServiceConfig& config = record.mConfig;
-      reader.U32(manager);
-      reader.Text(record.mName);
-      reader.Text(config.mDisplayName);
-      reader.U32(access);
-      reader.U32(config.mServiceType);
-      reader.U32(config.mStartType);
-      reader.U32(config.mErrorControl);
-      reader.Text(config.mBinaryPathName);
-      reader.Text(config.mLoadOrderGroup);
-      reader.U32(count);
-      for (uint32_t i = 0; i < count && reader.Ok(); ++i) {
-        std::u16string dependency;
-        if (reader.Text(dependency)) config.mDependencies.push_back(std::move(dependency));
+      if (!reader.U32(manager) || !reader.Text(record.mName) || !reader.U32(access) || !reader.Config(config) ||
+          !reader.AtEnd()) {
+        return invalid();
       }
-      if (!reader.AtEnd()) return invalid();
       HandleEntry* managerHandle = FindHandle(ioClient, manager, true);
       if (!managerHandle) return ReplyCode(client, ERROR_INVALID_HANDLE);
       if (!(managerHandle->mAccess & SC_MANAGER_CREATE_SERVICE)) return ReplyCode(client, ERROR_ACCESS_DENIED);
@@ -574,7 +564,7 @@ void ServiceSupervisor::State::OnClientPacket(Client& ioClient, const std::vecto
       return ReplyCode(client, NO_ERROR);
     }
     case wire::Op::ChangeConfig: {
-      uint32_t id = 0, type = 0, start = 0, errorControl = 0, has = 0, count = 0;
+      uint32_t id = 0, type = 0, start = 0, errorControl = 0, has = 0;
       std::optional<std::u16string> binary, group, display;
       std::optional<std::vector<std::u16string>> dependencies;
       reader.U32(id);
@@ -589,12 +579,8 @@ void ServiceSupervisor::State::OnClientPacket(Client& ioClient, const std::vecto
       optionalText(binary);
       optionalText(group);
       reader.U32(has);
-      reader.U32(count);
       std::vector<std::u16string> list;
-      for (uint32_t i = 0; i < count && reader.Ok(); ++i) {
-        std::u16string dependency;
-        if (reader.Text(dependency)) list.push_back(std::move(dependency));
-      }
+      reader.Texts(list);
       if (has) dependencies = std::move(list);
       optionalText(display);
       if (!reader.AtEnd()) return invalid();
@@ -644,7 +630,7 @@ void ServiceSupervisor::State::OnClientPacket(Client& ioClient, const std::vecto
       if (level == SERVICE_CONFIG_DESCRIPTION) {
         if (!reader.Text(changed.mDescription) || !reader.AtEnd()) return invalid();
       } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS) {
-        uint32_t hasReboot = 0, hasCommand = 0, hasActions = 0, reset = 0, count = 0;
+        uint32_t hasReboot = 0, hasCommand = 0, hasActions = 0, reset = 0;
         std::u16string reboot, command;
         std::vector<SC_ACTION> actions;
         reader.U32(hasReboot);
@@ -653,11 +639,7 @@ void ServiceSupervisor::State::OnClientPacket(Client& ioClient, const std::vecto
         reader.Text(command);
         reader.U32(hasActions);
         reader.U32(reset);
-        reader.U32(count);
-        for (uint32_t i = 0; i < count && reader.Ok(); ++i) {
-          SC_ACTION action{};
-          if (reader.U32(action.Type) && reader.U32(action.Delay)) actions.push_back(action);
-        }
+        reader.Actions(actions);
         if (!reader.AtEnd()) return invalid();
         bool restarts = false;
         for (const SC_ACTION& action : actions) {
@@ -691,13 +673,7 @@ void ServiceSupervisor::State::OnClientPacket(Client& ioClient, const std::vecto
       if (!reader.U32(id) || !reader.AtEnd()) return invalid();
       Service* service = nullptr;
       if (DWORD rc = serviceOf(id, SERVICE_QUERY_CONFIG, service)) return ReplyCode(client, rc);
-      const ServiceConfig& config = service->mRecord.mConfig;
-      wire::Writer reply;
-      reply.U32(NO_ERROR).U32(config.mServiceType).U32(config.mStartType).U32(config.mErrorControl);
-      reply.Text(config.mBinaryPathName).Text(config.mLoadOrderGroup).U32(static_cast<uint32_t>(config.mDependencies.size()));
-      for (const auto& dependency : config.mDependencies) reply.Text(dependency);
-      reply.Text(config.mServiceStartName).Text(config.mDisplayName);
-      return Reply(client, reply);
+      return Reply(client, wire::Writer().U32(NO_ERROR).Config(service->mRecord.mConfig));
     }
     case wire::Op::QueryConfig2: {
       uint32_t id = 0, level = 0;
@@ -712,8 +688,7 @@ void ServiceSupervisor::State::OnClientPacket(Client& ioClient, const std::vecto
       } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS) {
         const FailureActions& actions = record.mFailureActions;
         reply.U32(actions.mResetPeriod).Text(actions.mRebootMessage).Text(actions.mCommand);
-        reply.U32(static_cast<uint32_t>(actions.mActions.size()));
-        for (const SC_ACTION& action : actions.mActions) reply.U32(action.Type).U32(action.Delay);
+        reply.Actions(actions.mActions);
       } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS_FLAG) {
         reply.U32(record.mFailureActionsOnNonCrashFailures ? 1 : 0);
       } else {
@@ -729,14 +704,10 @@ void ServiceSupervisor::State::OnClientPacket(Client& ioClient, const std::vecto
       return Reply(client, wire::Writer().U32(NO_ERROR).Status(service->mStatus).U32(static_cast<uint32_t>(service->mPid)));
     }
     case wire::Op::Start: {
-      uint32_t id = 0, count = 0;
+      uint32_t id = 0;
       std::vector<std::u16string> arguments;
       reader.U32(id);
-      reader.U32(count);
-      for (uint32_t i = 0; i < count && reader.Ok(); ++i) {
-        std::u16string argument;
-        if (reader.Text(argument)) arguments.push_back(std::move(argument));
-      }
+      reader.Texts(arguments);
       if (!reader.AtEnd()) return invalid();
       Service* service = nullptr;
       if (DWORD rc = serviceOf(id, SERVICE_START, service)) return ReplyCode(client, rc);
@@ -807,8 +778,7 @@ void ServiceSupervisor::State::OnDispatcherPacket(Client& ioClient, uint32_t inO
       service.mLaunchWanted = false;
       ioClient.mDispatcherOf = key;
       wire::Writer reply;
-      reply.U32(NO_ERROR).Text(service.mRecord.mName).U32(static_cast<uint32_t>(service.mArguments.size()));
-      for (const auto& argument : service.mArguments) reply.Text(argument);
+      reply.U32(NO_ERROR).Text(service.mRecord.mName).Texts(service.mArguments);
       Reply(client, reply);
       for (uint64_t waiter : service.mStartWaiters) ReplyCode(waiter, NO_ERROR);
       service.mStartWaiters.clear();
@@ -905,12 +875,7 @@ void ServiceSupervisor::State::OnDeviceEvents() {
           classes.push_back(registration.mClass);
         }
         for (const com::GUID& deviceClass : classes) {
-          const size_t size = kDeviceInterfaceHeadSize + (path.size() + 1) * 2;
-          std::vector<uint8_t> data(size, 0);
-          const DWORD head[3] = {static_cast<DWORD>(size), DBT_DEVTYP_DEVICEINTERFACE, 0};
-          std::memcpy(data.data(), head, sizeof head);
-          std::memcpy(data.data() + 12, &deviceClass, sizeof deviceClass);
-          std::memcpy(data.data() + kDeviceInterfaceHeadSize, path.data(), path.size() * 2);
+          std::vector<uint8_t> data = MakeDeviceInterfaceBroadcast(deviceClass, path);
           const DWORD type = event.mKind == devices::DeviceEventKind::Arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE;
           Enqueue(service, {SERVICE_CONTROL_DEVICEEVENT, type, std::move(data), 0});
         }

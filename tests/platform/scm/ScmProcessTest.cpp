@@ -18,9 +18,7 @@ TEST_F(ProcessTest, StopDeliversTheControlOnTheHandlerThreadAndWaitsForIt) {
   options.mStopMs = 300;
   Install("Plain", options);
   ScHandle service;
-  ASSERT_EQ(Open("Plain", SERVICE_ALL_ACCESS, service), NO_ERROR);
-  ASSERT_EQ(StartService(service, {u"one", u"two"}), NO_ERROR);
-  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  ASSERT_NO_FATAL_FAILURE(StartRunning("Plain", service, {u"one", u"two"}));
   DWORD pid = 0;
   const SERVICE_STATUS running = Status(service, &pid);
   EXPECT_EQ(running.dwControlsAccepted, 0x81u);
@@ -160,9 +158,7 @@ TEST_F(ProcessTest, CaptureDeviceRecordsReachARegisteredServiceAsDeviceEvents) {
   options.mDevices = true;
   Install("Watcher", options);
   ScHandle service;
-  ASSERT_EQ(Open("Watcher", SERVICE_ALL_ACCESS, service), NO_ERROR);
-  ASSERT_EQ(StartService(service), NO_ERROR);
-  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  ASSERT_NO_FATAL_FAILURE(StartRunning("Watcher", service));
   ASSERT_EQ(LogLines("Watcher", "devices 0 ").size(), 1u);
 
   devices::DeviceRecord other;
@@ -195,9 +191,7 @@ TEST_F(ProcessTest, SigtermIsAStopControlAndNoFailure) {
   options.mNonCrashFailures = true;
   Install("Termed", options);
   ScHandle service;
-  ASSERT_EQ(Open("Termed", SERVICE_ALL_ACCESS, service), NO_ERROR);
-  ASSERT_EQ(StartService(service), NO_ERROR);
-  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  ASSERT_NO_FATAL_FAILURE(StartRunning("Termed", service));
   DWORD pid = 0;
   Status(service, &pid);
   ASSERT_GT(pid, 0u);

@@ -160,6 +160,13 @@ protected:
     return WaitUntil([&] { return Status(inService).dwCurrentState == inState; }, inMs);
   }
 
+  // Opens a service with every right, starts it and waits until it runs.
+  void StartRunning(const std::string& inName, ScHandle& outService, const std::vector<std::u16string>& inArguments = {}) {
+    ASSERT_EQ(Open(inName, SERVICE_ALL_ACCESS, outService), NO_ERROR);
+    ASSERT_EQ(StartService(outService, inArguments), NO_ERROR);
+    ASSERT_TRUE(WaitForState(outService, SERVICE_RUNNING));
+  }
+
   // Runs vek-scm with arguments; returns its exit code and fills outOutput with what it printed.
   int RunCommand(const std::string& inArguments, std::string& outOutput) {
     const std::string command = std::string(VEK_SCM_PROGRAM) + " " + inArguments + " 2>&1";
