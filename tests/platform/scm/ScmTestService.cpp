@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <time.h>
@@ -46,7 +47,11 @@ void Log(const std::string& inLine) {
   close(fd);
 }
 
+// Reported from the service's main thread and from the handler thread.
+std::mutex gStateLock;
+
 void Report(DWORD inState, DWORD inAccepted, DWORD inWin32 = 0, DWORD inSpecific = 0) {
+  std::lock_guard<std::mutex> lock(gStateLock);
   gState.dwCurrentState = inState;
   gState.dwControlsAccepted = inAccepted;
   gState.dwWin32ExitCode = inWin32;
