@@ -9,7 +9,7 @@ namespace vek::gfx {
 
 enum class YUVRowKernelOutput { None, BGRA, RGBA, BGR, RGB };
 
-// Converts whole blocks of 16 pixels of one row and returns how many pixels it did (0 without the
+// Converts whole blocks of 32 pixels of one row and returns how many pixels it did (0 without the
 // processor's support or for a layout it does not take). Luma of pixel i is at inY + i x (2 when
 // inChromaStep is 4, else 1); pixels 2k and 2k + 1 share the chroma at inU + k x inChromaStep and
 // inV + k x inChromaStep. Chroma steps: 4 packed 4:2:2 (Y, U and V within one four-byte group),

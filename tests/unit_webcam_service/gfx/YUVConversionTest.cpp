@@ -262,6 +262,33 @@ TEST_F(YUVRegionConversion, EveryOutputFromEveryFormatFollowsTheTables) {
   }
 }
 
+TEST_F(YUVRegionConversion, EveryLevelThroughTheWholeRowPaths) {
+  // Long rows take the vector blocks: every luma level against every chroma level of U and of V.
+  for (const Layout& l : {kLayouts[0], kLayouts[2], kLayouts[3], kLayouts[5], kLayouts[7]}) {
+    Samples s{512, 256, l, {}, {}, {}};
+    s.y.resize(512 * 256);
+    const int chromaRows = 256 >> l.chromaRowShift;
+    s.u.resize(size_t(256 * chromaRows));
+    s.v.resize(s.u.size());
+    for (int row = 0; row < 256; ++row)
+      for (int x = 0; x < 512; ++x) s.y[size_t(row * 512 + x)] = uint8_t(x & 1 ? 255 - (x >> 1) : x >> 1);
+    for (int cy = 0; cy < chromaRows; ++cy)
+      for (int cx = 0; cx < 256; ++cx) {
+        const int level = (cy << l.chromaRowShift) + (cx & 1);  // every level over the rows
+        s.u[size_t(cy * 256 + cx)] = uint8_t(cx & 2 ? cx : level);
+        s.v[size_t(cy * 256 + cx)] = uint8_t(cx & 2 ? level : 255 - cx);
+      }
+    const Image img = MakeImage(s);
+    for (const Output& o : {kOutputs[0], kOutputs[1], kOutputs[2], kOutputs[3]}) {
+      const Region g{0, 0, 512, 256, 1};
+      const int stride = 512 * GetBytesPerPixel(o.code);
+      Bytes dst(size_t(stride * 256));
+      ASSERT_TRUE((img.*o.convert)(dst.data(), stride, 0, 0, 512, 256, 1));
+      ASSERT_EQ(dst, Expected(s, o.code, g, stride, dst.size())) << "format " << l.format << " output " << o.code;
+    }
+  }
+}
+
 TEST_F(YUVRegionConversion, PublishedColours) {
   // (Y, U, V) -> (R, G, B), through a packed 4:4:4 image of one pixel pair per case.
   const std::tuple<RGB, RGB> cases[] = {
