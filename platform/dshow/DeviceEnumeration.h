@@ -10,6 +10,10 @@
 #include "platform/com/IPropertyBag.h"
 #include "platform/ks/KsMedia.h"
 
+namespace platform::devices {
+struct DeviceRecord;
+}
+
 namespace platform::dshow {
 
 using namespace platform::com;
@@ -81,6 +85,9 @@ public:
 };
 
 inline constexpr HRESULT MK_E_NOOBJECT = MakeHResult(0x800401E5);
+
+// Whether a device record is listed in a category, by the rule CreateClassEnumerator applies.
+bool IsDeviceInCategory(const devices::DeviceRecord& inRecord, REFCLSID inCategory);
 
 // Registers CLSID_SystemDeviceEnum in the class table; a program calls it once at start.
 void RegisterSystemDeviceEnum();

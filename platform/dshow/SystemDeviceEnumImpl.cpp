@@ -14,13 +14,6 @@ namespace {
 
 using registry::ToUtf16;
 
-bool IsInCategory(const devices::DeviceRecord& inRecord, REFCLSID inCategory) {
-  if (inRecord.InCategory(inCategory)) return true;
-  // Kernel-streaming video capture devices are DirectShow's video input devices.
-  return inCategory == CLSID_VideoInputDeviceCategory && inRecord.InCategory(ks::KSCATEGORY_CAPTURE) &&
-         inRecord.InCategory(ks::KSCATEGORY_VIDEO);
-}
-
 DeviceEntry EntryOf(const devices::DeviceRecord& inRecord) {
   DeviceEntry entry;
   auto add = [&](const char16_t* inName, const std::string& inText) {
@@ -92,12 +85,19 @@ void AddInstances(REFCLSID inCategory, EnumMonikerImpl::List& ioMonikers) {
 
 }  // namespace
 
+bool IsDeviceInCategory(const devices::DeviceRecord& inRecord, REFCLSID inCategory) {
+  if (inRecord.InCategory(inCategory)) return true;
+  // Kernel-streaming video capture devices are DirectShow's video input devices.
+  return inCategory == CLSID_VideoInputDeviceCategory && inRecord.InCategory(ks::KSCATEGORY_CAPTURE) &&
+         inRecord.InCategory(ks::KSCATEGORY_VIDEO);
+}
+
 HRESULT SystemDeviceEnumImpl::CreateClassEnumerator(REFCLSID inCategory, IEnumMoniker** outEnum, DWORD) {
   if (outEnum == nullptr) return E_POINTER;
   *outEnum = nullptr;
   auto monikers = std::make_shared<EnumMonikerImpl::List>();
   for (const auto& record : devices::ListDeviceRecords())
-    if (IsInCategory(record, inCategory))
+    if (IsDeviceInCategory(record, inCategory))
       monikers->push_back(ComPtr<IMoniker>::Adopt(new DeviceMonikerImpl(EntryOf(record))));
   AddInstances(inCategory, *monikers);
   if (monikers->empty()) return S_FALSE;

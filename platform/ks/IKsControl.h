@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ks/KsMedia.h"
+#include "platform/sync/Handle.h"
 
 namespace platform::ks {
 
@@ -22,5 +23,11 @@ public:
 };
 
 inline constexpr IID IID_IKsControl = IKsControl::kIid;
+
+// A KSEVENTDATA names the event to signal by a HANDLE. A HANDLE to an event is the address of the
+// caller's own sync::Handle: the proxy reads it during the enabling KsEvent call only and hands the
+// host a duplicate, so the caller keeps waiting on its own handle.
+inline HANDLE ToHANDLE(const sync::Handle& inEvent) { return const_cast<sync::Handle*>(&inEvent); }
+inline const sync::Handle* FromHANDLE(HANDLE inHandle) { return static_cast<const sync::Handle*>(inHandle); }
 
 }  // namespace platform::ks

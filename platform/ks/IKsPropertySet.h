@@ -12,8 +12,9 @@ public:
 
   virtual HRESULT Set(REFGUID inSet, DWORD inId, void* inInstanceData, DWORD inInstanceLength,
                       void* inPropertyData, DWORD inDataLength) = 0;
-  // A failed Get leaves the caller's buffer untouched. A size query (a buffer too short, length
-  // 0 included) fails with HRESULT_FROM_WIN32(ERROR_MORE_DATA) and reports the size needed.
+  // A failed Get leaves the caller's buffer untouched. A size query (length 0) fails with
+  // HRESULT_FROM_WIN32(ERROR_MORE_DATA) and reports the size needed in *outBytesReturned; a buffer
+  // too short for the answer fails as the driver says (usually ERROR_INSUFFICIENT_BUFFER).
   virtual HRESULT Get(REFGUID inSet, DWORD inId, void* inInstanceData, DWORD inInstanceLength,
                       void* outPropertyData, DWORD inDataLength, DWORD* outBytesReturned) = 0;
   // KSPROPERTY_SUPPORT_GET and/or KSPROPERTY_SUPPORT_SET.

@@ -24,7 +24,9 @@ struct KsHostConfig {
   std::string friendlyName;
   std::string devicePath;
   std::string description;
-  CLSID clsid{};
+  // The class that opens the device: the filter proxy unless a device names another (GUID_NULL
+  // writes no class).
+  CLSID clsid = CLSID_Proxy;
   // The reference clock given to pins whose client supplies one, in 100-ns units; by default the
   // monotonic clock.
   std::function<LONGLONG()> clock;
@@ -83,36 +85,5 @@ int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry);
 // Writes a debug-output line for every pool tag with blocks still allocated and for section
 // handles and views still open (what a driver leaked).
 void ReportLeaks();
-
-// The standard pin property set the host answers itself (pin factory count, data ranges,
-// intersection, instances, data flow, category).
-inline constexpr GUID KSPROPSETID_Pin = MakeGuid("8C134960-51AD-11CF-878A-94F801C10000");
-enum : ULONG {
-  KSPROPERTY_PIN_CINSTANCES = 0,
-  KSPROPERTY_PIN_CTYPES = 1,
-  KSPROPERTY_PIN_DATAFLOW = 2,
-  KSPROPERTY_PIN_DATARANGES = 3,
-  KSPROPERTY_PIN_DATAINTERSECTION = 4,
-  KSPROPERTY_PIN_COMMUNICATION = 7,
-  KSPROPERTY_PIN_CATEGORY = 11,
-};
-
-// A property request addressed to one pin factory.
-struct KSP_PIN {
-  KSPROPERTY Property;
-  ULONG PinId;
-  ULONG Reserved;
-};
-static_assert(sizeof(KSP_PIN) == 32);
-
-struct KSMULTIPLE_ITEM {
-  ULONG Size;  // bytes, this header included
-  ULONG Count;
-};
-
-struct KSPIN_CINSTANCES {
-  ULONG PossibleCount;
-  ULONG CurrentCount;
-};
 
 }  // namespace platform::ks

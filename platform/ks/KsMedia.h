@@ -7,6 +7,7 @@
 
 #include "platform/com/Guid.h"
 #include "platform/com/IUnknown.h"
+#include "platform/com/NtStatus.h"
 #include "platform/com/WinTypes.h"
 
 namespace platform::ks {
@@ -442,5 +443,49 @@ inline constexpr DWORD AMPROPERTY_PIN_MEDIUM = 1;
 
 inline constexpr CLSID CLSID_SystemDeviceEnum = MakeGuid("62BE5D10-60EB-11D0-BD3B-00A0C911CE86");
 inline constexpr CLSID CLSID_VideoInputDeviceCategory = MakeGuid("860BB310-5D01-11D0-BD3B-00A0C911CE86");
+
+// ---------------------------------------------------------------------------------------------
+// The pin property set
+
+// The standard pin property set of a filter (pin factory count, data ranges, intersection,
+// instances, data flow, category); the host answers it itself.
+inline constexpr GUID KSPROPSETID_Pin = MakeGuid("8C134960-51AD-11CF-878A-94F801C10000");
+enum : ULONG {
+  KSPROPERTY_PIN_CINSTANCES = 0,
+  KSPROPERTY_PIN_CTYPES = 1,
+  KSPROPERTY_PIN_DATAFLOW = 2,
+  KSPROPERTY_PIN_DATARANGES = 3,
+  KSPROPERTY_PIN_DATAINTERSECTION = 4,
+  KSPROPERTY_PIN_COMMUNICATION = 7,
+  KSPROPERTY_PIN_CATEGORY = 11,
+};
+
+// A property request addressed to one pin factory.
+struct KSP_PIN {
+  KSPROPERTY Property;
+  ULONG PinId;
+  ULONG Reserved;
+};
+static_assert(sizeof(KSP_PIN) == 32);
+
+struct KSMULTIPLE_ITEM {
+  ULONG Size;  // bytes, this header included
+  ULONG Count;
+};
+
+struct KSPIN_CINSTANCES {
+  ULONG PossibleCount;
+  ULONG CurrentCount;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Proxies
+
+// The class that opens a kernel-streaming device for DirectShow: the filter proxy (IBaseFilter,
+// IKsPropertySet, IKsControl) that a device moniker's BindToObject creates.
+inline constexpr CLSID CLSID_Proxy = MakeGuid("17CCA71B-ECD7-11D0-B908-00A0C9223196");
+
+// A stream buffer that the host returned unfilled because its pin stopped.
+inline constexpr NTSTATUS STATUS_CANCELLED = MakeNtStatus(0xC0000120);
 
 }  // namespace platform::ks

@@ -19,6 +19,7 @@
 #include "platform/sync/Waits.h"
 #include "platform/machine/MachineRoot.h"
 #include "tests/platform/ks/ToyDriver.h"
+#include "tests/platform/ks/ToyHost.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedMachineRoot.h"
 
@@ -37,22 +38,15 @@ constexpr bool kThreadSanitizer = false;
 
 namespace {
 
+using toy::NothingOpen;
+using toy::WaitUntil;
+
 KSPROPERTY Request(ULONG inId, ULONG inFlags, const GUID& inSet = toy::kToyPropertySet) {
   KSPROPERTY property{};
   property.Set = inSet;
   property.Id = inId;
   property.Flags = inFlags;
   return property;
-}
-
-template <typename Predicate>
-bool WaitUntil(Predicate inDone, int inMilliseconds = 5000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inMilliseconds);
-  while (!inDone()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // The toy's event, to enable.
@@ -72,17 +66,6 @@ std::unique_ptr<KsClient> ConnectWhenReady(const std::string& inSocket) {
     if (!client) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return client;
-}
-
-bool PoolOfToyIsEmpty() {
-  return PoolOutstanding(toy::kTagFilter) == 0 && PoolOutstanding(toy::kTagPin) == 0 &&
-         PoolOutstanding(toy::kTagEdit) == 0;
-}
-
-bool NothingOpen(const KsHost& inHost) {
-  KsHostCounters counters = inHost.Counters();
-  return counters.connections == 0 && counters.filters == 0 && counters.pins == 0 && counters.queuedBuffers == 0 &&
-         counters.eventEntries == 0 && PoolOfToyIsEmpty();
 }
 
 class KsHostTest : public ::testing::Test {

@@ -281,6 +281,7 @@ NTSTATUS FilterProcess(PKSFILTER inFilter, KSPROCESSPIN_INDEXENTRY* inIndex) {
         auto* info = reinterpret_cast<KS_FRAME_INFO*>(header + 1);
         info->ExtendedHeaderSize = sizeof(KS_FRAME_INFO);
         info->PictureNumber = ++seen.picture;
+        info->DropCount = seen.dropCount;
       }
     }
     processPin->Terminate = 1;
@@ -348,6 +349,7 @@ void Observations::Reset() {
   overlapped = false;
   processCalls = 0;
   picture = 0;
+  dropCount = 0;
 }
 
 Observations& Seen() {

@@ -50,6 +50,7 @@ struct Observations {
   std::atomic<bool> overlapped{false};
   std::atomic<int> processCalls{0};
   std::atomic<int64_t> picture{0};
+  std::atomic<int64_t> dropCount{0};  // written into every filled frame's information
   void Reset();
 };
 Observations& Seen();
