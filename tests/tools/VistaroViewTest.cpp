@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include "platform/ks/KsHost.h"
+#include "tests/platform/ks/ToyHost.h"
+#include "tests/support/ScopedMachineRoot.h"
+#include "tools/vistaro-view/FrameImages.h"
+
+using namespace lumora::view;
+
+namespace {
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs the tool (bounded in time) and collects what it prints.
+ToolRun RunView(const std::string& inArguments) {
+  ToolRun run;
+  std::string command = "timeout 30 " + std::string(VISTARO_VIEW_PATH) + " " + inArguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+  int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The toy's frame as a picture: byte i of the bottom-up BGR buffer is i * 7 + 1.
+uint8_t ToyChannel(int inX, int inY, int inChannel) {
+  const int stride = toy::kWidth * 3;
+  const int offset = (toy::kHeight - 1 - inY) * stride + inX * 3 + (2 - inChannel);
+  return static_cast<uint8_t>(offset * 7 + 1);
+}
+
+bool ReadPng(const std::string& inPath, RgbImage& outImage) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, inPath.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  outImage.width = static_cast<int>(image.width);
+  outImage.height = static_cast<int>(image.height);
+  outImage.pixels.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, outImage.pixels.data(), 0, nullptr) != 0;
+}
+
+class VistaroViewTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    toy::Seen().Reset();
+    mHost = std::make_unique<KsHost>(toy::MakeHostConfig());
+    ASSERT_EQ(STATUS_SUCCESS, mHost->Load(toy::DriverEntry));
+  }
+  void TearDown() override {
+    mPump.reset();
+    if (mHost) {
+      EXPECT_TRUE(toy::WaitUntil([&] { return toy::NothingOpen(*mHost); })) << "the tool left an opening";
+    }
+    mHost.reset();
+  }
+  void StartStreaming() {
+    ASSERT_EQ(0, mHost->Start());
+    mPump = std::make_unique<toy::ProcessingPump>(*mHost, 5);
+  }
+
+  vek::testing::ScopedMachineRoot mRoot;
+  std::unique_ptr<KsHost> mHost;
+  std::unique_ptr<toy::ProcessingPump> mPump;
+};
+
+TEST_F(VistaroViewTest, ReceivesFramesAndSavesTheFirstAndLastAsPng) {
+  toy::Seen().dropCount = 2;
+  StartStreaming();
+  const std::string prefix = mRoot.Path() + "/shot";
+  ToolRun run = RunView("--device Toy --format bgr24 --size 64x4 --fps 30 --frames 6 --output " + prefix);
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("camera: Toy Camera")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("format: bgr24 64x4")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("frames: 6\n")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("drop count: 2\n")) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex("rate: [0-9]+\\.[0-9]{2} fps"))) << run.output;
+  // One line per frame, picture numbers only increasing.
+  std::regex line("frame ([0-9]+): picture ([0-9]+) drops 2 bytes 768");
+  long lines = 0, lastPicture = 0;
+  for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), line); it != std::sregex_iterator(); ++it) {
+    ++lines;
+    long picture = std::stol((*it)[2]);
+    EXPECT_GT(picture, lastPicture);
+    lastPicture = picture;
+  }
+  EXPECT_EQ(6, lines) << run.output;
+
+  for (const char* which : {"-first.png", "-last.png"}) {
+    RgbImage image;
+    ASSERT_TRUE(ReadPng(prefix + which, image)) << which;
+    ASSERT_EQ(toy::kWidth, image.width);
+    ASSERT_EQ(toy::kHeight, image.height);
+    int wrong = 0;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        for (int c = 0; c < 3; ++c) wrong += image.pixels[(y * image.width + x) * 3 + c] != ToyChannel(x, y, c);
+      }
+    }
+    EXPECT_EQ(0, wrong) << which;
+  }
+}
+
+TEST_F(VistaroViewTest, ReceivesForSomeSecondsAndWritesPpm) {
+  StartStreaming();
+  const std::string prefix = mRoot.Path() + "/timed";
+  ToolRun run = RunView("--seconds 0.4 --ppm --quiet --output " + prefix);
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("frame 1:")) << "quiet prints no frame lines";
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(run.output, match, std::regex("frames: ([0-9]+)")));
+  EXPECT_GT(std::stol(match[1]), 1);
+  std::ifstream file(prefix + "-last.ppm", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string head = "P6\n64 4\n255\n";
+  ASSERT_EQ(head.size() + toy::kImageSize, bytes.size());
+  EXPECT_EQ(head, bytes.substr(0, head.size()));
+  EXPECT_EQ(static_cast<char>(ToyChannel(0, 0, 0)), bytes[head.size()]);
+}
+
+TEST_F(VistaroViewTest, ReportsWhatItCannotDo) {
+  // Nothing serves a camera yet.
+  ToolRun none = RunView("--frames 1");
+  EXPECT_EQ(2, none.exitCode) << none.output;
+  EXPECT_EQ(1, RunView("--frames none").exitCode);
+  EXPECT_EQ(1, RunView("--format rgb565").exitCode);
+
+  ASSERT_EQ(0, mHost->Start());
+  EXPECT_EQ(2, RunView("--device Nothing --frames 1").exitCode);
+  ToolRun format = RunView("--format yuy2 --frames 1");
+  EXPECT_EQ(3, format.exitCode) << format.output;
+  EXPECT_NE(std::string::npos, format.output.find("bgr24 64x4")) << "the offered formats are listed";
+  EXPECT_EQ(3, RunView("--size 640x480 --frames 1").exitCode);
+  // The camera opens but nothing processes: no frame comes.
+  ToolRun silent = RunView("--frames 1 --timeout 300 --output " + mRoot.Path() + "/none");
+  EXPECT_EQ(4, silent.exitCode) << silent.output;
+  ToolRun list = RunView("--list");
+  EXPECT_EQ(0, list.exitCode);
+  EXPECT_NE(std::string::npos, list.output.find("camera: Toy Camera")) << list.output;
+  EXPECT_NE(std::string::npos, list.output.find("format: bgr24 64x4")) << list.output;
+}
+
+TEST(VistaroViewFrames, YuvSamplesFollowBt601VideoRange) {
+  struct Case {
+    int y, u, v;
+    uint8_t r, g, b;
+  } cases[] = {
+      {235, 128, 128, 255, 255, 255},
+      {16, 128, 128, 0, 0, 0},
+      {126, 128, 128, 128, 128, 128},
+      {82, 90, 240, 255, 1, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t rgb[3];
+    YuvToRgb(c.y, c.u, c.v, rgb);
+    EXPECT_EQ(c.r, rgb[0]) << c.y;
+    EXPECT_EQ(c.g, rgb[1]) << c.y;
+    EXPECT_EQ(c.b, rgb[2]) << c.y;
+  }
+}
+
+TEST(VistaroViewFrames, FramesOfEveryOfferedFormatBecomeTopDownRgb) {
+  auto header = [](int inWidth, int inHeight, int inBits) {
+    BITMAPINFOHEADER h{};
+    h.biWidth = inWidth;
+    h.biHeight = inHeight;
+    h.biBitCount = static_cast<WORD>(inBits);
+    return h;
+  };
+  struct Case {
+    const char* name;
+    GUID subtype;
+    BITMAPINFOHEADER header;
+    std::vector<uint8_t> frame;
+    std::vector<uint8_t> rgb;
+  } cases[] = {
+      // Rows of 8 bytes (6 of pixels, 2 of padding), the bottom row first.
+      {"bgr24 bottom-up", MEDIASUBTYPE_RGB24, header(2, 2, 24),
+       {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0},
+       {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
+      {"bgr24 top-down", MEDIASUBTYPE_RGB24, header(2, -2, 24),
+       {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0},
+       {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},
+      {"bgra", MEDIASUBTYPE_ARGB32, header(1, 2, 32), {1, 2, 3, 4, 5, 6, 7, 8}, {7, 6, 5, 3, 2, 1}},
+      {"yuy2", MEDIASUBTYPE_YUY2, header(2, 1, 16), {16, 128, 235, 128}, {0, 0, 0, 255, 255, 255}},
+      {"i420", MEDIASUBTYPE_I420, header(2, 2, 12),
+       {16, 235, 126, 16, 128, 128},
+       {0, 0, 0, 255, 255, 255, 128, 128, 128, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    RgbImage image;
+    ASSERT_TRUE(FrameToRgb(c.frame.data(), static_cast<uint32_t>(c.frame.size()), c.subtype, c.header, image))
+        << c.name;
+    EXPECT_EQ(c.rgb, image.pixels) << c.name;
+    // One byte short of the image is refused.
+    EXPECT_FALSE(FrameToRgb(c.frame.data(), static_cast<uint32_t>(c.frame.size() - 1), c.subtype, c.header, image))
+        << c.name;
+  }
+  RgbImage image;
+  uint8_t bytes[16] = {};
+  EXPECT_FALSE(FrameToRgb(bytes, sizeof bytes, MEDIASUBTYPE_MJPG, header(2, 2, 24), image));
+  EXPECT_FALSE(FrameToRgb(bytes, sizeof bytes, MEDIASUBTYPE_RGB24, header(0, 2, 24), image));
+}
+
+}  // namespace

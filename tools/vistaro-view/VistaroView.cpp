@@ -1,0 +1,361 @@
+// vistaro-view: opens a camera as any video application does, asks for a format, receives frames
+// for a number of frames or seconds, saves the first and the last frame, and reports the picture
+// numbers, the drop count and the frame rate it received.
+//
+// Exit codes: 0 done, 1 bad command line, 2 no camera or it cannot be opened, 3 the format is not
+// offered or the pin cannot be made, 4 streaming failed (no frame in time, camera gone), 5 an image
+// could not be written.
+
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ks/KsCamera.h"
+#include "platform/ks/KsCameraList.h"
+#include "tools/vistaro-view/FrameImages.h"
+
+using namespace platform::ks;
+using namespace lumora::view;
+
+namespace {
+
+constexpr int kExitUsage = 1;
+constexpr int kExitNoCamera = 2;
+constexpr int kExitFormat = 3;
+constexpr int kExitStreaming = 4;
+constexpr int kExitImage = 5;
+
+struct Options {
+  bool list = false;
+  std::string device;           // part of the friendly name; empty: the first camera
+  int width = 0, height = 0;    // 0: any
+  std::string format;           // empty: any
+  double fps = 0;               // 0: the offered rate
+  long frames = -1;             // -1: not given
+  double seconds = -1;          // -1: not given
+  std::string output = "vistaro-view";
+  bool ppm = false;
+  uint32_t buffers = 0;         // 0: as the driver's framing asks
+  int timeoutMs = 5000;
+  bool quiet = false;
+};
+
+void PrintUsage(FILE* inTo) {
+  std::fprintf(inTo,
+               "usage: vistaro-view [options]\n"
+               "  --list             list the cameras and the formats they offer, then end\n"
+               "  --device TEXT      the first camera whose name contains TEXT (default: the first)\n"
+               "  --size WxH         frame size (default: the first offered)\n"
+               "  --format NAME      bgr24, bgra, yuy2 or i420 (default: the first offered)\n"
+               "  --fps RATE         frame rate to ask for (default: the offered rate)\n"
+               "  --frames N         receive N frames (default 30 unless --seconds is given)\n"
+               "  --seconds T        receive for T seconds\n"
+               "  --output PREFIX    write PREFIX-first.png and PREFIX-last.png (default vistaro-view)\n"
+               "  --ppm              write PPM files instead of PNG\n"
+               "  --buffers N        stream buffers to queue (default: as the camera asks)\n"
+               "  --timeout MS       give up when no frame came for MS milliseconds (default 5000)\n"
+               "  --quiet            no line per frame\n");
+}
+
+bool ParseNumber(const char* inText, double& outValue) {
+  char* end = nullptr;
+  outValue = std::strtod(inText, &end);
+  return end != inText && *end == '\0' && std::isfinite(outValue);
+}
+
+bool ParseOptions(int inCount, char** inArguments, Options& outOptions) {
+  for (int i = 1; i < inCount; ++i) {
+    std::string name = inArguments[i];
+    auto value = [&]() -> const char* { return i + 1 < inCount ? inArguments[++i] : nullptr; };
+    double number = 0;
+    if (name == "--list") {
+      outOptions.list = true;
+    } else if (name == "--ppm") {
+      outOptions.ppm = true;
+    } else if (name == "--quiet") {
+      outOptions.quiet = true;
+    } else if (name == "--device") {
+      const char* text = value();
+      if (text == nullptr) return false;
+      outOptions.device = text;
+    } else if (name == "--output") {
+      const char* text = value();
+      if (text == nullptr || *text == '\0') return false;
+      outOptions.output = text;
+    } else if (name == "--format") {
+      const char* text = value();
+      GUID subtype;
+      if (text == nullptr || !SubtypeOfName(text, subtype)) return false;
+      outOptions.format = text;
+    } else if (name == "--size") {
+      const char* text = value();
+      if (text == nullptr || std::sscanf(text, "%dx%d", &outOptions.width, &outOptions.height) != 2 ||
+          outOptions.width <= 0 || outOptions.height <= 0) {
+        return false;
+      }
+    } else if (name == "--fps") {
+      const char* text = value();
+      if (text == nullptr || !ParseNumber(text, number) || number <= 0 || number > 1000) return false;
+      outOptions.fps = number;
+    } else if (name == "--frames") {
+      const char* text = value();
+      if (text == nullptr || !ParseNumber(text, number) || number < 1 || number > 1e9 || number != std::floor(number)) {
+        return false;
+      }
+      outOptions.frames = static_cast<long>(number);
+    } else if (name == "--seconds") {
+      const char* text = value();
+      if (text == nullptr || !ParseNumber(text, number) || number <= 0 || number > 1e6) return false;
+      outOptions.seconds = number;
+    } else if (name == "--buffers") {
+      const char* text = value();
+      if (text == nullptr || !ParseNumber(text, number) || number < 1 || number > 64 || number != std::floor(number)) {
+        return false;
+      }
+      outOptions.buffers = static_cast<uint32_t>(number);
+    } else if (name == "--timeout") {
+      const char* text = value();
+      if (text == nullptr || !ParseNumber(text, number) || number < 1 || number > 3.6e6) return false;
+      outOptions.timeoutMs = static_cast<int>(number);
+    } else {
+      return false;
+    }
+  }
+  if (outOptions.frames < 0 && outOptions.seconds < 0) outOptions.frames = 30;
+  return true;
+}
+
+double RateOf(REFERENCE_TIME inAvgTimePerFrame) {
+  return inAvgTimePerFrame > 0 ? 10'000'000.0 / static_cast<double>(inAvgTimePerFrame) : 0.0;
+}
+
+std::string Describe(const KS_DATARANGE_VIDEO& inRange) {
+  const BITMAPINFOHEADER& header = inRange.VideoInfoHeader.bmiHeader;
+  std::string name = PixelFormatNameOf(inRange.DataRange.SubFormat);
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %dx%d at %.2f fps (%.2f to %.2f)", name.empty() ? "other" : name.c_str(),
+                static_cast<int>(header.biWidth), static_cast<int>(std::abs(header.biHeight)),
+                RateOf(inRange.VideoInfoHeader.AvgTimePerFrame), RateOf(inRange.ConfigCaps.MaxFrameInterval),
+                RateOf(inRange.ConfigCaps.MinFrameInterval));
+  return text;
+}
+
+bool Fits(const KS_DATARANGE_VIDEO& inRange, const Options& inOptions) {
+  const BITMAPINFOHEADER& header = inRange.VideoInfoHeader.bmiHeader;
+  if (PixelFormatNameOf(inRange.DataRange.SubFormat).empty()) return false;
+  if (!inOptions.format.empty() && PixelFormatNameOf(inRange.DataRange.SubFormat) != inOptions.format) return false;
+  if (inOptions.width > 0 && (header.biWidth != inOptions.width || std::abs(header.biHeight) != inOptions.height)) {
+    return false;
+  }
+  if (inOptions.fps > 0) {
+    // A range that states its rates must allow the one asked for.
+    const auto interval = static_cast<LONGLONG>(std::llround(10'000'000.0 / inOptions.fps));
+    const LONGLONG shortest = inRange.ConfigCaps.MinFrameInterval, longest = inRange.ConfigCaps.MaxFrameInterval;
+    if (shortest > 0 && longest >= shortest && (interval < shortest - 1 || interval > longest + 1)) return false;
+  }
+  return true;
+}
+
+int ListCameras(const std::vector<KsCameraInfo>& inCameras) {
+  for (const KsCameraInfo& info : inCameras) {
+    std::printf("camera: %s (%s)\n", info.friendlyName.c_str(), info.devicePath.c_str());
+    std::unique_ptr<KsCamera> camera = KsCamera::Open(info.endpoint);
+    ULONG pin = 0;
+    std::vector<KS_DATARANGE_VIDEO> ranges;
+    if (!camera || camera->FindCapturePin(pin) != STATUS_SUCCESS || camera->VideoRanges(pin, ranges) != STATUS_SUCCESS) {
+      std::printf("  (cannot be opened)\n");
+      continue;
+    }
+    for (const KS_DATARANGE_VIDEO& range : ranges) std::printf("  format: %s\n", Describe(range).c_str());
+  }
+  return 0;
+}
+
+// The driver's own format for the range at the rate asked for; made here when the driver has no
+// intersection for it.
+KS_DATAFORMAT_VIDEOINFOHEADER ChooseFormat(KsCamera& ioCamera, ULONG inPin, const KS_DATARANGE_VIDEO& inRange,
+                                           double inFps) {
+  KS_DATAFORMAT_VIDEOINFOHEADER wanted = MakeVideoFormat(inRange, inFps);
+  KS_DATARANGE_VIDEO proposal = inRange;
+  proposal.VideoInfoHeader = wanted.VideoInfoHeader;
+  std::vector<uint8_t> answer;
+  if (ioCamera.Intersect(inPin, proposal.DataRange, answer) == STATUS_SUCCESS && answer.size() >= sizeof wanted) {
+    KS_DATAFORMAT_VIDEOINFOHEADER format;
+    std::memcpy(&format, answer.data(), sizeof format);
+    if (format.DataFormat.FormatSize == sizeof format && format.DataFormat.SubFormat == inRange.DataRange.SubFormat) {
+      return format;
+    }
+  }
+  return wanted;
+}
+
+struct SavedFrame {
+  bool present = false;
+  std::vector<uint8_t> bytes;
+  LONGLONG picture = 0;
+};
+
+bool SaveFrame(const SavedFrame& inFrame, const KS_DATAFORMAT_VIDEOINFOHEADER& inFormat, const std::string& inPath,
+               bool inPpm) {
+  RgbImage image;
+  if (!FrameToRgb(inFrame.bytes.data(), static_cast<uint32_t>(inFrame.bytes.size()), inFormat.DataFormat.SubFormat,
+                  inFormat.VideoInfoHeader.bmiHeader, image)) {
+    std::fprintf(stderr, "vistaro-view: the frame does not hold a whole image of its format\n");
+    return false;
+  }
+  if (!(inPpm ? WritePpm(inPath, image) : WritePng(inPath, image))) {
+    std::fprintf(stderr, "vistaro-view: cannot write %s\n", inPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int inCount, char** inArguments) {
+  Options options;
+  if (!ParseOptions(inCount, inArguments, options)) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  std::vector<KsCameraInfo> cameras = ListVideoInputCameras();
+  if (options.list) return ListCameras(cameras);
+  const KsCameraInfo* chosen = nullptr;
+  for (const KsCameraInfo& info : cameras) {
+    if (info.friendlyName.find(options.device) != std::string::npos) {
+      chosen = &info;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    std::fprintf(stderr, "vistaro-view: no camera%s%s\n", options.device.empty() ? "" : " named like ",
+                 options.device.c_str());
+    return kExitNoCamera;
+  }
+  NTSTATUS status = STATUS_SUCCESS;
+  std::unique_ptr<KsCamera> camera = KsCamera::Open(chosen->endpoint, &status);
+  ULONG pinFactory = 0;
+  if (!camera || (status = camera->FindCapturePin(pinFactory)) != STATUS_SUCCESS) {
+    std::fprintf(stderr, "vistaro-view: cannot open %s (status 0x%08X)\n", chosen->friendlyName.c_str(),
+                 static_cast<unsigned>(status));
+    return kExitNoCamera;
+  }
+  std::printf("camera: %s\n", chosen->friendlyName.c_str());
+
+  std::vector<KS_DATARANGE_VIDEO> ranges;
+  if ((status = camera->VideoRanges(pinFactory, ranges)) != STATUS_SUCCESS) {
+    std::fprintf(stderr, "vistaro-view: cannot read the formats (status 0x%08X)\n", static_cast<unsigned>(status));
+    return kExitNoCamera;
+  }
+  const KS_DATARANGE_VIDEO* range = nullptr;
+  for (const KS_DATARANGE_VIDEO& candidate : ranges) {
+    if (Fits(candidate, options)) {
+      range = &candidate;
+      break;
+    }
+  }
+  if (range == nullptr) {
+    std::fprintf(stderr, "vistaro-view: the camera offers no such format; it offers:\n");
+    for (const KS_DATARANGE_VIDEO& candidate : ranges) std::fprintf(stderr, "  %s\n", Describe(candidate).c_str());
+    return kExitFormat;
+  }
+  KS_DATAFORMAT_VIDEOINFOHEADER format = ChooseFormat(*camera, pinFactory, *range, options.fps);
+  std::unique_ptr<KsCameraPin> pin;
+  if ((status = camera->CreatePin(pinFactory, format.DataFormat, true, options.buffers, pin)) != STATUS_SUCCESS) {
+    std::fprintf(stderr, "vistaro-view: the camera refused the format (status 0x%08X)\n", static_cast<unsigned>(status));
+    return kExitFormat;
+  }
+  const BITMAPINFOHEADER& header = format.VideoInfoHeader.bmiHeader;
+  std::printf("format: %s %dx%d at %.2f fps\n", PixelFormatNameOf(format.DataFormat.SubFormat).c_str(),
+              static_cast<int>(header.biWidth), static_cast<int>(std::abs(header.biHeight)),
+              RateOf(format.VideoInfoHeader.AvgTimePerFrame));
+
+  if ((status = pin->SetState(KSSTATE_RUN)) != STATUS_SUCCESS || (status = pin->QueueAll()) != STATUS_SUCCESS) {
+    std::fprintf(stderr, "vistaro-view: cannot start streaming (status 0x%08X)\n", static_cast<unsigned>(status));
+    return kExitStreaming;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point firstAt{}, lastAt{};
+  long frames = 0, empty = 0;
+  LONGLONG dropCount = 0;
+  SavedFrame first, last;
+  bool failed = false;
+  for (;;) {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (options.frames >= 0 && frames >= options.frames) break;
+    if (options.seconds >= 0 && elapsed >= options.seconds) break;
+    int wait = options.timeoutMs;
+    if (options.seconds >= 0) {
+      wait = std::min<int>(wait, static_cast<int>(std::ceil((options.seconds - elapsed) * 1000)) + 1);
+    }
+    KsFrame frame;
+    if (!pin->WaitFrame(frame, wait)) {
+      if (options.seconds >= 0 && std::chrono::duration<double>(Clock::now() - start).count() >= options.seconds &&
+          wait < options.timeoutMs) {
+        break;  // the time is up
+      }
+      std::fprintf(stderr, "vistaro-view: %s\n",
+                   camera->IsConnected() ? "no frame came in time" : "the camera went away");
+      failed = true;
+      break;
+    }
+    if (frame.bytesUsed == 0) {
+      ++empty;
+    } else {
+      const Clock::time_point now = Clock::now();
+      if (frames == 0) firstAt = now;
+      lastAt = now;
+      ++frames;
+      SavedFrame& target = first.present ? last : first;
+      target.present = true;
+      target.bytes.assign(frame.data, frame.data + frame.bytesUsed);
+      target.picture = frame.pictureNumber;
+      if (frame.hasFrameInfo) dropCount = frame.dropCount;
+      if (!options.quiet) {
+        std::printf("frame %ld: picture %" PRId64 " drops %" PRId64 " bytes %u time %" PRId64 "%s\n", frames,
+                    static_cast<int64_t>(frame.pictureNumber), static_cast<int64_t>(frame.dropCount), frame.bytesUsed,
+                    static_cast<int64_t>(frame.presentationTime), frame.timeValid ? "" : " (no time)");
+      }
+    }
+    if ((status = pin->Queue(frame.slot)) != STATUS_SUCCESS) {
+      std::fprintf(stderr, "vistaro-view: cannot queue a buffer (status 0x%08X)\n", static_cast<unsigned>(status));
+      failed = true;
+      break;
+    }
+  }
+  pin->Close();
+
+  const double span = std::chrono::duration<double>(lastAt - firstAt).count();
+  const double rate = frames > 1 && span > 0 ? static_cast<double>(frames - 1) / span : 0.0;
+  std::printf("frames: %ld\n", frames);
+  std::printf("empty frames: %ld\n", empty);
+  if (first.present) {
+    std::printf("pictures: %" PRId64 " to %" PRId64 "\n", static_cast<int64_t>(first.picture),
+                static_cast<int64_t>(last.present ? last.picture : first.picture));
+  }
+  std::printf("drop count: %" PRId64 "\n", static_cast<int64_t>(dropCount));
+  std::printf("rate: %.2f fps\n", rate);
+
+  int result = failed || frames == 0 ? kExitStreaming : 0;
+  const char* extension = options.ppm ? ".ppm" : ".png";
+  if (first.present) {
+    const std::string firstPath = options.output + "-first" + extension;
+    const std::string lastPath = options.output + "-last" + extension;
+    if (!SaveFrame(first, format, firstPath, options.ppm) ||
+        !SaveFrame(last.present ? last : first, format, lastPath, options.ppm)) {
+      return kExitImage;
+    }
+    std::printf("first frame: %s\n", firstPath.c_str());
+    std::printf("last frame: %s\n", lastPath.c_str());
+  }
+  return result;
+}
