@@ -485,7 +485,4 @@ struct KSPIN_CINSTANCES {
 // IKsPropertySet, IKsControl) that a device moniker's BindToObject creates.
 inline constexpr CLSID CLSID_Proxy = MakeGuid("17CCA71B-ECD7-11D0-B908-00A0C9223196");
 
-// A stream buffer that the host returned unfilled because its pin stopped.
-inline constexpr NTSTATUS STATUS_CANCELLED = MakeNtStatus(0xC0000120);
-
 }  // namespace platform::ks
