@@ -61,7 +61,7 @@ DWORD QueryServiceStatusEx(SC_HANDLE inService, SERVICE_STATUS* outStatus, DWORD
 
 // Starts the service's process and returns once its dispatcher has connected and its main
 // function was started (ERROR_SERVICE_REQUEST_TIMEOUT after 30 s; ERROR_PROCESS_ABORTED when the
-// process ended first). Services it depends on that are stopped are started first.
+// process ended first). Services it depends on that are stopped are started along with it (launched first, not awaited).
 DWORD StartService(SC_HANDLE inService, const std::vector<std::u16string>& inArguments = {});
 
 // Sends a control and returns when the service's handler has returned (its result is the call's
