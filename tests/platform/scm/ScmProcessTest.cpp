@@ -94,7 +94,7 @@ TEST_F(ProcessTest, FailuresAreRestartedAfterTheDelayWhenTheActionsSaySo) {
     EXPECT_LT(gap, 5000) << c.mName;
     ScHandle service;
     ASSERT_EQ(Open(c.mName, SERVICE_QUERY_STATUS, service), NO_ERROR);
-    EXPECT_EQ(Status(service).dwCurrentState, SERVICE_RUNNING);
+    EXPECT_TRUE(WaitForState(service, SERVICE_RUNNING)) << c.mName;  // its report may still be on its way
   }
   // The one that was not restarted stays stopped with its exit codes.
   ScHandle stopped;
