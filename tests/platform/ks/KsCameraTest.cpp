@@ -20,12 +20,6 @@ using toy::WaitUntil;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 // The toy fills byte i of a frame with i * 7 + 1.
 bool HasToyPattern(const uint8_t* inData, uint32_t inSize) {
   for (uint32_t i = 0; i < inSize; ++i) {
@@ -195,7 +189,7 @@ TEST_F(KsCameraTest, StoppingReturnsTheQueuedBuffersUnfilled) {
 }
 
 TEST_F(KsCameraTest, ClientKilledWhileStreamingFreesEverything) {
-  if (kThreadSanitizer) GTEST_SKIP() << "forked openers are not run under ThreadSanitizer";
+  if (toy::kThreadSanitizer) GTEST_SKIP() << "forked openers are not run under ThreadSanitizer";
   int ready[2];
   ASSERT_EQ(0, ::pipe(ready));
   vek::testing::ChildProcess child([&ready] {

@@ -30,10 +30,9 @@ using toy::NothingOpen;
 using toy::WaitUntil;
 
 #if defined(__SANITIZE_THREAD__)
+// The framework's own lock order (device, then control; handlers take the device mutex under their
+// control mutex) reads as a cycle to the deadlock detector. Data races are still reported.
 extern "C" const char* __tsan_default_options() { return "detect_deadlocks=0"; }
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
 #endif
 
 namespace {
@@ -74,14 +73,6 @@ ComPtr<IBaseFilter> BindCamera() {
   }
 }
 
-KSEVENT ValueChanged() {
-  KSEVENT event{};
-  event.Set = toy::kToyEventSet;
-  event.Id = toy::kEventValueChanged;
-  event.Flags = KSEVENT_TYPE_ENABLE;
-  return event;
-}
-
 class KsFilterProxyTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -105,7 +96,7 @@ protected:
     return proxy;
   }
 
-  static bool ForkedChildrenWork() { return !kThreadSanitizer; }
+  static bool ForkedChildrenWork() { return !toy::kThreadSanitizer; }
 
   vek::testing::ScopedMachineRoot mRoot;
   std::unique_ptr<KsHost> mHost;
@@ -263,7 +254,7 @@ TEST_F(KsFilterProxyTest, EventIsRaisedIntoTheCallersOwnEvent) {
   KSEVENTDATA data{};
   data.NotificationType = KSEVENTF_EVENT_HANDLE;
   data.EventHandle.Event = ToHANDLE(event);
-  KSEVENT enable = ValueChanged();
+  KSEVENT enable = toy::ValueChangedEvent();
   ULONG bytes = 0;
   ASSERT_EQ(S_OK, control->KsEvent(&enable, sizeof enable, &data, sizeof data, &bytes));
   EXPECT_EQ(1, mHost->Counters().eventEntries);

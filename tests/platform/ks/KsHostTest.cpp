@@ -31,9 +31,6 @@ using platform::sync::Handle;
 // take the device mutex and then control mutexes: the framework's own lock order, which the
 // deadlock detector reports as a cycle. Data races are still reported.
 extern "C" const char* __tsan_default_options() { return "detect_deadlocks=0"; }
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
 #endif
 
 namespace {
@@ -47,15 +44,6 @@ KSPROPERTY Request(ULONG inId, ULONG inFlags, const GUID& inSet = toy::kToyPrope
   property.Id = inId;
   property.Flags = inFlags;
   return property;
-}
-
-// The toy's event, to enable.
-KSEVENT ValueChanged() {
-  KSEVENT event{};
-  event.Set = toy::kToyEventSet;
-  event.Id = toy::kEventValueChanged;
-  event.Flags = KSEVENT_TYPE_ENABLE;
-  return event;
 }
 
 // A forked opener starts before the host listens: it connects once the socket is there.
@@ -348,7 +336,7 @@ TEST_F(KsHostTest, EventsAreEnabledAndDisabledByTheirRecord) {
   ASSERT_TRUE(client && other);
   Handle event;
   ASSERT_EQ(0u, platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false));
-  KSEVENT enable = ValueChanged();
+  KSEVENT enable = toy::ValueChangedEvent();
   KSEVENT unknown = enable;
   unknown.Id = 99;
   EXPECT_EQ(STATUS_NOT_FOUND, client->EnableEvent(unknown, event, 1));
@@ -380,7 +368,7 @@ TEST_F(KsHostTest, ClosingTheConnectionFreesEverything) {
     RunningPin(*client, buffers, 2, true);
     Handle event;
     ASSERT_EQ(0u, platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false));
-    KSEVENT enable = ValueChanged();
+    KSEVENT enable = toy::ValueChangedEvent();
     ASSERT_EQ(STATUS_SUCCESS, client->EnableEvent(enable, event, 9));
     KsHostCounters counters = mHost->Counters();
     EXPECT_EQ(1, counters.filters);
@@ -484,7 +472,7 @@ TEST_F(KsHostTest, MalformedRequestsAreRefusedWithoutHarm) {
 class KsHostProcessTest : public KsHostTest {
 protected:
   // A child forked from a process with threads cannot start its own under the sanitizer.
-  static bool ForkedChildrenWork() { return !kThreadSanitizer; }
+  static bool ForkedChildrenWork() { return !toy::kThreadSanitizer; }
 
   vek::testing::ScopedMachineRoot mRoot;
 };
@@ -521,7 +509,7 @@ TEST_F(KsHostProcessTest, EventReachesADescriptorPassedFromAnotherProcess) {
     if (!client) return 2;
     Handle event;
     if (platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false) != 0) return 3;
-    KSEVENT enable = ValueChanged();
+    KSEVENT enable = toy::ValueChangedEvent();
     if (client->EnableEvent(enable, event, 1) != STATUS_SUCCESS) return 4;
     return platform::sync::WaitForOne(event, 5000) == platform::sync::kWaitObject0 ? 0 : 5;
   });
@@ -552,7 +540,7 @@ TEST_F(KsHostProcessTest, KilledClientIsCleanedUpLikeAClose) {
     if (client->QueueBuffer(pin.pin, 1, buffer, toy::kImageSize, header, sizeof header) != STATUS_SUCCESS) return 5;
     Handle event;
     platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false);
-    KSEVENT enable = ValueChanged();
+    KSEVENT enable = toy::ValueChangedEvent();
     if (client->EnableEvent(enable, event, 1) != STATUS_SUCCESS) return 6;
     for (;;) pause();
   });

@@ -2,6 +2,14 @@
 
 namespace toy {
 
+KSEVENT ValueChangedEvent() {
+  KSEVENT event{};
+  event.Set = kToyEventSet;
+  event.Id = kEventValueChanged;
+  event.Flags = KSEVENT_TYPE_ENABLE;
+  return event;
+}
+
 KsHostConfig MakeHostConfig(const std::string& inName) {
   KsHostConfig config;
   config.name = inName;

@@ -23,6 +23,15 @@ bool WaitUntil(Predicate inDone, int inMilliseconds = 5000) {
   return true;
 }
 
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
+// The toy's event, to enable.
+KSEVENT ValueChangedEvent();
+
 // "Toy Camera" under the root's device path of a virtual camera, opened through the filter proxy.
 KsHostConfig MakeHostConfig(const std::string& inName = "toy");
 
