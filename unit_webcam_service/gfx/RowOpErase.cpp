@@ -6,20 +6,6 @@
 namespace vek::gfx {
 
 namespace {
-// The two channel orders keep their alpha in the same element: their rows run one body.
-template <class S>
-struct EraseSource {
-  using type = S;
-};
-template <>
-struct EraseSource<PixelBGRA> {
-  using type = PixelRGBA;
-};
-template <>
-struct EraseSource<PixelBGRA16> {
-  using type = PixelRGBA16;
-};
-
 // A source without alpha is opaque everywhere and is never read: one body per destination serves
 // all eleven such sources.
 template <class D>
@@ -29,9 +15,10 @@ template <class D>
 }
 }  // namespace
 
+// Both channel orders keep their alpha in the same element: their rows run one body.
 template <class S, class D>
   requires(rowops::kKind<D> != rowops::Kind::Alpha8 && rowops::kHasAlpha<S>)
-struct RowLoop<RowOp_Erase, S, D> : rowops::SharedPixelRowLoop<RowOp_Erase, typename EraseSource<S>::type, D> {};
+struct RowLoop<RowOp_Erase, S, D> : rowops::SharedPixelRowLoop<RowOp_Erase, rowops::RedFirstTwin<S>, D> {};
 
 template <class S, class D>
   requires(rowops::kKind<D> != rowops::Kind::Alpha8 && !rowops::kHasAlpha<S>)

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 
 namespace vek::gfx {
 namespace {
@@ -20,8 +19,6 @@ using testing::Channels;
 using testing::Pixel;
 using testing::PixelType;
 using testing::PixelTypes;
-using testing::RandomRow;
-using testing::SameChannels;
 using P = std::vector<uint8_t>;
 
 constexpr double k8 = 0.00392156862745098, k16 = 1.5259021896696422e-05;
@@ -180,36 +177,8 @@ class AddPairs : public ::testing::TestWithParam<int> {};
 
 TEST_P(AddPairs, EveryPairMatchesTheTables) {
   const int op = GetParam();
-  constexpr int kCount = 1536;
-  std::mt19937 random{uint32_t(op) * 104729u};
-  for (const PixelType& s : PixelTypes()) {
-    const P src = RandomRow(s, kCount, random);
-    for (const PixelType& d : PixelTypes()) {
-      SCOPED_TRACE(std::string(GetPixelFormatInfo(s.code).name) + " onto " + GetPixelFormatInfo(d.code).name);
-      std::unique_ptr<VirtualRowTransform> t(CreateRowTransform(s.code, d.code, op));
-      ASSERT_TRUE(t);
-      const P before = RandomRow(d, kCount, random);
-      P out = before;
-      out.resize(out.size() + 8, 0xCD);
-      // Uneven first calls, so that block kernels meet their tails and odd starting points.
-      t->TransformRow(src.data(), out.data(), 3);
-      t->TransformRow(src.data() + 3 * s.size, out.data() + 3 * d.size, 17);
-      t->TransformRow(src.data() + 20 * s.size, out.data() + 20 * d.size, kCount - 20);
-      P expected = before;
-      for (int i = 0; i < kCount; ++i)
-        AddSubtract(op, s.code, src.data() + size_t(i) * s.size, d.code, expected.data() + size_t(i) * d.size);
-      int mismatches = 0;
-      for (int i = 0; i < kCount && mismatches < 3; ++i)
-        if (!SameChannels(d.code, out.data() + size_t(i) * d.size, expected.data() + size_t(i) * d.size, true)) {
-          ++mismatches;
-          ADD_FAILURE() << "pixel " << i;
-        }
-      for (size_t i = size_t(kCount) * d.size; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCD);
-      P untouched = before;
-      for (int count : {0, -1}) t->TransformRow(src.data(), untouched.data(), count);
-      EXPECT_EQ(untouched, before);
-    }
-  }
+  testing::ExpectEveryPairFollows(
+      op, [op](int s, const uint8_t* sp, int d, uint8_t* dp) { AddSubtract(op, s, sp, d, dp); }, uint32_t(op) * 104729u, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(AddAndSubtract, AddPairs, ::testing::Values(RowOp_Add, RowOp_Subtract));
@@ -236,19 +205,10 @@ TEST(RowOpAddSubtract, PairsWithNothingToRewriteTouchNeitherRow) {
 
 // ---- golden cases ------------------------------------------------------------------------------------
 
-struct Golden {
-  int op;
-  int src;
-  P pixel;
-  int dst;
-  P before;
-  std::vector<double> expected;
-};
-
 TEST(RowOpAddSubtract, GoldenCases) {
   constexpr int A = RowOp_Add, S = RowOp_Subtract;
   const auto px = [](int code, std::initializer_list<double> c) { return Pixel(code, c); };
-  const Golden cases[] = {
+  testing::ExpectGoldenCases({
       {A, PixelFormat_RGBA, P{100, 100, 100, 200}, PixelFormat_RGBA, P{200, 100, 50, 128}, {255, 200, 150, 255}},
       {S, PixelFormat_RGBA, P{100, 100, 100, 200}, PixelFormat_RGBA, P{200, 100, 50, 128}, {100, 0, 0, 0}},
       {A, PixelFormat_RGBA, P{1, 2, 3, 4}, PixelFormat_BGRA, P{10, 20, 30, 40}, {13, 22, 31, 44}},
@@ -329,14 +289,7 @@ TEST(RowOpAddSubtract, GoldenCases) {
       {S, PixelFormat_RGB565, px(PixelFormat_RGB565, {0xFFFF}), PixelFormat_RGBA16, px(PixelFormat_RGBA16, {65535, 65535, 65535, 5}), {1799, 771, 1799, 5}},
       {S, PixelFormat_Alpha8, P{99}, PixelFormat_RGB, P{1, 2, 3}, {1, 2, 3}},
       {A, PixelFormat_Alpha8, P{99}, PixelFormat_RGB16, px(PixelFormat_RGB16, {1, 2, 3}), {1, 2, 3}},
-  };
-  for (const Golden& c : cases) {
-    SCOPED_TRACE(std::string(c.op == A ? "add " : "subtract ") + GetPixelFormatInfo(c.src).name + " onto " +
-                 GetPixelFormatInfo(c.dst).name);
-    const std::vector<double> got = Channels(c.dst, Apply(c.op, c.src, c.pixel, c.dst, c.before));
-    ASSERT_EQ(got.size(), c.expected.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.expected[i]) << "channel " << i;
-  }
+  });
   // Values the descriptions give rounded.
   const auto plus = Channels(PixelFormat_GreyAlpah32f, Apply(A, PixelFormat_RGBA, P{10, 20, 30, 100}, PixelFormat_GreyAlpah32f,
                                                            Pixel(PixelFormat_GreyAlpah32f, {0.25, 0.5})));

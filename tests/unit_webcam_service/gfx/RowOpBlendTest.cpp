@@ -7,23 +7,18 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <random>
 
 namespace vek::gfx {
 namespace {
 
 using testing::Apply;
 using testing::Channels;
-using testing::Convert;
 using testing::Element;
 using testing::FindPixelType;
 using testing::Pixel;
 using testing::PixelType;
 using testing::PixelTypes;
-using testing::RandomRow;
-using testing::SameChannels;
 using P = std::vector<uint8_t>;
 
 constexpr double k8 = 0.00392156862745098, k16 = 1.5259021896696422e-05;
@@ -159,37 +154,15 @@ class RowOpBlendPairs : public ::testing::TestWithParam<int> {};
 
 TEST_P(RowOpBlendPairs, EveryPairMatchesTheRowFormulas) {
   const int op = GetParam();
-  constexpr int kCount = 2048;
-  std::mt19937 random{uint32_t(op)};
-  for (const PixelType& s : PixelTypes()) {
-    const P src = RandomRow(s, kCount, random);
-    for (const PixelType& d : PixelTypes()) {
-      SCOPED_TRACE(std::string(GetPixelFormatInfo(s.code).name) + " over " + GetPixelFormatInfo(d.code).name);
-      std::unique_ptr<VirtualRowTransform> blend(CreateRowTransform(s.code, d.code, op));
-      ASSERT_TRUE(blend);
-      const P before = RandomRow(d, kCount, random);
-      P out = before;
-      out.resize(out.size() + 8, 0xCD);
-      blend->TransformRow(src.data(), out.data(), 7);
-      blend->TransformRow(src.data() + 7 * s.size, out.data() + 7 * d.size, kCount - 7);
-      P expected = before;
-      if (s.hasAlpha) {
-        for (int i = 0; i < kCount; ++i)
-          Blend(op, s.code, src.data() + size_t(i) * s.size, d.code, expected.data() + size_t(i) * d.size);
-      } else {
+  testing::ExpectEveryPairFollows(
+      op,
+      [op](int s, const uint8_t* sp, int d, uint8_t* dp) {
+        if (FindPixelType(s)->hasAlpha) return Blend(op, s, sp, d, dp);
         // Nothing to weigh with: the Copy conversion.
-        std::unique_ptr<VirtualRowTransform> copy(CreateRowTransform(s.code, d.code, RowOp_Copy));
-        copy->TransformRow(src.data(), expected.data(), kCount);
-      }
-      int mismatches = 0;
-      for (int i = 0; i < kCount && mismatches < 3; ++i)
-        if (!SameChannels(d.code, out.data() + size_t(i) * d.size, expected.data() + size_t(i) * d.size)) {
-          ++mismatches;
-          ADD_FAILURE() << "pixel " << i;
-        }
-      for (size_t i = size_t(kCount) * d.size; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCD);
-    }
-  }
+        std::unique_ptr<VirtualRowTransform> copy(CreateRowTransform(s, d, RowOp_Copy));
+        copy->TransformRow(sp, dp, 1);
+      },
+      uint32_t(op), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(BlendAndPremultiplied, RowOpBlendPairs, ::testing::Values(RowOp_Blend, RowOp_BlendPremultiplied));
@@ -207,19 +180,10 @@ TEST(RowOpBlend, CountOfZeroOrLessTouchesNothing) {
 
 // ---- golden cases ----------------------------------------------------------------------------------
 
-struct Golden {
-  int op;
-  int src;
-  P pixel;
-  int dst;
-  P before;
-  std::vector<double> expected;
-};
-
 TEST(RowOpBlend, GoldenCases) {
   constexpr int B = RowOp_Blend, PM = RowOp_BlendPremultiplied;
   const auto px = [](int code, std::initializer_list<double> c) { return Pixel(code, c); };
-  const Golden cases[] = {
+  testing::ExpectGoldenCases({
       {B, PixelFormat_RGBA, P{10, 20, 30, 0}, PixelFormat_BGRA, P{40, 50, 60, 70}, {40, 50, 60, 70}},
       {B, PixelFormat_RGBA, P{10, 20, 30, 255}, PixelFormat_RGBA, P{1, 2, 3, 4}, {10, 20, 30, 255}},
       {B, PixelFormat_RGBA, P{255, 255, 255, 255}, PixelFormat_RGBA16, px(PixelFormat_RGBA16, {1, 2, 3, 4}), {65535, 65535, 65535, 65535}},
@@ -268,14 +232,7 @@ TEST(RowOpBlend, GoldenCases) {
       {PM, PixelFormat_UInt8, P{200}, PixelFormat_RGBA16, P(8, 0), {51200, 51200, 51200, 65535}},
       {B, PixelFormat_RGB16, px(PixelFormat_RGB16, {1, 2, 3}), PixelFormat_Alpha8, P{7}, {255}},
       {PM, PixelFormat_Float32, px(PixelFormat_Float32, {0.5}), PixelFormat_Alpha8, P{7}, {255}},
-  };
-  for (const Golden& c : cases) {
-    SCOPED_TRACE(std::string(c.op == B ? "blend " : "premultiplied ") + GetPixelFormatInfo(c.src).name + " over " +
-                 GetPixelFormatInfo(c.dst).name);
-    const std::vector<double> got = Channels(c.dst, Apply(c.op, c.src, c.pixel, c.dst, c.before));
-    ASSERT_EQ(got.size(), c.expected.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.expected[i]) << "channel " << i;
-  }
+  });
   // 60000/65535 blended onto zero RGBA32f.
   const auto f = Channels(PixelFormat_RGBA32f, Apply(B, PixelFormat_RGBA16, Pixel(PixelFormat_RGBA16, {60000, 60000, 60000, 60000}),
                                                     PixelFormat_RGBA32f, P(16, 0)));
@@ -292,16 +249,10 @@ TEST(RowOpBlend, GoldenCases) {
 TEST(RowOpBlend, TransparentFloatSourceLowersExactlyTheListedValues) {
   // Weight 0 from a float source keeps d * (1 - 0) * (1/Sd) * Sd, which falls one short for some d.
   const P zero = Pixel(PixelFormat_RGBA32f, {0, 0, 0, 0});
-  std::vector<int> lower8;
-  for (int d = 0; d < 256; ++d)
-    if (Apply(RowOp_Blend, PixelFormat_RGBA32f, zero, PixelFormat_UInt8, P{uint8_t(d)})[0] != d) lower8.push_back(d);
+  const std::vector<int> lower8 = testing::ChangedValues(RowOp_Blend, PixelFormat_RGBA32f, zero, PixelFormat_UInt8);
   EXPECT_EQ(lower8, (std::vector<int>{33, 37, 41, 45, 49, 53, 57, 61, 66, 74, 82, 90, 98, 106, 114, 122, 132, 148,
                                       164, 180, 196, 212, 228, 244}));
-  std::vector<int> lower16;
-  for (int d = 0; d < 65536; ++d) {
-    const P out = Apply(RowOp_Blend, PixelFormat_RGBA32f, zero, PixelFormat_UInt16, Pixel(PixelFormat_UInt16, {double(d)}));
-    if (Element<uint16_t>(out, 0) != d) lower16.push_back(d);
-  }
+  const std::vector<int> lower16 = testing::ChangedValues(RowOp_Blend, PixelFormat_RGBA32f, zero, PixelFormat_UInt16);
   ASSERT_EQ(lower16.size(), 88u);
   EXPECT_EQ(lower16.front(), 33);
   EXPECT_EQ(lower16.back(), 62464);

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace vek::gfx {
 namespace {
@@ -149,35 +150,8 @@ class ScalePairs : public ::testing::TestWithParam<int> {};
 
 TEST_P(ScalePairs, EveryPairMatchesTheTables) {
   const int op = GetParam();
-  constexpr int kCount = 1536;
-  std::mt19937 random{uint32_t(op) * 7919u};
-  for (const PixelType& s : PixelTypes()) {
-    const P src = RandomRow(s, kCount, random);
-    for (const PixelType& d : PixelTypes()) {
-      SCOPED_TRACE(std::string(GetPixelFormatInfo(s.code).name) + " onto " + GetPixelFormatInfo(d.code).name);
-      std::unique_ptr<VirtualRowTransform> t(CreateRowTransform(s.code, d.code, op));
-      ASSERT_TRUE(t);
-      const P before = RandomRow(d, kCount, random);
-      P out = before;
-      out.resize(out.size() + 8, 0xCD);
-      t->TransformRow(src.data(), out.data(), 5);
-      t->TransformRow(src.data() + 5 * s.size, out.data() + 5 * d.size, kCount - 5);
-      P expected = before;
-      for (int i = 0; i < kCount; ++i)
-        Scale(op, s.code, src.data() + size_t(i) * s.size, d.code, expected.data() + size_t(i) * d.size);
-      int mismatches = 0;
-      for (int i = 0; i < kCount && mismatches < 3; ++i)
-        if (!SameChannels(d.code, out.data() + size_t(i) * d.size, expected.data() + size_t(i) * d.size, true)) {
-          ++mismatches;
-          ADD_FAILURE() << "pixel " << i;
-        }
-      for (size_t i = size_t(kCount) * d.size; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCD);
-      // A count of zero or less touches nothing.
-      P untouched = before;
-      for (int count : {0, -1}) t->TransformRow(src.data(), untouched.data(), count);
-      EXPECT_EQ(untouched, before);
-    }
-  }
+  testing::ExpectEveryPairFollows(
+      op, [op](int s, const uint8_t* sp, int d, uint8_t* dp) { Scale(op, s, sp, d, dp); }, uint32_t(op) * 7919u, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModulateAndErase, ScalePairs, ::testing::Values(RowOp_Modulate, RowOp_Erase));
@@ -212,20 +186,11 @@ TEST(RowOpModulateErase, RowsThatNeedNoSourceNeverReadIt) {
 
 // ---- golden cases ------------------------------------------------------------------------------------
 
-struct Golden {
-  int op;
-  int src;
-  P pixel;
-  int dst;
-  P before;
-  std::vector<double> expected;
-};
-
 TEST(RowOpModulateErase, GoldenCases) {
   constexpr int M = RowOp_Modulate, E = RowOp_Erase;
   const auto px = [](int code, std::initializer_list<double> c) { return Pixel(code, c); };
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  const Golden cases[] = {
+  testing::ExpectGoldenCases({
       // Modulate
       {M, PixelFormat_RGBA, P{0, 128, 0, 0}, PixelFormat_RGBA, P{200, 100, 50, 77}, {100, 50, 25, 77}},
       {M, PixelFormat_BGRA, P{9, 255, 9, 0}, PixelFormat_RGBA, P{200, 100, 50, 77}, {200, 100, 50, 77}},
@@ -278,17 +243,7 @@ TEST(RowOpModulateErase, GoldenCases) {
       {E, PixelFormat_2D32f, px(PixelFormat_2D32f, {0, 0}), PixelFormat_RGBA32f, px(PixelFormat_RGBA32f, {0.5, inf, nan, 0.75}), {0, nan, nan, 0.75}},
       {E, PixelFormat_RGBA, P{1, 2, 3, 255}, PixelFormat_Alpha8, P{99}, {99}},
       {E, PixelFormat_RGB, P{1, 2, 3}, PixelFormat_Alpha8, P{99}, {99}},
-  };
-  for (const Golden& c : cases) {
-    SCOPED_TRACE(std::string(c.op == M ? "modulate " : "erase ") + GetPixelFormatInfo(c.src).name + " onto " +
-                 GetPixelFormatInfo(c.dst).name);
-    const std::vector<double> got = Channels(c.dst, Apply(c.op, c.src, c.pixel, c.dst, c.before));
-    ASSERT_EQ(got.size(), c.expected.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-      if (std::isnan(c.expected[i])) EXPECT_TRUE(std::isnan(got[i])) << "channel " << i;
-      else EXPECT_EQ(got[i], c.expected[i]) << "channel " << i;
-    }
-  }
+  });
   // A float channel of 0.5 under an 8-bit alpha of 128: the float nearest 0.2490196.
   const auto quarter = Channels(PixelFormat_Float32, Apply(E, PixelFormat_RGBA, P{0, 0, 0, 128}, PixelFormat_Float32,
                                                           Pixel(PixelFormat_Float32, {0.5})));
@@ -309,38 +264,22 @@ TEST(RowOpModulateErase, GoldenCases) {
 TEST(RowOpModulateErase, TransparentFloatAlphaLowersExactlyTheListedValues) {
   // Rule AF with alpha exactly 0: d * 1 * (1/M) * M falls one short for some d.
   const P zero = Pixel(PixelFormat_RGBA32f, {0, 0, 0, 0});
-  std::vector<int> lower8;
-  for (int d = 0; d < 256; ++d)
-    if (Apply(RowOp_Erase, PixelFormat_RGBA32f, zero, PixelFormat_UInt8, P{uint8_t(d)})[0] != d) lower8.push_back(d);
+  const std::vector<int> lower8 = testing::ChangedValues(RowOp_Erase, PixelFormat_RGBA32f, zero, PixelFormat_UInt8);
   EXPECT_EQ(lower8, (std::vector<int>{33, 37, 41, 45, 49, 53, 57, 61, 66, 74, 82, 90, 98, 106, 114, 122, 132, 148,
                                       164, 180, 196, 212, 228, 244}));
-  std::vector<int> lower16;
-  for (int d = 0; d < 65536; ++d) {
-    const P out = Apply(RowOp_Erase, PixelFormat_RGBA32f, zero, PixelFormat_UInt16, Pixel(PixelFormat_UInt16, {double(d)}));
-    if (Element<uint16_t>(out, 0) != d) {
-      EXPECT_EQ(Element<uint16_t>(out, 0), d - 1);
-      lower16.push_back(d);
-    }
-  }
+  const std::vector<int> lower16 = testing::ChangedValues(RowOp_Erase, PixelFormat_RGBA32f, zero, PixelFormat_UInt16);
   ASSERT_EQ(lower16.size(), 88u);
   EXPECT_EQ(lower16.front(), 33);
   EXPECT_EQ(lower16.back(), 62464);
-  // RGB565: red and blue fields (multiples of 8) never fall; green fields 33, 37, ... 61 do.
-  std::vector<int> lowerGreen;
-  for (int w = 0; w < 65536; ++w) {
-    const P out = Apply(RowOp_Erase, PixelFormat_RGBA32f, zero, PixelFormat_RGB565, Pixel(PixelFormat_RGB565, {double(w)}));
-    const int got = Element<uint16_t>(out, 0);
-    ASSERT_EQ(got & 0xF81F, w & 0xF81F) << w;
-    if (got != w && (w & 0xF81F) == 0) lowerGreen.push_back(w >> 5);
-  }
-  EXPECT_EQ(lowerGreen, (std::vector<int>{33, 37, 41, 45, 49, 53, 57, 61}));
+  // RGB565: only green fields fall (33, 37, ... 61), whatever the red and blue fields hold.
+  const std::vector<int> changed = testing::ChangedValues(RowOp_Erase, PixelFormat_RGBA32f, zero, PixelFormat_RGB565);
+  std::set<int> greens;
+  for (int w : changed) greens.insert((w >> 5) & 63);
+  EXPECT_EQ(greens, (std::set<int>{33, 37, 41, 45, 49, 53, 57, 61}));
+  EXPECT_EQ(changed.size(), 8u * 32 * 32);
   // The same holds for a Float32 or Double64 modulation value of 1.0.
-  for (int src : {PixelFormat_Float32, PixelFormat_Double64}) {
-    std::vector<int> lower;
-    for (int d = 0; d < 256; ++d)
-      if (Apply(RowOp_Modulate, src, Pixel(src, {1.0}), PixelFormat_UInt8, P{uint8_t(d)})[0] != d) lower.push_back(d);
-    EXPECT_EQ(lower, lower8);
-  }
+  for (int src : {PixelFormat_Float32, PixelFormat_Double64})
+    EXPECT_EQ(testing::ChangedValues(RowOp_Modulate, src, Pixel(src, {1.0}), PixelFormat_UInt8), lower8);
 }
 
 }  // namespace

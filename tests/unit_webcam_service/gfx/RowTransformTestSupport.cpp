@@ -3,6 +3,7 @@
 #include "unit_webcam_service/gfx/RowTransformFactory.h"
 
 #include <cxxabi.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -115,6 +116,69 @@ bool SameChannels(int inCode, const uint8_t* inA, const uint8_t* inB, bool inSig
     if (x != y || (inSignOfZero && std::signbit(x) != std::signbit(y))) return false;
   }
   return true;
+}
+
+void ExpectEveryPairFollows(int inOp, const PixelRule& inRule, uint32_t inSeed, bool inSignOfZero) {
+  constexpr int kCount = 2048;
+  std::mt19937 random{inSeed};
+  for (const PixelType& s : PixelTypes()) {
+    const std::vector<uint8_t> src = RandomRow(s, kCount, random);
+    for (const PixelType& d : PixelTypes()) {
+      SCOPED_TRACE(std::string("op ") + std::to_string(inOp) + ", " + GetPixelFormatInfo(s.code).name + " onto " +
+                   GetPixelFormatInfo(d.code).name);
+      std::unique_ptr<VirtualRowTransform> t(CreateRowTransform(s.code, d.code, inOp));
+      ASSERT_TRUE(t);
+      const std::vector<uint8_t> before = RandomRow(d, kCount, random);
+      std::vector<uint8_t> out = before;
+      out.resize(out.size() + 8, 0xCD);
+      // Uneven calls, so that block kernels meet their tails and odd starting points.
+      int done = 0;
+      for (int count : {3, 17, kCount - 20}) {
+        t->TransformRow(src.data() + size_t(done) * s.size, out.data() + size_t(done) * d.size, count);
+        done += count;
+      }
+      std::vector<uint8_t> expected = before;
+      for (int i = 0; i < kCount; ++i)
+        inRule(s.code, src.data() + size_t(i) * s.size, d.code, expected.data() + size_t(i) * d.size);
+      int mismatches = 0;
+      for (int i = 0; i < kCount && mismatches < 3; ++i)
+        if (!SameChannels(d.code, out.data() + size_t(i) * d.size, expected.data() + size_t(i) * d.size,
+                          inSignOfZero)) {
+          ++mismatches;
+          ADD_FAILURE() << "pixel " << i;
+        }
+      for (size_t i = size_t(kCount) * d.size; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCD);
+      std::vector<uint8_t> untouched = before;
+      for (int count : {0, -1}) t->TransformRow(src.data(), untouched.data(), count);
+      EXPECT_EQ(untouched, before);
+    }
+  }
+}
+
+std::vector<int> ChangedValues(int inOp, int inSrc, const std::vector<uint8_t>& inPixel, int inDst) {
+  std::unique_ptr<VirtualRowTransform> transform(CreateRowTransform(inSrc, inDst, inOp));
+  std::vector<int> changed;
+  if (!transform) return changed;
+  const int values = inDst == PixelFormat_UInt8 ? 256 : 65536;
+  for (int v = 0; v < values; ++v) {
+    uint8_t bytes[2] = {uint8_t(v), uint8_t(v >> 8)};  // little-endian words
+    transform->TransformRow(inPixel.data(), bytes, 1);
+    if ((bytes[0] | (values == 256 ? 0 : bytes[1] << 8)) != v) changed.push_back(v);
+  }
+  return changed;
+}
+
+void ExpectGoldenCases(const std::vector<GoldenCase>& inCases) {
+  for (const GoldenCase& c : inCases) {
+    SCOPED_TRACE(std::string("op ") + std::to_string(c.op) + ", " + GetPixelFormatInfo(c.src).name + " onto " +
+                 GetPixelFormatInfo(c.dst).name);
+    const std::vector<double> got = Channels(c.dst, Apply(c.op, c.src, c.pixel, c.dst, c.before));
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (std::isnan(c.expected[i])) EXPECT_TRUE(std::isnan(got[i])) << "channel " << i;
+      else EXPECT_EQ(got[i], c.expected[i]) << "channel " << i;
+    }
+  }
 }
 
 }  // namespace vek::gfx::testing

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -77,6 +78,31 @@ std::vector<uint8_t> RandomRow(const PixelType& inType, int inCount, std::mt1993
 
 // Equal bytes, or equal float values (NaN equal to NaN); inSignOfZero also tells 0.0 from -0.0.
 bool SameChannels(int inCode, const uint8_t* inA, const uint8_t* inB, bool inSignOfZero = false);
+
+// A reference rule for one pixel: rewrites the destination pixel at ioDst from the source pixel at inSrc.
+using PixelRule = std::function<void(int inSrcCode, const uint8_t* inSrc, int inDstCode, uint8_t* ioDst)>;
+
+// Runs operation inOp over every ordered pair of the nineteen types on random rows, in calls of uneven
+// length, and expects every destination pixel to be what inRule makes of its prior value (float
+// channels by value, NaN equal to NaN; inSignOfZero also tells 0.0 from -0.0). The bytes after the
+// row stay untouched, and counts of 0 and -1 change nothing.
+void ExpectEveryPairFollows(int inOp, const PixelRule& inRule, uint32_t inSeed, bool inSignOfZero);
+
+// The values of a one-channel destination (UInt8, UInt16) or the RGB565 words that one source pixel
+// changes under inOp, each tried alone.
+std::vector<int> ChangedValues(int inOp, int inSrc, const std::vector<uint8_t>& inPixel, int inDst);
+
+// One pixel of an operation with its expected destination channels in memory order.
+struct GoldenCase {
+  int op;
+  int src;
+  std::vector<uint8_t> pixel;
+  int dst;
+  std::vector<uint8_t> before;
+  std::vector<double> expected;  // a NaN expects any NaN
+};
+
+void ExpectGoldenCases(const std::vector<GoldenCase>& inCases);
 
 template <class T>
 T Element(const std::vector<uint8_t>& inBytes, int inIndex) {

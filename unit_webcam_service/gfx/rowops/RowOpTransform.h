@@ -80,13 +80,28 @@ extern const RowOpTable kEraseRowOps;
 extern const RowOpTable kAddRowOps;
 extern const RowOpTable kSubtractRowOps;
 
-// The position of a pixel class in the type list.
-template <class P>
-constexpr int kPixelIndex = [] {
+// The position of a pixel class, or of its code, in the type list.
+constexpr int PixelIndexOf(int inCode) {
   for (int i = 0; i < kPixelTypeCount; ++i)
-    if (kRowOpPixelCodes[i] == P::kCode) return i;
+    if (kRowOpPixelCodes[i] == inCode) return i;
   return -1;
-}();
+}
+template <class P>
+constexpr int kPixelIndex = PixelIndexOf(P::kCode);
+
+// The red-first twin of a blue-first type: the same elements with red and blue exchanged. Every other
+// type is its own twin. Rules that read neither red nor blue of a source give both twins the same rows.
+constexpr int RedFirstCode(int inCode) {
+  switch (inCode) {
+    case PixelFormat_BGR: return PixelFormat_RGB;
+    case PixelFormat_BGRA: return PixelFormat_RGBA;
+    case PixelFormat_BGR16: return PixelFormat_RGB16;
+    case PixelFormat_BGRA16: return PixelFormat_RGBA16;
+  }
+  return inCode;
+}
+template <class P>
+using RedFirstTwin = PixelAt<PixelIndexOf(RedFirstCode(P::kCode))>;
 
 // The Copy row loops by pair, for operations whose rows come out identical to Copy's for some pairs:
 // they call these instead of instantiating the same loop again.
