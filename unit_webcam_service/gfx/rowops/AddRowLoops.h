@@ -42,8 +42,21 @@ struct RowLoop<Op, S, D> : rowops::UntouchedRowLoop {};
 
 template <int Op, class S, class D>
   requires(rowops::kIsAddOrSubtract<Op> && !rowops::kAddLeavesDestination<S, D> &&
-           !(std::is_same_v<S, D> && rowops::kSaturatesByElement<S>))
+           !(std::is_same_v<S, D> && rowops::kSaturatesByElement<S>) &&
+           !(rowops::kIsColour8888<S> && rowops::kIsColour8888<D>))
 struct RowLoop<Op, S, D> : rowops::SharedPixelRowLoop<Op, S, D> {};
+
+// RGBA onto BGRA and back: whole blocks by the vector kernel, the rest by the per-pixel rule.
+template <int Op, class S, class D>
+  requires(rowops::kIsAddOrSubtract<Op> && rowops::kIsColour8888<S> && rowops::kIsColour8888<D> &&
+           !std::is_same_v<S, D>)
+struct RowLoop<Op, S, D> {
+  static void Run(const void* inSrc, void* ioDst, int inCount) {
+    const int done = rowops::SaturateSwappedRow8888(static_cast<const uint8_t*>(inSrc), static_cast<uint8_t*>(ioDst),
+                                                    inCount, Op == RowOp_Subtract);
+    ApplyPixels<Op, S, D>(inSrc, ioDst, done, inCount);
+  }
+};
 
 template <int Op, class P>
   requires(rowops::kIsAddOrSubtract<Op> && rowops::kSaturatesByElement<P>)

@@ -68,6 +68,10 @@ inline constexpr Kind kKind = Traits<P>::kind;
 template <class P>
 inline constexpr bool kHasAlpha = Traits<P>::hasAlpha;
 
+// Four 8-bit channels with the alpha in the fourth byte (RGBA, BGRA).
+template <class P>
+inline constexpr bool kIsColour8888 = kKind<P> == Kind::Colour8 && kHasAlpha<P>;
+
 template <class T>
 struct RGB {
   T r, g, b;

@@ -205,7 +205,56 @@ int SaturateRowSSE2(const uint8_t* s, uint8_t* d, int n, bool subtract) {
   return i;
 }
 
+// floor(x / 255) for 0 <= x <= 65025 in 16-bit lanes: (x + 1 + (x >> 8)) >> 8, exact over that range.
+inline __m128i Div255(__m128i x) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+
+int ScaleRow8888SSE2(const uint8_t* s, uint8_t* d, int n, bool erase) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+  // Two pixels per half: spread the factor (lane 1, or lane 3 for the alpha) over each pixel's lanes.
+  auto scale = [&](__m128i src, __m128i dst) {
+    __m128i f = erase ? _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF)
+                      : _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0x55), 0x55);
+    if (erase) f = _mm_sub_epi16(full, f);
+    return Div255(_mm_mullo_epi16(dst, f));
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4, s += 16, d += 16) {
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i lo = scale(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
+    const __m128i hi = scale(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+    const __m128i out = _mm_or_si128(_mm_andnot_si128(alphaBytes, _mm_packus_epi16(lo, hi)), _mm_and_si128(alphaBytes, dst));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+  }
+  return i;
+}
+
+int SaturateSwappedRow8888SSE2(const uint8_t* s, uint8_t* d, int n, bool subtract) {
+  const __m128i zero = _mm_setzero_si128();
+  auto swap = [](__m128i x) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4, s += 16, d += 16) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i src = _mm_packus_epi16(swap(_mm_unpacklo_epi8(raw, zero)), swap(_mm_unpackhi_epi8(raw, zero)));
+    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), subtract ? _mm_subs_epu8(dst, src) : _mm_adds_epu8(dst, src));
+  }
+  return i;
+}
+
 }  // namespace
+
+int ScaleRow8888(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inErase) {
+  return ScaleRow8888SSE2(inSrc, ioDst, inCount, inErase);
+}
+int SaturateSwappedRow8888(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inSubtract) {
+  return SaturateSwappedRow8888SSE2(inSrc, ioDst, inCount, inSubtract);
+}
 
 int SaturateRow8(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inSubtract) {
   return SaturateRowSSE2<1>(inSrc, ioDst, inCount, inSubtract);
@@ -248,6 +297,8 @@ int SwapRow4(const uint8_t*, uint8_t*, int) { return 0; }
 int PackRow565(const uint8_t*, uint16_t*, int, bool) { return 0; }
 int YUVRowFrom4(const uint8_t*, uint8_t*, int, bool) { return 0; }
 int SaturateRow8(const uint8_t*, uint8_t*, int, bool) { return 0; }
+int ScaleRow8888(const uint8_t*, uint8_t*, int, bool) { return 0; }
+int SaturateSwappedRow8888(const uint8_t*, uint8_t*, int, bool) { return 0; }
 int SaturateRow16(const uint16_t*, uint16_t*, int, bool) { return 0; }
 
 #endif

@@ -37,4 +37,13 @@ int BlendRowFloatOver8888(const float* inSrc, uint8_t* ioDst, int inCount, bool 
 int SaturateRow8(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inSubtract);
 int SaturateRow16(const uint16_t* inSrc, uint16_t* ioDst, int inCount, bool inSubtract);
 
+// Four 8-bit channels whose first three are scaled by floor(c * f / 255), f taken from each source
+// pixel of four 8-bit channels: its second byte (the green of both orders) for Modulate, 255 minus its
+// fourth (the alpha) for Erase. The destination's fourth byte is kept.
+int ScaleRow8888(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inErase);
+
+// Four 8-bit channels added to (or subtracted from) four 8-bit channels with saturation, the source's
+// first and third exchanged on the way (RGBA onto BGRA and back).
+int SaturateSwappedRow8888(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inSubtract);
+
 }  // namespace vek::gfx::rowops
