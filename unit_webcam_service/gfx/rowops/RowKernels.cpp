@@ -232,6 +232,28 @@ int ScaleRow8888SSE2(const uint8_t* s, uint8_t* d, int n, bool erase) {
   return i;
 }
 
+VEK_AVX2 int ScaleRow8888AVX2(const uint8_t* s, uint8_t* d, int n, bool erase) {
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+  const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
+  auto scale = [&](__m256i src, __m256i dst) VEK_AVX2 {
+    __m256i f = erase ? _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, 0xFF), 0xFF)
+                      : _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, 0x55), 0x55);
+    if (erase) f = _mm256_sub_epi16(full, f);
+    return Div255(_mm256_mullo_epi16(dst, f));
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8, s += 32, d += 32) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    // Unpacking and packing stay within each 128-bit lane, so the pixels keep their places.
+    const __m256i lo = scale(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero));
+    const __m256i hi = scale(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero));
+    const __m256i out = _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), dst, alphaBytes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+  }
+  return i;
+}
+
 int SaturateSwappedRow8888SSE2(const uint8_t* s, uint8_t* d, int n, bool subtract) {
   const __m128i zero = _mm_setzero_si128();
   auto swap = [](__m128i x) {
@@ -250,7 +272,7 @@ int SaturateSwappedRow8888SSE2(const uint8_t* s, uint8_t* d, int n, bool subtrac
 }  // namespace
 
 int ScaleRow8888(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inErase) {
-  return ScaleRow8888SSE2(inSrc, ioDst, inCount, inErase);
+  return kHaveAVX2 ? ScaleRow8888AVX2(inSrc, ioDst, inCount, inErase) : ScaleRow8888SSE2(inSrc, ioDst, inCount, inErase);
 }
 int SaturateSwappedRow8888(const uint8_t* inSrc, uint8_t* ioDst, int inCount, bool inSubtract) {
   return SaturateSwappedRow8888SSE2(inSrc, ioDst, inCount, inSubtract);
