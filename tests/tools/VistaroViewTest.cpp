@@ -131,6 +131,10 @@ TEST_F(VistaroViewTest, ReceivesForSomeSecondsAndWritesPpm) {
   ASSERT_EQ(head.size() + toy::kImageSize, bytes.size());
   EXPECT_EQ(head, bytes.substr(0, head.size()));
   EXPECT_EQ(static_cast<char>(ToyChannel(0, 0, 0)), bytes[head.size()]);
+
+  // Frames that cannot be saved fail the run.
+  ToolRun unwritable = RunView("--frames 2 --quiet --output " + mRoot.Path() + "/missing/shot");
+  EXPECT_EQ(5, unwritable.exitCode) << unwritable.output;
 }
 
 TEST_F(VistaroViewTest, ReportsWhatItCannotDo) {

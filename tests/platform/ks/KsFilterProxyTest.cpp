@@ -187,6 +187,19 @@ TEST_F(KsFilterProxyTest, GetsAndSetsWithTheSizeRules) {
   EXPECT_EQ(E_POINTER, properties->Set(toy::kToyPropertySet, toy::kPropertyValue, nullptr, 4, &value, sizeof value));
   EXPECT_EQ(E_POINTER, properties->QuerySupported(toy::kToyPropertySet, toy::kPropertyValue, nullptr));
 
+  // Instance data travels behind the identifier: the pin set's requests name their pin factory so.
+  struct {
+    ULONG pinId;
+    ULONG reserved;
+  } instance{0, 0};
+  int32_t flow = 0;
+  ASSERT_EQ(S_OK, properties->Get(KSPROPSETID_Pin, KSPROPERTY_PIN_DATAFLOW, &instance, sizeof instance, &flow,
+                                  sizeof flow, &returned));
+  EXPECT_EQ(KSPIN_DATAFLOW_OUT, flow);
+  instance.pinId = 5;
+  EXPECT_EQ(E_INVALIDARG, properties->Get(KSPROPSETID_Pin, KSPROPERTY_PIN_DATAFLOW, &instance, sizeof instance,
+                                          &flow, sizeof flow, &returned));
+
   // The same through IKsControl with a raw identifier.
   ComPtr<IKsControl> control;
   ASSERT_EQ(S_OK, properties.As(control));
@@ -241,6 +254,35 @@ TEST_F(KsFilterProxyTest, PropertyRoundTripFromAnotherProcess) {
   EXPECT_EQ(S_OK, properties->Get(toy::kToyPropertySet, toy::kPropertyValue, nullptr, 0, &answer, sizeof answer,
                                   &returned));
   EXPECT_EQ(4321, answer);
+  properties = nullptr;
+  EXPECT_TRUE(WaitUntil([&] { return NothingOpen(*mHost); }));
+}
+
+TEST_F(KsFilterProxyTest, EventReachesTheOwnEventOfAnotherProcess) {
+  if (!ForkedChildrenWork()) GTEST_SKIP() << "forked openers are not run under ThreadSanitizer";
+  const std::string record = platform::machine::SubPath("devices/ks-toy.device");
+  vek::testing::ChildProcess child([record] {
+    if (!WaitUntil([&] { return ::access(record.c_str(), F_OK) == 0; })) return 2;
+    ComPtr<IBaseFilter> filter = BindCamera();
+    ComPtr<IKsControl> control;
+    if (!filter || FAILED(filter.As(control))) return 3;
+    Handle event;
+    if (platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false) != 0) return 4;
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    data.EventHandle.Event = ToHANDLE(event);
+    KSEVENT enable = toy::ValueChangedEvent();
+    ULONG bytes = 0;
+    if (control->KsEvent(&enable, sizeof enable, &data, sizeof data, &bytes) != S_OK) return 5;
+    if (platform::sync::WaitForOne(event, 10000) != platform::sync::kWaitObject0) return 6;
+    return control->KsEvent(nullptr, 0, &data, sizeof data, &bytes) == S_OK ? 0 : 7;
+  });
+  ASSERT_EQ(0, mHost->Start());
+  ASSERT_TRUE(WaitUntil([&] { return mHost->Counters().eventEntries == 1; }));
+  auto properties = LoopbackProxy<IKsPropertySet>();
+  int32_t value = 9;
+  ASSERT_EQ(S_OK, properties->Set(toy::kToyPropertySet, toy::kPropertyValue, nullptr, 0, &value, sizeof value));
+  EXPECT_EQ(0, child.Wait(10000));
   properties = nullptr;
   EXPECT_TRUE(WaitUntil([&] { return NothingOpen(*mHost); }));
 }
