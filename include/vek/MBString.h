@@ -60,6 +60,10 @@ public:
   // A new BSTR holding the text up to its first zero unit; the caller frees it with SysFreeString.
   // Throws BstrAllocationError when memory runs out.
   platform::com::BSTR AllocSysString() const;
+
+  // The text in the user-interface language (the English text when there is no translation). The
+  // reference stays valid until the process ends.
+  const MBString& Translate() const;
   // A 32-bit integer by wide strtol rules; "0x"/"0X" at the start reads base 16. False only when
   // nothing at all was read.
   bool ToInt(int& outValue) const;

@@ -48,6 +48,11 @@ void DynamicLibrary::Close() {
   mPath.clear();
 }
 
+void DynamicLibrary::Release() {
+  mHandle = nullptr;
+  mPath.clear();
+}
+
 void* DynamicLibrary::Symbol(const char* inName) const {
   if (!mHandle || !inName) {
     mLastError = "library not open";

@@ -19,7 +19,11 @@ public:
   // is refused. Returns false with LastError() set on failure.
   bool Open(const std::string& inAbsolutePath);
   void Close();
+  // Forgets the library without unloading it: it stays in the process until the process ends.
+  void Release();
   bool IsOpen() const { return mHandle != nullptr; }
+  // The loader's handle, for traces; null when nothing is open.
+  const void* Handle() const { return mHandle; }
 
   // The address of an export, or null when the library has none of that name.
   void* Symbol(const char* inName) const;
