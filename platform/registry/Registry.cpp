@@ -45,7 +45,12 @@ constexpr REGSAM kWriteRights =
 constexpr const char* kMachineHive = "HKLM";
 
 std::mutex gHandleMutex;
-std::unordered_set<KeyObject*> gHandles;
+// Built on first use: a library's load-time code may open keys before this file's static objects
+// are constructed.
+std::unordered_set<KeyObject*>& Handles() {
+  static std::unordered_set<KeyObject*> handles;
+  return handles;
+}
 std::atomic<View> gDefaultView{View::Bits64};
 thread_local std::optional<uid_t> tThreadUser;
 
@@ -63,7 +68,7 @@ HKEY Register(const KeyState& inState) {
   auto* key = new KeyObject{inState};
   key->mState.mPredefined = false;
   std::lock_guard<std::mutex> lock(gHandleMutex);
-  gHandles.insert(key);
+  Handles().insert(key);
   return key;
 }
 
@@ -92,7 +97,7 @@ LSTATUS Lookup(HKEY inKey, KeyState& outState) {
     return ERROR_SUCCESS;
   }
   std::lock_guard<std::mutex> lock(gHandleMutex);
-  if (!inKey || !gHandles.count(inKey)) return ERROR_INVALID_HANDLE;
+  if (!inKey || !Handles().count(inKey)) return ERROR_INVALID_HANDLE;
   outState = inKey->mState;
   return ERROR_SUCCESS;
 }
@@ -524,7 +529,7 @@ LSTATUS RegCloseKey(HKEY inKey) {
     return ERROR_SUCCESS;
   {
     std::lock_guard<std::mutex> lock(gHandleMutex);
-    if (!inKey || !gHandles.erase(inKey)) return ERROR_INVALID_HANDLE;
+    if (!inKey || !Handles().erase(inKey)) return ERROR_INVALID_HANDLE;
   }
   delete inKey;
   return ERROR_SUCCESS;
