@@ -392,6 +392,8 @@ TEST_F(TranslationLookupTest, LookupsFromManyThreads) {
       ++ready;
       while (ready.load() < kThreads) std::this_thread::yield();
       const char16_t* const tags[] = {u"fr-FR", u"de-DE", u"hash", u"it-IT"};
+      // The first choice of the UI language may happen here, on many threads at once.
+      if (MBString("Open").Translate().GetUTF8() != "Ouvrir") ++wrong;
       for (int i = 0; i < 300; ++i) {
         const LanguageTag tag{std::u16string(tags[(t + i) % 4])};
         const std::string dynamic = "Item " + std::to_string(i % 50);
