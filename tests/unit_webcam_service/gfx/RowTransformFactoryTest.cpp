@@ -102,17 +102,21 @@ TEST(RowTransformFactory, OneTransformServesSeveralThreads) {
   constexpr int kWidth = 1000, kRows = 64;
   std::vector<float> src(size_t(kWidth) * kRows * 4);
   for (size_t i = 0; i < src.size(); ++i) src[i] = float(i % 1013) / 1000.0f;
-  std::unique_ptr<VirtualRowTransform> transform(CreateRowTransform(PixelFormat_RGBA32f, PixelFormat_BGRA, RowOp_Copy));
-  auto run = [&](std::vector<uint8_t>& out, int first, int step) {
-    for (int y = first; y < kRows; y += step)
-      transform->TransformRow(src.data() + size_t(y) * kWidth * 4, out.data() + size_t(y) * kWidth * 4, kWidth);
-  };
-  std::vector<uint8_t> serial(size_t(kWidth) * kRows * 4), parallel(serial.size());
-  run(serial, 0, 1);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { run(parallel, t, 4); });
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(serial, parallel);
+  for (int op = RowOp_Copy; op <= RowOp_BlendPremultiplied; ++op) {
+    std::unique_ptr<VirtualRowTransform> transform(CreateRowTransform(PixelFormat_RGBA32f, PixelFormat_BGRA, op));
+    auto run = [&](std::vector<uint8_t>& out, int first, int step) {
+      for (int y = first; y < kRows; y += step)
+        transform->TransformRow(src.data() + size_t(y) * kWidth * 4, out.data() + size_t(y) * kWidth * 4, kWidth);
+    };
+    std::vector<uint8_t> serial(size_t(kWidth) * kRows * 4);
+    for (size_t i = 0; i < serial.size(); ++i) serial[i] = uint8_t(i * 31);
+    std::vector<uint8_t> parallel = serial;
+    run(serial, 0, 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) threads.emplace_back([&, t] { run(parallel, t, 8); });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(serial, parallel) << "op " << op;
+  }
 }
 
 }  // namespace
