@@ -2,6 +2,7 @@
 // pair, and the 8-bit four-channel rows against libyuv's ARGBMultiply, ARGBAdd and ARGBSubtract and
 // OpenCV's saturating add and subtract on the same input. ARGBMultiply scales every channel by its
 // own source channel where Modulate scales by the source's green: the ratio compares cost only.
+#include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/gfx/RowTransformFactory.h"
 #include "vek/PixelFormat.h"
@@ -17,22 +18,15 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace vek::gfx;
+using vek::bench::RandomBytes;
 
 constexpr int kWidth = 1920, kRows = 16;
-
-std::vector<uint8_t> RandomBytes(size_t inSize, uint32_t inSeed) {
-  std::mt19937 random(inSeed);
-  std::vector<uint8_t> bytes(inSize);
-  for (uint8_t& b : bytes) b = uint8_t(random());
-  return bytes;
-}
 
 void RunOurs(benchmark::State& state, int inSrc, int inDst, int inOp) {
   const int srcBytes = GetBytesPerPixel(inSrc), dstBytes = GetBytesPerPixel(inDst);

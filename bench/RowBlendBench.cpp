@@ -1,6 +1,7 @@
 // Blending rows of 1920 pixels: BGRA over BGRA (straight and premultiplied) and RGBA32f over BGRA,
 // against libyuv's ARGBBlend and a straightforward OpenCV blend (products with an alpha plane, then a
 // sum) on the same input.
+#include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/gfx/RowTransformFactory.h"
 #include "vek/PixelFormat.h"
@@ -22,15 +23,9 @@
 namespace {
 
 using namespace vek::gfx;
+using vek::bench::RandomBytes;
 
 constexpr int kWidth = 1920, kRows = 16;
-
-std::vector<uint8_t> RandomBytes(size_t inSize) {
-  std::mt19937 random(7);
-  std::vector<uint8_t> bytes(inSize);
-  for (uint8_t& b : bytes) b = uint8_t(random());
-  return bytes;
-}
 
 std::vector<float> RandomFloats(size_t inSize) {
   std::mt19937 random(8);
