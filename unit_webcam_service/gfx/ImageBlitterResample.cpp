@@ -1,0 +1,93 @@
+// The separable resampler of the drawing path: one sampling table per axis, each needed source row
+// converted and resampled horizontally at most once into a two-slot cache, destination rows copied,
+// combined or composited from the cached rows.
+#include "unit_webcam_service/gfx/Compositing.h"
+#include "unit_webcam_service/gfx/ImageBlitter.h"
+#include "unit_webcam_service/gfx/ImageBlitterPairs.h"
+#include "unit_webcam_service/gfx/ResampleKernels.h"
+#include "unit_webcam_service/gfx/ResampleRowCache.h"
+#include "unit_webcam_service/gfx/RowTransformFactory.h"
+#include "unit_webcam_service/gfx/rowops/PixelTraits.h"
+
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace vek::gfx {
+
+template <class Work, class Dst>
+void ImageBlitter<Work, Dst>::ResampleInto(const DstView& inView, int inKind, bool inBlend, bool inPremultiplied) {
+  // Work differs from Dst only for blending into a destination without alpha; a destination without
+  // alpha drawn from its own type is a copy.
+  constexpr bool kSameType = std::is_same_v<Work, Dst>;
+  constexpr bool kCanBlend = rowops::kHasAlpha<Work>;
+  const bool blend = kCanBlend && (inBlend || !kSameType);
+  const int op = inPremultiplied ? RowOp_BlendPremultiplied : RowOp_Blend;
+
+  const int32_t viewWidth = inView.GetWidth(), viewHeight = inView.GetHeight();
+  const ResampleTableOf<Work> vertical(mHeight, viewHeight, inKind);
+  const ResampleTableOf<Work> horizontal(mWidth, viewWidth, inKind);
+  ResampleRowCache<int(sizeof(Work))> cache(viewWidth, vertical.maxMiddleCount);
+  // A source without rows gives no vertical entries; nothing can be read from it.
+  if (!mReadable || inView.GetPixels() == nullptr || viewWidth <= 0) return;
+  if (!kSameType && !blend) return;
+
+  std::vector<const Work*> middleRows;
+  for (const auto& row : cache.middleRows) middleRows.push_back(reinterpret_cast<const Work*>(row.get()));
+  const Work* const* middleList = middleRows.empty() ? nullptr : middleRows.data();
+
+  auto resampled = [&](int32_t inIndex) {
+    return reinterpret_cast<const Work*>(cache.Fetch(inIndex, [&](uint8_t* outBuffer) {
+      ResampleRow(reinterpret_cast<Work*>(outBuffer), reinterpret_cast<const Work*>(GetSourceRow(inIndex)),
+                  horizontal);
+    }));
+  };
+
+  for (int32_t d = 0; d < viewHeight; ++d) {
+    const auto& e = vertical.entries[size_t(d)];
+    const Work* a = resampled(e.index0);
+    const Work* b = nullptr;
+    if (e.twoTap) {
+      b = resampled(e.index1);
+      for (int32_t j = 0; j < e.middleCount; ++j) {
+        ResampleRow(reinterpret_cast<Work*>(cache.middleRows[size_t(j)].get()),
+                    reinterpret_cast<const Work*>(GetSourceRow(e.index0 + 1 + j)), horizontal);
+      }
+    }
+    Dst* out = reinterpret_cast<Dst*>(inView.GetRow(d));
+
+    if (!blend) {
+      if constexpr (kSameType) {
+        if (b == nullptr) std::memcpy(out, a, size_t(viewWidth) * sizeof(Work));
+        else BlendRows(out, viewWidth, a, b, middleList, e.weight0, e.weight1, e.middleCount);
+      }
+      continue;
+    }
+    if constexpr (kCanBlend) {
+      if (b == nullptr) {
+        if constexpr (std::is_same_v<Dst, PixelGreyAlpah8> || std::is_same_v<Dst, PixelAlpha8>) {
+          CompositeRowSelect(out, viewWidth, a, inPremultiplied);
+        } else if (op == RowOp_BlendPremultiplied) {
+          CompositeRow<RowOp_BlendPremultiplied>(out, viewWidth, a);
+        } else {
+          CompositeRow<RowOp_Blend>(out, viewWidth, a);
+        }
+      } else if (op == RowOp_BlendPremultiplied) {
+        // Alpha8 has no premultiplied rule: its row stays as it is.
+        if constexpr (!std::is_same_v<Dst, PixelAlpha8>)
+          CompositeRows<RowOp_BlendPremultiplied>(out, viewWidth, a, b, middleList, e.weight0, e.weight1,
+                                                  e.middleCount);
+      } else {
+        CompositeRows<RowOp_Blend>(out, viewWidth, a, b, middleList, e.weight0, e.weight1, e.middleCount);
+      }
+    }
+  }
+}
+
+#define VEK_BLITTER_RESAMPLE(Work, Dst)                                                                    \
+  template void ImageBlitter<Work, Dst>::ResampleInto(const ImageBlitter<Work, Dst>::DstView&, int, bool, \
+                                                      bool);
+VEK_FOR_EACH_BLIT_PAIR(VEK_BLITTER_RESAMPLE)
+#undef VEK_BLITTER_RESAMPLE
+
+}  // namespace vek::gfx
