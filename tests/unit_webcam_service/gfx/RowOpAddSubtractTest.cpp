@@ -79,8 +79,7 @@ Source ReadSource(int code, const uint8_t* p) {
   return {};
 }
 
-// Truncation toward zero; what the description leaves open (NaN, beyond 32 bits) is NaN -> 0 and
-// saturation at the ends of the 32-bit range.
+// Truncation toward zero; a NaN gives 0 and values beyond the 32-bit range saturate at its ends.
 int64_t Trunc(double x) {
   if (std::isnan(x)) return 0;
   if (x >= 2147483647.0) return 2147483647;
@@ -258,7 +257,7 @@ TEST(RowOpAddSubtract, GoldenCases) {
       {S, PixelFormat_2D32f, px(PixelFormat_2D32f, {0.25, 0.75}), PixelFormat_UInt8, P{200}, {73}},
       {A, PixelFormat_GreyAlpah32f, px(PixelFormat_GreyAlpah32f, {0.5, 0.5}), PixelFormat_RGBA, P{10, 20, 30, 40}, {137, 20, 30, 167}},
       {A, PixelFormat_GreyAlpah32f, px(PixelFormat_GreyAlpah32f, {0.4, 0.0}), PixelFormat_BGR, P{10, 10, 10}, {10, 10, 112}},
-      // The grey of a GreyAlpah8 source meets red, green and blue (the row-loop description gives red alone).
+      // The grey of a GreyAlpah8 source meets red, green and blue, not red alone.
       {A, PixelFormat_GreyAlpah8, P{50, 60}, PixelFormat_RGBA, P{10, 20, 30, 40}, {60, 70, 80, 100}},
       {A, PixelFormat_GreyAlpah8, P{50, 60}, PixelFormat_RGB, P{1, 2, 3}, {51, 52, 53}},
       {S, PixelFormat_GreyAlpah8, P{50, 60}, PixelFormat_BGRA, P{100, 100, 100, 100}, {50, 50, 50, 40}},
@@ -290,7 +289,7 @@ TEST(RowOpAddSubtract, GoldenCases) {
       {S, PixelFormat_Alpha8, P{99}, PixelFormat_RGB, P{1, 2, 3}, {1, 2, 3}},
       {A, PixelFormat_Alpha8, P{99}, PixelFormat_RGB16, px(PixelFormat_RGB16, {1, 2, 3}), {1, 2, 3}},
   });
-  // Values the descriptions give rounded.
+  // Values known only to a few digits.
   const auto plus = Channels(PixelFormat_GreyAlpah32f, Apply(A, PixelFormat_RGBA, P{10, 20, 30, 100}, PixelFormat_GreyAlpah32f,
                                                            Pixel(PixelFormat_GreyAlpah32f, {0.25, 0.5})));
   EXPECT_NEAR(plus[0], 0.32843137, 1e-7);
