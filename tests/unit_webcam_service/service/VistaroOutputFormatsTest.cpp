@@ -140,6 +140,9 @@ TEST_F(VistaroOutputFormatsTest, MaximumResolutionComesFromTheSettingsMagnitudes
       {0, 0, 1280, 720},        {-1920, -1080, 1920, 1080}, {160, 100, 1280, 720},
       {160, 120, 160, 120},     {1024, 576, 1024, 576},     {INT_MIN, 480, INT_MAX, 480},
       {100, 4000, 1280, 720},
+      // Only a size below the smallest offered one is replaced: an unset height alone goes out as 0,
+      // which switches the driver's size filter off.
+      {1920, 0, 1920, 0},
   };
   VistaroOutputFormats formats;
   formats.OnCameraOpened();
