@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -419,6 +420,28 @@ TEST(ProtocolPayloads, CountsBeyondTheBytesLeftAreRefusedBeforeAnyRoomIsMade) {
   EXPECT_EQ(DecodePayload(record, bytes.data(), bytes.size()), STATUS_BUFFER_OVERFLOW);
   EXPECT_LT(LargestAllocation(), 4096u);
   EXPECT_TRUE(record.IsEmpty());
+}
+
+TEST(ProtocolPayloads, DamagedPayloadsDecodeOrFailWithoutHarm) {
+  // Valid payloads with bytes changed, cut or grown at random: every outcome is a status, and a
+  // failure leaves the destination as it was.
+  std::mt19937 random(20261214);
+  for (const PayloadCase& payload : AllPayloads()) {
+    const std::vector<uint8_t> valid = Hex(payload.hex);
+    for (int round = 0; round < 500; ++round) {
+      std::vector<uint8_t> bytes = valid;
+      const int changes = 1 + int(random() % 4);
+      for (int i = 0; i < changes; ++i) bytes[random() % bytes.size()] = uint8_t(random());
+      if (random() % 3 == 0) bytes.resize(random() % (bytes.size() + 16));
+      std::vector<uint8_t> before;
+      std::vector<uint8_t> after;
+      const NTSTATUS status = payload.decode(bytes.data(), bytes.size(), after, before);
+      if (!NT_SUCCESS(status)) {
+        EXPECT_EQ(status, STATUS_BUFFER_OVERFLOW) << payload.name;
+        EXPECT_EQ(after, before) << payload.name;
+      }
+    }
+  }
 }
 
 TEST(ProtocolPayloads, CountsOfZeroOrLessReadNoItems) {
