@@ -13,6 +13,9 @@ namespace {
 
 namespace reg = platform::registry;
 
+// Texts (expandable ones come back expanded, as REG_SZ) and DWORDs.
+constexpr uint32_t kAcceptedTypes = reg::RRF_RT_REG_DWORD | reg::RRF_RT_REG_SZ;
+
 // 0 not read yet, 1 false, 2 true.
 std::atomic<int> sOEMFullFormatSupport{0};
 
@@ -20,12 +23,12 @@ bool ReadUnder(reg::HKEY inRoot, std::u16string_view inKey, std::u16string_view 
                bool& outValue) {
   uint32_t type = 0;
   uint32_t size = 0;
-  if (reg::RegGetValue(inRoot, inKey, inName, reg::RRF_RT_REG_DWORD | reg::RRF_RT_REG_SZ | reg::RRF_RT_REG_EXPAND_SZ,
+  if (reg::RegGetValue(inRoot, inKey, inName, kAcceptedTypes,
                        &type, nullptr, &size) != reg::ERROR_SUCCESS) {
     return false;
   }
   std::vector<uint8_t> data(size + 2, 0);
-  if (reg::RegGetValue(inRoot, inKey, inName, reg::RRF_RT_REG_DWORD | reg::RRF_RT_REG_SZ | reg::RRF_RT_REG_EXPAND_SZ,
+  if (reg::RegGetValue(inRoot, inKey, inName, kAcceptedTypes,
                        &type, data.data(), &size) != reg::ERROR_SUCCESS) {
     return false;
   }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace vek::image {
 
@@ -47,6 +48,19 @@ public:
       std::swap(mWidth, copy.mWidth);
       std::swap(mHeight, copy.mHeight);
       std::swap(mPixels, copy.mPixels);
+    }
+    return *this;
+  }
+  // Moving leaves the source without pixels.
+  ImageTmpl(ImageTmpl&& inOther) noexcept
+      : mWidth(std::exchange(inOther.mWidth, 0)), mHeight(std::exchange(inOther.mHeight, 0)),
+        mPixels(std::exchange(inOther.mPixels, nullptr)) {}
+  ImageTmpl& operator=(ImageTmpl&& inOther) noexcept {
+    if (this != &inOther) {
+      delete[] mPixels;
+      mWidth = std::exchange(inOther.mWidth, 0);
+      mHeight = std::exchange(inOther.mHeight, 0);
+      mPixels = std::exchange(inOther.mPixels, nullptr);
     }
     return *this;
   }
