@@ -1,7 +1,5 @@
-// Registry switches that decide which stereo formats the system offers.
+// The registry switch that decides which stereo formats the system offers.
 #pragma once
-
-#include <string_view>
 
 namespace vek {
 
@@ -10,9 +8,5 @@ namespace vek {
 bool GetOEMFullFormatSupport();
 // Forgets the remembered answer, so the next call reads the registry again (tests).
 void ResetOEMFullFormatSupportForTesting();
-
-// A value under HKEY_CURRENT_USER\<key>, else HKEY_LOCAL_MACHINE\<key>, read as a boolean: DWORDs
-// non-zero, texts "true"/"false" in any case or a number; inDefault when neither root has it.
-bool ReadRegistryBoolean(std::u16string_view inKey, std::u16string_view inName, bool inDefault);
 
 }  // namespace vek

@@ -2,6 +2,7 @@
 
 #include "unit_webcam_service/io/FormatSupport.h"
 #include "vek/Path.h"
+#include "vek/Registry.h"
 
 #include <array>
 #include <utility>
@@ -259,7 +260,7 @@ StereoLayout StereoLayout::FromLocator(const MBString& inLocator, bool inUseName
     StereoLayout layout;
     if (Parse(layout, std::string_view(tag).substr(separator + 1), inRestrictPairs)) return layout;
   }
-  if (ReadRegistryBoolean(u"Software\\Vek\\LumoraVidlune", u"SetDefault3DFormatToLRQ", false)) {
+  if (RegistryRead(2, "Software\\Vek\\LumoraVidlune", "SetDefault3DFormatToLRQ").AsBool(false)) {
     StereoLayout layout;
     Parse(layout, "lrq", false);
     return layout;
