@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace vek::gfx {
@@ -411,6 +412,50 @@ TEST(JPEGMetadata, EveryTruncationOfARichFileParsesSafely) {
       EXPECT_GE(info.mpImageCount, 0);
       EXPECT_LE(info.mpImageCount, ImageFileInfo::kMaxMPEntries);
     }
+  }
+}
+
+// An independent reader of the same structures, where it is installed: its MP view positions,
+// orientation and maker-note parallax must match ours.
+std::string ExiftoolValues(const std::string& inTags, const std::string& inPath) {
+  if (std::system("exiftool -ver > /dev/null 2>&1") != 0) return "missing";
+  const std::string command = "exiftool -n -T " + inTags + " '" + inPath + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "missing";
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+void WriteFile(const std::string& inPath, const Bytes& inBytes) {
+  FILE* f = std::fopen(inPath.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(inBytes.data(), 1, inBytes.size(), f);
+  std::fclose(f);
+}
+
+TEST(JPEGMetadata, AgreesWithExiftool) {
+  vek::testing::ScopedTempFolder folder;
+  for (bool little : {false, true}) {
+    const MPOFile mpo = MakeMPO(0x00020002, little);
+    const std::string mpoPath = folder.Path() + "/views.mpo";
+    WriteFile(mpoPath, mpo.bytes);
+    const std::string mp = ExiftoolValues("-MPImage2:MPImageStart -MPImage2:MPImageLength", mpoPath);
+    if (mp == "missing") GTEST_SKIP() << "exiftool is not installed";
+    const ImageFileInfo info = Parse(mpo.bytes);
+    EXPECT_EQ(mp, std::to_string(info.mpImageOffsets[1]) + "\t" + std::to_string(info.mpImageSizes[1]));
+
+    const ExifFile exif = MakeExif(little, FujiMakerNote(-150, 100));
+    const std::string exifPath = folder.Path() + "/stereo.jpg";
+    WriteFile(exifPath, exif.bytes);
+    const ImageFileInfo exifInfo = Parse(exif.bytes);
+    // Their parallax is the plain rational; ours is that divided by -100.
+    EXPECT_EQ(ExiftoolValues("-IFD0:Orientation -FujiFilm:Parallax", exifPath),
+              std::to_string(exifInfo.orientation + 1) + "\t-1.5");
+    EXPECT_FLOAT_EQ(exifInfo.parallax * -100.0f, -1.5f);
   }
 }
 
