@@ -7,6 +7,7 @@
 #include "unit_webcam_service/gfx/ResampleKernels.h"
 #include "unit_webcam_service/gfx/ResampleRowCache.h"
 #include "unit_webcam_service/gfx/RowTransformFactory.h"
+#include "unit_webcam_service/gfx/resample/ResampleVector.h"
 #include "unit_webcam_service/gfx/rowops/PixelTraits.h"
 
 #include <cstring>
@@ -36,11 +37,24 @@ void ImageBlitter<Work, Dst>::ResampleInto(const DstView& inView, int inKind, bo
   for (const auto& row : cache.middleRows) middleRows.push_back(reinterpret_cast<const Work*>(row.get()));
   const Work* const* middleList = middleRows.empty() ? nullptr : middleRows.data();
 
+  // Halving four-channel rows by area takes a path of its own, found once per call.
+  int halving = 0;
+  if constexpr (resample::kIs8888<Work>) halving = resample::HalvingPrefix(horizontal);
+  auto resampleRow = [&](Work* outRow, int32_t inIndex) {
+    const Work* source = reinterpret_cast<const Work*>(GetSourceRow(inIndex));
+    if constexpr (resample::kIs8888<Work>) {
+      if (halving > 0) {
+        resample::Halve8888(reinterpret_cast<uint8_t*>(outRow),
+                            reinterpret_cast<const uint8_t*>(source + horizontal.entries[0].index0), halving);
+        resample::ResampleEntries(outRow, source, horizontal, halving);
+        return;
+      }
+    }
+    ResampleRow(outRow, source, horizontal);
+  };
   auto resampled = [&](int32_t inIndex) {
-    return reinterpret_cast<const Work*>(cache.Fetch(inIndex, [&](uint8_t* outBuffer) {
-      ResampleRow(reinterpret_cast<Work*>(outBuffer), reinterpret_cast<const Work*>(GetSourceRow(inIndex)),
-                  horizontal);
-    }));
+    return reinterpret_cast<const Work*>(
+        cache.Fetch(inIndex, [&](uint8_t* outBuffer) { resampleRow(reinterpret_cast<Work*>(outBuffer), inIndex); }));
   };
 
   for (int32_t d = 0; d < viewHeight; ++d) {
@@ -50,8 +64,7 @@ void ImageBlitter<Work, Dst>::ResampleInto(const DstView& inView, int inKind, bo
     if (e.twoTap) {
       b = resampled(e.index1);
       for (int32_t j = 0; j < e.middleCount; ++j) {
-        ResampleRow(reinterpret_cast<Work*>(cache.middleRows[size_t(j)].get()),
-                    reinterpret_cast<const Work*>(GetSourceRow(e.index0 + 1 + j)), horizontal);
+        resampleRow(reinterpret_cast<Work*>(cache.middleRows[size_t(j)].get()), e.index0 + 1 + j);
       }
     }
     Dst* out = reinterpret_cast<Dst*>(inView.GetRow(d));

@@ -56,10 +56,14 @@ void ResampleRowMixed(P* outRow, const P* inSource, const ResampleEntryOf<P>* in
   }
 }
 
+namespace resample {
+
 template <class P>
-void ResampleRow(P* outRow, const P* inSource, const ResampleTableOf<P>& inTable) {
-  const auto* entries = inTable.entries.data();
-  const int count = int(inTable.entries.size());
+void ResampleEntries(P* outRow, const P* inSource, const ResampleTableOf<P>& inTable, int inFirst) {
+  const auto* entries = inTable.entries.data() + inFirst;
+  const int count = int(inTable.entries.size()) - inFirst;
+  outRow += inFirst;
+  if (count <= 0) return;
   if (inTable.kind == ResampleKind_Nearest) {
     for (int i = 0; i < count; ++i) outRow[i] = inSource[entries[i].index0];
   } else if (inTable.maxMiddleCount != 0) {
@@ -69,6 +73,13 @@ void ResampleRow(P* outRow, const P* inSource, const ResampleTableOf<P>& inTable
     if (inTable.mostlyAdjacent) ResampleRowTwoTap(outRow, inSource, entries, count);
     else ResampleRowTwoTapOrCopy(outRow, inSource, entries, count);
   }
+}
+
+}  // namespace resample
+
+template <class P>
+void ResampleRow(P* outRow, const P* inSource, const ResampleTableOf<P>& inTable) {
+  resample::ResampleEntries(outRow, inSource, inTable, 0);
 }
 
 template <class P>
@@ -99,6 +110,7 @@ void LerpRGB565(PixelRGB565* outPixel, PixelRGB565 inFirst, PixelRGB565 inSecond
 
 #define VEK_RESAMPLE_KERNELS(P)                                                                              \
   template void ResampleRow<P>(P*, const P*, const ResampleTableOf<P>&);                                     \
+  template void resample::ResampleEntries<P>(P*, const P*, const ResampleTableOf<P>&, int);                  \
   template void ResampleRowTwoTap<P>(P*, const P*, const ResampleEntryOf<P>*, int);                          \
   template void ResampleRowTwoTapOrCopy<P>(P*, const P*, const ResampleEntryOf<P>*, int);                    \
   template void ResampleRowArea<P>(P*, const P*, const ResampleEntryOf<P>*, int);                            \

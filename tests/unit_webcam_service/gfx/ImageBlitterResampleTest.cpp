@@ -105,6 +105,22 @@ TYPED_TEST(Resampler, WholeImagesMatchTheSeparableReference) {
   }
 }
 
+// Exact halving by area (the camera's half-size frames) against the reference, with row lengths
+// that leave partial vector blocks.
+TEST(ResamplerCases, HalvingByAreaMatchesTheReference) {
+  std::mt19937 random(36);
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{80, 42}, {34, 6}, {2, 2}, {150, 9}}) {
+    const Image source = RandomImage<PixelBGRA>(w + 3, h, random);
+    std::vector<std::vector<PixelBGRA>> rows;
+    for (int y = 0; y < h; ++y) rows.push_back(Row<PixelBGRA>(source, y, 1, w));
+    Image dst(uint32_t(w / 2), uint32_t(h / 2), PixelFormat_BGRA);
+    ImageBlitter<PixelBGRA, PixelBGRA>(source, Rect{1, 0, w + 1, h}).ResampleInto(ImageView<4>::Writable(dst), 4, false, false);
+    const auto expected = RefResample(rows, w, w / 2, h / 2, 4);
+    for (int y = 0; y < h / 2; ++y)
+      ASSERT_EQ(std::memcmp(dst.GetRow(y), expected[size_t(y)].data(), size_t(w / 2) * 4), 0) << w << " row " << y;
+  }
+}
+
 TEST(ResampleRowCache, SlotOneTakesTiesAndTheFirstFill) {
   ResampleRowCache<4> cache(8, 2);
   EXPECT_EQ(cache.middleRows.size(), 2u);

@@ -23,6 +23,18 @@ int BlendElementsMiddleVector8(uint8_t* outRow, int inCount, const uint8_t* inRo
                                const uint8_t* const* inMiddleRows, int32_t inWeight0, int32_t inWeight1,
                                int inMiddleCount);
 
+// ResampleRow for the entries from inFirst on (the kernel still chosen by the whole table).
+template <class P>
+void ResampleEntries(P* outRow, const P* inSource, const ResampleTableOf<P>& inTable, int inFirst);
+
+// The number of leading entries of an exact halving (index0 = 2j from the first entry's index0,
+// one middle sample, weights 256 and 0) when the table's kernel applies the area rule to them; 0
+// otherwise. Their values are the truncated means of two neighbouring samples.
+int HalvingPrefix(const ResampleTable<int>& inTable);
+
+// inCount four-channel pixels, each the truncated per-channel mean of source pixels 2j and 2j + 1.
+void Halve8888(uint8_t* outRow, const uint8_t* inSource, int inCount);
+
 template <class P>
 constexpr bool kIs8888 = std::is_same_v<P, PixelBGRA> || std::is_same_v<P, PixelRGBA>;
 
