@@ -41,6 +41,15 @@ ResampleTable<T>::ResampleTable(int inSourceSize, int inDestinationSize, int inK
     e.middleCount = 0;
     e.weight0 = e.weight1 = W::kHalf;
   };
+  // Indices j and j + 1 weighed 1 - f and f.
+  auto setAdjacent = [](Entry& e, int32_t j, double f) {
+    e.twoTap = 1;
+    e.index0 = j;
+    e.index1 = j + 1;
+    e.middleCount = 0;
+    e.weight0 = W::FromFraction(1.0 - f);
+    e.weight1 = W::FromFraction(f);
+  };
   auto clampIndex = [n](int32_t i) { return i < 0 ? 0 : (i > n - 1 ? n - 1 : i); };
 
   if (n == 1 || n == m) {
@@ -68,13 +77,7 @@ ResampleTable<T>::ResampleTable(int inSourceSize, int inDestinationSize, int inK
             single(e, j);
             if (j >= 1) e.index1 = j + 1;
           } else {
-            const double f = double(r) / double(k);
-            e.twoTap = 1;
-            e.index0 = j;
-            e.index1 = j + 1;
-            e.middleCount = 0;
-            e.weight0 = W::FromFraction(1.0 - f);
-            e.weight1 = W::FromFraction(f);
+            setAdjacent(e, j, double(r) / double(k));
           }
         }
       }
@@ -91,13 +94,7 @@ ResampleTable<T>::ResampleTable(int inSourceSize, int inDestinationSize, int inK
       Entry& e = entries[size_t(i)];
       const int32_t j = int32_t(x);
       if (j < n - 1) {
-        const double f = x - j;
-        e.twoTap = 1;
-        e.index0 = j;
-        e.index1 = j + 1;
-        e.middleCount = 0;
-        e.weight0 = W::FromFraction(1.0 - f);
-        e.weight1 = W::FromFraction(f);
+        setAdjacent(e, j, x - j);
       } else {
         single(e, n - 1);
       }
