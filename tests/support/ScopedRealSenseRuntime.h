@@ -1,0 +1,29 @@
+// Installs the test depth-camera runtime (TestRealSenseRuntime.cpp) in the machine root in force:
+// its path goes into the registry's dispatch key, and this object keeps the module loaded so the
+// test can script it and count its live objects. Removes the registration when it goes.
+#pragma once
+
+#include "platform/dl/DynamicLibrary.h"
+
+#include <string>
+
+namespace vek::testing {
+
+class ScopedRealSenseRuntime {
+public:
+  // inModulePath: the runtime module (the build passes it to the tests that use it).
+  explicit ScopedRealSenseRuntime(const std::string& inModulePath);
+  ~ScopedRealSenseRuntime();
+  ScopedRealSenseRuntime(const ScopedRealSenseRuntime&) = delete;
+  ScopedRealSenseRuntime& operator=(const ScopedRealSenseRuntime&) = delete;
+
+  bool IsLoaded() const { return mModule.IsOpen(); }
+  // See TestRealSenseRuntime.cpp for the script's form.
+  void Script(const std::string& inScript) const;
+  int LiveObjects() const;
+
+private:
+  platform::dl::DynamicLibrary mModule;
+};
+
+}  // namespace vek::testing
