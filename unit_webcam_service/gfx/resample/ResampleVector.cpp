@@ -59,25 +59,35 @@ VEK_AVX2 inline __m128i Divide128(__m128i inSum, const Divisor& inDivisor) {
   return _mm_cvttps_epi32(q);
 }
 
-// Two samples of two entries: a and b bytes interleaved per entry, multiplied and added in 32-bit
-// lanes, shifted, limited to 255.
+// Two samples of four entries at a time: a and b bytes interleaved per entry, multiplied and added
+// in 32-bit lanes, shifted, limited to 255. Stops before an entry whose weights do not fit 16 bits.
+VEK_AVX2 inline __m256i TwoTapPair(const uint32_t* src, const Entry& e0, const Entry& e1) {
+  const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m128i pixels =
+      _mm_setr_epi32(int(src[e0.index0]), int(src[e0.index1]), int(src[e1.index0]), int(src[e1.index1]));
+  const __m256i x = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pixels, interleave));
+  // (weight0, weight1) of each entry as a pair of 16-bit values, repeated over its four channels.
+  const __m128i w0 = _mm_shuffle_epi32(_mm_packs_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&e0.weight0)),
+                                                       _mm_setzero_si128()), 0);
+  const __m128i w1 = _mm_shuffle_epi32(_mm_packs_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&e1.weight0)),
+                                                       _mm_setzero_si128()), 0);
+  return _mm256_srli_epi32(_mm256_madd_epi16(x, _mm256_setr_m128i(w0, w1)), 8);
+}
+
 VEK_AVX2 int TwoTap8888AVX2(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
   const uint32_t* src = reinterpret_cast<const uint32_t*>(inSource);
-  uint32_t* out = reinterpret_cast<uint32_t*>(outRow);
-  const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  // Lane 0 holds entries 0 and 2, lane 1 entries 1 and 3 after packing.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
   int i = 0;
-  for (; i + 2 <= inCount; i += 2) {
-    const Entry& e0 = inEntries[i];
-    const Entry& e1 = inEntries[i + 1];
-    const __m128i pixels = _mm_setr_epi32(int(src[e0.index0]), int(src[e0.index1]), int(src[e1.index0]),
-                                          int(src[e1.index1]));
-    const __m256i x = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pixels, interleave));
-    const __m256i w = _mm256_setr_m128i(_mm_set1_epi32(int(uint32_t(e0.weight0) | uint32_t(e0.weight1) << 16)),
-                                        _mm_set1_epi32(int(uint32_t(e1.weight0) | uint32_t(e1.weight1) << 16)));
-    __m256i r = _mm256_srli_epi32(_mm256_madd_epi16(x, w), 8);
-    r = _mm256_packus_epi16(_mm256_packs_epi32(r, r), r);
-    out[i] = uint32_t(_mm256_cvtsi256_si32(r));
-    out[i + 1] = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(r, 1)));
+  for (; i + 4 <= inCount; i += 4) {
+    const Entry* e = inEntries + i;
+    if (!WeightsFit(e[0].weight0, e[0].weight1) || !WeightsFit(e[1].weight0, e[1].weight1) ||
+        !WeightsFit(e[2].weight0, e[2].weight1) || !WeightsFit(e[3].weight0, e[3].weight1))
+      break;
+    const __m256i r01 = TwoTapPair(src, e[0], e[1]), r23 = TwoTapPair(src, e[2], e[3]);
+    const __m256i packed = _mm256_packs_epi32(r01, r23);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(packed, packed), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * i), _mm256_castsi256_si128(bytes));
   }
   return i;
 }
@@ -104,6 +114,7 @@ VEK_AVX2 int Area8888AVX2(uint8_t* outRow, const uint8_t* inSource, const Entry*
       lastTotal = total;
     }
     if (divisor.shift < 0 && !divisor.reciprocal) break;
+    if (!WeightsFit(e.weight0, e.weight1) || uint32_t(e.middleCount) > 4096u) break;
     const __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(src[e.index0])), _mm_cvtsi32_si128(int(src[e.index1])));
     __m128i sum = _mm_madd_epi16(_mm_cvtepu8_epi16(ab),
                                  _mm_set1_epi32(int(uint32_t(e.weight0) | uint32_t(e.weight1) << 16)));
@@ -271,17 +282,11 @@ void Halve8888(uint8_t* outRow, const uint8_t* inSource, int inCount) {
 }
 
 int TwoTapVector8888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
-  if (!HaveAVX2()) return 0;
-  for (int i = 0; i < inCount; ++i)
-    if (!WeightsFit(inEntries[i].weight0, inEntries[i].weight1)) return 0;
-  return TwoTap8888AVX2(outRow, inSource, inEntries, inCount);
+  return HaveAVX2() ? TwoTap8888AVX2(outRow, inSource, inEntries, inCount) : 0;
 }
 
 int AreaVector8888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
-  if (!HaveAVX2()) return 0;
-  for (int i = 0; i < inCount; ++i)
-    if (!WeightsFit(inEntries[i].weight0, inEntries[i].weight1) || uint32_t(inEntries[i].middleCount) > 4096u) return 0;
-  return Area8888AVX2(outRow, inSource, inEntries, inCount);
+  return HaveAVX2() ? Area8888AVX2(outRow, inSource, inEntries, inCount) : 0;
 }
 
 int BlendElementsVector8(uint8_t* outRow, int inCount, const uint8_t* inRow0, const uint8_t* inRow1, int32_t inWeight0,
