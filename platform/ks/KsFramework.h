@@ -48,6 +48,8 @@ struct IRP {
   PKSPIN Pin;        // the pin it addresses, if any
   int64_t ProcessId;  // the opener's process, user and executable (from the connection, never
   uint32_t UserId;    // from the message)
+  ULONG DataLength;   // bytes of the property's data buffer (what a kernel driver reads from the
+                      // request's stack location); 0 is the size query
 };
 using PIRP = IRP*;
 

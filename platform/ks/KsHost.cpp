@@ -427,6 +427,7 @@ private:
     FilterObject* filter = ioConnection.filter.get();
     IRP irp = MakeIrp(ioConnection, filter);
     irp.IoStatus.Information = 0;
+    irp.DataLength = dataLength;
     NTSTATUS status;
     {
       CallerScope scope(&ioConnection.caller);

@@ -1,0 +1,32 @@
+// A read-only view of one of the service's frame sections, for one copy: opened by its kernel
+// name, mapped as the image size plus the leading 32-bit byte count, unmapped and closed when it
+// goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ks/KsFramework.h"
+
+namespace lumora::driver {
+
+class FrameSection {
+public:
+  FrameSection() = default;
+  ~FrameSection();
+  FrameSection(const FrameSection&) = delete;
+  FrameSection& operator=(const FrameSection&) = delete;
+
+  // Opens and maps the section; true only when the view holds inSize + 4 bytes and its first
+  // word is inSize.
+  bool Open(const std::u16string& inKernelName, uint32_t inSize);
+  void Close();
+
+  const uint8_t* Pixels() const { return mView + sizeof(uint32_t); }
+
+private:
+  platform::ks::HANDLE mSection = nullptr;
+  uint8_t* mView = nullptr;
+};
+
+}  // namespace lumora::driver
