@@ -1,0 +1,87 @@
+#include "platform/display/XConnection.h"
+
+#include <X11/Xatom.h>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform::display::detail {
+
+namespace {
+
+thread_local bool tRequestFailed = false;
+
+int RecordError(Display*, XErrorEvent*) {
+  tRequestFailed = true;
+  return 0;
+}
+
+int QuietIOError(Display*) { return 0; }
+
+// Xlib ends the process after an I/O error unless the display has a handler that returns.
+void KeepRunning(Display*, void*) {}
+
+void InstallHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(RecordError);
+    XSetIOErrorHandler(QuietIOError);
+  });
+}
+
+}  // namespace
+
+XConnection::XConnection() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return;
+  InstallHandlers();
+  mDisplay = XOpenDisplay(name);
+  if (mDisplay) XSetIOErrorExitHandler(mDisplay, KeepRunning, nullptr);
+}
+
+XConnection::~XConnection() {
+  if (mDisplay) XCloseDisplay(mDisplay);
+}
+
+void ClearRequestError() { tRequestFailed = false; }
+bool HadRequestError() { return tRequestFailed; }
+
+std::string ReadByteProperty(Display* inDisplay, Window inWindow, const char* inName, Atom inType) {
+  const Atom property = XInternAtom(inDisplay, inName, True);
+  if (property == None) return {};
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::string result;
+  if (XGetWindowProperty(inDisplay, inWindow, property, 0, 1 << 20, False, inType, &type, &format, &count, &after,
+                         &data) == Success &&
+      type == inType && format == 8 && data) {
+    result.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data) XFree(data);
+  return result;
+}
+
+std::vector<unsigned long> ReadLongProperty(Display* inDisplay, Window inWindow, const char* inName, Atom inType) {
+  const Atom property = XInternAtom(inDisplay, inName, True);
+  if (property == None) return {};
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> result;
+  if (XGetWindowProperty(inDisplay, inWindow, property, 0, 1 << 16, False, inType, &type, &format, &count, &after,
+                         &data) == Success &&
+      type == inType && format == 32 && data) {
+    // Xlib hands 32-bit items out as longs.
+    const unsigned long* items = reinterpret_cast<const unsigned long*>(data);
+    result.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return result;
+}
+
+}  // namespace platform::display::detail
