@@ -77,6 +77,12 @@ bool PixelFormatIsFloat(int inFormat) {
   return type == PixelChannelType_Float32 || type == PixelChannelType_Float64;
 }
 
+int GetPixelLayoutCode(int inFormat) {
+  // Only the first twelve formats have a code.
+  static constexpr int kCodes[12] = {0, 1, 2, 0, 0, 3, 6, 0, 1, 2, 6, 0};
+  return inFormat >= 0 && inFormat < 12 ? kCodes[inFormat] : 0;
+}
+
 bool IsYUVFormat(int inFormat) {
   switch (inFormat) {
     case PixelFormat_YUY2:

@@ -99,6 +99,10 @@ bool PixelFormatIsFloat(int inFormat);
 // The nine codes of the YUV family: "YUY2", "YVYU", "UYVY", "YV12", "NV12", "YUV", "I420", "I422", "I444".
 bool IsYUVFormat(int inFormat);
 
+// The layout code in-place mirroring works by: 1 four 8-bit channels, 2 three, 3 RGB565, 6 one
+// byte; 0 for every other format.
+int GetPixelLayoutCode(int inFormat);
+
 // Bytes per pixel (bytes per luma sample for the planar formats; 0 for encoded and unknown).
 int32_t GetBytesPerPixel(int inFormat);
 
