@@ -46,41 +46,43 @@ XConnection::~XConnection() {
 void ClearRequestError() { tRequestFailed = false; }
 bool HadRequestError() { return tRequestFailed; }
 
-std::string ReadByteProperty(Display* inDisplay, Window inWindow, const char* inName, Atom inType) {
+namespace {
+
+// The items of a property of that type and item size, handed to inUse; false when absent.
+template <typename Use>
+bool WithProperty(Display* inDisplay, Window inWindow, const char* inName, Atom inType, int inFormat, Use inUse) {
   const Atom property = XInternAtom(inDisplay, inName, True);
-  if (property == None) return {};
+  if (property == None) return false;
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  std::string result;
-  if (XGetWindowProperty(inDisplay, inWindow, property, 0, 1 << 20, False, inType, &type, &format, &count, &after,
-                         &data) == Success &&
-      type == inType && format == 8 && data) {
-    result.assign(reinterpret_cast<const char*>(data), count);
-  }
+  const bool found = XGetWindowProperty(inDisplay, inWindow, property, 0, 1 << 20, False, inType, &type, &format,
+                                        &count, &after, &data) == Success &&
+                     type == inType && format == inFormat && data;
+  if (found) inUse(data, count);
   if (data) XFree(data);
+  return found;
+}
+
+}  // namespace
+
+std::string ReadByteProperty(Display* inDisplay, Window inWindow, const char* inName, Atom inType) {
+  std::string result;
+  WithProperty(inDisplay, inWindow, inName, inType, 8, [&](const unsigned char* inData, unsigned long inCount) {
+    result.assign(reinterpret_cast<const char*>(inData), inCount);
+  });
   return result;
 }
 
 std::vector<unsigned long> ReadLongProperty(Display* inDisplay, Window inWindow, const char* inName, Atom inType) {
-  const Atom property = XInternAtom(inDisplay, inName, True);
-  if (property == None) return {};
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
   std::vector<unsigned long> result;
-  if (XGetWindowProperty(inDisplay, inWindow, property, 0, 1 << 16, False, inType, &type, &format, &count, &after,
-                         &data) == Success &&
-      type == inType && format == 32 && data) {
+  WithProperty(inDisplay, inWindow, inName, inType, 32, [&](const unsigned char* inData, unsigned long inCount) {
     // Xlib hands 32-bit items out as longs.
-    const unsigned long* items = reinterpret_cast<const unsigned long*>(data);
-    result.assign(items, items + count);
-  }
-  if (data) XFree(data);
+    const unsigned long* items = reinterpret_cast<const unsigned long*>(inData);
+    result.assign(items, items + inCount);
+  });
   return result;
 }
 

@@ -33,7 +33,6 @@ namespace {
 namespace display = platform::display;
 using testing::ChildProcess;
 using testing::ScopedDisplayVariable;
-using testing::ScopedXServer;
 using testing::XTestClient;
 
 
@@ -401,8 +400,7 @@ TEST(MultiMonitor, WithoutADisplayThereIsOneDefaultRecord) {
 }
 
 TEST(MultiMonitor, EnumeratesTheMonitorsOfAnXServer) {
-  ScopedXServer server(1600, 900);
-  if (!server.IsRunning()) GTEST_SKIP() << "no X server: " << server.Error();
+  VEK_START_X_SERVER_OR_SKIP(server, 1600, 900);
   XTestClient client;
   ASSERT_TRUE(client);
   client.SplitScreen("LEFT", "RIGHT", 1000);

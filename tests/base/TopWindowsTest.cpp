@@ -17,7 +17,6 @@ namespace vek {
 namespace {
 
 using testing::ScopedDisplayVariable;
-using testing::ScopedXServer;
 using testing::XTestClient;
 
 void* Handle(intptr_t inValue) { return reinterpret_cast<void*>(inValue); }
@@ -85,8 +84,7 @@ TEST(WindowMatch, ScoresClassTitleAndHandle) {
 }
 
 TEST(TopWindows, ListsVisibleTitledWindowsOfUsefulSize) {
-  ScopedXServer server;
-  if (!server.IsRunning()) GTEST_SKIP() << "no X server: " << server.Error();
+  VEK_START_X_SERVER_OR_SKIP(server);
   XTestClient client;
   ASSERT_TRUE(client);
   const Window notes = client.MakeWindow(640, 480, "Notes", "Editor");

@@ -28,10 +28,6 @@ bool WaitForExit(pid_t inPid, int inMilliseconds) {
 }  // namespace
 
 ScopedXServer::ScopedXServer(int inWidth, int inHeight) {
-  if (const char* old = std::getenv("DISPLAY")) {
-    mHadDisplay = true;
-    mOldDisplay = old;
-  }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     mError = "no pipe for the X server";
@@ -96,20 +92,16 @@ void ScopedXServer::Stop() {
   mPid = -1;
 }
 
-ScopedXServer::~ScopedXServer() {
-  Stop();
-  if (mHadDisplay) {
-    ::setenv("DISPLAY", mOldDisplay.c_str(), 1);
-  } else {
-    ::unsetenv("DISPLAY");
-  }
-}
+ScopedXServer::~ScopedXServer() { Stop(); }
 
-ScopedDisplayVariable::ScopedDisplayVariable(const char* inValue) {
+ScopedDisplayVariable::ScopedDisplayVariable() {
   if (const char* old = std::getenv("DISPLAY")) {
     mHad = true;
     mOld = old;
   }
+}
+
+ScopedDisplayVariable::ScopedDisplayVariable(const char* inValue) : ScopedDisplayVariable() {
   if (inValue) {
     ::setenv("DISPLAY", inValue, 1);
   } else {

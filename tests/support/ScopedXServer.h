@@ -7,6 +7,20 @@
 
 namespace vek::testing {
 
+// Sets or clears DISPLAY for a scope (or only remembers it) and puts the old value back.
+class ScopedDisplayVariable {
+public:
+  ScopedDisplayVariable();
+  explicit ScopedDisplayVariable(const char* inValue);
+  ~ScopedDisplayVariable();
+  ScopedDisplayVariable(const ScopedDisplayVariable&) = delete;
+  ScopedDisplayVariable& operator=(const ScopedDisplayVariable&) = delete;
+
+private:
+  std::string mOld;
+  bool mHad = false;
+};
+
 class ScopedXServer {
 public:
   // A single screen of that size at 24 bits.
@@ -24,24 +38,15 @@ public:
   void Stop();
 
 private:
+  ScopedDisplayVariable mDisplay;  // restored last
   pid_t mPid = -1;
   std::string mName;
   std::string mError;
-  std::string mOldDisplay;
-  bool mHadDisplay = false;
 };
 
-// Sets or clears DISPLAY for a scope and puts the old value back.
-class ScopedDisplayVariable {
-public:
-  explicit ScopedDisplayVariable(const char* inValue);
-  ~ScopedDisplayVariable();
-  ScopedDisplayVariable(const ScopedDisplayVariable&) = delete;
-  ScopedDisplayVariable& operator=(const ScopedDisplayVariable&) = delete;
-
-private:
-  std::string mOld;
-  bool mHad = false;
-};
+// Starts a server for the rest of the test, or skips the test saying why none could start.
+#define VEK_START_X_SERVER_OR_SKIP(server, ...)                   \
+  ::vek::testing::ScopedXServer server{__VA_ARGS__};             \
+  if (!server.IsRunning()) GTEST_SKIP() << "no X server: " << server.Error()
 
 }  // namespace vek::testing

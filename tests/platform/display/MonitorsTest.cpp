@@ -15,12 +15,7 @@ namespace {
 using com::FALSE;
 using com::TRUE;
 using vek::testing::ScopedDisplayVariable;
-using vek::testing::ScopedXServer;
 using vek::testing::XTestClient;
-
-#define START_X_SERVER(server, ...)                                          \
-  ScopedXServer server{__VA_ARGS__};                                         \
-  if (!server.IsRunning()) GTEST_SKIP() << "no X server: " << server.Error()
 
 DISPLAY_DEVICEW Adapter(DWORD inIndex, BOOL& outFound) {
   DISPLAY_DEVICEW device;
@@ -49,7 +44,7 @@ TEST(DisplayMonitors, WithoutADisplayTheFunctionsAreMissingAndTheScreenIsTheHead
 }
 
 TEST(DisplayMonitors, OneScreenIsOnePrimaryAttachedAdapter) {
-  START_X_SERVER(server, 1280, 1024);
+  VEK_START_X_SERVER_OR_SKIP(server, 1280, 1024);
   ASSERT_NE(LookupEnumDisplayDevicesW(), nullptr);
   BOOL found = FALSE;
   const DISPLAY_DEVICEW first = Adapter(0, found);
@@ -93,7 +88,7 @@ TEST(DisplayMonitors, OneScreenIsOnePrimaryAttachedAdapter) {
 }
 
 TEST(DisplayMonitors, RandRMonitorsAreAdaptersAndTheWorkAreaIsCutToEach) {
-  START_X_SERVER(server, 1600, 900);
+  VEK_START_X_SERVER_OR_SKIP(server, 1600, 900);
   XTestClient client;
   ASSERT_TRUE(client);
   client.SplitScreen("LEFT", "RIGHT", 1000);

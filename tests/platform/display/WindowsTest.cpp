@@ -19,10 +19,6 @@ using vek::testing::ScopedDisplayVariable;
 using vek::testing::ScopedXServer;
 using vek::testing::XTestClient;
 
-#define START_X_SERVER(server, ...)                                          \
-  ScopedXServer server{__VA_ARGS__};                                         \
-  if (!server.IsRunning()) GTEST_SKIP() << "no X server: " << server.Error()
-
 std::vector<HWND> AllWindows() {
   std::vector<HWND> windows;
   EnumWindows(
@@ -57,7 +53,7 @@ TEST(DisplayWindows, WithoutADisplayEnumerationFails) {
 }
 
 TEST(DisplayWindows, TopLevelWindowsComeTopmostFirstWithTitlesClassesAndSizes) {
-  START_X_SERVER(server);
+  VEK_START_X_SERVER_OR_SKIP(server);
   XTestClient client;
   ASSERT_TRUE(client);
   const Window first = client.MakeWindow(300, 200, "Fenêtre ☺", "Editor");
@@ -96,7 +92,7 @@ TEST(DisplayWindows, TopLevelWindowsComeTopmostFirstWithTitlesClassesAndSizes) {
 }
 
 TEST(DisplayWindows, AWindowThatIsGoneAnswersNothing) {
-  START_X_SERVER(server);
+  VEK_START_X_SERVER_OR_SKIP(server);
   XTestClient client;
   ASSERT_TRUE(client);
   const Window window = client.MakeWindow(300, 200, "Short-lived", "Editor");
@@ -110,7 +106,7 @@ TEST(DisplayWindows, AWindowThatIsGoneAnswersNothing) {
 }
 
 TEST(DisplayWindows, AServerThatStopsDuringAnEnumerationDoesNotEndTheProcess) {
-  START_X_SERVER(server);
+  VEK_START_X_SERVER_OR_SKIP(server);
   XTestClient client;
   ASSERT_TRUE(client);
   client.MakeWindow(300, 200, "One", "Editor");
