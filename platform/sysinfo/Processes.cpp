@@ -79,11 +79,15 @@ bool ReadProcess(int inProcessId, ProcessRecord& outRecord) {
     }
     name = FileNameOf(path);
   }
+  const std::string task = StatusField(status, "Name");
   if (name.empty()) {
+    // The first command-line word (it ends at its 0), unless the process rewrote it into something
+    // that is not its file name: the task name is the file name's first 15 bytes.
     const std::string commandLine = ReadSmallFile(folder + "/cmdline");
-    name = FileNameOf(std::string(commandLine.c_str()));  // the first word ends at its 0
+    const std::string word = FileNameOf(std::string(commandLine.c_str()));
+    if (!task.empty() && word.compare(0, task.size(), task) == 0) name = word;
   }
-  if (name.empty()) name = StatusField(status, "Name");
+  if (name.empty()) name = task;
   std::u16string wide = registry::ToUtf16(name);
   if (wide.size() > MAX_PATH - 1) wide.resize(MAX_PATH - 1);
   outRecord.mExeFile = wide;

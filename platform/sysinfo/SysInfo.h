@@ -2,8 +2,9 @@
 // calls.
 //
 // A snapshot lists the processes of /proc at the moment it is taken (thread ids are not
-// processes). An entry's executable name is the file name of /proc/<id>/exe, else of the first
-// command-line word, and only for a process with neither (a kernel thread) its short task name.
+// processes). An entry's executable name is the file name of /proc/<id>/exe; where that link may
+// not be read (another user's process), the file name of the first command-line word when it
+// starts with the task name; else the task name itself (at most 15 bytes; kernel threads).
 //
 // Names: the DNS host name is the host name up to its first dot; the fully qualified name is the
 // host name when it holds a dot, else the dotted canonical name /etc/hosts gives it, else the host

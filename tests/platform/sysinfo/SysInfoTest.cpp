@@ -1,5 +1,6 @@
 #include "platform/registry/WideText.h"
 #include "platform/sysinfo/SysInfo.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <climits>
@@ -43,6 +44,19 @@ TEST(ProcessSnapshot, ListsProcessesWithTheirWholeExecutableNames) {
   EXPECT_EQ(self.th32ParentProcessID, static_cast<DWORD>(getppid()));
   EXPECT_EQ(entries.count(static_cast<DWORD>(threadId)), 0u);
   EXPECT_TRUE(entries.count(1));
+}
+
+TEST(ProcessSnapshot, AnotherUsersProcessIsNamedFromItsCommandLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  const DWORD parent = static_cast<DWORD>(getpid());
+  vek::testing::ChildProcess child([parent] {
+    // As nobody, this test's own executable link may not be read.
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 1;
+    std::map<DWORD, PROCESSENTRY32W> entries = Snap();
+    if (!entries.count(parent)) return 2;
+    return registry::ToUtf8(entries[parent].szExeFile) == "platform_sysinfo_tests" ? 0 : 3;
+  });
+  EXPECT_EQ(child.Wait(20000), 0);
 }
 
 TEST(ProcessSnapshot, AProcessThatEndedIsNotListed) {
