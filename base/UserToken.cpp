@@ -1,5 +1,7 @@
 #include "vek/UserToken.h"
 
+#include "platform/session/Sessions.h"
+
 #include <atomic>
 #include <unistd.h>
 
@@ -7,8 +9,11 @@ namespace vek {
 
 namespace {
 
-bool OwnUserToken(uint32_t inSession, UserToken& outToken) {
-  outToken.mUser = geteuid();
+// The session layer's answer: the user logged on to the session, if any.
+bool SessionUserToken(uint32_t inSession, UserToken& outToken) {
+  uid_t user = 0;
+  if (!platform::session::QuerySessionUser(inSession, user)) return false;
+  outToken.mUser = user;
   outToken.mSession = inSession;
   outToken.mValid = true;
   return true;
@@ -23,7 +28,7 @@ void SetUserTokenQuery(UserTokenQuery inQuery) { gQuery.store(inQuery); }
 bool QueryUserToken(uint32_t inSession, UserToken& outToken) {
   const UserTokenQuery query = gQuery.load();
   UserToken token;
-  if (!(query ? query : OwnUserToken)(inSession, token) || !token.mValid) return false;
+  if (!(query ? query : SessionUserToken)(inSession, token) || !token.mValid) return false;
   outToken = token;
   return true;
 }

@@ -1,7 +1,7 @@
 // The user logged on to a session, as the terminal-services token query names it. The query is
 // bound once, on first use: to the function installed with SetUserTokenQuery when there is one
-// (the session layer installs its console-session query), else to the built-in one, which answers
-// with this process's own user for every session.
+// (tests install their own), else to the built-in one, which asks the session layer
+// (platform/session: the simulated session table, logind, or else this process's own user).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 #include "vek/RegistryImpersonator.h"
 #include "vek/UserToken.h"
 
+#include "platform/session/Sessions.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -444,9 +446,11 @@ TEST_F(RegistryAccessTest, ASessionWithoutAUserChangesNothing) {
   EXPECT_EQ(CurrentUserRoot(), reg::HKEY_CURRENT_USER);
   EXPECT_EQ(RegistryGetString(0, "Software\\Vek\\Who\\Name"), "service");
 
-  // The built-in query answers with this process's own user.
+  // The built-in query asks the session layer: here a simulated session of this process's user.
   SetUserTokenQuery(nullptr);
+  ASSERT_EQ(platform::session::WriteSimulatedSessions({{5, geteuid(), true, {}}}), 0);
   UserToken token;
+  EXPECT_FALSE(QueryUserToken(6, token)) << "a session nobody is logged on to";
   ASSERT_TRUE(QueryUserToken(5, token));
   EXPECT_EQ(token.mUser, geteuid());
   RegistryImpersonator own(5, reg::KEY_READ);

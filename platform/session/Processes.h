@@ -1,0 +1,45 @@
+// Starting processes, as CreateProcess and CreateProcessAsUser do: a Windows command line (split
+// into argv), an optional environment, an optional current folder, and optionally another user.
+// The change of user happens only when the caller is root; any other caller starts the program as
+// itself. No descriptor of the starter reaches the program but its standard input, output and
+// error, and a program started as another user gets /dev/null for those too. Started programs
+// are reaped by the layer, so none is left behind as a zombie.
+#pragma once
+
+#include "platform/session/UserEnvironment.h"
+#include "platform/sync/Handle.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform::session {
+
+// Result code beyond those of platform/sync: the program named does not exist or cannot run.
+inline constexpr uint32_t kErrorBadExeFormat = 193;
+
+struct StartRequest {
+  // The program; empty: the first argument of the command line. Windows paths are mapped; a bare
+  // name is looked up in the PATH of the environment the program gets (absolute folders only).
+  std::string mApplication;
+  std::string mCommandLine;
+  // The program's environment; none: the starter's own.
+  std::optional<std::vector<std::string>> mEnvironment;
+  // Empty: the starter's current folder.
+  std::string mCurrentDirectory;
+  // Start as this user (honoured only when the caller is root).
+  std::optional<UserIdentity> mUser;
+};
+
+struct StartedProcess {
+  platform::sync::Handle mProcess;  // signalled when the program ends
+  pid_t mProcessId = 0;
+};
+
+// Returns kSuccess, kErrorInvalidParameter (no program), kErrorFileNotFound (no such program),
+// kErrorAccessDenied, kErrorBadExeFormat, or another code from errno.
+uint32_t StartProcess(const StartRequest& inRequest, StartedProcess& outProcess);
+
+}  // namespace platform::session
