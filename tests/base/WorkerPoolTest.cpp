@@ -55,7 +55,7 @@ struct ProbeJob {
     const int entry = Profiler::FindThread(GetCurrentThreadId());
     ProfileNode* node = Profiler::GetCurrent(entry);
     names[static_cast<size_t>(inWorker)] = node ? node->mParent == expectedParent : false;
-    scopeNames[static_cast<size_t>(inWorker)] = FindName(node);
+    nodes[static_cast<size_t>(inWorker)] = node;
   }
   static std::string FindName(ProfileNode* inNode) {
     if (!inNode || !inNode->mParent) return {};
@@ -66,7 +66,8 @@ struct ProbeJob {
   ProfileNode* expectedParent = nullptr;
   std::vector<int> nested = std::vector<int>(16, -1);
   std::vector<int> names = std::vector<int>(16, 0);  // not vector<bool>: workers write neighbouring entries
-  std::vector<std::string> scopeNames = std::vector<std::string>(16);
+  // Names are looked up after the run: other workers add siblings to the same parent meanwhile.
+  std::vector<ProfileNode*> nodes = std::vector<ProfileNode*>(16, nullptr);
 };
 
 struct BarrierJob {
@@ -156,7 +157,7 @@ TEST(WorkerPool, NestedClaimsGetNothingAndJobScopesAttachBelowTheOwner) {
   const char* expected[] = {"Job 0", "Job 1", "Job 2", "Job 3", "Job 4", "Job 5",
                             "Job 6", "Job 7", "Job 8", "Job 9", "Job :", "Job ;"};
   for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(job.scopeNames[static_cast<size_t>(i)], expected[i]);
+    EXPECT_EQ(ProbeJob::FindName(job.nodes[static_cast<size_t>(i)]), expected[i]);
     EXPECT_TRUE(job.names[static_cast<size_t>(i)]) << i;  // below the owner's "Frame" node
     EXPECT_EQ(job.nested[static_cast<size_t>(i)], 0) << i;  // a claim from inside a job gets nothing
     // After the job the worker has no current node again.
