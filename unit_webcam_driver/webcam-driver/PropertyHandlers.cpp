@@ -70,9 +70,17 @@ NTSTATUS CheckFixedLength(PIRP inIrp, const void* inData, ULONG inSize) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS AnswerInt32(PIRP inIrp, void* outData, int32_t inValue) {
-  std::memcpy(outData, &inValue, sizeof inValue);
-  inIrp->IoStatus.Information = sizeof inValue;
+// The 4-byte gets: the length rules, then the value the device answers.
+template <typename Read>
+NTSTATUS GetInt32(PIRP inIrp, void* outData, Read inRead) {
+  NTSTATUS status;
+  DeviceContext* device = ServiceDevice(inIrp, STATUS_INVALID_PARAMETER, status);
+  if (status == STATUS_ACCESS_DENIED) return status;
+  if (NTSTATUS length = CheckFixedLength(inIrp, outData, sizeof(int32_t)); length != STATUS_SUCCESS) return length;
+  if (device == nullptr) return status;
+  const int32_t value = inRead(*device);
+  std::memcpy(outData, &value, sizeof value);
+  inIrp->IoStatus.Information = sizeof value;
   return STATUS_SUCCESS;
 }
 
@@ -135,21 +143,11 @@ NTSTATUS SetStreamSource(PIRP inIrp, PKSIDENTIFIER, void* ioData) {
 }
 
 NTSTATUS GetReturnedToken(PIRP inIrp, PKSIDENTIFIER, void* ioData) {
-  NTSTATUS status;
-  DeviceContext* device = ServiceDevice(inIrp, STATUS_INVALID_PARAMETER, status);
-  if (status == STATUS_ACCESS_DENIED) return status;
-  if (NTSTATUS length = CheckFixedLength(inIrp, ioData, sizeof(int32_t)); length != STATUS_SUCCESS) return length;
-  if (device == nullptr) return status;
-  return AnswerInt32(inIrp, ioData, device->TakeReturnedToken());
+  return GetInt32(inIrp, ioData, [](DeviceContext& ioDevice) { return ioDevice.TakeReturnedToken(); });
 }
 
 NTSTATUS GetClientListChangeCount(PIRP inIrp, PKSIDENTIFIER, void* ioData) {
-  NTSTATUS status;
-  DeviceContext* device = ServiceDevice(inIrp, STATUS_INVALID_PARAMETER, status);
-  if (status == STATUS_ACCESS_DENIED) return status;
-  if (NTSTATUS length = CheckFixedLength(inIrp, ioData, sizeof(int32_t)); length != STATUS_SUCCESS) return length;
-  if (device == nullptr) return status;
-  return AnswerInt32(inIrp, ioData, device->GetClientListChangeCount());
+  return GetInt32(inIrp, ioData, [](DeviceContext& ioDevice) { return ioDevice.GetClientListChangeCount(); });
 }
 
 NTSTATUS GetClientList(PIRP inIrp, PKSIDENTIFIER, void* ioData) {
