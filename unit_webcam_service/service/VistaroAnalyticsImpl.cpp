@@ -56,14 +56,16 @@ VistaroAnalyticsImpl* CreateVistaroAnalytics() {
     }
   }
   const MBString trackingId(vek::RegistryGetString(kLocalMachine, MBString(kAnalyticsTrackingIdPath), false, kView32));
-  const MBString endpoint(vek::RegistryGetString(kLocalMachine, MBString(kAnalyticsEndpointPath), false, kView32));
+  MBString endpoint(vek::RegistryGetString(kLocalMachine, MBString(kAnalyticsEndpointPath), false, kView32));
+  if (trackingId.IsEmpty()) endpoint.Clear();  // hits for no property go nowhere
   std::unique_ptr<AppAnalyticsImpl> client(new (std::nothrow) AppAnalyticsImpl(
       trackingId, endpoint, packageId, MBString(), MBString(), MBString(), kPartnerDimension));
   return new (std::nothrow) VistaroAnalyticsImpl(std::move(client));
 }
 
 VistaroAnalyticsImpl::VistaroAnalyticsImpl(std::unique_ptr<AppAnalyticsImpl> inClient)
-    : mClient(std::move(inClient)) {}
+    : mClient(std::move(inClient)),
+      mBackgroundFolder(vek::RegistryGetString(kLocalMachine, MBString(kBackgroundPathPath), false, kView32)) {}
 
 MBString VistaroAnalyticsImpl::SourceText(const MBString& inPath) {
   MBString rest;
@@ -96,8 +98,7 @@ void VistaroAnalyticsImpl::SetDimension(int inIndex, const MBString& inText) {
 void VistaroAnalyticsImpl::SetSource(const MBString& inPath) { SetDimension(1, SourceText(inPath)); }
 
 void VistaroAnalyticsImpl::SetBackground(const MBString& inBackground) {
-  const MBString folder(vek::RegistryGetString(kLocalMachine, MBString(kBackgroundPathPath), false, kView32));
-  SetDimension(2, BackgroundText(inBackground, folder));
+  SetDimension(2, BackgroundText(inBackground, mBackgroundFolder));
 }
 
 void VistaroAnalyticsImpl::SetEffect(const MBString& inEffect) { SetDimension(3, inEffect); }

@@ -12,7 +12,8 @@ namespace lumora {
 
 class VistaroAnalyticsImpl : public VistaroAnalytics {
 public:
-  // Takes the application's client; null leaves every operation without effect.
+  // Takes the application's client; null leaves every operation without effect. The product's
+  // background folder is read now: the object is made anew at every settings load.
   explicit VistaroAnalyticsImpl(std::unique_ptr<AppAnalyticsImpl> inClient);
 
   void Reset() override;
@@ -58,6 +59,7 @@ private:
 
   std::mutex mLock;
   std::unique_ptr<AppAnalyticsImpl> mClient;
+  vek::MBString mBackgroundFolder;
 };
 
 }  // namespace lumora
