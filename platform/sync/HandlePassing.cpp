@@ -53,7 +53,7 @@ bool StartsWith(const std::string& inText, const char* inPrefix) {
 pid_t PidOfPidfd(int inFd) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", inFd);
-  FILE* file = std::fopen(path, "r");
+  FILE* file = std::fopen(path, "re");
   if (!file) return 0;
   char line[256];
   long pid = 0;

@@ -24,7 +24,7 @@ bool StartsWithNoCase(std::string_view inText, std::string_view inPrefix) {
 
 std::string LoginSessionTag() {
   // The audit session id is the login session; 4294967295 means the process has none (a daemon).
-  if (FILE* file = std::fopen("/proc/self/sessionid", "r")) {
+  if (FILE* file = std::fopen("/proc/self/sessionid", "re")) {
     unsigned long id = 0;
     const bool read = std::fscanf(file, "%lu", &id) == 1;
     std::fclose(file);
