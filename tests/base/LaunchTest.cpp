@@ -15,8 +15,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -30,17 +28,10 @@ namespace session = platform::session;
 
 constexpr uid_t kNobody = 65534;
 
-std::string ReadText(const std::string& inPath) {
-  std::ifstream file(inPath);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // A file a started program writes: waits until it is there and complete (ends in a newline).
-std::string WaitForFile(const std::string& inPath) {
+std::string WaitForFile(const ScopedTempFolder& inFolder, const char* inName) {
   for (int i = 0; i < 1000; ++i) {
-    const std::string text = ReadText(inPath);
+    const std::string text = inFolder.Read(inName);
     if (!text.empty() && text.back() == '\n') return text;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -82,7 +73,7 @@ TEST_F(LaunchTest, TheFirstHoldingConditionInByteOrderSelectsTheCommand) {
   WriteEntry("Pick", "", "default-command");
   EXPECT_EQ(GetSmartLaunchCommand("Pick"), "a-command");
   // The empty condition of the default value is asked first, then the names in byte order.
-  EXPECT_EQ(ReadText(mFolder.File("conditions")), "[]\n[no C]\n[yes A]\n");
+  EXPECT_EQ(mFolder.Read("conditions"), "[]\n[no C]\n[yes A]\n");
 
   WriteEntry("Fallback", "no 1", "one");
   WriteEntry("Fallback", "", "default-command");
@@ -118,7 +109,7 @@ TEST_F(LaunchTest, OutsideServiceModeTheProgramRunsAsTheCallerInItsEnvironment) 
   ASSERT_EQ(session::WriteSimulatedSessions({}), 0);
   EXPECT_TRUE(RunSmartLaunch("Settings"));
   unsetenv("VEK_LAUNCH_TEST_MARKER");
-  EXPECT_EQ(WaitForFile(mFolder.File("ran")), "caller " + std::to_string(geteuid()) + "\n");
+  EXPECT_EQ(WaitForFile(mFolder, "ran"), "caller " + std::to_string(geteuid()) + "\n");
 
   WriteEntry("Broken", "", "/nonexistent/VistaroSettings --x");
   EXPECT_FALSE(RunSmartLaunch("Broken"));
@@ -130,7 +121,7 @@ TEST_F(LaunchTest, InServiceModeNobodyAtTheConsoleStartsNothing) {
   ASSERT_EQ(session::WriteSimulatedSessions({{2, geteuid(), false, {}}}), 0);
   EXPECT_FALSE(RunSmartLaunch("Settings"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(ReadText(mFolder.File("ran")), "");
+  EXPECT_EQ(mFolder.Read("ran"), "");
   // A console session whose user the system does not know.
   ASSERT_EQ(session::WriteSimulatedSessions({{2, 4000000000u, true, {}}}), 0);
   EXPECT_FALSE(RunSmartLaunch("Settings"));
@@ -146,7 +137,7 @@ TEST_F(LaunchTest, InServiceModeAGivenEnvironmentBlockIsPassedAsItIs) {
   ASSERT_TRUE(LaunchProcess(nullptr, &command, nullptr, nullptr, true, kNormalPriorityClass, block, nullptr,
                             StartupInfo(), information));
   ASSERT_EQ(platform::sync::WaitForOne(information.mProcess, 10000), platform::sync::kWaitObject0);
-  EXPECT_EQ(WaitForFile(mFolder.File("env")), "narrow .\n");
+  EXPECT_EQ(WaitForFile(mFolder, "env"), "narrow .\n");
 }
 
 TEST_F(LaunchTest, InServiceModeTheProgramRunsAsTheConsoleUserWithTheUsersEnvironment) {
@@ -159,7 +150,7 @@ TEST_F(LaunchTest, InServiceModeTheProgramRunsAsTheConsoleUserWithTheUsersEnviro
   unsetenv("VEK_LAUNCH_TEST_MARKER");
   session::UserIdentity nobody;
   ASSERT_TRUE(session::LookUpUser(kNobody, nobody));
-  EXPECT_EQ(WaitForFile(mFolder.File("ran")), "65534 " + nobody.mName + " :4 .\n");
+  EXPECT_EQ(WaitForFile(mFolder, "ran"), "65534 " + nobody.mName + " :4 .\n");
   EXPECT_EQ(geteuid(), 0u);
 }
 

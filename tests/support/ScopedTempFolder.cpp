@@ -42,6 +42,16 @@ std::string ScopedTempFolder::Write(std::string_view inName, std::string_view in
   return path;
 }
 
+std::string ScopedTempFolder::Read(std::string_view inName) const {
+  std::string bytes;
+  FILE* file = std::fopen(File(inName).c_str(), "rbe");
+  if (!file) return bytes;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
+
 std::string ScopedTempFolder::MakeFolder(std::string_view inName) const {
   const std::string path = File(inName);
   MakeParents(path + "/");

@@ -20,6 +20,8 @@ public:
   // Writes the bytes into a file below the folder (creating the folders on the way) and returns
   // its path.
   std::string Write(std::string_view inName, std::string_view inBytes) const;
+  // The bytes of a file below the folder; empty when it cannot be read.
+  std::string Read(std::string_view inName) const;
   // Creates a folder (with its parents) below the folder and returns its path.
   std::string MakeFolder(std::string_view inName) const;
 

@@ -29,13 +29,6 @@ using vek::testing::ScopedTempFolder;
 
 constexpr uid_t kNobody = 65534;
 
-std::string ReadText(const std::string& inPath) {
-  std::ifstream file(inPath);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 bool Contains(const std::vector<std::string>& inList, const std::string& inEntry) {
   return std::find(inList.begin(), inList.end(), inEntry) != inList.end();
 }
@@ -188,10 +181,10 @@ TEST_F(StartProcessTest, StartsTheCommandLineAsTheCallerWithNothingOfItsDescript
   request.mCurrentDirectory = mFolder.Path();
   request.mEnvironment = std::vector<std::string>{"PATH=/usr/bin:/bin", "GIVEN=yes"};
   RunToEnd(request);
-  EXPECT_EQ(ReadText(mFolder.File("uid")), std::to_string(geteuid()) + "\n");
-  EXPECT_EQ(ReadText(mFolder.File("pwd")), mFolder.Path() + "\n");
-  EXPECT_EQ(ReadText(mFolder.File("fds")), "clean\n");
-  const std::string environment = ReadText(mFolder.File("env"));
+  EXPECT_EQ(mFolder.Read("uid"), std::to_string(geteuid()) + "\n");
+  EXPECT_EQ(mFolder.Read("pwd"), mFolder.Path() + "\n");
+  EXPECT_EQ(mFolder.Read("fds"), "clean\n");
+  const std::string environment = mFolder.Read("env");
   EXPECT_NE(environment.find("GIVEN=yes\n"), std::string::npos);
   EXPECT_EQ(environment.find("VEK_MACHINE_ROOT="), std::string::npos) << "only what was given";
 }
@@ -201,7 +194,7 @@ TEST_F(StartProcessTest, FindsProgramsByPathAndFailsForMissingOnes) {
   // A name with ".exe" finds the program without it; the environment of the caller when none given.
   request.mCommandLine = "sh.exe -c \"echo $0 > " + mFolder.File("name") + "\"";
   RunToEnd(request);
-  EXPECT_EQ(ReadText(mFolder.File("name")), "sh.exe\n");
+  EXPECT_EQ(mFolder.Read("name"), "sh.exe\n");
 
   request.mCommandLine = "/bin/true";
   request.mApplication = "/bin/sh";  // the program given apart from the command line wins
@@ -235,12 +228,12 @@ TEST_F(StartProcessTest, RootStartsTheProgramAsAnotherUserAndStaysItself) {
   request.mEnvironment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
   request.mUser = nobody;
   RunToEnd(request);
-  EXPECT_EQ(ReadText(mFolder.File("uid")), "65534\n");
-  std::string groups = ReadText(mFolder.File("groups"));
+  EXPECT_EQ(mFolder.Read("uid"), "65534\n");
+  std::string groups = mFolder.Read("groups");
   EXPECT_EQ(groups.find(" 0 "), std::string::npos);
   EXPECT_NE(groups.rfind(std::to_string(nobody.mGroup), 0), std::string::npos) << groups;
-  EXPECT_EQ(ReadText(mFolder.File("fds")), "clean\n");
-  EXPECT_EQ(ReadText(mFolder.File("stderr")), "/dev/null\n");
+  EXPECT_EQ(mFolder.Read("fds"), "clean\n");
+  EXPECT_EQ(mFolder.Read("stderr"), "/dev/null\n");
   // The starting thread took the user's ids only for the start.
   uid_t r = 1, e = 1, s = 1;
   ASSERT_EQ(getresuid(&r, &e, &s), 0);
