@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <strings.h>
 #include <unistd.h>
@@ -29,6 +30,13 @@ std::string LoginSessionTag() {
     const bool read = std::fscanf(file, "%lu", &id) == 1;
     std::fclose(file);
     if (read && id != 4294967295ul) return "s" + std::to_string(id);
+  }
+  // A program that a service started in a user's session has no login session of its own; the
+  // session it was started in is named by its environment.
+  if (const char* session = std::getenv("XDG_SESSION_ID")) {
+    const std::string_view id(session);
+    if (!id.empty() && id.size() <= 10 && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return "s" + std::string(id);
   }
   return "u" + std::to_string(geteuid());
 }

@@ -28,7 +28,8 @@ inline constexpr size_t kMaxObjectLeaf = 200;
 uint32_t ResolveObjectName(std::string_view inName, ObjectName& outName);
 
 // The tag of the current session's namespace: "s" + the login session id when the process has
-// one, else "u" + the user id. A session layer may set it for the process (empty or none restores);
+// one, else "s" + a numeric XDG_SESSION_ID (a program started by a service in a user's session),
+// else "u" + the user id. A session layer may set it for the process (empty or none restores);
 // a tag of anything but up to 24 letters and digits is refused (false).
 std::string CurrentSessionTag();
 bool SetSessionTagOverride(std::optional<std::string> inTag);

@@ -84,6 +84,10 @@ TEST_F(LaunchTest, TheFirstHoldingConditionInByteOrderSelectsTheCommand) {
   EXPECT_FALSE(RunSmartLaunch("NoDefault"));
   EXPECT_FALSE(RunSmartLaunch("Missing"));
 
+  // A sub-key reads as a nested map, whose text is empty.
+  WriteEntry("Nested", "", "default-command");
+  WriteEntry("Nested\\yes sub", "x", "inner-command");
+  EXPECT_EQ(GetSmartLaunchCommand("Nested"), "");
   // A value that is not text selects nothing.
   ASSERT_TRUE(RegistryWriteValue(3, "Software\\Vek\\SmartLaunch\\Number", "yes", Variant(5), 1));
   EXPECT_EQ(GetSmartLaunchCommand("Number"), "");

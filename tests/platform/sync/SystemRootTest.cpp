@@ -63,3 +63,17 @@ TEST(SessionTags, OnlyPlainTagsAreAccepted) {
   EXPECT_TRUE(SetSessionTagOverride(std::nullopt));
   EXPECT_NE(CurrentSessionTag(), "s12");
 }
+
+TEST(SessionTags, AProgramWithoutALoginSessionTakesTheSessionItWasStartedIn) {
+  ChildProcess child([] {
+    setenv("XDG_SESSION_ID", "42", 1);
+    const std::string withId = CurrentSessionTag();
+    setenv("XDG_SESSION_ID", "4x", 1);
+    const std::string withBadId = CurrentSessionTag();
+    unsetenv("XDG_SESSION_ID");
+    const std::string without = CurrentSessionTag();
+    if (without[0] == 's') return withId == without && withBadId == without ? 0 : 1;  // a login session wins
+    return withId == "s42" && withBadId == without && without == "u" + std::to_string(geteuid()) ? 0 : 2;
+  });
+  EXPECT_EQ(child.Wait(5000), 0);
+}
