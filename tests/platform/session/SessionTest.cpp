@@ -7,6 +7,7 @@
 
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/Waits.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -239,6 +241,24 @@ TEST_F(StartProcessTest, RootStartsTheProgramAsAnotherUserAndStaysItself) {
   ASSERT_EQ(getresuid(&r, &e, &s), 0);
   EXPECT_EQ(r + e + s, 0u);
   EXPECT_EQ(getgid(), 0u);
+}
+
+TEST_F(StartProcessTest, ACallerThatIsNotRootStartsTheProgramAsItself) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user first";
+  UserIdentity root;
+  ASSERT_TRUE(LookUpUser(0, root));
+  const std::string command = "/bin/sh -c \"id -u > " + mFolder.File("uid") + "\"";
+  vek::testing::ChildProcess child([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return 100;
+    StartRequest request;
+    request.mCommandLine = command;
+    request.mUser = root;
+    StartedProcess started;
+    if (StartProcess(request, started) != sync::kSuccess) return 101;
+    return sync::WaitForOne(started.mProcess, 10000) == sync::kWaitObject0 ? 0 : 102;
+  });
+  ASSERT_EQ(child.Wait(15000), 0);
+  EXPECT_EQ(mFolder.Read("uid"), "65534\n");
 }
 
 }  // namespace
