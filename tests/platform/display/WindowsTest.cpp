@@ -115,10 +115,14 @@ TEST(DisplayWindows, AServerThatStopsDuringAnEnumerationDoesNotEndTheProcess) {
     ScopedXServer* server;
     std::vector<BOOL> visible;
   } state{&server, {}};
+  // Once stopped, the server's display number is free for another test's server to take, so
+  // later connections are pointed at a number no test server uses.
+  ScopedDisplayVariable display;
   EnumWindows(
       [](HWND inWindow, LPARAM inState) -> BOOL {
         auto* state = reinterpret_cast<State*>(inState);
         state->server->Stop();
+        ::setenv("DISPLAY", ":65534", 1);
         state->visible.push_back(IsWindowVisible(inWindow));
         return TRUE;
       },
