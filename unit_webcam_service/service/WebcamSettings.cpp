@@ -1,6 +1,7 @@
 #include "unit_webcam_service/service/WebcamSettings.h"
 
 #include "vek/Registry.h"
+#include "vek/SharedChangeCounter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,13 @@ const Field kFields[] = {
     Int("EdgeSmoothing", &WebcamSettings::mEdgeSmoothing),
     Int("SmartBlurRadius", &WebcamSettings::mSmartBlurRadius),
 };
+
+// One counter per process, made on first use (after the service has chosen service mode) and kept
+// until the process ends.
+vek::SharedChangeCounter& ChangeCounter() {
+  static vek::SharedChangeCounter counter(vek::MBString(std::string(WebcamSettings::kChangeCounterName)));
+  return counter;
+}
 
 }  // namespace
 
@@ -125,6 +133,7 @@ void WebcamSettings::CopyFrom(const WebcamSettings& inSource) {
 }
 
 void WebcamSettings::Load() {
+  mChangeId = int32_t(ChangeCounter().GetValue());
   vek::Variant values;
   if (vek::RegistryReadValue(kCurrentUserScope, vek::MBString(kKey), values, kView32)) FromVariant(values);
   switch (mVersion) {
@@ -146,6 +155,11 @@ void WebcamSettings::Save() const {
   vek::Variant values(vek::Variant::kStringMap);
   ToVariant(values);
   vek::RegistryWriteTree(kCurrentUserScope, vek::MBString(kKey), values, -1, false, true, kView32);
+  ChangeCounter().Increment();
 }
+
+bool WebcamSettings::IsStale() const { return int32_t(ChangeCounter().GetValue()) != mChangeId; }
+
+const platform::sync::Handle* WebcamSettings::GetChangeEvent() const { return ChangeCounter().GetEvent(); }
 
 }  // namespace lumora

@@ -4,6 +4,7 @@
 // the shared change counter; the service reloads when the counter moved.
 #pragma once
 
+#include "platform/sync/Handle.h"
 #include "vek/MBString.h"
 #include "vek/Variant.h"
 
@@ -37,12 +38,20 @@ public:
   // differed from the source.
   void CopyFrom(const WebcamSettings& inSource);
 
-  // Reads the key, then brings older versions up to date (saving them).
+  // Notes the change counter, reads the key, then brings older versions up to date (saving them).
   void Load();
-  // Writes every value under the key (failures are not reported).
+  // Writes every value under the key (failures are not reported), then announces the change
+  // through the counter (which does nothing in service mode, so the service never wakes itself).
   void Save() const;
 
+  // The counter has moved since the last Load.
+  bool IsStale() const;
+  // The counter's event, or null when it has none (a caller must not wait then).
+  const platform::sync::Handle* GetChangeEvent() const;
   int32_t GetChangeId() const { return mChangeId; }
+
+  // The name of the process's change counter.
+  static constexpr const char* kChangeCounterName = "WebcamSettingsChangeID";
 
   // The stored fields, in declaration order.
   vek::MBString mForegroundURI;
