@@ -103,6 +103,25 @@ public:
   // conversion into it.
   static bool ConvertToPackedYUV(const Image& inSrc, Image& ioDst);
 
+  // Fills (library vek_gfx_draw), for the nineteen packed types of the drawing path; other formats
+  // stay as they are. The rectangle (none: the whole image) is clipped to the image.
+  void FillRect(float inRed, float inGreen, float inBlue, float inAlpha, const Rect* inRect = nullptr);
+  // A checkerboard of 16 x 16 squares, dark grey (0x40) where the square's row and column indices
+  // have the same parity, light grey (0xC0) elsewhere, counted from the image's origin; opaque.
+  void FillChecker(const Rect* inRect = nullptr);
+
+  // Format conversion (library vek_gfx_draw). ConvertInto replaces ioDest by a new image of
+  // inFormat holding this image, every inFactor-th pixel of every inFactor-th row (sizes divided by
+  // the factor; YUV layouts other than packed "YUV" get even sizes). False, with ioDest unchanged,
+  // when the conversion or the new storage fails. Encoded images are decoded instead (factor 1 only).
+  bool ConvertInto(Image& ioDest, int32_t inFormat, uint32_t inFactor) const;
+  // Copies the region starting at (inX, inY) into ioDest, destination pixel (i, j) from source
+  // pixel (inX + i * step, inY + j * step), as far as both images reach; ioDest keeps its size and
+  // format. inFormat (0: ioDest's) only decides whether rows may be copied as they are. Rows are
+  // spread over the worker pool when it is free. False when a row could not be converted (rows
+  // converted before stay written).
+  bool CopyRegion(Image& ioDest, int inX, int inY, int32_t inFormat, int inStep) const;
+
 private:
   void TakeData(ImageData* inData);
 

@@ -1,7 +1,7 @@
 // The per-call context of one draw of a source rectangle into a destination in working pixel type
 // Work: the source rectangle, the Copy row transform into Work (none when the source already is
-// Work) and the one row buffer that converted rows go through. The resampling member lives here;
-// the unscaled members and the drawing entry build on the same context.
+// Work) and the one row buffer that converted rows go through. The resampling and unscaled members
+// live here; the drawing entry builds one per call.
 #pragma once
 
 #include "unit_webcam_service/gfx/Image.h"
@@ -40,6 +40,12 @@ public:
   // are; with it they are composited over the destination by the straight rule, or the
   // premultiplied one when inPremultiplied is set.
   void ResampleInto(const DstView& inView, int inKind, bool inBlend, bool inPremultiplied);
+
+  // Same-size draws (the view is as large as the source rectangle): rows copied as they are, or,
+  // with inBlend, merged over the destination by the straight rule (CopyInto) or the premultiplied
+  // one (CopyIntoPremultiplied).
+  void CopyInto(const DstView& inView, bool inBlend);
+  void CopyIntoPremultiplied(const DstView& inView, bool inBlend);
 
   int32_t GetWidth() const { return mWidth; }
   int32_t GetHeight() const { return mHeight; }

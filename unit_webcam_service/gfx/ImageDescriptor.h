@@ -49,6 +49,11 @@ struct ImageDescriptor {
   // Width and height 1..16384, a known format, a positive stride, a pixel aspect of at least 0 and
   // a data block of at most 2^31 bytes.
   bool IsValid() const;
+  // The bytes after the last pixel of each row: stride - |bytes per pixel| x width.
+  int64_t GetRowPadding() const {
+    const int64_t bytes = gfx::GetBytesPerPixel(mFormat);
+    return int64_t(mStride) - (bytes < 0 ? -bytes : bytes) * int64_t(mWidth);
+  }
 
   // The stored offsets when non-zero, else the format's defaults.
   uint32_t GetUOffset() const;

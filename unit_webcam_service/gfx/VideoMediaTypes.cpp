@@ -1,6 +1,7 @@
 #include "unit_webcam_service/gfx/VideoMediaTypes.h"
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,108 @@ bool DescribeVideoType(ImageDescriptor& ioDescriptor, const AM_MEDIA_TYPE* inMed
     ioDescriptor.mStride = bitmap.biWidth > 0 ? bitmap.biWidth : 0;
   else
     ioDescriptor.mStride = AlignedStride(bitmap.biWidth, GetBytesPerPixel(format));
+  return ioDescriptor.IsValid();
+}
+
+int32_t PixelFormatFromMediaType(const AM_MEDIA_TYPE& inMediaType, bool& outAlphaValid) {
+  struct Entry {
+    const GUID* subtype;
+    int32_t format;
+  };
+  static const Entry kTable[] = {
+      {&MEDIASUBTYPE_RGB32, PixelFormat_BGRA}, {&MEDIASUBTYPE_ARGB32, PixelFormat_BGRA},
+      {&MEDIASUBTYPE_RGB24, PixelFormat_BGR},  {&MEDIASUBTYPE_RGB565, PixelFormat_RGB565},
+      {&MEDIASUBTYPE_YUY2, PixelFormat_YUY2},  {&MEDIASUBTYPE_UYVY, PixelFormat_UYVY},
+      {&MEDIASUBTYPE_YV12, PixelFormat_YV12},  {&MEDIASUBTYPE_I420, PixelFormat_I420},
+      {&MEDIASUBTYPE_NV12, PixelFormat_NV12},  {&MEDIASUBTYPE_MJPG, PixelFormat_JPEG},
+  };
+  if (inMediaType.majortype != MEDIATYPE_Video) return PixelFormat_Unknown;
+  for (const Entry& entry : kTable) {
+    if (inMediaType.subtype == *entry.subtype) {
+      if (inMediaType.subtype == MEDIASUBTYPE_ARGB32) outAlphaValid = true;
+      return entry.format;
+    }
+  }
+  return PixelFormat_Unknown;
+}
+
+bool DescribeVideoMediaType(ImageDescriptor& ioDescriptor, const AM_MEDIA_TYPE& inMediaType, double inDefaultAspect) {
+  bool alphaValid = false;
+  const int32_t format = PixelFormatFromMediaType(inMediaType, alphaValid);
+  ioDescriptor.mFormat = format;
+  ioDescriptor.mAlphaInvalid = alphaValid ? 0 : 1;
+
+  RECT target{};
+  BITMAPINFOHEADER bitmap{};
+  DWORD aspectX = 0, aspectY = 0;
+  bool found = false;
+  if (inMediaType.pbFormat != nullptr) {
+    if (inMediaType.formattype == FORMAT_VideoInfo && inMediaType.cbFormat >= 88) {
+      const VIDEOINFOHEADER info = ReadBlock<VIDEOINFOHEADER>(inMediaType.pbFormat);
+      target = info.rcTarget;
+      bitmap = info.bmiHeader;
+      found = true;
+    } else if (inMediaType.formattype == FORMAT_VideoInfo2 && inMediaType.cbFormat >= 112) {
+      const VIDEOINFOHEADER2 info = ReadBlock<VIDEOINFOHEADER2>(inMediaType.pbFormat);
+      target = info.rcTarget;
+      bitmap = info.bmiHeader;
+      aspectX = info.dwPictAspectRatioX;
+      aspectY = info.dwPictAspectRatioY;
+      found = true;
+    }
+  }
+  // The media type comes from a driver: sizes the stride rule cannot hold make the descriptor invalid.
+  if (!found || bitmap.biWidth <= 0 || bitmap.biHeight == INT32_MIN) {
+    ioDescriptor.mWidth = ioDescriptor.mHeight = 0;
+    ioDescriptor.mStride = 0;
+    return false;
+  }
+
+  uint32_t width = uint32_t(bitmap.biWidth);
+  uint32_t height = Magnitude(bitmap.biHeight);
+  uint32_t strideBasis = 0;
+  if (target.left == 0 && target.top == 0) {
+    if (target.right > 0 && uint32_t(target.right) < uint32_t(bitmap.biWidth)) {
+      width = uint32_t(target.right);
+      strideBasis = uint32_t(bitmap.biWidth);  // rows keep the full bitmap width
+    }
+    if (target.bottom > 0 && uint32_t(target.bottom) < height) height = uint32_t(target.bottom);
+  }
+  ioDescriptor.mWidth = width;
+  ioDescriptor.mHeight = height;
+
+  if (aspectX > 0 && aspectY > 0) {
+    double m = double(int64_t(target.right) - target.left);
+    if (m == 0) m = width;
+    double l = std::fabs(double(int64_t(target.bottom) - target.top));
+    if (l == 0) l = height;
+    if (m == 0) m = 1;
+    if (l == 0) l = 1;
+    ioDescriptor.mPixelAspect = (double(aspectX) / double(aspectY)) / (m / l);
+  } else {
+    if (inDefaultAspect > -0.000001) ioDescriptor.mPixelAspect = inDefaultAspect;
+    if (inDefaultAspect < 0.000001 && ((width == 352 && height == 288) || (width == 176 && height == 144)))
+      ioDescriptor.mPixelAspect = 12.0 / 11.0;
+  }
+
+  switch (format) {
+    case PixelFormat_YUY2:
+    case PixelFormat_YVYU:
+    case PixelFormat_UYVY:
+    case PixelFormat_YV12:
+    case PixelFormat_NV12:
+    case PixelFormat_I420: ioDescriptor.mBottomUp = 0; break;
+    default: ioDescriptor.mBottomUp = bitmap.biHeight > 0 ? 1 : 0; break;
+  }
+
+  if (strideBasis == 0) strideBasis = width;
+  int64_t stride = 0;
+  if (PixelFormatIsEncoded(format)) stride = bitmap.biSizeImage;
+  else if (format == PixelFormat_YV12 || format == PixelFormat_NV12 || format == PixelFormat_I420) stride = strideBasis;
+  else stride = (int64_t(GetBytesPerPixel(format)) * strideBasis + 3) & ~int64_t(3);
+  const bool fits = stride <= INT32_MAX &&
+                    (PixelFormatIsEncoded(format) || GetImageDataSize64(format, uint32_t(stride), height) <= uint64_t(INT32_MAX));
+  ioDescriptor.mStride = fits ? int32_t(stride) : 0;
   return ioDescriptor.IsValid();
 }
 

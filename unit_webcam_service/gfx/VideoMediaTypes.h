@@ -25,6 +25,19 @@ int32_t PixelFormatFromVideoSubtype(const platform::ks::AM_MEDIA_TYPE* inMediaTy
 bool DescribeVideoType(ImageDescriptor& ioDescriptor, const platform::ks::AM_MEDIA_TYPE* inMediaType,
                        double inPixelAspect);
 
+// Pixel format of a video media type by its subtype ("Unknown" for a non-video type or another
+// subtype, MJPG included as "JPEG"); outAlphaValid is set only for ARGB32.
+int32_t PixelFormatFromMediaType(const platform::ks::AM_MEDIA_TYPE& inMediaType, bool& outAlphaValid);
+
+// Fills the descriptor from a video media type with a VIDEOINFOHEADER (from 88 bytes) or
+// VIDEOINFOHEADER2 (from 112 bytes) block: size from the bitmap cropped by a target rectangle at the
+// origin, pixel aspect from the picture aspect (else inDefaultAspect; 12/11 for CIF and QCIF when the
+// default is 0), bottom-up flag, stride (32-bit aligned rows; luma row for the planar formats; the
+// image size for MJPG). Sizes the stride cannot hold (negative widths, heights of -2^31, rows or
+// images beyond 2^31 bytes) give an invalid descriptor. Returns whether the descriptor is valid.
+bool DescribeVideoMediaType(ImageDescriptor& ioDescriptor, const platform::ks::AM_MEDIA_TYPE& inMediaType,
+                            double inDefaultAspect);
+
 // The PixelAspectCode of a standard television frame shape; 0 and not found when none matches.
 int32_t PixelAspectForShape(int inWidth, int inHeight, bool* outFound);
 

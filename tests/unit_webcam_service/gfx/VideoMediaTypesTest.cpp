@@ -1,14 +1,17 @@
 #include "unit_webcam_service/gfx/VideoMediaTypes.h"
 
 #include "unit_webcam_service/gfx/IImageSurface.h"
+#include "unit_webcam_service/gfx/V4L2MediaType.h"
 
 #include "vek/AutoLock.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -237,6 +240,203 @@ TEST(VideoMediaTypes, DirectShowFormatBlocks) {
   EXPECT_FALSE(DescribeVideoType(d, nullptr, 1.0));
   MediaType hostile = MediaType::Info(MEDIASUBTYPE_RGB32, -64, 48);
   EXPECT_FALSE(DescribeVideoType(d, hostile.Get(), 1.0));
+}
+
+// A media type with either block, the target rectangle and the image size set.
+MediaType Block(const GUID& inSubtype, bool inInfo2, LONG inWidth, LONG inHeight, RECT inTarget = {}, DWORD inX = 0,
+                DWORD inY = 0, DWORD inSizeImage = 0) {
+  MediaType m = inInfo2 ? MediaType::Info2(inSubtype, inWidth, inHeight, inX, inY, inTarget)
+                        : MediaType::Info(inSubtype, inWidth, inHeight);
+  if (!inInfo2) {
+    VIDEOINFOHEADER info{};
+    std::memcpy(&info, m.block.data(), sizeof info);
+    info.rcTarget = inTarget;
+    info.bmiHeader.biSizeImage = inSizeImage;
+    std::memcpy(m.block.data(), &info, sizeof info);
+  }
+  return m;
+}
+
+TEST(VideoMediaTypeDescriptor, SubtypesRowOrderAndStride) {
+  struct Case {
+    const GUID* subtype;
+    LONG width, height;
+    int32_t format;
+    uint32_t outHeight;
+    uint8_t bottomUp, alphaInvalid;
+    int32_t stride;
+  };
+  const Case cases[] = {
+      {&MEDIASUBTYPE_RGB32, 640, 480, PixelFormat_BGRA, 480, 1, 1, 2560},
+      {&MEDIASUBTYPE_ARGB32, 640, 480, PixelFormat_BGRA, 480, 1, 0, 2560},
+      {&MEDIASUBTYPE_YUY2, 720, -720, PixelFormat_YUY2, 720, 0, 1, 1440},
+      {&MEDIASUBTYPE_UYVY, 720, 720, PixelFormat_UYVY, 720, 0, 1, 1440},
+      {&MEDIASUBTYPE_RGB24, 642, -10, PixelFormat_BGR, 10, 0, 1, 1928},
+      {&MEDIASUBTYPE_RGB565, 3, 2, PixelFormat_RGB565, 2, 1, 1, 8},
+      {&MEDIASUBTYPE_YV12, 642, 10, PixelFormat_YV12, 10, 0, 1, 642},
+      {&MEDIASUBTYPE_I420, 642, 10, PixelFormat_I420, 10, 0, 1, 642},
+      {&MEDIASUBTYPE_NV12, 642, 10, PixelFormat_NV12, 10, 0, 1, 642},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    MediaType m = Block(*c.subtype, false, c.width, c.height);
+    ImageDescriptor d;
+    EXPECT_TRUE(DescribeVideoMediaType(d, *m.Get(), 1.0));
+    EXPECT_EQ(d.mFormat, c.format);
+    EXPECT_EQ(d.mWidth, uint32_t(c.width));
+    EXPECT_EQ(d.mHeight, c.outHeight);
+    EXPECT_EQ(d.mBottomUp, c.bottomUp);
+    EXPECT_EQ(d.mAlphaInvalid, c.alphaInvalid);
+    EXPECT_EQ(d.mStride, c.stride);
+  }
+
+  // Motion JPEG: the stride is the image size; bottom-up follows the height's sign.
+  MediaType jpeg = Block(MEDIASUBTYPE_MJPG, false, 1280, 720, {}, 0, 0, 123456);
+  ImageDescriptor d;
+  EXPECT_TRUE(DescribeVideoMediaType(d, *jpeg.Get(), 1.0));
+  EXPECT_EQ(d.mFormat, PixelFormat_JPEG);
+  EXPECT_EQ(d.mStride, 123456);
+  EXPECT_EQ(d.mBottomUp, 1);
+
+  // The constructor's empty descriptor first: nothing else is written for an unknown subtype.
+  MediaType other = Block(MEDIASUBTYPE_RGB8, false, 640, 480);
+  bool alpha = false;
+  EXPECT_EQ(PixelFormatFromMediaType(*other.Get(), alpha), PixelFormat_Unknown);
+  ImageDescriptor unknown;
+  EXPECT_FALSE(DescribeVideoMediaType(unknown, *other.Get(), 1.0));
+  MediaType audio = Block(MEDIASUBTYPE_RGB32, false, 640, 480);
+  audio.type.majortype = FORMAT_None;
+  EXPECT_EQ(PixelFormatFromMediaType(*audio.Get(), alpha), PixelFormat_Unknown);
+  EXPECT_FALSE(alpha);
+}
+
+TEST(VideoMediaTypeDescriptor, TargetCropAndPixelAspect) {
+  ImageDescriptor d;
+  MediaType nv12 = Block(MEDIASUBTYPE_NV12, false, 1536, 720, {0, 0, 1280, 720});
+  EXPECT_TRUE(DescribeVideoMediaType(d, *nv12.Get(), 1.0));
+  EXPECT_EQ(d.mWidth, 1280u);
+  EXPECT_EQ(d.mStride, 1536);
+
+  MediaType cropped = Block(MEDIASUBTYPE_RGB32, false, 1536, 720, {0, 0, 1280, 600});
+  d = ImageDescriptor();
+  EXPECT_TRUE(DescribeVideoMediaType(d, *cropped.Get(), 1.0));
+  EXPECT_EQ(d.mWidth, 1280u);
+  EXPECT_EQ(d.mHeight, 600u);
+  EXPECT_EQ(d.mStride, 1536 * 4);
+
+  MediaType moved = Block(MEDIASUBTYPE_RGB32, false, 1536, 720, {8, 0, 1288, 720});
+  d = ImageDescriptor();
+  EXPECT_TRUE(DescribeVideoMediaType(d, *moved.Get(), 1.0));
+  EXPECT_EQ(d.mWidth, 1536u);
+
+  MediaType wide = Block(MEDIASUBTYPE_YUY2, true, 1440, 1080, {}, 16, 9);
+  d = ImageDescriptor();
+  EXPECT_TRUE(DescribeVideoMediaType(d, *wide.Get(), 1.0));
+  EXPECT_DOUBLE_EQ(d.mPixelAspect, 1.3333333333333333);
+
+  struct AspectCase {
+    LONG width, height;
+    double defaultAspect, expected;
+  };
+  const AspectCase aspects[] = {
+      {352, 288, 0.0, 12.0 / 11.0}, {176, 144, 0.0, 12.0 / 11.0}, {640, 480, 0.0, 0.0},
+      {352, 288, -1.0, 12.0 / 11.0}, {640, 480, -1.0, 1.0}, {640, 480, 1.25, 1.25},
+  };
+  for (const AspectCase& a : aspects) {
+    MediaType m = Block(MEDIASUBTYPE_RGB24, false, a.width, a.height);
+    d = ImageDescriptor();
+    DescribeVideoMediaType(d, *m.Get(), a.defaultAspect);
+    EXPECT_EQ(d.mPixelAspect, a.expected) << a.width << " " << a.defaultAspect;
+  }
+}
+
+TEST(VideoMediaTypeDescriptor, HostileMediaTypesGiveInvalidDescriptors) {
+  ImageDescriptor d;
+  MediaType shortBlock = Block(MEDIASUBTYPE_RGB32, false, 640, 480);
+  shortBlock.type.cbFormat = 87;
+  EXPECT_FALSE(DescribeVideoMediaType(d, *shortBlock.Get(), 1.0));
+  MediaType mpeg = Block(MEDIASUBTYPE_RGB32, false, 640, 480);
+  mpeg.type.formattype = FORMAT_MPEG2Video;
+  EXPECT_FALSE(DescribeVideoMediaType(d, *mpeg.Get(), 1.0));
+  MediaType shortInfo2 = Block(MEDIASUBTYPE_RGB32, true, 640, 480);
+  shortInfo2.type.cbFormat = 111;
+  EXPECT_FALSE(DescribeVideoMediaType(d, *shortInfo2.Get(), 1.0));
+  MediaType noBlock = Block(MEDIASUBTYPE_RGB32, false, 640, 480);
+  noBlock.type.pbFormat = nullptr;
+  EXPECT_FALSE(DescribeVideoMediaType(d, noBlock.type, 1.0));
+
+  const std::pair<LONG, LONG> sizes[] = {
+      {-640, 480}, {640, INT32_MIN}, {0, 480}, {640, 0}, {0x40000000, 1}, {65536, 65536}, {INT32_MAX, -1}};
+  for (const auto& [w, h] : sizes) {
+    MediaType m = Block(MEDIASUBTYPE_RGB32, false, w, h);
+    d = ImageDescriptor();
+    EXPECT_FALSE(DescribeVideoMediaType(d, *m.Get(), 1.0)) << w << "x" << h;
+    EXPECT_FALSE(d.IsValid());
+  }
+}
+
+TEST(VideoMediaTypeDescriptor, CaptureFormatsBecomeMediaTypes) {
+  struct Case {
+    uint32_t fourcc;
+    const GUID* subtype;
+    uint32_t bytesPerLine;
+    int32_t format;
+    int32_t stride;
+  };
+  const Case cases[] = {
+      {V4L2_PIX_FMT_XBGR32, &MEDIASUBTYPE_RGB32, 640 * 4, PixelFormat_BGRA, 2560},
+      {V4L2_PIX_FMT_ABGR32, &MEDIASUBTYPE_ARGB32, 704 * 4, PixelFormat_BGRA, 2816},
+      {V4L2_PIX_FMT_BGR24, &MEDIASUBTYPE_RGB24, 1920, PixelFormat_BGR, 1920},
+      {V4L2_PIX_FMT_YUYV, &MEDIASUBTYPE_YUY2, 1280, PixelFormat_YUY2, 1280},
+      {V4L2_PIX_FMT_UYVY, &MEDIASUBTYPE_UYVY, 1408, PixelFormat_UYVY, 1408},
+      {V4L2_PIX_FMT_NV12, &MEDIASUBTYPE_NV12, 704, PixelFormat_NV12, 704},
+      {V4L2_PIX_FMT_YUV420, &MEDIASUBTYPE_I420, 640, PixelFormat_I420, 640},
+      {V4L2_PIX_FMT_YVU420, &MEDIASUBTYPE_YV12, 640, PixelFormat_YV12, 640},
+  };
+  for (const Case& c : cases) {
+    v4l2_format f{};
+    f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    f.fmt.pix.width = 640;
+    f.fmt.pix.height = 480;
+    f.fmt.pix.pixelformat = c.fourcc;
+    f.fmt.pix.bytesperline = c.bytesPerLine;
+    AM_MEDIA_TYPE type;
+    VIDEOINFOHEADER info;
+    ASSERT_TRUE(MediaTypeFromV4L2Format(f, type, info));
+    EXPECT_TRUE(type.subtype == *c.subtype);
+    ImageDescriptor d;
+    ASSERT_TRUE(DescribeVideoMediaType(d, type, 1.0)) << c.fourcc;
+    EXPECT_EQ(d.mFormat, c.format);
+    EXPECT_EQ(d.mWidth, 640u);
+    EXPECT_EQ(d.mHeight, 480u);
+    EXPECT_EQ(d.mStride, c.stride);
+    EXPECT_EQ(d.mBottomUp, 0) << "capture rows run top-down";
+  }
+
+  v4l2_format jpeg{};
+  jpeg.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  jpeg.fmt.pix = {};
+  jpeg.fmt.pix.width = 1280;
+  jpeg.fmt.pix.height = 720;
+  jpeg.fmt.pix.pixelformat = V4L2_PIX_FMT_MJPEG;
+  jpeg.fmt.pix.sizeimage = 500000;
+  AM_MEDIA_TYPE type;
+  VIDEOINFOHEADER info;
+  ASSERT_TRUE(MediaTypeFromV4L2Format(jpeg, type, info));
+  ImageDescriptor d;
+  EXPECT_TRUE(DescribeVideoMediaType(d, type, 1.0));
+  EXPECT_EQ(d.mFormat, PixelFormat_JPEG);
+  EXPECT_EQ(d.mStride, 500000);
+
+  v4l2_format bad = jpeg;
+  bad.fmt.pix.pixelformat = V4L2_PIX_FMT_GREY;
+  EXPECT_FALSE(MediaTypeFromV4L2Format(bad, type, info));
+  bad = jpeg;
+  bad.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+  EXPECT_FALSE(MediaTypeFromV4L2Format(bad, type, info));
+  bad = jpeg;
+  bad.fmt.pix.width = 0x80000000u;
+  EXPECT_FALSE(MediaTypeFromV4L2Format(bad, type, info));
 }
 
 TEST(VideoMediaTypes, TelevisionShapesAndFramePacking) {
