@@ -1,10 +1,11 @@
 // View geometry of a stereo layout and the cutting of a frame into one image per view.
-#include "unit_webcam_service/gfx/RowConversion.h"
+#include "unit_webcam_service/gfx/ImageDrawing.h"
 #include "unit_webcam_service/gfx/VideoMediaTypes.h"
 #include "unit_webcam_service/io/StereoLayout.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace vek::gfx {
@@ -118,8 +119,9 @@ int LookupAspectCodeForLayout(int inWidth, int inHeight, const StereoLayout& inL
 
 namespace {
 
-// Resamples one view of the frame into the target (nearest sample, converting the pixel type).
-// Packed types only: planar and encoded frames have no single row of pixels to sample.
+// Draws one view of the frame into the target (nearest sample, copy mode, converting the pixel
+// type). Interleaved views are read through a window onto their rows alone (the stride multiplied
+// by the row step).
 bool DrawView(const Image& inFrame, const StereoViewRect& inRect, Image& ioTarget) {
   const int32_t format = inFrame.GetFormat();
   const int32_t bpp = GetBytesPerPixel(format);
@@ -128,24 +130,17 @@ bool DrawView(const Image& inFrame, const StereoViewRect& inRect, Image& ioTarge
   if (inRect.width <= 0 || inRect.height <= 0 || inRect.x < 0 || inRect.y < 0 || inRect.rowStep < 1) return false;
   if (uint64_t(inRect.x) + uint64_t(inRect.width) > frameWidth) return false;
   if (uint64_t(inRect.y) + uint64_t(inRect.height - 1) * uint64_t(inRect.rowStep) >= frameHeight) return false;
-  const int64_t stride = inFrame.GetStride() != 0 ? inFrame.GetStride() : int64_t(bpp) * int64_t(frameWidth);
-  const uint8_t* origin = inFrame.GetPixels() + int64_t(inRect.y) * stride + int64_t(inRect.x) * bpp;
-  const int64_t step = stride * inRect.rowStep;
+  const int64_t stride = int64_t(inFrame.GetStride()) * inRect.rowStep;
+  if (stride <= 0 || stride > INT32_MAX) return false;
 
-  const uint32_t width = ioTarget.GetWidth(), height = ioTarget.GetHeight();
-  std::vector<uint8_t> row(size_t(width) * size_t(bpp));
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* source = origin + int64_t(uint64_t(y) * uint64_t(inRect.height) / height) * step;
-    if (uint32_t(inRect.width) != width) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint64_t sx = uint64_t(x) * uint64_t(inRect.width) / width;
-        std::memcpy(row.data() + size_t(x) * size_t(bpp), source + sx * uint64_t(bpp), size_t(bpp));
-      }
-      source = row.data();
-    }
-    if (!ConvertRow(ioTarget.GetWritableRow(int(y)), source, int(width), ioTarget.GetFormat(), format, 1)) return false;
-  }
-  return true;
+  ImageDescriptor window(uint32_t(inRect.width), uint32_t(inRect.height), format);
+  window.mStride = int32_t(stride);
+  window.mAlphaInvalid = inFrame.GetDescriptor().mAlphaInvalid;
+  uint8_t* origin = const_cast<uint8_t*>(inFrame.GetPixels()) + int64_t(inRect.y) * inFrame.GetStride() +
+                    int64_t(inRect.x) * bpp;
+  const Image source(window, origin, ImageDataKind_Dumb);
+  if (!source.IsValid()) return false;
+  return BlitImage(source, ioTarget, kDrawAlphaCopy | 1) && ioTarget.IsValid();
 }
 
 void FlipRows(Image& ioImage) {
