@@ -27,6 +27,27 @@ T ReadBlock(const void* inBytes) {
   return value;
 }
 
+// A default aspect from 0 up replaces the descriptor's; one of (about) 0 makes CIF and QCIF 12/11.
+void ApplyDefaultAspect(ImageDescriptor& ioDescriptor, double inDefault) {
+  if (inDefault > -0.000001) ioDescriptor.mPixelAspect = inDefault;
+  if (inDefault < 0.000001 && ((ioDescriptor.mWidth == 352 && ioDescriptor.mHeight == 288) ||
+                               (ioDescriptor.mWidth == 176 && ioDescriptor.mHeight == 144)))
+    ioDescriptor.mPixelAspect = 12.0 / 11.0;  // CIF and QCIF
+}
+
+// YUV layouts always run top-down; bitmaps run bottom-up unless their height is negative.
+uint8_t BottomUpFlag(int32_t inFormat, LONG inBitmapHeight) {
+  switch (inFormat) {
+    case PixelFormat_YUY2:
+    case PixelFormat_YVYU:
+    case PixelFormat_UYVY:
+    case PixelFormat_YV12:
+    case PixelFormat_NV12:
+    case PixelFormat_I420: return 0;
+    default: return inBitmapHeight > 0 ? 1 : 0;
+  }
+}
+
 }  // namespace
 
 int32_t PixelFormatFromSubtype(const KSDATAFORMAT& inFormat, bool* outAlphaValid) {
@@ -81,20 +102,9 @@ bool DescribeVideoInfo(ImageDescriptor& ioDescriptor, const KSDATAFORMAT* inForm
     }
   }
 
-  if (inPixelAspect > -0.000001) ioDescriptor.mPixelAspect = inPixelAspect;
-  if (inPixelAspect < 0.000001 && ((ioDescriptor.mWidth == 352 && ioDescriptor.mHeight == 288) ||
-                                   (ioDescriptor.mWidth == 176 && ioDescriptor.mHeight == 144)))
-    ioDescriptor.mPixelAspect = 12.0 / 11.0;  // CIF and QCIF
+  ApplyDefaultAspect(ioDescriptor, inPixelAspect);
 
-  switch (format) {
-    case PixelFormat_YUY2:
-    case PixelFormat_YVYU:
-    case PixelFormat_UYVY:
-    case PixelFormat_YV12:
-    case PixelFormat_NV12:
-    case PixelFormat_I420: ioDescriptor.mBottomUp = 0; break;
-    default: ioDescriptor.mBottomUp = bitmap.biHeight > 0 ? 1 : 0; break;
-  }
+  ioDescriptor.mBottomUp = BottomUpFlag(format, bitmap.biHeight);
 
   if (format != PixelFormat_Unknown) {
     // The stride follows the full bitmap width even when the target rectangle crops.
@@ -251,20 +261,10 @@ bool DescribeVideoMediaType(ImageDescriptor& ioDescriptor, const AM_MEDIA_TYPE& 
     if (l == 0) l = 1;
     ioDescriptor.mPixelAspect = (double(aspectX) / double(aspectY)) / (m / l);
   } else {
-    if (inDefaultAspect > -0.000001) ioDescriptor.mPixelAspect = inDefaultAspect;
-    if (inDefaultAspect < 0.000001 && ((width == 352 && height == 288) || (width == 176 && height == 144)))
-      ioDescriptor.mPixelAspect = 12.0 / 11.0;
+    ApplyDefaultAspect(ioDescriptor, inDefaultAspect);
   }
 
-  switch (format) {
-    case PixelFormat_YUY2:
-    case PixelFormat_YVYU:
-    case PixelFormat_UYVY:
-    case PixelFormat_YV12:
-    case PixelFormat_NV12:
-    case PixelFormat_I420: ioDescriptor.mBottomUp = 0; break;
-    default: ioDescriptor.mBottomUp = bitmap.biHeight > 0 ? 1 : 0; break;
-  }
+  ioDescriptor.mBottomUp = BottomUpFlag(format, bitmap.biHeight);
 
   if (strideBasis == 0) strideBasis = width;
   int64_t stride = 0;
