@@ -85,6 +85,11 @@ TEST(PixelLayoutCode, FollowsTheTableOfTheFirstTwelveFormats) {
 
 class ScriptedHandler : public PropertyHandler {
 public:
+  Variant GetProperty(uint32_t) override { return Variant::GetInvalid(); }
+  bool SetProperty(uint32_t, const Variant&) override { return false; }
+  Variant GetPropertyOrDefault(uint32_t) override { return Variant::GetInvalid(); }
+  Variant GetPropertyValue(uint32_t, const Variant&) override { return Variant::GetInvalid(); }
+  bool IsPropertySet(uint32_t, int) override { return false; }
   const IdSet& GetPropertyIds(int inKind) override {
     mAsked.push_back(inKind);
     switch (inKind) {

@@ -1,0 +1,22 @@
+// A position in a piece of media: a time, a frame number, two further integers carried along
+// unchanged, whether the frame number (not the time) gives the position, and whether the position
+// is added to the current one.
+#pragma once
+
+#include "vek/Duration.h"
+
+namespace vek {
+
+struct MediaPosition {
+  Duration mTime;
+  int mFrame = 0;
+  int mValue1 = 0;
+  int mValue2 = 0;
+  bool mByFrame = false;
+  bool mRelative = false;
+
+  double GetSeconds() const { return mTime.GetSeconds(); }
+  void SetSeconds(double inSeconds) { mTime.Set(Duration::kSeconds, inSeconds); }
+};
+
+}  // namespace vek

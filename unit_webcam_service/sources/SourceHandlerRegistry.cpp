@@ -1,0 +1,149 @@
+#include "unit_webcam_service/sources/SourceHandlerRegistry.h"
+
+#include "platform/fs/PathMapping.h"
+#include "unit_webcam_service/sources/SourceFactory.h"
+#include "vek/Registry.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace lumora {
+
+namespace {
+
+bool HasText(const vek::Variant& inRecord, const char* inKey) {
+  const vek::Variant* value = inRecord.Find(inKey);
+  return value && !value->IsNull();
+}
+
+std::string TextOf(const vek::Variant& inRecord, const char* inKey) {
+  const vek::Variant* value = inRecord.Find(inKey);
+  return value ? value->AsString("") : std::string();
+}
+
+// The whole text matches the pattern, without regard to case; a bad pattern matches nothing.
+bool Matches(const vek::MBString& inText, const std::string& inPattern) {
+  return inText.RegexFullMatch(vek::MBString(inPattern), true);
+}
+
+int HexDigit(char inChar) {
+  if (inChar >= '0' && inChar <= '9') return inChar - '0';
+  if (inChar >= 'a' && inChar <= 'f') return inChar - 'a' + 10;
+  if (inChar >= 'A' && inChar <= 'F') return inChar - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(const std::string& inText) {
+  std::string result;
+  for (size_t i = 0; i < inText.size(); ++i) {
+    if (inText[i] == '%' && i + 2 < inText.size() && HexDigit(inText[i + 1]) >= 0 && HexDigit(inText[i + 2]) >= 0) {
+      result.push_back(static_cast<char>(HexDigit(inText[i + 1]) * 16 + HexDigit(inText[i + 2])));
+      i += 2;
+    } else {
+      result.push_back(inText[i]);
+    }
+  }
+  return result;
+}
+
+// The device a capture locator asks for: its query's "search" value, else its middle part.
+std::string CaptureSearchText(const vek::Path& inPath) {
+  vek::Variant query;
+  query.FromQueryString(inPath.GetParts(vek::kPathQuery), true);
+  std::string search;
+  if (const vek::Variant* value = query.GetType() == vek::Variant::kStringMap ? query.Find("search") : nullptr)
+    search = PercentDecode(value->AsString(""));
+  if (search.empty()) search = inPath.GetParts(vek::kPathAddress).GetUTF8();
+  return search;
+}
+
+}  // namespace
+
+SourceHandlerRegistry& SourceHandlerRegistry::Instance() {
+  static SourceHandlerRegistry registry;
+  return registry;
+}
+
+void SourceHandlerRegistry::Load() {
+  std::lock_guard<std::recursive_mutex> lock(mLock);
+  if (mLoaded && !std::getenv("VEK_NO_HANDLE_EXCEPTION")) return;
+  mHandlers = vek::Variant(vek::Variant::kArray);
+  const std::string folder = vek::RegistryGetString(1, vek::MBString("Software\\Vek\\FileTypesDir"), true, 1);
+  std::vector<std::string> files;
+  if (!folder.empty()) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::fs::ToNativePath(folder), error)) {
+      std::error_code typeError;
+      if (!entry.is_regular_file(typeError)) continue;
+      std::string extension = entry.path().extension().string();
+      std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (extension == ".lmav") files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  int count = 0;
+  for (const std::string& file : files) {
+    vek::Variant document;
+    if (!document.LoadFile(vek::Path(vek::MBString(platform::fs::ToWindowsPath(file)), vek::Path::kDefaultKind, false),
+                           nullptr))
+      continue;
+    if (document.GetType() != vek::Variant::kArray) continue;
+    for (const vek::Variant& record : document.GetArray()) mHandlers[count++] = record;
+  }
+  std::vector<vek::Variant> sorted(mHandlers.GetArray().begin(), mHandlers.GetArray().end());
+  auto priority = [](const vek::Variant& inRecord) {
+    const vek::Variant* value = inRecord.GetType() == vek::Variant::kStringMap ? inRecord.Find("priority") : nullptr;
+    return value ? value->AsDouble(0.0) : 0.0;
+  };
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](const vek::Variant& a, const vek::Variant& b) { return priority(a) > priority(b); });
+  mHandlers = vek::Variant(vek::Variant::kArray);
+  for (size_t i = 0; i < sorted.size(); ++i) mHandlers[int(i)] = sorted[i];
+  mLoaded = true;
+}
+
+vek::Variant SourceHandlerRegistry::GetHandlers() {
+  std::lock_guard<std::recursive_mutex> lock(mLock);
+  return mHandlers;
+}
+
+vek::Variant SourceHandlerRegistry::MatchRecords(const SourceURI& inLocator) {
+  std::lock_guard<std::recursive_mutex> lock(mLock);
+  Load();
+  const vek::Path& path = inLocator.mPath;
+  const vek::MBString scheme = path.GetParts(vek::kPathScheme);
+  const vek::MBString extension = path.IsLocator() ? vek::MBString() : path.GetParts(vek::kPathExtension);
+  const vek::MBString fileName = path.IsLocator() ? path.GetText() : path.GetParts(vek::kPathFull);
+  vek::Variant chosen(vek::Variant::kArray);
+  int count = 0;
+  for (const vek::Variant& handler : mHandlers.GetArray()) {
+    if (handler.GetType() != vek::Variant::kStringMap) continue;
+    vek::Variant record = handler;
+    const bool protocolMatched = HasText(record, "protocol") && Matches(scheme, TextOf(record, "protocol"));
+    bool applies = protocolMatched;
+    if (HasText(record, "ext"))
+      applies = Matches(extension, TextOf(record, "ext"));
+    else if (HasText(record, "fullname"))
+      applies = Matches(fileName, TextOf(record, "fullname")) || protocolMatched;
+    if (!applies) continue;
+    if (protocolMatched && TextOf(record, "protocol") == "capture") {
+      const std::string search = CaptureSearchText(path);
+      if (!search.empty()) record["config"][0]["device"]["search"] = search;
+    }
+    chosen[count++] = record;
+    const vek::Variant* fallback = record.Find("allow-fallback");
+    if (fallback && !fallback->AsBool(true)) break;
+  }
+  return chosen;
+}
+
+std::unique_ptr<FrameSource> SourceHandlerRegistry::Choose(const SourceURI& inLocator) {
+  // Held while the chosen source is created, so automatic choices run one at a time.
+  std::lock_guard<std::recursive_mutex> lock(mLock);
+  const vek::Variant records = MatchRecords(inLocator);
+  if (records.GetArray().empty()) return nullptr;
+  return CreateFrameSource(SourceURI(inLocator.mPath, records));
+}
+
+}  // namespace lumora

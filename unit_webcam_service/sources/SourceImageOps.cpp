@@ -1,0 +1,82 @@
+#include "unit_webcam_service/sources/SourceImageOps.h"
+
+#include "unit_webcam_service/gfx/PixelTypes.h"
+#include "unit_webcam_service/gfx/RowConversion.h"
+#include "vek/PixelFormat.h"
+
+#include <cstring>
+
+namespace lumora {
+
+using vek::gfx::Image;
+
+namespace {
+
+template <class Pixel>
+bool ConvertYUV(const Image& inImage, Image& outImage, int32_t inFormat) {
+  Image result(inImage.GetWidth(), inImage.GetHeight(), inFormat);
+  if (!result.IsValid()) return false;
+  if (!inImage.ConvertYUVRegion<Pixel>(result.GetWritablePixels(), result.GetStride(), 0, 0,
+                                       int(inImage.GetWidth()), int(inImage.GetHeight()), 1))
+    return false;
+  outImage = std::move(result);
+  return true;
+}
+
+bool ConvertInto(const Image& inImage, Image& outImage, int32_t inFormat) {
+  if (!inImage.IsValid() || !inImage.GetPixels()) return false;
+  if (vek::gfx::IsYUVFormat(inImage.GetFormat())) {
+    return inFormat == vek::gfx::PixelFormat_RGB ? ConvertYUV<vek::gfx::PixelRGB>(inImage, outImage, inFormat)
+                                                 : ConvertYUV<vek::gfx::PixelBGR>(inImage, outImage, inFormat);
+  }
+  Image result(inImage.GetWidth(), inImage.GetHeight(), inFormat);
+  if (!result.IsValid()) return false;
+  for (uint32_t y = 0; y < inImage.GetHeight(); ++y) {
+    if (!vek::gfx::ConvertRow(result.GetWritableRow(int(y)), inImage.GetRow(int(y)), int(inImage.GetWidth()),
+                              inFormat, inImage.GetFormat(), 1))
+      return false;
+  }
+  outImage = std::move(result);
+  return true;
+}
+
+}  // namespace
+
+bool ConvertImageToRGB(const Image& inImage, Image& outImage) {
+  return ConvertInto(inImage, outImage, vek::gfx::PixelFormat_RGB);
+}
+
+bool RotateImageQuarterTurns(const Image& inImage, int inQuarterTurns, Image& outImage) {
+  if (!inImage.IsValid() || !inImage.GetPixels()) return false;
+  Image packed = inImage;
+  if (vek::gfx::IsYUVFormat(inImage.GetFormat()) && !ConvertInto(inImage, packed, vek::gfx::PixelFormat_BGR))
+    return false;
+  const int turns = ((inQuarterTurns % 4) + 4) % 4;
+  const int bytes = packed.GetBytesPerPixel();
+  if (bytes <= 0) return false;
+  const int width = int(packed.GetWidth());
+  const int height = int(packed.GetHeight());
+  const bool swap = turns % 2 == 1;
+  Image result(swap ? height : width, swap ? width : height, packed.GetFormat());
+  if (!result.IsValid()) return false;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = packed.GetRow(y);
+    for (int x = 0; x < width; ++x) {
+      // Counter-clockwise: a pixel (x, y) goes to (y, w-1-x) for one turn, (w-1-x, h-1-y) for
+      // two and (h-1-y, x) for three.
+      int tx = x, ty = y;
+      switch (turns) {
+        case 1: tx = y; ty = width - 1 - x; break;
+        case 2: tx = width - 1 - x; ty = height - 1 - y; break;
+        case 3: tx = height - 1 - y; ty = x; break;
+        default: break;
+      }
+      std::memcpy(result.GetWritableRow(ty) + size_t(tx) * bytes, row + size_t(x) * bytes, bytes);
+    }
+  }
+  result.SetPixelAspect(packed.GetDescriptor().mPixelAspect);
+  outImage = std::move(result);
+  return true;
+}
+
+}  // namespace lumora
