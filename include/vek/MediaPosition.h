@@ -1,4 +1,4 @@
-// A position in a piece of media: a time, a frame number, two further integers carried along
+// A position in media: a time, a frame number, two further integers carried along
 // unchanged, whether the frame number (not the time) gives the position, and whether the position
 // is added to the current one.
 #pragma once

@@ -74,7 +74,8 @@ bool RotateImageQuarterTurns(const Image& inImage, int inQuarterTurns, Image& ou
       std::memcpy(result.GetWritableRow(ty) + size_t(tx) * bytes, row + size_t(x) * bytes, bytes);
     }
   }
-  result.SetPixelAspect(packed.GetDescriptor().mPixelAspect);
+  const double aspect = packed.GetDescriptor().mPixelAspect;
+  result.SetPixelAspect(swap && aspect > 0 ? 1.0 / aspect : aspect);
   outImage = std::move(result);
   return true;
 }
