@@ -1,7 +1,7 @@
 #include "unit_webcam_service/io/MediaSidecar.h"
 
 #include "platform/fs/PathMapping.h"
-#include "unit_webcam_service/gfx/RowConversion.h"
+#include "unit_webcam_service/gfx/ImageDrawing.h"
 #include "vek/FileUtilities.h"
 #include "vek/PixelFormat.h"
 
@@ -561,33 +561,13 @@ vek::gfx::Image MediaSidecar::MakeThumbnail(const vek::gfx::Image& inImage) {
   fitWidth = std::max<int64_t>(1, fitWidth);
   fitHeight = std::max<int64_t>(1, fitHeight);
 
-  // The picture as RGB, then each thumbnail pixel the mean of the source pixels it covers.
-  vek::gfx::Image rgb(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_RGB);
-  if (!rgb.IsValid()) return thumbnail;
-  for (int64_t y = 0; y < height; ++y) {
-    if (!vek::gfx::ConvertRow(rgb.GetWritableRow(int(y)), inImage.GetRow(int(y)), int(width), vek::gfx::PixelFormat_RGB,
-                              inImage.GetFormat(), 1))
-      return thumbnail;
-  }
-  const int64_t left = (kThumbnailWidth - fitWidth) / 2;
-  const int64_t top = (kThumbnailHeight - fitHeight) / 2;
-  for (int64_t ty = 0; ty < fitHeight; ++ty) {
-    const int64_t y0 = ty * height / fitHeight;
-    const int64_t y1 = std::max(y0 + 1, (ty + 1) * height / fitHeight);
-    uint8_t* out = thumbnail.GetWritableRow(int(top + ty)) + left * 3;
-    for (int64_t tx = 0; tx < fitWidth; ++tx) {
-      const int64_t x0 = tx * width / fitWidth;
-      const int64_t x1 = std::max(x0 + 1, (tx + 1) * width / fitWidth);
-      uint64_t sum[3] = {0, 0, 0};
-      for (int64_t y = y0; y < y1; ++y) {
-        const uint8_t* row = rgb.GetRow(int(y));
-        for (int64_t x = x0; x < x1; ++x)
-          for (int c = 0; c < 3; ++c) sum[c] += row[x * 3 + c];
-      }
-      const uint64_t count = uint64_t((y1 - y0) * (x1 - x0));
-      for (int c = 0; c < 3; ++c) out[tx * 3 + c] = uint8_t((sum[c] + count / 2) / count);
-    }
-  }
+  vek::gfx::Image rgb;
+  if (!inImage.ConvertInto(rgb, vek::gfx::PixelFormat_RGB, 1)) return thumbnail;
+  const int32_t left = int32_t((kThumbnailWidth - fitWidth) / 2);
+  const int32_t top = int32_t((kThumbnailHeight - fitHeight) / 2);
+  const vek::Rect whole{0, 0, int32_t(rgb.GetWidth()), int32_t(rgb.GetHeight())};
+  const vek::Rect target{left, top, left + int32_t(fitWidth), top + int32_t(fitHeight)};
+  vek::gfx::BlitImageRect(rgb, whole, thumbnail, target, 2 | vek::gfx::kDrawAlphaCopy);
   return thumbnail;
 }
 

@@ -1,6 +1,6 @@
 #include "unit_webcam_service/sources/FrameSourceImpl.h"
 
-#include "unit_webcam_service/sources/SourceImageOps.h"
+#include "vek/PixelFormat.h"
 #include "vek/Rect.h"
 
 namespace lumora {
@@ -9,7 +9,7 @@ bool FrameSourceImpl::GetFrameRGB(vek::gfx::Image& outImage) {
   vek::gfx::Image frame;
   if (!GetFrame(frame)) return false;
   vek::gfx::Image rgb;
-  if (!ConvertImageToRGB(frame, rgb)) return false;
+  if (!frame.ConvertInto(rgb, vek::gfx::PixelFormat_RGB, 1)) return false;
 
   vek::gfx::StereoLayout layout = vek::gfx::StereoLayout::Invalid();
   bool known = false, depth = false;

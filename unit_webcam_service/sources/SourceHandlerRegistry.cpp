@@ -2,6 +2,7 @@
 
 #include "platform/fs/PathMapping.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
+#include "vek/FileUtilities.h"
 #include "vek/Registry.h"
 
 #include <algorithm>
@@ -85,8 +86,9 @@ void SourceHandlerRegistry::Load() {
   int count = 0;
   for (const std::string& file : files) {
     vek::Variant document;
+    // Includes are looked up beside the file, then in the resource folders.
     if (!document.LoadFile(vek::Path(vek::MBString(platform::fs::ToWindowsPath(file)), vek::Path::kDefaultKind, false),
-                           nullptr))
+                           nullptr, vek::GetDefaultResourceFolders()))
       continue;
     if (document.GetType() != vek::Variant::kArray) continue;
     for (const vek::Variant& record : document.GetArray()) mHandlers[count++] = record;

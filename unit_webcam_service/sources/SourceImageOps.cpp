@@ -1,7 +1,5 @@
 #include "unit_webcam_service/sources/SourceImageOps.h"
 
-#include "unit_webcam_service/gfx/PixelTypes.h"
-#include "unit_webcam_service/gfx/RowConversion.h"
 #include "vek/PixelFormat.h"
 
 #include <cstring>
@@ -10,46 +8,11 @@ namespace lumora {
 
 using vek::gfx::Image;
 
-namespace {
-
-template <class Pixel>
-bool ConvertYUV(const Image& inImage, Image& outImage, int32_t inFormat) {
-  Image result(inImage.GetWidth(), inImage.GetHeight(), inFormat);
-  if (!result.IsValid()) return false;
-  if (!inImage.ConvertYUVRegion<Pixel>(result.GetWritablePixels(), result.GetStride(), 0, 0,
-                                       int(inImage.GetWidth()), int(inImage.GetHeight()), 1))
-    return false;
-  outImage = std::move(result);
-  return true;
-}
-
-bool ConvertInto(const Image& inImage, Image& outImage, int32_t inFormat) {
-  if (!inImage.IsValid() || !inImage.GetPixels()) return false;
-  if (vek::gfx::IsYUVFormat(inImage.GetFormat())) {
-    return inFormat == vek::gfx::PixelFormat_RGB ? ConvertYUV<vek::gfx::PixelRGB>(inImage, outImage, inFormat)
-                                                 : ConvertYUV<vek::gfx::PixelBGR>(inImage, outImage, inFormat);
-  }
-  Image result(inImage.GetWidth(), inImage.GetHeight(), inFormat);
-  if (!result.IsValid()) return false;
-  for (uint32_t y = 0; y < inImage.GetHeight(); ++y) {
-    if (!vek::gfx::ConvertRow(result.GetWritableRow(int(y)), inImage.GetRow(int(y)), int(inImage.GetWidth()),
-                              inFormat, inImage.GetFormat(), 1))
-      return false;
-  }
-  outImage = std::move(result);
-  return true;
-}
-
-}  // namespace
-
-bool ConvertImageToRGB(const Image& inImage, Image& outImage) {
-  return ConvertInto(inImage, outImage, vek::gfx::PixelFormat_RGB);
-}
-
 bool RotateImageQuarterTurns(const Image& inImage, int inQuarterTurns, Image& outImage) {
   if (!inImage.IsValid() || !inImage.GetPixels()) return false;
   Image packed = inImage;
-  if (vek::gfx::IsYUVFormat(inImage.GetFormat()) && !ConvertInto(inImage, packed, vek::gfx::PixelFormat_BGR))
+  if ((vek::gfx::IsYUVFormat(inImage.GetFormat()) || inImage.GetBytesPerPixel() <= 0) &&
+      !inImage.ConvertInto(packed, vek::gfx::PixelFormat_BGR, 1))
     return false;
   const int turns = ((inQuarterTurns % 4) + 4) % 4;
   const int bytes = packed.GetBytesPerPixel();
