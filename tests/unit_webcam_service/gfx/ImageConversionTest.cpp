@@ -140,6 +140,14 @@ TEST_F(ImageConversion, CopyRegionThreadedMatchesOneThreadAndPaddedRows) {
     EXPECT_EQ((std::vector<uint8_t>{d[0], d[1], d[2]}), (std::vector<uint8_t>{s[2], s[1], s[0]}));
   }
 
+  // Near the source's bottom the bands stop at its last row; the other destination rows keep theirs.
+  Image tail(10, 10, PixelFormat_RGB);
+  std::memset(tail.GetWritablePixels(), 0xAB, 300);
+  ASSERT_TRUE(source.CopyRegion(tail, 0, 176, 0, 1));
+  const uint8_t* last = source.GetRow(180);
+  EXPECT_EQ((std::vector<uint8_t>{tail.GetRow(4)[0], tail.GetRow(4)[2]}), (std::vector<uint8_t>{last[2], last[0]}));
+  EXPECT_EQ(std::vector<uint8_t>(tail.GetRow(5), tail.GetRow(5) + 150), std::vector<uint8_t>(150, 0xAB));
+
   // Padded destination rows (a view into a wider image) against the whole-image single call.
   Image wide(20, 10, PixelFormat_BGR);
   std::memset(wide.GetWritablePixels(), 0, 600);
