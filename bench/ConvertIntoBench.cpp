@@ -49,6 +49,26 @@ void RunOurs(benchmark::State& state, int32_t inFormat, bool inPooled) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
 
+// The same conversion into an existing image (no new storage per frame).
+void RunOursRegion(benchmark::State& state, int32_t inFormat, bool inPooled) {
+  vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
+  const Image& src = Master();
+  Image out(kWidth, kHeight, inFormat);
+  const int held = inPooled ? 0 : vek::WorkerPool::Acquire();
+  for (auto _ : state) {
+    if (!src.CopyRegion(out, 0, 0, 0, 1)) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(out.GetPixels());
+    benchmark::ClobberMemory();
+  }
+  if (held > 0) vek::WorkerPool::Release();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+
+void BM_OursRegion_BGRAToBGR(benchmark::State& s) { RunOursRegion(s, PixelFormat_BGR, false); }
+void BM_OursRegionPooled_BGRAToBGR(benchmark::State& s) { RunOursRegion(s, PixelFormat_BGR, true); }
+BENCHMARK(BM_OursRegion_BGRAToBGR)->UseRealTime();
+BENCHMARK(BM_OursRegionPooled_BGRAToBGR)->UseRealTime();
+
 void BM_Ours_BGRAToBGR(benchmark::State& s) { RunOurs(s, PixelFormat_BGR, false); }
 void BM_Ours_BGRAToRGBA(benchmark::State& s) { RunOurs(s, PixelFormat_RGBA, false); }
 void BM_OursPooled_BGRAToBGR(benchmark::State& s) { RunOurs(s, PixelFormat_BGR, true); }
@@ -69,6 +89,8 @@ const bool kSpeedUps = [] {
   for (const char* p : {"BGRAToBGR", "BGRAToRGBA"})
     vek::bench::AddRatio(std::string("BM_OursPooled_") + p + "/real_time", std::string("BM_Ours_") + p + "/real_time",
                          1.0 / (0.6 * workers));
+  vek::bench::AddRatio("BM_OursRegionPooled_BGRAToBGR/real_time", "BM_OursRegion_BGRAToBGR/real_time",
+                       1.0 / (0.6 * workers));
   return true;
 }();
 
