@@ -1,0 +1,241 @@
+#include "unit_webcam_service/io/PNGFile.h"
+
+#include "tests/support/JPEGBuilder.h"
+#include "tests/unit_webcam_service/io/CodecFixtures.h"
+#include "vek/PixelFormat.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+namespace vek::gfx {
+namespace {
+
+using testing::PNGSpec;
+using testing::Samples;
+using testing::WritePNGFixture;
+
+ByteBuffer ToBuffer(const Samples& inBytes) { return ByteBuffer(inBytes.data(), unsigned(inBytes.size())); }
+
+Samples FirstBytes(const Image& inImage, size_t inCount) {
+  const uint8_t* row = inImage.GetRow(0);
+  return Samples(row, row + inCount);
+}
+
+PNGSpec OnePixel(int inColourType, int inDepth, Samples inRow) {
+  PNGSpec spec;
+  spec.mColourType = inColourType;
+  spec.mDepth = inDepth;
+  spec.mRows = std::move(inRow);
+  return spec;
+}
+
+PNGSpec PaletteFile(bool inTransparency) {
+  PNGSpec spec = OnePixel(PNG_COLOR_TYPE_PALETTE, 8, {uint8_t(inTransparency ? 0 : 1)});
+  spec.mPalette = {{10, 20, 30}, {40, 50, 60}};
+  if (inTransparency) spec.mPaletteAlpha = {128};
+  return spec;
+}
+
+struct MatrixCase {
+  const char* mFile;
+  int mRequest;
+  int mType;
+  Samples mPixel;  // the first pixel's bytes
+};
+
+PNGSpec FileByName(const std::string& inName) {
+  if (inName == "rgb8") return OnePixel(PNG_COLOR_TYPE_RGB, 8, {250, 20, 10});
+  if (inName == "rgb16") return OnePixel(PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
+  if (inName == "rgba8") return OnePixel(PNG_COLOR_TYPE_RGB_ALPHA, 8, {200, 100, 50, 128});
+  if (inName == "rgba16")
+    return OnePixel(PNG_COLOR_TYPE_RGB_ALPHA, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0});
+  if (inName == "grey8") return OnePixel(PNG_COLOR_TYPE_GRAY, 8, {77});
+  if (inName == "grey16") return OnePixel(PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34});
+  if (inName == "greyalpha8") return OnePixel(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 200});
+  if (inName == "greyalpha16") return OnePixel(PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x12, 0x34, 0xAB, 0xCD});
+  if (inName == "palette") return PaletteFile(false);
+  if (inName == "palette+tRNS") return PaletteFile(true);
+  if (inName == "grey8+tRNS") {
+    PNGSpec spec = OnePixel(PNG_COLOR_TYPE_GRAY, 8, {77});
+    spec.mGreyTransparent = true;
+    return spec;
+  }
+  if (inName == "grey2") {
+    PNGSpec spec = OnePixel(PNG_COLOR_TYPE_GRAY, 2, {0x1B});  // samples 0, 1, 2, 3
+    spec.mWidth = 4;
+    return spec;
+  }
+  ADD_FAILURE() << inName;
+  return PNGSpec();
+}
+
+// Grey from colour uses the weights 6968, 23434 and 2366 of 32768:
+// (6968 x 250 + 23434 x 20 + 2366 x 10) / 32768 = 2234340 / 32768 = 68.19.
+const std::vector<MatrixCase> kMatrix = {
+    {"rgb8", 0, PixelFormat_RGB, {250, 20, 10}},
+    {"rgb8", PixelFormat_RGBA, PixelFormat_RGBA, {250, 20, 10, 255}},
+    {"rgb8", PixelFormat_BGRA, PixelFormat_BGRA, {10, 20, 250, 255}},
+    {"rgb8", PixelFormat_BGR, PixelFormat_BGR, {10, 20, 250}},
+    {"rgb8", PixelFormat_UInt8, PixelFormat_UInt8, {68}},
+    {"rgb8", PixelFormat_GreyAlpah8, PixelFormat_GreyAlpah8, {68, 255}},
+    {"rgb8", PixelFormat_Float32, PixelFormat_RGB, {250, 20, 10}},
+    {"rgb8", PixelFormat_YUV, PixelFormat_RGB, {250, 20, 10}},
+    {"rgb8", PixelFormat_RGBA16, PixelFormat_RGB, {250, 20, 10}},  // 8-bit samples: natural type
+    {"rgb16", 0, PixelFormat_RGB16, {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A}},
+    {"rgb16", PixelFormat_RGB, PixelFormat_RGB, {0x12, 0x56, 0x9A}},
+    {"rgb16", PixelFormat_BGR16, PixelFormat_BGR16, {0xBC, 0x9A, 0x78, 0x56, 0x34, 0x12}},
+    {"rgb16", PixelFormat_RGBA, PixelFormat_RGBA, {0x12, 0x56, 0x9A, 0xFF}},
+    {"rgb16", PixelFormat_RGBA16, PixelFormat_RGBA16, {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xFF, 0xFF}},
+    {"rgba8", 0, PixelFormat_RGBA, {200, 100, 50, 128}},
+    {"rgba8", PixelFormat_RGB, PixelFormat_RGB, {200, 100, 50}},
+    {"rgba8", PixelFormat_BGRA, PixelFormat_BGRA, {50, 100, 200, 128}},
+    {"rgba16", 0, PixelFormat_RGBA16, {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE}},
+    {"rgba16", PixelFormat_BGRA, PixelFormat_BGRA, {0x9A, 0x56, 0x12, 0xDE}},
+    {"rgba16", PixelFormat_BGRA16, PixelFormat_BGRA16, {0xBC, 0x9A, 0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE}},
+    {"grey8", 0, PixelFormat_UInt8, {77}},
+    {"grey8", PixelFormat_RGB, PixelFormat_RGB, {77, 77, 77}},
+    {"grey8", PixelFormat_RGBA, PixelFormat_RGBA, {77, 77, 77, 255}},
+    {"grey8", PixelFormat_GreyAlpah8, PixelFormat_GreyAlpah8, {77, 255}},
+    {"grey8", PixelFormat_UInt16, PixelFormat_UInt8, {77}},
+    {"grey8+tRNS", 0, PixelFormat_UInt8, {77}},
+    {"grey8+tRNS", PixelFormat_RGBA, PixelFormat_RGBA, {77, 77, 77, 255}},
+    {"grey16", 0, PixelFormat_UInt16, {0x34, 0x12}},
+    {"grey16", PixelFormat_UInt8, PixelFormat_UInt8, {0x12}},
+    {"grey16", PixelFormat_RGB16, PixelFormat_RGB16, {0x34, 0x12, 0x34, 0x12, 0x34, 0x12}},
+    {"grey2", 0, PixelFormat_UInt8, {0, 85, 170, 255}},
+    {"greyalpha8", 0, PixelFormat_GreyAlpah8, {77, 200}},
+    {"greyalpha8", PixelFormat_UInt8, PixelFormat_UInt8, {77}},
+    {"greyalpha8", PixelFormat_RGBA, PixelFormat_RGBA, {77, 77, 77, 200}},
+    {"greyalpha16", 0, PixelFormat_RGBA16, {0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0xCD, 0xAB}},
+    {"palette", 0, PixelFormat_RGB, {40, 50, 60}},
+    {"palette", PixelFormat_BGRA, PixelFormat_BGRA, {60, 50, 40, 255}},
+    {"palette+tRNS", 0, PixelFormat_RGBA, {10, 20, 30, 128}},
+    {"palette+tRNS", PixelFormat_RGB, PixelFormat_RGB, {10, 20, 30}},
+};
+
+TEST(PNGFile, TypeRequestMatrix) {
+  for (const MatrixCase& entry : kMatrix) {
+    SCOPED_TRACE(std::string(entry.mFile) + " as " + std::to_string(entry.mRequest));
+    const PNGSpec spec = FileByName(entry.mFile);
+    const Samples file = WritePNGFixture(spec);
+    testing::AddFuzzSeed("png", std::string(entry.mFile) + ".png", file);
+    const Image image = DecodePNG(ToBuffer(file), entry.mRequest);
+    ASSERT_TRUE(image.IsValid());
+    EXPECT_EQ(image.GetFormat(), entry.mType);
+    EXPECT_EQ(image.GetWidth(), uint32_t(spec.mWidth));
+    EXPECT_EQ(image.GetDescriptor().mPixelAspect, 1.0);
+    EXPECT_EQ(FirstBytes(image, entry.mPixel.size()), entry.mPixel);
+  }
+}
+
+TEST(PNGFile, InterlacedFileDecodesEveryPixel) {
+  PNGSpec spec;
+  spec.mWidth = 9;
+  spec.mHeight = 9;
+  spec.mColourType = PNG_COLOR_TYPE_GRAY;
+  spec.mInterlaced = true;
+  for (int i = 0; i < 81; ++i) spec.mRows.push_back(uint8_t(i * 3));
+  const Image image = DecodePNG(ToBuffer(WritePNGFixture(spec)), 0);
+  ASSERT_TRUE(image.IsValid());
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 9; ++x) ASSERT_EQ(image.GetRow(y)[x], uint8_t((y * 9 + x) * 3));
+}
+
+// Each encodable type comes back byte for byte when decoded as itself (UInt16 is the natural
+// type of its file); the file's samples are checked independently through an 8-bit request.
+TEST(PNGFile, EveryEncodableTypeRoundTrips) {
+  struct Case {
+    int mType;
+    int mCheckType;
+    Samples mCheck;  // the first pixel decoded as mCheckType
+  };
+  const Case cases[] = {
+      {PixelFormat_RGBA, PixelFormat_RGBA, {0, 1, 2, 3}},
+      {PixelFormat_RGB, PixelFormat_RGB, {0, 1, 2}},
+      {PixelFormat_UInt8, PixelFormat_UInt8, {0}},
+      {PixelFormat_UInt16, PixelFormat_UInt8, {1}},  // little-endian 0x0100
+      {PixelFormat_BGRA, PixelFormat_RGBA, {2, 1, 0, 3}},
+      {PixelFormat_BGR, PixelFormat_RGB, {2, 1, 0}},
+      {PixelFormat_RGBA16, PixelFormat_RGBA, {1, 3, 5, 7}},
+      {PixelFormat_RGB16, PixelFormat_RGB, {1, 3, 5}},
+      {PixelFormat_BGRA16, PixelFormat_RGBA, {5, 3, 1, 7}},
+      {PixelFormat_BGR16, PixelFormat_RGB, {5, 3, 1}},
+      {PixelFormat_GreyAlpah8, PixelFormat_GreyAlpah8, {0, 1}},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.mType);
+    Image source(5, 3, entry.mType);
+    ASSERT_TRUE(source.IsValid());
+    for (int y = 0; y < 3; ++y) {
+      uint8_t* row = source.GetWritableRow(y);
+      for (int i = 0; i < 5 * source.GetBytesPerPixel(); ++i) row[i] = uint8_t(y * 40 + i);
+    }
+    ByteBuffer file;
+    ASSERT_TRUE(EncodePNG(file, source));
+    const Image same = DecodePNG(file, entry.mType == PixelFormat_UInt16 ? 0 : entry.mType);
+    ASSERT_TRUE(same.IsValid());
+    ASSERT_EQ(same.GetFormat(), entry.mType);
+    for (int y = 0; y < 3; ++y)
+      EXPECT_EQ(0, std::memcmp(same.GetRow(y), source.GetRow(y), size_t(5 * source.GetBytesPerPixel())));
+    EXPECT_EQ(FirstBytes(DecodePNG(file, entry.mCheckType), entry.mCheck.size()), entry.mCheck);
+  }
+}
+
+TEST(PNGFile, EncodingFollowsThePaddedStrideAndAppends) {
+  Image parent(4, 4, PixelFormat_BGR);
+  for (int y = 0; y < 4; ++y)
+    for (int i = 0; i < 12; ++i) parent.GetWritableRow(y)[i] = uint8_t(y * 16 + i);
+  const Image view(parent, Rect{1, 1, 3, 3});
+  ASSERT_EQ(view.GetWidth(), 2u);
+  ByteBuffer file(reinterpret_cast<const uint8_t*>("ab"), 2);
+  ASSERT_TRUE(EncodePNG(file, view));
+  ASSERT_EQ(file.GetData()[0], 'a');
+  const ByteBuffer png(file.GetData() + 2, file.GetSize() - 2);
+  const Image decoded = DecodePNG(png, PixelFormat_RGB);
+  ASSERT_TRUE(decoded.IsValid());
+  // Pixel (1, 1) of the parent is B 19, G 20, R 21.
+  EXPECT_EQ(FirstBytes(decoded, 3), (Samples{21, 20, 19}));
+}
+
+TEST(PNGFile, UnencodableTypesWriteNothing) {
+  for (int type : {PixelFormat_RGB565, PixelFormat_YUV, PixelFormat_YV12, PixelFormat_Float32, PixelFormat_RGBA32f}) {
+    ByteBuffer out;
+    EXPECT_FALSE(EncodePNG(out, Image(4, 4, type))) << type;
+    EXPECT_EQ(out.GetSize(), 0u);
+  }
+  ByteBuffer out;
+  EXPECT_FALSE(EncodePNG(out, Image()));
+}
+
+TEST(PNGFile, BrokenInputGivesTheEmptyImage) {
+  PNGSpec spec;
+  spec.mWidth = 16;
+  spec.mHeight = 16;
+  spec.mRows.assign(16 * 16 * 3, 0x5A);
+  const Samples file = WritePNGFixture(spec);
+  // Every truncation, including the end chunk and its checksum.
+  for (size_t length = 0; length < file.size(); ++length) {
+    const ByteBuffer cut(file.data(), unsigned(length));
+    ASSERT_FALSE(DecodePNG(cut, 0).IsValid()) << length;
+  }
+  // A damaged image chunk fails its checksum.
+  Samples damaged = file;
+  damaged[damaged.size() - 20] ^= 0x55;
+  EXPECT_FALSE(DecodePNG(ToBuffer(damaged), 0).IsValid());
+  // Not a PNG signature.
+  Samples garbage = file;
+  garbage[1] = 'X';
+  EXPECT_FALSE(DecodePNG(ToBuffer(garbage), 0).IsValid());
+  // A header claiming a side beyond the image limit is refused before any pixel memory.
+  Samples huge = file;
+  huge[16] = 0;
+  huge[17] = 0x01;  // width 0x0100_0010, with a correct checksum
+  const uLong crc = crc32(0, huge.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) huge[size_t(29 + i)] = uint8_t(crc >> (24 - 8 * i));
+  EXPECT_FALSE(DecodePNG(ToBuffer(huge), 0).IsValid());
+}
+
+}  // namespace
+}  // namespace vek::gfx

@@ -1,0 +1,198 @@
+#include "unit_webcam_service/io/ImageFiles.h"
+
+#include "unit_webcam_service/gfx/RowConversion.h"
+#include "unit_webcam_service/io/JPEGFile.h"
+#include "unit_webcam_service/io/PNGFile.h"
+
+#include "vek/FileUtilities.h"
+#include "vek/PixelFormat.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+
+namespace vek::gfx {
+
+namespace {
+
+using image::RawImageData;
+
+constexpr const char* kExtensions[] = {"jpg", "jpeg", "jps", "png", "lumoraphoto", "bmp", "tga",
+                                       "tif", "tiff", "iff", "mpo", "rawvek", "ppm", "pnm"};
+
+struct ExtensionFormat {
+  const char* mExtension;
+  FormatCode mFormat;
+};
+
+// In the order the extensions are compared.
+constexpr ExtensionFormat kExtensionFormats[] = {
+    {"jpg", image::kImageFormatJPEG}, {"jpeg", image::kImageFormatJPEG}, {"mpo", image::kImageFormatJPEG},
+    {"jps", image::kImageFormatJPEG}, {"png", image::kImageFormatPNG},   {"bmp", image::kImageFormatBMP},
+    {"tga", image::kImageFormatTGA},  {"tiff", image::kImageFormatTIFF}, {"tif", image::kImageFormatTIFF},
+    {"iff", image::kImageFormatIFF},  {"rawvek", image::kImageFormatRaw}, {"ppm", image::kImageFormatPPM},
+    {"pnm", image::kImageFormatPPM},
+};
+
+// The conversion of a decoded image into another pixel type (factor 1).
+bool ConvertDecoded(const Image& inImage, int inType, Image& outImage) {
+  if (!inImage.IsValid()) return false;
+  Image converted(inImage.GetWidth(), inImage.GetHeight(), inType);
+  if (!converted.IsValid() || converted.GetWritablePixels() == nullptr) return false;
+  if (inType == PixelFormat_YUV) {
+    if (!Image::ConvertToPackedYUV(inImage, converted)) return false;
+  } else {
+    const int width = int(inImage.GetWidth());
+    for (int y = 0; y < int(inImage.GetHeight()); ++y) {
+      if (!ConvertRow(converted.GetWritableRow(y), inImage.GetRow(y), width, inType, inImage.GetFormat(), 1))
+        return false;
+    }
+  }
+  converted.SetPixelAspect(inImage.GetDescriptor().mPixelAspect);
+  outImage = converted;
+  return true;
+}
+
+Image DecodeBytes(int inFormat, const ByteBuffer& inBytes, const RawImageData* inCompanion,
+                  const ImageLoadOptions& inOptions, ImageFileInfo* ioInfo) {
+  if (ioInfo != nullptr) ioInfo->Clear();
+  int type = inOptions.pixelType;
+  if (type == 0 && inCompanion != nullptr) type = PixelFormat_RGBA;
+
+  Image result;
+  switch (inFormat) {
+    case image::kImageFormatJPEG: result = DecodeJPEG(inBytes, inOptions, ioInfo); break;
+    case image::kImageFormatPNG: result = DecodePNG(inBytes, type); break;
+    default: break;  // no decoder in this build for the other formats
+  }
+
+  if (result.IsValid() && type != 0 && result.GetFormat() != type) {
+    Image converted;
+    if (!ConvertDecoded(result, type, converted)) return Image();
+    result = converted;
+  }
+
+  if (result.IsValid() && inCompanion != nullptr && type == PixelFormat_RGBA) {
+    const ImageLoadOptions grey{PixelFormat_UInt8, 0, false};
+    const Image alpha =
+        DecodeBytes(inCompanion->GetFormat(), inCompanion->GetBytes(), inCompanion->GetCompanion(), grey, nullptr);
+    if (alpha.IsValid() && alpha.GetFormat() == PixelFormat_UInt8 && alpha.GetWidth() == result.GetWidth() &&
+        alpha.GetHeight() == result.GetHeight()) {
+      for (uint32_t y = 0; y < result.GetHeight(); ++y) {
+        uint8_t* row = result.GetWritableRow(int(y));
+        const uint8_t* grey = alpha.GetRow(int(y));
+        for (uint32_t x = 0; x < result.GetWidth(); ++x) row[x * 4 + 3] = grey[x];
+      }
+    }
+  }
+  return result;
+}
+
+int EncodedFormatCode(int inPixelType) {
+  if (inPixelType == PixelFormat_JPEG) return image::kImageFormatJPEG;
+  if (inPixelType == PixelFormat_PNG) return image::kImageFormatPNG;
+  return image::kImageFormatUnknown;
+}
+
+}  // namespace
+
+std::vector<MBString> GetImageFileExtensions() {
+  // No image-handler plug-in is bound in this build, so the list is the fixed one.
+  std::vector<MBString> list;
+  for (const char* extension : kExtensions) list.emplace_back(extension);
+  return list;
+}
+
+FormatCode ImageFormatFromPath(const Path& inPath) {
+  const std::string extension = inPath.GetParts(kPathExtension | kPathLowerCase).ToUTF8();
+  for (const ExtensionFormat& entry : kExtensionFormats) {
+    if (extension == entry.mExtension) return entry.mFormat;
+  }
+  return image::kImageFormatUnknown;
+}
+
+Image DecodeImage(const RawImageData* inData, const ImageLoadOptions& inOptions, ImageFileInfo* ioInfo) {
+  if (inData == nullptr) {
+    if (ioInfo != nullptr) ioInfo->Clear();
+    return Image();
+  }
+  return DecodeBytes(inData->GetFormat(), inData->GetBytes(), inData->GetCompanion(), inOptions, ioInfo);
+}
+
+bool EncodeImage(ByteBuffer& outBytes, const Image& inImage, int inFormat, const ImageSaveOptions* inOptions) {
+  if (!inImage.IsValid()) return false;
+  switch (inFormat) {
+    case image::kImageFormatJPEG: return EncodeJPEG(outBytes, inImage, inOptions);
+    case image::kImageFormatPNG: return EncodePNG(outBytes, inImage);
+    default: return false;  // no encoder in this build for the other formats
+  }
+}
+
+bool LoadImage(Image& ioImage, const Path& inPath, const ImageLoadOptions& inOptions) {
+  const FormatCode format = ImageFormatFromPath(inPath);
+  if (format == image::kImageFormatRaw) return false;  // the raw format has no reader in this build
+  ByteBuffer bytes;
+  if (bytes.LoadFile(inPath) == 0) return false;
+  ioImage = DecodeBytes(format, bytes, nullptr, inOptions, nullptr);
+  return ioImage.IsValid();
+}
+
+bool SaveImage(const Image& inImage, const Path& inPath, const ImageSaveOptions* inOptions) {
+  const FormatCode format = ImageFormatFromPath(inPath);
+  if (format == image::kImageFormatUnknown || format == image::kImageFormatRaw) return false;
+  ByteBuffer bytes;
+  if (!EncodeImage(bytes, inImage, format, inOptions)) {
+    Image rgb;
+    if (!ConvertDecoded(inImage, PixelFormat_RGB, rgb)) return false;
+    // A failed encoder may have appended part of its output.
+    bytes.Clear();
+    if (!EncodeImage(bytes, rgb, format, inOptions)) return false;
+  }
+  FILE* file = inPath.Open("wb");
+  if (file == nullptr) return false;
+  const size_t written = bytes.GetSize() == 0 ? 0 : std::fwrite(bytes.GetData(), bytes.GetSize(), 1, file);
+  const bool closed = std::fclose(file) == 0;
+  return written == 1 && closed;
+}
+
+Image DecodeEncodedImage(const Image& inEncoded, const ImageLoadOptions& inOptions, ImageFileInfo* ioInfo) {
+  if (!PixelFormatIsEncoded(inEncoded.GetFormat()) || inEncoded.GetPixels() == nullptr) {
+    if (ioInfo != nullptr) ioInfo->Clear();
+    return Image();
+  }
+  const uint32_t size = GetImageDataSize(inEncoded.GetFormat(), uint32_t(inEncoded.GetStride()), inEncoded.GetHeight());
+  // The pixels are wrapped, not copied.
+  const ByteBuffer bytes(const_cast<uint8_t*>(inEncoded.GetPixels()), size, false);
+  return DecodeBytes(EncodedFormatCode(inEncoded.GetFormat()), bytes, nullptr, inOptions, ioInfo);
+}
+
+bool DecodeEncoded(const Image& inEncoded, Image& outImage, const ImageLoadOptions& inOptions) {
+  if (!PixelFormatIsEncoded(inEncoded.GetFormat())) return false;
+  Image result = DecodeEncodedImage(inEncoded, inOptions, nullptr);
+  if (!result.IsValid() && inOptions.pixelType != 0) result = DecodeEncodedImage(inEncoded, ImageLoadOptions(), nullptr);
+  if (!result.IsValid()) return false;
+  if (inOptions.pixelType != 0 && inOptions.pixelType != result.GetFormat()) {
+    Image converted;
+    if (!ConvertDecoded(result, inOptions.pixelType, converted)) return false;
+    result = converted;
+  }
+  outImage = result;
+  return true;
+}
+
+bool LoadImageFromSearchPath(const MBString& inName, Image& ioImage) {
+  Image image;
+  if (LoadImage(image, Path(inName))) {
+    ioImage = image;
+    return true;
+  }
+  for (const MBString& folder : GetResourceFolders()) {
+    if (LoadImage(image, Path(folder + MBString("/") + inName))) {
+      ioImage = image;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vek::gfx

@@ -1,0 +1,54 @@
+// The single entry to still-image files: the extensions the system opens, the format of a path
+// (by its extension only), loading, saving, and decoding images whose pixels are still JPEG or PNG
+// bytes. Every entry reports failure as the empty image or false and never throws.
+#pragma once
+
+#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/io/ImageFileInfo.h"
+#include "unit_webcam_service/io/RawImageData.h"
+
+#include "vek/ByteBuffer.h"
+#include "vek/MBString.h"
+#include "vek/Path.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vek::gfx {
+
+// The format codes of the image file layer; the same numbers as vek::image::ImageFileFormat.
+using FormatCode = int;
+
+struct ImageLoadOptions {
+  int32_t pixelType = 0;    // requested pixel type; 0 keeps the file's own type
+  int32_t speed = 0;        // JPEG only: >= 50 fast integer DCT, >= 90 also no fancy upsampling
+  bool depthImage = false;  // IFF only: the depth image instead of the colour image
+};
+
+struct ImageSaveOptions {
+  int32_t quality = 95;             // JPEG quality handed to libjpeg
+  ByteBuffer* extraData = nullptr;  // written into JPEG files as APP4 chunks; null for none
+};
+
+std::vector<MBString> GetImageFileExtensions();
+FormatCode ImageFormatFromPath(const Path& inPath);
+
+Image DecodeImage(const image::RawImageData* inData, const ImageLoadOptions& inOptions, ImageFileInfo* ioInfo);
+bool EncodeImage(ByteBuffer& outBytes, const Image& inImage, int inFormat, const ImageSaveOptions* inOptions);
+
+// Replaces the image with the file's content; true when the result is valid. A file that reads as
+// zero bytes leaves the image unchanged.
+bool LoadImage(Image& ioImage, const Path& inPath, const ImageLoadOptions& inOptions = ImageLoadOptions());
+bool SaveImage(const Image& inImage, const Path& inPath, const ImageSaveOptions* inOptions);
+
+// Decodes an image whose pixels are JPEG or PNG bytes; other types give the empty image.
+Image DecodeEncodedImage(const Image& inEncoded, const ImageLoadOptions& inOptions, ImageFileInfo* ioInfo);
+// The same with a retry as the file's own type and a conversion to the requested one; true and
+// outImage set on success, outImage untouched otherwise.
+bool DecodeEncoded(const Image& inEncoded, Image& outImage, const ImageLoadOptions& inOptions);
+
+// Loads a file by name from the current folder, else from each resource folder in order; the image
+// is unchanged when none loads.
+bool LoadImageFromSearchPath(const MBString& inName, Image& ioImage);
+
+}  // namespace vek::gfx
