@@ -80,22 +80,21 @@ bool Usable(const ByteBuffer* inBuffer) { return inBuffer != nullptr && inBuffer
 void DestinationInit(j_compress_ptr ioInfo) {
   auto* dest = reinterpret_cast<BufferDestination*>(ioInfo->dest);
   dest->mBlockOffset = 0;
-  if (!Usable(dest->mBuffer)) {
-    dest->mPub.next_output_byte = nullptr;
-    dest->mPub.free_in_buffer = 0;
-    return;
-  }
+  // libjpeg stores a byte before it looks at the free count, so "no space" must end the
+  // compression as an error rather than as a zero count.
+  if (!Usable(dest->mBuffer)) ERREXIT(ioInfo, JERR_BUFFER_SIZE);
   dest->mBuffer->Resize(kBlock);
+  if (dest->mBuffer->GetSize() != kBlock) ERREXIT(ioInfo, JERR_BUFFER_SIZE);
   dest->mPub.next_output_byte = dest->mBuffer->GetData();
-  dest->mPub.free_in_buffer = dest->mBuffer->GetSize() == kBlock ? kBlock : 0;
+  dest->mPub.free_in_buffer = kBlock;
 }
 
 boolean DestinationEmpty(j_compress_ptr ioInfo) {
   auto* dest = reinterpret_cast<BufferDestination*>(ioInfo->dest);
-  if (!Usable(dest->mBuffer) || dest->mBlockOffset > 0xFFFFFFFFu - 2 * kBlock) return FALSE;
+  if (!Usable(dest->mBuffer) || dest->mBlockOffset > 0xFFFFFFFFu - 2 * kBlock) ERREXIT(ioInfo, JERR_BUFFER_SIZE);
   dest->mBlockOffset += kBlock;
   dest->mBuffer->Resize(dest->mBlockOffset + kBlock);
-  if (dest->mBuffer->GetSize() != dest->mBlockOffset + kBlock) return FALSE;
+  if (dest->mBuffer->GetSize() != dest->mBlockOffset + kBlock) ERREXIT(ioInfo, JERR_BUFFER_SIZE);
   dest->mPub.next_output_byte = dest->mBuffer->GetData() + dest->mBlockOffset;
   dest->mPub.free_in_buffer = kBlock;
   return TRUE;

@@ -4,6 +4,7 @@
 #include "vek/ProfileScope.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 
@@ -78,7 +79,17 @@ int NaturalType(int inColourType, int inDepth) {
   }
 }
 
-bool DecodePNGInto(const ByteBuffer* inBytes, int inPixelType, Image* ioImage) {
+// Appends the data of private chunks to the buffer given as the chunk routine's user data; other
+// unknown chunks are left to libpng (ancillary ones are skipped).
+int ReadPrivateChunk(png_structp ioPng, png_unknown_chunkp inChunk) {
+  auto* data = static_cast<ByteBuffer*>(png_get_user_chunk_ptr(ioPng));
+  if (std::memcmp(inChunk->name, kPNGPrivateChunkType, 4) != 0) return 0;
+  if (inChunk->size > 0xFFFFFFFFu || !data->Append(inChunk->data, uint32_t(inChunk->size)))
+    png_error(ioPng, "Read Error (private chunk)");
+  return 1;
+}
+
+bool DecodePNGInto(const ByteBuffer* inBytes, int inPixelType, ByteBuffer* ioPrivate, Image* ioImage) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, DropWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -95,6 +106,11 @@ bool DecodePNGInto(const ByteBuffer* inBytes, int inPixelType, Image* ioImage) {
   }
   png_set_user_limits(png, kMaxSide, kMaxSide);
   png_set_read_fn(png, &state, ReadFromBuffer);
+  if (ioPrivate != nullptr) {
+    png_set_read_user_chunk_fn(png, ioPrivate, ReadPrivateChunk);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS,
+                                reinterpret_cast<png_const_bytep>(kPNGPrivateChunkType), 1);
+  }
   png_read_info(png, info);
 
   png_uint_32 width = 0, height = 0;
@@ -117,7 +133,7 @@ bool DecodePNGInto(const ByteBuffer* inBytes, int inPixelType, Image* ioImage) {
   } else if (IsSixteenBit(type)) {
     // 8-bit samples do not fill a 16-bit row: such requests get the natural type.
     png_destroy_read_struct(&png, &info, nullptr);
-    return DecodePNGInto(inBytes, NaturalType(colour, depth), ioImage);
+    return DecodePNGInto(inBytes, NaturalType(colour, depth), ioPrivate, ioImage);
   }
   const bool sourceAlpha = (colour & PNG_COLOR_MASK_ALPHA) != 0;
   const bool sourceColour = (colour & PNG_COLOR_MASK_COLOR) != 0;
@@ -144,7 +160,7 @@ bool DecodePNGInto(const ByteBuffer* inBytes, int inPixelType, Image* ioImage) {
   rows = static_cast<png_bytepp>(png_malloc(png, height * sizeof(png_bytep)));
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = ioImage->GetWritableRow(int(y));
   png_read_image(png, rows);
-  png_read_end(png, nullptr);
+  png_read_end(png, info);
   png_free(png, rows);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -204,13 +220,15 @@ bool EncodePNGFrom(ByteBuffer* outBytes, const Image* inImage, const EncoderEntr
 
 }  // namespace
 
-Image DecodePNG(const ByteBuffer& inBytes, int inPixelType) {
+Image DecodePNG(const ByteBuffer& inBytes, int inPixelType) { return DecodePNG(inBytes, inPixelType, nullptr); }
+
+Image DecodePNG(const ByteBuffer& inBytes, int inPixelType, ByteBuffer* ioPrivateData) {
   if (inBytes.GetSize() < 8 || png_sig_cmp(inBytes.GetData(), 0, 8) != 0) return Image();
   Image image;
   bool decoded;
   {
     ProfileScope scope("Decode PNG");
-    decoded = DecodePNGInto(&inBytes, inPixelType, &image);
+    decoded = DecodePNGInto(&inBytes, inPixelType, ioPrivateData, &image);
   }
   if (!decoded) return Image();
   image.SetPixelAspect(1.0);
@@ -223,6 +241,41 @@ bool EncodePNG(ByteBuffer& outBytes, const Image& inImage) {
     if (entry.mType == inImage.GetFormat()) return EncodePNGFrom(&outBytes, &inImage, &entry);
   }
   return false;
+}
+
+bool FindPNGChunk(const uint8_t* inData, uint32_t inSize, const char* inType, uint32_t& outPosition,
+                  uint32_t& outTotal) {
+  uint64_t at = 8;
+  while (at + 8 <= inSize) {
+    const uint64_t length = uint64_t(inData[at]) << 24 | uint64_t(inData[at + 1]) << 16 |
+                            uint64_t(inData[at + 2]) << 8 | inData[at + 3];
+    if (at + length + 12 > inSize) return false;
+    if (std::memcmp(inData + at + 4, inType, 4) == 0) {
+      outPosition = uint32_t(at);
+      outTotal = uint32_t(length + 12);
+      return true;
+    }
+    at += length + 12;
+  }
+  return false;
+}
+
+bool InsertPNGChunkBeforeEnd(const ByteBuffer& inFile, const char* inType, const ByteBuffer& inData,
+                             ByteBuffer& outFile) {
+  uint32_t end = 0, endSize = 0;
+  if (!FindPNGChunk(inFile.GetData(), inFile.GetSize(), "IEND", end, endSize)) return false;
+  if (uint64_t(inFile.GetSize()) + inData.GetSize() + 12 > 0xFFFFFFFFu) return false;
+  const uint32_t length = inData.GetSize();
+  uint8_t header[8] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+  std::memcpy(header + 4, inType, 4);
+  uLong crc = crc32(0, header + 4, 4);
+  if (length > 0) crc = crc32(crc, inData.GetData(), length);
+  const uint8_t trailer[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+  ByteBuffer result;
+  result.Reserve(inFile.GetSize() + length + 12);
+  return result.Append(inFile.GetData(), end) && result.Append(header, 8) &&
+         (length == 0 || result.Append(inData.GetData(), length)) && result.Append(trailer, 4) &&
+         result.Append(inFile.GetData() + end, inFile.GetSize() - end) && (outFile.Swap(result), true);
 }
 
 }  // namespace vek::gfx

@@ -200,7 +200,7 @@ TEST_F(ImageFileTest, SaveChoosesTheEncoderByExtensionWithAnRGBRetry) {
   std::memset(rgb565.GetWritablePixels(), 0xFF, 8);
   ASSERT_TRUE(SaveImage(rgb565, Path(File("b.png")), nullptr));
   ASSERT_TRUE(LoadImage(back, Path(File("b.png"))));
-  EXPECT_EQ(FirstBytes(back, 3), (Samples{255, 255, 255}));
+  EXPECT_EQ(FirstBytes(back, 3), (Samples{31 << 3, 63 << 2, 31 << 3}));  // the row conversion widens by shifts
 
   // Formats without an encoder, unknown extensions, invalid images and unwritable paths.
   for (const char* name : {"c.tga", "c.iff", "c.ppm", "c.pnm", "c.gif", "c"}) {

@@ -209,6 +209,47 @@ TEST(PNGFile, UnencodableTypesWriteNothing) {
   EXPECT_FALSE(EncodePNG(out, Image()));
 }
 
+TEST(PNGFile, PrivateChunkBeforeTheEnd) {
+  const Samples plain = WritePNGFixture(OnePixel(PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}));
+  ByteBuffer data;
+  for (int i = 0; i < 300; ++i) data.Append(uint8_t(i));
+  ByteBuffer file;
+  ASSERT_TRUE(InsertPNGChunkBeforeEnd(ToBuffer(plain), kPNGPrivateChunkType, data, file));
+  ASSERT_EQ(file.GetSize(), plain.size() + 300 + 12);
+  testing::AddFuzzSeed("png", "private.png", Samples(file.GetData(), file.GetData() + file.GetSize()));
+  // Length, type and data just before IEND, the chunk checksum after them (zlib's CRC-32).
+  uint32_t position = 0, total = 0;
+  ASSERT_TRUE(FindPNGChunk(file.GetData(), file.GetSize(), "fbAr", position, total));
+  EXPECT_EQ(total, 312u);
+  EXPECT_EQ(position + total + 12, file.GetSize());
+  EXPECT_EQ(0, std::memcmp(file.GetData() + position, "\0\0\x01\x2C" "fbAr", 8));
+  const uLong crc = crc32(0, file.GetData() + position + 4, 304);
+  EXPECT_EQ(file.GetData()[position + 308], uint8_t(crc >> 24));
+  EXPECT_EQ(file.GetData()[position + 311], uint8_t(crc));
+
+  // The decoder hands the data out when asked and skips the chunk otherwise.
+  ByteBuffer read;
+  const Image image = DecodePNG(file, 0, &read);
+  ASSERT_TRUE(image.IsValid());
+  EXPECT_TRUE(read == data);
+  EXPECT_EQ(FirstBytes(DecodePNG(file, 0), 3), (Samples{1, 2, 3}));
+  // An empty chunk is still a chunk.
+  ByteBuffer emptyChunk;
+  ASSERT_TRUE(InsertPNGChunkBeforeEnd(ToBuffer(plain), kPNGPrivateChunkType, ByteBuffer(), emptyChunk));
+  ASSERT_TRUE(FindPNGChunk(emptyChunk.GetData(), emptyChunk.GetSize(), "fbAr", position, total));
+  EXPECT_EQ(total, 12u);
+  ByteBuffer none;
+  EXPECT_TRUE(DecodePNG(emptyChunk, 0, &none).IsValid());
+  EXPECT_EQ(none.GetSize(), 0u);
+
+  // Chunk walks stop at a length running past the data; no end chunk, no insertion.
+  Samples lying = plain;
+  lying[8] = 0x7F;  // the header chunk claims about 2 GiB
+  EXPECT_FALSE(FindPNGChunk(lying.data(), uint32_t(lying.size()), "IEND", position, total));
+  EXPECT_FALSE(InsertPNGChunkBeforeEnd(ToBuffer(lying), kPNGPrivateChunkType, data, file));
+  EXPECT_FALSE(FindPNGChunk(plain.data(), uint32_t(plain.size()), "fbAr", position, total));
+}
+
 TEST(PNGFile, BrokenInputGivesTheEmptyImage) {
   PNGSpec spec;
   spec.mWidth = 16;
