@@ -1,6 +1,5 @@
 #include "unit_webcam_service/io/ImageFiles.h"
 
-#include "unit_webcam_service/gfx/RowConversion.h"
 #include "unit_webcam_service/io/JPEGFile.h"
 #include "unit_webcam_service/io/PNGFile.h"
 
@@ -34,29 +33,22 @@ constexpr ExtensionFormat kExtensionFormats[] = {
     {"pnm", image::kImageFormatPPM},
 };
 
-// The conversion of a decoded image into another pixel type (factor 1).
+// A decoded image in another pixel type (factor 1). The drawing library's conversion has no grey
+// source for packed YUV, which a grey camera frame asked for as YUV needs; the YUV renderer does.
 bool ConvertDecoded(const Image& inImage, int inType, Image& outImage) {
-  if (!inImage.IsValid()) return false;
-  Image converted(inImage.GetWidth(), inImage.GetHeight(), inType);
-  if (!converted.IsValid() || converted.GetWritablePixels() == nullptr) return false;
-  if (inType == PixelFormat_YUV) {
-    if (!Image::ConvertToPackedYUV(inImage, converted)) return false;
-  } else {
-    const int width = int(inImage.GetWidth());
-    for (int y = 0; y < int(inImage.GetHeight()); ++y) {
-      if (!ConvertRow(converted.GetWritableRow(y), inImage.GetRow(y), width, inType, inImage.GetFormat(), 1))
-        return false;
-    }
-  }
-  converted.SetPixelAspect(inImage.GetDescriptor().mPixelAspect);
-  outImage = converted;
+  if (inImage.ConvertInto(outImage, inType, 1)) return true;
+  if (inType != PixelFormat_YUV) return false;
+  Image yuv(inImage.GetWidth(), inImage.GetHeight(), PixelFormat_YUV);
+  if (!yuv.IsValid() || yuv.GetWritablePixels() == nullptr || !Image::ConvertToPackedYUV(inImage, yuv)) return false;
+  yuv.SetPixelAspect(inImage.GetDescriptor().mPixelAspect);
+  outImage = yuv;
   return true;
 }
 
 Image DecodeBytes(int inFormat, const ByteBuffer& inBytes, const RawImageData* inCompanion,
                   const ImageLoadOptions& inOptions, ImageFileInfo* ioInfo) {
   if (ioInfo != nullptr) ioInfo->Clear();
-  int type = inOptions.pixelType;
+  int type = inOptions.mPixelType;
   if (type == 0 && inCompanion != nullptr) type = PixelFormat_RGBA;
 
   Image result;
@@ -169,11 +161,11 @@ Image DecodeEncodedImage(const Image& inEncoded, const ImageLoadOptions& inOptio
 bool DecodeEncoded(const Image& inEncoded, Image& outImage, const ImageLoadOptions& inOptions) {
   if (!PixelFormatIsEncoded(inEncoded.GetFormat())) return false;
   Image result = DecodeEncodedImage(inEncoded, inOptions, nullptr);
-  if (!result.IsValid() && inOptions.pixelType != 0) result = DecodeEncodedImage(inEncoded, ImageLoadOptions(), nullptr);
+  if (!result.IsValid() && inOptions.mPixelType != 0) result = DecodeEncodedImage(inEncoded, kFileLoadOptions, nullptr);
   if (!result.IsValid()) return false;
-  if (inOptions.pixelType != 0 && inOptions.pixelType != result.GetFormat()) {
+  if (inOptions.mPixelType != 0 && inOptions.mPixelType != result.GetFormat()) {
     Image converted;
-    if (!ConvertDecoded(result, inOptions.pixelType, converted)) return false;
+    if (!ConvertDecoded(result, inOptions.mPixelType, converted)) return false;
     result = converted;
   }
   outImage = result;
@@ -194,5 +186,13 @@ bool LoadImageFromSearchPath(const MBString& inName, Image& ioImage) {
   }
   return false;
 }
+
+void InstallImageFileDecoder() { SetEncodedImageDecoder(&DecodeEncoded); }
+
+namespace {
+
+[[maybe_unused]] const bool kDecoderInstalled = (InstallImageFileDecoder(), true);
+
+}  // namespace
 
 }  // namespace vek::gfx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/ImageDecoding.h"
 #include "unit_webcam_service/io/ImageFileInfo.h"
 #include "unit_webcam_service/io/RawImageData.h"
 
@@ -19,11 +20,10 @@ namespace vek::gfx {
 // The format codes of the image file layer; the same numbers as vek::image::ImageFileFormat.
 using FormatCode = int;
 
-struct ImageLoadOptions {
-  int32_t pixelType = 0;    // requested pixel type; 0 keeps the file's own type
-  int32_t speed = 0;        // JPEG only: >= 50 fast integer DCT, >= 90 also no fancy upsampling
-  bool depthImage = false;  // IFF only: the depth image instead of the colour image
-};
+// The load options are the drawing library's ImageLoadOptions (ImageDecoding.h): mPixelType (0
+// keeps the file's own type), mQuality as the JPEG decoding speed 0..100 (>= 50 fast integer DCT,
+// >= 90 also no fancy upsampling; 0 for files, 100 for live frames), mDepthImage (IFF only).
+constexpr ImageLoadOptions kFileLoadOptions{0, 0, false};
 
 struct ImageSaveOptions {
   int32_t quality = 95;             // JPEG quality handed to libjpeg
@@ -38,7 +38,7 @@ bool EncodeImage(ByteBuffer& outBytes, const Image& inImage, int inFormat, const
 
 // Replaces the image with the file's content; true when the result is valid. A file that reads as
 // zero bytes leaves the image unchanged.
-bool LoadImage(Image& ioImage, const Path& inPath, const ImageLoadOptions& inOptions = ImageLoadOptions());
+bool LoadImage(Image& ioImage, const Path& inPath, const ImageLoadOptions& inOptions = kFileLoadOptions);
 bool SaveImage(const Image& inImage, const Path& inPath, const ImageSaveOptions* inOptions);
 
 // Decodes an image whose pixels are JPEG or PNG bytes; other types give the empty image.
@@ -50,5 +50,9 @@ bool DecodeEncoded(const Image& inEncoded, Image& outImage, const ImageLoadOptio
 // Loads a file by name from the current folder, else from each resource folder in order; the image
 // is unchanged when none loads.
 bool LoadImageFromSearchPath(const MBString& inName, Image& ioImage);
+
+// Makes DecodeEncoded the decoder behind Image::ConvertInto of encoded images. Done once when the
+// program starts (this file registers itself); calling it again does no harm.
+void InstallImageFileDecoder();
 
 }  // namespace vek::gfx

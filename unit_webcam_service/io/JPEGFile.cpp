@@ -293,7 +293,7 @@ void SetJPEGBufferDestination(jpeg_compress_struct* ioInfo, ByteBuffer* outBuffe
 
 Image DecodeJPEG(const ByteBuffer& inBytes, const ImageLoadOptions& inOptions, ImageFileInfo* ioInfo) {
   Image image;
-  if (!DecodeJPEGInto(&inBytes, inOptions.pixelType, inOptions.speed, ioInfo, &image)) return Image();
+  if (!DecodeJPEGInto(&inBytes, inOptions.mPixelType, inOptions.mQuality, ioInfo, &image)) return Image();
   image.SetPixelAspect(1.0);
   return image;
 }

@@ -138,6 +138,12 @@ TEST(ImageFiles, DecodeEncodedRetriesAsTheFileTypeAndConverts) {
   EXPECT_NEAR(out.GetRow(0)[0], 90, 2);
   EXPECT_EQ(out.GetRow(0)[3], 255);
 
+  // The drawing library's conversion of encoded images decodes through this library.
+  Image converted;
+  ASSERT_TRUE(frame.ConvertInto(converted, PixelFormat_RGB, 1));
+  EXPECT_EQ(converted.GetFormat(), PixelFormat_RGB);
+  EXPECT_NEAR(converted.GetRow(15)[45], 90, 2);
+
   // PNG bytes as pixels.
   const Image png = EncodedImage(PixelFormat_PNG, RGBPNG(5, 5, {1, 2, 3}));
   ASSERT_TRUE(DecodeEncoded(png, out, {}));

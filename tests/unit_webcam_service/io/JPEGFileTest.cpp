@@ -80,9 +80,10 @@ TEST(JPEGFile, TypeRequestMatrix) {
       EXPECT_EQ(image.GetStride(), 16 * image.GetBytesPerPixel());
       for (int y = 0; y < 16; y += 5)
         for (int x = 0; x < 16; x += 5) ExpectNear(image.GetRow(y) + x * image.GetBytesPerPixel(), entry.mPixel, 2);
-      if (entry.mType == PixelFormat_RGBA)
+      if (entry.mType == PixelFormat_RGBA) {
         for (int y = 0; y < 16; ++y)
           for (int x = 0; x < 16; ++x) ASSERT_EQ(image.GetRow(y)[x * 4 + 3], 255);
+      }
     }
   }
 }
@@ -109,7 +110,7 @@ TEST(JPEGFile, EncodedFileDecodesCloseToTheSource) {
   EXPECT_EQ(out.GetData()[0], 0xFF);  // replaces, not appends
   EXPECT_EQ(out.GetData()[1], 0xD8);
   EXPECT_EQ(out.GetData()[out.GetSize() - 1], 0xD9);
-  const Image back = DecodeJPEG(out, {}, nullptr);
+  const Image back = DecodeJPEG(out, kFileLoadOptions, nullptr);
   ASSERT_TRUE(back.IsValid());
   for (int y = 0; y < 24; ++y) ExpectNear(back.GetRow(y), Samples(pixels.begin() + y * 120, pixels.begin() + y * 120 + 120), 6);
 
@@ -195,13 +196,17 @@ TEST(JPEGFile, BrokenInputNeverCrashes) {
   // Every cut of the file either fails (inside the header) or gives a full-size image.
   for (size_t length = 0; length < file.size(); length += 7) {
     const Image image = DecodeJPEG(ToBuffer(Samples(file.begin(), file.begin() + long(length))), {}, nullptr);
-    if (image.IsValid()) ASSERT_EQ(image.GetWidth(), 64u) << length;
+    if (image.IsValid()) {
+      ASSERT_EQ(image.GetWidth(), 64u) << length;
+    }
   }
   // Bytes flipped all over the entropy-coded data.
   Samples damaged = file;
   for (size_t i = damaged.size() / 2; i < damaged.size() - 2; i += 13) damaged[i] ^= 0xA5;
   const Image noisy = DecodeJPEG(ToBuffer(damaged), {}, nullptr);
-  if (noisy.IsValid()) EXPECT_EQ(noisy.GetWidth(), 64u);
+  if (noisy.IsValid()) {
+    EXPECT_EQ(noisy.GetWidth(), 64u);
+  }
   // Garbage.
   Samples garbage(4000);
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = uint8_t(i * 131 + 7);
