@@ -15,7 +15,7 @@ namespace vek::testing {
 
 using Samples = std::vector<uint8_t>;
 
-struct PNGSpec {
+struct PNGLayout {
   int mWidth = 1;
   int mHeight = 1;
   int mColourType = PNG_COLOR_TYPE_RGB;
@@ -32,27 +32,27 @@ inline void AppendPNG(png_structp inPng, png_bytep inData, size_t inCount) {
   out->insert(out->end(), inData, inData + inCount);
 }
 
-inline Samples WritePNGFixture(const PNGSpec& inSpec) {
+inline Samples WritePNGFixture(const PNGLayout& inLayout) {
   Samples out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) std::abort();
   png_set_write_fn(png, &out, AppendPNG, nullptr);
-  png_set_IHDR(png, info, inSpec.mWidth, inSpec.mHeight, inSpec.mDepth, inSpec.mColourType,
-               inSpec.mInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, inLayout.mWidth, inLayout.mHeight, inLayout.mDepth, inLayout.mColourType,
+               inLayout.mInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!inSpec.mPalette.empty())
-    png_set_PLTE(png, info, inSpec.mPalette.data(), int(inSpec.mPalette.size()));
-  if (!inSpec.mPaletteAlpha.empty())
-    png_set_tRNS(png, info, inSpec.mPaletteAlpha.data(), int(inSpec.mPaletteAlpha.size()), nullptr);
-  if (inSpec.mGreyTransparent) {
+  if (!inLayout.mPalette.empty())
+    png_set_PLTE(png, info, inLayout.mPalette.data(), int(inLayout.mPalette.size()));
+  if (!inLayout.mPaletteAlpha.empty())
+    png_set_tRNS(png, info, inLayout.mPaletteAlpha.data(), int(inLayout.mPaletteAlpha.size()), nullptr);
+  if (inLayout.mGreyTransparent) {
     png_color_16 transparent = {};
     png_set_tRNS(png, info, nullptr, 0, &transparent);
   }
   png_write_info(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
-  std::vector<png_bytep> rows(size_t(inSpec.mHeight));
-  for (int y = 0; y < inSpec.mHeight; ++y) rows[size_t(y)] = const_cast<png_bytep>(inSpec.mRows.data() + y * rowBytes);
+  std::vector<png_bytep> rows(size_t(inLayout.mHeight));
+  for (int y = 0; y < inLayout.mHeight; ++y) rows[size_t(y)] = const_cast<png_bytep>(inLayout.mRows.data() + y * rowBytes);
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

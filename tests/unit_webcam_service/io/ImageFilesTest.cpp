@@ -18,7 +18,7 @@ namespace vek::gfx {
 namespace {
 
 using image::RawImageData;
-using testing::PNGSpec;
+using testing::PNGLayout;
 using testing::Repeat;
 using testing::Samples;
 
@@ -26,20 +26,20 @@ ByteBuffer ToBuffer(const Samples& inBytes) { return ByteBuffer(inBytes.data(), 
 std::string ToText(const Samples& inBytes) { return std::string(inBytes.begin(), inBytes.end()); }
 
 Samples RGBPNG(int inWidth, int inHeight, const Samples& inPixel) {
-  PNGSpec spec;
-  spec.mWidth = inWidth;
-  spec.mHeight = inHeight;
-  spec.mRows = Repeat(inPixel, inWidth * inHeight);
-  return testing::WritePNGFixture(spec);
+  PNGLayout layout;
+  layout.mWidth = inWidth;
+  layout.mHeight = inHeight;
+  layout.mRows = Repeat(inPixel, inWidth * inHeight);
+  return testing::WritePNGFixture(layout);
 }
 
 Samples GreyPNG(int inWidth, int inHeight, uint8_t inValue) {
-  PNGSpec spec;
-  spec.mWidth = inWidth;
-  spec.mHeight = inHeight;
-  spec.mColourType = PNG_COLOR_TYPE_GRAY;
-  spec.mRows.assign(size_t(inWidth * inHeight), inValue);
-  return testing::WritePNGFixture(spec);
+  PNGLayout layout;
+  layout.mWidth = inWidth;
+  layout.mHeight = inHeight;
+  layout.mColourType = PNG_COLOR_TYPE_GRAY;
+  layout.mRows.assign(size_t(inWidth * inHeight), inValue);
+  return testing::WritePNGFixture(layout);
 }
 
 Samples FirstBytes(const Image& inImage, size_t inCount) {

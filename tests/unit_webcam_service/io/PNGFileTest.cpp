@@ -12,7 +12,7 @@
 namespace vek::gfx {
 namespace {
 
-using testing::PNGSpec;
+using testing::PNGLayout;
 using testing::Samples;
 using testing::WritePNGFixture;
 
@@ -23,19 +23,19 @@ Samples FirstBytes(const Image& inImage, size_t inCount) {
   return Samples(row, row + inCount);
 }
 
-PNGSpec OnePixel(int inColourType, int inDepth, Samples inRow) {
-  PNGSpec spec;
-  spec.mColourType = inColourType;
-  spec.mDepth = inDepth;
-  spec.mRows = std::move(inRow);
-  return spec;
+PNGLayout OnePixel(int inColourType, int inDepth, Samples inRow) {
+  PNGLayout layout;
+  layout.mColourType = inColourType;
+  layout.mDepth = inDepth;
+  layout.mRows = std::move(inRow);
+  return layout;
 }
 
-PNGSpec PaletteFile(bool inTransparency) {
-  PNGSpec spec = OnePixel(PNG_COLOR_TYPE_PALETTE, 8, {uint8_t(inTransparency ? 0 : 1)});
-  spec.mPalette = {{10, 20, 30}, {40, 50, 60}};
-  if (inTransparency) spec.mPaletteAlpha = {128};
-  return spec;
+PNGLayout PaletteFile(bool inTransparency) {
+  PNGLayout layout = OnePixel(PNG_COLOR_TYPE_PALETTE, 8, {uint8_t(inTransparency ? 0 : 1)});
+  layout.mPalette = {{10, 20, 30}, {40, 50, 60}};
+  if (inTransparency) layout.mPaletteAlpha = {128};
+  return layout;
 }
 
 struct MatrixCase {
@@ -45,7 +45,7 @@ struct MatrixCase {
   Samples mPixel;  // the first pixel's bytes
 };
 
-PNGSpec FileByName(const std::string& inName) {
+PNGLayout FileByName(const std::string& inName) {
   if (inName == "rgb8") return OnePixel(PNG_COLOR_TYPE_RGB, 8, {250, 20, 10});
   if (inName == "rgb16") return OnePixel(PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
   if (inName == "rgba8") return OnePixel(PNG_COLOR_TYPE_RGB_ALPHA, 8, {200, 100, 50, 128});
@@ -58,17 +58,17 @@ PNGSpec FileByName(const std::string& inName) {
   if (inName == "palette") return PaletteFile(false);
   if (inName == "palette+tRNS") return PaletteFile(true);
   if (inName == "grey8+tRNS") {
-    PNGSpec spec = OnePixel(PNG_COLOR_TYPE_GRAY, 8, {77});
-    spec.mGreyTransparent = true;
-    return spec;
+    PNGLayout layout = OnePixel(PNG_COLOR_TYPE_GRAY, 8, {77});
+    layout.mGreyTransparent = true;
+    return layout;
   }
   if (inName == "grey2") {
-    PNGSpec spec = OnePixel(PNG_COLOR_TYPE_GRAY, 2, {0x1B});  // samples 0, 1, 2, 3
-    spec.mWidth = 4;
-    return spec;
+    PNGLayout layout = OnePixel(PNG_COLOR_TYPE_GRAY, 2, {0x1B});  // samples 0, 1, 2, 3
+    layout.mWidth = 4;
+    return layout;
   }
   ADD_FAILURE() << inName;
-  return PNGSpec();
+  return PNGLayout();
 }
 
 // Grey from colour uses the weights 6968, 23434 and 2366 of 32768:
@@ -118,26 +118,26 @@ const std::vector<MatrixCase> kMatrix = {
 TEST(PNGFile, TypeRequestMatrix) {
   for (const MatrixCase& entry : kMatrix) {
     SCOPED_TRACE(std::string(entry.mFile) + " as " + std::to_string(entry.mRequest));
-    const PNGSpec spec = FileByName(entry.mFile);
-    const Samples file = WritePNGFixture(spec);
+    const PNGLayout layout = FileByName(entry.mFile);
+    const Samples file = WritePNGFixture(layout);
     testing::AddFuzzSeed("png", std::string(entry.mFile) + ".png", file);
     const Image image = DecodePNG(ToBuffer(file), entry.mRequest);
     ASSERT_TRUE(image.IsValid());
     EXPECT_EQ(image.GetFormat(), entry.mType);
-    EXPECT_EQ(image.GetWidth(), uint32_t(spec.mWidth));
+    EXPECT_EQ(image.GetWidth(), uint32_t(layout.mWidth));
     EXPECT_EQ(image.GetDescriptor().mPixelAspect, 1.0);
     EXPECT_EQ(FirstBytes(image, entry.mPixel.size()), entry.mPixel);
   }
 }
 
 TEST(PNGFile, InterlacedFileDecodesEveryPixel) {
-  PNGSpec spec;
-  spec.mWidth = 9;
-  spec.mHeight = 9;
-  spec.mColourType = PNG_COLOR_TYPE_GRAY;
-  spec.mInterlaced = true;
-  for (int i = 0; i < 81; ++i) spec.mRows.push_back(uint8_t(i * 3));
-  const Image image = DecodePNG(ToBuffer(WritePNGFixture(spec)), 0);
+  PNGLayout layout;
+  layout.mWidth = 9;
+  layout.mHeight = 9;
+  layout.mColourType = PNG_COLOR_TYPE_GRAY;
+  layout.mInterlaced = true;
+  for (int i = 0; i < 81; ++i) layout.mRows.push_back(uint8_t(i * 3));
+  const Image image = DecodePNG(ToBuffer(WritePNGFixture(layout)), 0);
   ASSERT_TRUE(image.IsValid());
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 9; ++x) ASSERT_EQ(image.GetRow(y)[x], uint8_t((y * 9 + x) * 3));
@@ -251,11 +251,11 @@ TEST(PNGFile, PrivateChunkBeforeTheEnd) {
 }
 
 TEST(PNGFile, BrokenInputGivesTheEmptyImage) {
-  PNGSpec spec;
-  spec.mWidth = 16;
-  spec.mHeight = 16;
-  spec.mRows.assign(16 * 16 * 3, 0x5A);
-  const Samples file = WritePNGFixture(spec);
+  PNGLayout layout;
+  layout.mWidth = 16;
+  layout.mHeight = 16;
+  layout.mRows.assign(16 * 16 * 3, 0x5A);
+  const Samples file = WritePNGFixture(layout);
   // Every truncation, including the end chunk and its checksum.
   for (size_t length = 0; length < file.size(); ++length) {
     const ByteBuffer cut(file.data(), unsigned(length));
