@@ -218,6 +218,30 @@ TEST_F(FrameSourceTest, QueuedFrameCallbackRunsOnceUnlessReplaced) {
   EXPECT_EQ(second.calls, 1);
 }
 
+TEST_F(FrameSourceTest, ReplacingTheFrameCallbackWaitsForARunningCall) {
+  ScriptedSource source(Locator("/m/a.avi"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::thread deliverer([&] {
+    while (!stop) {
+      source.InvokeFrameCallback();
+      source.QueueFrameCallback(2.0);
+    }
+  });
+  // Each callback object dies when replaced; a call still running on it would touch freed memory.
+  for (int i = 0; i < 200; ++i) {
+    auto* counter = new Counter;
+    source.SetFrameCallback(vek::NewMemberCallback(counter, &Counter::Hit));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    source.SetFrameCallback(nullptr);
+    calls += counter->calls;
+    delete counter;
+  }
+  stop = true;
+  deliverer.join();
+  EXPECT_GT(calls.load(), 0);
+}
+
 TEST_F(FrameSourceTest, PropertyStoreKindsAndRefusedDepthRequests) {
   ScriptedSource source(Locator("/m/a.avi"));
   EXPECT_TRUE(source.GetPropertyIds(3).empty());
