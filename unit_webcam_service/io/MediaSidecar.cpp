@@ -2,6 +2,7 @@
 
 #include "platform/fs/PathMapping.h"
 #include "unit_webcam_service/gfx/ImageDrawing.h"
+#include "unit_webcam_service/io/ImageFiles.h"
 #include "vek/FileUtilities.h"
 #include "vek/PixelFormat.h"
 
@@ -589,7 +590,10 @@ bool MediaSidecar::SaveThumbnail(int inFrame, const vek::gfx::Image& inImage) {
 
 namespace lumora {
 
-// The JPEG saver of the image file layer is not in this tree yet.
-bool MediaSidecar::SaveThumbnailFile(const vek::gfx::Image&, const vek::Path&) { return false; }
+bool MediaSidecar::SaveThumbnailFile(const vek::gfx::Image& inImage, const vek::Path& inPath) {
+  vek::gfx::ImageSaveOptions options;
+  options.quality = 95;
+  return vek::gfx::SaveImage(inImage, inPath, &options);
+}
 
 }  // namespace lumora

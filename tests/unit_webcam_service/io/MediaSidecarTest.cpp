@@ -1,6 +1,7 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "unit_webcam_service/io/FormatSupport.h"
+#include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/io/MediaSidecar.h"
 #include "vek/PixelFormat.h"
 #include "vek/Registry.h"
@@ -253,6 +254,18 @@ TEST_F(MediaSidecarTest, ThumbnailsAreFittedAndCentredOnBlack) {
   EXPECT_EQ(thumbnail.GetRow(18)[2], 10);
   EXPECT_EQ(thumbnail.GetRow(29)[71 * 3], 200);
   EXPECT_EQ(thumbnail.GetRow(30)[71 * 3], 0);
+
+  // Saved once per new key frame, as "thumb_%06d.jpg" beside the sidecar.
+  MediaSidecar sidecar;
+  sidecar.Reset(Media(), false);
+  ASSERT_TRUE(sidecar.SaveThumbnail(12, wide));
+  EXPECT_FALSE(sidecar.SaveThumbnail(12, wide));
+  const std::string file = mFolder.Path() + "/.Lumora/Thumbs/clip.mp4/thumb_000012.jpg";
+  vek::gfx::Image loaded;
+  ASSERT_TRUE(vek::gfx::LoadImage(loaded, vek::Path(vek::MBString(file))));
+  EXPECT_EQ(loaded.GetWidth(), 72u);
+  EXPECT_EQ(loaded.GetHeight(), 48u);
+  EXPECT_TRUE(sidecar.IsFrameBased());
 
   vek::gfx::Image tall(10, 40, vek::gfx::PixelFormat_UInt8);
   const vek::gfx::Image narrow = MediaSidecar::MakeThumbnail(tall);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
@@ -345,6 +346,18 @@ TEST_F(MediaInfoPropertyTest, CutsAndScenesFollowTheReadFrame) {
   mSource->mReadFrame = 0;
   EXPECT_DOUBLE_EQ(mSource->GetProperty(kPropFrameSceneDepth).AsDouble(), 0.9);
   EXPECT_TRUE(mSource->GetPropertyValue(kPropMediaInfoUndo, vek::Variant()).AsBool());
+}
+
+TEST_F(MediaInfoPropertyTest, TheThumbnailActionSavesTheRGBFrameOfTheReadFrame) {
+  mSource->mIsMovie = true;
+  mSource->mFrame = Pattern(96, 64, vek::gfx::PixelFormat_BGR);
+  mSource->SetViewInfo(false, 1);
+  Info().SetDepthMode();
+  Info().AddKeyFrame(0);
+  mSource->mReadFrame = 4;
+  EXPECT_TRUE(mSource->GetPropertyOrDefault(kPropSaveThumbnail).AsBool());
+  EXPECT_TRUE(std::filesystem::exists(mMedia.Path() + "/.Lumora/Thumbs/clip.avi/thumb_000004.jpg"));
+  EXPECT_FALSE(mSource->GetPropertyOrDefault(kPropSaveThumbnail).AsBool());  // frame 4 has its key frame now
 }
 
 TEST_F(MediaInfoPropertyTest, LayoutTagsReplaceTheSourceLayout) {
