@@ -1,0 +1,216 @@
+// The service program under the service control manager (vek-scm) on a machine root of its own:
+// its service record, its failure without the virtual camera and the supervisor's restart, and a
+// stop while it follows the camera of the LumoraVistaro host.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "platform/ks/KsCameraList.h"
+#include "platform/registry/WideText.h"
+#include "platform/scm/ServiceControl.h"
+#include "tests/support/ScopedMachineRoot.h"
+#include "vek/Registry.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace platform::scm;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char16_t* kName = u"LumoraVistaroService";
+
+bool WaitUntil(const std::function<bool()>& inDone, int inMilliseconds) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(inMilliseconds);
+  for (;;) {
+    if (inDone()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+pid_t Spawn(const char* inProgram, std::vector<std::string> inArguments) {
+  std::vector<char*> argv;
+  inArguments.insert(inArguments.begin(), inProgram);
+  for (std::string& argument : inArguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, inProgram, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Ends a process: SIGTERM, then SIGKILL after inGraceMs. Returns its exit code, -1 when killed.
+int EndProcess(pid_t inPid, int inGraceMs) {
+  if (inPid <= 0) return -1;
+  kill(inPid, SIGTERM);
+  int status = 0;
+  if (!WaitUntil([&] { return waitpid(inPid, &status, WNOHANG) == inPid; }, inGraceMs)) {
+    kill(inPid, SIGKILL);
+    waitpid(inPid, nullptr, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the service program with inOption and returns its exit code (-1 when it did not end in time).
+int RunProgram(const std::string& inOption, int inTimeoutMs = 40000) {
+  const pid_t pid = Spawn(LUMORA_VISTARO_SERVICE, {inOption});
+  int status = 0;
+  if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, inTimeoutMs)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class VistaroServiceProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mSupervisor = Spawn(VEK_SCM_PROGRAM, {"run", "--grace-ms", "15000"});
+    ASSERT_GT(mSupervisor, 0);
+    ASSERT_TRUE(WaitUntil([] {
+      SC_HANDLE manager = nullptr;
+      if (OpenSCManager(SC_MANAGER_CONNECT, &manager) != NO_ERROR) return false;
+      CloseServiceHandle(manager);
+      return true;
+    }, 15000));
+  }
+  void TearDown() override {
+    CloseHandles();
+    EndProcess(mSupervisor, 30000);
+    EndProcess(mHost, 10000);
+  }
+
+  void CloseHandles() {
+    if (mService) CloseServiceHandle(mService);
+    if (mManager) CloseServiceHandle(mManager);
+    mService = mManager = nullptr;
+  }
+
+  DWORD OpenServiceRecord() {
+    CloseHandles();
+    DWORD error = OpenSCManager(SC_MANAGER_ALL_ACCESS, &mManager);
+    if (error != NO_ERROR) return error;
+    return OpenService(mManager, kName, SERVICE_ALL_ACCESS, &mService);
+  }
+
+  SERVICE_STATUS Status(DWORD* outPid = nullptr) {
+    SERVICE_STATUS status{};
+    DWORD pid = 0;
+    QueryServiceStatusEx(mService, &status, &pid);
+    if (outPid) *outPid = pid;
+    return status;
+  }
+
+  void StartHost() {
+    mHost = Spawn(LUMORA_VISTARO_PROGRAM, {});
+    ASSERT_GT(mHost, 0);
+    ASSERT_TRUE(WaitUntil([] { return !platform::ks::ListVideoInputCameras().empty(); }, 10000));
+  }
+
+  vek::testing::ScopedMachineRoot mRoot;
+  pid_t mSupervisor = -1;
+  pid_t mHost = -1;
+  SC_HANDLE mManager = nullptr;
+  SC_HANDLE mService = nullptr;
+};
+
+TEST_F(VistaroServiceProgramTest, InstallWritesTheRecordOnceAndRemoveDeletesIt) {
+  ASSERT_TRUE(vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\InstallCommon"), vek::MBString("/opt/vek")));
+  ASSERT_EQ(0, RunProgram("-install"));
+  ASSERT_EQ(NO_ERROR, OpenServiceRecord());
+  ServiceConfig config;
+  ASSERT_EQ(NO_ERROR, QueryServiceConfig(mService, config));
+  EXPECT_EQ(SERVICE_WIN32_OWN_PROCESS, config.mServiceType);
+  EXPECT_EQ(SERVICE_AUTO_START, config.mStartType);
+  EXPECT_EQ(SERVICE_ERROR_NORMAL, config.mErrorControl);
+  EXPECT_EQ(u"\"" + platform::registry::ToUtf16(LUMORA_VISTARO_SERVICE) + u"\"", config.mBinaryPathName);
+  EXPECT_EQ(u"Lumora Vistaro Service", config.mDisplayName);
+  std::u16string description;
+  ASSERT_EQ(NO_ERROR, QueryServiceDescription(mService, description));
+  EXPECT_EQ(u"@/opt/vek\\VekMUI.dll,-161", description);
+  FailureActions actions;
+  ASSERT_EQ(NO_ERROR, QueryServiceFailureActions(mService, actions));
+  EXPECT_EQ(INFINITE, actions.mResetPeriod);
+  ASSERT_EQ(1u, actions.mActions.size());
+  EXPECT_EQ(SC_ACTION_RESTART, actions.mActions[0].Type);
+  EXPECT_EQ(500u, actions.mActions[0].Delay);
+  BOOL flag = 0;
+  ASSERT_EQ(NO_ERROR, QueryServiceFailureActionsFlag(mService, flag));
+  EXPECT_EQ(1, flag);
+
+  // A second install finds the service and changes nothing.
+  ASSERT_TRUE(vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\InstallCommon"), vek::MBString("/elsewhere")));
+  EXPECT_EQ(0, RunProgram("-install"));
+  ASSERT_EQ(NO_ERROR, QueryServiceDescription(mService, description));
+  EXPECT_EQ(u"@/opt/vek\\VekMUI.dll,-161", description);
+
+  // A stopped service goes at once; "-install" wins over "-remove".
+  CloseHandles();
+  EXPECT_EQ(0, RunProgram("-remove"));
+  EXPECT_EQ(ERROR_SERVICE_DOES_NOT_EXIST, OpenServiceRecord());
+  EXPECT_EQ(0, RunProgram("-remove"));  // nothing to remove
+}
+
+TEST_F(VistaroServiceProgramTest, WithoutTheCameraItStopsWithItsOwnErrorAndIsRestarted) {
+  ASSERT_EQ(0, RunProgram("-install"));
+  ASSERT_EQ(NO_ERROR, OpenServiceRecord());
+  const auto started = Clock::now();
+  ASSERT_EQ(NO_ERROR, StartService(mService));
+  DWORD firstPid = 0;
+  ASSERT_TRUE(WaitUntil([&] { return Status(&firstPid).dwCurrentState == SERVICE_RUNNING; }, 5000));
+  EXPECT_NE(0u, firstPid);
+
+  SERVICE_STATUS stopped{};
+  ASSERT_TRUE(WaitUntil([&] {
+    stopped = Status();
+    return stopped.dwCurrentState == SERVICE_STOPPED;
+  }, 15000));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  EXPECT_GE(waited, 4900);
+  EXPECT_EQ(ERROR_SERVICE_SPECIFIC_ERROR, stopped.dwWin32ExitCode);
+  EXPECT_EQ(1u, stopped.dwServiceSpecificExitCode);
+
+  DWORD secondPid = 0;
+  ASSERT_TRUE(WaitUntil([&] { return Status(&secondPid).dwCurrentState == SERVICE_RUNNING && secondPid != 0; }, 5000));
+  EXPECT_NE(firstPid, secondPid);
+
+  // A stop during the wait after the failed open waits for the thread, then reports a clean stop.
+  SERVICE_STATUS status{};
+  ASSERT_EQ(NO_ERROR, ControlService(mService, SERVICE_CONTROL_STOP, &status));
+  ASSERT_TRUE(WaitUntil([&] {
+    status = Status();
+    return status.dwCurrentState == SERVICE_STOPPED;
+  }, 10000));
+  EXPECT_EQ(NO_ERROR, status.dwWin32ExitCode);
+}
+
+TEST_F(VistaroServiceProgramTest, FollowsTheVirtualCameraUntilStoppedAndRemoved) {
+  StartHost();
+  ASSERT_EQ(0, RunProgram("-install"));
+  ASSERT_EQ(NO_ERROR, OpenServiceRecord());
+  ASSERT_EQ(NO_ERROR, StartService(mService));
+  DWORD pid = 0;
+  ASSERT_TRUE(WaitUntil([&] { return Status(&pid).dwCurrentState == SERVICE_RUNNING; }, 5000));
+  // Past the time a failed open would have ended it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+  DWORD samePid = 0;
+  EXPECT_EQ(SERVICE_RUNNING, Status(&samePid).dwCurrentState);
+  EXPECT_EQ(pid, samePid);
+
+  // Removal stops the running service, waits for it and deletes the record.
+  CloseHandles();
+  const auto removing = Clock::now();
+  EXPECT_EQ(0, RunProgram("-remove"));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removing).count(), 10000);
+  EXPECT_EQ(ERROR_SERVICE_DOES_NOT_EXIST, OpenServiceRecord());
+  EXPECT_NE(0, kill(static_cast<pid_t>(pid), 0));
+}
+
+}  // namespace

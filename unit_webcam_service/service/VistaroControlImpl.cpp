@@ -1,0 +1,252 @@
+#include "unit_webcam_service/service/VistaroControlImpl.h"
+
+#include "platform/com/ClassTable.h"
+#include "platform/com/IPropertyBag.h"
+#include "platform/com/Variant.h"
+#include "platform/dshow/BaseFilter.h"
+#include "platform/dshow/DeviceEnumeration.h"
+#include "platform/ks/KsFilterProxyImpl.h"
+#include "platform/sync/Events.h"
+#include "platform/sync/SyncCodes.h"
+#include "platform/sync/WaitableTimers.h"
+#include "platform/sync/Waits.h"
+#include "unit_webcam_driver/protocol/VistaroProtocol.h"
+#include "unit_webcam_driver/protocol/WireFields.h"
+#include "vek/Thread.h"
+#include "vek/WorkerPool.h"
+
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumora {
+
+using platform::com::ComPtr;
+using namespace platform::ks;
+namespace sync = platform::sync;
+
+namespace {
+
+// A relative due time in 100 ns units, as waitable timers take it.
+int64_t RelativeDueTime(int64_t inMilliseconds) { return -inMilliseconds * 10000; }
+
+std::u16string ReadBagText(platform::dshow::IMoniker* inMoniker, const char16_t* inName) {
+  ComPtr<platform::com::IPropertyBag> bag;
+  if (FAILED(inMoniker->BindToStorage(nullptr, nullptr, platform::com::IID_IPropertyBag,
+                                      reinterpret_cast<void**>(bag.ReleaseAndGetAddressOf())))) {
+    return {};
+  }
+  platform::com::VARIANT value;
+  platform::com::VariantInit(&value);
+  std::u16string text;
+  if (SUCCEEDED(bag->Read(inName, &value, nullptr)) && value.vt == platform::com::VT_BSTR && value.bstrVal) {
+    text.assign(value.bstrVal, platform::com::SysStringLen(value.bstrVal));
+  }
+  platform::com::VariantClear(&value);
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<VistaroControl> CreateVistaroControl(const sync::Handle& inWakeEvent) {
+  return std::unique_ptr<VistaroControl>(new (std::nothrow) VistaroControlImpl(inWakeEvent));
+}
+
+VistaroControlImpl::VistaroControlImpl(const sync::Handle& inWakeEvent) : mWakeEvent(inWakeEvent) {
+  sync::CreateEvent(mClientListEvent, sync::EventReset::Auto, false);
+  sync::CreateEvent(mTokensEvent, sync::EventReset::Auto, false);
+  sync::CreateWaitableTimer(mIdleTimer, false);
+  sync::CreateWaitableTimer(mCameraCheckTimer, false);
+}
+
+VistaroControlImpl::~VistaroControlImpl() = default;
+
+bool VistaroControlImpl::Init() {
+  return mClientListEvent.IsValid() && mTokensEvent.IsValid() && mIdleTimer.IsValid() && mCameraCheckTimer.IsValid();
+}
+
+void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
+  const HRESULT com = platform::com::CoInitializeEx(nullptr,
+                                                    platform::com::COINIT_MULTITHREADED |
+                                                        platform::com::COINIT_SPEED_OVER_MEMORY);
+  if (!OpenVirtualCamera()) {
+    // Stays away long enough that the supervisor's restart does not spin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kOpenFailureWaitMs));
+    if (SUCCEEDED(com)) platform::com::CoUninitialize();
+    ioCallbacks.Exit();
+    return;
+  }
+  vek::WorkerPool::Initialise(vek::Thread::kLowest);
+
+  // The settings record's counter is made at the first load.
+  RefreshSettings();
+  const sync::Handle* settingsEvent = mSettings.GetChangeEvent();
+  if (settingsEvent && settingsEvent->IsValid()) {
+    const sync::Handle* handles[] = {&mWakeEvent, settingsEvent, &mClientListEvent, &mIdleTimer, &mCameraCheckTimer};
+    bool woken = false;
+    for (;;) {
+      if (ioCallbacks.ShouldStop()) break;
+      if (woken) {
+        mForceSettings = true;
+        sync::SetWaitableTimer(mCameraCheckTimer, RelativeDueTime(500), 500);
+      }
+      RefreshSettings();
+      int32_t count = -1;
+      if (ReadChangeCount(count) && count >= 0 && count != mClientList.GetChangeCount()) ReadClientList();
+      const uint32_t index = sync::WaitForAny(std::span<const sync::Handle* const>(handles), sync::kInfinite);
+      if (index == sync::kWaitFailed) {
+        // A broken handle would make this loop spin: end as if stopped.
+        break;
+      }
+      woken = index == sync::kWaitObject0;
+      if (index == sync::kWaitObject0 + 3 && mSessionActive) mSessionActive = false;
+      if (index == sync::kWaitObject0 + 4) sync::CancelWaitableTimer(mCameraCheckTimer);
+    }
+  }
+  // Without a settings event the thread still ends through the whole teardown, so nothing it
+  // started keeps running.
+  Teardown(ioCallbacks);
+  if (SUCCEEDED(com)) platform::com::CoUninitialize();
+  ioCallbacks.Exit();
+}
+
+bool VistaroControlImpl::OpenVirtualCamera() {
+  if (mOpen) return true;
+  if (!FindVirtualCamera()) return false;
+  if (!mFormats.BuildFormatLists() || !mFormats.SendFormatLists(mPropertySet.Get())) return false;
+  mFormats.OnCameraOpened();
+  ReadClientList();
+  mClientListEventEnabled = EnableEvent(VISTARO_EVENT_CLIENT_LIST_CHANGED, mClientListEvent, mClientListEventData);
+  mTokensEventEnabled = EnableEvent(VISTARO_EVENT_TOKENS_AVAILABLE, mTokensEvent, mTokensEventData);
+  mOpen = true;
+  return true;
+}
+
+bool VistaroControlImpl::FindVirtualCamera() {
+  platform::dshow::RegisterSystemDeviceEnum();
+  RegisterKsProxy();
+  ComPtr<platform::dshow::ICreateDevEnum> devices;
+  if (FAILED(platform::com::CoCreateInstanceAs(CLSID_SystemDeviceEnum, devices.ReleaseAndGetAddressOf()))) return false;
+  ComPtr<platform::dshow::IEnumMoniker> monikers;
+  if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.ReleaseAndGetAddressOf(), 0) != S_OK ||
+      !monikers) {
+    return false;
+  }
+  for (;;) {
+    ComPtr<platform::dshow::IMoniker> moniker;
+    if (monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) != S_OK || !moniker) return false;
+    if (ReadBagText(moniker.Get(), u"FriendlyName").find(u"Vistaro") == std::u16string::npos) continue;
+    if (ReadBagText(moniker.Get(), u"DevicePath").find(u"root") == std::u16string::npos) continue;
+    ComPtr<platform::dshow::IBaseFilter> filter;
+    if (FAILED(moniker->BindToObject(nullptr, nullptr, platform::dshow::IID_IBaseFilter,
+                                     reinterpret_cast<void**>(filter.ReleaseAndGetAddressOf())))) {
+      continue;
+    }
+    ComPtr<IKsPropertySet> propertySet;
+    ComPtr<IKsControl> control;
+    if (FAILED(filter.As(propertySet))) continue;
+    DWORD support = 0;
+    if (propertySet->QuerySupported(VistaroPropertySet, VISTARO_PROPERTY_CLIENT_LIST, &support) != S_OK) continue;
+    if (FAILED(filter.As(control))) continue;
+    mPropertySet = propertySet;
+    mControl = control;
+    return true;
+  }
+}
+
+bool VistaroControlImpl::ReadChangeCount(int32_t& outCount) {
+  if (!mPropertySet) return false;
+  int32_t value = -1;
+  DWORD returned = 0;
+  if (FAILED(mPropertySet->Get(VistaroPropertySet, VISTARO_PROPERTY_CLIENT_LIST_CHANGE_COUNT, nullptr, 0, &value,
+                               sizeof value, &returned)) ||
+      returned != sizeof value) {
+    return false;
+  }
+  outCount = value;
+  return true;
+}
+
+bool VistaroControlImpl::ReadClientList() {
+  if (!mPropertySet) return false;
+  bool read = false;
+  for (int attempt = 0; attempt < kClientListAttempts; ++attempt) {
+    DWORD size = 0;
+    mPropertySet->Get(VistaroPropertySet, VISTARO_PROPERTY_CLIENT_LIST, nullptr, 0, nullptr, 0, &size);
+    if (size == 0) continue;
+    std::vector<uint8_t> buffer;
+    try {
+      buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+      continue;
+    }
+    DWORD returned = 0;
+    if (FAILED(mPropertySet->Get(VistaroPropertySet, VISTARO_PROPERTY_CLIENT_LIST, nullptr, 0, buffer.data(), size,
+                                 &returned))) {
+      continue;
+    }
+    // The payload comes from another process: the decoder checks every count against the bytes.
+    ClientList list;
+    if (NT_SUCCESS(DecodePayload(list, buffer.data(), std::min<size_t>(returned, size)))) {
+      mClientList = std::move(list);
+      read = true;
+    }
+    break;
+  }
+  if (read) OnClientListRead();
+  return read;
+}
+
+void VistaroControlImpl::OnClientListRead() {
+  mForceSettings = true;
+  RefreshSettings();
+  if (mClientList.GetCount() == 0) {
+    sync::SetWaitableTimer(mIdleTimer, RelativeDueTime(kIdleDelayMs), 0);
+  } else {
+    sync::CancelWaitableTimer(mIdleTimer);
+    mSessionActive = true;
+  }
+}
+
+void VistaroControlImpl::RefreshSettings() {
+  if (mSettingsLoaded && !mForceSettings && !mSettings.IsStale()) return;
+  const bool forced = mForceSettings;
+  mForceSettings = false;
+  mSettings.Load();
+  mSettingsLoaded = true;
+  if (forced || mSettings.IsChanged("Width") || mSettings.IsChanged("Height")) {
+    mFormats.SendMaxResolution(mPropertySet.Get(), mSettings);
+  }
+}
+
+bool VistaroControlImpl::EnableEvent(uint32_t inId, const sync::Handle& inEvent, KSEVENTDATA& ioData) {
+  if (!mControl) return false;
+  KSEVENT event{};
+  event.Set = VistaroEventSet;
+  event.Id = inId;
+  event.Flags = KSEVENT_TYPE_ENABLE;
+  ioData = KSEVENTDATA{};
+  ioData.NotificationType = KSEVENTF_EVENT_HANDLE;
+  ioData.EventHandle.Event = ToHANDLE(inEvent);
+  ULONG returned = 0;
+  return SUCCEEDED(mControl->KsEvent(&event, sizeof event, &ioData, sizeof ioData, &returned));
+}
+
+void VistaroControlImpl::DisableEvent(KSEVENTDATA& ioData, bool& ioEnabled) {
+  if (!ioEnabled || !mControl) return;
+  ULONG returned = 0;
+  mControl->KsEvent(nullptr, 0, &ioData, sizeof ioData, &returned);
+  ioEnabled = false;
+}
+
+void VistaroControlImpl::Teardown(vek::ThreadCallbacks&) {
+  DisableEvent(mClientListEventData, mClientListEventEnabled);
+  DisableEvent(mTokensEventData, mTokensEventEnabled);
+  sync::CancelWaitableTimer(mIdleTimer);
+  sync::CancelWaitableTimer(mCameraCheckTimer);
+  mControl.Reset();
+  mPropertySet.Reset();
+}
+
+}  // namespace lumora

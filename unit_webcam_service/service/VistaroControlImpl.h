@@ -1,0 +1,67 @@
+// The control object: finds the virtual camera, offers the formats, follows the client list and
+// the driver's events on the control thread, and tears it all down in a fixed order.
+#pragma once
+
+#include "platform/com/ComPtr.h"
+#include "platform/ks/IKsControl.h"
+#include "platform/ks/IKsPropertySet.h"
+#include "platform/ks/KsMedia.h"
+#include "platform/sync/Handle.h"
+#include "unit_webcam_driver/protocol/ClientList.h"
+#include "unit_webcam_service/service/VistaroControl.h"
+#include "unit_webcam_service/service/VistaroOutputFormats.h"
+#include "unit_webcam_service/service/WebcamSettings.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace lumora {
+
+class VistaroControlImpl : public VistaroControl {
+public:
+  explicit VistaroControlImpl(const platform::sync::Handle& inWakeEvent);
+  ~VistaroControlImpl() override;
+
+  bool Init() override;
+  void ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) override;
+
+  // How long a failed open waits before the thread ends (the supervisor restarts the service).
+  static constexpr uint32_t kOpenFailureWaitMs = 5000;
+  static constexpr int kClientListAttempts = 10;
+  static constexpr int64_t kIdleDelayMs = 30000;
+
+private:
+  bool OpenVirtualCamera();
+  bool FindVirtualCamera();
+  bool ReadChangeCount(int32_t& outCount);
+  bool ReadClientList();
+  void OnClientListRead();
+  void RefreshSettings();
+  bool EnableEvent(uint32_t inId, const platform::sync::Handle& inEvent, platform::ks::KSEVENTDATA& ioData);
+  void DisableEvent(platform::ks::KSEVENTDATA& ioData, bool& ioEnabled);
+  void Teardown(vek::ThreadCallbacks& ioCallbacks);
+
+  const platform::sync::Handle& mWakeEvent;
+  bool mOpen = false;
+  platform::com::ComPtr<platform::ks::IKsPropertySet> mPropertySet;
+  platform::com::ComPtr<platform::ks::IKsControl> mControl;
+
+  VistaroOutputFormats mFormats;
+  WebcamSettings mSettings;
+  bool mSettingsLoaded = false;
+  bool mForceSettings = true;
+
+  ClientList mClientList;
+  platform::sync::Handle mClientListEvent;
+  platform::ks::KSEVENTDATA mClientListEventData{};
+  bool mClientListEventEnabled = false;
+  platform::sync::Handle mTokensEvent;
+  platform::ks::KSEVENTDATA mTokensEventData{};
+  bool mTokensEventEnabled = false;
+
+  platform::sync::Handle mIdleTimer;
+  platform::sync::Handle mCameraCheckTimer;
+  bool mSessionActive = false;
+};
+
+}  // namespace lumora
