@@ -1,0 +1,56 @@
+// The conversion thread's work for one stream buffer: the newest master frame converted and fitted
+// into the stream's format and size. It keeps its scratch images and row transforms from frame to
+// frame, so a steady stream allocates nothing.
+#pragma once
+
+#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/VirtualRowTransform.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vek::gfx {
+
+class FrameConverter {
+public:
+  // The checkerboard for a size (the empty image when none can be made).
+  using CheckerSource = std::function<Image(uint32_t inWidth, uint32_t inHeight)>;
+
+  explicit FrameConverter(CheckerSource inChecker) : mChecker(std::move(inChecker)) {}
+
+  // Fills inTarget (which keeps its size and format) from inSource: at equal size a conversion; in
+  // one format a fit; otherwise downscaling before the conversion and upscaling after it. The fit
+  // keeps the aspect and crops the excess; only downscaling smooths. False when nothing was made.
+  bool Convert(const Image& inSource, Image& ioTarget);
+
+  // The source at the target's size and format. A source with valid alpha going into a target
+  // without it is first flattened onto the checkerboard (the source's pixels are not written).
+  bool ConvertSameSize(const Image& inSource, Image& ioTarget);
+
+  // The source, of the target's format, resampled into the whole target with the aspect kept and
+  // the excess cropped.
+  static bool FitInto(const Image& inSource, Image& ioTarget, bool inSmooth);
+
+  // Flattens an 8-bit "RGBA" or "BGRA" image onto a backdrop of either order into ioOut (the
+  // image's descriptor): colour = d + ((c - d) x a >> 8); alpha 0 gives the backdrop, 255 the image.
+  static bool MergeOntoBackdrop(const Image& inImage, const Image& inBackdrop, Image& ioOut);
+
+private:
+  bool CopyConverted(const Image& inSource, Image& ioTarget);
+  Image& Scratch(Image& ioSlot, uint32_t inWidth, uint32_t inHeight, int32_t inFormat);
+
+  struct CachedTransform {
+    int32_t mSource;
+    int32_t mTarget;
+    std::unique_ptr<VirtualRowTransform> mTransform;
+  };
+
+  CheckerSource mChecker;
+  Image mFitted;
+  Image mConverted;
+  Image mFlattened;
+  std::vector<CachedTransform> mTransforms;
+};
+
+}  // namespace vek::gfx
