@@ -109,8 +109,8 @@ TEST(SharedBuffersConcurrency, WriterReadersTokensAndConversionNeverShareABuffer
       tokens.pop_front();
       guard.unlock();
       pool.ReleaseByIndex(token);
-      // A duplicated token is ignored.
-      pool.ReleaseByIndex(token);
+      // A token that matches nothing handed out is ignored.
+      pool.ReleaseByIndex(token + kVistaroOutputBufferCount);
       guard.lock();
     }
   });
