@@ -12,6 +12,8 @@
 #include "platform/sync/Waits.h"
 #include "unit_webcam_driver/protocol/VistaroProtocol.h"
 #include "unit_webcam_driver/protocol/WireFields.h"
+#include "unit_webcam_service/service/CameraListImpl.h"
+#include "vek/TimerQueue.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
 
@@ -77,6 +79,7 @@ void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
     ioCallbacks.Exit();
     return;
   }
+  mLastCameraList.reset(CreateCameraList());
   vek::WorkerPool::Initialise(vek::Thread::kLowest);
 
   // The settings record's counter is made at the first load.
@@ -87,10 +90,8 @@ void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
     bool woken = false;
     for (;;) {
       if (ioCallbacks.ShouldStop()) break;
-      if (woken) {
-        mForceSettings = true;
-        sync::SetWaitableTimer(mCameraCheckTimer, RelativeDueTime(500), 500);
-      }
+      if (woken) StartCameraCheck();
+      CameraCheck();
       RefreshSettings();
       int32_t count = -1;
       if (ReadChangeCount(count) && count >= 0 && count != mClientList.GetChangeCount()) ReadClientList();
@@ -101,7 +102,6 @@ void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
       }
       woken = index == sync::kWaitObject0;
       if (index == sync::kWaitObject0 + 3 && mSessionActive) mSessionActive = false;
-      if (index == sync::kWaitObject0 + 4) sync::CancelWaitableTimer(mCameraCheckTimer);
     }
   }
   // Without a settings event the thread still ends through the whole teardown, so nothing it
@@ -218,6 +218,40 @@ void VistaroControlImpl::RefreshSettings() {
   if (forced || mSettings.IsChanged("Width") || mSettings.IsChanged("Height")) {
     mFormats.SendMaxResolution(mPropertySet.Get(), mSettings);
   }
+}
+
+void VistaroControlImpl::StartCameraCheck() {
+  mForceSettings = true;
+  mCameraCheckPending = true;
+  mCameraCheckStart = 0.0;
+  sync::SetWaitableTimer(mCameraCheckTimer, RelativeDueTime(kCameraCheckPeriodMs), kCameraCheckPeriodMs);
+}
+
+void VistaroControlImpl::CameraCheck() {
+  if (!mCameraCheckPending) return;
+  const double now = vek::TimerQueue::Now();
+  bool compare = false;
+  if (mCameraCheckStart < 1e-6) {
+    mCameraCheckStart = now;
+    compare = true;
+  } else if (now > mCameraCheckStart + kCameraCheckLastMs) {
+    mCameraCheckPending = false;  // one last comparison
+    compare = true;
+  } else {
+    compare = now > mCameraCheckStart + kCameraCheckFirstMs;
+  }
+  if (compare) {
+    std::unique_ptr<CameraList> current(CreateCameraList());
+    const auto* last = dynamic_cast<const CameraListImpl*>(mLastCameraList.get());
+    const auto* next = dynamic_cast<const CameraListImpl*>(current.get());
+    if (!(last && next && last->Equals(*next))) {
+      // The set of cameras changed.
+      mLastCameraList = std::move(current);
+      mCameraCheckPending = false;
+      if (mClientList.GetCount() == 0) mLaunchPending = true;
+    }
+  }
+  if (!mCameraCheckPending) sync::CancelWaitableTimer(mCameraCheckTimer);
 }
 
 bool VistaroControlImpl::EnableEvent(uint32_t inId, const sync::Handle& inEvent, KSEVENTDATA& ioData) {

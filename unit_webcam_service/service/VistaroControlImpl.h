@@ -8,6 +8,7 @@
 #include "platform/ks/KsMedia.h"
 #include "platform/sync/Handle.h"
 #include "unit_webcam_driver/protocol/ClientList.h"
+#include "unit_webcam_service/service/CameraList.h"
 #include "unit_webcam_service/service/VistaroControl.h"
 #include "unit_webcam_service/service/VistaroOutputFormats.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
@@ -29,6 +30,9 @@ public:
   static constexpr uint32_t kOpenFailureWaitMs = 5000;
   static constexpr int kClientListAttempts = 10;
   static constexpr int64_t kIdleDelayMs = 30000;
+  static constexpr double kCameraCheckFirstMs = 2000;
+  static constexpr double kCameraCheckLastMs = 5000;
+  static constexpr int64_t kCameraCheckPeriodMs = 500;
 
 private:
   bool OpenVirtualCamera();
@@ -37,6 +41,10 @@ private:
   bool ReadClientList();
   void OnClientListRead();
   void RefreshSettings();
+  // Compares the camera list at once, then again from 2 s to 5 s after that on the timer's ticks,
+  // until the set of cameras is seen to change.
+  void CameraCheck();
+  void StartCameraCheck();
   bool EnableEvent(uint32_t inId, const platform::sync::Handle& inEvent, platform::ks::KSEVENTDATA& ioData);
   void DisableEvent(platform::ks::KSEVENTDATA& ioData, bool& ioEnabled);
   void Teardown(vek::ThreadCallbacks& ioCallbacks);
@@ -62,6 +70,12 @@ private:
   platform::sync::Handle mIdleTimer;
   platform::sync::Handle mCameraCheckTimer;
   bool mSessionActive = false;
+
+  std::unique_ptr<CameraList> mLastCameraList;
+  bool mCameraCheckPending = false;
+  double mCameraCheckStart = 0.0;  // ms of the timer-queue clock; 0: not started
+  // The settings program is started when the next client arrives.
+  bool mLaunchPending = false;
 };
 
 }  // namespace lumora

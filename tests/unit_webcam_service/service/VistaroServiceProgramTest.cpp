@@ -203,6 +203,14 @@ TEST_F(VistaroServiceProgramTest, FollowsTheVirtualCameraUntilStoppedAndRemoved)
   DWORD samePid = 0;
   EXPECT_EQ(SERVICE_RUNNING, Status(&samePid).dwCurrentState);
   EXPECT_EQ(pid, samePid);
+  // Session changes only wake the control thread (a camera check and a settings reload follow);
+  // pause is not accepted.
+  SERVICE_STATUS status{};
+  WTSSESSION_NOTIFICATION session{sizeof(WTSSESSION_NOTIFICATION), 1};
+  EXPECT_EQ(NO_ERROR, ControlServiceEx(mService, SERVICE_CONTROL_SESSIONCHANGE, 5, &session, sizeof session, &status));
+  EXPECT_NE(NO_ERROR, ControlService(mService, SERVICE_CONTROL_PAUSE, &status));
+  EXPECT_EQ(NO_ERROR, ControlService(mService, SERVICE_CONTROL_INTERROGATE, &status));
+  EXPECT_EQ(SERVICE_RUNNING, Status().dwCurrentState);
 
   // Removal stops the running service, waits for it and deletes the record.
   CloseHandles();
