@@ -1,0 +1,19 @@
+// Materialising a chain of image sources into an image, and whole-image format conversion for the
+// pairs of formats that have no row transform.
+#pragma once
+
+#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/ImageSource.h"
+
+namespace vek::gfx {
+
+// The source's backing image (shared) when it has one, else a new compact image of its size and
+// format with every row read from it. The source is destroyed. A source without rows or columns, or
+// whose image cannot be made, gives the empty image.
+Image RenderToImage(ImageSourcePtr inSource, bool inUseWorkerPool);
+
+// Writes inSource converted into ioDest's format, over the size both images share. False when no
+// conversion exists between the two formats.
+bool ConvertImageInto(const Image& inSource, Image& ioDest);
+
+}  // namespace vek::gfx

@@ -1,0 +1,158 @@
+#include "unit_webcam_service/gfx/ResizeImageSource.h"
+
+#include "unit_webcam_service/gfx/PixelTypes.h"
+#include "unit_webcam_service/gfx/TransformImageSource.h"
+
+#include "vek/PixelFormat.h"
+
+#include <cstring>
+
+namespace vek::gfx {
+
+template <class P>
+Resampler<P>::Resampler(ImageSourcePtr inSource, const Table& inHorizontal, const Table& inVertical, int inWidth)
+    : source(std::move(inSource)),
+      horizontalTable(inHorizontal),
+      verticalTable(inVertical),
+      rowCache(inWidth, inVertical.maxMiddleCount),
+      targetWidth(inWidth),
+      rowBytes(size_t(inWidth) * sizeof(P)),
+      outputRow(size_t(inWidth)),
+      middlePointers(size_t(inVertical.maxMiddleCount)) {
+  // A source without columns leaves the resampled rows unwritten: they read as zero.
+  std::memset(rowCache.row0.get(), 0, rowBytes);
+  std::memset(rowCache.row1.get(), 0, rowBytes);
+  for (auto& row : rowCache.middleRows) std::memset(row.get(), 0, rowBytes);
+}
+
+template <class P>
+void Resampler<P>::ResampleSourceRow(int32_t inIndex, uint8_t* outRow) {
+  ResampleRow<P>(reinterpret_cast<P*>(outRow), reinterpret_cast<const P*>(source->GetRow(inIndex)), horizontalTable);
+}
+
+// The cached row inIndex, filling a slot when neither holds it; inKeep (the first row of the same
+// target row) is never the slot refilled, whatever order rows are asked in.
+template <class P>
+uint8_t* Resampler<P>::FetchRow(int32_t inIndex, const uint8_t* inKeep) {
+  auto& cache = rowCache;
+  if (inIndex == cache.rowIndex0) return cache.row0.get();
+  if (inIndex == cache.rowIndex1) return cache.row1.get();
+  bool useRow0 = cache.rowIndex0 < cache.rowIndex1;
+  if (inKeep == cache.row0.get()) useRow0 = false;
+  if (inKeep == cache.row1.get()) useRow0 = true;
+  uint8_t* row = useRow0 ? cache.row0.get() : cache.row1.get();
+  (useRow0 ? cache.rowIndex0 : cache.rowIndex1) = inIndex;
+  ResampleSourceRow(inIndex, row);
+  return row;
+}
+
+template <class P>
+const uint8_t* Resampler<P>::ProduceRow(int inY, uint8_t* outRow) {
+  uint8_t* destination = outRow ? outRow : reinterpret_cast<uint8_t*>(outputRow.data());
+  if (size_t(inY) >= verticalTable.entries.size()) {
+    // A source without rows has no vertical entries.
+    std::memset(destination, 0, rowBytes);
+    return destination;
+  }
+  const auto& entry = verticalTable.entries[size_t(inY)];
+  const uint8_t* first = FetchRow(entry.index0, nullptr);
+  if (!entry.twoTap) {
+    if (!outRow) return first;
+    std::memcpy(outRow, first, rowBytes);
+    return outRow;
+  }
+  const uint8_t* last = FetchRow(entry.index1, first);
+  const P** middleRows = middlePointers.data();
+  for (int i = 0; i < entry.middleCount; ++i) {
+    uint8_t* row = rowCache.middleRows[size_t(i)].get();
+    ResampleSourceRow(entry.index0 + i + 1, row);
+    middleRows[i] = reinterpret_cast<const P*>(row);
+  }
+  BlendRows<P>(reinterpret_cast<P*>(destination), targetWidth, reinterpret_cast<const P*>(first),
+               reinterpret_cast<const P*>(last), entry.middleCount > 0 ? middleRows : nullptr, entry.weight0,
+               entry.weight1, entry.middleCount);
+  return destination;
+}
+
+namespace {
+
+int KindOfFilter(int inFilter) {
+  return inFilter == 1 ? ResampleKind_Linear : inFilter == 2 ? ResampleKind_Area : ResampleKind_Nearest;
+}
+
+}  // namespace
+
+template <class P>
+ResizeImageSource<P>::ResizeImageSource(ImageSourcePtr inSource, int inWidth, int inHeight, int inFilter)
+    : mWidth(inWidth),
+      mHeight(inHeight),
+      mResampler(nullptr, ResampleTableOf<P>(inSource->GetWidth(), inWidth, KindOfFilter(inFilter)),
+                 ResampleTableOf<P>(inSource->GetHeight(), inHeight, KindOfFilter(inFilter)), inWidth) {
+  mResampler.source = std::move(inSource);
+}
+
+// The tables are copied; the row cache starts empty.
+template <class P>
+ResizeImageSource<P>::ResizeImageSource(const ResizeImageSource& inOther)
+    : mWidth(inOther.mWidth),
+      mHeight(inOther.mHeight),
+      mResampler(inOther.mResampler.source->Clone(), inOther.mResampler.horizontalTable,
+                 inOther.mResampler.verticalTable, inOther.mWidth) {}
+
+template <class P>
+ImageSourcePtr ResizeImageSource<P>::Clone() const {
+  return ImageSourcePtr(new ResizeImageSource(*this));
+}
+
+// The fifteen pixel classes: channels are resampled alike, so one class serves the formats that
+// differ only in channel order.
+#define VEK_RESIZE_CLASSES(X)                                                                              \
+  X(PixelRGBA) X(PixelRGB) X(PixelRGB565) X(PixelUInt8) X(PixelUInt16) X(PixelAlpha8) X(PixelRGBA16)        \
+      X(PixelRGB16) X(PixelFloat32) X(PixelRGBA32f) X(PixelRGB32f) X(PixelDouble64) X(PixelGreyAlpah32f)   \
+          X(Pixel2D32f) X(PixelGreyAlpah8)
+#define VEK_INSTANTIATE_RESIZE(P) template struct Resampler<P>; template class ResizeImageSource<P>;
+VEK_RESIZE_CLASSES(VEK_INSTANTIATE_RESIZE)
+
+namespace {
+
+template <class P>
+ImageSourcePtr MakeResize(ImageSourcePtr inSource, int inWidth, int inHeight, int inFilter) {
+  return std::make_unique<ResizeImageSource<P>>(std::move(inSource), inWidth, inHeight, inFilter);
+}
+
+}  // namespace
+
+ImageSourcePtr MakeResizeSource(ImageSourcePtr inSource, int inWidth, int inHeight, int inFilter) {
+  if (!inSource || inWidth < 0 || inHeight < 0) return nullptr;
+  int format = inSource->GetFormat();
+  if (IsYUVFormat(format) && format != PixelFormat_YUV) {
+    inSource = MakeFormatSource(std::move(inSource), PixelFormat_YUV);
+    format = inSource->GetFormat();
+  }
+  switch (format) {
+    case PixelFormat_RGBA:
+    case PixelFormat_BGRA: return MakeResize<PixelRGBA>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_RGB:
+    case PixelFormat_BGR:
+    case PixelFormat_YUV: return MakeResize<PixelRGB>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_RGB565: return MakeResize<PixelRGB565>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_UInt8: return MakeResize<PixelUInt8>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_UInt16: return MakeResize<PixelUInt16>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_Alpha8: return MakeResize<PixelAlpha8>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_RGBA16:
+    case PixelFormat_BGRA16: return MakeResize<PixelRGBA16>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_RGB16:
+    case PixelFormat_BGR16: return MakeResize<PixelRGB16>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_Float32: return MakeResize<PixelFloat32>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_RGBA32f: return MakeResize<PixelRGBA32f>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_RGB32f: return MakeResize<PixelRGB32f>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_Double64: return MakeResize<PixelDouble64>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_GreyAlpah32f:
+      return MakeResize<PixelGreyAlpah32f>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_2D32f: return MakeResize<Pixel2D32f>(std::move(inSource), inWidth, inHeight, inFilter);
+    case PixelFormat_GreyAlpah8: return MakeResize<PixelGreyAlpah8>(std::move(inSource), inWidth, inHeight, inFilter);
+    default: return nullptr;
+  }
+}
+
+}  // namespace vek::gfx
