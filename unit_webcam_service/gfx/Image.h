@@ -89,6 +89,11 @@ public:
   // for integer formats. Alpha is never changed. A format it does not handle is a programming error.
   void ApplyRange(double inOffset, double inScale);
 
+  // Resampling to another size (library vek_gfx_source), inFilter as the resize source takes it (1
+  // bilinear, 2 area average, else nearest). False when the size is already that; otherwise true,
+  // the image resampled, or the empty image when it is invalid or a size is not positive.
+  bool Resize(int inWidth, int inHeight, int inFilter);
+
   // YUV conversions (library vek_gfx_colour). ConvertYUVRegion converts the region (inX0, inY0) to
   // (inX1, inY1), exclusive, of this YUV image, every inStep-th pixel of every inStep-th row, into
   // pixels of class P at inDst with inDstStride bytes per row; P is one of the sixteen RGB, RGBA,

@@ -7,6 +7,8 @@
 
 #include "unit_webcam_service/gfx/ImageSource.h"
 
+#include <vector>
+
 namespace vek::gfx {
 
 template <class P>
@@ -36,6 +38,7 @@ public:
 private:
   int mWidth;
   int mHeight;
+  std::vector<uint32_t> mColumnSums;  // scratch of the integer kernel: one sum per source channel
 };
 
 // The quarterer of the pixel class serving the source's format; null (the source destroyed) for

@@ -1,5 +1,7 @@
 #include "unit_webcam_service/gfx/ResizeImageSource.h"
 
+#include "unit_webcam_service/gfx/ImageImageSource.h"
+#include "unit_webcam_service/gfx/ImageSourceRender.h"
 #include "unit_webcam_service/gfx/PixelTypes.h"
 #include "unit_webcam_service/gfx/TransformImageSource.h"
 
@@ -153,6 +155,14 @@ ImageSourcePtr MakeResizeSource(ImageSourcePtr inSource, int inWidth, int inHeig
     case PixelFormat_GreyAlpah8: return MakeResize<PixelGreyAlpah8>(std::move(inSource), inWidth, inHeight, inFilter);
     default: return nullptr;
   }
+}
+
+bool Image::Resize(int inWidth, int inHeight, int inFilter) {
+  if (int64_t(inWidth) == int64_t(GetWidth()) && int64_t(inHeight) == int64_t(GetHeight())) return false;
+  ImageSourcePtr resize;
+  if (IsValid() && inWidth > 0 && inHeight > 0) resize = MakeResizeSource(MakeImageSource(*this), inWidth, inHeight, inFilter);
+  *this = resize ? RenderToImage(std::move(resize), true) : Image();
+  return true;
 }
 
 }  // namespace vek::gfx

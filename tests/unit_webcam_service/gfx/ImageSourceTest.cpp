@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace vek::gfx {
@@ -428,6 +430,26 @@ TEST(ResizeSource, CopiedRowsComeFromTheCacheAndAreaRowsFromTheirMiddleRows) {
   EXPECT_EQ(out[0], (256 * 7 + 256 * (1007 + 2007 + 3007) + 128 * 4007) / (256 + 128 + 3 * 256));
 }
 
+TEST(ImageResize, ResamplesTheWholeImageOrEmptiesIt) {
+  Image image = GreyImage({{10, 20, 40}, {10, 20, 40}});
+  EXPECT_FALSE(image.Resize(3, 2, 1));
+  EXPECT_TRUE(image.Resize(5, 1, 1));
+  ASSERT_EQ(image.GetWidth(), 5u);
+  ASSERT_EQ(image.GetHeight(), 1u);
+  EXPECT_EQ(image.GetFormat(), PixelFormat_UInt8);
+  EXPECT_EQ(std::vector<int>(image.GetRow(0), image.GetRow(0) + 5), (std::vector<int>{10, 16, 23, 36, 40}));
+
+  for (auto size : {std::pair{0, 3}, std::pair{3, -1}}) {
+    Image other = PatternImage(4, 4, PixelFormat_RGB);
+    EXPECT_TRUE(other.Resize(size.first, size.second, 1));
+    EXPECT_FALSE(other.IsValid());
+    EXPECT_EQ(other.GetFormat(), PixelFormat_Unknown);
+  }
+  Image invalid;
+  EXPECT_TRUE(invalid.Resize(2, 2, 1));
+  EXPECT_FALSE(invalid.IsValid());
+}
+
 // Quarterers
 
 TEST(Quarterer, OddSizesAverageTheLastRowAndColumnWithThemselves) {
@@ -508,6 +530,54 @@ TEST(SmoothQuarterer, KernelWithEdgeColumnsAndRows) {
   // A uniform value stays.
   auto uniform = MakeSmoothQuartererSource(MakeImageSource(GreyImage(std::vector<std::vector<int>>(4, {200, 200, 200, 200, 200}))));
   EXPECT_EQ(RowValues(*uniform, 1), (std::vector<int>{200, 200, 200}));
+}
+
+// Both quarterers on random multi-channel images of many sizes, against the formulas per channel.
+template <class T>
+void CheckQuarterersAgainstFormulas(int inFormat, int inChannels) {
+  std::mt19937 random(11);
+  for (int width = 1; width <= 14; ++width)
+    for (int height : {1, 2, 5}) {
+      Image image(uint32_t(width), uint32_t(height), inFormat);
+      for (int y = 0; y < height; ++y) {
+        T* row = reinterpret_cast<T*>(image.GetWritableRow(y));
+        for (int i = 0; i < width * inChannels; ++i) row[i] = T(random());
+      }
+      auto at = [&](int x, int y, int c) { return int(reinterpret_cast<const T*>(image.GetRow(y))[x * inChannels + c]); };
+      auto box = MakeQuartererSource(MakeImageSource(image));
+      auto smooth = MakeSmoothQuartererSource(MakeImageSource(image));
+      const int w = (width + 1) / 2;
+      for (int y = 0; y < (height + 1) / 2; ++y) {
+        const T* boxRow = reinterpret_cast<const T*>(box->GetRow(y));
+        const T* smoothRow = reinterpret_cast<const T*>(smooth->GetRow(y));
+        const int yb = std::min(2 * y + 1, height - 1), yp = std::max(2 * y - 1, 0);
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < inChannels; ++c) {
+            const int c0 = 2 * x;
+            const int boxValue = 2 * x + 1 < width
+                                     ? (at(c0, 2 * y, c) + at(c0 + 1, 2 * y, c) + at(c0, yb, c) + at(c0 + 1, yb, c)) >> 2
+                                     : (at(c0, 2 * y, c) + at(c0, yb, c)) >> 1;
+            EXPECT_EQ(int(boxRow[x * inChannels + c]), boxValue) << width << "x" << height << " " << x << "," << y;
+            auto column = [&](int cx) { return at(cx, yp, c) + 2 * at(cx, 2 * y, c) + at(cx, yb, c); };
+            int smoothValue;
+            if (x == 0)
+              smoothValue = (2 * column(0) + column(std::min(1, width - 1))) / 12;
+            else if (x == w - 1)
+              smoothValue = (column(c0 - 1) + 2 * column(c0)) / 12;
+            else
+              smoothValue = (column(c0 - 1) + 2 * column(c0) + column(c0 + 1) + 8) >> 4;
+            EXPECT_EQ(int(smoothRow[x * inChannels + c]), smoothValue) << width << "x" << height << " " << x << "," << y;
+          }
+      }
+    }
+}
+
+TEST(Quarterer, MultiChannelImagesOfManySizesFollowTheFormulas) {
+  CheckQuarterersAgainstFormulas<uint8_t>(PixelFormat_RGBA, 4);
+  CheckQuarterersAgainstFormulas<uint8_t>(PixelFormat_RGB, 3);
+  CheckQuarterersAgainstFormulas<uint8_t>(PixelFormat_GreyAlpah8, 2);
+  CheckQuarterersAgainstFormulas<uint16_t>(PixelFormat_RGBA16, 4);
+  CheckQuarterersAgainstFormulas<uint16_t>(PixelFormat_UInt16, 1);
 }
 
 TEST(SmoothQuarterer, OneRowFetchesRowZeroThreeTimes) {
