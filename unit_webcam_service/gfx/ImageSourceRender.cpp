@@ -62,22 +62,19 @@ bool ConvertFromYUV(const Image& inSource, Image& ioDest, int inWidth, int inHei
 }  // namespace
 
 bool ConvertImageInto(const Image& inSource, Image& ioDest) {
+  if (inSource.CopyRegion(ioDest, 0, 0, 0, 1)) return true;
+  // The region copy leaves YUV layouts out: from one, through its region conversion (into packed
+  // "YUV" by way of RGB); to or from packed "YUV", through the row transforms.
   const int width = int(std::min(inSource.GetWidth(), ioDest.GetWidth()));
   const int height = int(std::min(inSource.GetHeight(), ioDest.GetHeight()));
   if (!inSource.GetPixels() || !ioDest.GetWritablePixels()) return false;
   const int srcFormat = inSource.GetFormat();
-  const int dstFormat = ioDest.GetFormat();
-  if (srcFormat == dstFormat && inSource.GetBytesPerPixel() > 0) {
-    for (int y = 0; y < height; ++y)
-      std::memcpy(ioDest.GetWritableRow(y), inSource.GetRow(y), size_t(width) * size_t(inSource.GetBytesPerPixel()));
-    return true;
-  }
-  if (std::unique_ptr<VirtualRowTransform> transform{CreateRowTransform(srcFormat, dstFormat, RowOp_Copy)}) {
+  if (IsYUVFormat(srcFormat) && srcFormat != PixelFormat_YUV) return ConvertFromYUV(inSource, ioDest, width, height);
+  // Packed "YUV" on one side has row transforms.
+  if (std::unique_ptr<VirtualRowTransform> transform{CreateRowTransform(srcFormat, ioDest.GetFormat(), RowOp_Copy)}) {
     for (int y = 0; y < height; ++y) transform->TransformRow(inSource.GetRow(y), ioDest.GetWritableRow(y), width);
     return true;
   }
-  if (IsYUVFormat(srcFormat) && srcFormat != PixelFormat_YUV) return ConvertFromYUV(inSource, ioDest, width, height);
-  if (dstFormat == PixelFormat_YUV) return Image::ConvertToPackedYUV(inSource, ioDest);
   return false;
 }
 

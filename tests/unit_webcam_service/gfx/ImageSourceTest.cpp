@@ -320,6 +320,22 @@ TEST(RenderToImage, SharesABackingImageOrReadsEveryRow) {
   for (int y = 0; y < 3; ++y) EXPECT_EQ(ImageRow(flipped, y), ImageRow(image, y));
 }
 
+TEST(ConvertImageInto, YUVLayoutsOnEitherSide) {
+  Image rgb(4, 2, PixelFormat_RGB);
+  std::memset(rgb.GetWritablePixels(), 0x80, size_t(rgb.GetStride()) * 2);
+  Image yuv(4, 2, PixelFormat_YUV);
+  ASSERT_TRUE(ConvertImageInto(rgb, yuv));
+  Image back(4, 2, PixelFormat_RGB);
+  ASSERT_TRUE(ConvertImageInto(yuv, back));
+  for (int y = 0; y < 2; ++y)
+    for (uint8_t b : ImageRow(back, y)) EXPECT_NEAR(b, 0x80, 2);
+  Image yuy2 = PatternImage(4, 2, PixelFormat_YUY2);
+  Image bgra(4, 2, PixelFormat_BGRA);
+  EXPECT_TRUE(ConvertImageInto(yuy2, bgra));
+  Image uyvy(4, 2, PixelFormat_UYVY);
+  EXPECT_FALSE(ConvertImageInto(yuy2, uyvy));
+}
+
 // Resize
 
 TEST(ResizeSource, SameSizeGivesTheSourceRows) {
