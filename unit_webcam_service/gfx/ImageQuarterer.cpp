@@ -1,6 +1,6 @@
 #include "unit_webcam_service/gfx/ImageQuarterer.h"
 
-#include "unit_webcam_service/gfx/PixelTypes.h"
+#include "unit_webcam_service/gfx/SourcePixelClass.h"
 
 #include "vek/PixelFormat.h"
 
@@ -266,41 +266,18 @@ void ImageSmoothQuarterer<P>::ReadRow(int inY, void* outRow) {
   }
 }
 
-#define VEK_QUARTER_CLASSES(X)                                                                             \
-  X(PixelRGBA) X(PixelRGB) X(PixelRGB565) X(PixelUInt8) X(PixelUInt16) X(PixelAlpha8) X(PixelRGBA16)        \
-      X(PixelRGB16) X(PixelFloat32) X(PixelRGBA32f) X(PixelRGB32f) X(PixelDouble64) X(PixelGreyAlpah32f)   \
-          X(Pixel2D32f) X(PixelGreyAlpah8)
 #define VEK_INSTANTIATE_QUARTERERS(P) template class ImageQuarterer<P>; template class ImageSmoothQuarterer<P>;
-VEK_QUARTER_CLASSES(VEK_INSTANTIATE_QUARTERERS)
+VEK_SOURCE_PIXEL_CLASSES(VEK_INSTANTIATE_QUARTERERS)
 
 namespace {
 
 template <template <class> class Q>
 ImageSourcePtr MakeQuarter(ImageSourcePtr inSource) {
   if (!inSource) return nullptr;
-  switch (inSource->GetFormat()) {
-    case PixelFormat_RGBA:
-    case PixelFormat_BGRA: return std::make_unique<Q<PixelRGBA>>(std::move(inSource));
-    case PixelFormat_RGB:
-    case PixelFormat_BGR:
-    case PixelFormat_YUV: return std::make_unique<Q<PixelRGB>>(std::move(inSource));
-    case PixelFormat_RGB565: return std::make_unique<Q<PixelRGB565>>(std::move(inSource));
-    case PixelFormat_UInt8: return std::make_unique<Q<PixelUInt8>>(std::move(inSource));
-    case PixelFormat_UInt16: return std::make_unique<Q<PixelUInt16>>(std::move(inSource));
-    case PixelFormat_Alpha8: return std::make_unique<Q<PixelAlpha8>>(std::move(inSource));
-    case PixelFormat_RGBA16:
-    case PixelFormat_BGRA16: return std::make_unique<Q<PixelRGBA16>>(std::move(inSource));
-    case PixelFormat_RGB16:
-    case PixelFormat_BGR16: return std::make_unique<Q<PixelRGB16>>(std::move(inSource));
-    case PixelFormat_Float32: return std::make_unique<Q<PixelFloat32>>(std::move(inSource));
-    case PixelFormat_RGBA32f: return std::make_unique<Q<PixelRGBA32f>>(std::move(inSource));
-    case PixelFormat_RGB32f: return std::make_unique<Q<PixelRGB32f>>(std::move(inSource));
-    case PixelFormat_Double64: return std::make_unique<Q<PixelDouble64>>(std::move(inSource));
-    case PixelFormat_GreyAlpah32f: return std::make_unique<Q<PixelGreyAlpah32f>>(std::move(inSource));
-    case PixelFormat_2D32f: return std::make_unique<Q<Pixel2D32f>>(std::move(inSource));
-    case PixelFormat_GreyAlpah8: return std::make_unique<Q<PixelGreyAlpah8>>(std::move(inSource));
-    default: return nullptr;
-  }
+  const int format = inSource->GetFormat();
+  return WithSourcePixelClass(format, [&](auto inClass) -> ImageSourcePtr {
+    return std::make_unique<Q<typename decltype(inClass)::type>>(std::move(inSource));
+  });
 }
 
 }  // namespace

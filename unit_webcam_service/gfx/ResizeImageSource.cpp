@@ -2,7 +2,7 @@
 
 #include "unit_webcam_service/gfx/ImageImageSource.h"
 #include "unit_webcam_service/gfx/ImageSourceRender.h"
-#include "unit_webcam_service/gfx/PixelTypes.h"
+#include "unit_webcam_service/gfx/SourcePixelClass.h"
 #include "unit_webcam_service/gfx/TransformImageSource.h"
 
 #include "vek/PixelFormat.h"
@@ -106,23 +106,8 @@ ImageSourcePtr ResizeImageSource<P>::Clone() const {
   return ImageSourcePtr(new ResizeImageSource(*this));
 }
 
-// The fifteen pixel classes: channels are resampled alike, so one class serves the formats that
-// differ only in channel order.
-#define VEK_RESIZE_CLASSES(X)                                                                              \
-  X(PixelRGBA) X(PixelRGB) X(PixelRGB565) X(PixelUInt8) X(PixelUInt16) X(PixelAlpha8) X(PixelRGBA16)        \
-      X(PixelRGB16) X(PixelFloat32) X(PixelRGBA32f) X(PixelRGB32f) X(PixelDouble64) X(PixelGreyAlpah32f)   \
-          X(Pixel2D32f) X(PixelGreyAlpah8)
 #define VEK_INSTANTIATE_RESIZE(P) template struct Resampler<P>; template class ResizeImageSource<P>;
-VEK_RESIZE_CLASSES(VEK_INSTANTIATE_RESIZE)
-
-namespace {
-
-template <class P>
-ImageSourcePtr MakeResize(ImageSourcePtr inSource, int inWidth, int inHeight, int inFilter) {
-  return std::make_unique<ResizeImageSource<P>>(std::move(inSource), inWidth, inHeight, inFilter);
-}
-
-}  // namespace
+VEK_SOURCE_PIXEL_CLASSES(VEK_INSTANTIATE_RESIZE)
 
 ImageSourcePtr MakeResizeSource(ImageSourcePtr inSource, int inWidth, int inHeight, int inFilter) {
   if (!inSource || inWidth < 0 || inHeight < 0) return nullptr;
@@ -131,30 +116,10 @@ ImageSourcePtr MakeResizeSource(ImageSourcePtr inSource, int inWidth, int inHeig
     inSource = MakeFormatSource(std::move(inSource), PixelFormat_YUV);
     format = inSource->GetFormat();
   }
-  switch (format) {
-    case PixelFormat_RGBA:
-    case PixelFormat_BGRA: return MakeResize<PixelRGBA>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_RGB:
-    case PixelFormat_BGR:
-    case PixelFormat_YUV: return MakeResize<PixelRGB>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_RGB565: return MakeResize<PixelRGB565>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_UInt8: return MakeResize<PixelUInt8>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_UInt16: return MakeResize<PixelUInt16>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_Alpha8: return MakeResize<PixelAlpha8>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_RGBA16:
-    case PixelFormat_BGRA16: return MakeResize<PixelRGBA16>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_RGB16:
-    case PixelFormat_BGR16: return MakeResize<PixelRGB16>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_Float32: return MakeResize<PixelFloat32>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_RGBA32f: return MakeResize<PixelRGBA32f>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_RGB32f: return MakeResize<PixelRGB32f>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_Double64: return MakeResize<PixelDouble64>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_GreyAlpah32f:
-      return MakeResize<PixelGreyAlpah32f>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_2D32f: return MakeResize<Pixel2D32f>(std::move(inSource), inWidth, inHeight, inFilter);
-    case PixelFormat_GreyAlpah8: return MakeResize<PixelGreyAlpah8>(std::move(inSource), inWidth, inHeight, inFilter);
-    default: return nullptr;
-  }
+  return WithSourcePixelClass(format, [&](auto inClass) -> ImageSourcePtr {
+    using P = typename decltype(inClass)::type;
+    return std::make_unique<ResizeImageSource<P>>(std::move(inSource), inWidth, inHeight, inFilter);
+  });
 }
 
 bool Image::Resize(int inWidth, int inHeight, int inFilter) {
