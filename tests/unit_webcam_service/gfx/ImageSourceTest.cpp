@@ -10,6 +10,7 @@
 #include "unit_webcam_service/gfx/TransformImageSource.h"
 
 #include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +335,17 @@ TEST(ConvertImageInto, YUVLayoutsOnEitherSide) {
   EXPECT_TRUE(ConvertImageInto(yuy2, bgra));
   Image uyvy(4, 2, PixelFormat_UYVY);
   EXPECT_FALSE(ConvertImageInto(yuy2, uyvy));
+}
+
+TEST(RenderToImage, RowsSpreadOverTheWorkerPoolMatchOneThread) {
+  WorkerPool::InitialiseWithCount(3, 4);
+  const Image image = PatternImage(37, 23, PixelFormat_RGBA);
+  auto resize = MakeResizeSource(MakeImageSource(image), 51, 31, 1);
+  auto clone = resize->Clone();
+  const Image pooled = RenderToImage(std::move(resize), true);
+  const Image alone = RenderToImage(std::move(clone), false);
+  ASSERT_EQ(pooled.GetHeight(), 31u);
+  for (int y = 0; y < 31; ++y) EXPECT_EQ(ImageRow(pooled, y), ImageRow(alone, y)) << y;
 }
 
 // Resize
