@@ -13,7 +13,13 @@
 #include "unit_webcam_driver/protocol/VistaroProtocol.h"
 #include "unit_webcam_driver/protocol/WireFields.h"
 #include "unit_webcam_service/service/CameraListImpl.h"
+#include "platform/sync/Processes.h"
+#include "vek/Launch.h"
+#include "vek/Registry.h"
+#include "vek/Timestamp.h"
 #include "vek/TimerQueue.h"
+#include "vek/TopWindows.h"
+#include "vek/VirtualCallback.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
 
@@ -51,6 +57,46 @@ std::u16string ReadBagText(platform::dshow::IMoniker* inMoniker, const char16_t*
 
 }  // namespace
 
+// Watches one client process; its thread ends when the process ends or the watchers are stopped.
+class VistaroControlImpl::ExeWatcher {
+public:
+  ExeWatcher(VistaroControlImpl& inOwner, uint32_t inProcessId)
+      : mThread(vek::Thread::kInfinite), mOwner(inOwner), mProcessId(inProcessId) {}
+
+  bool Start() {
+    return mThread.Start(std::make_unique<vek::MemberCallback<ExeWatcher, void>>(this, &ExeWatcher::Main),
+                         vek::Thread::kNormal);
+  }
+  vek::Thread& GetThread() { return mThread; }
+
+  const vek::MBString& GetExeName() {
+    if (!mHaveName) {
+      mName = vek::GetProcessExeName(mProcessId);
+      mHaveName = true;
+    }
+    return mName;
+  }
+
+private:
+  void Main() {
+    sync::Handle process;
+    // A process already gone (or out of reach) ends the watcher at once.
+    if (sync::OpenProcess(process, static_cast<pid_t>(mProcessId)) == sync::kSuccess) {
+      sync::WaitForAny({&process, &mOwner.mWatchersStopEvent}, sync::kInfinite);
+    }
+    // The owner deletes this watcher here: nothing of it is used afterwards.
+    VistaroControlImpl& owner = mOwner;
+    const uint32_t id = mProcessId;
+    owner.OnWatcherEnded(id);
+  }
+
+  vek::Thread mThread;
+  VistaroControlImpl& mOwner;
+  uint32_t mProcessId;
+  bool mHaveName = false;
+  vek::MBString mName;
+};
+
 std::unique_ptr<VistaroControl> CreateVistaroControl(const sync::Handle& inWakeEvent) {
   return std::unique_ptr<VistaroControl>(new (std::nothrow) VistaroControlImpl(inWakeEvent));
 }
@@ -58,14 +104,17 @@ std::unique_ptr<VistaroControl> CreateVistaroControl(const sync::Handle& inWakeE
 VistaroControlImpl::VistaroControlImpl(const sync::Handle& inWakeEvent) : mWakeEvent(inWakeEvent) {
   sync::CreateEvent(mClientListEvent, sync::EventReset::Auto, false);
   sync::CreateEvent(mTokensEvent, sync::EventReset::Auto, false);
+  sync::CreateEvent(mWatchersStopEvent, sync::EventReset::Manual, false);
+  sync::CreateEvent(mWatcherEndedEvent, sync::EventReset::Auto, false);
   sync::CreateWaitableTimer(mIdleTimer, false);
   sync::CreateWaitableTimer(mCameraCheckTimer, false);
 }
 
-VistaroControlImpl::~VistaroControlImpl() = default;
+VistaroControlImpl::~VistaroControlImpl() { StopWatchers(); }
 
 bool VistaroControlImpl::Init() {
-  return mClientListEvent.IsValid() && mTokensEvent.IsValid() && mIdleTimer.IsValid() && mCameraCheckTimer.IsValid();
+  return mClientListEvent.IsValid() && mTokensEvent.IsValid() && mWatchersStopEvent.IsValid() &&
+         mWatcherEndedEvent.IsValid() && mIdleTimer.IsValid() && mCameraCheckTimer.IsValid();
 }
 
 void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
@@ -95,13 +144,14 @@ void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
       RefreshSettings();
       int32_t count = -1;
       if (ReadChangeCount(count) && count >= 0 && count != mClientList.GetChangeCount()) ReadClientList();
+      ReportUsage();
       const uint32_t index = sync::WaitForAny(std::span<const sync::Handle* const>(handles), sync::kInfinite);
       if (index == sync::kWaitFailed) {
         // A broken handle would make this loop spin: end as if stopped.
         break;
       }
       woken = index == sync::kWaitObject0;
-      if (index == sync::kWaitObject0 + 3 && mSessionActive) mSessionActive = false;
+      if (index == sync::kWaitObject0 + 3) EndUsageSession();
     }
   }
   // Without a settings event the thread still ends through the whole teardown, so nothing it
@@ -202,10 +252,12 @@ void VistaroControlImpl::OnClientListRead() {
   mForceSettings = true;
   RefreshSettings();
   if (mClientList.GetCount() == 0) {
+    mLastUsageText = vek::MBString();
     sync::SetWaitableTimer(mIdleTimer, RelativeDueTime(kIdleDelayMs), 0);
   } else {
     sync::CancelWaitableTimer(mIdleTimer);
     mSessionActive = true;
+    WatchClients(false);
   }
 }
 
@@ -215,6 +267,7 @@ void VistaroControlImpl::RefreshSettings() {
   mForceSettings = false;
   mSettings.Load();
   mSettingsLoaded = true;
+  RecreateAnalytics();
   if (forced || mSettings.IsChanged("Width") || mSettings.IsChanged("Height")) {
     mFormats.SendMaxResolution(mPropertySet.Get(), mSettings);
   }
@@ -248,10 +301,114 @@ void VistaroControlImpl::CameraCheck() {
       // The set of cameras changed.
       mLastCameraList = std::move(current);
       mCameraCheckPending = false;
-      if (mClientList.GetCount() == 0) mLaunchPending = true;
+      if (mClientList.GetCount() == 0) {
+        mLaunchPending = true;
+      } else {
+        WatchClients(true);
+      }
     }
   }
   if (!mCameraCheckPending) sync::CancelWaitableTimer(mCameraCheckTimer);
+}
+
+void VistaroControlImpl::WatchClients(bool inForceLaunch) {
+  bool launch = inForceLaunch;
+  if (mLaunchPending) {
+    launch = true;
+    mLaunchPending = false;
+  }
+  for (int32_t i = 0; i < mClientList.GetCount(); ++i) {
+    const int64_t id = mClientList.GetEntry(i).mProcessId;
+    if (id <= 0 || id > UINT32_MAX) continue;  // not a process this machine can have
+    std::lock_guard<std::mutex> lock(mWatchersLock);
+    if (mWatchers.count(uint32_t(id)) == 0) {
+      StartWatcher(uint32_t(id));
+      launch = true;
+    }
+  }
+  if (launch) {
+    StampLastActive();
+    vek::RunSmartLaunch(vek::MBString("VistaroSettings"));
+  }
+}
+
+void VistaroControlImpl::StartWatcher(uint32_t inProcessId) {
+  std::unique_ptr<ExeWatcher> watcher(new (std::nothrow) ExeWatcher(*this, inProcessId));
+  if (!watcher) return;
+  ExeWatcher* started = watcher.get();
+  mWatchers[inProcessId] = std::move(watcher);
+  // A watcher whose thread did not start stays until the teardown removes it.
+  started->Start();
+}
+
+void VistaroControlImpl::OnWatcherEnded(uint32_t inProcessId) {
+  bool removed = false;
+  bool empty = false;
+  {
+    std::lock_guard<std::mutex> lock(mWatchersLock);
+    auto found = mWatchers.find(inProcessId);
+    if (found != mWatchers.end()) {
+      found->second->GetThread().MarkFinished();
+      mWatchers.erase(found);
+      removed = true;
+    }
+    empty = mWatchers.empty();
+  }
+  if (removed) sync::SetEvent(mWatcherEndedEvent);
+  if (empty) {
+    sync::CancelWaitableTimer(mIdleTimer);
+    EndUsageSession();
+  }
+}
+
+void VistaroControlImpl::StopWatchers() {
+  if (mWatchersStopEvent.IsValid()) sync::SetEvent(mWatchersStopEvent);
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mWatchersLock);
+      if (mWatchers.empty()) return;
+    }
+    sync::WaitForOne(mWatcherEndedEvent, 10);
+  }
+  std::lock_guard<std::mutex> lock(mWatchersLock);
+  for (auto& [id, watcher] : mWatchers) {
+    watcher->GetThread().Terminate();
+    watcher->GetThread().MarkFinished();
+  }
+  mWatchers.clear();
+}
+
+vek::MBString VistaroControlImpl::ClientExeName(const ClientEntry& inEntry) {
+  std::lock_guard<std::mutex> lock(mWatchersLock);
+  if (inEntry.mProcessId <= 0 || inEntry.mProcessId > UINT32_MAX) return {};
+  auto found = mWatchers.find(uint32_t(inEntry.mProcessId));
+  return found == mWatchers.end() ? vek::MBString() : found->second->GetExeName();
+}
+
+void VistaroControlImpl::StampLastActive() {
+  vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\LumoraVistaro\\LastActive"),
+                           vek::MBString(vek::MakeTimestamp(true, true)));
+}
+
+void VistaroControlImpl::RecreateAnalytics() {
+  std::lock_guard<std::mutex> lock(mAnalyticsLock);
+  mAnalytics.reset(CreateVistaroAnalytics());
+  if (mAnalytics) mAnalytics->SetScreenView(vek::MBString("Service"));
+}
+
+void VistaroControlImpl::ReportUsage() {
+  // The state report needs the processing object, which reports into the analytics object; until
+  // one is running there is nothing to report.
+}
+
+void VistaroControlImpl::EndUsageSession() {
+  bool active = true;
+  if (!mSessionActive.compare_exchange_strong(active, false)) return;
+  std::lock_guard<std::mutex> lock(mAnalyticsLock);
+  if (mAnalytics) {
+    mAnalytics->EndSession();
+    mAnalytics->Send();
+  }
 }
 
 bool VistaroControlImpl::EnableEvent(uint32_t inId, const sync::Handle& inEvent, KSEVENTDATA& ioData) {
@@ -275,6 +432,7 @@ void VistaroControlImpl::DisableEvent(KSEVENTDATA& ioData, bool& ioEnabled) {
 }
 
 void VistaroControlImpl::Teardown(vek::ThreadCallbacks&) {
+  StopWatchers();
   DisableEvent(mClientListEventData, mClientListEventEnabled);
   DisableEvent(mTokensEventData, mTokensEventEnabled);
   sync::CancelWaitableTimer(mIdleTimer);

@@ -9,12 +9,15 @@
 #include "platform/sync/Handle.h"
 #include "unit_webcam_driver/protocol/ClientList.h"
 #include "unit_webcam_service/service/CameraList.h"
+#include "unit_webcam_service/service/VistaroAnalyticsImpl.h"
 #include "unit_webcam_service/service/VistaroControl.h"
 #include "unit_webcam_service/service/VistaroOutputFormats.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 namespace lumora {
 
@@ -34,8 +37,22 @@ public:
   static constexpr double kCameraCheckLastMs = 5000;
   static constexpr int64_t kCameraCheckPeriodMs = 500;
 
+  class ExeWatcher;
+
 private:
   bool OpenVirtualCamera();
+  // One watcher per client process; starts the settings program for a new process (or when forced
+  // or pending).
+  void WatchClients(bool inForceLaunch);
+  void StartWatcher(uint32_t inProcessId);
+  void OnWatcherEnded(uint32_t inProcessId);
+  void StopWatchers();
+  vek::MBString ClientExeName(const ClientEntry& inEntry);
+  void StampLastActive();
+  void RecreateAnalytics();
+  void ReportUsage();
+  // Ends the usage session once: the flag is tested and cleared in one step.
+  void EndUsageSession();
   bool FindVirtualCamera();
   bool ReadChangeCount(int32_t& outCount);
   bool ReadClientList();
@@ -69,7 +86,15 @@ private:
 
   platform::sync::Handle mIdleTimer;
   platform::sync::Handle mCameraCheckTimer;
-  bool mSessionActive = false;
+  std::atomic<bool> mSessionActive{false};
+
+  std::mutex mWatchersLock;
+  std::map<uint32_t, std::unique_ptr<ExeWatcher>> mWatchers;
+  platform::sync::Handle mWatchersStopEvent;
+  platform::sync::Handle mWatcherEndedEvent;
+  std::mutex mAnalyticsLock;
+  std::unique_ptr<VistaroAnalyticsImpl> mAnalytics;
+  vek::MBString mLastUsageText;
 
   std::unique_ptr<CameraList> mLastCameraList;
   bool mCameraCheckPending = false;

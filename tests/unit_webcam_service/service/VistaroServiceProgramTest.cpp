@@ -212,6 +212,19 @@ TEST_F(VistaroServiceProgramTest, FollowsTheVirtualCameraUntilStoppedAndRemoved)
   EXPECT_EQ(NO_ERROR, ControlService(mService, SERVICE_CONTROL_INTERROGATE, &status));
   EXPECT_EQ(SERVICE_RUNNING, Status().dwCurrentState);
 
+  // A client application is watched and its arrival stamped (local time, 14 digits).
+  EXPECT_TRUE(vek::RegistryGetString(1, vek::MBString("Software\\Vek\\LumoraVistaro\\LastActive")).empty());
+  const pid_t viewer = Spawn(VISTARO_VIEW_PROGRAM, {"--frames", "1", "--timeout", "1500", "--quiet"});
+  ASSERT_GT(viewer, 0);
+  std::string stamp;
+  EXPECT_TRUE(WaitUntil([&] {
+    stamp = vek::RegistryGetString(1, vek::MBString("Software\\Vek\\LumoraVistaro\\LastActive"));
+    return !stamp.empty();
+  }, 10000));
+  EXPECT_EQ(14u, stamp.size());
+  EXPECT_EQ(std::string::npos, stamp.find_first_not_of("0123456789"));
+  EndProcess(viewer, 10000);
+
   // Removal stops the running service, waits for it and deletes the record.
   CloseHandles();
   const auto removing = Clock::now();
