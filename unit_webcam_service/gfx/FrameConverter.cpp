@@ -3,7 +3,6 @@
 #include "unit_webcam_service/gfx/ImageBlitter.h"
 #include "unit_webcam_service/gfx/ImageBlitterPairs.h"
 #include "unit_webcam_service/gfx/ImageView.h"
-#include "unit_webcam_service/gfx/RowTransformFactory.h"
 
 #include "vek/PixelFormat.h"
 
@@ -71,55 +70,33 @@ bool FrameConverter::CopyConverted(const Image& inSource, Image& ioTarget) {
   const uint32_t width = std::min(inSource.GetWidth(), ioTarget.GetWidth());
   const uint32_t height = std::min(inSource.GetHeight(), ioTarget.GetHeight());
   const int32_t from = inSource.GetFormat();
-  const int32_t to = ioTarget.GetFormat();
   if (!inSource.GetPixels() || !ioTarget.GetPixels()) return false;
-  if (from == to && !IsYUVFormat(from)) {
-    const size_t bytes = size_t(width) * size_t(inSource.GetBytesPerPixel());
-    for (uint32_t y = 0; y < height; ++y) std::memcpy(ioTarget.GetWritableRow(int(y)), inSource.GetRow(int(y)), bytes);
-    return true;
-  }
-  if (IsYUVFormat(from) && from != PixelFormat_YUV) {
-    // Camera layouts are read through the sample iterator into the colour formats it serves.
-    void* pixels = ioTarget.GetWritablePixels();
-    const int stride = ioTarget.GetStride();
-    switch (to) {
+  if (!IsYUVFormat(from)) return inSource.CopyRegion(ioTarget, 0, 0, 0, 1);
+  // Camera layouts are read through the sample iterator into the colour formats it serves.
+  void* pixels = ioTarget.GetWritablePixels();
+  const int stride = ioTarget.GetStride();
+  switch (ioTarget.GetFormat()) {
 #define VEK_YUV_CASE(P) \
   case P::kCode:        \
     return inSource.ConvertYUVRegion<P>(pixels, stride, 0, 0, int(width), int(height), 1);
-      VEK_YUV_CASE(PixelBGRA)
-      VEK_YUV_CASE(PixelRGBA)
-      VEK_YUV_CASE(PixelBGR)
-      VEK_YUV_CASE(PixelRGB)
-      VEK_YUV_CASE(PixelBGRA16)
-      VEK_YUV_CASE(PixelRGBA16)
-      VEK_YUV_CASE(PixelBGR16)
-      VEK_YUV_CASE(PixelRGB16)
-      VEK_YUV_CASE(PixelRGBA32f)
-      VEK_YUV_CASE(PixelRGB32f)
-      VEK_YUV_CASE(PixelUInt8)
-      VEK_YUV_CASE(PixelUInt16)
-      VEK_YUV_CASE(PixelFloat32)
-      VEK_YUV_CASE(PixelRGB565)
+    VEK_YUV_CASE(PixelBGRA)
+    VEK_YUV_CASE(PixelRGBA)
+    VEK_YUV_CASE(PixelBGR)
+    VEK_YUV_CASE(PixelRGB)
+    VEK_YUV_CASE(PixelBGRA16)
+    VEK_YUV_CASE(PixelRGBA16)
+    VEK_YUV_CASE(PixelBGR16)
+    VEK_YUV_CASE(PixelRGB16)
+    VEK_YUV_CASE(PixelRGBA32f)
+    VEK_YUV_CASE(PixelRGB32f)
+    VEK_YUV_CASE(PixelUInt8)
+    VEK_YUV_CASE(PixelUInt16)
+    VEK_YUV_CASE(PixelFloat32)
+    VEK_YUV_CASE(PixelRGB565)
 #undef VEK_YUV_CASE
-      default:
-        return false;
-    }
+    default:
+      return false;
   }
-  if (IsYUVFormat(to) && to != PixelFormat_YUV) return false;
-  VirtualRowTransform* transform = nullptr;
-  for (CachedTransform& cached : mTransforms) {
-    if (cached.mSource == from && cached.mTarget == to) transform = cached.mTransform.get();
-  }
-  if (!transform) {
-    std::unique_ptr<VirtualRowTransform> made(CreateRowTransform(from, to, RowOp_Copy));
-    if (!made) return false;
-    transform = made.get();
-    mTransforms.push_back(CachedTransform{from, to, std::move(made)});
-  }
-  for (uint32_t y = 0; y < height; ++y) {
-    transform->TransformRow(inSource.GetRow(int(y)), ioTarget.GetWritableRow(int(y)), int(width));
-  }
-  return true;
 }
 
 bool FrameConverter::FitInto(const Image& inSource, Image& ioTarget, bool inSmooth) {

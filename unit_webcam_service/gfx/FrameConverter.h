@@ -1,14 +1,10 @@
 // The conversion thread's work for one stream buffer: the newest master frame converted and fitted
-// into the stream's format and size. It keeps its scratch images and row transforms from frame to
-// frame, so a steady stream allocates nothing.
+// into the stream's format and size. It keeps its scratch images from frame to frame.
 #pragma once
 
 #include "unit_webcam_service/gfx/Image.h"
-#include "unit_webcam_service/gfx/VirtualRowTransform.h"
 
 #include <functional>
-#include <memory>
-#include <vector>
 
 namespace vek::gfx {
 
@@ -40,17 +36,10 @@ private:
   bool CopyConverted(const Image& inSource, Image& ioTarget);
   Image& Scratch(Image& ioSlot, uint32_t inWidth, uint32_t inHeight, int32_t inFormat);
 
-  struct CachedTransform {
-    int32_t mSource;
-    int32_t mTarget;
-    std::unique_ptr<VirtualRowTransform> mTransform;
-  };
-
   CheckerSource mChecker;
   Image mFitted;
   Image mConverted;
   Image mFlattened;
-  std::vector<CachedTransform> mTransforms;
 };
 
 }  // namespace vek::gfx

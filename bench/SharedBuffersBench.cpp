@@ -1,0 +1,201 @@
+// The shared frame buffers in steady state: a 1920x1080 BGRA master frame claimed, written and
+// published, then taken by a stream and its token returned, counting allocations, mappings and
+// section namings per frame (all should stay at 0 once the buffers exist). And the conversion
+// thread's work for a 1280x720 stream against libyuv's ARGBScale (bilinear) followed by its
+// packing: YUY2 is the stream format asked for, BGR the one this library converts into so far.
+#include "bench/support/BenchRatio.h"
+#include "tests/support/ScopedMachineRoot.h"
+#include "unit_webcam_service/gfx/FrameConverter.h"
+#include "unit_webcam_service/gfx/SharedBuffersImpl.h"
+
+#include "vek/PixelFormat.h"
+
+#include <benchmark/benchmark.h>
+
+#if VEK_HAVE_LIBYUV
+#include <libyuv.h>
+#endif
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+#include <random>
+#include <sys/mman.h>
+
+namespace {
+std::atomic<uint64_t> gAllocations{0};
+std::atomic<uint64_t> gMappings{0};
+std::atomic<uint64_t> gNamings{0};
+}  // namespace
+
+void* operator new(size_t inSize) {
+  ++gAllocations;
+  if (void* p = std::malloc(inSize ? inSize : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t inSize) { return operator new(inSize); }
+void* operator new(size_t inSize, const std::nothrow_t&) noexcept {
+  ++gAllocations;
+  return std::malloc(inSize ? inSize : 1);
+}
+void* operator new[](size_t inSize, const std::nothrow_t&) noexcept { return operator new(inSize, std::nothrow); }
+void operator delete(void* inPointer) noexcept { std::free(inPointer); }
+void operator delete[](void* inPointer) noexcept { std::free(inPointer); }
+void operator delete(void* inPointer, size_t) noexcept { std::free(inPointer); }
+void operator delete[](void* inPointer, size_t) noexcept { std::free(inPointer); }
+
+// Mappings and section names made by the program pass through these.
+extern "C" void* mmap(void* inAddress, size_t inLength, int inProtection, int inFlags, int inFd, off_t inOffset) {
+  using Mmap = void* (*)(void*, size_t, int, int, int, off_t);
+  static Mmap next = reinterpret_cast<Mmap>(dlsym(RTLD_NEXT, "mmap"));
+  ++gMappings;
+  return next(inAddress, inLength, inProtection, inFlags, inFd, inOffset);
+}
+extern "C" int shm_open(const char* inName, int inFlags, mode_t inMode) {
+  using ShmOpen = int (*)(const char*, int, mode_t);
+  static ShmOpen next = reinterpret_cast<ShmOpen>(dlsym(RTLD_NEXT, "shm_open"));
+  ++gNamings;
+  return next(inName, inFlags, inMode);
+}
+
+namespace {
+
+using namespace vek::gfx;
+
+constexpr int kSrcWidth = 1920, kSrcHeight = 1080;
+constexpr int kDstWidth = 1280, kDstHeight = 720;
+
+const Image& Frame() {
+  static const Image frame = [] {
+    ImageDescriptor descriptor(kSrcWidth, kSrcHeight, PixelFormat_BGRA);
+    // Camera frames carry no alpha: the conversion does not flatten them.
+    descriptor.mAlphaInvalid = 1;
+    Image image(descriptor);
+    std::mt19937 random(3);
+    uint8_t* p = image.GetWritablePixels();
+    for (int y = 0; y < kSrcHeight; ++y)
+      for (int x = 0; x < kSrcWidth * 4; ++x)
+        p[size_t(y) * kSrcWidth * 4 + x] = uint8_t((x / 4 + y + (x & 3) * 40) / 12 + (random() & 15));
+    return image;
+  }();
+  return frame;
+}
+
+struct Counts {
+  uint64_t allocations = gAllocations.load();
+  uint64_t mappings = gMappings.load();
+  uint64_t namings = gNamings.load();
+};
+
+void SetCountsPerFrame(benchmark::State& state, const Counts& inStart) {
+  const double frames = double(state.iterations());
+  state.counters["allocs/frame"] = double(gAllocations.load() - inStart.allocations) / frames;
+  state.counters["maps/frame"] = double(gMappings.load() - inStart.mappings) / frames;
+  state.counters["names/frame"] = double(gNamings.load() - inStart.namings) / frames;
+}
+
+// One frame through the pool: claim, write, publish; a stream takes it and the driver's token
+// comes back. The writer draws through the claimed buffer's image kept from GetImage.
+void BM_PoolSteadyState(benchmark::State& state) {
+  vek::testing::ScopedMachineRoot root;
+  SharedBuffersImpl pool(vek::MBString(kVistaroOutputBaseName), true, kVistaroOutputBufferCount,
+                         kVistaroOutputDigits, false);
+  const ImageDescriptor master = Frame().GetDescriptor();
+  pool.SetFormats(master, {master});
+  auto frame = [&](int64_t inValue) {
+    SharedBuffer* buffer = pool.Acquire(master, -1, 0);
+    if (!buffer) return;
+    buffer->SetTime(vek::Duration(vek::Duration::kSeconds, double(inValue)));
+    pool.Release(buffer);
+    SharedBuffer* read = pool.FindNewest(master, 0);
+    if (read) pool.ReleaseByIndex(read->GetIndex());
+  };
+  for (int i = 0; i < 4; ++i) frame(i);  // the buffers are made here
+  const Counts start;
+  int64_t value = 0;
+  for (auto _ : state) frame(++value);
+  SetCountsPerFrame(state, start);
+  state.counters["buffers"] = double(pool.GetBufferCount());
+}
+BENCHMARK(BM_PoolSteadyState);
+
+// The writer's GetImage hands out a copy of the buffer's image record.
+void BM_PoolSteadyStateWithGetImage(benchmark::State& state) {
+  vek::testing::ScopedMachineRoot root;
+  SharedBuffersImpl pool(vek::MBString(kVistaroOutputBaseName), true, kVistaroOutputBufferCount,
+                         kVistaroOutputDigits, false);
+  const ImageDescriptor master = Frame().GetDescriptor();
+  pool.SetFormats(master, {master});
+  Image image;
+  auto frame = [&]() {
+    SharedBuffer* buffer = pool.Acquire(master, -1, 0);
+    if (!buffer) return;
+    if (buffer->GetImage(image)) image.GetWritableRow(0)[0] = 1;
+    pool.Release(buffer);
+    SharedBuffer* read = pool.FindNewest(master, 0);
+    if (read) pool.ReleaseByIndex(read->GetIndex());
+  };
+  for (int i = 0; i < 4; ++i) frame();
+  const Counts start;
+  for (auto _ : state) frame();
+  SetCountsPerFrame(state, start);
+}
+BENCHMARK(BM_PoolSteadyStateWithGetImage);
+
+void RunOurs(benchmark::State& state, int32_t inFormat) {
+  FrameConverter converter([](uint32_t, uint32_t) { return Image(); });
+  Image target(kDstWidth, kDstHeight, inFormat);
+  if (!converter.Convert(Frame(), target)) {
+    state.SkipWithError("no conversion into this format");
+    return;
+  }
+  const Counts start;
+  for (auto _ : state) {
+    converter.Convert(Frame(), target);
+    benchmark::DoNotOptimize(target.GetPixels());
+    benchmark::ClobberMemory();
+  }
+  SetCountsPerFrame(state, start);
+}
+void BM_Ours_BGRA1080_To_BGR720(benchmark::State& s) { RunOurs(s, PixelFormat_BGR); }
+BENCHMARK(BM_Ours_BGRA1080_To_BGR720)->Unit(benchmark::kMillisecond);
+
+#if VEK_HAVE_LIBYUV
+void RunLibyuv(benchmark::State& state, bool inYUY2) {
+  std::vector<uint8_t> scaled(size_t(kDstWidth) * kDstHeight * 4);
+  std::vector<uint8_t> out(size_t(kDstWidth) * kDstHeight * 3);
+  for (auto _ : state) {
+    libyuv::ARGBScale(Frame().GetPixels(), kSrcWidth * 4, kSrcWidth, kSrcHeight, scaled.data(), kDstWidth * 4,
+                      kDstWidth, kDstHeight, libyuv::kFilterBilinear);
+    if (inYUY2) {
+      libyuv::ARGBToYUY2(scaled.data(), kDstWidth * 4, out.data(), kDstWidth * 2, kDstWidth, kDstHeight);
+    } else {
+      libyuv::ARGBToRGB24(scaled.data(), kDstWidth * 4, out.data(), kDstWidth * 3, kDstWidth, kDstHeight);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+void BM_Libyuv_ARGBScale_ARGBToYUY2(benchmark::State& s) { RunLibyuv(s, true); }
+void BM_Libyuv_ARGBScale_ARGBToRGB24(benchmark::State& s) { RunLibyuv(s, false); }
+BENCHMARK(BM_Libyuv_ARGBScale_ARGBToYUY2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libyuv_ARGBScale_ARGBToRGB24)->Unit(benchmark::kMillisecond);
+#endif
+
+struct Ratios {
+  Ratios() {
+    vek::bench::AddNote("YUY2 stream: not available here (no conversion into YUY2 in the image library yet); "
+                        "goal: within 2x of libyuv ARGBScale + ARGBToYUY2");
+#if VEK_HAVE_LIBYUV
+    vek::bench::AddRatio("BM_Ours_BGRA1080_To_BGR720", "BM_Libyuv_ARGBScale_ARGBToRGB24", 2.0);
+#else
+    vek::bench::AddNote("libyuv: not available");
+#endif
+  }
+} gRatios;
+
+}  // namespace
+
+VEK_BENCH_MAIN()
