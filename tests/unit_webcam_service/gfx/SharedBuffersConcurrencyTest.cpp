@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -48,7 +49,9 @@ TEST(SharedBuffersConcurrency, WriterReadersTokensAndConversionNeverShareABuffer
   std::atomic<int> reads{0};
 
   std::thread writer([&] {
-    for (int frame = 0; frame < 400; ++frame) {
+    // At least 400 frames, and on until the streams have read some (bounded for a loaded machine).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int frame = 0; frame < 400 || (reads < 60 && std::chrono::steady_clock::now() < deadline); ++frame) {
       SharedBuffer* buffer = pool.Acquire(master, -1, 0);
       if (!buffer) {
         std::this_thread::yield();
