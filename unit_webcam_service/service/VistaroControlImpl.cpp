@@ -106,15 +106,60 @@ VistaroControlImpl::VistaroControlImpl(const sync::Handle& inWakeEvent) : mWakeE
   sync::CreateEvent(mTokensEvent, sync::EventReset::Auto, false);
   sync::CreateEvent(mWatchersStopEvent, sync::EventReset::Manual, false);
   sync::CreateEvent(mWatcherEndedEvent, sync::EventReset::Auto, false);
+  sync::CreateEvent(mReleaseStoppedEvent, sync::EventReset::Manual, false);
   sync::CreateWaitableTimer(mIdleTimer, false);
+  mPool = vek::gfx::SharedBuffers::Create(vek::MBString(vek::gfx::kVistaroOutputBaseName), true,
+                                          vek::gfx::kVistaroOutputBufferCount, 2, true);
   sync::CreateWaitableTimer(mCameraCheckTimer, false);
 }
 
-VistaroControlImpl::~VistaroControlImpl() { StopWatchers(); }
+VistaroControlImpl::~VistaroControlImpl() {
+  StopWatchers();
+  StopReleaseThread();
+}
+
+void VistaroControlImpl::StartReleaseThread() {
+  mReleaseStarted = mReleaseThread.Start(
+      std::make_unique<vek::MemberCallback<VistaroControlImpl, void>>(this, &VistaroControlImpl::ReleaseThreadMain),
+      vek::Thread::kNormal);
+}
+
+void VistaroControlImpl::ReleaseThreadMain() {
+  if (mPool && mPropertySet) {
+    std::vector<int32_t> tokens;
+    while (!mReleaseStop) {
+      tokens.clear();
+      CollectReturnedTokens(tokens);
+      for (int32_t token : tokens) mPool->ReleaseByIndex(token);
+      sync::WaitForOne(mTokensEvent, sync::kInfinite);
+    }
+  }
+  sync::SetEvent(mReleaseStoppedEvent);
+}
+
+void VistaroControlImpl::StopReleaseThread() {
+  if (!mReleaseStarted) return;
+  mReleaseStop = true;
+  sync::SetEvent(mTokensEvent);
+  sync::WaitForOne(mReleaseStoppedEvent, sync::kInfinite);
+  mReleaseThread.Wait(vek::Thread::kInfinite);
+  mReleaseStarted = false;
+}
+
+bool VistaroControlImpl::CollectReturnedTokens(std::vector<int32_t>& outTokens) {
+  while (mPropertySet) {
+    int32_t token = -1;
+    DWORD returned = 0;
+    mPropertySet->Get(VistaroPropertySet, VISTARO_PROPERTY_RETURNED_TOKEN, nullptr, 0, &token, sizeof token, &returned);
+    if (token < 0) break;
+    outTokens.push_back(token);
+  }
+  return !outTokens.empty();
+}
 
 bool VistaroControlImpl::Init() {
   return mClientListEvent.IsValid() && mTokensEvent.IsValid() && mWatchersStopEvent.IsValid() &&
-         mWatcherEndedEvent.IsValid() && mIdleTimer.IsValid() && mCameraCheckTimer.IsValid();
+         mWatcherEndedEvent.IsValid() && mReleaseStoppedEvent.IsValid() && mPool && mIdleTimer.IsValid() && mCameraCheckTimer.IsValid();
 }
 
 void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
@@ -129,6 +174,7 @@ void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
     return;
   }
   mLastCameraList.reset(CreateCameraList());
+  StartReleaseThread();
   vek::WorkerPool::Initialise(vek::Thread::kLowest);
 
   // The settings record's counter is made at the first load.
@@ -252,11 +298,13 @@ void VistaroControlImpl::OnClientListRead() {
   mForceSettings = true;
   RefreshSettings();
   if (mClientList.GetCount() == 0) {
+    if (mPool) mPool->Stop();
     mLastUsageText = vek::MBString();
     sync::SetWaitableTimer(mIdleTimer, RelativeDueTime(kIdleDelayMs), 0);
   } else {
     sync::CancelWaitableTimer(mIdleTimer);
     mSessionActive = true;
+    if (mPool) mPool->Restart();
     WatchClients(false);
   }
 }
@@ -432,9 +480,12 @@ void VistaroControlImpl::DisableEvent(KSEVENTDATA& ioData, bool& ioEnabled) {
 }
 
 void VistaroControlImpl::Teardown(vek::ThreadCallbacks&) {
+  if (mPool) mPool->Stop();
   StopWatchers();
   DisableEvent(mClientListEventData, mClientListEventEnabled);
   DisableEvent(mTokensEventData, mTokensEventEnabled);
+  StopReleaseThread();
+  if (mPool) mPool->Stop();
   sync::CancelWaitableTimer(mIdleTimer);
   sync::CancelWaitableTimer(mCameraCheckTimer);
   mControl.Reset();

@@ -8,7 +8,9 @@
 #include "platform/ks/KsMedia.h"
 #include "platform/sync/Handle.h"
 #include "unit_webcam_driver/protocol/ClientList.h"
+#include "unit_webcam_service/gfx/SharedBuffers.h"
 #include "unit_webcam_service/service/CameraList.h"
+#include "vek/Thread.h"
 #include "unit_webcam_service/service/VistaroAnalyticsImpl.h"
 #include "unit_webcam_service/service/VistaroControl.h"
 #include "unit_webcam_service/service/VistaroOutputFormats.h"
@@ -65,6 +67,11 @@ private:
   bool EnableEvent(uint32_t inId, const platform::sync::Handle& inEvent, platform::ks::KSEVENTDATA& ioData);
   void DisableEvent(platform::ks::KSEVENTDATA& ioData, bool& ioEnabled);
   void Teardown(vek::ThreadCallbacks& ioCallbacks);
+  // The buffer-release thread: hands every token the driver returned back to the pool.
+  void StartReleaseThread();
+  void ReleaseThreadMain();
+  void StopReleaseThread();
+  bool CollectReturnedTokens(std::vector<int32_t>& outTokens);
 
   const platform::sync::Handle& mWakeEvent;
   bool mOpen = false;
@@ -83,6 +90,12 @@ private:
   platform::sync::Handle mTokensEvent;
   platform::ks::KSEVENTDATA mTokensEventData{};
   bool mTokensEventEnabled = false;
+
+  std::unique_ptr<vek::gfx::SharedBuffers> mPool;
+  vek::Thread mReleaseThread{vek::Thread::kInfinite};
+  std::atomic<bool> mReleaseStop{false};
+  bool mReleaseStarted = false;
+  platform::sync::Handle mReleaseStoppedEvent;
 
   platform::sync::Handle mIdleTimer;
   platform::sync::Handle mCameraCheckTimer;
