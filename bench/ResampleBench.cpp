@@ -1,6 +1,7 @@
 // Resizing a camera frame: BGRA 1920x1080 to 1280x720 with the linear filter and to 960x540 with the
 // area filter, through the drawing path's resampler, against libyuv's ARGBScale (bilinear, box) and
 // OpenCV's cv::resize (INTER_LINEAR, INTER_AREA) on one thread, on the same frame.
+#include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/gfx/ImageBlitter.h"
 #include "unit_webcam_service/gfx/PixelTypes.h"
@@ -16,7 +17,6 @@
 #endif
 
 #include <cstdint>
-#include <random>
 
 namespace {
 
@@ -27,12 +27,7 @@ constexpr int kSrcWidth = 1920, kSrcHeight = 1080;
 const Image& Frame() {
   static const Image frame = [] {
     Image image(kSrcWidth, kSrcHeight, PixelFormat_BGRA);
-    std::mt19937 random(3);
-    uint8_t* p = image.GetWritablePixels();
-    // A smooth gradient with noise, like a camera picture.
-    for (int y = 0; y < kSrcHeight; ++y)
-      for (int x = 0; x < kSrcWidth * 4; ++x)
-        p[size_t(y) * kSrcWidth * 4 + x] = uint8_t((x / 4 + y + (x & 3) * 40) / 12 + (random() & 15));
+    vek::bench::FillCameraPicture(image.GetWritablePixels(), kSrcWidth, kSrcHeight);
     return image;
   }();
   return frame;

@@ -3,6 +3,7 @@
 // section namings per frame (all should stay at 0 once the buffers exist). And the conversion
 // thread's work for a 1280x720 stream against libyuv's ARGBScale (bilinear) followed by its
 // packing: YUY2 is the stream format asked for, BGR the one this library converts into so far.
+#include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "unit_webcam_service/gfx/FrameConverter.h"
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <new>
-#include <random>
 #include <sys/mman.h>
 
 namespace {
@@ -73,11 +73,7 @@ const Image& Frame() {
     // Camera frames carry no alpha: the conversion does not flatten them.
     descriptor.mAlphaInvalid = 1;
     Image image(descriptor);
-    std::mt19937 random(3);
-    uint8_t* p = image.GetWritablePixels();
-    for (int y = 0; y < kSrcHeight; ++y)
-      for (int x = 0; x < kSrcWidth * 4; ++x)
-        p[size_t(y) * kSrcWidth * 4 + x] = uint8_t((x / 4 + y + (x & 3) * 40) / 12 + (random() & 15));
+    vek::bench::FillCameraPicture(image.GetWritablePixels(), kSrcWidth, kSrcHeight);
     return image;
   }();
   return frame;
