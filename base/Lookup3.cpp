@@ -1,5 +1,6 @@
-// lookup3's hashlittle2: two 32-bit hashes of a byte string in one pass, read little-endian byte
-// by byte so the result does not depend on alignment or on the machine's byte order.
+// lookup3's hashlittle2 and hashword2: two 32-bit hashes of a byte string (or of 32-bit words) in
+// one pass; bytes are read little-endian one by one, so the result does not depend on alignment
+// or on the machine's byte order.
 #include "vek/Translation.h"
 
 namespace vek {
@@ -58,6 +59,30 @@ void HashLittle2(const void* inBytes, size_t inLength, uint32_t& ioPrimary, uint
   b += Word(tail + 4);
   c += Word(tail + 8);
   Final(a, b, c);
+  ioPrimary = c;
+  ioSecondary = b;
+}
+
+void HashWord2(const uint32_t* inWords, size_t inCount, uint32_t& ioPrimary, uint32_t& ioSecondary) {
+  uint32_t a = 0xdeadbeefu + (static_cast<uint32_t>(inCount) << 2) + ioPrimary;
+  uint32_t b = a;
+  uint32_t c = a + ioSecondary;
+  const uint32_t* k = inWords;
+  size_t length = inCount;
+  while (length > 3) {
+    a += k[0];
+    b += k[1];
+    c += k[2];
+    Mix(a, b, c);
+    length -= 3;
+    k += 3;
+  }
+  if (length > 0) {
+    if (length == 3) c += k[2];
+    if (length >= 2) b += k[1];
+    a += k[0];
+    Final(a, b, c);
+  }
   ioPrimary = c;
   ioSecondary = b;
 }

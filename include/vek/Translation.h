@@ -30,6 +30,9 @@ using TranslationTable = std::map<TranslationKey, MBString>;
 
 // lookup3's hashlittle2 over bytes; both words in and out (primary first).
 void HashLittle2(const void* inBytes, size_t inLength, uint32_t& ioPrimary, uint32_t& ioSecondary);
+// lookup3's hashword2 over 32-bit words; equal to HashLittle2 of the same words' little-endian
+// bytes for one or more words.
+void HashWord2(const uint32_t* inWords, size_t inCount, uint32_t& ioPrimary, uint32_t& ioSecondary);
 
 void HashBytes(TranslationKey& outKey, const void* inBytes, size_t inByteCount);
 void HashText(TranslationKey& outKey, const MBString& inText);

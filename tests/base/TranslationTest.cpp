@@ -111,6 +111,25 @@ TEST(TranslationKeyTest, KeysOfKnownTexts) {
   EXPECT_EQ(vek::TranslationKeyLow(key), 0xfc0815e0u);
 }
 
+// hashword2 over words hashes like hashlittle2 over their little-endian bytes (lookup3 says so for
+// little-endian machines); lengths around the 3-word block size and with non-zero seeds.
+TEST(TranslationKeyTest, WordHashMatchesByteHashOfTheSameWords) {
+  const uint32_t words[7] = {20, 1, 0xdeadbeef, 7, 0x80000000u, 3, 12345};
+  for (size_t count = 1; count <= 7; ++count) {
+    uint8_t bytes[28];
+    for (size_t i = 0; i < count * 4; ++i) bytes[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
+    uint32_t c1 = 0x1234, b1 = 0x9876, c2 = 0x1234, b2 = 0x9876;
+    vek::HashWord2(words, count, c1, b1);
+    vek::HashLittle2(bytes, count * 4, c2, b2);
+    EXPECT_EQ(c1, c2) << count;
+    EXPECT_EQ(b1, b2) << count;
+  }
+  uint32_t c = 5, b = 6;
+  vek::HashWord2(words, 0, c, b);
+  EXPECT_EQ(c, 0xdeadbeefu + 5 + 6);
+  EXPECT_EQ(b, 0xdeadbeefu + 5);
+}
+
 TEST(TranslationKeyTest, ParsingKeys) {
   TranslationKey key = 0;
   EXPECT_FALSE(vek::ParseTranslationKey(key, "12345"));
