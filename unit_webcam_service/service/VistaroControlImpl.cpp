@@ -15,7 +15,10 @@
 #include "unit_webcam_service/service/CameraListImpl.h"
 #include "platform/sync/Processes.h"
 #include "vek/Launch.h"
+#include "platform/registry/RegistryTypes.h"
+#include "platform/session/Sessions.h"
 #include "vek/Registry.h"
+#include "vek/RegistryImpersonator.h"
 #include "vek/Timestamp.h"
 #include "vek/TimerQueue.h"
 #include "vek/TopWindows.h"
@@ -313,9 +316,15 @@ void VistaroControlImpl::RefreshSettings() {
   if (mSettingsLoaded && !mForceSettings && !mSettings.IsStale()) return;
   const bool forced = mForceSettings;
   mForceSettings = false;
-  mSettings.Load();
-  mSettingsLoaded = true;
-  RecreateAnalytics();
+  // The settings are the console user's: read in that user's hive; nobody at the console keeps
+  // the values held.
+  const uint32_t session = platform::session::ActiveConsoleSessionId();
+  if (session != platform::session::kNoSession) {
+    vek::RegistryImpersonator impersonation(session, platform::registry::KEY_READ);
+    mSettings.Load();
+    mSettingsLoaded = true;
+    RecreateAnalytics();
+  }
   if (forced || mSettings.IsChanged("Width") || mSettings.IsChanged("Height")) {
     mFormats.SendMaxResolution(mPropertySet.Get(), mSettings);
   }
