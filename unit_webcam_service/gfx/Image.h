@@ -107,6 +107,20 @@ public:
   // spread over the worker pool. False when ioDst is not packed YUV or inSrc's type has no
   // conversion into it.
   static bool ConvertToPackedYUV(const Image& inSrc, Image& ioDst);
+  // The region copy when this image or ioDst is in a YUV format: destination pixel (j, i) from
+  // source pixel (inX + j * inStep, inY + i * inStep); ioDst keeps its size and format. The region
+  // ends on an even column and row inside the source. Identical whole images are one block copy; a
+  // YUV source goes to packed RGB and grey through ConvertYUVRegion or to a YUV destination through
+  // CopyRegionYUVToYUV; any other source is rendered to packed "YUV" first. False, with ioDst's
+  // pixels unchanged, for a step below 1, a start outside the source, an empty destination or
+  // region, or a pair of formats without a road.
+  bool CopyRegionYUV(Image& ioDst, int inX, int inY, int inStep) const;
+  // Copies the samples of the region (inX0, inY0) to (inX1, inY1), exclusive, every inStep-th pixel
+  // of every inStep-th row, between two YUV images. Chroma is point-sampled: a destination sample
+  // shared by two columns holds the right pixel's chroma, one shared by a 2 x 2 block the
+  // bottom-right pixel's. No more of ioDst is written than the region can fill. False when a
+  // format is not YUV or the region does not lie in the source.
+  bool CopyRegionYUVToYUV(Image& ioDst, int inX0, int inY0, int inX1, int inY1, int inStep) const;
 
   // Fills (library vek_gfx_draw), for the nineteen packed types of the drawing path; other formats
   // stay as they are. The rectangle (none: the whole image) is clipped to the image.

@@ -66,6 +66,10 @@ bool Image::ConvertInto(Image& ioDest, int32_t inFormat, uint32_t inFactor) cons
 }
 
 bool Image::CopyRegion(Image& ioDest, int inX, int inY, int32_t inFormat, int inStep) const {
+  // YUV layouts have their own region copy, which checks and clips the region itself.
+  if (IsYUVFormat(GetFormat()) || IsYUVFormat(ioDest.GetFormat()))
+    return CopyRegionYUV(ioDest, inX, inY, std::max(inStep, 1));
+
   const int32_t format = inFormat == 0 ? ioDest.GetFormat() : inFormat;
   const uint32_t step = uint32_t(std::max(inStep, 1));
   const uint32_t srcWidth = GetWidth(), srcHeight = GetHeight();
@@ -80,9 +84,6 @@ bool Image::CopyRegion(Image& ioDest, int inX, int inY, int32_t inFormat, int in
   const int32_t count = int32_t((spanX - 1 + step) / step);
   const uint32_t endRow = uint32_t(std::min<uint64_t>(y + 1 + uint64_t(step) * (dstHeight - 1), srcHeight));
   const int64_t byteOffset = int64_t(x) * GetBytesPerPixel();
-
-  // YUV layouts go through the YUV region copy, which this library does not have yet.
-  if (IsYUVFormat(GetFormat()) || IsYUVFormat(ioDest.GetFormat())) return false;
 
   if (format == GetFormat() && step == 1) {
     const size_t rowBytes = size_t(spanX) * size_t(GetBytesPerPixel());

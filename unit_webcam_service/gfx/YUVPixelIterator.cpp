@@ -71,4 +71,15 @@ void YUVPixelIterator::InitWritable(Image& inImage, int inStep) {
         planes ? inImage.GetWritableVPlane() : nullptr, uint32_t(inImage.GetStride()), inStep);
 }
 
+void YUVPixelIterator::MoveTo(int inX, int64_t inY, int inStep) {
+  // Bytes per luma sample and per chroma column, from the advances over two visited pixels.
+  const int32_t lumaBytes = mYStep / inStep;
+  const int32_t pairPixels = mChromaColumnShift ? inStep : 2 * inStep;
+  const int32_t uBytes = (mUStep0 + mUStep1) / pairPixels, vBytes = (mVStep0 + mVStep1) / pairPixels;
+  const int64_t chromaColumn = inX >> mChromaColumnShift, chromaRow = inY >> mChromaRowShift;
+  mCurY = mY + inY * mYStride + int64_t(inX) * lumaBytes;
+  mCurU = mU + chromaRow * mUStride + chromaColumn * uBytes;
+  mCurV = mV + chromaRow * mVStride + chromaColumn * vBytes;
+}
+
 }  // namespace vek::gfx

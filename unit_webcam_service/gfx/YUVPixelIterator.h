@@ -37,6 +37,9 @@ struct YUVPixelIterator {
   void Init(const Image& inImage, int inStep);
   // The same over the image's writable pointers, which make its pixel storage its own first.
   void InitWritable(Image& inImage, int inStep);
+  // Places the current sample pointers on pixel (inX, inY) and on the chroma sample that covers it,
+  // for a record set up with inStep.
+  void MoveTo(int inX, int64_t inY, int inStep);
 };
 
 }  // namespace vek::gfx

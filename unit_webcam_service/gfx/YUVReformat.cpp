@@ -79,20 +79,14 @@ void YUVReformat<P>::ProcessBand(int inJob) {
   const YUVToRGBTables& t = gYUVToRGBTables;
   const int64_t rows = (mY1 - mY0) / mStep, columns = (mX1 - mX0) / mStep;
   const int first = int(inJob * rows / mNumJobs), last = int((inJob + 1) * rows / mNumJobs);
-  const YUVPixelIterator& it = mSource;
+  YUVPixelIterator it = mSource;  // the bands share the record; each walks its own copy
   const int n = int(columns);
-  // Bytes per luma sample and per chroma column, from the advances over two visited pixels.
-  const int32_t lumaBytes = it.mYStep / mStep;
-  const int32_t pairPixels = it.mChromaColumnShift ? mStep : 2 * mStep;
-  const int32_t uBytes = (it.mUStep0 + it.mUStep1) / pairPixels, vBytes = (it.mVStep0 + it.mVStep1) / pairPixels;
-  const int32_t chromaColumn = mX0 >> it.mChromaColumnShift;
   const bool shared = it.mUStep0 == 0 && it.mVStep0 == 0;
   for (int r = first; r < last; ++r) {
-    const int64_t y = int64_t(mY0) + int64_t(r) * mStep;
-    const int64_t cy = y >> it.mChromaRowShift;
-    const uint8_t* py = it.mY + y * it.mYStride + int64_t(mX0) * lumaBytes;
-    const uint8_t* pu = it.mU + cy * it.mUStride + int64_t(chromaColumn) * uBytes;
-    const uint8_t* pv = it.mV + cy * it.mVStride + int64_t(chromaColumn) * vBytes;
+    it.MoveTo(mX0, int64_t(mY0) + int64_t(r) * mStep, mStep);
+    const uint8_t* py = it.mCurY;
+    const uint8_t* pu = it.mCurU;
+    const uint8_t* pv = it.mCurV;
     P* d = reinterpret_cast<P*>(static_cast<uint8_t*>(mDst) + int64_t(r) * mDstStride);
     int j = 0;
     if constexpr (kIsGrey<P>) {

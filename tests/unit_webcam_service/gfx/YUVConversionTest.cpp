@@ -5,6 +5,7 @@
 #include "unit_webcam_service/gfx/PixelTypes.h"
 #include "unit_webcam_service/gfx/YUVPixelIterator.h"
 #include "unit_webcam_service/gfx/YUVReformat.h"
+#include "tests/unit_webcam_service/gfx/YUVTestImages.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -19,98 +20,6 @@ namespace vek::gfx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// ---- the tables, from their formulas ----------------------------------------------------------
-
-int Luma(int i) { return (1220542 * i - 19004384) >> 16; }
-int RedFromV(int i) { return (1673527 * i - 214211456) >> 16; }
-int GreenFromU(int i) { return (52479104 - 409993 * i) >> 16; }
-int GreenFromV(int i) { return (109118976 - 852492 * i) >> 16; }
-int BlueFromU(int i) { return (2116026 * i - 270851328) >> 16; }
-int ClampSum(int k) { return std::min(std::max(k >> 4, 0), 255); }
-
-struct RGB {
-  int r, g, b;
-  bool operator==(const RGB&) const = default;
-};
-
-RGB ToRGB(int y, int u, int v) {
-  const int l = Luma(y);
-  return {ClampSum(l + RedFromV(v)), ClampSum(l + GreenFromU(u) + GreenFromV(v)), ClampSum(l + BlueFromU(u))};
-}
-
-// ---- source images ----------------------------------------------------------------------------
-
-struct Layout {
-  int format;
-  int chromaColumnShift, chromaRowShift;
-};
-
-const std::vector<Layout> kLayouts = {
-    {PixelFormat_YUY2, 1, 0}, {PixelFormat_YVYU, 1, 0}, {PixelFormat_UYVY, 1, 0},
-    {PixelFormat_YV12, 1, 1}, {PixelFormat_I420, 1, 1}, {PixelFormat_NV12, 1, 1},
-    {PixelFormat_YUV, 0, 0},  {PixelFormat_I422, 1, 0}, {PixelFormat_I444, 0, 0},
-};
-
-// Luma per pixel and chroma per chroma sample, written into an image by the layouts' own byte
-// positions (plane offsets as the image core places them by default).
-struct Samples {
-  int width, height;
-  Layout layout;
-  std::vector<uint8_t> y, u, v;  // y per pixel; u, v per chroma sample
-
-  int ChromaIndex(int x, int row) const {
-    const int cw = (width + layout.chromaColumnShift) >> layout.chromaColumnShift;
-    return (row >> layout.chromaRowShift) * cw + (x >> layout.chromaColumnShift);
-  }
-  uint8_t Y(int x, int row) const { return y[size_t(row * width + x)]; }
-  uint8_t U(int x, int row) const { return u[size_t(ChromaIndex(x, row))]; }
-  uint8_t V(int x, int row) const { return v[size_t(ChromaIndex(x, row))]; }
-};
-
-Samples MakeSamples(const Layout& l, int w, int h, std::mt19937& rng) {
-  Samples s{w, h, l, {}, {}, {}};
-  std::uniform_int_distribution<int> byte(0, 255);
-  s.y.resize(size_t(w * h));
-  const size_t chroma = size_t(((w + l.chromaColumnShift) >> l.chromaColumnShift) * ((h + l.chromaRowShift) >> l.chromaRowShift));
-  s.u.resize(chroma);
-  s.v.resize(chroma);
-  for (auto* plane : {&s.y, &s.u, &s.v})
-    for (uint8_t& b : *plane) b = uint8_t(byte(rng));
-  return s;
-}
-
-Image MakeImage(const Samples& s) {
-  Image img(uint32_t(s.width), uint32_t(s.height), s.layout.format);
-  uint8_t* p = img.GetWritablePixels();
-  const int S = img.GetStride(), H = s.height;
-  for (int row = 0; row < H; ++row) {
-    for (int x = 0; x < s.width; ++x) {
-      const uint8_t Y = s.Y(x, row), U = s.U(x, row), V = s.V(x, row);
-      uint8_t* r = p + row * S;
-      const int g = (x / 2) * 4, odd = x & 1;
-      const int cx = x >> 1, cy = row >> 1;
-      switch (s.layout.format) {
-        case PixelFormat_YUY2: r[g + 2 * odd] = Y, r[g + 1] = U, r[g + 3] = V; break;
-        case PixelFormat_YVYU: r[g + 2 * odd] = Y, r[g + 3] = U, r[g + 1] = V; break;
-        case PixelFormat_UYVY: r[g + 1 + 2 * odd] = Y, r[g] = U, r[g + 2] = V; break;
-        case PixelFormat_YUV: r[3 * x] = Y, r[3 * x + 1] = U, r[3 * x + 2] = V; break;
-        case PixelFormat_YV12:  // V plane first, then U
-          r[x] = Y, p[S * H + S * H / 4 + cy * (S / 2) + cx] = U, p[S * H + cy * (S / 2) + cx] = V;
-          break;
-        case PixelFormat_I420:
-          r[x] = Y, p[S * H + cy * (S / 2) + cx] = U, p[S * H + S * H / 4 + cy * (S / 2) + cx] = V;
-          break;
-        case PixelFormat_NV12: r[x] = Y, p[S * H + cy * S + 2 * cx] = U, p[S * H + cy * S + 2 * cx + 1] = V; break;
-        case PixelFormat_I422:
-          r[x] = Y, p[S * H + row * (S / 2) + cx] = U, p[S * H + S * H / 2 + row * (S / 2) + cx] = V;
-          break;
-        case PixelFormat_I444: r[x] = Y, p[S * H + row * S + x] = U, p[2 * S * H + row * S + x] = V; break;
-      }
-    }
-  }
-  return img;
-}
 
 // ---- outputs ----------------------------------------------------------------------------------
 
@@ -418,9 +327,10 @@ TEST_F(YUVRegionConversion, PackedYUVFromRGBRows) {
       const uint8_t* s = src.GetRow(y) + 4 * x;
       const int b = s[0], g = s[1], r = s[2];
       const uint8_t* d = dst.GetRow(y) + 3 * x;
-      ASSERT_EQ(d[0], ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-      ASSERT_EQ(d[1], ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-      ASSERT_EQ(d[2], ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+      const YUV e = ToYUV(r, g, b);
+      ASSERT_EQ(d[0], e.y);
+      ASSERT_EQ(d[1], e.u);
+      ASSERT_EQ(d[2], e.v);
     }
   // A smaller destination takes the top-left corner; a destination not in packed YUV is refused.
   Image small(4, 2, PixelFormat_YUV);
