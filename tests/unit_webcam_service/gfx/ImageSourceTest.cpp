@@ -333,8 +333,15 @@ TEST(ConvertImageInto, YUVLayoutsOnEitherSide) {
   Image yuy2 = PatternImage(4, 2, PixelFormat_YUY2);
   Image bgra(4, 2, PixelFormat_BGRA);
   EXPECT_TRUE(ConvertImageInto(yuy2, bgra));
+  // Between YUV layouts the samples move as they are.
   Image uyvy(4, 2, PixelFormat_UYVY);
-  EXPECT_FALSE(ConvertImageInto(yuy2, uyvy));
+  ASSERT_TRUE(ConvertImageInto(yuy2, uyvy));
+  for (int y = 0; y < 2; ++y)
+    for (int g = 0; g < 2; ++g) {
+      const uint8_t* s = yuy2.GetRow(y) + 4 * g;  // Y0 U Y1 V
+      const uint8_t* d = uyvy.GetRow(y) + 4 * g;  // U Y0 V Y1
+      EXPECT_EQ((std::vector<uint8_t>{d[1], d[0], d[3], d[2]}), (std::vector<uint8_t>{s[0], s[1], s[2], s[3]}));
+    }
 }
 
 TEST(RenderToImage, RowsSpreadOverTheWorkerPoolMatchOneThread) {
