@@ -74,6 +74,8 @@ const MBString& GetUserAgent() {
     if (!platform::osversion::IsWindows10OrGreater())
       version = RegistryGetString(1, MBString("Software\\Microsoft\\Windows NT\\CurrentVersion\\CurrentVersion"));
     agent = new MBString("Lumora/1.0 (Windows NT " + version + ")");
+    // Fill the cached UTF-8 form now: the text is read by every sending thread afterwards.
+    agent->GetUTF8();
   });
   return *agent;
 }
