@@ -1,0 +1,22 @@
+// Error codes the built-in frame sources record as their last error when they stop in state 3.
+#pragma once
+
+#include <cstdint>
+
+namespace lumora {
+
+// A size or cell size from a locator is zero, negative or larger than a source may allocate.
+inline constexpr uint32_t ecSourceBadSize = 0x00210701;
+// A shared-memory name that is empty or holds a path separator.
+inline constexpr uint32_t ecSourceBadSharedName = 0x00210702;
+// The shared-memory object cannot be opened or mapped.
+inline constexpr uint32_t ecSourceSharedOpen = 0x00210703;
+// The shared-memory object is smaller than the frame it must hold.
+inline constexpr uint32_t ecSourceSharedTooSmall = 0x00210704;
+// The window cannot be found or captured.
+inline constexpr uint32_t ecSourceWindowCapture = 0x00210705;
+
+// The largest width or height a source makes or maps from a locator.
+inline constexpr int kSourceMaxSide = 16384;
+
+}  // namespace lumora
