@@ -7,6 +7,7 @@
 #include "unit_webcam_service/gfx/ImageData.h"
 #include "unit_webcam_service/gfx/ImageDescriptor.h"
 
+#include "vek/Colour.h"
 #include "vek/Rect.h"
 
 #include <cstdint>
@@ -123,11 +124,23 @@ public:
   bool CopyRegionYUVToYUV(Image& ioDst, int inX0, int inY0, int inX1, int inY1, int inStep) const;
 
   // Fills (library vek_gfx_draw), for the nineteen packed types of the drawing path; other formats
-  // stay as they are. The rectangle (none: the whole image) is clipped to the image.
+  // stay as they are. The rectangle (none: the whole image) is clipped to the image. Integer
+  // channels are clamped to 0..1; single-channel grey takes green, float formats store unclamped.
+  void FillRect(const Colour& inColour, const Rect* inRect = nullptr);
   void FillRect(float inRed, float inGreen, float inBlue, float inAlpha, const Rect* inRect = nullptr);
-  // A checkerboard of 16 x 16 squares, dark grey (0x40) where the square's row and column indices
-  // have the same parity, light grey (0xC0) elsewhere, counted from the image's origin; opaque.
+  // A checkerboard of 16 x 16 cells counted from the rectangle's top-left corner: dark grey (64 of
+  // 255) where the cell's row and column have the same parity, light grey (192) elsewhere; opaque.
   void FillChecker(const Rect* inRect = nullptr);
+
+  // Drawing (library vek_gfx_draw). DrawInto clips both rectangles to their images (each moving
+  // the other in proportion) and blits with BlitImageRect's flags; flag 0x100 draws this image's
+  // drop shadow (RGBA only: black with a quarter of the alpha) instead. True when something was
+  // drawn.
+  bool DrawInto(const Rect& inSourceRect, Image& ioDest, const Rect& inDestRect, int inFlags) const;
+  // DrawInto with the destination rectangle limited to inClip first; the source follows in
+  // proportion and keeps at least one pixel along each axis.
+  bool DrawIntoClipped(const Rect& inSourceRect, Image& ioDest, const Rect& inDestRect, const Rect& inClip,
+                       int inFlags) const;
 
   // Format conversion (library vek_gfx_draw). ConvertInto replaces ioDest by a new image of
   // inFormat holding this image, every inFactor-th pixel of every inFactor-th row (sizes divided by

@@ -1,22 +1,94 @@
-// Rectangle fills of the drawing backdrops: one row of float RGBA converted to the image's type
-// with the Copy row transform, then repeated.
+// Rectangle fills: the pixel value (or the two checker cells) is packed once per call for the
+// image's format, then rows are filled with plain stores.
 #include "unit_webcam_service/gfx/Image.h"
 #include "unit_webcam_service/gfx/PixelTypes.h"
-#include "unit_webcam_service/gfx/RowTransformFactory.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 namespace vek::gfx {
 
 namespace {
 
 constexpr int32_t kCheckerSize = 16;
-constexpr float kCheckerDark = float(0x40) / 255.0f;
-constexpr float kCheckerLight = float(0xC0) / 255.0f;
 
+// One packed pixel of at most four doubles.
+struct PackedPixel {
+  uint8_t mBytes[32] = {};
+  int mSize = 0;
+
+  template <class T>
+  void Put(T inValue) {
+    std::memcpy(mBytes + mSize, &inValue, sizeof(T));
+    mSize += int(sizeof(T));
+  }
+};
+
+float Clamp01(float inValue) { return std::clamp(inValue, 0.0f, 1.0f); }
+uint8_t To8(float inValue) { return uint8_t(Clamp01(inValue) * 255.0f); }
+uint16_t To16(float inValue) { return uint16_t(Clamp01(inValue) * 65535.0f); }
+
+// The pixel value of a colour in the given format; false for a format without an entry.
+bool PackFill(int inFormat, const Colour& inColour, PackedPixel& outPixel) {
+  const float r = inColour.mRed, g = inColour.mGreen, b = inColour.mBlue, a = inColour.mAlpha;
+  PackedPixel& p = outPixel;
+  switch (inFormat) {
+    case PixelFormat_BGRA: p.Put(To8(b)); p.Put(To8(g)); p.Put(To8(r)); p.Put(To8(a)); return true;
+    case PixelFormat_RGBA: p.Put(To8(r)); p.Put(To8(g)); p.Put(To8(b)); p.Put(To8(a)); return true;
+    case PixelFormat_BGR: p.Put(To8(b)); p.Put(To8(g)); p.Put(To8(r)); return true;
+    case PixelFormat_RGB: p.Put(To8(r)); p.Put(To8(g)); p.Put(To8(b)); return true;
+    case PixelFormat_RGB565:
+      p.Put(uint16_t((To8(r) >> 3) << 11 | (To8(g) >> 2) << 5 | (To8(b) >> 3)));
+      return true;
+    case PixelFormat_UInt8: p.Put(To8(g)); return true;
+    case PixelFormat_Alpha8: p.Put(To8(a)); return true;
+    case PixelFormat_GreyAlpah8: p.Put(uint8_t(To16(g) >> 8)); p.Put(To8(a)); return true;
+    case PixelFormat_UInt16: p.Put(To16(g)); return true;
+    case PixelFormat_BGRA16: p.Put(To16(b)); p.Put(To16(g)); p.Put(To16(r)); p.Put(To16(a)); return true;
+    case PixelFormat_RGBA16: p.Put(To16(r)); p.Put(To16(g)); p.Put(To16(b)); p.Put(To16(a)); return true;
+    case PixelFormat_BGR16: p.Put(To16(b)); p.Put(To16(g)); p.Put(To16(r)); return true;
+    case PixelFormat_RGB16: p.Put(To16(r)); p.Put(To16(g)); p.Put(To16(b)); return true;
+    case PixelFormat_Float32: p.Put(g); return true;
+    case PixelFormat_Double64: p.Put(double(g)); return true;
+    case PixelFormat_RGBA32f: p.Put(r); p.Put(g); p.Put(b); p.Put(a); return true;
+    case PixelFormat_RGB32f: p.Put(r); p.Put(g); p.Put(b); return true;
+    case PixelFormat_2D32f: p.Put(r); p.Put(g); return true;
+    case PixelFormat_GreyAlpah32f: p.Put(r); p.Put(a); return true;
+    default: return false;
+  }
+}
+
+// The checker cell of grey level inLevel (64 or 192) in the given format.
+bool PackChecker(int inFormat, uint8_t inLevel, PackedPixel& outPixel) {
+  const uint16_t level16 = uint16_t(inLevel) << 8;
+  const float levelF = float(inLevel) / 255.0f;
+  PackedPixel& p = outPixel;
+  switch (inFormat) {
+    case PixelFormat_BGRA:
+    case PixelFormat_RGBA: p.Put(inLevel); p.Put(inLevel); p.Put(inLevel); p.Put(uint8_t(255)); return true;
+    case PixelFormat_BGR:
+    case PixelFormat_RGB: p.Put(inLevel); p.Put(inLevel); p.Put(inLevel); return true;
+    case PixelFormat_RGB565: p.Put(uint16_t(inLevel == 64 ? 0x4208 : 0xC618)); return true;
+    case PixelFormat_UInt8: p.Put(inLevel); return true;
+    case PixelFormat_Alpha8: p.Put(uint8_t(255)); return true;
+    case PixelFormat_GreyAlpah8: p.Put(inLevel); p.Put(uint8_t(255)); return true;
+    case PixelFormat_UInt16: p.Put(level16); return true;
+    case PixelFormat_BGRA16:
+    case PixelFormat_RGBA16: p.Put(level16); p.Put(level16); p.Put(level16); p.Put(uint16_t(0xFFFF)); return true;
+    case PixelFormat_BGR16:
+    case PixelFormat_RGB16: p.Put(level16); p.Put(level16); p.Put(level16); return true;
+    case PixelFormat_Float32: p.Put(levelF); return true;
+    case PixelFormat_Double64: p.Put(double(levelF)); return true;
+    case PixelFormat_RGBA32f: p.Put(levelF); p.Put(levelF); p.Put(levelF); p.Put(1.0f); return true;
+    case PixelFormat_RGB32f: p.Put(levelF); p.Put(levelF); p.Put(levelF); return true;
+    case PixelFormat_2D32f: p.Put(levelF); p.Put(levelF); return true;
+    case PixelFormat_GreyAlpah32f: p.Put(levelF); p.Put(1.0f); return true;
+    default: return false;
+  }
+}
+
+// The rectangle (none: the whole image) limited to the image, so a careless caller cannot write
+// outside it.
 bool ClipToImage(const Image& inImage, const Rect* inRect, Rect& outRect) {
   const Rect whole{0, 0, int32_t(inImage.GetWidth()), int32_t(inImage.GetHeight())};
   outRect = inRect != nullptr ? *inRect : whole;
@@ -27,47 +99,48 @@ bool ClipToImage(const Image& inImage, const Rect* inRect, Rect& outRect) {
   return !outRect.IsEmpty();
 }
 
-// inRowOf(y, row) fills the float RGBA pixels of rectangle row y (rows repeat with period inPeriod).
-template <class RowOf>
-void Fill(Image& ioImage, const Rect* inRect, int32_t inPeriod, RowOf&& inRowOf) {
+// Fills the rectangle with inPixels[cell] where cell alternates every inCell pixels along x and y
+// (counted from the rectangle's corner); inCell 0 means one value everywhere.
+void FillCells(Image& ioImage, const Rect* inRect, const PackedPixel (&inPixels)[2], int32_t inCell) {
   Rect rect;
-  if (!ioImage.IsValid() || !ClipToImage(ioImage, inRect, rect)) return;
-  std::unique_ptr<VirtualRowTransform> transform(
-      CreateRowTransform(PixelFormat_RGBA32f, ioImage.GetFormat(), RowOp_Copy));
-  if (transform == nullptr || ioImage.GetPixels() == nullptr) return;
-  const int32_t width = rect.Width();
-  const size_t bytes = size_t(width) * size_t(ioImage.GetBytesPerPixel());
-  std::vector<PixelRGBA32f> colour(static_cast<size_t>(width));
+  if (!ioImage.IsValid() || !ClipToImage(ioImage, inRect, rect) || ioImage.GetPixels() == nullptr) return;
+  const int size = inPixels[0].mSize;
+  if (size != int(ioImage.GetBytesPerPixel())) return;
   uint8_t* pixels = ioImage.GetWritablePixels();
-  const int32_t stride = ioImage.GetStride();
-  const int64_t left = int64_t(rect.x0) * ioImage.GetBytesPerPixel();
-  for (int32_t y = rect.y0; y < rect.y1; ++y) {
-    uint8_t* row = pixels + int64_t(y) * stride + left;
-    if (y - rect.y0 >= inPeriod) {
-      std::memcpy(row, row - int64_t(inPeriod) * stride, bytes);
+  if (pixels == nullptr) return;
+  const int64_t stride = ioImage.GetStride();
+  const int32_t width = rect.Width();
+  for (int32_t y = 0; y < rect.Height(); ++y) {
+    uint8_t* row = pixels + int64_t(rect.y0 + y) * stride + int64_t(rect.x0) * size;
+    const int32_t period = inCell > 0 ? 2 * inCell : 1;
+    if (y >= period) {  // the pattern repeats: copy the row one period up
+      std::memmove(row, row - int64_t(period) * stride, size_t(width) * size_t(size));
       continue;
     }
-    inRowOf(y, rect.x0, colour.data(), width);
-    transform->TransformRow(colour.data(), row, width);
+    const int rowCell = inCell > 0 ? (y / inCell) & 1 : 0;
+    for (int32_t x = 0; x < width; ++x) {
+      const int cell = inCell > 0 ? (rowCell ^ ((x / inCell) & 1)) : 0;
+      std::memcpy(row + int64_t(x) * size, inPixels[cell].mBytes, size_t(size));
+    }
   }
 }
 
 }  // namespace
 
+void Image::FillRect(const Colour& inColour, const Rect* inRect) {
+  PackedPixel pixels[2];
+  if (!PackFill(GetFormat(), inColour, pixels[0])) return;
+  FillCells(*this, inRect, pixels, 0);
+}
+
 void Image::FillRect(float inRed, float inGreen, float inBlue, float inAlpha, const Rect* inRect) {
-  Fill(*this, inRect, 1, [&](int32_t, int32_t, PixelRGBA32f* outRow, int32_t inWidth) {
-    for (int32_t i = 0; i < inWidth; ++i) outRow[i] = PixelRGBA32f{{inRed, inGreen, inBlue, inAlpha}};
-  });
+  FillRect(Colour(inRed, inGreen, inBlue, inAlpha), inRect);
 }
 
 void Image::FillChecker(const Rect* inRect) {
-  Fill(*this, inRect, 2 * kCheckerSize, [&](int32_t inY, int32_t inX0, PixelRGBA32f* outRow, int32_t inWidth) {
-    for (int32_t i = 0; i < inWidth; ++i) {
-      const bool dark = (((inX0 + i) / kCheckerSize) & 1) == ((inY / kCheckerSize) & 1);
-      const float v = dark ? kCheckerDark : kCheckerLight;
-      outRow[i] = PixelRGBA32f{{v, v, v, 1.0f}};
-    }
-  });
+  PackedPixel pixels[2];
+  if (!PackChecker(GetFormat(), 64, pixels[0]) || !PackChecker(GetFormat(), 192, pixels[1])) return;
+  FillCells(*this, inRect, pixels, kCheckerSize);
 }
 
 }  // namespace vek::gfx
