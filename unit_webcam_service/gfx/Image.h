@@ -11,9 +11,17 @@
 #include "vek/Rect.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
+namespace vek {
+template <class R>
+class VirtualCallback;
+}
+
 namespace vek::gfx {
+
+class ImageSource;
 
 class Image {
 public:
@@ -153,6 +161,15 @@ public:
   // spread over the worker pool when it is free. False when a row could not be converted (rows
   // converted before stay written).
   bool CopyRegion(Image& ioDest, int inX, int inY, int32_t inFormat, int inStep) const;
+
+  // Draws inSource into this image with its first pixel at (inX, inY), copied or blended by
+  // inMode (a RenderMode), rows spread over the worker pool when inThreaded and the pool is free
+  // (library vek_gfx_source). An invalid image first becomes one of the source's size and format;
+  // a source without format clears the image; a "YV12" or "I420" image is drawn through packed
+  // "YUV" and comes back with even sizes. The keep-going callback is asked after every row of
+  // every band; false ends that band. Source and callback are consumed.
+  void Render(std::unique_ptr<ImageSource> inSource, int inX, int inY, int inMode, bool inThreaded,
+              std::unique_ptr<VirtualCallback<bool>> inKeepGoing = nullptr);
 
 private:
   void TakeData(ImageData* inData);

@@ -1,5 +1,6 @@
 #include "unit_webcam_service/gfx/ImageSourceRender.h"
 
+#include "unit_webcam_service/gfx/RenderImageJobby.h"
 #include "unit_webcam_service/gfx/RowTransformFactory.h"
 
 #include "vek/PixelFormat.h"
@@ -53,6 +54,45 @@ Image RenderToImage(ImageSourcePtr inSource, bool inUseWorkerPool) {
   bands.mSources.push_back(std::move(inSource));
   bands.ProcessBand(0);
   return image;
+}
+
+void RenderLayers(Image& ioTarget, RenderLayerList& ioList, bool inThreaded,
+                  std::unique_ptr<VirtualCallback<bool>> inKeepGoing) {
+  const int jobs = inThreaded ? WorkerPool::Acquire() : 0;
+  RenderImageJobby job(ioTarget, ioList, jobs, std::move(inKeepGoing));
+  if (jobs > 0) WorkerPool::Run(NewMemberCallback1Arg(&job, &RenderImageJobby::RenderRows), true);
+  else job.RenderRows(0);
+}
+
+void Image::Render(std::unique_ptr<ImageSource> inSource, int inX, int inY, int inMode, bool inThreaded,
+                   std::unique_ptr<VirtualCallback<bool>> inKeepGoing) {
+  if (!inSource) return;
+  // Planar 4:2:0 rows cannot be written one by one: draw into packed YUV and convert back.
+  Image work;
+  const bool planar = IsValid() && (GetFormat() == PixelFormat_YV12 || GetFormat() == PixelFormat_I420);
+  if (planar) {
+    const bool covers = inX == 0 && inY == 0 && uint32_t(inSource->GetWidth()) == GetWidth() &&
+                        uint32_t(inSource->GetHeight()) == GetHeight() && inMode == RenderMode_Copy;
+    if (covers) work = Image(GetWidth(), GetHeight(), PixelFormat_YUV);
+    else if (!ConvertInto(work, PixelFormat_YUV, 1)) work.Reset();
+    if (!work.IsValid()) return;  // nothing the rows could be drawn into
+  }
+  if (!IsValid())
+    *this = Image(uint32_t(std::max(inSource->GetWidth(), 0)), uint32_t(std::max(inSource->GetHeight(), 0)),
+                  inSource->GetFormat());
+  if (inSource->GetFormat() == PixelFormat_Unknown) {
+    Clear();
+    return;
+  }
+  RenderLayerList list;
+  list.Append({std::move(inSource), inX, inY, inMode});
+  if (planar) {
+    RenderLayers(work, list, inThreaded, std::move(inKeepGoing));
+    Image converted;
+    if (work.ConvertInto(converted, GetFormat(), 1)) *this = std::move(converted);
+    return;
+  }
+  RenderLayers(*this, list, inThreaded, std::move(inKeepGoing));
 }
 
 bool ConvertImageInto(const Image& inSource, Image& ioDest) {

@@ -4,6 +4,10 @@
 
 #include "unit_webcam_service/gfx/Image.h"
 #include "unit_webcam_service/gfx/ImageSource.h"
+#include "unit_webcam_service/gfx/RenderLayerList.h"
+#include "vek/VirtualCallback.h"
+
+#include <memory>
 
 namespace vek::gfx {
 
@@ -11,6 +15,11 @@ namespace vek::gfx {
 // format with every row read from it. The source is destroyed. A source without rows or columns, or
 // whose image cannot be made, gives the empty image.
 Image RenderToImage(ImageSourcePtr inSource, bool inUseWorkerPool);
+
+// Renders the list's layers into ioTarget (the list is left empty), on the worker pool when
+// inThreaded and the pool is free, else on the calling thread.
+void RenderLayers(Image& ioTarget, RenderLayerList& ioList, bool inThreaded,
+                  std::unique_ptr<VirtualCallback<bool>> inKeepGoing = nullptr);
 
 // Writes inSource converted into ioDest's format, over the size both images share. False when no
 // conversion exists between the two formats.
