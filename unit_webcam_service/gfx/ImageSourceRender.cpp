@@ -12,47 +12,16 @@
 
 namespace vek::gfx {
 
-namespace {
-
-// The rows of a render cut into one band per job; every job pulls its band in increasing order
-// from a source of its own (the first the caller's, the others clones).
-struct RenderBands {
-  std::vector<ImageSourcePtr> mSources;
-  uint8_t* mPixels;
-  int64_t mStride;
-  int mHeight;
-
-  void ProcessBand(int inJob) {
-    const int jobs = int(mSources.size());
-    const int begin = int(int64_t(mHeight) * inJob / jobs), end = int(int64_t(mHeight) * (inJob + 1) / jobs);
-    ImageSource& source = *mSources[size_t(inJob)];
-    for (int y = begin; y < end; ++y) source.ReadRow(y, mPixels + y * mStride);
-  }
-};
-
-}  // namespace
-
 Image RenderToImage(ImageSourcePtr inSource, bool inUseWorkerPool) {
   if (!inSource) return Image();
+  // A source over a whole image gives that image, sharing its pixels.
   if (const Image* backing = inSource->GetImage()) return *backing;
   const int width = inSource->GetWidth();
   const int height = inSource->GetHeight();
   if (width <= 0 || height <= 0) return Image();
   Image image(uint32_t(width), uint32_t(height), inSource->GetFormat());
-  uint8_t* pixels = image.IsValid() && image.GetBytesPerPixel() > 0 ? image.GetWritablePixels() : nullptr;
-  if (!pixels) return Image();
-  RenderBands bands{{}, pixels, image.GetStride(), height};
-  const int workers = inUseWorkerPool && height > 1 ? WorkerPool::Acquire() : 0;
-  // Every worker of the request runs a band, so the pool is used only when each gets a row.
-  if (workers >= 2 && height >= workers) {
-    bands.mSources.push_back(std::move(inSource));
-    for (int i = 1; i < workers; ++i) bands.mSources.push_back(bands.mSources[0]->Clone());
-    WorkerPool::Run(NewMemberCallback1Arg(&bands, &RenderBands::ProcessBand), true);
-    return image;
-  }
-  if (workers > 0) WorkerPool::Release();
-  bands.mSources.push_back(std::move(inSource));
-  bands.ProcessBand(0);
+  if (!image.IsValid() || image.GetBytesPerPixel() <= 0 || !image.GetWritablePixels()) return Image();
+  image.Render(std::move(inSource), 0, 0, RenderMode_Copy, inUseWorkerPool);
   return image;
 }
 
