@@ -6,6 +6,7 @@
 #include "unit_webcam_service/gfx/ImageImageSource.h"
 #include "unit_webcam_service/gfx/ImageSourceRender.h"
 #include "unit_webcam_service/gfx/ResizeImageSource.h"
+#include "tests/unit_webcam_service/gfx/PatternImage.h"
 #include "tests/unit_webcam_service/gfx/YUVTestImages.h"
 #include "vek/PixelFormat.h"
 #include "vek/VirtualCallback.h"
@@ -18,16 +19,6 @@
 
 namespace vek::gfx {
 namespace {
-
-Image Pattern(int inWidth, int inHeight, int inFormat, int inSeed = 0) {
-  Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
-  const size_t rowBytes = size_t(inWidth) * size_t(image.GetBytesPerPixel());
-  for (int y = 0; y < inHeight; ++y) {
-    uint8_t* row = image.GetWritableRow(y);
-    for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(i * 7 + size_t(y) * 31 + size_t(inSeed));
-  }
-  return image;
-}
 
 Image Filled(int inWidth, int inHeight, int inFormat, uint8_t inValue) {
   Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
@@ -59,7 +50,7 @@ struct StopAfter {
 };
 
 TEST(ImageRender, EmptyTargetTakesTheSourceSizeAndFormat) {
-  const Image source = Pattern(7, 5, PixelFormat_BGR);
+  const Image source = PatternImage(7, 5, PixelFormat_BGR);
   Image target;
   target.Render(MakeImageSource(source), 0, 0, RenderMode_Copy, false);
   ASSERT_EQ(target.GetWidth(), 7u);
@@ -69,7 +60,7 @@ TEST(ImageRender, EmptyTargetTakesTheSourceSizeAndFormat) {
 }
 
 TEST(ImageRender, LayersAreClippedToTheTarget) {
-  const Image source = Pattern(50, 50, PixelFormat_BGRA);
+  const Image source = PatternImage(50, 50, PixelFormat_BGRA);
   // x = -10: target columns 0 to 39 from source columns 10 to 49.
   Image left = Filled(100, 100, PixelFormat_BGRA, 7);
   left.Render(MakeImageSource(source), -10, 0, RenderMode_Copy, true);
@@ -108,7 +99,7 @@ TEST(ImageRender, BlendModesNeedAlphaElseTheSourceIsConvertedAndCopied) {
   copied.Render(MakeImageSource(rgba), 0, 0, RenderMode_Copy, false);
   EXPECT_EQ((std::vector<uint8_t>(copied.GetRow(0), copied.GetRow(0) + 6)), (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
   // A source without alpha is copied whatever the mode.
-  const Image bgr = Pattern(2, 1, PixelFormat_BGR);
+  const Image bgr = PatternImage(2, 1, PixelFormat_BGR);
   Image target = Filled(2, 1, PixelFormat_BGR, 100);
   target.Render(MakeImageSource(bgr), 0, 0, RenderMode_Blend, false);
   EXPECT_EQ(0, std::memcmp(target.GetRow(0), bgr.GetRow(0), 6));
@@ -142,7 +133,7 @@ TEST(ImageRender, PlanarTargetIsDrawnThroughPackedYUV) {
 }
 
 TEST(ImageRender, KeepGoingFalseLeavesOneRowPerBand) {
-  const Image source = Pattern(8, 64, PixelFormat_BGRA);
+  const Image source = PatternImage(8, 64, PixelFormat_BGRA);
   for (bool threaded : {false, true}) {
     Image target = Filled(8, 64, PixelFormat_BGRA, 7);
     StopAfter stop;
@@ -159,7 +150,7 @@ TEST(ImageRender, KeepGoingFalseLeavesOneRowPerBand) {
 }
 
 TEST(ImageRender, OneByteFormatsAreCopiedByteForByte) {
-  const Image grey = Pattern(9, 3, PixelFormat_UInt8);
+  const Image grey = PatternImage(9, 3, PixelFormat_UInt8);
   Image alpha = Filled(9, 3, PixelFormat_Alpha8, 0);
   alpha.Render(MakeImageSource(grey), 0, 0, RenderMode_Copy, false);
   EXPECT_EQ(alpha.GetFormat(), PixelFormat_Alpha8);
@@ -188,7 +179,7 @@ TEST(ImageRender, LayerListsDrawInOrderAndClone) {
 }
 
 TEST(ImageRender, BandsOnThePoolMatchOneThread) {
-  const Image source = Pattern(317, 211, PixelFormat_BGRA, 3);
+  const Image source = PatternImage(317, 211, PixelFormat_BGRA, 3);
   Image single = Filled(400, 300, PixelFormat_RGB, 5), pooled = Filled(400, 300, PixelFormat_RGB, 5);
   single.Render(MakeResizeSource(MakeImageSource(source), 350, 280, 1), -7, 11, RenderMode_Copy, false);
   pooled.Render(MakeResizeSource(MakeImageSource(source), 350, 280, 1), -7, 11, RenderMode_Copy, true);

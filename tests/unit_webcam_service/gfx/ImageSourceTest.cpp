@@ -12,6 +12,8 @@
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
+#include "tests/unit_webcam_service/gfx/PatternImage.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,17 +23,6 @@
 
 namespace vek::gfx {
 namespace {
-
-// An image whose bytes are a function of their position, in any format with a byte size.
-Image PatternImage(int inWidth, int inHeight, int inFormat, int inSeed = 0) {
-  Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
-  const size_t rowBytes = size_t(inWidth) * size_t(image.GetBytesPerPixel());
-  for (int y = 0; y < inHeight; ++y) {
-    uint8_t* row = image.GetWritableRow(y);
-    for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(i * 7 + size_t(y) * 31 + size_t(inSeed));
-  }
-  return image;
-}
 
 // An 8-bit one-channel image from rows of values.
 Image GreyImage(const std::vector<std::vector<int>>& inRows, int inFormat = PixelFormat_UInt8) {
