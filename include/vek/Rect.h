@@ -24,6 +24,10 @@ struct Rect {
   // keeps covering what the clipped rectangle covers (a source and its destination). A zero width
   // or height only collapses the partner along that axis.
   void ClipWithPartner(Rect& ioPartner, const Rect& inBounds);
+
+  // Taken as a line segment from (x0, y0) to (x1, y1), both inclusive: clipped to the pixels of a
+  // width x height image. False when the segment misses the image.
+  bool ClipLine(int inWidth, int inHeight);
 };
 
 }  // namespace vek

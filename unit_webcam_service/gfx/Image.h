@@ -139,6 +139,9 @@ public:
   // A checkerboard of 16 x 16 cells counted from the rectangle's top-left corner: dark grey (64 of
   // 255) where the cell's row and column have the same parity, light grey (192) elsewhere; opaque.
   void FillChecker(const Rect* inRect = nullptr);
+  // Solid one-pixel lines (no blending), each segment clipped to the image; formats without a
+  // pixel value draw nothing. Single-channel grey takes the colour's red.
+  void DrawLines(const Rect* inSegments, int inCount, const Colour& inColour);
 
   // Drawing (library vek_gfx_draw). DrawInto clips both rectangles to their images (each moving
   // the other in proportion) and blits with BlitImageRect's flags; flag 0x100 draws this image's

@@ -1,9 +1,11 @@
 // Rectangle fills: the pixel value (or the two checker cells) is packed once per call for the
 // image's format, then rows are filled with plain stores.
 #include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/ColourPacking.h"
 #include "unit_webcam_service/gfx/PixelTypes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace vek::gfx {
@@ -24,9 +26,8 @@ struct PackedPixel {
   }
 };
 
-float Clamp01(float inValue) { return std::clamp(inValue, 0.0f, 1.0f); }
-uint8_t To8(float inValue) { return uint8_t(Clamp01(inValue) * 255.0f); }
-uint16_t To16(float inValue) { return uint16_t(Clamp01(inValue) * 65535.0f); }
+uint8_t To8(float inValue) { return ChannelTo8(inValue); }
+uint16_t To16(float inValue) { return ChannelTo16(inValue); }
 
 // The pixel value of a colour in the given format; false for a format without an entry.
 bool PackFill(int inFormat, const Colour& inColour, PackedPixel& outPixel) {
@@ -55,6 +56,20 @@ bool PackFill(int inFormat, const Colour& inColour, PackedPixel& outPixel) {
     case PixelFormat_2D32f: p.Put(r); p.Put(g); return true;
     case PixelFormat_GreyAlpah32f: p.Put(r); p.Put(a); return true;
     default: return false;
+  }
+}
+
+// The pixel value of line drawing: like the fill, but single-channel grey takes red (8-bit grey
+// through 16 bits) and Alpha8 the alpha through 16 bits.
+bool PackLine(int inFormat, const Colour& inColour, PackedPixel& outPixel) {
+  switch (inFormat) {
+    case PixelFormat_UInt8: outPixel.Put(uint8_t(To16(inColour.mRed) >> 8)); return true;
+    case PixelFormat_Alpha8: outPixel.Put(uint8_t(To16(inColour.mAlpha) >> 8)); return true;
+    case PixelFormat_GreyAlpah8: outPixel.Put(To8(inColour.mRed)); outPixel.Put(To8(inColour.mAlpha)); return true;
+    case PixelFormat_UInt16: outPixel.Put(To16(inColour.mRed)); return true;
+    case PixelFormat_Float32: outPixel.Put(inColour.mRed); return true;
+    case PixelFormat_Double64: outPixel.Put(double(inColour.mRed)); return true;
+    default: return PackFill(inFormat, inColour, outPixel);
   }
 }
 
@@ -135,6 +150,38 @@ void Image::FillRect(const Colour& inColour, const Rect* inRect) {
 
 void Image::FillRect(float inRed, float inGreen, float inBlue, float inAlpha, const Rect* inRect) {
   FillRect(Colour(inRed, inGreen, inBlue, inAlpha), inRect);
+}
+
+void Image::DrawLines(const Rect* inSegments, int inCount, const Colour& inColour) {
+  PackedPixel pixel;
+  if (inSegments == nullptr || !IsValid() || !PackLine(GetFormat(), inColour, pixel)) return;
+  if (pixel.mSize != int(GetBytesPerPixel()) || GetPixels() == nullptr) return;
+  uint8_t* pixels = GetWritablePixels();
+  if (pixels == nullptr) return;
+  const int64_t stride = GetStride();
+  const int size = pixel.mSize;
+  auto put = [&](int inX, int inY) {
+    std::memcpy(pixels + int64_t(inY) * stride + int64_t(inX) * size, pixel.mBytes, size_t(size));
+  };
+  for (int s = 0; s < inCount; ++s) {
+    Rect seg = inSegments[s];
+    if (!seg.ClipLine(int(GetWidth()), int(GetHeight()))) continue;
+    const int dx = seg.x1 - seg.x0;
+    const int dy = seg.y1 - seg.y0;
+    if (dx == 0 && dy == 0) {
+      put(seg.x0, seg.y0);
+    } else if (std::abs(dy) < std::abs(dx)) {
+      const bool fromFirst = seg.x0 <= seg.x1;
+      const int sx = fromFirst ? seg.x0 : seg.x1, sy = fromFirst ? seg.y0 : seg.y1;
+      const int n = std::abs(dx), m = fromFirst ? dy : -dy;
+      for (int i = 0; i <= n; ++i) put(sx + i, sy + (i * m) / n);
+    } else {
+      const bool fromFirst = seg.y0 <= seg.y1;
+      const int sx = fromFirst ? seg.x0 : seg.x1, sy = fromFirst ? seg.y0 : seg.y1;
+      const int n = std::abs(dy), m = fromFirst ? dx : -dx;
+      for (int i = 0; i <= n; ++i) put(sx + (i * m) / n, sy + i);
+    }
+  }
 }
 
 void Image::FillChecker(const Rect* inRect) {

@@ -1,8 +1,10 @@
 #include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/ColourPacking.h"
 #include "unit_webcam_service/gfx/PixelTypes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -155,6 +157,61 @@ TEST(ImageDrawInto, ClippedDrawKeepsAtLeastOneSourcePixel) {
 
   EXPECT_FALSE(source.DrawIntoClipped(Rect{0, 0, 10, 10}, dest, Rect{0, 0, 100, 10}, Rect{0, 0, 0, 10}, 8));
   EXPECT_FALSE(source.DrawIntoClipped(Rect{0, 0, 10, 10}, dest, Rect{0, 0, 50, 10}, Rect{60, 0, 70, 10}, 8));
+}
+
+}  // namespace
+}  // namespace vek::gfx
+
+namespace vek::gfx {
+namespace {
+
+std::vector<std::pair<int, int>> SetPixels(const Image& inImage) {
+  std::vector<std::pair<int, int>> set;
+  for (int y = 0; y < int(inImage.GetHeight()); ++y)
+    for (int x = 0; x < int(inImage.GetWidth()); ++x)
+      if (inImage.GetRow(y)[x] != 0) set.emplace_back(x, y);
+  return set;
+}
+
+TEST(ImageLines, SegmentsSetTheWalkedPixels) {
+  const std::vector<std::pair<int, int>> expected{{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1},
+                                                  {5, 1}, {6, 2}, {7, 2}, {8, 2}, {9, 3}};
+  for (const Rect seg : {Rect{0, 0, 9, 3}, Rect{9, 3, 0, 0}}) {
+    Image image(12, 5, PixelFormat_UInt8);
+    std::memset(image.GetWritablePixels(), 0, size_t(image.GetStride()) * 5);
+    image.DrawLines(&seg, 1, Colour(1, 0, 0, 1));
+    auto set = SetPixels(image);
+    std::sort(set.begin(), set.end(), [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+    EXPECT_EQ(set, expected);
+  }
+  Image image(100, 100, PixelFormat_UInt8);
+  std::memset(image.GetWritablePixels(), 0, size_t(image.GetStride()) * 100);
+  const Rect segs[] = {{-10, 5, 5, -10}, {5, 5, 5, 5}, {-20, 50, 200, 50}};
+  image.DrawLines(segs, 3, Colour(1, 0, 0, 1));
+  EXPECT_EQ(SetPixels(image).size(), 1u + 100u);
+  EXPECT_EQ(image.GetRow(5)[5], 255);
+  EXPECT_EQ(image.GetRow(50)[0], 255);
+  EXPECT_EQ(image.GetRow(50)[99], 255);
+
+  Image floats(2, 2, PixelFormat_BGRA32f);
+  std::memset(floats.GetWritablePixels(), 0, size_t(floats.GetStride()) * 2);
+  const Rect one{0, 0, 1, 1};
+  floats.DrawLines(&one, 1, Colour(1, 1, 1, 1));
+  EXPECT_EQ(PixelAt(floats, 1, 1), std::vector<uint8_t>(16, 0));
+}
+
+TEST(ImageLines, ClipLineKeepsPixelsInside) {
+  Rect seg{-10, -10, 200, 200};
+  EXPECT_TRUE(seg.ClipLine(100, 50));
+  EXPECT_EQ(seg.x0, 0);
+  EXPECT_EQ(seg.y0, 0);
+  EXPECT_EQ(seg.x1, 49);
+  EXPECT_EQ(seg.y1, 49);
+  Rect miss{-10, 5, 5, -10};
+  EXPECT_FALSE(miss.ClipLine(100, 100));
+  uint16_t pixel = 0x1234;
+  StoreRGB565(pixel, Colour(1.0f, 0.5f, 0.0f));
+  EXPECT_EQ(pixel, 0xFBE0);
 }
 
 }  // namespace
