@@ -47,7 +47,7 @@ public:
   // draws through it, so a conversion makes no image copy.
   Image* GetClaimedImage();
   // Takes back the sequence of the current claim, so the frame is never read.
-  void Unpublish();
+  void Unpublish() override;
   void Mark();
   bool IsDeletable() const;
   bool IsWriting() const;

@@ -36,6 +36,8 @@ public:
   // Only while claimed for writing.
   virtual bool SetTime(const Duration& inTime) = 0;
   virtual int32_t GetKey() const = 0;
+  // Only while claimed for writing: the release then gives the buffer back without a new frame.
+  virtual void Unpublish() = 0;
   virtual ~SharedBuffer() = default;
 };
 

@@ -13,6 +13,9 @@
 #include "unit_webcam_driver/protocol/VistaroProtocol.h"
 #include "unit_webcam_driver/protocol/WireFields.h"
 #include "unit_webcam_service/service/CameraListImpl.h"
+#include "unit_webcam_service/service/OutputNodeImpl.h"
+#include "unit_webcam_service/service/SolidFrameProcess.h"
+#include "vek/AutoLock.h"
 #include "platform/sync/Processes.h"
 #include "vek/Launch.h"
 #include "platform/registry/RegistryTypes.h"
@@ -114,11 +117,18 @@ VistaroControlImpl::VistaroControlImpl(const sync::Handle& inWakeEvent) : mWakeE
   mPool = vek::gfx::SharedBuffers::Create(vek::MBString(vek::gfx::kVistaroOutputBaseName), true,
                                           vek::gfx::kVistaroOutputBufferCount, 2, true);
   sync::CreateWaitableTimer(mCameraCheckTimer, false);
+  sync::CreateEvent(mProcessWakeEvent, sync::EventReset::Auto, false);
+  sync::CreateEvent(mProcessStoppedEvent, sync::EventReset::Auto, false);
+  sync::CreateEvent(mNodeFinishedEvent, sync::EventReset::Auto, false);
+  // Stands in for the camera pipeline: a solid frame in the master format.
+  mProcess.reset(new (std::nothrow) SolidFrameProcess(mPool.get(), mProcessWakeEvent));
 }
 
 VistaroControlImpl::~VistaroControlImpl() {
   StopWatchers();
+  StopAllNodes();
   StopReleaseThread();
+  StopProcessing();
 }
 
 void VistaroControlImpl::StartReleaseThread() {
@@ -162,7 +172,8 @@ bool VistaroControlImpl::CollectReturnedTokens(std::vector<int32_t>& outTokens) 
 
 bool VistaroControlImpl::Init() {
   return mClientListEvent.IsValid() && mTokensEvent.IsValid() && mWatchersStopEvent.IsValid() &&
-         mWatcherEndedEvent.IsValid() && mReleaseStoppedEvent.IsValid() && mPool && mIdleTimer.IsValid() && mCameraCheckTimer.IsValid();
+         mWatcherEndedEvent.IsValid() && mReleaseStoppedEvent.IsValid() && mPool && mIdleTimer.IsValid() && mCameraCheckTimer.IsValid() && mProcessWakeEvent.IsValid() &&
+         mProcessStoppedEvent.IsValid() && mNodeFinishedEvent.IsValid() && mProcess && mProcess->Init();
 }
 
 void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
@@ -300,14 +311,16 @@ bool VistaroControlImpl::ReadClientList() {
 void VistaroControlImpl::OnClientListRead() {
   mForceSettings = true;
   RefreshSettings();
+  ReconcileOutputNodes();
   if (mClientList.GetCount() == 0) {
     if (mPool) mPool->Stop();
+    StopProcessing();
     mLastUsageText = vek::MBString();
     sync::SetWaitableTimer(mIdleTimer, RelativeDueTime(kIdleDelayMs), 0);
   } else {
     sync::CancelWaitableTimer(mIdleTimer);
     mSessionActive = true;
-    if (mPool) mPool->Restart();
+    StartProcessing();
     WatchClients(false);
   }
 }
@@ -324,6 +337,8 @@ void VistaroControlImpl::RefreshSettings() {
     mSettings.Load();
     mSettingsLoaded = true;
     RecreateAnalytics();
+    // Every node takes the new configured rate.
+    if (mSettings.IsChanged("FPS")) ReconcileOutputNodes();
   }
   if (forced || mSettings.IsChanged("Width") || mSettings.IsChanged("Height")) {
     mFormats.SendMaxResolution(mPropertySet.Get(), mSettings);
@@ -490,15 +505,194 @@ void VistaroControlImpl::DisableEvent(KSEVENTDATA& ioData, bool& ioEnabled) {
 
 void VistaroControlImpl::Teardown(vek::ThreadCallbacks&) {
   if (mPool) mPool->Stop();
+  RequestProcessingStop();
   StopWatchers();
+  StopAllNodes();
   DisableEvent(mClientListEventData, mClientListEventEnabled);
   DisableEvent(mTokensEventData, mTokensEventEnabled);
   StopReleaseThread();
   if (mPool) mPool->Stop();
+  StopProcessing();
   sync::CancelWaitableTimer(mIdleTimer);
   sync::CancelWaitableTimer(mCameraCheckTimer);
   mControl.Reset();
   mPropertySet.Reset();
+}
+
+void VistaroControlImpl::ReconcileOutputNodes() {
+  vek::AutoLock lock(mNodesLock);
+  std::vector<OutputNode*> old;
+  old.swap(mNodes);
+  for (int32_t i = 0; i < mClientList.GetCount(); ++i) {
+    const ClientEntry& entry = mClientList.GetEntry(i);
+    OutputNode* node = nullptr;
+    for (OutputNode*& candidate : old) {
+      if (candidate && candidate->GetId() == entry.mPinInstanceId) {
+        node = candidate;
+        candidate = nullptr;
+        break;
+      }
+    }
+    if (!node) node = CreateOutputNode(this, entry.mPinInstanceId);
+    if (!node) continue;
+    mNodes.push_back(node);
+    node->UpdateFormat(entry, mSettings.mFPS);
+  }
+  for (OutputNode* node : old) {
+    if (!node) continue;
+    mStoppingNodes.push_back(node);
+    node->Stop();
+  }
+
+  vek::gfx::ImageDescriptor master;
+  std::vector<vek::gfx::ImageDescriptor> allowed;
+  double highestFps = 0.0;
+  double widestRatio = 0.0;
+  bool alphaSeen = false;
+  for (OutputNode* node : mNodes) {
+    const vek::gfx::ImageDescriptor d = node->GetImageDescriptor();
+    allowed.push_back(d);
+    if (!master.IsValid()) master = d;
+    highestFps = std::max(highestFps, node->GetFps());
+    if (d.mWidth > master.mWidth) {
+      master.mWidth = d.mWidth;
+      master.mStride = int32_t(std::abs(master.GetBytesPerPixel()) * int64_t(master.mWidth));
+      master.mOffset = master.mUOffset = master.mVOffset = 0;
+    }
+    master.mHeight = std::max(master.mHeight, d.mHeight);
+    if (d.mHeight > 0) widestRatio = std::max(widestRatio, double(d.mWidth) / double(d.mHeight));
+    if (!d.mAlphaInvalid && vek::gfx::PixelFormatHasAlpha(d.mFormat)) alphaSeen = true;
+  }
+  if (master.IsValid()) {
+    master.mFormat = alphaSeen ? vek::gfx::PixelFormat_BGRA : vek::gfx::PixelFormat_BGR;
+    master.mStride = int32_t(std::abs(master.GetBytesPerPixel()) * int64_t(master.mWidth));
+    master.mOffset = master.mUOffset = master.mVOffset = 0;
+    master.mAlphaInvalid = alphaSeen ? 0 : 1;
+    if (master.mHeight > 0 && widestRatio - 0.001 > double(master.mWidth) / double(master.mHeight)) {
+      master.mWidth = uint32_t(double(master.mHeight) * widestRatio);
+      master.mStride = int32_t(std::abs(master.GetBytesPerPixel()) * int64_t(master.mWidth));
+    }
+  }
+  if (mProcess) mProcess->SetOutputFormat(master, highestFps);
+  if (mPool) mPool->SetFormats(master, allowed);
+}
+
+void VistaroControlImpl::OnNodeFinished(OutputNode* inNode) {
+  bool found = false;
+  {
+    vek::AutoLock lock(mNodesLock);
+    auto at = std::find(mStoppingNodes.begin(), mStoppingNodes.end(), inNode);
+    if (at != mStoppingNodes.end()) {
+      mStoppingNodes.erase(at);
+      delete inNode;
+      found = true;
+    }
+  }
+  if (found) sync::SetEvent(mNodeFinishedEvent);
+}
+
+void VistaroControlImpl::StopAllNodes() {
+  mClientList = ClientList();
+  ReconcileOutputNodes();
+  for (int poll = 0; poll < kNodeStopPolls; ++poll) {
+    {
+      vek::AutoLock lock(mNodesLock);
+      if (mStoppingNodes.empty()) return;
+    }
+    sync::WaitForOne(mNodeFinishedEvent, kNodeStopPollMs);
+  }
+  vek::AutoLock lock(mNodesLock);
+  for (OutputNode* node : mStoppingNodes) {
+    node->Terminate();
+    delete node;
+  }
+  mStoppingNodes.clear();
+}
+
+void VistaroControlImpl::StartProcessing() {
+  if (mPool) mPool->Restart();
+  if (mProcessRunning || !mProcess) return;
+  mProcessRunning = true;
+  mProcessCallbacks.mShouldStop =
+      std::make_shared<vek::MemberCallback<VistaroControlImpl, bool>>(this, &VistaroControlImpl::ProcessingShouldStop);
+  mProcessCallbacks.mOnExit =
+      std::make_shared<vek::MemberCallback<VistaroControlImpl, void>>(this, &VistaroControlImpl::OnProcessingExit);
+  if (!mProcessThread.Start(
+          std::make_unique<vek::MemberCallback<VistaroControlImpl, void>>(this, &VistaroControlImpl::ProcessThreadBody),
+          vek::Thread::kNormal)) {
+    mProcessRunning = false;
+  }
+}
+
+void VistaroControlImpl::ProcessThreadBody() { mProcess->ProcessThreadMain(mProcessCallbacks); }
+
+void VistaroControlImpl::OnProcessingExit() { sync::SetEvent(mProcessStoppedEvent); }
+
+void VistaroControlImpl::RequestProcessingStop() {
+  if (!mProcessRunning) return;
+  mProcessStopRequest = true;
+  sync::SetEvent(mProcessWakeEvent);
+}
+
+void VistaroControlImpl::StopProcessing() {
+  if (!mProcessRunning) return;
+  RequestProcessingStop();
+  if (sync::WaitForOne(mProcessStoppedEvent, sync::kInfinite) == sync::kWaitObject0) {
+    mProcessThread.Wait(vek::Thread::kInfinite);
+    mProcessRunning = false;
+    mProcessStopRequest = false;
+  }
+}
+
+int64_t VistaroControlImpl::OnFrameRequest(const vek::gfx::ImageDescriptor& inDescriptor, const ClientEntry& inEntry,
+                                           int64_t inFrameIndex, int64_t inLastSequence) {
+  if (!mPool) return inLastSequence;
+  int32_t key = 0;
+  vek::gfx::SharedBuffer* buffer = mPool->FindNewest(inDescriptor, key);
+  if (key == 0) {
+    if (!buffer) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      buffer = RetryFindFrame(inDescriptor, inEntry, key, inLastSequence, kFrameRetries);
+    } else if (buffer->GetSequence() == inLastSequence) {
+      // Already sent to this stream: look for a newer one for a few milliseconds.
+      mPool->Release(buffer);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      buffer = RetryFindFrame(inDescriptor, inEntry, key, inLastSequence, kFrameRetries);
+    }
+  }
+  if (!buffer) return inLastSequence;
+  StreamSourceRecord record;
+  record.mEntry = inEntry;
+  record.mPictureNumber = inFrameIndex;
+  record.mToken = buffer->GetIndex();
+  record.mSectionName = buffer->GetKernelName().GetWide();
+  SendStreamSource(record);
+  // The reader use ends when the driver returns the token.
+  return buffer->GetSequence();
+}
+
+vek::gfx::SharedBuffer* VistaroControlImpl::RetryFindFrame(const vek::gfx::ImageDescriptor& inDescriptor,
+                                                           const ClientEntry&, int32_t& ioKey, int64_t inLastSequence,
+                                                           int inTries) {
+  for (;;) {
+    ioKey = 0;
+    vek::gfx::SharedBuffer* buffer = mPool->FindNewest(inDescriptor, ioKey);
+    if (inTries <= 0 || ioKey != 0) return buffer;
+    if (buffer) {
+      if (buffer->GetSequence() != inLastSequence) return buffer;
+      mPool->Release(buffer);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --inTries;
+  }
+}
+
+void VistaroControlImpl::SendStreamSource(const StreamSourceRecord& inRecord) {
+  if (!mPropertySet) return;
+  std::vector<uint8_t> bytes;
+  if (!NT_SUCCESS(EncodePayload(inRecord, bytes))) return;
+  // A pin that is gone answers with a failure; the driver still returns the token.
+  mPropertySet->Set(VistaroPropertySet, VISTARO_PROPERTY_STREAM_SOURCE, nullptr, 0, bytes.data(), DWORD(bytes.size()));
 }
 
 }  // namespace lumora

@@ -8,8 +8,13 @@
 #include "platform/ks/KsMedia.h"
 #include "platform/sync/Handle.h"
 #include "unit_webcam_driver/protocol/ClientList.h"
+#include "unit_webcam_driver/protocol/StreamSourceRecord.h"
 #include "unit_webcam_service/gfx/SharedBuffers.h"
 #include "unit_webcam_service/service/CameraList.h"
+#include "unit_webcam_service/service/OutputNode.h"
+#include "unit_webcam_service/service/VistaroProcess.h"
+#include "vek/CriticalSection.h"
+#include "vek/ThreadCallbacks.h"
 #include "vek/Thread.h"
 #include "unit_webcam_service/service/VistaroAnalyticsImpl.h"
 #include "unit_webcam_service/service/VistaroControl.h"
@@ -23,13 +28,17 @@
 
 namespace lumora {
 
-class VistaroControlImpl : public VistaroControl {
+class VistaroControlImpl : public VistaroControl, public OutputNodeObserver {
 public:
   explicit VistaroControlImpl(const platform::sync::Handle& inWakeEvent);
   ~VistaroControlImpl() override;
 
   bool Init() override;
   void ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) override;
+
+  void OnNodeFinished(OutputNode* inNode) override;
+  int64_t OnFrameRequest(const vek::gfx::ImageDescriptor& inDescriptor, const ClientEntry& inEntry,
+                         int64_t inFrameIndex, int64_t inLastSequence) override;
 
   // How long a failed open waits before the thread ends (the supervisor restarts the service).
   static constexpr uint32_t kOpenFailureWaitMs = 5000;
@@ -38,6 +47,10 @@ public:
   static constexpr double kCameraCheckFirstMs = 2000;
   static constexpr double kCameraCheckLastMs = 5000;
   static constexpr int64_t kCameraCheckPeriodMs = 500;
+  // Lookups of a fresh frame after the first, 1 ms apart.
+  static constexpr int kFrameRetries = 4;
+  static constexpr int kNodeStopPolls = 100;
+  static constexpr uint32_t kNodeStopPollMs = 10;
 
   class ExeWatcher;
 
@@ -72,6 +85,18 @@ private:
   void ReleaseThreadMain();
   void StopReleaseThread();
   bool CollectReturnedTokens(std::vector<int32_t>& outTokens);
+  vek::gfx::SharedBuffer* RetryFindFrame(const vek::gfx::ImageDescriptor& inDescriptor, const ClientEntry& inEntry,
+                                         int32_t& ioKey, int64_t inLastSequence, int inTries);
+  void SendStreamSource(const StreamSourceRecord& inRecord);
+  // One node per client stream; the master format and the pool's stream formats follow the nodes.
+  void ReconcileOutputNodes();
+  void StopAllNodes();
+  void StartProcessing();
+  void RequestProcessingStop();
+  void StopProcessing();
+  bool ProcessingShouldStop() { return mProcessStopRequest; }
+  void OnProcessingExit();
+  void ProcessThreadBody();
 
   const platform::sync::Handle& mWakeEvent;
   bool mOpen = false;
@@ -92,6 +117,19 @@ private:
   bool mTokensEventEnabled = false;
 
   std::unique_ptr<vek::gfx::SharedBuffers> mPool;
+
+  platform::sync::Handle mProcessWakeEvent;
+  platform::sync::Handle mProcessStoppedEvent;
+  std::unique_ptr<VistaroProcess> mProcess;
+  vek::Thread mProcessThread{vek::Thread::kInfinite};
+  vek::ThreadCallbacks mProcessCallbacks;
+  bool mProcessRunning = false;
+  std::atomic<bool> mProcessStopRequest{false};
+
+  vek::CriticalSection mNodesLock;
+  std::vector<OutputNode*> mNodes;
+  std::vector<OutputNode*> mStoppingNodes;
+  platform::sync::Handle mNodeFinishedEvent;
   vek::Thread mReleaseThread{vek::Thread::kInfinite};
   std::atomic<bool> mReleaseStop{false};
   bool mReleaseStarted = false;

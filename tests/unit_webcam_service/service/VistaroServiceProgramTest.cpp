@@ -3,14 +3,22 @@
 // stop while it follows the camera of the LumoraVistaro host.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <csignal>
 #include <functional>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 
 #include "platform/ks/KsCameraList.h"
+#include "platform/machine/MachineRoot.h"
 #include "platform/registry/WideText.h"
 #include "platform/scm/ServiceControl.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -42,6 +50,30 @@ pid_t Spawn(const char* inProgram, std::vector<std::string> inArguments) {
   pid_t pid = -1;
   if (posix_spawn(&pid, inProgram, nullptr, nullptr, argv.data(), environ) != 0) return -1;
   return pid;
+}
+
+// Runs a program with its standard output in inOutputPath; returns its exit code (-1 when it did
+// not end in time).
+int RunToFile(const char* inProgram, std::vector<std::string> inArguments, const std::string& inOutputPath,
+              int inTimeoutMs) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, inOutputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  inArguments.insert(inArguments.begin(), inProgram);
+  for (std::string& argument : inArguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, inProgram, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, inTimeoutMs)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Ends a process: SIGTERM, then SIGKILL after inGraceMs. Returns its exit code, -1 when killed.
@@ -232,6 +264,83 @@ TEST_F(VistaroServiceProgramTest, FollowsTheVirtualCameraUntilStoppedAndRemoved)
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removing).count(), 10000);
   EXPECT_EQ(ERROR_SERVICE_DOES_NOT_EXIST, OpenServiceRecord());
   EXPECT_NE(0, kill(static_cast<pid_t>(pid), 0));
+}
+
+struct ViewedFrame {
+  int64_t picture = 0;
+  int64_t drops = 0;
+  uint32_t bytes = 0;
+};
+
+TEST_F(VistaroServiceProgramTest, DeliversPacedFramesWhoseBuffersComeBack) {
+  StartHost();
+  ASSERT_EQ(0, RunProgram("-install"));
+  ASSERT_EQ(NO_ERROR, OpenServiceRecord());
+  ASSERT_EQ(NO_ERROR, StartService(mService));
+  ASSERT_TRUE(WaitUntil([&] { return Status().dwCurrentState == SERVICE_RUNNING; }, 5000));
+
+  constexpr int kSeconds = 4;
+  const std::string output = mRoot.Path() + "/view.txt";
+  // Every frame section the pool makes while the client streams.
+  std::set<std::string> sections;
+  std::atomic<bool> viewing{true};
+  std::thread scanner([&] {
+    const std::string prefix = platform::machine::ShmPrefix();
+    while (viewing) {
+      if (DIR* dir = opendir("/dev/shm")) {
+        while (dirent* entry = readdir(dir)) {
+          const std::string name = entry->d_name;
+          if (name.rfind(prefix, 0) == 0 && name.find("VistaroOutput") != std::string::npos) sections.insert(name);
+        }
+        closedir(dir);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const int code = RunToFile(VISTARO_VIEW_PROGRAM,
+                             {"--format", "bgr24", "--fps", "30", "--seconds", std::to_string(kSeconds), "--timeout",
+                              "5000"},
+                             output, 30000);
+  viewing = false;
+  scanner.join();
+  std::ifstream in(output);
+  std::vector<ViewedFrame> frames;
+  std::string line;
+  std::string all;
+  while (std::getline(in, line)) {
+    all += line + "\n";
+    ViewedFrame frame;
+    long index = 0;
+    long long picture = 0, drops = 0;
+    unsigned bytes = 0;
+    if (std::sscanf(line.c_str(), "frame %ld: picture %lld drops %lld bytes %u", &index, &picture, &drops, &bytes) == 4) {
+      frame.picture = picture;
+      frame.drops = drops;
+      frame.bytes = bytes;
+      frames.push_back(frame);
+    }
+  }
+  ASSERT_EQ(0, code) << all;
+
+  // About 30 frames a second (wide bounds: a loaded machine drops some).
+  std::vector<ViewedFrame> filled;
+  for (const ViewedFrame& frame : frames) {
+    if (frame.bytes > 0) filled.push_back(frame);
+  }
+  EXPECT_GE(filled.size(), size_t(30 * kSeconds * 6 / 10)) << all;
+  EXPECT_LE(filled.size(), size_t(30 * kSeconds + 15)) << all;
+  // Picture numbers only increase, and the drop count grows by exactly the pictures skipped.
+  for (size_t i = 1; i < filled.size(); ++i) {
+    EXPECT_GT(filled[i].picture, filled[i - 1].picture) << "frame " << i;
+    EXPECT_EQ(filled[i].drops - filled[i - 1].drops, filled[i].picture - filled[i - 1].picture - 1) << "frame " << i;
+  }
+
+  // Tokens came back: the pool kept reusing a handful of its 40 sections.
+  EXPECT_GE(sections.size(), 1u);
+  EXPECT_LT(sections.size(), 20u);
+
+  CloseHandles();
+  EXPECT_EQ(0, RunProgram("-remove"));
 }
 
 }  // namespace
