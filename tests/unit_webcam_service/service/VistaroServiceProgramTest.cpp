@@ -42,23 +42,11 @@ bool WaitUntil(const std::function<bool()>& inDone, int inMilliseconds) {
   }
 }
 
-pid_t Spawn(const char* inProgram, std::vector<std::string> inArguments) {
-  std::vector<char*> argv;
-  inArguments.insert(inArguments.begin(), inProgram);
-  for (std::string& argument : inArguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, inProgram, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-// Runs a program with its standard output in inOutputPath; returns its exit code (-1 when it did
-// not end in time).
-int RunToFile(const char* inProgram, std::vector<std::string> inArguments, const std::string& inOutputPath,
-              int inTimeoutMs) {
+// Starts a program; with inOutputPath its standard output goes to that file.
+pid_t Spawn(const char* inProgram, std::vector<std::string> inArguments, const char* inOutputPath = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, inOutputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (inOutputPath) posix_spawn_file_actions_addopen(&actions, 1, inOutputPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> argv;
   inArguments.insert(inArguments.begin(), inProgram);
   for (std::string& argument : inArguments) argv.push_back(argument.data());
@@ -66,11 +54,16 @@ int RunToFile(const char* inProgram, std::vector<std::string> inArguments, const
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, inProgram, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  return spawned == 0 ? pid : -1;
+}
+
+// The exit code of a started program (-1 when it did not end in time and was killed).
+int WaitExit(pid_t inPid, int inTimeoutMs) {
+  if (inPid <= 0) return -1;
   int status = 0;
-  if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, inTimeoutMs)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+  if (!WaitUntil([&] { return waitpid(inPid, &status, WNOHANG) == inPid; }, inTimeoutMs)) {
+    kill(inPid, SIGKILL);
+    waitpid(inPid, nullptr, 0);
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -91,14 +84,7 @@ int EndProcess(pid_t inPid, int inGraceMs) {
 
 // Runs the service program with inOption and returns its exit code (-1 when it did not end in time).
 int RunProgram(const std::string& inOption, int inTimeoutMs = 40000) {
-  const pid_t pid = Spawn(LUMORA_VISTARO_SERVICE, {inOption});
-  int status = 0;
-  if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, inTimeoutMs)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WaitExit(Spawn(LUMORA_VISTARO_SERVICE, {inOption}), inTimeoutMs);
 }
 
 class VistaroServiceProgramTest : public ::testing::Test {
@@ -297,10 +283,11 @@ TEST_F(VistaroServiceProgramTest, DeliversPacedFramesWhoseBuffersComeBack) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  const int code = RunToFile(VISTARO_VIEW_PROGRAM,
-                             {"--format", "bgr24", "--fps", "30", "--seconds", std::to_string(kSeconds), "--timeout",
-                              "5000"},
-                             output, 30000);
+  const int code = WaitExit(Spawn(VISTARO_VIEW_PROGRAM,
+                                  {"--format", "bgr24", "--fps", "30", "--seconds", std::to_string(kSeconds),
+                                   "--timeout", "5000"},
+                                  output.c_str()),
+                            30000);
   viewing = false;
   scanner.join();
   std::ifstream in(output);
