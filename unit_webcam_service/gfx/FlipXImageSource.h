@@ -3,19 +3,13 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/ImageSource.h"
+#include "unit_webcam_service/gfx/PackedPixelClasses.h"
 
 #include "vek/PixelFormat.h"
 
 #include <cstring>
 
 namespace vek::gfx {
-
-// A three-channel pixel of C channels (I is the type its channels are computed in elsewhere).
-template <class C, class I>
-struct vekRGB_T {
-  C mRed, mGreen, mBlue;
-};
-static_assert(sizeof(vekRGB_T<unsigned char, int>) == 3);
 
 template <class T>
 class TFlipXImageSource : public ImageSourceHelper {

@@ -1,0 +1,403 @@
+#include "unit_webcam_service/gfx/BilinearUpscaler.h"
+
+#include "unit_webcam_service/gfx/PoolJob.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <type_traits>
+
+namespace vek::gfx {
+
+namespace {
+
+// Bytes per pixel of a class (a "YUY2" pair counts as one 4-byte unit).
+template <class P>
+constexpr int kUnitBytes = int(sizeof(P));
+
+template <class P>
+constexpr bool kHasAlpha = std::is_same_v<P, vekRGBA8>;
+
+bool IsFourByte(int32_t inFormat) { return inFormat == PixelFormat_RGBA || inFormat == PixelFormat_BGRA; }
+bool IsThreeByte(int32_t inFormat) {
+  return inFormat == PixelFormat_RGB || inFormat == PixelFormat_BGR || inFormat == PixelFormat_YUV;
+}
+
+// Same size and format: every row of plane 0, each image with its own stride.
+bool CopyRows(const Image& inSource, Image& ioDest) {
+  const int32_t bytes = inSource.GetBytesPerPixel();
+  ImageDescriptor plane1;
+  if (bytes <= 0 || inSource.GetDescriptor().GetPlaneDescriptor(1, plane1)) return false;
+  if (!inSource.GetRow(0) || !ioDest.GetWritableRow(0)) return false;
+  const size_t rowBytes = size_t(bytes) * inSource.GetWidth();
+  if (rowBytes > size_t(std::abs(inSource.GetStride())) || rowBytes > size_t(std::abs(ioDest.GetStride())))
+    return false;
+  if (inSource.GetRow(0) == ioDest.GetRow(0) && inSource.GetStride() == ioDest.GetStride()) return true;
+  for (uint32_t y = 0; y < inSource.GetHeight(); ++y)
+    std::memmove(ioDest.GetWritableRow(int(y)), inSource.GetRow(int(y)), rowBytes);
+  return true;
+}
+
+// --- exact doubling ---
+
+template <int N>
+void X2EdgeRow(const uint8_t* inS, uint8_t* outRow, int inW) {
+  std::memcpy(outRow, inS, N);
+  for (int j = 0; j + 1 < inW; ++j) {
+    const uint8_t* s0 = inS + j * N;
+    const uint8_t* s1 = s0 + N;
+    uint8_t* o = outRow + (2 * j + 1) * N;
+    for (int c = 0; c < N; ++c) {
+      o[c] = uint8_t((2 * s0[c] + s1[c]) / 3);
+      o[N + c] = uint8_t((s0[c] + 2 * s1[c]) / 3);
+    }
+  }
+  std::memcpy(outRow + (2 * inW - 1) * N, inS + (inW - 1) * N, N);
+}
+
+template <int N>
+void X2InnerRows(const uint8_t* inA, const uint8_t* inB, uint8_t* outRow1, uint8_t* outRow2, int inW) {
+  for (int c = 0; c < N; ++c) {
+    const int a0 = inA[c], b0 = inB[c], a1 = inA[(inW - 1) * N + c], b1 = inB[(inW - 1) * N + c];
+    outRow1[c] = uint8_t((2 * a0 + b0) / 3);
+    outRow2[c] = uint8_t((a0 + 2 * b0) / 3);
+    outRow1[(2 * inW - 1) * N + c] = uint8_t((2 * a1 + b1) / 3);
+    outRow2[(2 * inW - 1) * N + c] = uint8_t((a1 + 2 * b1) / 3);
+  }
+  for (int j = 0; j + 1 < inW; ++j) {
+    const uint8_t* a = inA + j * N;
+    const uint8_t* b = inB + j * N;
+    uint8_t* o1 = outRow1 + (2 * j + 1) * N;
+    uint8_t* o2 = outRow2 + (2 * j + 1) * N;
+    for (int c = 0; c < N; ++c) {
+      const int l = a[c], m = a[N + c], o = b[c], t = b[N + c];
+      o1[c] = uint8_t((4 * l + 2 * m + 2 * o + t) / 9);
+      o1[N + c] = uint8_t((2 * l + 4 * m + o + 2 * t) / 9);
+      o2[c] = uint8_t((2 * l + m + 4 * o + 2 * t) / 9);
+      o2[N + c] = uint8_t((l + 2 * m + 2 * o + 4 * t) / 9);
+    }
+  }
+}
+
+// --- exact quadrupling ---
+
+inline int Mix8(int inA, int inB, int inK) { return inA + (((inB - inA) * inK) >> 3); }
+
+// A pixel k eighths of the way from p to q; four-byte pixels come out opaque.
+template <int N>
+inline void MixPixel(const uint8_t* inP, const uint8_t* inQ, int inK, uint8_t* outPixel) {
+  for (int c = 0; c < 3; ++c) outPixel[c] = uint8_t(Mix8(inP[c], inQ[c], inK));
+  if constexpr (N == 4) outPixel[3] = 255;
+}
+
+template <int N>
+void X4EdgeRow(const uint8_t* inS, uint8_t* outRow, int inW) {
+  std::memcpy(outRow, inS, N);
+  std::memcpy(outRow + N, inS, N);
+  for (int j = 0; j + 1 < inW; ++j) {
+    uint8_t* o = outRow + (4 * j + 2) * N;
+    for (int k = 0; k < 4; ++k) MixPixel<N>(inS + j * N, inS + (j + 1) * N, 2 * k + 1, o + k * N);
+  }
+  std::memcpy(outRow + (4 * inW - 2) * N, inS + (inW - 1) * N, N);
+  std::memcpy(outRow + (4 * inW - 1) * N, inS + (inW - 1) * N, N);
+}
+
+template <int N>
+void X4InnerRow(const uint8_t* inA, const uint8_t* inB, int inKv, uint8_t* outRow, int inW) {
+  uint8_t left[N], right[N];
+  MixPixel<N>(inA, inB, inKv, left);
+  std::memcpy(outRow, left, N);
+  std::memcpy(outRow + N, left, N);
+  for (int j = 0; j + 1 < inW; ++j) {
+    MixPixel<N>(inA + (j + 1) * N, inB + (j + 1) * N, inKv, right);
+    uint8_t* o = outRow + (4 * j + 2) * N;
+    for (int k = 0; k < 4; ++k) MixPixel<N>(left, right, 2 * k + 1, o + k * N);
+    std::memcpy(left, right, N);
+  }
+  std::memcpy(outRow + (4 * inW - 2) * N, left, N);
+  std::memcpy(outRow + (4 * inW - 1) * N, left, N);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// General job
+
+template <class S, class D>
+BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest) : mSource(inSource), mDest(ioDest) {
+  mSrcWidth = int32_t(inSource.GetWidth());
+  mSrcHeight = int32_t(inSource.GetHeight());
+  mDstWidth = int32_t(ioDest.GetWidth());
+  mDstHeight = int32_t(ioDest.GetHeight());
+  mUnitsPerRow = std::is_same_v<D, vekYUY2> ? mDstWidth / 2 : mDstWidth;
+  if (mSrcWidth <= 0 || mSrcHeight <= 0 || mDstWidth <= 0 || mDstHeight <= 0) return;
+  mStepX = int32_t((int64_t(mSrcWidth) << 16) / mDstWidth);
+  mStepY = int32_t((int64_t(mSrcHeight) << 16) / mDstHeight);
+
+  mSpans.reset(new (std::nothrow) Span[size_t(mDstWidth) + 1]);
+  mReadyFlags.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(mSrcHeight)]);
+  if (!mSpans || !mReadyFlags) return;
+  for (int32_t i = 0; i < mSrcHeight; ++i) mReadyFlags[i].store(0, std::memory_order_relaxed);
+
+  int32_t f = -32768;
+  int32_t previous = -10;
+  for (int32_t i = 0; i < mDstWidth; ++i) {
+    const int32_t g = f >> 16;
+    if (g == previous && mSpanCount > 0) {
+      ++mSpans[mSpanCount - 1].mCount;
+    } else {
+      mSpans[mSpanCount++] = Span{std::max(g, 0), std::min(g + 1, mSrcWidth - 1), uint16_t(f & 0xFFFF), 1};
+      previous = g;
+    }
+    f += mStepX;
+  }
+
+  const int32_t cacheFormat = std::is_same_v<D, vekYUY2> ? PixelFormat_YUY2 : inSource.GetFormat();
+  mRowCache = Image(uint32_t(mDstWidth), uint32_t(mSrcHeight), cacheFormat);
+  mSrcPixels = inSource.GetRow(0);
+  mDstPixels = ioDest.GetWritableRow(0);
+  mCachePixels = mRowCache.GetWritableRow(0);
+  if (!mSrcPixels || !mDstPixels || !mCachePixels) return;
+  mSrcStride = inSource.GetStride();
+  mDstStride = ioDest.GetStride();
+  mCacheStride = mRowCache.GetStride();
+  mReadyToRun = true;
+}
+
+template <class S, class D>
+BilinearUpscaler<S, D>::~BilinearUpscaler() = default;
+
+template <class S, class D>
+void BilinearUpscaler<S, D>::Run() {
+  if (mReadyToRun) RunJobOnPool(*this, &BilinearUpscaler::DoWork);
+}
+
+template <class S, class D>
+void BilinearUpscaler<S, D>::DoWork(int) {
+  const int32_t total = mSrcHeight + mDstHeight;
+  for (;;) {
+    const int32_t k = mWorkCounter.fetch_add(1, std::memory_order_relaxed);
+    if (k >= total) return;
+    if (k < mSrcHeight)
+      ScaleSourceRow(k);
+    else
+      BlendDestRow(k - mSrcHeight);
+  }
+}
+
+template <class S, class D>
+void BilinearUpscaler<S, D>::ScaleSourceRow(int inRow) {
+  const uint8_t* src = mSrcPixels + inRow * mSrcStride;
+  uint8_t* out = mCachePixels + inRow * mCacheStride;
+  const int32_t step = mStepX;
+  if constexpr (std::is_same_v<D, vekYUY2>) {
+    // Pixels are interpolated in Y, U and V; each pair keeps both lumas and the floor mean of
+    // its two chroma samples.
+    const int32_t pixels = 2 * mUnitsPerRow;
+    int32_t i = 0;
+    for (int32_t s = 0; s < mSpanCount && i < pixels; ++s) {
+      const Span& span = mSpans[s];
+      const uint8_t* p0 = src + span.mX0 * 3;
+      const uint8_t* p1 = src + span.mX1 * 3;
+      int32_t diff[3], acc[3];
+      for (int c = 0; c < 3; ++c) {
+        diff[c] = int32_t(p1[c]) - int32_t(p0[c]);
+        acc[c] = (int32_t(p0[c]) << 16) + int32_t(span.mFrac) * diff[c];
+      }
+      for (int32_t n = 0; n < span.mCount && i < pixels; ++n, ++i) {
+        if (n > 0)
+          for (int c = 0; c < 3; ++c) acc[c] += step * diff[c];
+        uint8_t* pair = out + (i >> 1) * 4;
+        if ((i & 1) == 0) {
+          pair[0] = uint8_t(acc[0] >> 16);
+          pair[1] = uint8_t(acc[1] >> 16);
+          pair[3] = uint8_t(acc[2] >> 16);
+        } else {
+          pair[2] = uint8_t(acc[0] >> 16);
+          pair[1] = uint8_t(((acc[1] >> 16) + pair[1]) >> 1);
+          pair[3] = uint8_t(((acc[2] >> 16) + pair[3]) >> 1);
+        }
+      }
+    }
+  } else {
+    constexpr int N = kUnitBytes<S>;
+    uint8_t* o = out;
+    for (int32_t s = 0; s < mSpanCount; ++s) {
+      const Span& span = mSpans[s];
+      const uint8_t* p0 = src + span.mX0 * N;
+      const uint8_t* p1 = src + span.mX1 * N;
+      int32_t diff[3], acc[3];
+      for (int c = 0; c < 3; ++c) {
+        diff[c] = int32_t(p1[c]) - int32_t(p0[c]);
+        acc[c] = (int32_t(p0[c]) << 16) + int32_t(span.mFrac) * diff[c];
+      }
+      for (int32_t n = 0; n < span.mCount; ++n, o += N) {
+        if (n > 0)
+          for (int c = 0; c < 3; ++c) acc[c] += step * diff[c];
+        for (int c = 0; c < 3; ++c) o[c] = uint8_t(acc[c] >> 16);
+        if constexpr (N == 4) o[3] = 255;
+      }
+    }
+  }
+  mReadyFlags[inRow].store(1, std::memory_order_release);
+}
+
+template <class S, class D>
+void BilinearUpscaler<S, D>::BlendDestRow(int inY) {
+  const int32_t t = int32_t(int64_t(inY) * mStepY + 32768);
+  const int32_t h = t >> 16;
+  const int32_t r0 = std::max(h - 1, 0);
+  const int32_t r1 = std::min(h, mSrcHeight - 1);
+  const int32_t frac = t & 0xFFFF;
+  while (!mReadyFlags[r0].load(std::memory_order_acquire) || !mReadyFlags[r1].load(std::memory_order_acquire))
+    std::this_thread::yield();
+  const uint8_t* a = mCachePixels + r0 * mCacheStride;
+  const uint8_t* b = mCachePixels + r1 * mCacheStride;
+  uint8_t* out = mDstPixels + inY * mDstStride;
+  const int32_t bytes = mUnitsPerRow * kUnitBytes<D>;
+  for (int32_t i = 0; i < bytes; ++i) out[i] = uint8_t(a[i] + ((frac * (int32_t(b[i]) - int32_t(a[i]))) >> 16));
+  FinishRow(inY, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exact doubling
+
+template <class P>
+BilinearUpscalerX2<P>::BilinearUpscalerX2(const Image& inSource, Image& ioDest)
+    : mSource(inSource),
+      mDest(ioDest),
+      mSrcPixels(inSource.GetRow(0)),
+      mSrcStride(inSource.GetStride()),
+      mDstPixels(ioDest.GetWritableRow(0)),
+      mDstStride(ioDest.GetStride()),
+      mWidth(int32_t(inSource.GetWidth())),
+      mHeight(int32_t(inSource.GetHeight())) {}
+
+template <class P>
+void BilinearUpscalerX2<P>::Run() {
+  if (mSrcPixels && mDstPixels && mWidth > 0 && mHeight > 0) RunJobOnPool(*this, &BilinearUpscalerX2::DoWork);
+}
+
+template <class P>
+void BilinearUpscalerX2<P>::DoWork(int) {
+  constexpr int N = kUnitBytes<P>;
+  // A source of one row has no pair of rows: its one item writes both edge rows.
+  const int32_t items = std::max(mHeight - 1, 1);
+  for (;;) {
+    const int32_t d = mWorkCounter.fetch_add(1, std::memory_order_relaxed);
+    if (d >= items) return;
+    if (d == 0) X2EdgeRow<N>(mSrcPixels, mDstPixels, mWidth);
+    if (mHeight > 1) {
+      const uint8_t* a = mSrcPixels + d * mSrcStride;
+      X2InnerRows<N>(a, a + mSrcStride, mDstPixels + (2 * d + 1) * mDstStride, mDstPixels + (2 * d + 2) * mDstStride,
+                     mWidth);
+    }
+    if (d == items - 1)
+      X2EdgeRow<N>(mSrcPixels + (mHeight - 1) * mSrcStride, mDstPixels + (2 * mHeight - 1) * mDstStride, mWidth);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exact quadrupling
+
+template <class P>
+BilinearUpscalerX4<P>::BilinearUpscalerX4(const Image& inSource, Image& ioDest)
+    : mSource(inSource),
+      mDest(ioDest),
+      mSrcPixels(inSource.GetRow(0)),
+      mSrcStride(inSource.GetStride()),
+      mDstPixels(ioDest.GetWritableRow(0)),
+      mDstStride(ioDest.GetStride()),
+      mWidth(int32_t(inSource.GetWidth())),
+      mHeight(int32_t(inSource.GetHeight())) {}
+
+template <class P>
+void BilinearUpscalerX4<P>::Run() {
+  if (mSrcPixels && mDstPixels && mWidth > 0 && mHeight > 0) RunJobOnPool(*this, &BilinearUpscalerX4::DoWork);
+}
+
+template <class P>
+void BilinearUpscalerX4<P>::DoWork(int) {
+  constexpr int N = kUnitBytes<P>;
+  const int32_t items = std::max(mHeight - 1, 1);
+  for (;;) {
+    const int32_t d = mWorkCounter.fetch_add(1, std::memory_order_relaxed);
+    if (d >= items) return;
+    if (d == 0) {
+      X4EdgeRow<N>(mSrcPixels, mDstPixels, mWidth);
+      X4EdgeRow<N>(mSrcPixels, mDstPixels + mDstStride, mWidth);
+    }
+    if (mHeight > 1) {
+      const uint8_t* a = mSrcPixels + d * mSrcStride;
+      for (int k = 0; k < 4; ++k)
+        X4InnerRow<N>(a, a + mSrcStride, 2 * k + 1, mDstPixels + (4 * d + 2 + k) * mDstStride, mWidth);
+    }
+    if (d == items - 1) {
+      const uint8_t* last = mSrcPixels + (mHeight - 1) * mSrcStride;
+      X4EdgeRow<N>(last, mDstPixels + (4 * mHeight - 2) * mDstStride, mWidth);
+      X4EdgeRow<N>(last, mDstPixels + (4 * mHeight - 1) * mDstStride, mWidth);
+    }
+  }
+}
+
+template class BilinearUpscaler<vekRGBA8, vekRGBA8>;
+template class BilinearUpscaler<vekRGB8, vekRGB8>;
+template class BilinearUpscaler<vekYUV, vekYUY2>;
+template class BilinearUpscalerX2<vekRGBA8>;
+template class BilinearUpscalerX2<vekRGB8>;
+template class BilinearUpscalerX4<vekRGBA8>;
+template class BilinearUpscalerX4<vekRGB8>;
+
+// ---------------------------------------------------------------------------------------------
+
+bool BilinearUpscale(const Image& inSource, Image& ioDest) {
+  if (!inSource.IsValid() || !ioDest.IsValid()) return false;
+  const uint32_t sw = inSource.GetWidth(), sh = inSource.GetHeight();
+  const uint32_t dw = ioDest.GetWidth(), dh = ioDest.GetHeight();
+  const int32_t sf = inSource.GetFormat(), df = ioDest.GetFormat();
+  if (sw == dw && sh == dh && sf == df) return CopyRows(inSource, ioDest);
+  const bool formatsFit = sf == df || (df == PixelFormat_YUY2 && sf == PixelFormat_YUV);
+  if (!formatsFit || sw >= dw || sh >= dh) return false;
+
+  if (df != PixelFormat_YUY2 && ((dw == 2 * sw && dh == 2 * sh) || (dw == 4 * sw && dh == 4 * sh))) {
+    const bool doubling = dw == 2 * sw;
+    ioDest.Allocate(dw, dh, sf);
+    if (IsFourByte(sf)) {
+      if (doubling)
+        BilinearUpscalerX2<vekRGBA8>(inSource, ioDest).Run();
+      else
+        BilinearUpscalerX4<vekRGBA8>(inSource, ioDest).Run();
+      return true;
+    }
+    if (IsThreeByte(sf)) {
+      if (doubling)
+        BilinearUpscalerX2<vekRGB8>(inSource, ioDest).Run();
+      else
+        BilinearUpscalerX4<vekRGB8>(inSource, ioDest).Run();
+      return true;
+    }
+    return false;
+  }
+
+  auto run = [](auto& inJob) {
+    if (!inJob.IsReady()) return false;
+    inJob.Run();
+    return true;
+  };
+  if (IsFourByte(df)) {
+    BilinearUpscaler<vekRGBA8, vekRGBA8> job(inSource, ioDest);
+    return run(job);
+  }
+  if (IsThreeByte(df)) {
+    BilinearUpscaler<vekRGB8, vekRGB8> job(inSource, ioDest);
+    return run(job);
+  }
+  if (df == PixelFormat_YUY2) {
+    BilinearUpscaler<vekYUV, vekYUY2> job(inSource, ioDest);
+    return run(job);
+  }
+  return false;
+}
+
+}  // namespace vek::gfx

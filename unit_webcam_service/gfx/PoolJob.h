@@ -1,0 +1,27 @@
+// Runs a row job on the worker pool: every worker of the request calls the job's routine with its
+// index and the routine claims rows through the job's own counter. Without a pool of two or more
+// free workers the routine runs once on the calling thread. Returns when the job is done.
+#pragma once
+
+#include "vek/VirtualCallback.h"
+#include "vek/WorkerPool.h"
+
+#include <memory>
+
+namespace vek::gfx {
+
+template <class T>
+void RunJobOnPool(T& inJob, void (T::*inRoutine)(int)) {
+  const int workers = WorkerPool::Acquire();
+  if (workers >= 2) {
+    std::unique_ptr<VirtualCallback1Arg<int, void>> job = NewMemberCallback1Arg(&inJob, inRoutine);
+    if (job) {
+      WorkerPool::Run(std::move(job), true);
+      return;
+    }
+  }
+  if (workers > 0) WorkerPool::Release();
+  (inJob.*inRoutine)(0);
+}
+
+}  // namespace vek::gfx
