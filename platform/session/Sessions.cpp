@@ -1,6 +1,7 @@
 #include "platform/session/Sessions.h"
 
 #include "platform/machine/MachineRoot.h"
+#include "platform/sync/SyncCodes.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -40,7 +41,8 @@ bool IsSessionValue(const std::string& inEntry) {
 }
 
 // Reads the table when there is one. outUsable is false for a table that may not be trusted.
-bool ReadTable(std::vector<SessionRecord>& outSessions, bool& outUsable) {
+bool ReadTable(std::vector<SessionRecord>& outSessions, bool& outUsable,
+               std::vector<ProcessSession>* outProcesses = nullptr) {
   outUsable = false;
   const std::string path = SimulatedTablePath();
   if (path.empty()) return false;
@@ -62,6 +64,17 @@ bool ReadTable(std::vector<SessionRecord>& outSessions, bool& outUsable) {
     std::istringstream words(line);
     std::string id, user, state;
     if (!(words >> id)) continue;
+    if (id == "process") {
+      std::string process, session;
+      ProcessSession entry;
+      uint32_t pid = 0;
+      if (words >> process >> session && ParseNumber(process, pid) && pid > 0 && pid <= uint32_t(INT32_MAX) &&
+          ParseNumber(session, entry.mSession) && outProcesses) {
+        entry.mProcess = pid_t(pid);
+        outProcesses->push_back(entry);
+      }
+      continue;
+    }
     SessionRecord record;
     uint32_t uid = 0;
     if (!(words >> user >> state) || !ParseNumber(id, record.mId) || !ParseNumber(user, uid) ||
@@ -73,6 +86,22 @@ bool ReadTable(std::vector<SessionRecord>& outSessions, bool& outUsable) {
       if (IsSessionValue(value)) record.mValues.push_back(value);
     outSessions.push_back(std::move(record));
   }
+  return true;
+}
+
+// The parent of a process from /proc/<pid>/stat (the field after the parenthesised name, which may
+// itself hold blanks and parentheses); false when the process does not exist.
+bool ParentOf(pid_t inProcess, pid_t& outParent) {
+  std::ifstream stat("/proc/" + std::to_string(inProcess) + "/stat");
+  std::string text;
+  if (!stat || !std::getline(stat, text)) return false;
+  const size_t nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos) return false;
+  std::istringstream fields(text.substr(nameEnd + 1));
+  std::string state;
+  long parent = 0;
+  if (!(fields >> state >> parent)) return false;
+  outParent = pid_t(parent);
   return true;
 }
 
@@ -157,7 +186,45 @@ bool QuerySessionUser(uint32_t inSession, uid_t& outUser) {
   return true;
 }
 
-int WriteSimulatedSessions(const std::vector<SessionRecord>& inSessions) {
+uint32_t ProcessIdToSessionId(pid_t inProcess, uint32_t& outSession) {
+  pid_t parent = 0;
+  if (inProcess <= 0 || !ParentOf(inProcess, parent)) return platform::sync::kErrorInvalidParameter;
+  std::vector<SessionRecord> sessions;
+  std::vector<ProcessSession> processes;
+  bool usable = false;
+  if (ReadTable(sessions, usable, &processes)) {
+    outSession = 0;
+    // Bounded: a parent chain is short, and a process that ends meanwhile must not loop forever.
+    pid_t current = inProcess;
+    for (int depth = 0; depth < 64 && current > 0; ++depth) {
+      for (const ProcessSession& entry : processes) {
+        if (entry.mProcess == current) {
+          outSession = entry.mSession;
+          return platform::sync::kSuccess;
+        }
+      }
+      if (current == 1 || !ParentOf(current, parent) || parent == current) break;
+      current = parent;
+    }
+    return platform::sync::kSuccess;
+  }
+  if (LogindRuns()) {
+    char* name = nullptr;
+    outSession = 0;
+    if (sd_pid_get_session(inProcess, &name) >= 0 && name) {
+      // A session without an audit id ("c1") cannot stand for a numbered session.
+      uint32_t id = 0;
+      if (ParseNumber(name, id)) outSession = id;
+    }
+    free(name);
+    return platform::sync::kSuccess;
+  }
+  outSession = kFallbackSession;
+  return platform::sync::kSuccess;
+}
+
+int WriteSimulatedSessions(const std::vector<SessionRecord>& inSessions,
+                           const std::vector<ProcessSession>& inProcesses) {
   if (const int error = platform::machine::MakeFolder("sessions")) return error;
   const std::string path = SimulatedTablePath();
   const std::string temporary = path + ".new";
@@ -168,6 +235,7 @@ int WriteSimulatedSessions(const std::vector<SessionRecord>& inSessions) {
     for (const std::string& value : record.mValues) text << ' ' << value;
     text << '\n';
   }
+  for (const ProcessSession& entry : inProcesses) text << "process " << entry.mProcess << ' ' << entry.mSession << '\n';
   const std::string data = text.str();
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return errno;

@@ -1,5 +1,5 @@
-// Terminal-services sessions: which session is at the console and who is logged on to it. Sources,
-// first that applies:
+// Terminal-services sessions: which session is at the console, who is logged on to it and which
+// session a process runs in. Sources, first that applies:
 //  1. a simulated session table under the machine root ("sessions/table"), for tests and machines
 //     without logind;
 //  2. logind, when it runs: the active session of seat0;
@@ -37,13 +37,29 @@ bool FindSession(uint32_t inSession, SessionRecord& outRecord);
 // The user of a session (the user-token query); false when the session has no user.
 bool QuerySessionUser(uint32_t inSession, uid_t& outUser);
 
-// The simulated table. Lines: "<id> <uid> active|online [NAME=value ...]"; "#" starts a comment.
+// The session a process runs in, as ProcessIdToSessionId answers. With the simulated table: the
+// session of the nearest process up the parent chain (the process itself first) that the table
+// lists, as a process inherits its creator's session; a process it does not list is in session 0,
+// the services' session. With logind: the process's numbered session; 0 for a process outside any
+// login session (a system service). Without either: the console session. Returns kSuccess, or
+// kErrorInvalidParameter when no such process exists.
+uint32_t ProcessIdToSessionId(pid_t inProcess, uint32_t& outSession);
+
+// A process line of the simulated table.
+struct ProcessSession {
+  pid_t mProcess = 0;
+  uint32_t mSession = 0;
+};
+
+// The simulated table. Lines: "<id> <uid> active|online [NAME=value ...]" for a session and
+// "process <pid> <session>" for a process; "#" starts a comment.
 // The table decides whom a service starts programs as, so it is used only when its owner is root or
 // this process's user and nobody else may write it; otherwise no session is known.
 std::string SimulatedTablePath();
 // Writes the table (replacing it); an empty list still makes a table, with nobody logged on.
 // Returns 0 or an errno value.
-int WriteSimulatedSessions(const std::vector<SessionRecord>& inSessions);
+int WriteSimulatedSessions(const std::vector<SessionRecord>& inSessions,
+                           const std::vector<ProcessSession>& inProcesses = {});
 // Removes the table, so logind (or the fallback) answers again.
 void RemoveSimulatedSessions();
 

@@ -16,6 +16,7 @@
 #include "unit_webcam_service/service/OutputNodeImpl.h"
 #include "unit_webcam_service/service/SolidFrameProcess.h"
 #include "vek/AutoLock.h"
+#include "vek/Diagnostics.h"
 #include "platform/sync/Processes.h"
 #include "vek/Launch.h"
 #include "platform/registry/RegistryTypes.h"
@@ -29,6 +30,7 @@
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <thread>
@@ -329,9 +331,9 @@ void VistaroControlImpl::RefreshSettings() {
   if (mSettingsLoaded && !mForceSettings && !mSettings.IsStale()) return;
   const bool forced = mForceSettings;
   mForceSettings = false;
-  // The settings are the console user's: read in that user's hive; nobody at the console keeps
-  // the values held.
-  const uint32_t session = platform::session::ActiveConsoleSessionId();
+  // The settings are those of the user the clients run for, read in that user's hive; no session
+  // keeps the values held.
+  const uint32_t session = ClientSession();
   if (session != platform::session::kNoSession) {
     vek::RegistryImpersonator impersonation(session, platform::registry::KEY_READ);
     mSettings.Load();
@@ -343,6 +345,25 @@ void VistaroControlImpl::RefreshSettings() {
   if (forced || mSettings.IsChanged("Width") || mSettings.IsChanged("Height")) {
     mFormats.SendMaxResolution(mPropertySet.Get(), mSettings);
   }
+}
+
+uint32_t VistaroControlImpl::ClientSession() {
+  std::vector<uint32_t> sessions;
+  for (int32_t i = 0; i < mClientList.GetCount(); ++i) {
+    const int64_t id = mClientList.GetEntry(i).mProcessId;
+    if (id <= 0 || id > INT32_MAX) continue;  // not a process this machine can have
+    uint32_t session = 0;
+    // Session 0 holds the services, never a user at a desktop.
+    if (platform::session::ProcessIdToSessionId(pid_t(id), session) != sync::kSuccess || session == 0 ||
+        std::find(sessions.begin(), sessions.end(), session) != sessions.end()) {
+      continue;
+    }
+    sessions.push_back(session);
+  }
+  const uint32_t console = platform::session::ActiveConsoleSessionId();
+  if (sessions.empty()) return console;
+  if (sessions.size() == 1) return sessions.front();
+  return std::find(sessions.begin(), sessions.end(), console) != sessions.end() ? console : sessions.back();
 }
 
 void VistaroControlImpl::StartCameraCheck() {
@@ -504,19 +525,28 @@ void VistaroControlImpl::DisableEvent(KSEVENTDATA& ioData, bool& ioEnabled) {
 }
 
 void VistaroControlImpl::Teardown(vek::ThreadCallbacks&) {
+  // Each step is traced to the debugger output, so a stuck stop shows where it hangs.
+  const auto trace = [](const char* inStep) { vek::DebugPrint("Vistaro control teardown: %s\n", inStep); };
   if (mPool) mPool->Stop();
   RequestProcessingStop();
+  trace("pool stopped, processing told to stop");
   StopWatchers();
+  trace("watchers ended");
   StopAllNodes();
+  trace("output nodes ended");
   DisableEvent(mClientListEventData, mClientListEventEnabled);
   DisableEvent(mTokensEventData, mTokensEventEnabled);
+  trace("driver events disabled");
   StopReleaseThread();
+  trace("release thread ended");
   if (mPool) mPool->Stop();
   StopProcessing();
+  trace("processing ended");
   sync::CancelWaitableTimer(mIdleTimer);
   sync::CancelWaitableTimer(mCameraCheckTimer);
   mControl.Reset();
   mPropertySet.Reset();
+  trace("camera released");
 }
 
 void VistaroControlImpl::ReconcileOutputNodes() {

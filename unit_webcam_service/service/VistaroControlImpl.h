@@ -73,6 +73,9 @@ private:
   bool ReadClientList();
   void OnClientListRead();
   void RefreshSettings();
+  // The session whose user's settings apply: the clients' own session (the console's when they
+  // are in several), else the console's; kNoSession when there is none.
+  uint32_t ClientSession();
   // Compares the camera list at once, then again from 2 s to 5 s after that on the timer's ticks,
   // until the set of cameras is seen to change.
   void CameraCheck();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
@@ -105,6 +106,43 @@ TEST_F(SessionTest, TheSimulatedTableNamesTheConsoleSessionAndItsUser) {
     ASSERT_TRUE(QuerySessionUser(kFallbackSession, user));
     EXPECT_EQ(user, geteuid());
   }
+}
+
+TEST_F(SessionTest, AProcessIsInTheSessionOfItsNearestListedAncestor) {
+  // The child sleeps until killed; it inherits the session of this process unless it is listed.
+  vek::testing::ChildProcess child([] {
+    sleep(30);
+    return 0;
+  });
+  const pid_t self = getpid();
+  ASSERT_EQ(WriteSimulatedSessions({{1, kNobody, false, {}}, {2, 0, true, {}}}, {{self, 2}}), 0);
+  uint32_t session = 99;
+  EXPECT_EQ(ProcessIdToSessionId(self, session), sync::kSuccess);
+  EXPECT_EQ(session, 2u);
+  ASSERT_EQ(ProcessIdToSessionId(child.Pid(), session), sync::kSuccess);
+  EXPECT_EQ(session, 2u);
+  // Unlisted, with no listed ancestor: the services' session.
+  ASSERT_EQ(ProcessIdToSessionId(getppid(), session), sync::kSuccess);
+  EXPECT_EQ(session, 0u);
+
+  ASSERT_EQ(WriteSimulatedSessions({{1, kNobody, false, {}}, {2, 0, true, {}}}, {{self, 2}, {child.Pid(), 1}}), 0);
+  ASSERT_EQ(ProcessIdToSessionId(child.Pid(), session), sync::kSuccess);
+  EXPECT_EQ(session, 1u);
+  // The session lines still read as before; damaged process lines are skipped.
+  {
+    std::ofstream table(SimulatedTablePath(), std::ios::app);
+    table << "process x 3\nprocess " << self << "\nprocess -4 3\n";
+  }
+  EXPECT_EQ(ActiveConsoleSessionId(), 2u);
+  ASSERT_EQ(ProcessIdToSessionId(self, session), sync::kSuccess);
+  EXPECT_EQ(session, 2u);
+
+  session = 99;
+  EXPECT_EQ(ProcessIdToSessionId(0, session), sync::kErrorInvalidParameter);
+  EXPECT_EQ(ProcessIdToSessionId(INT32_MAX, session), sync::kErrorInvalidParameter);
+  EXPECT_EQ(session, 99u);
+  kill(child.Pid(), SIGKILL);
+  child.Wait(5000);
 }
 
 TEST_F(SessionTest, TheUsersEnvironmentComesFromTheUserAndTheSessionOnly) {

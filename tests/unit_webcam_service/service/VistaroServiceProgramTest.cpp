@@ -1,6 +1,7 @@
 // The service program under the service control manager (vek-scm) on a machine root of its own:
-// its service record, its failure without the virtual camera and the supervisor's restart, and a
-// stop while it follows the camera of the LumoraVistaro host.
+// its service record, its failure without the virtual camera and the supervisor's restart, paced
+// frames for a client of the LumoraVistaro host, the settings of the clients' session and their
+// changes, and a stop while a client streams.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,8 +22,12 @@
 #include "platform/machine/MachineRoot.h"
 #include "platform/registry/WideText.h"
 #include "platform/scm/ServiceControl.h"
+#include "platform/session/Sessions.h"
+#include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "unit_webcam_service/service/WebcamSettings.h"
 #include "vek/Registry.h"
+#include "vek/SharedChangeCounter.h"
 
 extern char** environ;
 
@@ -132,6 +137,17 @@ protected:
     ASSERT_TRUE(WaitUntil([] { return !platform::ks::ListVideoInputCameras().empty(); }, 10000));
   }
 
+  // The host, then the service installed and running.
+  void StartServiceWithHost() {
+    ASSERT_NO_FATAL_FAILURE(StartHost());
+    ASSERT_EQ(0, RunProgram("-install"));
+    ASSERT_EQ(NO_ERROR, OpenServiceRecord());
+    ASSERT_EQ(NO_ERROR, StartService(mService));
+    ASSERT_TRUE(WaitUntil([&] { return Status().dwCurrentState == SERVICE_RUNNING; }, 5000));
+  }
+
+  // Set first, so the supervisor and the services it starts write their debugger output there.
+  vek::testing::ScopedDebugOutputFile mDebug;
   vek::testing::ScopedMachineRoot mRoot;
   pid_t mSupervisor = -1;
   pid_t mHost = -1;
@@ -258,14 +274,35 @@ struct ViewedFrame {
   uint32_t bytes = 0;
 };
 
-TEST_F(VistaroServiceProgramTest, DeliversPacedFramesWhoseBuffersComeBack) {
-  StartHost();
-  ASSERT_EQ(0, RunProgram("-install"));
-  ASSERT_EQ(NO_ERROR, OpenServiceRecord());
-  ASSERT_EQ(NO_ERROR, StartService(mService));
-  ASSERT_TRUE(WaitUntil([&] { return Status().dwCurrentState == SERVICE_RUNNING; }, 5000));
+// What vistaro-view reported: the frames that held data, its rate and its whole output.
+struct ViewReport {
+  std::vector<ViewedFrame> frames;
+  double rate = 0.0;
+  std::string text;
+};
 
-  constexpr int kSeconds = 4;
+ViewReport ReadViewReport(const std::string& inPath) {
+  ViewReport report;
+  std::ifstream in(inPath);
+  std::string line;
+  while (std::getline(in, line)) {
+    report.text += line + "\n";
+    long index = 0;
+    long long picture = 0, drops = 0;
+    unsigned bytes = 0;
+    if (std::sscanf(line.c_str(), "frame %ld: picture %lld drops %lld bytes %u", &index, &picture, &drops, &bytes) == 4 &&
+        bytes > 0) {
+      report.frames.push_back({picture, drops, bytes});
+    }
+    std::sscanf(line.c_str(), "rate: %lf fps", &report.rate);
+  }
+  return report;
+}
+
+TEST_F(VistaroServiceProgramTest, DeliversPacedFramesWhoseBuffersComeBack) {
+  ASSERT_NO_FATAL_FAILURE(StartServiceWithHost());
+
+  constexpr int kSeconds = 10;
   const std::string output = mRoot.Path() + "/view.txt";
   // Every frame section the pool makes while the client streams.
   std::set<std::string> sections;
@@ -290,32 +327,13 @@ TEST_F(VistaroServiceProgramTest, DeliversPacedFramesWhoseBuffersComeBack) {
                             30000);
   viewing = false;
   scanner.join();
-  std::ifstream in(output);
-  std::vector<ViewedFrame> frames;
-  std::string line;
-  std::string all;
-  while (std::getline(in, line)) {
-    all += line + "\n";
-    ViewedFrame frame;
-    long index = 0;
-    long long picture = 0, drops = 0;
-    unsigned bytes = 0;
-    if (std::sscanf(line.c_str(), "frame %ld: picture %lld drops %lld bytes %u", &index, &picture, &drops, &bytes) == 4) {
-      frame.picture = picture;
-      frame.drops = drops;
-      frame.bytes = bytes;
-      frames.push_back(frame);
-    }
-  }
-  ASSERT_EQ(0, code) << all;
+  const ViewReport report = ReadViewReport(output);
+  ASSERT_EQ(0, code) << report.text;
 
-  // About 30 frames a second (wide bounds: a loaded machine drops some).
-  std::vector<ViewedFrame> filled;
-  for (const ViewedFrame& frame : frames) {
-    if (frame.bytes > 0) filled.push_back(frame);
-  }
-  EXPECT_GE(filled.size(), size_t(30 * kSeconds * 6 / 10)) << all;
-  EXPECT_LE(filled.size(), size_t(30 * kSeconds + 15)) << all;
+  // Close to 30 frames a second (wide bounds: a loaded machine drops some).
+  const std::vector<ViewedFrame>& filled = report.frames;
+  EXPECT_GE(filled.size(), size_t(30 * kSeconds * 6 / 10)) << report.text;
+  EXPECT_LE(filled.size(), size_t(30 * kSeconds + 15)) << report.text;
   // Picture numbers only increase, and the drop count grows by exactly the pictures skipped.
   for (size_t i = 1; i < filled.size(); ++i) {
     EXPECT_GT(filled[i].picture, filled[i - 1].picture) << "frame " << i;
@@ -325,6 +343,102 @@ TEST_F(VistaroServiceProgramTest, DeliversPacedFramesWhoseBuffersComeBack) {
   // Tokens came back: the pool kept reusing a handful of its 40 sections.
   EXPECT_GE(sections.size(), 1u);
   EXPECT_LT(sections.size(), 20u);
+
+  CloseHandles();
+  EXPECT_EQ(0, RunProgram("-remove"));
+}
+
+// Writes the configured frame rate into a user's settings, as the settings program stores it.
+bool WriteUserFps(uid_t inUser, double inFps) {
+  lumora::WebcamSettings settings;
+  settings.mFPS = inFps;
+  vek::Variant values;
+  settings.ToVariant(values);
+  return vek::RegistryWriteTree(5, vek::MBString(std::to_string(inUser) + "\\Software\\Vek\\LumoraVistaro\\"), values,
+                                -1, false, true, 1);
+}
+
+TEST_F(VistaroServiceProgramTest, ReadsTheSettingsOfTheClientsSessionAndFollowsTheirChanges) {
+  using platform::session::WriteSimulatedSessions;
+  constexpr uid_t kNobody = 65534;
+  // Session 1 is nobody's, away from the console; session 2 is root's, at the console. Each user
+  // configured another frame rate, which is what the client then receives.
+  const std::vector<platform::session::SessionRecord> sessions = {{1, kNobody, false, {}}, {2, 0, true, {}}};
+  ASSERT_EQ(0, WriteSimulatedSessions(sessions));
+  ASSERT_TRUE(WriteUserFps(kNobody, 4.0));
+  ASSERT_TRUE(WriteUserFps(0, 12.0));
+  ASSERT_NO_FATAL_FAILURE(StartServiceWithHost());
+
+  // A client in no user session (session 0, the services'): the console user's settings.
+  const std::string first = mRoot.Path() + "/first.txt";
+  ASSERT_EQ(0, WaitExit(Spawn(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--fps", "30", "--seconds", "3"}, first.c_str()),
+                        20000));
+  const ViewReport console = ReadViewReport(first);
+  EXPECT_GT(console.rate, 8.0) << console.text;
+  EXPECT_LT(console.rate, 16.0) << console.text;
+
+  // A client in session 1 (listed before it opens the camera): that session's user's settings.
+  const std::string gate = mRoot.Path() + "/go";
+  const std::string second = mRoot.Path() + "/second.txt";
+  const pid_t client = Spawn("/bin/sh", {"-c", "while [ ! -e " + gate + " ]; do sleep 0.02; done; exec " +
+                                                   VISTARO_VIEW_PROGRAM +
+                                                   " --format bgr24 --fps 30 --seconds 6 --timeout 3000"},
+                             second.c_str());
+  ASSERT_GT(client, 0);
+  ASSERT_EQ(0, WriteSimulatedSessions(sessions, {{client, 1}}));
+  std::ofstream(gate).put('1');
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  // That user changes the rate: the counter's event wakes the service, which reloads and re-clocks
+  // the stream, so its picture numbers start again from 0.
+  ASSERT_TRUE(WriteUserFps(kNobody, 12.0));
+  vek::SharedChangeCounter(vek::MBString(std::string(lumora::WebcamSettings::kChangeCounterName))).Increment();
+  ASSERT_EQ(0, WaitExit(client, 20000));
+  const ViewReport user = ReadViewReport(second);
+  size_t restart = 0;
+  for (size_t i = 1; i < user.frames.size() && restart == 0; ++i) {
+    if (user.frames[i].picture < user.frames[i - 1].picture) restart = i;
+  }
+  ASSERT_GT(restart, 0u) << user.text;
+  // About 4 frames a second for 3 s, then about 12 a second for the other 3 s.
+  EXPECT_GE(restart, 6u) << user.text;
+  EXPECT_LE(restart, 18u) << user.text;
+  EXPECT_GE(user.frames.size() - restart, 20u) << user.text;
+  EXPECT_LE(user.frames[restart].picture, 3) << user.text;
+
+  CloseHandles();
+  EXPECT_EQ(0, RunProgram("-remove"));
+}
+
+TEST_F(VistaroServiceProgramTest, AStopWhileAClientStreamsTearsDownInOrder) {
+  ASSERT_NO_FATAL_FAILURE(StartServiceWithHost());
+  const std::string output = mRoot.Path() + "/view.txt";
+  const pid_t viewer = Spawn(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--fps", "30", "--seconds", "30", "--timeout", "2000"},
+                             output.c_str());
+  ASSERT_GT(viewer, 0);
+  ASSERT_TRUE(WaitUntil([&] { return ReadViewReport(output).frames.size() >= 10; }, 10000));
+
+  const auto stopping = Clock::now();
+  SERVICE_STATUS status{};
+  ASSERT_EQ(NO_ERROR, ControlService(mService, SERVICE_CONTROL_STOP, &status));
+  ASSERT_TRUE(WaitUntil([&] {
+    status = Status();
+    return status.dwCurrentState == SERVICE_STOPPED;
+  }, 10000));
+  // Watchers and nodes each end within about 1 s; nothing else waits on the client.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping).count(), 5000);
+  EXPECT_EQ(NO_ERROR, status.dwWin32ExitCode);
+
+  const std::string trace = mDebug.Read();
+  const char* const steps[] = {"pool stopped, processing told to stop", "watchers ended", "output nodes ended",
+                               "driver events disabled", "release thread ended", "processing ended", "camera released"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = trace.find(std::string("Vistaro control teardown: ") + step, at);
+    ASSERT_NE(std::string::npos, found) << step << "\n" << trace;
+    at = found;
+  }
+  // The client saw its frames stop.
+  EXPECT_NE(0, WaitExit(viewer, 10000));
 
   CloseHandles();
   EXPECT_EQ(0, RunProgram("-remove"));
