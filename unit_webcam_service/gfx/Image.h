@@ -174,6 +174,33 @@ public:
   void Render(std::unique_ptr<ImageSource> inSource, int inX, int inY, int inMode, bool inThreaded,
               std::unique_ptr<VirtualCallback<bool>> inKeepGoing = nullptr);
 
+  // Conversion and fitting for a consumer's layout (library vek_gfx_source, ImageFitting.cpp).
+  // None of them reports an error: each completes or leaves the image as it was.
+  //
+  // ConvertTo converts in place to inFormat. With inKeepAlpha, an "RGBA" or "BGRA" image whose
+  // alpha is marked invalid going to "RGBA" or "BGRA" first gets alpha 255 (the flag keeps its
+  // value). A failed conversion keeps the old format and pixels.
+  void ConvertTo(int32_t inFormat, bool inKeepAlpha);
+  // ConvertTo with the target's format, keeping alpha when the target has valid alpha.
+  void ConvertToFormatOf(const ImageDescriptor& inTarget);
+  // Converts to the target's format; an image with valid alpha is merged onto inBackdrop on the
+  // way (before the conversion when the target has no valid alpha, after it when it has).
+  void FlattenOnto(const ImageDescriptor& inTarget, const Image& inBackdrop);
+  // Per-pixel merge with the top-left of inBackdrop into new pixels of this image's layout; both
+  // "RGBA" or "BGRA" in either order, the backdrop at least this image's size, else nothing
+  // happens. Keeping alpha: alpha 0 shows the backdrop colour (alpha 0), any other alpha the image.
+  // Otherwise colour = d + ((c - d) x a >> 8) and alpha 255.
+  void MergeBackdrop(const Image& inBackdrop, bool inKeepAlpha);
+  // Fits to the target's size and converts to its format, the cheaper order first (resizing first
+  // when the target has fewer pixels). The image's own pixel aspect gives its shape.
+  void ConformTo(const ImageDescriptor& inTarget, bool inSmooth, bool inKeepAspect, bool inCrop);
+  // Resamples to square pixels, within the maximum sizes when they are positive; nothing happens
+  // when the pixel aspect is within 0.001 of 1.
+  void NormalisePixelAspect(int inMaxWidth, int inMaxHeight);
+  // This "RGBA" or "RGB" image into an "RGBA" ioDestination ("BGRA" or "BGR" into "BGRA") of its
+  // size with alpha 255, rows spread over the worker pool; any other image is simply assigned.
+  void MakeAlphaOpaque(Image& ioDestination) const;
+
 private:
   void TakeData(ImageData* inData);
 
