@@ -4,13 +4,13 @@
 #include "unit_webcam_service/gfx/ImageImageSource.h"
 #include "unit_webcam_service/gfx/ImageSourceRender.h"
 #include "unit_webcam_service/gfx/ImageView.h"
+#include "unit_webcam_service/gfx/PackedPixelClasses.h"
+#include "unit_webcam_service/gfx/PoolJob.h"
 #include "unit_webcam_service/gfx/RenderLayerList.h"
 #include "unit_webcam_service/gfx/ResizeImageSource.h"
 #include "unit_webcam_service/gfx/TransformImageSource.h"
 
 #include "vek/PixelFormat.h"
-#include "vek/VirtualCallback.h"
-#include "vek/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,11 +52,13 @@ void KeepFlags(Image& ioImage, const ImageDescriptor& inFrom) {
   ioImage.SetBottomUp(inFrom.mBottomUp != 0);
 }
 
-// Rewrites 8-bit pixels of kSourceBytes bytes into 4-byte pixels with alpha 255, the source centred
-// horizontally and sitting on the bottom of the destination; the rest of the destination is
-// cleared. Both are addressed in visual order. Workers claim rows through the counter.
-template <int kSourceBytes>
+// Rewrites 8-bit pixels of class P (vekRGBA_T or vekRGB_T) into 4-byte pixels with alpha 255, the
+// source centred horizontally and sitting on the bottom of the destination; the rest of the
+// destination is cleared. Both are addressed in visual order. Workers claim rows through the counter.
+template <class P>
 class ThreadedComposeNoAlpha {
+  static constexpr int kSourceBytes = int(sizeof(P));
+
 public:
   ThreadedComposeNoAlpha(const Image& inSource, Image& ioDestination)
       : mSource(VisualOrder(ImageView<kSourceBytes>(inSource), inSource)),
@@ -67,14 +69,7 @@ public:
         mSourceHeight(std::min(mSource.GetHeight(), mDestinationHeight)) {}
 
   void Run() {
-    if (!mSource.GetPixels() || !mDestination.GetPixels()) return;
-    const int workers = WorkerPool::Acquire();
-    if (workers >= 2) {
-      WorkerPool::Run(NewMemberCallback1Arg(this, &ThreadedComposeNoAlpha::ComposeRows), true);
-      return;
-    }
-    if (workers > 0) WorkerPool::Release();
-    ComposeRows(0);
+    if (mSource.GetPixels() && mDestination.GetPixels()) RunJobOnPool(*this, &ThreadedComposeNoAlpha::ComposeRows);
   }
 
   void ComposeRows(int) {
@@ -154,7 +149,7 @@ void Image::ConvertTo(int32_t inFormat, bool inKeepAlpha) {
   if (inKeepAlpha && mDescriptor.mAlphaInvalid && Is8BitFourChannel(GetFormat()) && Is8BitFourChannel(inFormat)) {
     Image opaque(OwnStorage(mDescriptor));
     if (opaque.IsValid() && opaque.GetWritablePixels() && GetPixels()) {
-      ThreadedComposeNoAlpha<4> job(*this, opaque);
+      ThreadedComposeNoAlpha<vekRGBA8> job(*this, opaque);
       job.Run();
       *this = std::move(opaque);
     }
@@ -222,10 +217,10 @@ void Image::MakeAlphaOpaque(Image& ioDestination) const {
   }
   if (!ioDestination.IsValid() || !ioDestination.GetWritablePixels()) return;
   if (GetBytesPerPixel() == 4) {
-    ThreadedComposeNoAlpha<4> job(*this, ioDestination);
+    ThreadedComposeNoAlpha<vekRGBA8> job(*this, ioDestination);
     job.Run();
   } else {
-    ThreadedComposeNoAlpha<3> job(*this, ioDestination);
+    ThreadedComposeNoAlpha<vekRGB8> job(*this, ioDestination);
     job.Run();
   }
 }
