@@ -8,6 +8,10 @@
 #include <thread>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vek::gfx {
 
 namespace {
@@ -37,6 +41,69 @@ bool CopyRows(const Image& inSource, Image& ioDest) {
   for (uint32_t y = 0; y < inSource.GetHeight(); ++y)
     std::memmove(ioDest.GetWritableRow(int(y)), inSource.GetRow(int(y)), rowBytes);
   return true;
+}
+
+#if defined(__SSE2__)
+// a + (frac (b - a) >> 16) in 16-bit lanes, exactly: frac x b and frac x a as high and low halves of
+// unsigned products; the floor of their difference over 65536 is the difference of the high halves,
+// less one when the low halves borrow.
+inline __m128i BlendLanes(__m128i inA16, __m128i inB16, __m128i inFrac16) {
+  const __m128i highA = _mm_mulhi_epu16(inA16, inFrac16), highB = _mm_mulhi_epu16(inB16, inFrac16);
+  const __m128i lowA = _mm_mullo_epi16(inA16, inFrac16), lowB = _mm_mullo_epi16(inB16, inFrac16);
+  const __m128i noBorrow = _mm_cmpeq_epi16(_mm_subs_epu16(lowA, lowB), _mm_setzero_si128());
+  const __m128i step = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(highB, highA), _mm_set1_epi16(1)), noBorrow);
+  return _mm_add_epi16(inA16, step);
+}
+#endif
+
+#if defined(__x86_64__)
+// The same 32 bytes at a time, for processors that have AVX2.
+__attribute__((target("avx2"))) inline __m256i BlendLanesAVX2(__m256i inA16, __m256i inB16, __m256i inFrac16) {
+  const __m256i highA = _mm256_mulhi_epu16(inA16, inFrac16), highB = _mm256_mulhi_epu16(inB16, inFrac16);
+  const __m256i lowA = _mm256_mullo_epi16(inA16, inFrac16), lowB = _mm256_mullo_epi16(inB16, inFrac16);
+  const __m256i noBorrow = _mm256_cmpeq_epi16(_mm256_subs_epu16(lowA, lowB), _mm256_setzero_si256());
+  const __m256i step =
+      _mm256_sub_epi16(_mm256_sub_epi16(_mm256_sub_epi16(highB, highA), _mm256_set1_epi16(1)), noBorrow);
+  return _mm256_add_epi16(inA16, step);
+}
+
+__attribute__((target("avx2"))) int32_t BlendRowBytesAVX2(const uint8_t* inA, const uint8_t* inB, int32_t inFrac,
+                                                           uint8_t* outRow, int32_t inBytes) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i frac = _mm256_set1_epi16(int16_t(uint16_t(inFrac)));
+  int32_t i = 0;
+  for (; i + 32 <= inBytes; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inA + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inB + i));
+    // Unpacking and packing both work within 128-bit halves, so the bytes come back in order.
+    const __m256i low = BlendLanesAVX2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), frac);
+    const __m256i high = BlendLanesAVX2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), frac);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + i), _mm256_packus_epi16(low, high));
+  }
+  return i;
+}
+
+const bool kHaveAVX2 = __builtin_cpu_supports("avx2");
+#endif
+
+// out = a + (frac (b - a) >> 16) for every byte, the shift rounding toward minus infinity.
+void BlendRowBytes(const uint8_t* inA, const uint8_t* inB, int32_t inFrac, uint8_t* outRow, int32_t inBytes) {
+  int32_t i = 0;
+#if defined(__x86_64__)
+  if (kHaveAVX2) i = BlendRowBytesAVX2(inA, inB, inFrac, outRow, inBytes);
+#endif
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i frac = _mm_set1_epi16(int16_t(uint16_t(inFrac)));
+  for (; i + 16 <= inBytes; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inA + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inB + i));
+    const __m128i low = BlendLanes(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), frac);
+    const __m128i high = BlendLanes(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), frac);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < inBytes; ++i) outRow[i] = uint8_t(inA[i] + ((inFrac * (int32_t(inB[i]) - int32_t(inA[i]))) >> 16));
 }
 
 // --- exact doubling ---
@@ -153,6 +220,21 @@ BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest) :
     f += mStepX;
   }
 
+  if constexpr (kUnitBytes<S> == 4) {
+    // Within a span the fraction grows by step x per column without crossing a whole source column,
+    // so each column's value is the span's first fraction plus its steps.
+    mColumnOffsets.reset(new (std::nothrow) int32_t[2 * size_t(mDstWidth)]);
+    mColumnFracs.reset(new (std::nothrow) uint16_t[size_t(mDstWidth)]);
+    if (!mColumnOffsets || !mColumnFracs) return;
+    int32_t column = 0;
+    for (int32_t s = 0; s < mSpanCount; ++s)
+      for (int32_t n = 0; n < mSpans[s].mCount; ++n, ++column) {
+        mColumnOffsets[2 * column] = mSpans[s].mX0 * 4;
+        mColumnOffsets[2 * column + 1] = mSpans[s].mX1 * 4;
+        mColumnFracs[column] = uint16_t(mSpans[s].mFrac + n * mStepX);
+      }
+  }
+
   const int32_t cacheFormat = std::is_same_v<D, vekYUY2> ? PixelFormat_YUY2 : inSource.GetFormat();
   mRowCache = Image(uint32_t(mDstWidth), uint32_t(mSrcHeight), cacheFormat);
   mSrcPixels = inSource.GetRow(0);
@@ -220,6 +302,38 @@ void BilinearUpscaler<S, D>::ScaleSourceRow(int inRow) {
         }
       }
     }
+  } else if constexpr (kUnitBytes<S> == 4) {
+    // Per channel p0 + (frac (p1 - p0) >> 16): what the span's running sum gives at each column.
+    const int32_t* offsets = mColumnOffsets.get();
+    const uint16_t* fracs = mColumnFracs.get();
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
+    auto load = [&](int32_t inOffset) {
+      uint32_t pixel;
+      std::memcpy(&pixel, src + inOffset, 4);
+      return _mm_cvtsi32_si128(int32_t(pixel));
+    };
+    auto twoPixels = [&](int32_t inColumn) {
+      const __m128i p0 = _mm_unpacklo_epi32(load(offsets[2 * inColumn]), load(offsets[2 * inColumn + 2]));
+      const __m128i p1 = _mm_unpacklo_epi32(load(offsets[2 * inColumn + 1]), load(offsets[2 * inColumn + 3]));
+      const __m128i frac = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(fracs[inColumn])),
+                                              _mm_set1_epi16(int16_t(fracs[inColumn + 1])));
+      return BlendLanes(_mm_unpacklo_epi8(p0, zero), _mm_unpacklo_epi8(p1, zero), frac);
+    };
+    for (; i + 4 <= mDstWidth; i += 4) {
+      const __m128i pixels = _mm_or_si128(_mm_packus_epi16(twoPixels(i), twoPixels(i + 2)), opaque);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), pixels);
+    }
+#endif
+    for (; i < mDstWidth; ++i) {
+      const uint8_t* p0 = src + offsets[2 * i];
+      const uint8_t* p1 = src + offsets[2 * i + 1];
+      const int32_t frac = fracs[i];
+      for (int c = 0; c < 3; ++c) out[4 * i + c] = uint8_t(p0[c] + ((frac * (int32_t(p1[c]) - int32_t(p0[c]))) >> 16));
+      out[4 * i + 3] = 255;
+    }
   } else {
     constexpr int N = kUnitBytes<S>;
     uint8_t* o = out;
@@ -236,7 +350,6 @@ void BilinearUpscaler<S, D>::ScaleSourceRow(int inRow) {
         if (n > 0)
           for (int c = 0; c < 3; ++c) acc[c] += step * diff[c];
         for (int c = 0; c < 3; ++c) o[c] = uint8_t(acc[c] >> 16);
-        if constexpr (N == 4) o[3] = 255;
       }
     }
   }
@@ -255,8 +368,7 @@ void BilinearUpscaler<S, D>::BlendDestRow(int inY) {
   const uint8_t* a = mCachePixels + r0 * mCacheStride;
   const uint8_t* b = mCachePixels + r1 * mCacheStride;
   uint8_t* out = mDstPixels + inY * mDstStride;
-  const int32_t bytes = mUnitsPerRow * kUnitBytes<D>;
-  for (int32_t i = 0; i < bytes; ++i) out[i] = uint8_t(a[i] + ((frac * (int32_t(b[i]) - int32_t(a[i]))) >> 16));
+  BlendRowBytes(a, b, frac, out, mUnitsPerRow * kUnitBytes<D>);
   FinishRow(inY, out);
 }
 

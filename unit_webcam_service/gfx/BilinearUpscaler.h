@@ -66,6 +66,10 @@ private:
   std::unique_ptr<Span[]> mSpans;
   int32_t mSpanCount = 0;
   std::unique_ptr<std::atomic<uint8_t>[]> mReadyFlags;
+  // The span table unrolled per destination column (four-byte pixels): both source pixels' byte
+  // offsets and the fraction.
+  std::unique_ptr<int32_t[]> mColumnOffsets;
+  std::unique_ptr<uint16_t[]> mColumnFracs;
   int32_t mSrcWidth = 0, mSrcHeight = 0, mDstWidth = 0, mDstHeight = 0;
   int32_t mUnitsPerRow = 0;
   int32_t mStepX = 0, mStepY = 0;

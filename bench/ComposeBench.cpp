@@ -1,0 +1,235 @@
+// The last steps of a processed 1080p frame: the camera picture over a background through a person
+// matte (RGBA), a cross-fade of two frames, and the enlargement of a low-resolution background, each
+// on one thread against its reference (an OpenCV composite made of an alpha plane, multiplies and an
+// add; cv::addWeighted; libyuv's bilinear ARGBScale), and on the worker pool against one thread.
+#include "bench/support/BenchData.h"
+#include "bench/support/BenchRatio.h"
+#include "unit_webcam_service/gfx/BilinearUpscaler.h"
+#include "unit_webcam_service/gfx/ImageComposing.h"
+
+#include "vek/WorkerPool.h"
+
+#include <benchmark/benchmark.h>
+
+#if VEK_HAVE_LIBYUV
+#include <libyuv.h>
+#endif
+#if VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vek::gfx;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+Image Picture(int inWidth, int inHeight, uint32_t inSeed) {
+  Image image(uint32_t(inWidth), uint32_t(inHeight), PixelFormat_RGBA);
+  vek::bench::FillCameraPicture(image.GetWritablePixels(), inWidth, inHeight, inSeed);
+  // Opaque, like camera frames and background pictures.
+  uint8_t* p = image.GetWritablePixels();
+  for (size_t i = 3; i < size_t(inWidth) * inHeight * 4; i += 4) p[i] = 255;
+  return image;
+}
+
+const Image& Foreground() {
+  static const Image image = Picture(kWidth, kHeight, 3);
+  return image;
+}
+const Image& Background() {
+  static const Image image = Picture(kWidth, kHeight, 5);
+  return image;
+}
+
+// A person-like matte: an upright ellipse standing on the bottom edge, opaque inside, with a soft
+// edge 24 pixels wide, transparent elsewhere.
+const Image& PersonMatte() {
+  static const Image image = [] {
+    Image matte(kWidth, kHeight, PixelFormat_UInt8);
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* row = matte.GetWritableRow(y);
+      for (int x = 0; x < kWidth; ++x) {
+        const double dx = (x - kWidth / 2) / 420.0, dy = (y - kHeight) / 820.0;
+        const double inside = (1.0 - std::sqrt(dx * dx + dy * dy)) * 420.0 / 24.0;
+        row[x] = uint8_t(std::lround(std::clamp(inside, 0.0, 1.0) * 255.0));
+      }
+    }
+    return matte;
+  }();
+  return image;
+}
+
+// Holding the pool makes a job run on this thread alone.
+class OneThread {
+public:
+  explicit OneThread(bool inPooled) : mHeld(inPooled ? 0 : vek::WorkerPool::Acquire()) {}
+  ~OneThread() {
+    if (mHeld > 0) vek::WorkerPool::Release();
+  }
+
+private:
+  int mHeld;
+};
+
+void PrepareThreads() { vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount()); }
+
+void Finish(benchmark::State& state, const void* inPixels, int inPixelsPerFrame) {
+  benchmark::DoNotOptimize(inPixels);
+  benchmark::ClobberMemory();
+  state.SetItemsProcessed(int64_t(state.iterations()) * inPixelsPerFrame);
+}
+
+// --- compositing ---
+
+void RunCompose(benchmark::State& state, bool inPooled) {
+  PrepareThreads();
+  Image dst(kWidth, kHeight, PixelFormat_RGBA);
+  const OneThread alone(inPooled);
+  for (auto _ : state) {
+    if (!ComposeImages(Foreground(), Background(), PersonMatte(), false, dst, 0.0)) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(dst.GetPixels());
+  }
+  Finish(state, dst.GetPixels(), kWidth * kHeight);
+}
+void BM_Ours_Compose(benchmark::State& s) { RunCompose(s, false); }
+void BM_OursPooled_Compose(benchmark::State& s) { RunCompose(s, true); }
+BENCHMARK(BM_Ours_Compose)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursPooled_Compose)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- cross-fade ---
+
+void RunBlend(benchmark::State& state, bool inPooled) {
+  PrepareThreads();
+  Image dst(kWidth, kHeight, PixelFormat_RGBA);
+  const OneThread alone(inPooled);
+  for (auto _ : state) {
+    BlendImages(Foreground(), Background(), 0.3, dst);
+    benchmark::DoNotOptimize(dst.GetPixels());
+  }
+  Finish(state, dst.GetPixels(), kWidth * kHeight);
+}
+void BM_Ours_Blend(benchmark::State& s) { RunBlend(s, false); }
+void BM_OursPooled_Blend(benchmark::State& s) { RunBlend(s, true); }
+BENCHMARK(BM_Ours_Blend)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursPooled_Blend)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- enlargement: 960 x 540 doubled (exact path) and 640 x 360 tripled (general path) ---
+
+const Image& Small(int inWidth, int inHeight) {
+  static const Image half = Picture(kWidth / 2, kHeight / 2, 9);
+  static const Image third = Picture(kWidth / 3, kHeight / 3, 11);
+  return inWidth == kWidth / 2 ? half : third;
+}
+
+void RunUpscale(benchmark::State& state, int inFactor, bool inPooled) {
+  PrepareThreads();
+  const Image& src = Small(kWidth / inFactor, kHeight / inFactor);
+  Image dst(kWidth, kHeight, PixelFormat_RGBA);
+  const OneThread alone(inPooled);
+  for (auto _ : state) {
+    if (!BilinearUpscale(src, dst)) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(dst.GetPixels());
+  }
+  Finish(state, dst.GetPixels(), kWidth * kHeight);
+}
+void BM_Ours_UpscaleX2(benchmark::State& s) { RunUpscale(s, 2, false); }
+void BM_OursPooled_UpscaleX2(benchmark::State& s) { RunUpscale(s, 2, true); }
+void BM_Ours_UpscaleX3(benchmark::State& s) { RunUpscale(s, 3, false); }
+void BM_OursPooled_UpscaleX3(benchmark::State& s) { RunUpscale(s, 3, true); }
+BENCHMARK(BM_Ours_UpscaleX2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursPooled_UpscaleX2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_UpscaleX3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursPooled_UpscaleX3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if VEK_HAVE_LIBYUV
+void RunLibyuvScale(benchmark::State& state, int inFactor) {
+  const Image& src = Small(kWidth / inFactor, kHeight / inFactor);
+  Image dst(kWidth, kHeight, PixelFormat_RGBA);
+  uint8_t* out = dst.GetWritablePixels();
+  for (auto _ : state) {
+    libyuv::ARGBScale(src.GetPixels(), src.GetStride(), int(src.GetWidth()), int(src.GetHeight()), out, kWidth * 4,
+                      kWidth, kHeight, libyuv::kFilterBilinear);
+    benchmark::DoNotOptimize(out);
+  }
+  Finish(state, out, kWidth * kHeight);
+}
+void BM_Libyuv_ScaleX2(benchmark::State& s) { RunLibyuvScale(s, 2); }
+void BM_Libyuv_ScaleX3(benchmark::State& s) { RunLibyuvScale(s, 3); }
+BENCHMARK(BM_Libyuv_ScaleX2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Libyuv_ScaleX3)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+#if VEK_HAVE_OPENCV
+cv::Mat Wrap(const Image& inImage, int inType) {
+  return cv::Mat(int(inImage.GetHeight()), int(inImage.GetWidth()), inType, const_cast<uint8_t*>(inImage.GetPixels()),
+                 size_t(inImage.GetStride()));
+}
+
+// The straightforward composite: the matte spread to four channels, foreground x alpha plus
+// background x (255 - alpha), each scaled by 1/255.
+void BM_OpenCV_Compose(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const cv::Mat fg = Wrap(Foreground(), CV_8UC4), bg = Wrap(Background(), CV_8UC4), m = Wrap(PersonMatte(), CV_8UC1);
+  cv::Mat alpha, inverse, front, back, dst;
+  const std::vector<cv::Mat> planes{m, m, m, m};
+  for (auto _ : state) {
+    cv::merge(planes, alpha);
+    cv::subtract(cv::Scalar::all(255), alpha, inverse);
+    cv::multiply(fg, alpha, front, 1.0 / 255.0);
+    cv::multiply(bg, inverse, back, 1.0 / 255.0);
+    cv::add(front, back, dst);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  Finish(state, dst.data, kWidth * kHeight);
+}
+BENCHMARK(BM_OpenCV_Compose)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenCV_AddWeighted(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const cv::Mat a = Wrap(Foreground(), CV_8UC4), b = Wrap(Background(), CV_8UC4);
+  cv::Mat dst(kHeight, kWidth, CV_8UC4);
+  for (auto _ : state) {
+    cv::addWeighted(a, 0.7, b, 0.3, 0.0, dst);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  Finish(state, dst.data, kWidth * kHeight);
+}
+BENCHMARK(BM_OpenCV_AddWeighted)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+const bool kRatios = [] {
+#if VEK_HAVE_OPENCV
+  vek::bench::AddRatio("BM_Ours_Compose/real_time", "BM_OpenCV_Compose/real_time", 1.0);
+  vek::bench::AddRatio("BM_Ours_Blend/real_time", "BM_OpenCV_AddWeighted/real_time", 1.5);
+#else
+  vek::bench::AddNote("OpenCV: not available (compose and cross-fade references)");
+#endif
+#if VEK_HAVE_LIBYUV
+  vek::bench::AddRatio("BM_Ours_UpscaleX2/real_time", "BM_Libyuv_ScaleX2/real_time", 2.0);
+  vek::bench::AddRatio("BM_Ours_UpscaleX3/real_time", "BM_Libyuv_ScaleX3/real_time", 2.0);
+#else
+  vek::bench::AddNote("libyuv: not available (upscaler reference)");
+#endif
+  const int workers = int(vek::GetProcessorCount());
+  if (workers < 2) {
+    vek::bench::AddNote("pooled speed-up: not measurable (fewer than 2 processors)");
+    return true;
+  }
+  // A speed-up of at least 0.7 x workers: pooled / one thread at most 1 / (0.7 x workers).
+  vek::bench::AddNote("pooled against one thread, goal speed-up >= 0.7 x " + std::to_string(workers) + " workers");
+  for (const char* name : {"Compose", "Blend", "UpscaleX2", "UpscaleX3"})
+    vek::bench::AddRatio(std::string("BM_OursPooled_") + name + "/real_time",
+                         std::string("BM_Ours_") + name + "/real_time", 1.0 / (0.7 * workers));
+  return true;
+}();
+
+}  // namespace
+
+VEK_BENCH_MAIN()
