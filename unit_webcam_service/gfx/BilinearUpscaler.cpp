@@ -375,8 +375,7 @@ void BilinearUpscaler<S, D>::BlendDestRow(int inY) {
 // ---------------------------------------------------------------------------------------------
 // Exact doubling
 
-template <class P>
-BilinearUpscalerX2<P>::BilinearUpscalerX2(const Image& inSource, Image& ioDest)
+ExactUpscaleJob::ExactUpscaleJob(const Image& inSource, Image& ioDest)
     : mSource(inSource),
       mDest(ioDest),
       mSrcPixels(inSource.GetRow(0)),
@@ -388,7 +387,7 @@ BilinearUpscalerX2<P>::BilinearUpscalerX2(const Image& inSource, Image& ioDest)
 
 template <class P>
 void BilinearUpscalerX2<P>::Run() {
-  if (mSrcPixels && mDstPixels && mWidth > 0 && mHeight > 0) RunJobOnPool(*this, &BilinearUpscalerX2::DoWork);
+  if (CanRun()) RunJobOnPool(*this, &BilinearUpscalerX2::DoWork);
 }
 
 template <class P>
@@ -414,19 +413,8 @@ void BilinearUpscalerX2<P>::DoWork(int) {
 // Exact quadrupling
 
 template <class P>
-BilinearUpscalerX4<P>::BilinearUpscalerX4(const Image& inSource, Image& ioDest)
-    : mSource(inSource),
-      mDest(ioDest),
-      mSrcPixels(inSource.GetRow(0)),
-      mSrcStride(inSource.GetStride()),
-      mDstPixels(ioDest.GetWritableRow(0)),
-      mDstStride(ioDest.GetStride()),
-      mWidth(int32_t(inSource.GetWidth())),
-      mHeight(int32_t(inSource.GetHeight())) {}
-
-template <class P>
 void BilinearUpscalerX4<P>::Run() {
-  if (mSrcPixels && mDstPixels && mWidth > 0 && mHeight > 0) RunJobOnPool(*this, &BilinearUpscalerX4::DoWork);
+  if (CanRun()) RunJobOnPool(*this, &BilinearUpscalerX4::DoWork);
 }
 
 template <class P>

@@ -83,18 +83,13 @@ private:
   bool mReadyToRun = false;
 };
 
-// Exact doubling with weights in thirds (vekRGBA8 or vekRGB8; four-byte pixels blend alpha too).
-// Work item d turns source rows d and d + 1 into destination rows 2d + 1 and 2d + 2; the first and
-// last items also write the edge rows.
-template <class P>
-class BilinearUpscalerX2 {
-public:
-  // ioDest must be twice the source in both directions; it is made writable here.
-  BilinearUpscalerX2(const Image& inSource, Image& ioDest);
-  void Run();
-  void DoWork(int inWorker);
+// What the exact jobs share: the work counter, both images and their first rows.
+class ExactUpscaleJob {
+protected:
+  // ioDest is made writable here, on the calling thread.
+  ExactUpscaleJob(const Image& inSource, Image& ioDest);
+  bool CanRun() const { return mSrcPixels && mDstPixels && mWidth > 0 && mHeight > 0; }
 
-private:
   std::atomic<int32_t> mWorkCounter{0};
   const Image& mSource;
   Image& mDest;
@@ -105,25 +100,26 @@ private:
   int32_t mWidth, mHeight;
 };
 
-// Exact quadrupling with centre-aligned weights in eighths; four-byte output is opaque except for
-// the corner blocks of the edge rows, which keep the corner pixels' alpha.
+// Exact doubling with weights in thirds (vekRGBA8 or vekRGB8; four-byte pixels blend alpha too).
+// Work item d turns source rows d and d + 1 into destination rows 2d + 1 and 2d + 2; the first and
+// last items also write the edge rows. ioDest must be twice the source in both directions.
 template <class P>
-class BilinearUpscalerX4 {
+class BilinearUpscalerX2 : private ExactUpscaleJob {
 public:
-  // ioDest must be four times the source in both directions; it is made writable here.
-  BilinearUpscalerX4(const Image& inSource, Image& ioDest);
+  BilinearUpscalerX2(const Image& inSource, Image& ioDest) : ExactUpscaleJob(inSource, ioDest) {}
   void Run();
   void DoWork(int inWorker);
+};
 
-private:
-  std::atomic<int32_t> mWorkCounter{0};
-  const Image& mSource;
-  Image& mDest;
-  const uint8_t* mSrcPixels;
-  int64_t mSrcStride;
-  uint8_t* mDstPixels;
-  int64_t mDstStride;
-  int32_t mWidth, mHeight;
+// Exact quadrupling with centre-aligned weights in eighths; four-byte output is opaque except for
+// the corner blocks of the edge rows, which keep the corner pixels' alpha. ioDest must be four times
+// the source in both directions.
+template <class P>
+class BilinearUpscalerX4 : private ExactUpscaleJob {
+public:
+  BilinearUpscalerX4(const Image& inSource, Image& ioDest) : ExactUpscaleJob(inSource, ioDest) {}
+  void Run();
+  void DoWork(int inWorker);
 };
 
 extern template class BilinearUpscaler<vekRGBA8, vekRGBA8>;
