@@ -30,7 +30,7 @@ template <class P>
 void Resample(const Image& inSource, const Rect& inRect, Image& ioTarget, bool inSmooth) {
   ImageBlitter<P, P> blitter(inSource, inRect);
   if (!blitter.CanReadSource()) return;
-  blitter.ResampleInto(ImageView<int(sizeof(P))>::Writable(ioTarget), inSmooth ? 2 : 1, false, false);
+  blitter.ResampleInto(ImageView<PixelBytes<int(sizeof(P))>>::Writable(ioTarget), inSmooth ? 2 : 1, false, false);
 }
 
 }  // namespace

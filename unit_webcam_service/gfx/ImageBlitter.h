@@ -19,7 +19,7 @@ namespace vek::gfx {
 template <class Work, class Dst>
 class ImageBlitter {
 public:
-  using DstView = ImageView<int(sizeof(Dst))>;
+  using DstView = ImageView<PixelBytes<int(sizeof(Dst))>>;
 
   // The rectangle inSourceRect of inSource, rows delivered as Work.
   ImageBlitter(const Image& inSource, const Rect& inSourceRect);

@@ -62,7 +62,7 @@ template <class Work, class Dst>
 bool DrawFrom(const Image& inSource, const Rect& inSourceRect, const BlitJob& inJob) {
   ImageBlitter<Work, Dst> blitter(inSource, inSourceRect);
   if (!blitter.CanReadSource()) return false;
-  const auto view = ImageView<int(sizeof(Dst))>::Writable(*inJob.destination, inJob.destinationRect);
+  const auto view = ImageView<PixelBytes<int(sizeof(Dst))>>::Writable(*inJob.destination, inJob.destinationRect);
   const bool premultiplied = (inJob.flags & kDrawPremultiplied) != 0;
   if (view.GetPixels() == nullptr) return true;
 

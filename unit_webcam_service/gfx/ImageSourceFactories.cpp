@@ -42,7 +42,7 @@ ImageSourcePtr MakeFlipXSource(ImageSourcePtr inSource) {
   }
 }
 
-ImageSourcePtr MakeRGBAAccessSource(const ImageView<3>& inView) {
+ImageSourcePtr MakeRGBAAccessSource(const ImageView<vekBGR>& inView) {
   // Rows run downward from the pixel pointer; a view turned upward is not taken.
   if (inView.GetStride() < 0) return nullptr;
   return std::make_unique<RGBAAccessSource>(inView);

@@ -13,7 +13,7 @@ namespace vek::gfx {
 
 class RGBAAccessSource : public ImageDataSourceBase {
 public:
-  explicit RGBAAccessSource(const ImageView<3>& inView) : mView(inView) {}
+  explicit RGBAAccessSource(const ImageView<vekBGR>& inView) : mView(inView) {}
   ImageSourcePtr Clone() const override { return std::make_unique<RGBAAccessSource>(mView); }
   int GetWidth() const override { return mView.GetDescriptor().mWidth; }
   int GetHeight() const override { return mView.GetDescriptor().mHeight; }
@@ -23,10 +23,10 @@ public:
   int GetValidRowCount() const override { return GetHeight(); }
 
 private:
-  ImageView<3> mView;
+  ImageView<vekBGR> mView;
 };
 
 // Null for a view whose rows run upward (negative stride).
-ImageSourcePtr MakeRGBAAccessSource(const ImageView<3>& inView);
+ImageSourcePtr MakeRGBAAccessSource(const ImageView<vekBGR>& inView);
 
 }  // namespace vek::gfx

@@ -93,7 +93,7 @@ TYPED_TEST(Resampler, WholeImagesMatchTheSeparableReference) {
       const std::vector<P> canary = Row<P>(dst, h);
       ImageBlitter<P, P> blitter(source, rect);
       ASSERT_TRUE(blitter.CanReadSource());
-      blitter.ResampleInto(ImageView<int(sizeof(P))>::Writable(dst, Rect{0, 0, w, h}), kind, false, false);
+      blitter.ResampleInto(ImageView<PixelBytes<int(sizeof(P))>>::Writable(dst, Rect{0, 0, w, h}), kind, false, false);
       const auto expected = RefResample(rows, rect.Width(), w, h, kind);
       for (int y = 0; y < h; ++y) {
         const auto got = Row<P>(dst, y);
@@ -114,7 +114,7 @@ TEST(ResamplerCases, HalvingByAreaMatchesTheReference) {
     std::vector<std::vector<PixelBGRA>> rows;
     for (int y = 0; y < h; ++y) rows.push_back(Row<PixelBGRA>(source, y, 1, w));
     Image dst(uint32_t(w / 2), uint32_t(h / 2), PixelFormat_BGRA);
-    ImageBlitter<PixelBGRA, PixelBGRA>(source, Rect{1, 0, w + 1, h}).ResampleInto(ImageView<4>::Writable(dst), 4, false, false);
+    ImageBlitter<PixelBGRA, PixelBGRA>(source, Rect{1, 0, w + 1, h}).ResampleInto(ImageView<vekBGRA>::Writable(dst), 4, false, false);
     const auto expected = RefResample(rows, w, w / 2, h / 2, 4);
     for (int y = 0; y < h / 2; ++y)
       ASSERT_EQ(std::memcmp(dst.GetRow(y), expected[size_t(y)].data(), size_t(w / 2) * 4), 0) << w << " row " << y;
@@ -148,7 +148,7 @@ TEST(ResamplerCases, LinearRowsAndNearestAndArea) {
   };
   auto draw = [&](Rect inSource, int inHeight, int inKind) {
     Image dst(1, uint32_t(inHeight), PixelFormat_UInt8);
-    ImageBlitter<PixelUInt8, PixelUInt8>(source, inSource).ResampleInto(ImageView<1>::Writable(dst), inKind, false, false);
+    ImageBlitter<PixelUInt8, PixelUInt8>(source, inSource).ResampleInto(ImageView<vekA>::Writable(dst), inKind, false, false);
     return column(dst);
   };
   EXPECT_EQ(draw(Rect{0, 0, 1, 3}, 6, 2), (std::vector<int>{10, 15, 20, 25, 30, 30}));
@@ -162,7 +162,7 @@ TEST(ResamplerCases, UpwardViewAndEmptyViews) {
   const Image source = RandomImage<PixelBGRA>(5, 3, random);
   Image dst(10, 6, PixelFormat_BGRA);
   ImageBlitter<PixelBGRA, PixelBGRA>(source, Rect{0, 0, 5, 3})
-      .ResampleInto(ImageView<4>::Writable(dst).Flipped(), 1, false, false);
+      .ResampleInto(ImageView<vekBGRA>::Writable(dst).Flipped(), 1, false, false);
   // Nearest 3 -> 6: rows 0, 0, 1, 1, 2, 2 written from the bottom up.
   for (int y = 0; y < 6; ++y)
     EXPECT_EQ(std::memcmp(dst.GetRow(5 - y), dst.GetRow(5 - (y / 2) * 2), 40), 0);
@@ -173,7 +173,7 @@ TEST(ResamplerCases, UpwardViewAndEmptyViews) {
   Image untouched(4, 4, PixelFormat_BGRA);
   std::memset(untouched.GetWritablePixels(), 0x11, 64);
   ImageBlitter<PixelBGRA, PixelBGRA>(source, Rect{0, 0, 5, 3})
-      .ResampleInto(ImageView<4>::Writable(untouched, Rect{0, 0, 4, 0}), 2, false, false);
+      .ResampleInto(ImageView<vekBGRA>::Writable(untouched, Rect{0, 0, 4, 0}), 2, false, false);
   EXPECT_EQ(untouched.GetRow(0)[0], 0x11);
 }
 
@@ -185,7 +185,7 @@ TEST(ResamplerCases, NothingIsReadOutsideTheSource) {
   for (const Rect& outside : {Rect{3, 0, 7, 3}, Rect{0, -1, 5, 3}, Rect{0, 0, 5, 0}, Rect{0, 2, 5, 4}}) {
     ImageBlitter<PixelBGRA, PixelBGRA> blitter(source, outside);
     EXPECT_FALSE(blitter.CanReadSource());
-    blitter.ResampleInto(ImageView<4>::Writable(dst), 2, false, false);
+    blitter.ResampleInto(ImageView<vekBGRA>::Writable(dst), 2, false, false);
     EXPECT_EQ(dst.GetRow(3)[15], 0x22);
   }
   // A source format without a row transform into the working type is not read either.
@@ -202,8 +202,8 @@ TEST(ResamplerCases, ConvertedSourceRows) {
   std::unique_ptr<VirtualRowTransform> swap(CreateRowTransform(PixelFormat_RGBA, PixelFormat_BGRA, RowOp_Copy));
   for (int y = 0; y < 7; ++y) swap->TransformRow(rgba.GetRow(y), bgra.GetWritableRow(y), 9);
   Image fromRGBA(5, 4, PixelFormat_BGRA), fromBGRA(5, 4, PixelFormat_BGRA);
-  ImageBlitter<PixelBGRA, PixelBGRA>(rgba, Rect{0, 0, 9, 7}).ResampleInto(ImageView<4>::Writable(fromRGBA), 4, false, false);
-  ImageBlitter<PixelBGRA, PixelBGRA>(bgra, Rect{0, 0, 9, 7}).ResampleInto(ImageView<4>::Writable(fromBGRA), 4, false, false);
+  ImageBlitter<PixelBGRA, PixelBGRA>(rgba, Rect{0, 0, 9, 7}).ResampleInto(ImageView<vekBGRA>::Writable(fromRGBA), 4, false, false);
+  ImageBlitter<PixelBGRA, PixelBGRA>(bgra, Rect{0, 0, 9, 7}).ResampleInto(ImageView<vekBGRA>::Writable(fromBGRA), 4, false, false);
   EXPECT_EQ(std::memcmp(fromRGBA.GetPixels(), fromBGRA.GetPixels(), 5 * 4 * 4), 0);
 }
 
@@ -215,7 +215,7 @@ TEST(ResamplerCases, BlendingWritesThroughTheCompositingRules) {
     Image dst = backdrop;
     dst.MakeWritable();
     ImageBlitter<PixelRGBA32f, PixelBGR>(source, Rect{0, 0, 6, 5})
-        .ResampleInto(ImageView<3>::Writable(dst), 2, true, premultiplied);
+        .ResampleInto(ImageView<vekBGR>::Writable(dst), 2, true, premultiplied);
     // The expected rows: the working rows of the reference, merged by the same row loops.
     std::vector<std::vector<PixelRGBA32f>> rows;
     for (int y = 0; y < 5; ++y) rows.push_back(Row<PixelRGBA32f>(source, y));
@@ -247,13 +247,13 @@ TEST(ResamplerCases, BlendingWritesThroughTheCompositingRules) {
   const Image mask = RandomImage<PixelAlpha8>(4, 4, random);
   Image alpha(7, 7, PixelFormat_Alpha8);
   std::memset(alpha.GetWritablePixels(), 0x44, 49);
-  ImageBlitter<PixelAlpha8, PixelAlpha8>(mask, Rect{0, 0, 4, 4}).ResampleInto(ImageView<1>::Writable(alpha), 2, true, true);
+  ImageBlitter<PixelAlpha8, PixelAlpha8>(mask, Rect{0, 0, 4, 4}).ResampleInto(ImageView<vekA>::Writable(alpha), 2, true, true);
   for (int i = 0; i < 49; ++i) ASSERT_EQ(alpha.GetPixels()[i], 0x44);
   const Image greyAlpha = RandomImage<PixelGreyAlpah8>(4, 4, random);
   Image grey(7, 7, PixelFormat_GreyAlpah8);
   std::memset(grey.GetWritablePixels(), 0x44, 98);
   ImageBlitter<PixelGreyAlpah8, PixelGreyAlpah8>(greyAlpha, Rect{0, 0, 4, 4})
-      .ResampleInto(ImageView<2>::Writable(grey), 2, true, false);
+      .ResampleInto(ImageView<PixelBytes<2>>::Writable(grey), 2, true, false);
   for (int i = 0; i < 49; ++i) ASSERT_EQ(grey.GetPixels()[2 * i + 1], 255);
 }
 

@@ -245,7 +245,7 @@ TEST(FlipXSource, MirrorsMoveWholePixels) {
 
 TEST(RGBAAccessSource, RowsFollowTheViewStride) {
   const Image image = PatternImage(6, 4, PixelFormat_BGR);
-  const ImageView<3> view(image, Rect{1, 1, 4, 4});
+  const ImageView<vekBGR> view(image, Rect{1, 1, 4, 4});
   auto source = MakeRGBAAccessSource(view);
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->GetFormat(), PixelFormat_RGB);

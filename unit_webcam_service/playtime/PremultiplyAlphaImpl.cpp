@@ -1,0 +1,161 @@
+#include "unit_webcam_service/playtime/PremultiplyAlphaImpl.h"
+
+#include "vek/Atomic.h"
+#include "vek/PixelFormat.h"
+#include "vek/VirtualCallback.h"
+#include "vek/WorkerPool.h"
+
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <memory>
+#include <vector>
+
+namespace vek::gfx {
+
+namespace {
+
+// The weights of "darken where transparent" (mode 1) and of the dark checker cells (mode 3).
+inline int DarkWeight(int inAlpha) { return inAlpha * 160 / 255 + 95; }
+// The light checker cells (mode 3).
+inline int LightWeight(int inAlpha) { return inAlpha * 152 / 255 + 103; }
+
+inline void Scale(uint8_t* ioPixel, int inWeight) {
+  ioPixel[0] = uint8_t((inWeight * ioPixel[0]) >> 8);
+  ioPixel[1] = uint8_t((inWeight * ioPixel[1]) >> 8);
+  ioPixel[2] = uint8_t((inWeight * ioPixel[2]) >> 8);
+}
+
+}  // namespace
+
+PremultiplyAlphaImpl::PremultiplyAlphaImpl(Image& ioImage, int inMode)
+    : mView(ImageView<vekBGRA>::Writable(ioImage)), mMode(inMode) {
+  mWidth = mView.GetWidth();
+  mHeight = mView.GetPixels() != nullptr ? mView.GetHeight() : 0;
+}
+
+void PremultiplyAlphaImpl::Apply() {
+  if (mMode < 0 || mMode > 3 || mHeight <= 0) return;
+  mNextRow = 0;
+  if (WorkerPool::Acquire() >= 2) {
+    WorkerPool::Run(std::make_unique<MemberCallback1Arg<PremultiplyAlphaImpl, int, void>>(
+                        this, &PremultiplyAlphaImpl::ProcessRows),
+                    true);
+  } else {
+    ProcessRows(0);
+  }
+}
+
+void PremultiplyAlphaImpl::ProcessRows(int inWorker) {
+  switch (mMode) {
+    case 0: PremultiplyRows(); break;
+    case 1: DarkenRows(); break;
+    case 2: GreyRows(); break;
+    case 3: CheckerRows(); break;
+    default: break;
+  }
+}
+
+void PremultiplyAlphaImpl::PremultiplyRows() {
+  // a + (a >> 7) is 0 for a = 0 (every byte becomes 0, alpha included) and 256 for a = 255
+  // (nothing changes), so one branch-free formula covers the three cases.
+  const int32_t width = mWidth;
+  for (int32_t y = AtomicIncrement(mNextRow); y < mHeight; y = AtomicIncrement(mNextRow)) {
+    uint8_t* p = mView.GetRow(y);
+    int32_t x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes: the products reach at most 255 x 256.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+    for (; x + 4 <= width; x += 4, p += 16) {
+      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i low = _mm_unpacklo_epi8(pixels, zero);
+      __m128i high = _mm_unpackhi_epi8(pixels, zero);
+      __m128i lowWeight = _mm_shufflehi_epi16(_mm_shufflelo_epi16(low, 0xFF), 0xFF);
+      __m128i highWeight = _mm_shufflehi_epi16(_mm_shufflelo_epi16(high, 0xFF), 0xFF);
+      lowWeight = _mm_add_epi16(lowWeight, _mm_srli_epi16(lowWeight, 7));
+      highWeight = _mm_add_epi16(highWeight, _mm_srli_epi16(highWeight, 7));
+      low = _mm_srli_epi16(_mm_mullo_epi16(low, lowWeight), 8);
+      high = _mm_srli_epi16(_mm_mullo_epi16(high, highWeight), 8);
+      const __m128i scaled = _mm_packus_epi16(low, high);
+      // Alpha keeps its byte (for a = 0 it is 0 anyway).
+      const __m128i result = _mm_or_si128(_mm_andnot_si128(alphaBytes, scaled), _mm_and_si128(alphaBytes, pixels));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), result);
+    }
+#endif
+    for (; x < width; ++x, p += 4) {
+      const uint32_t a = p[3];
+      const uint32_t w = a + (a >> 7);
+      p[0] = uint8_t((p[0] * w) >> 8);
+      p[1] = uint8_t((p[1] * w) >> 8);
+      p[2] = uint8_t((p[2] * w) >> 8);
+    }
+  }
+}
+
+void PremultiplyAlphaImpl::DarkenRows() {
+  uint8_t weights[256];
+  for (int a = 0; a < 256; ++a) weights[a] = uint8_t(std::min(DarkWeight(a), 255));
+  for (int32_t y = AtomicIncrement(mNextRow); y < mHeight; y = AtomicIncrement(mNextRow)) {
+    uint8_t* p = mView.GetRow(y);
+    for (int32_t x = 0; x < mWidth; ++x, p += 4) {
+      const int w = weights[p[3]];
+      if (w < 255) Scale(p, w);
+    }
+  }
+}
+
+void PremultiplyAlphaImpl::GreyRows() {
+  int32_t levels[256];
+  for (int a = 0; a < 256; ++a) levels[a] = a * 208 / 255 + 47;
+  for (int32_t y = AtomicIncrement(mNextRow); y < mHeight; y = AtomicIncrement(mNextRow)) {
+    uint8_t* p = mView.GetRow(y);
+    for (int32_t x = 0; x < mWidth; ++x, p += 4) {
+      const int32_t a = p[3];
+      if (a == 255) continue;
+      // Never negative: the smallest sum is -384 x 254 + 98304 = 768.
+      const int32_t grey = ((int32_t(p[0]) + p[1] + p[2] - 384) * levels[a] + 98304) / 768;
+      if (a == 0) {
+        p[0] = p[1] = p[2] = uint8_t(grey);
+      } else {
+        const int32_t rest = grey * (256 - a);
+        p[0] = uint8_t((p[0] * a + rest) >> 8);
+        p[1] = uint8_t((p[1] * a + rest) >> 8);
+        p[2] = uint8_t((p[2] * a + rest) >> 8);
+      }
+    }
+  }
+}
+
+void PremultiplyAlphaImpl::CheckerRows() {
+  uint8_t weights[256][2];
+  for (int a = 0; a < 256; ++a) {
+    weights[a][0] = uint8_t(std::min(DarkWeight(a), 255));
+    weights[a][1] = uint8_t(std::min(LightWeight(a), 255));
+  }
+  // Cell parities, counted in single precision as the cell size is.
+  const float cell = float(std::min(mWidth, mHeight)) * 0.0625f;
+  std::vector<uint8_t> columns(static_cast<size_t>(mWidth)), rows(static_cast<size_t>(mHeight));
+  for (int32_t x = 0; x < mWidth; ++x) columns[size_t(x)] = uint8_t(int(float(x) / cell) & 1);
+  for (int32_t y = 0; y < mHeight; ++y) rows[size_t(y)] = uint8_t(int(float(y) / cell) & 1);
+  for (int32_t y = AtomicIncrement(mNextRow); y < mHeight; y = AtomicIncrement(mNextRow)) {
+    uint8_t* p = mView.GetRow(y);
+    const uint8_t rowParity = rows[size_t(y)];
+    for (int32_t x = 0; x < mWidth; ++x, p += 4) {
+      const int a = p[3];
+      if (a == 255) continue;
+      Scale(p, weights[a][columns[size_t(x)] != rowParity]);
+    }
+  }
+}
+
+void PremultiplyAlpha(Image& ioImage, int inMode) {
+  const int32_t format = ioImage.GetFormat();
+  if (format != PixelFormat_RGBA && format != PixelFormat_BGRA) return;
+  if (inMode < 0 || inMode > 3) return;
+  PremultiplyAlphaImpl job(ioImage, inMode);
+  job.Apply();
+}
+
+}  // namespace vek::gfx
