@@ -200,7 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CardCase{640, 360, PixelFormat_BGRA, 1, 64, 54, 28, 61, 80, vek::Rect{92, 306, 307, 352}, 333},
                       CardCase{1280, 720, PixelFormat_RGB, 3, 129, 108, 57, 122, 161, vek::Rect{186, 612, 614, 705}, 666},
                       CardCase{1280, 720, PixelFormat_BGR, 3, 129, 108, 57, 122, 161, vek::Rect{186, 612, 614, 705}, 666},
-                      CardCase{640, 360, PixelFormat_RGBA, 1, 64, 54, 28, 61, 80, vek::Rect{92, 306, 307, 352}, 333}));
+                      CardCase{640, 360, PixelFormat_RGBA, 1, 64, 54, 28, 61, 80, vek::Rect{92, 306, 307, 352}, 333}),
+    [](const ::testing::TestParamInfo<CardCase>& inInfo) {
+      return std::to_string(inInfo.param.width) + "x" + std::to_string(inInfo.param.height) + "_format" +
+             std::to_string(inInfo.param.format);
+    });
 
 TEST_F(StatusCardTest, EmptySecondLineDrawsOneCentredLine) {
   Image card(640, 360, PixelFormat_BGRA);
