@@ -61,8 +61,8 @@ class ThreadedComposeNoAlpha {
 
 public:
   ThreadedComposeNoAlpha(const Image& inSource, Image& ioDestination)
-      : mSource(VisualOrder(ImageView<kSourceBytes>(inSource), inSource)),
-        mDestination(VisualOrder(ImageView<4>::Writable(ioDestination), ioDestination)),
+      : mSource(VisualOrder(ImageView<PixelBytes<kSourceBytes>>(inSource), inSource)),
+        mDestination(VisualOrder(ImageView<vekBGRA>::Writable(ioDestination), ioDestination)),
         mDestinationWidth(mDestination.GetWidth()),
         mDestinationHeight(mDestination.GetHeight()),
         mSourceWidth(std::min(mSource.GetWidth(), mDestinationWidth)),
@@ -102,8 +102,8 @@ private:
   }
 
   std::atomic<int32_t> mRow{0};
-  ImageView<kSourceBytes> mSource;
-  ImageView<4> mDestination;
+  ImageView<PixelBytes<kSourceBytes>> mSource;
+  ImageView<vekBGRA> mDestination;
   int32_t mDestinationWidth, mDestinationHeight;
   int32_t mSourceWidth, mSourceHeight;
 };
@@ -128,7 +128,7 @@ void MergeRow(const uint8_t* inImage, const uint8_t* inBackdrop, uint8_t* outRow
 }
 
 template <bool kSwap, bool kKeepAlpha>
-void MergeRows(const ImageView<4>& inImage, const ImageView<4>& inBackdrop, const ImageView<4>& outImage) {
+void MergeRows(const ImageView<vekBGRA>& inImage, const ImageView<vekBGRA>& inBackdrop, const ImageView<vekBGRA>& outImage) {
   for (int32_t y = 0; y < inImage.GetHeight(); ++y)
     MergeRow<kSwap, kKeepAlpha>(inImage.GetRow(y), inBackdrop.GetRow(y), outImage.GetRow(y),
                                 uint32_t(inImage.GetWidth()));
@@ -184,9 +184,9 @@ void Image::MergeBackdrop(const Image& inBackdrop, bool inKeepAlpha) {
   if (!GetPixels() || !inBackdrop.GetPixels()) return;
   Image merged(OwnStorage(mDescriptor));
   if (!merged.IsValid() || !merged.GetWritablePixels()) return;
-  const ImageView<4> image(*this);
-  const ImageView<4> backdrop(inBackdrop, Rect{0, 0, int32_t(GetWidth()), int32_t(GetHeight())});
-  const ImageView<4> out = ImageView<4>::Writable(merged);
+  const ImageView<vekBGRA> image(*this);
+  const ImageView<vekBGRA> backdrop(inBackdrop, Rect{0, 0, int32_t(GetWidth()), int32_t(GetHeight())});
+  const ImageView<vekBGRA> out = ImageView<vekBGRA>::Writable(merged);
   const bool swap = GetFormat() != inBackdrop.GetFormat();
   if (swap) {
     if (inKeepAlpha) MergeRows<true, true>(image, backdrop, out);
