@@ -108,10 +108,44 @@ void BlendRowBytes(const uint8_t* inA, const uint8_t* inB, int32_t inFrac, uint8
 
 // --- exact doubling ---
 
+#if defined(__SSE2__)
+// Exact quotients of 16-bit lanes: x / 9 for x <= 2295 and x / 3 for x <= 765.
+inline __m128i DivideBy9(__m128i inX) { return _mm_mulhi_epu16(inX, _mm_set1_epi16(7282)); }
+inline __m128i DivideBy3(__m128i inX) { return _mm_mulhi_epu16(inX, _mm_set1_epi16(21846)); }
+
+// Four-byte pixels, four source columns j .. j + 3 at a time: the two outputs of each column as 16
+// bytes each, from its pixel and its right neighbour (both unpacked into low and high halves), then
+// interleaved pixel by pixel into destination columns 2j + 1 .. 2j + 8.
+template <class Make>
+inline void StoreColumnPairs(const uint8_t* inLeft, const uint8_t* inRight, uint8_t* outPixels, Make inMake) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inLeft));
+  const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRight));
+  __m128i firstLow, secondLow, firstHigh, secondHigh;
+  inMake(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero), firstLow, secondLow);
+  inMake(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero), firstHigh, secondHigh);
+  const __m128i first = _mm_packus_epi16(firstLow, firstHigh), second = _mm_packus_epi16(secondLow, secondHigh);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(outPixels), _mm_unpacklo_epi32(first, second));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(outPixels + 16), _mm_unpackhi_epi32(first, second));
+}
+#endif
+
 template <int N>
 void X2EdgeRow(const uint8_t* inS, uint8_t* outRow, int inW) {
   std::memcpy(outRow, inS, N);
-  for (int j = 0; j + 1 < inW; ++j) {
+  int j = 0;
+#if defined(__SSE2__)
+  if constexpr (N == 4) {
+    for (; j + 4 < inW; j += 4)
+      StoreColumnPairs(inS + 4 * j, inS + 4 * j + 4, outRow + 4 * (2 * j + 1),
+                       [](__m128i s0, __m128i s1, __m128i& outFirst, __m128i& outSecond) {
+                         const __m128i sum = _mm_add_epi16(s0, s1);
+                         outFirst = DivideBy3(_mm_add_epi16(sum, s0));
+                         outSecond = DivideBy3(_mm_add_epi16(sum, s1));
+                       });
+  }
+#endif
+  for (; j + 1 < inW; ++j) {
     const uint8_t* s0 = inS + j * N;
     const uint8_t* s1 = s0 + N;
     uint8_t* o = outRow + (2 * j + 1) * N;
@@ -132,7 +166,42 @@ void X2InnerRows(const uint8_t* inA, const uint8_t* inB, uint8_t* outRow1, uint8
     outRow1[(2 * inW - 1) * N + c] = uint8_t((2 * a1 + b1) / 3);
     outRow2[(2 * inW - 1) * N + c] = uint8_t((a1 + 2 * b1) / 3);
   }
-  for (int j = 0; j + 1 < inW; ++j) {
+  int j = 0;
+#if defined(__SSE2__)
+  if constexpr (N == 4) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; j + 4 < inW; j += 4) {
+      // l, m from row A and o, t from row B, for four columns at once in two halves.
+      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inA + 4 * j));
+      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inA + 4 * j + 4));
+      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inB + 4 * j));
+      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inB + 4 * j + 4));
+      __m128i out[4][2];
+      for (int half = 0; half < 2; ++half) {
+        const auto widen = [&](__m128i inV) {
+          return half == 0 ? _mm_unpacklo_epi8(inV, zero) : _mm_unpackhi_epi8(inV, zero);
+        };
+        const __m128i l = widen(a0), m = widen(a1), o = widen(b0), t = widen(b1);
+        const __m128i l2 = _mm_add_epi16(l, l), m2 = _mm_add_epi16(m, m), o2 = _mm_add_epi16(o, o),
+                      t2 = _mm_add_epi16(t, t);
+        const __m128i mo2 = _mm_add_epi16(m2, o2), lt2 = _mm_add_epi16(l2, t2);
+        out[0][half] = DivideBy9(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(l2, l2), mo2), t));
+        out[1][half] = DivideBy9(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(m2, m2), lt2), o));
+        out[2][half] = DivideBy9(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(o2, o2), lt2), m));
+        out[3][half] = DivideBy9(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(t2, t2), mo2), l));
+      }
+      const __m128i c11 = _mm_packus_epi16(out[0][0], out[0][1]), c12 = _mm_packus_epi16(out[1][0], out[1][1]);
+      const __m128i c21 = _mm_packus_epi16(out[2][0], out[2][1]), c22 = _mm_packus_epi16(out[3][0], out[3][1]);
+      uint8_t* o1 = outRow1 + 4 * (2 * j + 1);
+      uint8_t* o2 = outRow2 + 4 * (2 * j + 1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o1), _mm_unpacklo_epi32(c11, c12));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + 16), _mm_unpackhi_epi32(c11, c12));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o2), _mm_unpacklo_epi32(c21, c22));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o2 + 16), _mm_unpackhi_epi32(c21, c22));
+    }
+  }
+#endif
+  for (; j + 1 < inW; ++j) {
     const uint8_t* a = inA + j * N;
     const uint8_t* b = inB + j * N;
     uint8_t* o1 = outRow1 + (2 * j + 1) * N;

@@ -38,6 +38,27 @@ TEST(BilinearUpscale, DoublingUsesThirdsAndNinths) {
   for (int y = 0; y < 4; ++y) EXPECT_EQ(Row(dst, y), expected[size_t(y)]) << "row " << y;
 }
 
+TEST(BilinearUpscale, DoublingRowsOfManyColumns) {
+  const Image src = FromRows(6, PixelFormat_RGBA,
+                             {{130, 183, 14, 238, 127, 26, 80, 57, 190, 240, 126, 194, 52, 127, 6, 110, 208, 143, 93, 199,
+                               81, 36, 71, 227},
+                              {64, 67, 0, 2, 107, 110, 84, 85, 148, 160, 101, 104, 93, 100, 196, 152, 11, 184, 212, 84,
+                               74, 135, 33, 169}});
+  Image dst(12, 4, PixelFormat_RGBA);
+  ASSERT_TRUE(BilinearUpscale(src, dst));
+  const std::vector<Bytes> expected = {
+      {130, 183, 14, 238, 129, 130, 36, 177, 128, 78, 58, 117, 148, 97, 95, 102, 169, 168, 110, 148, 144, 202, 86, 166,
+       98, 164, 46, 138, 104, 132, 35, 139, 156, 137, 64, 169, 165, 107, 85, 208, 123, 71, 78, 217, 81, 36, 71, 227},
+      {108, 144, 9, 159, 112, 114, 33, 128, 116, 84, 57, 97, 138, 107, 93, 98, 157, 160, 105, 131, 139, 181, 101, 150,
+       102, 149, 85, 137, 91, 130, 90, 136, 116, 143, 111, 148, 121, 127, 107, 176, 99, 98, 83, 192, 78, 69, 58, 207},
+      {86, 105, 4, 80, 95, 97, 30, 79, 104, 89, 56, 77, 129, 116, 91, 95, 145, 151, 100, 114, 134, 160, 117, 135,
+       106, 134, 124, 136, 78, 129, 145, 132, 77, 149, 159, 127, 76, 147, 130, 144, 76, 124, 87, 166, 76, 102, 45, 188},
+      {64, 67, 0, 2, 78, 81, 28, 29, 92, 95, 56, 57, 120, 126, 89, 91, 134, 143, 95, 97, 129, 140, 132, 120,
+       111, 120, 164, 136, 65, 128, 201, 129, 38, 156, 206, 106, 32, 167, 152, 112, 53, 151, 92, 140, 74, 135, 33, 169},
+  };
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(Row(dst, y), expected[size_t(y)]) << "row " << y;
+}
+
 TEST(BilinearUpscale, QuadruplingUsesEighthsAndOpaqueInterior) {
   Image dst(8, 8, PixelFormat_BGRA);
   ASSERT_TRUE(BilinearUpscale(Quad(PixelFormat_BGRA), dst));
@@ -89,6 +110,19 @@ TEST(BilinearUpscale, OtherFactorsUseTheGeneralUpscaler) {
       {43, 211, 10, 255, 43, 211, 10, 255, 61, 167, 39, 255, 87, 109, 78, 255, 108, 66, 108, 255},
   };
   for (int y = 0; y < 3; ++y) EXPECT_EQ(Row(dst, y), expected[size_t(y)]) << "row " << y;
+
+  // Rows of more than 32 bytes: step x = 14563, three columns on source column 0's side.
+  Image wide(9, 3, PixelFormat_RGBA);
+  ASSERT_TRUE(BilinearUpscale(Quad(PixelFormat_RGBA), wide));
+  const std::vector<Bytes> wideRows = {
+      {10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255, 41, 33, 25, 255, 83, 51, 18, 255, 126, 68, 11, 255,
+       168, 86, 5, 255, 200, 100, 0, 255, 200, 100, 0, 255},
+      {16, 58, 26, 255, 16, 58, 26, 255, 16, 58, 26, 255, 43, 63, 25, 255, 80, 71, 23, 255, 117, 78, 22, 255,
+       153, 86, 22, 255, 181, 93, 21, 255, 181, 93, 21, 255},
+      {43, 211, 10, 255, 43, 211, 10, 255, 43, 211, 10, 255, 53, 187, 26, 255, 68, 155, 47, 255, 82, 122, 70, 255,
+       97, 90, 91, 255, 108, 66, 108, 255, 108, 66, 108, 255},
+  };
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(Row(wide, y), wideRows[size_t(y)]) << "row " << y;
 }
 
 TEST(BilinearUpscale, GeneralSpansForAFactorOfTwo) {
