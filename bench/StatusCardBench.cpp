@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -35,16 +36,22 @@ Image RandomFrame() {
   return frame;
 }
 
-void BM_StatusCard1080p(benchmark::State& state) {
+// Cards are drawn into the frame pool's buffers, images over memory the pool owns (written in
+// place); an image of its own storage is shared with the mirrored code's source while that is
+// drawn, so it also pays one copy of the frame.
+void RunCard(benchmark::State& state, bool inPoolBuffer) {
   vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
   // The logo is found in the current folder first.
   if (chdir(STATUS_CARD_LOGO_FOLDER) != 0) state.SkipWithError("no logo folder");
-  Image frame(kWidth, kHeight, PixelFormat_BGRA);
-  lumora::RenderStatusCard(frame, vek::MBString("No webcam"), vek::MBString("Connect a camera"), 401);  // warm fonts
+  std::vector<uint8_t> memory(size_t(kWidth) * kHeight * 4);
+  Image frame = inPoolBuffer ? Image(ImageDescriptor(kWidth, kHeight, PixelFormat_BGRA), memory.data(), ImageDataKind_Dumb)
+                             : Image(kWidth, kHeight, PixelFormat_BGRA);
+  const vek::MBString first("No webcam"), second("Connect a camera");
+  lumora::RenderStatusCard(frame, first, second, 401);  // warm fonts
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    lumora::RenderStatusCard(frame, vek::MBString("No webcam"), vek::MBString("Connect a camera"), 401);
+    lumora::RenderStatusCard(frame, first, second, 401);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::ClobberMemory();
   }
@@ -52,7 +59,10 @@ void BM_StatusCard1080p(benchmark::State& state) {
   state.counters["ms_per_card"] = ms;
   state.counters["under_20ms_goal"] = ms < 20.0 ? 1 : 0;
 }
-BENCHMARK(BM_StatusCard1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_StatusCard1080p_PoolBuffer(benchmark::State& s) { RunCard(s, true); }
+void BM_StatusCard1080p_OwnImage(benchmark::State& s) { RunCard(s, false); }
+BENCHMARK(BM_StatusCard1080p_PoolBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StatusCard1080p_OwnImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RunPremultiply(benchmark::State& state, bool inPooled) {
   vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());

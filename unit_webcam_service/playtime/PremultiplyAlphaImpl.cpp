@@ -6,8 +6,8 @@
 #include "vek/WorkerPool.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 #include <memory>
 #include <vector>
@@ -26,6 +26,37 @@ inline void Scale(uint8_t* ioPixel, int inWeight) {
   ioPixel[1] = uint8_t((inWeight * ioPixel[1]) >> 8);
   ioPixel[2] = uint8_t((inWeight * ioPixel[2]) >> 8);
 }
+
+#if defined(__x86_64__)
+// Mode 0 on eight pixels at a time where the processor has AVX2; returns how many pixels it did.
+// Lanes of 16 bits: the products reach at most 255 x 256.
+__attribute__((target("avx2"))) int32_t PremultiplyRowAVX2(uint8_t* ioRow, int32_t inWidth) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 8 <= inWidth; x += 8, ioRow += 32) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ioRow));
+    __m256i low = _mm256_unpacklo_epi8(pixels, zero);
+    __m256i high = _mm256_unpackhi_epi8(pixels, zero);
+    __m256i lowWeight = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(low, 0xFF), 0xFF);
+    __m256i highWeight = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(high, 0xFF), 0xFF);
+    lowWeight = _mm256_add_epi16(lowWeight, _mm256_srli_epi16(lowWeight, 7));
+    highWeight = _mm256_add_epi16(highWeight, _mm256_srli_epi16(highWeight, 7));
+    low = _mm256_srli_epi16(_mm256_mullo_epi16(low, lowWeight), 8);
+    high = _mm256_srli_epi16(_mm256_mullo_epi16(high, highWeight), 8);
+    const __m256i scaled = _mm256_packus_epi16(low, high);
+    const __m256i result =
+        _mm256_or_si256(_mm256_andnot_si256(alphaBytes, scaled), _mm256_and_si256(alphaBytes, pixels));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ioRow), result);
+  }
+  return x;
+}
+
+bool HasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
 
 }  // namespace
 
@@ -61,9 +92,18 @@ void PremultiplyAlphaImpl::PremultiplyRows() {
   // a + (a >> 7) is 0 for a = 0 (every byte becomes 0, alpha included) and 256 for a = 255
   // (nothing changes), so one branch-free formula covers the three cases.
   const int32_t width = mWidth;
+#if defined(__x86_64__)
+  const bool wide = HasAVX2();
+#endif
   for (int32_t y = AtomicIncrement(mNextRow); y < mHeight; y = AtomicIncrement(mNextRow)) {
     uint8_t* p = mView.GetRow(y);
     int32_t x = 0;
+#if defined(__x86_64__)
+    if (wide) {
+      x = PremultiplyRowAVX2(p, width);
+      p += 4 * x;
+    }
+#endif
 #if defined(__SSE2__)
     // Four pixels at a time in 16-bit lanes: the products reach at most 255 x 256.
     const __m128i zero = _mm_setzero_si128();

@@ -13,6 +13,7 @@
 #include "vek/Rect.h"
 #include "vek/Variant.h"
 #include "vek/VirtualCallback.h"
+#include "vek/WorkerPool.h"
 
 #include <algorithm>
 #include <map>
@@ -38,15 +39,18 @@ constexpr int kLogoDrawFlags = 0x214;
 constexpr int kAlignCentre = 15;      // horizontal centre 3 + vertical centre 12
 constexpr int kAlignLeftBottom = 9;   // left 1 + bottom 8
 
-// Releases the fonts and deletes the device however the drawing ends.
+// Releases the fonts and deletes the device however the drawing ends, and gives the worker pool
+// back when the card held it.
 struct CardResources {
   GfxFont* mainFont = nullptr;
   GfxFont* codeFont = nullptr;
   CPU3D* device = nullptr;
+  bool poolHeld = false;
   ~CardResources() {
     delete device;
     if (mainFont) mainFont->Release();
     if (codeFont) codeFont->Release();
+    if (poolHeld) vek::WorkerPool::Release();
   }
 };
 
@@ -112,6 +116,9 @@ void RenderStatusCard(vek::gfx::Image& ioImage, const vek::MBString& inFirstLine
   if (!ioImage.IsValid()) return;
 
   CardResources card;
+  // A card is small work made of many small copies (one per glyph): with the pool held they all
+  // run on this thread instead of waking every worker for each glyph.
+  card.poolHeld = vek::WorkerPool::Acquire() > 0;
   card.mainFont = FitFont(int(height * 0.15));
   card.codeFont = FitFont(int(height * 0.08));
   if (!card.mainFont || !card.codeFont) return;
