@@ -104,26 +104,6 @@ void PremultiplyAlphaImpl::PremultiplyRows() {
       p += 4 * x;
     }
 #endif
-#if defined(__SSE2__)
-    // Four pixels at a time in 16-bit lanes: the products reach at most 255 x 256.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
-    for (; x + 4 <= width; x += 4, p += 16) {
-      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i low = _mm_unpacklo_epi8(pixels, zero);
-      __m128i high = _mm_unpackhi_epi8(pixels, zero);
-      __m128i lowWeight = _mm_shufflehi_epi16(_mm_shufflelo_epi16(low, 0xFF), 0xFF);
-      __m128i highWeight = _mm_shufflehi_epi16(_mm_shufflelo_epi16(high, 0xFF), 0xFF);
-      lowWeight = _mm_add_epi16(lowWeight, _mm_srli_epi16(lowWeight, 7));
-      highWeight = _mm_add_epi16(highWeight, _mm_srli_epi16(highWeight, 7));
-      low = _mm_srli_epi16(_mm_mullo_epi16(low, lowWeight), 8);
-      high = _mm_srli_epi16(_mm_mullo_epi16(high, highWeight), 8);
-      const __m128i scaled = _mm_packus_epi16(low, high);
-      // Alpha keeps its byte (for a = 0 it is 0 anyway).
-      const __m128i result = _mm_or_si128(_mm_andnot_si128(alphaBytes, scaled), _mm_and_si128(alphaBytes, pixels));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), result);
-    }
-#endif
     for (; x < width; ++x, p += 4) {
       const uint32_t a = p[3];
       const uint32_t w = a + (a >> 7);

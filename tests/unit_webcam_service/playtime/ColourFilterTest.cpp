@@ -75,22 +75,28 @@ Image ReferenceMix(const Image& inImage, const uint8_t* inTable) {
   return out;
 }
 
+template <class P>
+bool MixesAsStated(ColourFilter<P>& ioFilter, Image inImage) {
+  const Image expected = ReferenceMix(inImage, ioFilter.GetTable());
+  ioFilter.Apply(inImage);
+  return SamePixels(inImage, expected);
+}
+
+template <class P>
+bool IdentityKeepsPixels(int32_t inFormat) {
+  ColourFilter<P> filter;
+  FillIdentity(filter);
+  Image image = RandomImage(31, 9, inFormat, unsigned(inFormat));
+  const Image before = Copy(image);
+  filter.Apply(image);
+  return SamePixels(image, before);
+}
+
 }  // namespace
 
 TEST(ColourFilter, IdentityTablesChangeNothing) {
-  ColourFilter<vekBGRA> withAlpha;
-  FillIdentity(withAlpha);
-  Image bgra = RandomImage(31, 9, PixelFormat_BGRA, 1);
-  const Image bgraBefore = Copy(bgra);
-  withAlpha.Apply(bgra);
-  EXPECT_TRUE(SamePixels(bgra, bgraBefore));
-
-  ColourFilter<vekBGR> plain;
-  FillIdentity(plain);
-  Image bgr = RandomImage(31, 9, PixelFormat_BGR, 2);
-  const Image bgrBefore = Copy(bgr);
-  plain.Apply(bgr);
-  EXPECT_TRUE(SamePixels(bgr, bgrBefore));
+  EXPECT_TRUE(IdentityKeepsPixels<vekBGRA>(PixelFormat_BGRA));
+  EXPECT_TRUE(IdentityKeepsPixels<vekBGR>(PixelFormat_BGR));
 }
 
 TEST(ColourFilter, SumsAboveFullAreCutAndAlphaIsKept) {
@@ -128,15 +134,8 @@ TEST_P(ColourFilterWorkers, SamePixelsForAnyWorkerCount) {
   ColourFilter<vekBGR> plain;
   FillMixing(plain);
   for (const auto& [width, height] : {std::pair{157, 93}, std::pair{40, 3}}) {
-    Image bgra = RandomImage(width, height, PixelFormat_BGRA, 11);
-    const Image bgraExpected = ReferenceMix(bgra, withAlpha.GetTable());
-    withAlpha.Apply(bgra);
-    EXPECT_TRUE(SamePixels(bgra, bgraExpected)) << width << "x" << height;
-
-    Image bgr = RandomImage(width, height, PixelFormat_BGR, 12);
-    const Image bgrExpected = ReferenceMix(bgr, plain.GetTable());
-    plain.Apply(bgr);
-    EXPECT_TRUE(SamePixels(bgr, bgrExpected)) << width << "x" << height;
+    EXPECT_TRUE(MixesAsStated(withAlpha, RandomImage(width, height, PixelFormat_BGRA, 11))) << width << "x" << height;
+    EXPECT_TRUE(MixesAsStated(plain, RandomImage(width, height, PixelFormat_BGR, 12))) << width << "x" << height;
   }
 }
 
