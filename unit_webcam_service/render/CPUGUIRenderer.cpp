@@ -169,16 +169,99 @@ bool CPUGUIRenderer<Pixel>::DrawElement(vek::Rect* ioRect, int inType) {
   return true;
 }
 
-// Image drawing needs the scaling, clipped image draw of the image core, which is not built yet:
-// these draw nothing until it is.
+namespace {
+
+constexpr int kBlendFlags = 0x12;   // blended over the target, linear filter
+constexpr int kShadowFlags = 0x102;  // the source's shadow, blended, linear filter
+
+bool CanDraw(const vek::Rect& inRect, const Image& inImage, const Image* inTarget) {
+  return inTarget && inRect.Width() > 0 && inRect.Height() > 0 && inImage.IsValid();
+}
+
+// The image cut into three equal columns: the ends keep the rectangle's height / 2 as their width,
+// the middle stretches between them.
+void DrawThreeSlices(const Image& inImage, int inLeft, int inRight, int inTop, int inBottom, Image& ioTarget,
+                     const vek::Rect& inClip, int inFlags) {
+  const int w3 = int(inImage.GetWidth()) / 3, height = int(inImage.GetHeight());
+  const int h = inBottom - inTop, h2 = h / 2;
+  const int edges[4] = {inLeft, inLeft + h2, inRight - h + h2, inRight - h + 2 * h2};
+  for (int i = 0; i < 3; ++i) {
+    const vek::Rect source{w3 * i, 0, w3 * (i + 1), height};
+    inImage.DrawIntoClipped(source, ioTarget, vek::Rect{edges[i], inTop, edges[i + 1], inBottom}, inClip, inFlags);
+  }
+}
+
+}  // namespace
+
 template <class Pixel>
-void CPUGUIRenderer<Pixel>::DrawImage(const vek::Rect&, const Image&, bool, bool) {}
+void CPUGUIRenderer<Pixel>::DrawImage(const vek::Rect& inRect, const Image& inImage, bool inMultiView,
+                                      bool inShifted) {
+  if (!CanDraw(inRect, inImage, mTarget)) return;
+  vek::Rect source{0, 0, int32_t(inImage.GetWidth()), int32_t(inImage.GetHeight())};
+  vek::Rect dest = inRect;
+  if (inMultiView) {
+    // A strip of nine views side by side, widened so the outer views' parallax stays inside.
+    const int tile = int(inImage.GetWidth()) / 9;
+    const int k = int(lumora::MapViewIndex(mViewIndex, mViewCount, 9));
+    source.x0 = tile * k;
+    source.x1 = tile * k + tile;
+    const int grow = int(inRect.Width() * 0.25);
+    dest.x0 -= grow;
+    dest.x1 += grow;
+  } else if (inShifted) {
+    const int s = int(lumora::ViewShift(inRect.Height() * 0.1, mViewIndex, mViewCount));
+    dest.x0 += s;
+    dest.x1 += s;
+  }
+  inImage.DrawIntoClipped(source, *mTarget, dest, mClip, kBlendFlags);
+}
+
 template <class Pixel>
-void CPUGUIRenderer<Pixel>::DrawShadow(const vek::Rect&, const Image&, bool) {}
+void CPUGUIRenderer<Pixel>::DrawShadow(const vek::Rect& inRect, const Image& inImage, bool inMultiView) {
+  if (!CanDraw(inRect, inImage, mTarget)) return;
+  const int dy = inRect.Height() / 12;
+  vek::Rect source{0, 0, int32_t(inImage.GetWidth()), int32_t(inImage.GetHeight())};
+  int grow = 0;
+  if (inMultiView) {
+    const int tile = int(inImage.GetWidth()) / 9;
+    source.x0 = tile * 4;
+    source.x1 = tile * 5;
+    grow = int(inRect.Width() * 0.25);
+  }
+  const vek::Rect dest{inRect.x0 - grow, inRect.y0 + dy, inRect.x1 + grow, inRect.y1 + dy};
+  inImage.DrawIntoClipped(source, *mTarget, dest, mClip, kShadowFlags);
+}
+
 template <class Pixel>
-void CPUGUIRenderer<Pixel>::DrawSliderFront(const vek::Rect&, const vek::Rect&, const Image&, const Image&, bool) {}
+void CPUGUIRenderer<Pixel>::DrawSliderFront(const vek::Rect& inRect, const vek::Rect& inThumb, const Image&,
+                                            const Image& inThumbImage, bool inBarStyle) {
+  if (!inBarStyle) {
+    DrawImage(inThumb, inThumbImage, false, true);
+    return;
+  }
+  if (!CanDraw(inRect, inThumbImage, mTarget)) return;
+  // The bar is revealed up to the middle of the thumb.
+  const int cx = inThumb.x0 + inThumb.Width() / 2;
+  const vek::Rect clip{mClip.x0, mClip.y0, cx + mViewShift, mClip.y1};
+  DrawThreeSlices(inThumbImage, inRect.x0 + mViewShift, inRect.x1 + mViewShift, inRect.y0, inRect.y1, *mTarget, clip,
+                  kBlendFlags);
+}
+
 template <class Pixel>
-void CPUGUIRenderer<Pixel>::DrawSliderBack(const vek::Rect&, const vek::Rect&, const Image&, const Image&, bool) {}
+void CPUGUIRenderer<Pixel>::DrawSliderBack(const vek::Rect& inRect, const vek::Rect& inThumb, const Image& inTrack,
+                                           const Image& inThumbImage, bool inBarStyle) {
+  if (CanDraw(inRect, inTrack, mTarget))
+    DrawThreeSlices(inTrack, inRect.x0, inRect.x1, inRect.y0, inRect.y1, *mTarget, mClip, kBlendFlags);
+  if (!inBarStyle) {
+    DrawShadow(inThumb, inThumbImage, false);
+    return;
+  }
+  if (!CanDraw(inRect, inThumbImage, mTarget)) return;
+  const int dy = inRect.Height() / 8;
+  const int cx = inThumb.x0 + inThumb.Width() / 2;
+  const vek::Rect clip{mClip.x0, mClip.y0, cx - dy, mClip.y1};
+  DrawThreeSlices(inThumbImage, inRect.x0, inRect.x1, inRect.y0 + dy, inRect.y1 + dy, *mTarget, clip, kShadowFlags);
+}
 
 template class CPUGUIRenderer<lumora::PackedPixel<1>>;
 template class CPUGUIRenderer<lumora::PackedPixel<2>>;

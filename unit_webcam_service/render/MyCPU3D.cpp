@@ -268,6 +268,9 @@ bool MyCPU3D<Pixel>::DrawTexture(int inTextureId, int inX, int inY, const vek::g
   if (cut.IsEmpty() || !mCurrentTarget) return true;
   if (inColour) {
     vek::gfx::DrawAlphaMask(texture, cut, *mCurrentTarget, left, top, *inColour);
+  } else {
+    // Blended over the target with the linear filter (the sizes match, so nothing is scaled).
+    texture.DrawIntoClipped(cut, *mCurrentTarget, vek::Rect{left, top, right, bottom}, c, 0x12);
   }
   return true;
 }

@@ -222,6 +222,61 @@ TEST(CPU3DTest, DrawTextureClipsToTheGUIClipAndGlyphRunsAdvanceByWidths) {
   EXPECT_EQ(target.GetRow(50)[4 * 52 + 2], 0);
 }
 
+TEST(CPU3DTest, DrawTextureWithoutColourBlendsTheTextureItself) {
+  Image target(100, 100, vek::gfx::PixelFormat_BGRA);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      uint8_t* p = target.GetWritableRow(y) + 4 * x;
+      p[0] = p[1] = 0, p[2] = 100, p[3] = 255;
+    }
+  std::unique_ptr<CPU3D> device = DeviceOn(target);
+  device->GetGUIRenderer()->Begin(2, vek::Rect{0, 0, 100, 100}, &target);
+  // RGB texel (x, y) = (16x, 16y, 7).
+  Image texture(16, 16, vek::gfx::PixelFormat_RGB);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint8_t* t = texture.GetWritableRow(y) + 3 * x;
+      t[0] = uint8_t(16 * x), t[1] = uint8_t(16 * y), t[2] = 7;
+    }
+  device->UploadTexture(3, texture);
+  EXPECT_TRUE(device->DrawTexture(3, -4, 0, nullptr, nullptr));
+  // Source columns 4..15 land in target columns 0..11, copied (the texture has no alpha).
+  for (int y : {0, 15})
+    for (int x : {0, 11}) {
+      const uint8_t* p = target.GetRow(y) + 4 * x;
+      EXPECT_EQ(p[0], 7);
+      EXPECT_EQ(p[1], 16 * y);
+      EXPECT_EQ(p[2], 16 * (x + 4));
+      EXPECT_EQ(p[3], 255);
+    }
+  EXPECT_EQ(target.GetRow(0)[4 * 12], 0);
+  EXPECT_EQ(target.GetRow(16)[0], 0);
+
+  // A source rectangle and a clip that cuts it on the right and at the bottom.
+  device->GetGUIRenderer()->SetClip(vek::Rect{0, 0, 52, 42});
+  const IntRect source{2, 3, 8, 9};
+  EXPECT_TRUE(device->DrawTexture(3, 50, 40, &source, nullptr));
+  EXPECT_EQ(target.GetRow(41)[4 * 51 + 2], 16 * 3);
+  EXPECT_EQ(target.GetRow(41)[4 * 51 + 1], 16 * 4);
+  EXPECT_EQ(target.GetRow(42)[4 * 51 + 2], 100);
+  EXPECT_EQ(target.GetRow(41)[4 * 52 + 2], 100);
+
+  // An RGBA texel at alpha 128 over red 100: 100 * 127 / 255 + 200 * 128 / 255 = 49 + 100;
+  // alpha 255 * 127 / 255 + 128 * 128 / 255 = 127 + 64.
+  Image translucent(1, 1, vek::gfx::PixelFormat_RGBA);
+  uint8_t* t = translucent.GetWritableRow(0);
+  t[0] = 200, t[1] = 0, t[2] = 0, t[3] = 128;
+  device->UploadTexture(4, translucent);
+  EXPECT_TRUE(device->DrawTexture(4, 30, 30, nullptr, nullptr));
+  const uint8_t* p = target.GetRow(30) + 4 * 30;
+  EXPECT_EQ(p[2], 149);
+  EXPECT_EQ(p[1], 0);
+  EXPECT_EQ(p[3], 191);
+  // Outside the clip: nothing drawn, still true.
+  EXPECT_TRUE(device->DrawTexture(4, 60, 60, nullptr, nullptr));
+  EXPECT_EQ(target.GetRow(60)[4 * 60 + 2], 100);
+}
+
 TEST(CPU3DTest, RGB565DesaturationTable) {
   std::unique_ptr<CPU3D> device(CPU3D::Create(5));
   auto* rgb565 = static_cast<lumora::MyCPU3D<lumora::PackedPixel<5>>*>(device.get());
