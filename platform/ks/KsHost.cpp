@@ -20,6 +20,7 @@
 #include <deque>
 #include <list>
 #include <thread>
+#include <vector>
 #include <utility>
 
 #include "platform/debug/DebugOutput.h"
@@ -729,11 +730,11 @@ private:
       PinFactory& factory = filter->pinFactories[factoryId];
       if (factory.pins.size() >= factory.descriptor.InstancesPossible) return ReplyPayload(STATUS_UNSUCCESSFUL, 0);
       const KSPIN_DESCRIPTOR& descriptor = factory.descriptor.PinDescriptor;
-      const KSDATARANGE* range = nullptr;
-      for (ULONG i = 0; i < descriptor.DataRangesCount && range == nullptr; ++i) {
-        if (SameFormatGuids(*format, *descriptor.DataRanges[i])) range = descriptor.DataRanges[i];
+      std::vector<const KSDATARANGE*> ranges;
+      for (ULONG i = 0; i < descriptor.DataRangesCount; ++i) {
+        if (SameFormatGuids(*format, *descriptor.DataRanges[i])) ranges.push_back(descriptor.DataRanges[i]);
       }
-      if (range == nullptr) return ReplyPayload(STATUS_NO_MATCH, 0);
+      if (ranges.empty()) return ReplyPayload(STATUS_NO_MATCH, 0);
 
       pin->pub.Descriptor = &factory.descriptor;
       pin->pub.Bag = &pin->bag;
@@ -755,7 +756,12 @@ private:
       IRP irp = MakeIrp(ioConnection, filter, pin.get());
       const KSPIN_DISPATCH* dispatch = factory.descriptor.Dispatch;
       if (dispatch != nullptr && dispatch->SetDataFormat != nullptr) {
-        status = dispatch->SetDataFormat(&pin->pub, nullptr, nullptr, range, nullptr);
+        // Every range of the format's kind in turn, as AVStream offers them, until the driver
+        // takes one or fails for another reason: a pin lists one range per size.
+        for (const KSDATARANGE* range : ranges) {
+          status = dispatch->SetDataFormat(&pin->pub, nullptr, nullptr, range, nullptr);
+          if (status != STATUS_NO_MATCH) break;
+        }
       }
       if (NT_SUCCESS(status) && dispatch != nullptr && dispatch->Create != nullptr) {
         status = dispatch->Create(&pin->pub, &irp);

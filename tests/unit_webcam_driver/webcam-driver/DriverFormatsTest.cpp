@@ -127,6 +127,26 @@ TEST_F(DriverTest, MaximumResolutionDropsLargerRangesInLexicographicOrder) {
   }
 }
 
+TEST_F(DriverTest, APinIsMadeForEveryOfferedSizeNotOnlyTheFirstOfItsType) {
+  ScriptedService service(*mHost);
+  ApplicationFormatLists lists;
+  lists.Add(List(u"", {Rgb(640, 360), Rgb(1280, 720), Rgb(320, 180)}));
+  ASSERT_EQ(STATUS_SUCCESS, service.SetFormatLists(lists));
+  auto camera = OpenCamera();
+  const auto ranges = RangesOf(*camera);
+  ASSERT_EQ(3u, ranges.size());
+  for (const KS_DATARANGE_VIDEO& range : ranges) {
+    const BITMAPINFOHEADER& header = range.VideoInfoHeader.bmiHeader;
+    SCOPED_TRACE(std::to_string(header.biWidth) + "x" + std::to_string(header.biHeight));
+    std::unique_ptr<KsCameraPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, camera->CreatePin(0, MakeVideoFormat(range, 0).DataFormat, false, 0, pin));
+    EXPECT_EQ(header.biSizeImage, pin->Info().frameSize);
+  }
+  // A size that no range has still makes no pin.
+  std::unique_ptr<KsCameraPin> pin;
+  EXPECT_EQ(STATUS_NO_MATCH, camera->CreatePin(0, MakeVideoFormat(Rgb(800, 600), 0).DataFormat, false, 0, pin));
+}
+
 TEST_F(DriverTest, RunningPinsMakeTheClientListWithCountAndEvent) {
   ScriptedService service(*mHost);
   ClientList list;

@@ -12,9 +12,6 @@
 #include <set>
 #include <sstream>
 #include <csignal>
-#include <functional>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -25,11 +22,10 @@
 #include "platform/session/Sessions.h"
 #include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/SpawnedProgram.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
 #include "vek/Registry.h"
 #include "vek/SharedChangeCounter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,64 +34,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char16_t* kName = u"LumoraVistaroService";
 
-bool WaitUntil(const std::function<bool()>& inDone, int inMilliseconds) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(inMilliseconds);
-  for (;;) {
-    if (inDone()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-// Starts a program; with inOutputPath its standard output goes to that file.
-pid_t Spawn(const char* inProgram, std::vector<std::string> inArguments, const char* inOutputPath = nullptr) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (inOutputPath) posix_spawn_file_actions_addopen(&actions, 1, inOutputPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv;
-  inArguments.insert(inArguments.begin(), inProgram);
-  for (std::string& argument : inArguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, inProgram, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
-}
-
-// The exit code of a started program (-1 when it did not end in time and was killed).
-int WaitExit(pid_t inPid, int inTimeoutMs) {
-  if (inPid <= 0) return -1;
-  int status = 0;
-  if (!WaitUntil([&] { return waitpid(inPid, &status, WNOHANG) == inPid; }, inTimeoutMs)) {
-    kill(inPid, SIGKILL);
-    waitpid(inPid, nullptr, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Ends a process: SIGTERM, then SIGKILL after inGraceMs. Returns its exit code, -1 when killed.
-int EndProcess(pid_t inPid, int inGraceMs) {
-  if (inPid <= 0) return -1;
-  kill(inPid, SIGTERM);
-  int status = 0;
-  if (!WaitUntil([&] { return waitpid(inPid, &status, WNOHANG) == inPid; }, inGraceMs)) {
-    kill(inPid, SIGKILL);
-    waitpid(inPid, nullptr, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using vek::testing::EndProcess;
+using vek::testing::SpawnProgram;
+using vek::testing::WaitExit;
+using vek::testing::WaitUntil;
 
 // Runs the service program with inOption and returns its exit code (-1 when it did not end in time).
 int RunProgram(const std::string& inOption, int inTimeoutMs = 40000) {
-  return WaitExit(Spawn(LUMORA_VISTARO_SERVICE, {inOption}), inTimeoutMs);
+  return WaitExit(SpawnProgram(LUMORA_VISTARO_SERVICE, {inOption}), inTimeoutMs);
 }
 
 class VistaroServiceProgramTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    mSupervisor = Spawn(VEK_SCM_PROGRAM, {"run", "--grace-ms", "15000"});
+    mSupervisor = SpawnProgram(VEK_SCM_PROGRAM, {"run", "--grace-ms", "15000"});
     ASSERT_GT(mSupervisor, 0);
     ASSERT_TRUE(WaitUntil([] {
       SC_HANDLE manager = nullptr;
@@ -132,7 +84,7 @@ protected:
   }
 
   void StartHost() {
-    mHost = Spawn(LUMORA_VISTARO_PROGRAM, {});
+    mHost = SpawnProgram(LUMORA_VISTARO_PROGRAM, {});
     ASSERT_GT(mHost, 0);
     ASSERT_TRUE(WaitUntil([] { return !platform::ks::ListVideoInputCameras().empty(); }, 10000));
   }
@@ -248,7 +200,7 @@ TEST_F(VistaroServiceProgramTest, FollowsTheVirtualCameraUntilStoppedAndRemoved)
 
   // A client application is watched and its arrival stamped (local time, 14 digits).
   EXPECT_TRUE(vek::RegistryGetString(1, vek::MBString("Software\\Vek\\LumoraVistaro\\LastActive")).empty());
-  const pid_t viewer = Spawn(VISTARO_VIEW_PROGRAM, {"--frames", "1", "--timeout", "1500", "--quiet"});
+  const pid_t viewer = SpawnProgram(VISTARO_VIEW_PROGRAM, {"--frames", "1", "--timeout", "1500", "--quiet"});
   ASSERT_GT(viewer, 0);
   std::string stamp;
   EXPECT_TRUE(WaitUntil([&] {
@@ -320,7 +272,7 @@ TEST_F(VistaroServiceProgramTest, DeliversPacedFramesWhoseBuffersComeBack) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  const int code = WaitExit(Spawn(VISTARO_VIEW_PROGRAM,
+  const int code = WaitExit(SpawnProgram(VISTARO_VIEW_PROGRAM,
                                   {"--format", "bgr24", "--fps", "30", "--seconds", std::to_string(kSeconds),
                                    "--timeout", "5000"},
                                   output.c_str()),

@@ -1,0 +1,213 @@
+// The main job end to end at 1280x720 BGR24, 30 frames a second, one client: the whole system
+// runs on a machine root of its own (driver host, supervisor, camera service with a generated
+// camera) and this program is the client application. Reported: frames received per second (goal
+// 30 +/- 0.5), the mean latency from publication to the client's buffer (goal under 5 ms), and the
+// CPU use of the service and of the host while streaming.
+//
+// Latency: the service asks for picture n at t0 + n / rate on its own clock (its pacing), and the
+// driver stamps each frame with the monotonic clock when it copies it for the client. t0 is not
+// visible outside the service, so it is taken as the earliest copy stamp less n / rate over the
+// run; the figure therefore leaves out the smallest publication-to-copy delay of the run (a lower
+// bound by that much). The copy-to-client part is measured exactly (copy stamp to receipt).
+//
+// VEK_E2E_SECONDS sets the streaming time (default 5).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/support/BenchRatio.h"
+#include "platform/ks/KsCamera.h"
+#include "platform/ks/KsCameraList.h"
+#include "tests/support/RunningSystem.h"
+#include "tests/support/ScopedMachineRoot.h"
+#include "tools/vistaro-view/FrameImages.h"
+
+using namespace platform::ks;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr double kRate = 30.0;
+
+double MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds (user + system) a process has used so far; negative when it cannot be read.
+double CpuSeconds(pid_t inPid) {
+  std::ifstream in("/proc/" + std::to_string(inPid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double user = -1, system = -1;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) user = std::atof(field.c_str());
+    if (index == 15) system = std::atof(field.c_str());
+  }
+  if (user < 0 || system < 0) return -1;
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Received {
+  double receivedAt = 0;  // seconds, monotonic
+  double copiedAt = 0;    // the driver's stamp, seconds, monotonic
+  long long picture = 0;
+};
+
+struct Figures {
+  bool ran = false;
+  std::string failure;
+  double framesPerSecond = 0;
+  double meanLatencyMs = 0;
+  double meanCopyToClientMs = 0;
+  long long drops = 0;
+  double serviceCpuPercent = -1;
+  double hostCpuPercent = -1;
+  size_t frames = 0;
+};
+
+Figures Measure(double inSeconds) {
+  Figures figures;
+  vek::testing::ScopedMachineRoot root;
+  vek::testing::RunningSystem system(root.Path());
+  if (!system.Install() || system.Setup({"camera", "gen://red,blue?cw=80&rh=80"}) != 0 || !system.Start()) {
+    figures.failure = "the system did not start";
+    return figures;
+  }
+  std::vector<KsCameraInfo> cameras = ListVideoInputCameras();
+  std::unique_ptr<KsCamera> camera = cameras.empty() ? nullptr : KsCamera::Open(cameras[0].endpoint);
+  ULONG factory = 0;
+  std::vector<KS_DATARANGE_VIDEO> ranges;
+  if (!camera || camera->FindCapturePin(factory) != STATUS_SUCCESS ||
+      camera->VideoRanges(factory, ranges) != STATUS_SUCCESS) {
+    figures.failure = "the camera cannot be opened";
+    return figures;
+  }
+  const KS_DATARANGE_VIDEO* range = nullptr;
+  for (const KS_DATARANGE_VIDEO& candidate : ranges) {
+    const BITMAPINFOHEADER& header = candidate.VideoInfoHeader.bmiHeader;
+    if (lumora::view::PixelFormatNameOf(candidate.DataRange.SubFormat) == "bgr24" && header.biWidth == kWidth &&
+        std::abs(header.biHeight) == kHeight) {
+      range = &candidate;
+      break;
+    }
+  }
+  if (range == nullptr) {
+    figures.failure = "no 1280x720 BGR24 format offered";
+    return figures;
+  }
+  const KS_DATAFORMAT_VIDEOINFOHEADER format = MakeVideoFormat(*range, kRate);
+  std::unique_ptr<KsCameraPin> pin;
+  if (camera->CreatePin(factory, format.DataFormat, true, 0, pin) != STATUS_SUCCESS ||
+      pin->SetState(KSSTATE_RUN) != STATUS_SUCCESS || pin->QueueAll() != STATUS_SUCCESS) {
+    figures.failure = "the stream cannot be started";
+    return figures;
+  }
+
+  // The first second settles (the service follows the new client and opens its camera).
+  std::vector<Received> frames;
+  const double start = MonotonicSeconds();
+  const double measureFrom = start + 1.0;
+  const double end = measureFrom + inSeconds;
+  double serviceCpu = -1, hostCpu = -1, cpuFrom = 0;
+  long long firstDrops = -1, lastDrops = 0;
+  while (MonotonicSeconds() < end) {
+    KsFrame frame;
+    if (!pin->WaitFrame(frame, 5000)) {
+      figures.failure = "no frame within 5 s";
+      break;
+    }
+    const double now = MonotonicSeconds();
+    if (frame.bytesUsed > 0 && frame.timeValid && frame.hasFrameInfo && now >= measureFrom) {
+      if (frames.empty()) {
+        serviceCpu = CpuSeconds(system.ServicePid());
+        hostCpu = CpuSeconds(system.HostPid());
+        cpuFrom = MonotonicSeconds();
+        firstDrops = frame.dropCount;
+      }
+      frames.push_back({now, static_cast<double>(frame.presentationTime) * 1e-7, frame.pictureNumber});
+      lastDrops = frame.dropCount;
+    }
+    pin->Queue(frame.slot);
+  }
+  const double serviceCpuEnd = CpuSeconds(system.ServicePid());
+  const double hostCpuEnd = CpuSeconds(system.HostPid());
+  const double cpuSpan = MonotonicSeconds() - cpuFrom;
+  pin->Close();
+  pin.reset();
+  camera.reset();
+  system.Stop();
+  if (frames.size() < 2) {
+    if (figures.failure.empty()) figures.failure = "fewer than two frames";
+    return figures;
+  }
+
+  const double span = frames.back().receivedAt - frames.front().receivedAt;
+  figures.frames = frames.size();
+  figures.framesPerSecond = static_cast<double>(frames.size() - 1) / span;
+  figures.drops = lastDrops - firstDrops;
+  const double period = 1.0 / kRate;
+  double origin = frames.front().copiedAt - static_cast<double>(frames.front().picture) * period;
+  for (const Received& frame : frames) origin = std::min(origin, frame.copiedAt - static_cast<double>(frame.picture) * period);
+  double latency = 0, copyToClient = 0;
+  for (const Received& frame : frames) {
+    latency += frame.receivedAt - (origin + static_cast<double>(frame.picture) * period);
+    copyToClient += frame.receivedAt - frame.copiedAt;
+  }
+  figures.meanLatencyMs = latency / static_cast<double>(frames.size()) * 1000;
+  figures.meanCopyToClientMs = copyToClient / static_cast<double>(frames.size()) * 1000;
+  if (serviceCpu >= 0 && serviceCpuEnd >= 0) figures.serviceCpuPercent = (serviceCpuEnd - serviceCpu) / cpuSpan * 100;
+  if (hostCpu >= 0 && hostCpuEnd >= 0) figures.hostCpuPercent = (hostCpuEnd - hostCpu) / cpuSpan * 100;
+  figures.ran = true;
+  return figures;
+}
+
+void BM_EndToEnd720p30OneClient(benchmark::State& ioState) {
+  const char* seconds = std::getenv("VEK_E2E_SECONDS");
+  const double duration = seconds != nullptr && std::atof(seconds) > 0 ? std::atof(seconds) : 5.0;
+  Figures figures;
+  for (auto _ : ioState) figures = Measure(duration);
+  if (!figures.ran) {
+    ioState.SkipWithError(figures.failure.c_str());
+    vek::bench::AddNote("end to end 1280x720 at 30 fps: not measured (" + figures.failure + ")");
+    return;
+  }
+  ioState.counters["frames_per_s"] = figures.framesPerSecond;
+  ioState.counters["latency_ms"] = figures.meanLatencyMs;
+  ioState.counters["service_cpu_pct"] = figures.serviceCpuPercent;
+  ioState.counters["host_cpu_pct"] = figures.hostCpuPercent;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "end to end 1280x720 BGR24 at 30 fps, one client, %.1f s, %zu frames, %lld dropped:\n"
+                "  frames received per second %.2f (goal 30 +/- 0.5: %s)\n"
+                "  mean latency from publication to the client's buffer %.2f ms (goal under 5 ms: %s),"
+                " of which copy to client %.2f ms\n"
+                "  CPU use: service %.1f %%, host %.1f %% of one core",
+                duration, figures.frames, figures.drops, figures.framesPerSecond,
+                std::fabs(figures.framesPerSecond - 30.0) <= 0.5 ? "met" : "not met", figures.meanLatencyMs,
+                figures.meanLatencyMs < 5.0 ? "met" : "not met", figures.meanCopyToClientMs,
+                figures.serviceCpuPercent, figures.hostCpuPercent);
+  vek::bench::AddNote(text);
+}
+BENCHMARK(BM_EndToEnd720p30OneClient)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+VEK_BENCH_MAIN()

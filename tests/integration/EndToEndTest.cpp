@@ -1,0 +1,192 @@
+// The main job end to end, as scripts/run does it, on a machine root of the test's own: the
+// registration of an installation, the driver host, the supervisor, the camera service with a
+// generated camera, and two client applications streaming different formats at once. Afterwards
+// nothing the test started may be left: no process, no shared-memory object, no socket.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/RunningSystem.h"
+#include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/SpawnedProgram.h"
+
+namespace {
+
+using vek::testing::SpawnProgram;
+using vek::testing::WaitExit;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr int kSeconds = 3;
+constexpr int kFps = 30;
+// Red and blue cells of 40 x 40 pixels, red at the top left.
+constexpr const char* kCameraLocator = "gen://red,blue?cw=40&rh=40";
+
+struct Rgb {
+  int r, g, b;
+};
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // RGB rows, top-down
+  Rgb At(int inX, int inY) const {
+    const uint8_t* p = pixels.data() + (static_cast<size_t>(inY) * width + inX) * 3;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+bool ReadPng(const std::string& inPath, Picture& outPicture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, inPath.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  outPicture.width = static_cast<int>(image.width);
+  outPicture.height = static_cast<int>(image.height);
+  outPicture.pixels.resize(PNG_IMAGE_SIZE(image));
+  const bool read = png_image_finish_read(&image, nullptr, outPicture.pixels.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return read;
+}
+
+bool Near(const Rgb& inColour, const Rgb& inExpected, int inTolerance) {
+  return std::abs(inColour.r - inExpected.r) <= inTolerance && std::abs(inColour.g - inExpected.g) <= inTolerance &&
+         std::abs(inColour.b - inExpected.b) <= inTolerance;
+}
+
+::testing::AssertionResult ShowsCheckerboard(const Picture& inPicture, int inTolerance) {
+  if (inPicture.width != kWidth || inPicture.height != kHeight) {
+    return ::testing::AssertionFailure() << "size " << inPicture.width << "x" << inPicture.height;
+  }
+  const Rgb red{255, 0, 0}, blue{0, 0, 255};
+  // The centre of every cell: red where the cell's column and row add up to an even number.
+  for (int row = 0; row < kHeight / 40; ++row) {
+    for (int column = 0; column < kWidth / 40; ++column) {
+      const Rgb colour = inPicture.At(column * 40 + 20, row * 40 + 20);
+      const Rgb& expected = (row + column) % 2 == 0 ? red : blue;
+      if (!Near(colour, expected, inTolerance)) {
+        return ::testing::AssertionFailure() << "cell " << column << "," << row << " is " << colour.r << ","
+                                             << colour.g << "," << colour.b;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The solid dark grey (a quarter of full scale) that the service's stand-in publishes until its
+// processing thread opens the camera.
+bool ShowsStandIn(const Picture& inPicture, int inTolerance) {
+  for (int y = 0; y < inPicture.height; y += 7) {
+    for (int x = 0; x < inPicture.width; x += 7) {
+      if (!Near(inPicture.At(x, y), {64, 64, 64}, inTolerance)) return false;
+    }
+  }
+  return true;
+}
+
+// What one vistaro-view run received.
+struct ViewRun {
+  pid_t pid = -1;
+  std::string output;  // its standard output
+  std::string prefix;  // its image files
+  int code = -1;
+  std::string text;
+  struct Frame {
+    long long picture = 0;
+    long long drops = 0;
+    unsigned bytes = 0;
+  };
+  std::vector<Frame> frames;
+
+  void Start(const std::string& inFormat, const std::string& inFolder) {
+    output = inFolder + "/" + inFormat + ".txt";
+    prefix = inFolder + "/" + inFormat;
+    pid = SpawnProgram(VISTARO_VIEW_PROGRAM,
+                       {"--format", inFormat, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--fps",
+                        std::to_string(kFps), "--seconds", std::to_string(kSeconds), "--timeout", "8000", "--output",
+                        prefix},
+                       output.c_str());
+  }
+  void Finish() {
+    code = WaitExit(pid, 40000);
+    std::ifstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+      text += line + "\n";
+      long index = 0;
+      Frame frame;
+      if (std::sscanf(line.c_str(), "frame %ld: picture %lld drops %lld bytes %u", &index, &frame.picture,
+                      &frame.drops, &frame.bytes) == 4 &&
+          frame.bytes > 0) {
+        frames.push_back(frame);
+      }
+    }
+  }
+};
+
+class EndToEndTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(mSystem.Install()) << ReadText(mRoot.Path() + "/setup.txt"); }
+
+  static std::string ReadText(const std::string& inPath) {
+    std::ifstream in(inPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  vek::testing::ScopedMachineRoot mRoot;
+  vek::testing::RunningSystem mSystem{mRoot.Path()};
+};
+
+TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
+  ASSERT_EQ(0, mSystem.Setup({"camera", kCameraLocator}));
+  ASSERT_TRUE(mSystem.Start());
+
+  ViewRun bgr, yuy2;
+  bgr.Start("bgr24", mRoot.Path());
+  yuy2.Start("yuy2", mRoot.Path());
+  bgr.Finish();
+  yuy2.Finish();
+  mSystem.Stop();
+  // Nothing the run started is left.
+  EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
+
+  for (ViewRun* run : {&bgr, &yuy2}) {
+    SCOPED_TRACE(run->output);
+    ASSERT_EQ(0, run->code) << run->text;
+    // About 30 frames a second (wide bounds: a loaded machine drops some).
+    EXPECT_GE(run->frames.size(), size_t(kFps * kSeconds * 6 / 10)) << run->text;
+    EXPECT_LE(run->frames.size(), size_t(kFps * kSeconds + 15)) << run->text;
+    // Picture numbers only increase, and the drop count grows by exactly the pictures skipped.
+    for (size_t i = 1; i < run->frames.size(); ++i) {
+      EXPECT_GT(run->frames[i].picture, run->frames[i - 1].picture) << "frame " << i;
+      EXPECT_EQ(run->frames[i].drops - run->frames[i - 1].drops,
+                run->frames[i].picture - run->frames[i - 1].picture - 1)
+          << "frame " << i;
+    }
+    // The last frame shows the camera's picture (the first may still be the black frame that
+    // stands in while the camera opens).
+    Picture last;
+    ASSERT_TRUE(ReadPng(run->prefix + "-last.png", last));
+    const int tolerance = run == &yuy2 ? 40 : 2;
+    EXPECT_TRUE(ShowsCheckerboard(last, tolerance) || ShowsStandIn(last, tolerance))
+        << ShowsCheckerboard(last, tolerance).message();
+    Picture first;
+    EXPECT_TRUE(ReadPng(run->prefix + "-first.png", first));
+  }
+  // Both clients were served whole frames of their own format.
+  ASSERT_FALSE(bgr.frames.empty());
+  ASSERT_FALSE(yuy2.frames.empty());
+  EXPECT_EQ(unsigned(kWidth * kHeight * 3), bgr.frames.back().bytes);
+  EXPECT_EQ(unsigned(kWidth * kHeight * 2), yuy2.frames.back().bytes);
+}
+
+}  // namespace

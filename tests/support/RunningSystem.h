@@ -1,0 +1,48 @@
+// The whole system on the caller's machine root, started as scripts/run starts it: the
+// registration of an installation (the frame-source handler files copied into an installation
+// folder under the root), the driver host LumoraVistaro, the supervisor vek-scm and the camera
+// service LumoraVistaroService. Every wait is bounded; the destructor stops whatever still runs.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/scm/ScmTypes.h"
+
+namespace vek::testing {
+
+class RunningSystem {
+public:
+  // inRoot: the machine root in force (its folder).
+  explicit RunningSystem(const std::string& inRoot);
+  ~RunningSystem();
+  RunningSystem(const RunningSystem&) = delete;
+  RunningSystem& operator=(const RunningSystem&) = delete;
+
+  // vistaro-setup with the arguments; its exit code.
+  int Setup(const std::vector<std::string>& inArguments) const;
+  // The installation's registration and this user at the console; false when a step failed.
+  bool Install() const;
+  // The host (until the camera is listed), the supervisor (until it answers), the service
+  // (installed, started, until it runs). False when a step failed; what started keeps running.
+  bool Start();
+  // The service, the supervisor, the host, in that order; each waited for.
+  void Stop();
+
+  pid_t HostPid() const { return mHost; }
+  pid_t ServicePid() const { return static_cast<pid_t>(mServicePid); }
+  // What a run may leave behind on the root: the service process when it still runs, the root's
+  // shared-memory objects, sockets under the root. Empty when nothing is left.
+  std::vector<std::string> Leftovers(const std::string& inShmPrefix) const;
+
+private:
+  std::string mRoot;
+  pid_t mHost = -1;
+  pid_t mSupervisor = -1;
+  platform::scm::SC_HANDLE mManager = nullptr;
+  platform::scm::SC_HANDLE mService = nullptr;
+  platform::scm::DWORD mServicePid = 0;
+};
+
+}  // namespace vek::testing

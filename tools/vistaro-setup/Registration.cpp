@@ -1,0 +1,147 @@
+#include "tools/vistaro-setup/Registration.h"
+
+#include "platform/session/Sessions.h"
+#include "unit_webcam_service/service/WebcamSettings.h"
+#include "vek/Registry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumora::setup {
+
+namespace {
+
+constexpr int kMachineScope = 1;
+constexpr int kViews[] = {1, 2};
+
+// The family libraries that programs load by name through Software\Vek\Dlls.
+constexpr const char* kFamilyLibraries[] = {"VekResource", "VekMUI", "VekSystem", "VekImageHandler"};
+
+// Launch entries and the program each starts (with no condition: the default value).
+struct LaunchEntry {
+  const char* mName;
+  const char* mProgram;
+};
+constexpr LaunchEntry kLaunchEntries[] = {
+    {"VistaroSettings", "VistaroSettings"},
+    {"VistaroSettingsForced", "VistaroSettings"},
+};
+
+bool IsFile(const std::string& inPath) {
+  struct stat st {};
+  return stat(inPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::string& inPath) {
+  struct stat st {};
+  return stat(inPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WriteMachineString(const std::string& inPath, const std::string& inText) {
+  bool written = true;
+  for (int view : kViews) written &= vek::RegistryWriteString(kMachineScope, vek::MBString(inPath), vek::MBString(inText), view);
+  return written;
+}
+
+void DeleteMachineKey(const std::string& inKey) {
+  for (int view : kViews) vek::RegistryDeleteTree(kMachineScope, vek::MBString(inKey), nullptr, view);
+}
+
+// Command lines are split like Windows ones: a path with spaces goes in quotes.
+std::string Quoted(const std::string& inPath) { return "\"" + inPath + "\""; }
+
+}  // namespace
+
+InstallLayout::InstallLayout(const std::string& inPrefix)
+    : mPrefix(inPrefix),
+      mPrograms(inPrefix + "/bin"),
+      mLibraries(inPrefix + "/lib"),
+      mCommon(inPrefix + "/share/Vek"),
+      mFileTypes(inPrefix + "/share/LumoraVistaro/FileTypes") {}
+
+bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& outReport) {
+  if (inLayout.mPrefix.empty() || inLayout.mPrefix.front() != '/' || !IsFolder(inLayout.mPrefix)) {
+    outReport.push_back("the installation folder " + inLayout.mPrefix + " is not an absolute folder");
+    return false;
+  }
+  bool ok = true;
+  auto note = [&](bool inWritten, const std::string& inWhat) {
+    ok &= inWritten;
+    outReport.push_back((inWritten ? "" : "could not write ") + inWhat);
+  };
+
+  note(WriteMachineString("Software\\Vek\\InstallCommon", inLayout.mCommon), "InstallCommon = " + inLayout.mCommon);
+  note(WriteMachineString("Software\\Vek\\FileTypesDir", inLayout.mFileTypes), "FileTypesDir = " + inLayout.mFileTypes);
+  note(WriteMachineString("Software\\Vek\\Installed\\Unit\\LumoraVistaro\\InstallDir", inLayout.mPrefix),
+       "Installed\\Unit\\LumoraVistaro\\InstallDir = " + inLayout.mPrefix);
+
+  for (const char* name : kFamilyLibraries) {
+    const std::string key = std::string("Software\\Vek\\Dlls\\") + name;
+    const std::string path = inLayout.mLibraries + "/lib" + name + ".so";
+    if (IsFile(path)) {
+      note(WriteMachineString(key, path), std::string("Dlls\\") + name + " = " + path);
+    } else {
+      outReport.push_back(std::string("Dlls\\") + name + ": not installed");
+    }
+  }
+
+  for (const LaunchEntry& entry : kLaunchEntries) {
+    const std::string key = std::string("Software\\Vek\\SmartLaunch\\") + entry.mName;
+    const std::string program = inLayout.mPrograms + "/" + entry.mProgram;
+    DeleteMachineKey(key);
+    if (IsFile(program)) {
+      // The value with the empty name is the entry's default command line.
+      note(WriteMachineString(key + "\\", Quoted(program)),
+           std::string("SmartLaunch\\") + entry.mName + " = " + Quoted(program));
+    } else {
+      outReport.push_back(std::string("SmartLaunch\\") + entry.mName + ": " + entry.mProgram + " not installed");
+    }
+  }
+
+  // vistaro-view is the installation's own viewer: it may be served every type the camera makes.
+  const char* kAppKey = "Software\\Vek\\LumoraVistaro\\AppDefaults\\vistaro-view";
+  bool formats = true;
+  for (const char* value : {"AllowBGR", "AllowBGRA", "AllowYUY2", "AllowI420"}) {
+    formats &= vek::RegistryWriteValue(kMachineScope, vek::MBString(kAppKey), vek::MBString(value), vek::Variant(true));
+  }
+  note(formats, "AppDefaults\\vistaro-view: BGR, BGRA, YUY2 and I420");
+  return ok;
+}
+
+bool SetCameraLocator(const std::string& inLocator) {
+  WebcamSettings settings;
+  settings.Load();
+  settings.mForegroundURI = vek::MBString(inLocator);
+  settings.Save();
+  WebcamSettings stored;
+  stored.Load();
+  return stored.mForegroundURI == settings.mForegroundURI;
+}
+
+bool EnsureConsoleUser(std::string& outReport) {
+  namespace session = platform::session;
+  const uint32_t console = session::ActiveConsoleSessionId();
+  uid_t user = 0;
+  if (console != session::kNoSession && session::QuerySessionUser(console, user) && user == geteuid()) {
+    outReport = "console session " + std::to_string(console) + " is yours";
+    return true;
+  }
+  session::SessionRecord record;
+  record.mId = session::kFallbackSession;
+  record.mUser = geteuid();
+  record.mActive = true;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+    if (const char* value = getenv(name); value != nullptr && *value != '\0') {
+      record.mValues.push_back(std::string(name) + "=" + value);
+    }
+  }
+  if (session::WriteSimulatedSessions({record}) != 0) {
+    outReport = "cannot write the machine root's session table";
+    return false;
+  }
+  outReport = "the machine root's session table now puts you at console session " +
+              std::to_string(session::kFallbackSession);
+  return true;
+}
+
+}  // namespace lumora::setup

@@ -1,0 +1,38 @@
+// What an installation of Lumora Vistaro writes into the machine root, until the installer exists:
+// the machine-wide registration of an installed folder, the user's camera choice in the webcam
+// settings, and the console session the service reads those settings from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lumora::setup {
+
+// The folders of an installation below its prefix.
+struct InstallLayout {
+  explicit InstallLayout(const std::string& inPrefix);
+  std::string mPrefix;
+  std::string mPrograms;   // bin: the service, the driver host, the supervisor, the tools
+  std::string mLibraries;  // lib: the family libraries loaded by name
+  std::string mCommon;     // share/Vek: the common install folder (translations under XLIFF)
+  std::string mFileTypes;  // share/LumoraVistaro/FileTypes: the frame-source handler files
+};
+
+// Writes the machine-wide registration of the installation (local machine, both registry views,
+// since 32-bit and 64-bit readers of it exist): InstallCommon, FileTypesDir, the unit's InstallDir,
+// a Dlls entry per family library present, a launch entry per launch program present (entries
+// whose program is missing are removed, so none points at nothing), and the formats offered to
+// vistaro-view. Each line of outReport says what was written or left out. False when a value could
+// not be written or the prefix is not an absolute folder.
+bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& outReport);
+
+// Sets the camera locator (ForegroundURI) of this user's webcam settings and announces the change
+// to a running service through the settings change counter. False when the value did not stick.
+bool SetCameraLocator(const std::string& inLocator);
+
+// The service reads the settings of the user at the console. When the machine root's console
+// session is not this user's (or nobody is at the console), records this user at console session 1
+// in the root's session table. outReport says which. False when the table cannot be written.
+bool EnsureConsoleUser(std::string& outReport);
+
+}  // namespace lumora::setup
