@@ -323,7 +323,7 @@ TEST_F(VistaroServiceProgramTest, ReadsTheSettingsOfTheClientsSessionAndFollowsT
 
   // A client in no user session (session 0, the services'): the console user's settings.
   const std::string first = mRoot.Path() + "/first.txt";
-  ASSERT_EQ(0, WaitExit(Spawn(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--fps", "30", "--seconds", "3"}, first.c_str()),
+  ASSERT_EQ(0, WaitExit(SpawnProgram(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--fps", "30", "--seconds", "3"}, first.c_str()),
                         20000));
   const ViewReport console = ReadViewReport(first);
   EXPECT_GT(console.rate, 8.0) << console.text;
@@ -332,7 +332,7 @@ TEST_F(VistaroServiceProgramTest, ReadsTheSettingsOfTheClientsSessionAndFollowsT
   // A client in session 1 (listed before it opens the camera): that session's user's settings.
   const std::string gate = mRoot.Path() + "/go";
   const std::string second = mRoot.Path() + "/second.txt";
-  const pid_t client = Spawn("/bin/sh", {"-c", "while [ ! -e " + gate + " ]; do sleep 0.02; done; exec " +
+  const pid_t client = SpawnProgram("/bin/sh", {"-c", "while [ ! -e " + gate + " ]; do sleep 0.02; done; exec " +
                                                    VISTARO_VIEW_PROGRAM +
                                                    " --format bgr24 --fps 30 --seconds 6 --timeout 3000"},
                              second.c_str());
@@ -364,7 +364,7 @@ TEST_F(VistaroServiceProgramTest, ReadsTheSettingsOfTheClientsSessionAndFollowsT
 TEST_F(VistaroServiceProgramTest, AStopWhileAClientStreamsTearsDownInOrder) {
   ASSERT_NO_FATAL_FAILURE(StartServiceWithHost());
   const std::string output = mRoot.Path() + "/view.txt";
-  const pid_t viewer = Spawn(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--fps", "30", "--seconds", "30", "--timeout", "2000"},
+  const pid_t viewer = SpawnProgram(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--fps", "30", "--seconds", "30", "--timeout", "2000"},
                              output.c_str());
   ASSERT_GT(viewer, 0);
   ASSERT_TRUE(WaitUntil([&] { return ReadViewReport(output).frames.size() >= 10; }, 10000));
