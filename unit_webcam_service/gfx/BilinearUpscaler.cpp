@@ -83,7 +83,11 @@ __attribute__((target("avx2"))) int32_t BlendRowBytesAVX2(const uint8_t* inA, co
   return i;
 }
 
-const bool kHaveAVX2 = __builtin_cpu_supports("avx2");
+// Read during static initialisation, so the processor's features are looked up first.
+const bool kHaveAVX2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // out = a + (frac (b - a) >> 16) for every byte, the shift rounding toward minus infinity.

@@ -4,6 +4,8 @@
 #include "unit_webcam_service/gfx/PackedPixelClasses.h"
 #include "unit_webcam_service/gfx/PoolJob.h"
 
+#include "vek/Diagnostics.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -274,11 +276,15 @@ bool ComposeImages(const Image& inForeground, const Image& inBackground, const I
   const ImageDescriptor& b = inBackground.GetDescriptor();
   const ImageDescriptor& m = inMatte.GetDescriptor();
   const ImageDescriptor& d = ioDest.GetDescriptor();
-  if (!g.IsValid() || !b.IsValid() || !m.IsValid() || !d.IsValid()) return false;
-  if (b.mWidth != d.mWidth || b.mHeight != d.mHeight || b.mFormat != d.mFormat || b.mStride != d.mStride)
+  const bool fits = g.IsValid() && b.IsValid() && m.IsValid() && d.IsValid() && b.mWidth == d.mWidth &&
+                    b.mHeight == d.mHeight && b.mFormat == d.mFormat && b.mStride == d.mStride &&
+                    m.mFormat == PixelFormat_UInt8 && m.mWidth == g.mWidth && m.mHeight == g.mHeight &&
+                    g.mFormat == d.mFormat && g.mWidth <= d.mWidth && g.mHeight <= d.mHeight;
+  if (!fits) {
+    DebugPrint("ComposeImages: foreground %ux%u, background %ux%u, matte %ux%u and destination %ux%u do not fit\n",
+               g.mWidth, g.mHeight, b.mWidth, b.mHeight, m.mWidth, m.mHeight, d.mWidth, d.mHeight);
     return false;
-  if (m.mFormat != PixelFormat_UInt8 || m.mWidth != g.mWidth || m.mHeight != g.mHeight) return false;
-  if (g.mFormat != d.mFormat || g.mWidth > d.mWidth || g.mHeight > d.mHeight) return false;
+  }
 
   if (IsFourByte(g.mFormat)) return RunCompose<vekRGBA8>(inForeground, inBackground, inMatte, ioDest, inHardEdge, inBias);
   if (IsThreeByte(g.mFormat)) return RunCompose<vekRGB8>(inForeground, inBackground, inMatte, ioDest, inHardEdge, inBias);
