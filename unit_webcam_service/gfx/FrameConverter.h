@@ -21,16 +21,8 @@ public:
   bool Convert(const Image& inSource, Image& ioTarget);
 
   // The source at the target's size and format. A source with valid alpha going into a target
-  // without it is first flattened onto the checkerboard (the source's pixels are not written).
+  // without it is first merged onto the checkerboard (into new pixels: the source is not written).
   bool ConvertSameSize(const Image& inSource, Image& ioTarget);
-
-  // The source, of the target's format, resampled into the whole target with the aspect kept and
-  // the excess cropped.
-  static bool FitInto(const Image& inSource, Image& ioTarget, bool inSmooth);
-
-  // Flattens an 8-bit "RGBA" or "BGRA" image onto a backdrop of either order into ioOut (the
-  // image's descriptor): colour = d + ((c - d) x a >> 8); alpha 0 gives the backdrop, 255 the image.
-  static bool MergeOntoBackdrop(const Image& inImage, const Image& inBackdrop, Image& ioOut);
 
 private:
   bool CopyConverted(const Image& inSource, Image& ioTarget);
@@ -39,7 +31,6 @@ private:
   CheckerSource mChecker;
   Image mFitted;
   Image mConverted;
-  Image mFlattened;
 };
 
 }  // namespace vek::gfx

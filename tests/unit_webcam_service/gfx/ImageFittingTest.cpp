@@ -317,17 +317,7 @@ TEST_F(ImageFittingTest, NormalisePixelAspectSquaresThePixels) {
   EXPECT_EQ(nearlySquare.GetDescriptor().mPixelAspect, 1.0005);
 }
 
-// ---- checkerboard, redrawing, opaque alpha -------------------------------------------------------
-
-TEST_F(ImageFittingTest, MakeCheckerImageAlternatesCellsFromTheFirstColour) {
-  const Image checker = MakeCheckerImage(4, 4, 2, 2, Colour(1, 0, 0, 1), Colour(0, 0, 1, 1));
-  ASSERT_EQ(checker.GetFormat(), PixelFormat_RGBA);
-  const std::vector<int> a = {255, 0, 0, 255}, b = {0, 0, 255, 255};
-  const std::vector<std::vector<int>> rows[] = {{a, a, b, b}, {a, a, b, b}, {b, b, a, a}, {b, b, a, a}};
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(Bytes(checker, x, y), rows[y][size_t(x)]) << x << "," << y;
-  EXPECT_FALSE(MakeCheckerImage(0, 4, 2, 2, Colour(1, 0, 0, 1), Colour(0, 0, 1, 1)).IsValid());
-}
+// ---- redrawing, opaque alpha -------------------------------------------------------
 
 TEST_F(ImageFittingTest, RedrawImageSharesOrDrawsANewLayout) {
   const Image image = PatternImage(8, 4, PixelFormat_BGRA);

@@ -7,12 +7,14 @@
 #include "platform/sync/SyncCodes.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/unit_webcam_service/gfx/YUVTestImages.h"
 
 #include "vek/PixelFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -365,6 +367,69 @@ TEST_F(SharedBuffersTest, ResizedStreamsKeepTheAspectAndCropTheExcess) {
         const uint8_t* pixel = out->GetRow(int(y)) + bytes * x;
         ASSERT_EQ(pixel[e.green], 255) << x << "," << y;
         ASSERT_EQ(pixel[e.red], 0) << x << "," << y;
+      }
+    }
+    pool->Release(converted);
+  }
+}
+
+// The YUV layouts the clients ask for, at the master's size, smaller and larger. The 64 x 48 master
+// is two blocks of colour meeting at column 32, so every shared chroma sample, and every pixel of
+// an exact halving, lies inside one block: the samples follow the RGB-to-YUV formula exactly. The
+// larger stream is converted before it is upscaled (twice through YUV), so it may be off by a step.
+TEST_F(SharedBuffersTest, YUVStreamsCarryTheFormulaValuesOfTheMasterFrame) {
+  struct Case {
+    ImageDescriptor format;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {Format(64, 48, PixelFormat_YUY2), 0}, {Format(64, 48, PixelFormat_UYVY), 0},
+      {Format(64, 48, PixelFormat_I420), 0}, {Format(64, 48, PixelFormat_YV12), 0},
+      {Format(64, 48, PixelFormat_NV12), 0}, {Format(32, 24, PixelFormat_YUY2), 0},
+      {Format(32, 24, PixelFormat_I420), 0}, {Format(128, 96, PixelFormat_YUY2), 2},
+  };
+  const int left[3] = {200, 100, 50}, right[3] = {20, 180, 90};  // R, G, B
+  const YUV leftYUV = ToYUV(left[0], left[1], left[2]), rightYUV = ToYUV(right[0], right[1], right[2]);
+  // (200, 100, 50): Y = ((13200 + 12900 + 1250 + 128) >> 8) + 16 = 123, U = ((-7600 - 7400 + 5600 +
+  // 128) >> 8) + 128 = 91, V = ((22400 - 9400 - 900 + 128) >> 8) + 128 = 175.
+  ASSERT_EQ(leftYUV, (YUV{123, 91, 175}));
+
+  auto pool = MakePool(true);
+  // Valid, opaque alpha: the frames go over the checkerboard and come out unchanged.
+  const ImageDescriptor master = Format(64, 48, PixelFormat_BGRA);
+  std::vector<ImageDescriptor> formats = {master};
+  for (const Case& c : cases) formats.push_back(c.format);
+  pool->SetFormats(master, formats);
+  SharedBuffer* frame = pool->Acquire(master, -1, 0);
+  ASSERT_NE(frame, nullptr);
+  Image image;
+  ASSERT_TRUE(frame->GetImage(image));
+  for (uint32_t y = 0; y < 48; ++y) {
+    uint8_t* row = image.GetWritableRow(int(y));
+    for (uint32_t x = 0; x < 64; ++x) {
+      const int* rgb = x < 32 ? left : right;
+      const uint8_t pixel[4] = {uint8_t(rgb[2]), uint8_t(rgb[1]), uint8_t(rgb[0]), 255};
+      std::memcpy(row + 4 * x, pixel, 4);
+    }
+  }
+  pool->Release(frame);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.format.mWidth << "x" << c.format.mHeight << " format " << c.format.mFormat);
+    SharedBuffer* converted = WaitForStream(*pool, c.format, 0);
+    ASSERT_NE(converted, nullptr);
+    const Image* out = converted->GetImagePointer();
+    const int width = int(out->GetWidth()), middle = width / 2;
+    // The upscaled stream blends the two colours over a few columns around the middle.
+    const int blend = c.tolerance ? 4 : 0;
+    for (int y = 0; y < int(out->GetHeight()); ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (x >= middle - blend && x < middle + blend) continue;
+        const YUV expected = x < middle ? leftYUV : rightYUV;
+        const YUV actual = SampleAt(*out, x, y);
+        ASSERT_LE(std::abs(actual.y - expected.y), c.tolerance) << x << "," << y;
+        ASSERT_LE(std::abs(actual.u - expected.u), c.tolerance) << x << "," << y;
+        ASSERT_LE(std::abs(actual.v - expected.v), c.tolerance) << x << "," << y;
       }
     }
     pool->Release(converted);
