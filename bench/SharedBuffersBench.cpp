@@ -2,7 +2,7 @@
 // published, then taken by a stream and its token returned, counting allocations, mappings and
 // section namings per frame (all should stay at 0 once the buffers exist). And the conversion
 // thread's work for a 1280x720 stream against libyuv's ARGBScale (bilinear) followed by its
-// packing: YUY2 is the stream format asked for, BGR the one this library converts into so far.
+// packing, for a YUY2 and a BGR stream.
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -155,7 +155,9 @@ void RunOurs(benchmark::State& state, int32_t inFormat) {
   }
   SetCountsPerFrame(state, start);
 }
+void BM_Ours_BGRA1080_To_YUY2720(benchmark::State& s) { RunOurs(s, PixelFormat_YUY2); }
 void BM_Ours_BGRA1080_To_BGR720(benchmark::State& s) { RunOurs(s, PixelFormat_BGR); }
+BENCHMARK(BM_Ours_BGRA1080_To_YUY2720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_BGRA1080_To_BGR720)->Unit(benchmark::kMillisecond);
 
 #if VEK_HAVE_LIBYUV
@@ -182,9 +184,8 @@ BENCHMARK(BM_Libyuv_ARGBScale_ARGBToRGB24)->Unit(benchmark::kMillisecond);
 
 struct Ratios {
   Ratios() {
-    vek::bench::AddNote("YUY2 stream: not available here (no conversion into YUY2 in the image library yet); "
-                        "goal: within 2x of libyuv ARGBScale + ARGBToYUY2");
 #if VEK_HAVE_LIBYUV
+    vek::bench::AddRatio("BM_Ours_BGRA1080_To_YUY2720", "BM_Libyuv_ARGBScale_ARGBToYUY2", 2.0);
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_BGR720", "BM_Libyuv_ARGBScale_ARGBToRGB24", 2.0);
 #else
     vek::bench::AddNote("libyuv: not available");

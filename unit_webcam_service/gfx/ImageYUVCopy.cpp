@@ -131,12 +131,37 @@ bool Image::CopyRegionYUVToYUV(Image& ioDst, int inX0, int inY0, int inX1, int i
   // Rows in pairs, so that a 4:2:0 chroma sample ends with the bottom row's chroma; a single row
   // has no row above to repeat and is walked.
   const int walked = rows == 1 ? 1 : rows & ~1;
+  // Packed "YUV" into a packed 4:2:2 layout, pixel by pixel (how colour frames reach the clients):
+  // whole pairs written straight from the samples, the right pixel's chroma kept.
+  const bool pairs = GetFormat() == PixelFormat_YUV && inStep == 1 && IsPacked422(dstFormat) && src.mYStep == 3 &&
+                     src.mUStep0 == 3 && src.mUStep1 == 3 && src.mVStep0 == 3 && src.mVStep1 == 3 &&
+                     dst.mYStep == 2 && dst.mUStep0 + dst.mUStep1 == 4 && dst.mVStep0 + dst.mVStep1 == 4;
   for (int i = 0; i < walked; ++i) {
     src.MoveTo(inX0, int64_t(inY0) + int64_t(i) * inStep, inStep);
     dst.MoveTo(0, i, 1);
     // The source's chroma advance follows the parity of its column, so an odd start column still
     // reads the chroma that covers each pixel.
     int srcOdd = inX0 & 1, j = 0;
+    if (pairs) {
+      const uint8_t* sy = src.mCurY;
+      const uint8_t* su = src.mCurU + 3;
+      const uint8_t* sv = src.mCurV + 3;
+      uint8_t* dy = dst.mCurY;
+      uint8_t* du = dst.mCurU;
+      uint8_t* dv = dst.mCurV;
+      const int count = columns / 2;
+      for (int k = 0; k < count; ++k) {
+        dy[4 * k] = sy[6 * k];
+        dy[4 * k + 2] = sy[6 * k + 3];
+        du[4 * k] = su[6 * k];
+        dv[4 * k] = sv[6 * k];
+      }
+      j = 2 * count;
+      if (j < columns) {
+        src.MoveTo(inX0 + j, int64_t(inY0) + i, 1);
+        dst.MoveTo(j, i, 1);
+      }
+    }
     for (; j + 1 < columns; j += 2) {
       for (int odd = 0; odd < 2; ++odd) {
         if (chromaRows) CopySample(src, dst);

@@ -48,7 +48,7 @@ void ResampleRowArea(P* outRow, const P* inSource, const ResampleEntryOf<P>* inE
 
 template <class P>
 void ResampleRowMixed(P* outRow, const P* inSource, const ResampleEntryOf<P>* inEntries, int inCount) {
-  for (int i = 0; i < inCount; ++i) {
+  for (int i = resample::MixedVector(outRow, inSource, inEntries, inCount); i < inCount; ++i) {
     const auto& e = inEntries[i];
     if (e.middleCount != 0) outRow[i] = AreaSample(inSource, e);
     else if (e.twoTap) outRow[i] = resample::TwoSample(inSource[e.index0], inSource[e.index1], e.weight0, e.weight1);

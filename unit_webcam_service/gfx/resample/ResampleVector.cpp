@@ -94,6 +94,30 @@ VEK_AVX2 int TwoTap8888AVX2(uint8_t* outRow, const uint8_t* inSource, const Entr
 
 VEK_AVX2 int HalvingRun8888(uint32_t* out, const uint32_t* src, const Entry* inEntries, int inCount, int inLimit);
 
+// (w0 a + w1 b) >> 8 of one entry's two pixels, limited to 255.
+VEK_AVX2 inline uint32_t TwoTap8888(const uint32_t* src, const Entry& e) {
+  const __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(src[e.index0])), _mm_cvtsi32_si128(int(src[e.index1])));
+  __m128i q = _mm_srli_epi32(_mm_madd_epi16(_mm_cvtepu8_epi16(ab),
+                                            _mm_set1_epi32(int(uint32_t(e.weight0) | uint32_t(e.weight1) << 16))),
+                             8);
+  q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+  return uint32_t(_mm_cvtsi128_si32(q));
+}
+
+// The area mean of one entry: w0 a + w1 b + 256 x (the middle pixels), divided by the total.
+VEK_AVX2 inline uint32_t AreaMean8888(const uint32_t* src, const Entry& e, const Divisor& inDivisor) {
+  const __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(src[e.index0])), _mm_cvtsi32_si128(int(src[e.index1])));
+  __m128i sum = _mm_madd_epi16(_mm_cvtepu8_epi16(ab),
+                               _mm_set1_epi32(int(uint32_t(e.weight0) | uint32_t(e.weight1) << 16)));
+  __m128i middle = _mm_setzero_si128();
+  const uint32_t* m = src + e.index0 + 1;
+  for (int j = 0; j < e.middleCount; ++j) middle = _mm_add_epi32(middle, _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(m[j]))));
+  sum = _mm_add_epi32(sum, _mm_slli_epi32(middle, 8));
+  __m128i q = Divide128(sum, inDivisor);
+  q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+  return uint32_t(_mm_cvtsi128_si32(q));
+}
+
 // The area mean of one entry at a time; entries whose total has no vector division stop the run.
 VEK_AVX2 int Area8888AVX2(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
   const uint32_t* src = reinterpret_cast<const uint32_t*>(inSource);
@@ -115,16 +139,34 @@ VEK_AVX2 int Area8888AVX2(uint8_t* outRow, const uint8_t* inSource, const Entry*
     }
     if (divisor.shift < 0 && !divisor.reciprocal) break;
     if (!WeightsFit(e.weight0, e.weight1) || uint32_t(e.middleCount) > 4096u) break;
-    const __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(src[e.index0])), _mm_cvtsi32_si128(int(src[e.index1])));
-    __m128i sum = _mm_madd_epi16(_mm_cvtepu8_epi16(ab),
-                                 _mm_set1_epi32(int(uint32_t(e.weight0) | uint32_t(e.weight1) << 16)));
-    __m128i middle = _mm_setzero_si128();
-    const uint32_t* m = src + e.index0 + 1;
-    for (int j = 0; j < e.middleCount; ++j) middle = _mm_add_epi32(middle, _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(m[j]))));
-    sum = _mm_add_epi32(sum, _mm_slli_epi32(middle, 8));
-    __m128i q = Divide128(sum, divisor);
-    q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
-    out[i] = uint32_t(_mm_cvtsi128_si32(q));
+    out[i] = AreaMean8888(src, e, divisor);
+  }
+  return i;
+}
+
+// Tables that mix adjacent pairs with entries spanning middle samples (shrinks by less than two):
+// one entry at a time, the pairs by their shifted sum, copies as they are, the others by the area
+// mean.
+VEK_AVX2 int Mixed8888AVX2(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(inSource);
+  uint32_t* out = reinterpret_cast<uint32_t*>(outRow);
+  int32_t lastTotal = -1;
+  Divisor divisor;
+  int i = 0;
+  for (; i < inCount; ++i) {
+    const Entry& e = inEntries[i];
+    if (!WeightsFit(e.weight0, e.weight1)) break;
+    if (e.middleCount == 0) {
+      out[i] = e.twoTap ? TwoTap8888(src, e) : src[e.index0];
+      continue;
+    }
+    const int32_t total = e.weight0 + e.weight1 + 256 * e.middleCount;
+    if (total != lastTotal) {
+      divisor = MakeDivisor(total);
+      lastTotal = total;
+    }
+    if ((divisor.shift < 0 && !divisor.reciprocal) || uint32_t(e.middleCount) > 4096u) break;
+    out[i] = AreaMean8888(src, e, divisor);
   }
   return i;
 }
@@ -287,6 +329,10 @@ int TwoTapVector8888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEn
 
 int AreaVector8888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
   return HaveAVX2() ? Area8888AVX2(outRow, inSource, inEntries, inCount) : 0;
+}
+
+int MixedVector8888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
+  return HaveAVX2() ? Mixed8888AVX2(outRow, inSource, inEntries, inCount) : 0;
 }
 
 int BlendElementsVector8(uint8_t* outRow, int inCount, const uint8_t* inRow0, const uint8_t* inRow1, int32_t inWeight0,

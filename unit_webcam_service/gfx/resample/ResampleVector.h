@@ -16,6 +16,8 @@ int TwoTapVector8888(uint8_t* outRow, const uint8_t* inSource, const ResampleTab
                      int inCount);
 int AreaVector8888(uint8_t* outRow, const uint8_t* inSource, const ResampleTable<int>::Entry* inEntries,
                    int inCount);
+int MixedVector8888(uint8_t* outRow, const uint8_t* inSource, const ResampleTable<int>::Entry* inEntries,
+                    int inCount);
 // Combination of 8-bit elements: two rows, or two rows and middle rows. Return how many were done.
 int BlendElementsVector8(uint8_t* outRow, int inCount, const uint8_t* inRow0, const uint8_t* inRow1,
                          int32_t inWeight0, int32_t inWeight1);
@@ -51,6 +53,14 @@ inline int AreaVector(P* outRow, const P* inSource, const ResampleEntryOf<P>* in
   if constexpr (kIs8888<P>)
     return AreaVector8888(reinterpret_cast<uint8_t*>(outRow), reinterpret_cast<const uint8_t*>(inSource),
                           inEntries, inCount);
+  else return 0;
+}
+
+template <class P>
+inline int MixedVector(P* outRow, const P* inSource, const ResampleEntryOf<P>* inEntries, int inCount) {
+  if constexpr (kIs8888<P>)
+    return MixedVector8888(reinterpret_cast<uint8_t*>(outRow), reinterpret_cast<const uint8_t*>(inSource),
+                           inEntries, inCount);
   else return 0;
 }
 
