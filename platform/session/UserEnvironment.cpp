@@ -4,6 +4,7 @@
 #include "platform/registry/WideText.h"
 #include "platform/session/Sessions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
@@ -21,6 +22,36 @@ void Keep(std::vector<std::string>& ioEntries, std::string inEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The permission bit of a mode for the user: owner, then group, then other.
+bool Grants(const struct stat& inStat, const UserIdentity& inUser, mode_t inOwner, mode_t inGroup, mode_t inOther) {
+  if (inStat.st_uid == inUser.mUser) return (inStat.st_mode & inOwner) != 0;
+  const bool member = inStat.st_gid == inUser.mGroup ||
+                      std::find(inUser.mGroups.begin(), inUser.mGroups.end(), inStat.st_gid) != inUser.mGroups.end();
+  if (member) return (inStat.st_mode & inGroup) != 0;
+  return (inStat.st_mode & inOther) != 0;
+}
+
+}  // namespace
+
+bool UserMayReadFile(const UserIdentity& inUser, const std::string& inNativePath) {
+  char* resolved = realpath(inNativePath.c_str(), nullptr);
+  if (!resolved) return false;
+  const std::string path(resolved);
+  free(resolved);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  if (inUser.mUser == 0) return true;
+  if (!Grants(info, inUser, S_IRUSR, S_IRGRP, S_IROTH)) return false;
+  // Every folder above must let the user through.
+  for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (stat(folder.c_str(), &info) != 0 || !Grants(info, inUser, S_IXUSR, S_IXGRP, S_IXOTH)) return false;
+  }
+  return stat("/", &info) == 0 && Grants(info, inUser, S_IXUSR, S_IXGRP, S_IXOTH);
+}
 
 bool LookUpUser(uid_t inUser, UserIdentity& outIdentity) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -22,6 +22,11 @@ struct UserIdentity {
 // The identity of a user id; false when the password database does not know it.
 bool LookUpUser(uid_t inUser, UserIdentity& outIdentity);
 
+// Whether the user's own rights let them read a file: every folder on the resolved path must grant
+// them search and the file itself read, by the owner, group or other bits (root may read anything).
+// A privileged process checks this before opening a file a user named.
+bool UserMayReadFile(const UserIdentity& inUser, const std::string& inNativePath);
+
 // The environment of a user in a session: HOME, USER, LOGNAME, SHELL, PATH, the session's values
 // (XDG_RUNTIME_DIR, DISPLAY, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_ID) and the
 // machine root in force, so the program meets the same machine as its starter.

@@ -3,6 +3,9 @@
 #include "platform/registry/WideText.h"
 #include "platform/scm/ServiceControl.h"
 #include "unit_webcam_service/service/VistaroService.h"
+#include "unit_webcam_service/sources/GeneratedSource.h"
+#include "unit_webcam_service/sources/SharedMemorySource.h"
+#include "unit_webcam_service/sources/WindowSource.h"
 #include "vek/CommandLineParser.h"
 #include "vek/Registry.h"
 
@@ -99,7 +102,15 @@ void RemoveService(const std::u16string& inName) {
   CloseServiceHandle(manager);
 }
 
+void RegisterServiceSources() {
+  RegisterGeneratedSource();
+  RegisterSharedMemorySource();
+  RegisterWindowSource();
+}
+
 bool RunService(const char16_t* inName) {
+  // The processing thread opens its camera and background through the source factory.
+  RegisterServiceSources();
   VistaroService service(inName);
   return service.Run();
 }

@@ -18,6 +18,9 @@ void InstallService(const std::u16string& inName, const std::u16string& inDispla
 void RemoveService(const std::u16string& inName);
 inline constexpr int kRemoveWaitMs = 30000;
 
+// Installs the built-in frame-source classes with the source factory (done before the service runs).
+void RegisterServiceSources();
+
 // Runs the service until it has stopped; false when the dispatcher did not run.
 bool RunService(const char16_t* inName);
 

@@ -14,7 +14,7 @@
 #include "unit_webcam_driver/protocol/WireFields.h"
 #include "unit_webcam_service/service/CameraListImpl.h"
 #include "unit_webcam_service/service/OutputNodeImpl.h"
-#include "unit_webcam_service/service/SolidFrameProcess.h"
+#include "unit_webcam_service/service/VistaroProcessImpl.h"
 #include "vek/AutoLock.h"
 #include "vek/Diagnostics.h"
 #include "platform/sync/Processes.h"
@@ -122,8 +122,7 @@ VistaroControlImpl::VistaroControlImpl(const sync::Handle& inWakeEvent) : mWakeE
   sync::CreateEvent(mProcessWakeEvent, sync::EventReset::Auto, false);
   sync::CreateEvent(mProcessStoppedEvent, sync::EventReset::Auto, false);
   sync::CreateEvent(mNodeFinishedEvent, sync::EventReset::Auto, false);
-  // Stands in for the camera pipeline: a solid frame in the master format.
-  mProcess.reset(new (std::nothrow) SolidFrameProcess(mPool.get(), mProcessWakeEvent));
+  mProcess = CreateVistaroProcess(mPool.get(), mProcessWakeEvent, kDefaultQuality);
 }
 
 VistaroControlImpl::~VistaroControlImpl() {
@@ -338,6 +337,7 @@ void VistaroControlImpl::RefreshSettings() {
     vek::RegistryImpersonator impersonation(session, platform::registry::KEY_READ);
     mSettings.Load();
     mSettingsLoaded = true;
+    SendCaptureSettings();
     RecreateAnalytics();
     // Every node takes the new configured rate.
     if (mSettings.IsChanged("FPS")) ReconcileOutputNodes();
@@ -345,6 +345,24 @@ void VistaroControlImpl::RefreshSettings() {
   if (forced || mSettings.IsChanged("Width") || mSettings.IsChanged("Height")) {
     mFormats.SendMaxResolution(mPropertySet.Get(), mSettings);
   }
+  // Also when nothing could be read: the values in force are handed on again.
+  if (mProcess) mProcess->SetSettings(mSettings);
+}
+
+void VistaroControlImpl::SendCaptureSettings() {
+  if (!mProcess) return;
+  const vek::MBString key("Software\\Vek\\LumoraVistaro\\");
+  auto read = [&key](const char* inName) { return vek::RegistryRead(2, key, vek::MBString(inName)); };
+  const vek::Variant experimental = read("ExperimentalMode");
+  const vek::Variant memory = read("CaptureMemoryLimit");
+  const vek::Variant threads = read("CaptureThreadCount");
+  const vek::Variant folder = read("CapturePath");
+  const vek::Variant prefix = read("CapturePrefix");
+  const int64_t megabytes = memory.IsNull() ? kDefaultCaptureMemoryMB : memory.AsInt(kDefaultCaptureMemoryMB);
+  mProcess->SetCaptureSettings(experimental.AsBool(false), uint64_t(std::max<int64_t>(megabytes, 0)) * 1048576u,
+                               uint32_t(threads.IsNull() ? 1 : threads.AsInt(1)),
+                               vek::MBString(folder.IsNull() ? "" : folder.AsString("").c_str()),
+                               vek::MBString(prefix.IsNull() ? "" : prefix.AsString("").c_str()));
 }
 
 uint32_t VistaroControlImpl::ClientSession() {
@@ -397,6 +415,7 @@ void VistaroControlImpl::CameraCheck() {
       if (mClientList.GetCount() == 0) {
         mLaunchPending = true;
       } else {
+        if (mProcess && (!mLastCameraList || mLastCameraList->GetCount() == 0)) mProcess->RestartCamera();
         WatchClients(true);
       }
     }
@@ -490,8 +509,17 @@ void VistaroControlImpl::RecreateAnalytics() {
 }
 
 void VistaroControlImpl::ReportUsage() {
-  // The state report needs the processing object, which reports into the analytics object; until
-  // one is running there is nothing to report.
+  if (mClientList.GetCount() == 0 || !mProcess) return;
+  const vek::MBString client = ClientExeName(mClientList.GetEntry(0));
+  std::lock_guard<std::mutex> lock(mAnalyticsLock);
+  if (!mAnalytics) return;
+  mProcess->ReportState(mAnalytics.get());
+  mAnalytics->SetClientApplication(client);
+  const vek::MBString hit = mAnalytics->GetHitURL();
+  if (!(hit == mLastUsageText)) {
+    mLastUsageText = hit;
+    mAnalytics->Send();
+  }
 }
 
 void VistaroControlImpl::EndUsageSession() {

@@ -51,6 +51,8 @@ public:
   static constexpr int kFrameRetries = 4;
   static constexpr int kNodeStopPolls = 100;
   static constexpr uint32_t kNodeStopPollMs = 10;
+  static constexpr int32_t kDefaultQuality = 50;
+  static constexpr int64_t kDefaultCaptureMemoryMB = 1536;
 
   class ExeWatcher;
 
@@ -66,6 +68,8 @@ private:
   void StampLastActive();
   void RecreateAnalytics();
   void ReportUsage();
+  // The five capture values of the user's (else the machine's) settings key, to the processing object.
+  void SendCaptureSettings();
   // Ends the usage session once: the flag is tested and cleared in one step.
   void EndUsageSession();
   bool FindVirtualCamera();

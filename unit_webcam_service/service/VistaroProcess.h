@@ -1,20 +1,35 @@
-// The processing object: runs on the processing thread while client streams exist and publishes
-// the service's output frames into the frame-buffer pool, in the master format with stream key 0.
+// The processing object: runs on the processing thread while client streams exist, turns the camera
+// (and the replacement background) into the service's output frames and publishes them into the
+// frame-buffer pool, in the master format with stream key 0.
 #pragma once
 
 #include "unit_webcam_service/gfx/ImageDescriptor.h"
+#include "unit_webcam_service/service/WebcamSettings.h"
+#include "vek/MBString.h"
 #include "vek/ThreadCallbacks.h"
+
+#include <cstdint>
 
 namespace lumora {
 
+class VistaroAnalytics;
+
 class VistaroProcess {
 public:
-  virtual ~VistaroProcess() = default;
+  virtual ~VistaroProcess() {}
   virtual bool Init() = 0;
   // The thread body: runs until the should-stop test says stop, then invokes on-exit.
   virtual void ProcessThreadMain(vek::ThreadCallbacks& ioCallbacks) = 0;
+  // A copy becomes the incoming settings, taken over at the next step.
+  virtual void SetSettings(const WebcamSettings& inSettings) = 0;
   // A valid descriptor becomes the pending output format; a rate above 0.001 the pending rate.
   virtual void SetOutputFormat(const vek::gfx::ImageDescriptor& inDescriptor, double inFps) = 0;
+  virtual void SetCaptureSettings(bool inExperimentalMode, uint64_t inMemoryLimit, uint32_t inThreadCount,
+                                  const vek::MBString& inFolder, const vek::MBString& inPrefix) = 0;
+  // Reports what is in use into the analytics object (may be null).
+  virtual void ReportState(VistaroAnalytics* inAnalytics) = 0;
+  // The camera is shut down and opened again at the next step.
+  virtual void RestartCamera() = 0;
 };
 
 }  // namespace lumora

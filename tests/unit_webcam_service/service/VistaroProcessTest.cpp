@@ -1,0 +1,419 @@
+// The processing object's steps against scripted sources, a pool of its own and a clock the test
+// moves: black frames, status cards, stall restarts, pass-through frames and format changes.
+#include "unit_webcam_service/service/VistaroProcessImpl.h"
+
+#include "platform/session/UserEnvironment.h"
+#include "platform/sync/Events.h"
+#include "platform/sync/SyncCodes.h"
+#include "platform/sync/Waits.h"
+#include "tests/support/ScopedMachineRoot.h"
+#include "tests/unit_webcam_service/sources/ScriptedSource.h"
+#include "unit_webcam_service/gfx/SharedBuffers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace lumora {
+namespace {
+
+namespace sync = platform::sync;
+using testing::ScriptedSource;
+using vek::gfx::Image;
+using vek::gfx::ImageDescriptor;
+
+template <class R>
+class LambdaCallback : public vek::VirtualCallback<R> {
+public:
+  explicit LambdaCallback(std::function<R()> inFunction) : mFunction(std::move(inFunction)) {}
+  std::unique_ptr<vek::VirtualCallback<R>> Clone() const override { return std::make_unique<LambdaCallback>(mFunction); }
+  R Invoke() override { return mFunction(); }
+
+private:
+  std::function<R()> mFunction;
+};
+
+// A scripted source that counts every shutdown into the test's counter, which outlives the source.
+class CountingSource : public ScriptedSource {
+public:
+  CountingSource(const SourceURI& inURI, int& ioShutdowns)
+      : FrameSourceImpl(inURI), ScriptedSource(inURI), mCounter(ioShutdowns) {}
+  void Shutdown() override {
+    ++mCounter;
+    ScriptedSource::Shutdown();
+  }
+
+private:
+  int& mCounter;
+};
+
+// A compact BGR descriptor without meaningful alpha, as the control object makes the master.
+ImageDescriptor Master(uint32_t inWidth, uint32_t inHeight) {
+  ImageDescriptor descriptor(inWidth, inHeight, vek::gfx::PixelFormat_BGR);
+  descriptor.mAlphaInvalid = 1;
+  return descriptor;
+}
+
+Image SolidRGB(uint32_t inWidth, uint32_t inHeight, float inRed, float inGreen, float inBlue) {
+  Image image(inWidth, inHeight, vek::gfx::PixelFormat_RGB);
+  image.FillRect(inRed, inGreen, inBlue, 1.0f);
+  return image;
+}
+
+// The colour each card is drawn in, so a published card tells its code.
+std::array<uint8_t, 3> CardColour(int inCode) {
+  switch (inCode) {
+    case 401: return {0, 0, 255};  // BGR red
+    case 402: return {0, 255, 0};
+    case 403: return {255, 0, 0};
+    default: return {7, 7, 7};
+  }
+}
+
+class VistaroProcessTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(sync::CreateEvent(mWake, sync::EventReset::Auto, false), sync::kSuccess);
+    mPool = vek::gfx::SharedBuffers::Create(vek::MBString("V6ProcessTest"), false, 12, 2, true);
+    ASSERT_TRUE(mPool);
+    VistaroProcessImpl::Environment environment;
+    environment.mOpenSource = [this](const SourceURI& inURI) -> std::unique_ptr<FrameSource> {
+      const std::string text = inURI.mPath.GetText().GetUTF8();
+      if (text.empty()) return nullptr;
+      mOpened.push_back(text);
+      if (mRefuse) return nullptr;
+      auto source = std::make_unique<CountingSource>(inURI, mShutdowns);
+      const bool background = text.rfind("bg", 0) == 0;
+      source->SetState(background ? mBackgroundState : mCameraState);
+      source->mFrameNumber = background ? mBackgroundFrameNumber : mCameraFrameNumber;
+      source->mViews = {background ? mBackgroundFrame : mCameraFrame};
+      (background ? mBackgroundSource : mCameraSource) = source.get();
+      return source;
+    };
+    environment.mClock = [this] { return mNow; };
+    environment.mRenderCard = [this](Image& ioImage, const vek::MBString& inLine, const vek::MBString& inSecond, int inCode) {
+      mCards.push_back({inCode, ioImage.GetWidth(), inLine.GetUTF8(), inSecond.GetUTF8()});
+      const std::array<uint8_t, 3> colour = CardColour(inCode);
+      for (uint32_t y = 0; y < ioImage.GetHeight(); ++y) {
+        uint8_t* row = ioImage.GetWritableRow(int(y));
+        for (uint32_t x = 0; x < ioImage.GetWidth(); ++x) std::copy(colour.begin(), colour.end(), row + 3 * x);
+      }
+    };
+    environment.mStampLastActive = [this] { ++mStamps; };
+    environment.mMayOpenFile = [this](const vek::Path&) { return mMayOpenFiles; };
+    mProcess = std::make_unique<VistaroProcessImpl>(mPool.get(), mWake, 50, environment);
+  }
+
+  void TearDown() override { mProcess.reset(); }
+
+  // Output format and settings, as the control object hands them over.
+  void Start(const WebcamSettings& inSettings, const ImageDescriptor& inMaster = Master(64, 48)) {
+    mPool->SetFormats(inMaster, {inMaster});
+    mProcess->SetOutputFormat(inMaster, 30.0);
+    mProcess->SetSettings(inSettings);
+  }
+
+  // One step at a time on the test's clock; the pixel (0, 0) of the newest frame, or none when no new
+  // frame was published by the step.
+  std::optional<std::array<uint8_t, 3>> StepAt(double inNow) {
+    mNow = inNow;
+    const int64_t before = NewestSequence();
+    mProcess->Step();
+    const int64_t after = NewestSequence();
+    if (after == before) return std::nullopt;
+    return NewestPixel();
+  }
+
+  int64_t NewestSequence() {
+    vek::gfx::SharedBuffer* buffer = mPool->FindNewest(mProcess->GetMasterDescriptor(), 0);
+    if (!buffer) return -1;
+    const int64_t sequence = buffer->GetSequence();
+    mPool->Release(buffer);
+    return sequence;
+  }
+
+  std::array<uint8_t, 3> NewestPixel() {
+    std::array<uint8_t, 3> pixel{};
+    vek::gfx::SharedBuffer* buffer = mPool->FindNewest(mProcess->GetMasterDescriptor(), 0);
+    if (!buffer) return pixel;
+    if (const Image* image = buffer->GetImagePointer()) std::copy(image->GetPixels(), image->GetPixels() + 3, pixel.begin());
+    mPool->Release(buffer);
+    return pixel;
+  }
+
+  static WebcamSettings CameraSettings(const char* inCamera = "capture://Cam") {
+    WebcamSettings settings;
+    settings.mForegroundURI = vek::MBString(inCamera);
+    settings.mBackgroundURI = vek::MBString();
+    settings.mReplaceBackground = false;
+    settings.mFilterBackground = false;
+    return settings;
+  }
+
+  int Shutdowns() const { return mShutdowns; }
+
+  struct Card {
+    int mCode;
+    uint32_t mWidth;
+    std::string mLine;
+    std::string mSecond;
+  };
+
+  vek::testing::ScopedMachineRoot mRoot;
+  sync::Handle mWake;
+  std::unique_ptr<vek::gfx::SharedBuffers> mPool;
+  std::unique_ptr<VistaroProcessImpl> mProcess;
+  double mNow = 1000.0;
+  std::vector<std::string> mOpened;
+  std::vector<Card> mCards;
+  int mStamps = 0;
+  int mShutdowns = 0;
+  bool mRefuse = false;
+  bool mMayOpenFiles = true;
+  int mCameraState = kSourceRunning;
+  int mBackgroundState = kSourceRunning;
+  int mCameraFrameNumber = -1;
+  int mBackgroundFrameNumber = -1;
+  Image mCameraFrame = SolidRGB(64, 48, 1.0f, 1.0f, 0.0f);
+  Image mBackgroundFrame = SolidRGB(64, 48, 0.0f, 0.0f, 1.0f);
+  ScriptedSource* mCameraSource = nullptr;
+  ScriptedSource* mBackgroundSource = nullptr;
+};
+
+const std::array<uint8_t, 3> kBlack{0, 0, 0};
+
+TEST_F(VistaroProcessTest, EmptyCameraGivesBlackFramesThenTheNoWebcamCard) {
+  WebcamSettings settings = CameraSettings("");
+  Start(settings);
+  EXPECT_EQ(StepAt(1000.0), kBlack);
+  EXPECT_EQ(StepAt(2500.0), kBlack);
+  EXPECT_EQ(StepAt(3000.0), kBlack);  // not more than 2000 ms yet
+  EXPECT_EQ(StepAt(3001.0), CardColour(401));
+  EXPECT_EQ(StepAt(3200.0), CardColour(401));
+  // Each card was drawn once, at the output size, with its first line and no second line.
+  ASSERT_EQ(mCards.size(), 3u);
+  std::map<int, std::string> lines;
+  for (const Card& card : mCards) {
+    EXPECT_EQ(card.mWidth, 64u);
+    EXPECT_TRUE(card.mSecond.empty());
+    lines[card.mCode] = card.mLine;
+  }
+  EXPECT_EQ(lines, (std::map<int, std::string>{{401, "No webcam"}, {402, "Webcam busy"}, {403, "Webcam error"}}));
+  EXPECT_EQ(mStamps, 1);  // LastActive is stamped at the first step, then every 20 s
+  StepAt(23300.0);
+  EXPECT_EQ(mStamps, 2);
+}
+
+TEST_F(VistaroProcessTest, ASourceErrorGivesTheWebcamErrorCard) {
+  mCameraState = kSourceStarting;
+  Start(CameraSettings());
+  EXPECT_EQ(StepAt(1000.0), kBlack);
+  ASSERT_NE(mCameraSource, nullptr);
+  mCameraSource->Fail(0x80004005);
+  // The failed source is shut down and opened again; its error stays on the card.
+  EXPECT_EQ(StepAt(1100.0), kBlack);
+  EXPECT_EQ(StepAt(1200.0), kBlack);
+  EXPECT_GE(mOpened.size(), 2u);
+  EXPECT_EQ(StepAt(3200.0), CardColour(403));
+  // A source that reports running clears the error.
+  mCameraSource->SetState(kSourceRunning);
+  mCameraSource->mFrameNumber = 1;
+  EXPECT_EQ(StepAt(3300.0), (std::array<uint8_t, 3>{0, 255, 255}));
+}
+
+TEST_F(VistaroProcessTest, ACameraThatNeverDeliversGivesTheBusyCardAfterTwoStallShutdowns) {
+  Start(CameraSettings());
+  EXPECT_EQ(StepAt(1000.0), kBlack);  // opened and running, nothing delivered: stall clock starts
+  EXPECT_EQ(StepAt(1900.0), kBlack);
+  EXPECT_EQ(Shutdowns(), 0);
+  EXPECT_EQ(StepAt(2001.0), kBlack);  // 1 s without a frame: first shutdown
+  EXPECT_EQ(Shutdowns(), 1);
+  EXPECT_EQ(StepAt(2100.0), kBlack);  // reopened, stall clock starts again
+  EXPECT_EQ(mOpened.size(), 2u);
+  EXPECT_EQ(StepAt(4000.0), kBlack);
+  EXPECT_EQ(StepAt(4101.0), CardColour(402));  // 2 s more: second shutdown, the card at once
+  EXPECT_EQ(Shutdowns(), 2);
+  // The card stays even while the reopened source reports running ...
+  EXPECT_EQ(StepAt(4200.0), CardColour(402));
+  EXPECT_EQ(StepAt(4300.0), CardColour(402));
+  // ... until it delivers a frame number above 0.
+  mCameraSource->mFrameNumber = 1;
+  EXPECT_EQ(StepAt(4400.0), (std::array<uint8_t, 3>{0, 255, 255}));
+}
+
+TEST_F(VistaroProcessTest, PassThroughPublishesEachNewCameraFrameOnce) {
+  mCameraFrameNumber = 1;
+  Start(CameraSettings());
+  EXPECT_EQ(StepAt(1000.0), (std::array<uint8_t, 3>{0, 255, 255}));  // yellow, in BGR order
+  const int32_t steps = mProcess->GetStepCount();
+  // The same frame number: nothing is published, the step still counts.
+  EXPECT_EQ(StepAt(1100.0), std::nullopt);
+  EXPECT_EQ(mProcess->GetStepCount(), steps + 1);
+  mCameraSource->mFrameNumber = 2;
+  mCameraSource->mViews = {SolidRGB(128, 96, 0.0f, 1.0f, 0.0f)};  // a larger frame is fitted
+  EXPECT_EQ(StepAt(1200.0), (std::array<uint8_t, 3>{0, 255, 0}));
+  // A still picture (frame 0 for ever) counts as delivering: no stall shutdowns.
+  EXPECT_EQ(Shutdowns(), 0);
+  // The camera locator carries the output size and rate.
+  ASSERT_FALSE(mOpened.empty());
+  EXPECT_EQ(mOpened[0], "capture://Cam?width=64&height=48&fps=30.000");
+}
+
+TEST_F(VistaroProcessTest, ReplacingWithoutABackgroundPublishesBlackFrames) {
+  mCameraFrameNumber = 1;
+  WebcamSettings settings = CameraSettings();
+  settings.mReplaceBackground = true;
+  Start(settings);
+  EXPECT_EQ(StepAt(1000.0), kBlack);
+  EXPECT_EQ(StepAt(1100.0), kBlack);
+}
+
+TEST_F(VistaroProcessTest, AnOutputSizeChangeRestartsBothSourcesAndRebuildsTheCards) {
+  mCameraFrameNumber = 1;
+  mBackgroundFrameNumber = 1;
+  WebcamSettings settings = CameraSettings();
+  settings.mBackgroundURI = vek::MBString("bg://Picture");
+  Start(settings);
+  StepAt(1000.0);
+  ASSERT_EQ(mOpened.size(), 2u);
+  ASSERT_EQ(mCards.size(), 3u);
+  EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 64u);
+
+  const ImageDescriptor smaller = Master(32, 24);
+  mPool->SetFormats(smaller, {smaller});
+  mProcess->SetOutputFormat(smaller, 30.0);
+  StepAt(1100.0);  // both shut down
+  EXPECT_EQ(Shutdowns(), 2);
+  StepAt(1200.0);  // and opened again with the new size
+  ASSERT_EQ(mOpened.size(), 4u);
+  EXPECT_EQ(mOpened[2], "capture://Cam?width=32&height=24&fps=30.000");
+  EXPECT_EQ(mOpened[3], "bg://Picture");
+  ASSERT_EQ(mCards.size(), 6u);
+  for (size_t i = 3; i < 6; ++i) EXPECT_EQ(mCards[i].mWidth, 32u);
+  EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 32u);
+  EXPECT_EQ(mProcess->GetBlackFrame().GetHeight(), 24u);
+  EXPECT_EQ(StepAt(1300.0), (std::array<uint8_t, 3>{0, 255, 255}));
+}
+
+TEST_F(VistaroProcessTest, SettingsChangesRestartOnlyWhatTheyConcern) {
+  mCameraFrameNumber = 1;
+  WebcamSettings settings = CameraSettings();
+  Start(settings);
+  StepAt(1000.0);
+  ASSERT_EQ(mOpened.size(), 1u);
+
+  settings.mEdgeSmoothing = 5;
+  mProcess->SetSettings(settings);
+  StepAt(1100.0);
+  EXPECT_EQ(Shutdowns(), 0);
+
+  // An invalid format with rate 0 changes nothing pending but still wakes the thread.
+  sync::ResetEvent(mWake);
+  mProcess->SetOutputFormat(ImageDescriptor(), 0.0);
+  EXPECT_EQ(sync::WaitForOne(mWake, 0), sync::kWaitObject0);
+  StepAt(1200.0);
+  EXPECT_EQ(Shutdowns(), 0);
+
+  settings.mForegroundURI = vek::MBString("capture://Other");
+  mProcess->SetSettings(settings);
+  StepAt(1300.0);
+  EXPECT_EQ(Shutdowns(), 1);
+  StepAt(1400.0);
+  ASSERT_EQ(mOpened.size(), 2u);
+  EXPECT_EQ(mOpened[1], "capture://Other?width=64&height=48&fps=30.000");
+
+  // The restart request of the control object (a camera unplugged) reopens the camera.
+  mProcess->RestartCamera();
+  StepAt(1500.0);
+  EXPECT_EQ(Shutdowns(), 2);
+  StepAt(1600.0);
+  EXPECT_EQ(mOpened.size(), 3u);
+}
+
+TEST_F(VistaroProcessTest, FilesTheConsoleUserMayNotReadAreNotOpened) {
+  mMayOpenFiles = false;
+  Start(CameraSettings("/srv/private/movie.mp4"));
+  EXPECT_EQ(StepAt(1000.0), kBlack);
+  EXPECT_TRUE(mOpened.empty());
+  EXPECT_EQ(StepAt(3100.0), CardColour(403));
+}
+
+TEST_F(VistaroProcessTest, NoCallbackReachesAnObjectThatIsGone) {
+  Start(CameraSettings());
+  StepAt(1000.0);
+  ASSERT_NE(mCameraSource, nullptr);
+  ScriptedSource* source = mCameraSource;
+  source->mDeferShutdown = true;  // never ends by itself
+  mProcess.reset();
+  // The object left the source alive; its callbacks now reach nothing.
+  sync::ResetEvent(mWake);
+  source->SetState(kSourceRunning);
+  source->SetState(kSourceStopped);
+  EXPECT_EQ(sync::WaitForOne(mWake, 0), sync::kWaitTimeout);
+  delete source;
+}
+
+TEST_F(VistaroProcessTest, TheThreadEndsItsSourcesAndReportsItsExit) {
+  mCameraFrameNumber = 1;
+  Start(CameraSettings());
+  std::atomic<int> checks{0};
+  bool exited = false;
+  vek::ThreadCallbacks callbacks;
+  callbacks.mShouldStop = std::make_shared<LambdaCallback<bool>>([&] { return ++checks > 3; });
+  callbacks.mOnExit = std::make_shared<LambdaCallback<void>>([&] { exited = true; });
+  mProcess->ProcessThreadMain(callbacks);
+  EXPECT_TRUE(exited);
+  EXPECT_GE(mProcess->GetStepCount(), 3);
+  EXPECT_EQ(mProcess->GetCamera().mSource, nullptr);  // ended and deleted
+  EXPECT_EQ(Shutdowns(), 1);
+}
+
+// The user's own rights decide, not the service's.
+TEST(UserMayReadFileTest, FollowsTheUsersPermissions) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  char folderTemplate[] = "/tmp/v6-access-XXXXXX";
+  const std::string folder = mkdtemp(folderTemplate);
+  const std::string file = folder + "/picture.png";
+  std::ofstream(file) << "x";
+  platform::session::UserIdentity nobody;
+  nobody.mUser = 65534;
+  nobody.mGroup = 65534;
+  nobody.mGroups = {65534};
+  platform::session::UserIdentity owner = nobody;
+  owner.mUser = 4242;
+  ASSERT_EQ(chown(file.c_str(), 4242, 4242), 0);
+  struct Case {
+    mode_t mFolder;
+    mode_t mFile;
+    bool mNobody;
+    bool mOwner;
+  };
+  for (const Case& c : {Case{0755, 0644, true, true}, Case{0755, 0600, false, true}, Case{0700, 0644, false, false},
+                        Case{0711, 0604, true, true}, Case{0755, 0060, false, false}}) {
+    chmod(folder.c_str(), c.mFolder);
+    chmod(file.c_str(), c.mFile);
+    EXPECT_EQ(platform::session::UserMayReadFile(nobody, file), c.mNobody) << std::oct << c.mFolder << " " << c.mFile;
+    EXPECT_EQ(platform::session::UserMayReadFile(owner, file), c.mOwner) << std::oct << c.mFolder << " " << c.mFile;
+  }
+  EXPECT_FALSE(platform::session::UserMayReadFile(owner, folder + "/missing.png"));
+  // A link is judged by what it points at.
+  const std::string link = folder + "/link.png";
+  ASSERT_EQ(symlink("/etc/shadow", link.c_str()), 0);
+  chmod(folder.c_str(), 0755);
+  EXPECT_FALSE(platform::session::UserMayReadFile(nobody, link));
+  unlink(link.c_str());
+  unlink(file.c_str());
+  rmdir(folder.c_str());
+}
+
+}  // namespace
+}  // namespace lumora

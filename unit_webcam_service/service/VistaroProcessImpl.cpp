@@ -1,0 +1,820 @@
+#include "unit_webcam_service/service/VistaroProcessImpl.h"
+
+#include "platform/fs/PathMapping.h"
+#include "platform/session/Sessions.h"
+#include "platform/session/UserEnvironment.h"
+#include "platform/sync/Events.h"
+#include "platform/sync/Waits.h"
+#include "unit_webcam_service/gfx/ImageFitting.h"
+#include "unit_webcam_service/io/ImageFiles.h"
+#include "unit_webcam_service/service/VistaroAnalytics.h"
+#include "unit_webcam_service/sources/AnimatedSource.h"
+#include "unit_webcam_service/sources/SourceFactory.h"
+#include "vek/Registry.h"
+#include "vek/Thread.h"
+#include "vek/Timestamp.h"
+#include "vek/TimerQueue.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace lumora {
+
+namespace sync = platform::sync;
+using vek::gfx::Image;
+using vek::gfx::ImageDescriptor;
+
+namespace {
+
+// E_ACCESSDENIED: the status a camera or background file gets when its user may not read it.
+constexpr uint32_t kAccessDenied = 0x80070005;
+
+// The grey of the checkerboard behind transparent backgrounds.
+constexpr float kCheckerFirst = 208.0f / 255.0f;
+constexpr float kCheckerSecond = 187.0f / 255.0f;
+
+// Calls a member of the wrapper while the link still holds it.
+class WrapperCallback : public vek::VirtualCallback<void> {
+public:
+  using Target = void (*)(VistaroProcessImpl::SourceWrapper&);
+  WrapperCallback(std::shared_ptr<VistaroProcessImpl::SourceWrapper::Link> inLink, Target inTarget)
+      : mLink(std::move(inLink)), mTarget(inTarget) {}
+  void Invoke() override {
+    std::lock_guard<std::mutex> lock(mLink->mLock);
+    if (mLink->mWrapper) mTarget(*mLink->mWrapper);
+  }
+  std::unique_ptr<vek::VirtualCallback<void>> Clone() const override {
+    return std::make_unique<WrapperCallback>(mLink, mTarget);
+  }
+
+private:
+  std::shared_ptr<VistaroProcessImpl::SourceWrapper::Link> mLink;
+  Target mTarget;
+};
+
+bool EqualsNoCase(const vek::MBString& inFirst, const vek::MBString& inSecond) {
+  return inFirst.Compare(inSecond, true) == 0;
+}
+
+void DefaultStampLastActive() {
+  vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\LumoraVistaro\\LastActive"),
+                           vek::MBString(vek::MakeTimestamp(true, true)));
+}
+
+// An image of the descriptor (stride and flags included), zeroed.
+Image MakeImageOf(const ImageDescriptor& inDescriptor) {
+  Image image(inDescriptor);
+  if (image.IsValid()) std::memset(image.GetWritablePixels(), 0, inDescriptor.GetDataSize());
+  return image;
+}
+
+}  // namespace
+
+bool ConsoleUserMayRead(const vek::Path& inPath) {
+  if (geteuid() != 0) return true;
+  uid_t user = 0;
+  platform::session::UserIdentity identity;
+  if (!platform::session::QuerySessionUser(platform::session::ActiveConsoleSessionId(), user) ||
+      !platform::session::LookUpUser(user, identity)) {
+    return false;
+  }
+  return platform::session::UserMayReadFile(identity, platform::fs::ToNativePath(inPath.GetText().GetUTF8()));
+}
+
+std::unique_ptr<VistaroProcess> CreateVistaroProcess(vek::gfx::SharedBuffers* inPool, const sync::Handle& inWakeEvent,
+                                                     int32_t inDefaultQuality) {
+  return std::unique_ptr<VistaroProcess>(new (std::nothrow) VistaroProcessImpl(inPool, inWakeEvent, inDefaultQuality));
+}
+
+VistaroProcessImpl::SourceWrapper::SourceWrapper() = default;
+
+VistaroProcessImpl::VistaroProcessImpl(vek::gfx::SharedBuffers* inPool, const sync::Handle& inWakeEvent,
+                                       int32_t inDefaultQuality, Environment inEnvironment)
+    : mWakeEvent(inWakeEvent),
+      mDefaultQuality(inDefaultQuality),
+      mPool(inPool),
+      mEnvironment(std::move(inEnvironment)),
+      mConverter([this](uint32_t, uint32_t) { return mChecker; }),
+      mBackgroundConverter([this](uint32_t, uint32_t) { return mChecker; }) {
+  if (!mEnvironment.mOpenSource) mEnvironment.mOpenSource = [](const SourceURI& inURI) { return CreateFrameSource(inURI); };
+  if (!mEnvironment.mClock) mEnvironment.mClock = [] { return vek::TimerQueue::Now(); };
+  if (!mEnvironment.mStampLastActive) mEnvironment.mStampLastActive = DefaultStampLastActive;
+  if (!mEnvironment.mMayOpenFile) mEnvironment.mMayOpenFile = ConsoleUserMayRead;
+  mCamera.mWakeEvent = &mWakeEvent;
+  mBackground.mWakeEvent = &mWakeEvent;
+  mGreyPixel = Image(1, 1, vek::gfx::PixelFormat_RGB);
+  if (mGreyPixel.IsValid()) mGreyPixel.FillRect(128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f);
+  Image icon;
+  if (vek::gfx::LoadImageFromSearchPath(vek::MBString("RecordIcon.png"), icon) && icon.IsValid()) {
+    mRecordIcon = icon;
+  } else {
+    mRecordIcon = mGreyPixel;
+  }
+}
+
+VistaroProcessImpl::~VistaroProcessImpl() {
+  // Sources the thread could not see end stay alive on their own threads; none of their callbacks
+  // may reach this object once it is gone.
+  for (SourceWrapper* wrapper : {&mCamera, &mBackground}) {
+    Detach(*wrapper);
+    // A source that never ended may still be running on its own threads: it is left, not deleted.
+    if (wrapper->mSource) (void)wrapper->mSource.release();
+  }
+}
+
+double VistaroProcessImpl::Now() const { return mEnvironment.mClock(); }
+
+// ---- setters (control thread) ----
+
+void VistaroProcessImpl::SetSettings(const WebcamSettings& inSettings) {
+  {
+    std::lock_guard<std::mutex> lock(mChangeLock);
+    mIncomingSettings = inSettings;
+    mSettingsPending = true;
+  }
+  sync::SetEvent(mWakeEvent);
+}
+
+void VistaroProcessImpl::SetOutputFormat(const ImageDescriptor& inDescriptor, double inFps) {
+  {
+    std::lock_guard<std::mutex> lock(mChangeLock);
+    if (inDescriptor.IsValid()) mPendingMaster = inDescriptor;
+    if (inFps > 0.001) mPendingFps = inFps;
+  }
+  sync::SetEvent(mWakeEvent);
+}
+
+void VistaroProcessImpl::SetCaptureSettings(bool inExperimentalMode, uint64_t inMemoryLimit, uint32_t inThreadCount,
+                                            const vek::MBString& inFolder, const vek::MBString& inPrefix) {
+  std::lock_guard<std::mutex> lock(mChangeLock);
+  mExperimentalMode = inExperimentalMode;
+  mCaptureMemoryLimit = inMemoryLimit;
+  mCaptureThreadCount = inThreadCount;
+  mCaptureFolder = inFolder;
+  mCapturePrefix = inPrefix;
+}
+
+void VistaroProcessImpl::RestartCamera() { mRestartCameraRequest = true; }
+
+// ---- locators and settings queries ----
+
+double VistaroProcessImpl::RateFor(const WebcamSettings& inSettings, double inMasterFps) const {
+  double rate = inSettings.mFPS > 0.001 ? inSettings.mFPS : mParamsFps.load();
+  if (rate < 0.001 || rate > inMasterFps) rate = inMasterFps;
+  return rate;
+}
+
+vek::MBString VistaroProcessImpl::CameraURIFor(const WebcamSettings& inSettings, const ImageDescriptor& inMaster,
+                                               double inMasterFps) const {
+  vek::MBString uri = inSettings.mForegroundURI;
+  if (uri.IsEmpty() || vek::Path(uri).GetSubtype() != vek::Path::kLocator) return uri;
+  vek::MBString query;
+  query.Format("width=%d&height=%d&fps=%0.3f", int(inMaster.mWidth), int(inMaster.mHeight),
+               RateFor(inSettings, inMasterFps));
+  uri += vek::MBString(uri.Find(vek::MBString("?")) >= 0 ? "&" : "?");
+  uri += query;
+  return uri;
+}
+
+vek::MBString VistaroProcessImpl::GetCameraURI() const { return CameraURIFor(mSettings, mMaster, mMasterFps); }
+
+bool VistaroProcessImpl::IsDepthCamera() const { return IsDepthSource(GetCameraURI()); }
+
+int32_t VistaroProcessImpl::GetAlgorithm() const {
+  return IsDepthCamera() ? mSettings.mAlgorithmRS : mSettings.mAlgorithm;
+}
+
+bool VistaroProcessImpl::IsGeneratedBackground() const {
+  const vek::Path path(mSettings.mBackgroundURI);
+  return path.IsLocator() && EqualsNoCase(path.GetParts(vek::kPathScheme), vek::MBString("gen"));
+}
+
+bool VistaroProcessImpl::IsTransparentBackground() const {
+  return EqualsNoCase(mSettings.mBackgroundURI, vek::MBString("gen://transparent"));
+}
+
+vek::MBString VistaroProcessImpl::GetEffectiveFilter() const {
+  return EffectiveFilterOf(mSettings, mBackground.mRunning || mBackgroundHold);
+}
+
+vek::MBString VistaroProcessImpl::EffectiveFilterOf(const WebcamSettings& inSettings, bool inBackgroundLive) {
+  vek::MBString filter = inSettings.mBackgroundFilter;
+  const vek::Path background(inSettings.mBackgroundURI);
+  const bool generated =
+      background.IsLocator() && EqualsNoCase(background.GetParts(vek::kPathScheme), vek::MBString("gen"));
+  const bool replacing =
+      inSettings.mReplaceBackground && !inSettings.mBlurBackground && inBackgroundLive && !generated;
+  if (!replacing) {
+    const int at = filter.Find(vek::MBString("Rebalance"));
+    if (at >= 0) filter.Erase(size_t(at), 9);
+  }
+  return filter;
+}
+
+bool VistaroProcessImpl::EffectsActive() const {
+  return mSettings.mFilterBackground && !GetEffectiveFilter().IsEmpty() && mEffects != nullptr;
+}
+
+bool VistaroProcessImpl::HasFilter(const char* inName) const {
+  return EffectsActive() && GetEffectiveFilter().Find(vek::MBString(inName)) >= 0;
+}
+
+bool VistaroProcessImpl::HasAnyEffect() const {
+  if (!EffectsActive()) return false;
+  const vek::MBString filter = GetEffectiveFilter();
+  for (const char* name : {"Blur", "Grainy", "Bloom", "Rebalance", "Camera Noise"})
+    if (filter.Find(vek::MBString(name)) >= 0) return true;
+  return false;
+}
+
+// ---- source wrappers ----
+
+void VistaroProcessImpl::Restart(SourceWrapper& ioWrapper) {
+  ioWrapper.mRunning = false;
+  ioWrapper.mRestart = true;
+  if (ioWrapper.mSource) ioWrapper.mSource->Shutdown();
+}
+
+void VistaroProcessImpl::Detach(SourceWrapper& ioWrapper) {
+  if (ioWrapper.mLink) {
+    // Waits for a callback that is running now; later ones find the link cut.
+    std::lock_guard<std::mutex> lock(ioWrapper.mLink->mLock);
+    ioWrapper.mLink->mWrapper = nullptr;
+  }
+  ioWrapper.mLink.reset();
+  // The frame callback is replaced under the source's callback mutex, which also cancels a queued
+  // delayed call; the observer slot has no lock of its own, so it stays and finds the link cut.
+  if (ioWrapper.mSource) ioWrapper.mSource->SetFrameCallback(nullptr);
+}
+
+void VistaroProcessImpl::DeleteSource(SourceWrapper& ioWrapper) {
+  Detach(ioWrapper);
+  ioWrapper.mSource.reset();
+}
+
+void VistaroProcessImpl::EnsureSource(SourceWrapper& ioWrapper, const vek::MBString& inLocator) {
+  if (ioWrapper.mDelete) {
+    ioWrapper.mDelete = false;
+    DeleteSource(ioWrapper);
+  }
+  if (ioWrapper.mRestart && !ioWrapper.mSource) {
+    ioWrapper.mRestart = false;
+    ioWrapper.mLastFrame = -1;
+    ioWrapper.mEngineLatch = false;
+    OpenSource(ioWrapper, inLocator);
+  }
+}
+
+void VistaroProcessImpl::OpenSource(SourceWrapper& ioWrapper, const vek::MBString& inLocator) {
+  if (ioWrapper.mSource) return;
+  ioWrapper.mURI = inLocator;
+  ioWrapper.mGotFrame = false;
+  ioWrapper.mStallStart = 0.0;
+  SourceURI uri;
+  uri.mPath = vek::Path(inLocator, vek::MBString("."), vek::Path::kDefaultKind, false);
+  // The service runs privileged: a file the settings name is opened only when its user could.
+  if (!inLocator.IsEmpty() && !uri.mPath.IsLocator() && !mEnvironment.mMayOpenFile(uri.mPath)) {
+    ioWrapper.mStatusCode = kAccessDenied;
+    return;
+  }
+  std::unique_ptr<FrameSource> source = mEnvironment.mOpenSource(uri);
+  if (!source) return;
+  // Each source gets its own link, cut when the source is deleted or this object goes away.
+  ioWrapper.mLink = std::make_shared<SourceWrapper::Link>();
+  ioWrapper.mLink->mWrapper = &ioWrapper;
+  ioWrapper.mSource = std::move(source);
+  ioWrapper.mSource->SetObserver(std::make_unique<WrapperCallback>(ioWrapper.mLink, &VistaroProcessImpl::OnSourceState));
+  ioWrapper.mSource->SetFrameCallback(
+      std::make_unique<WrapperCallback>(ioWrapper.mLink, &VistaroProcessImpl::OnFrameArrived));
+}
+
+void VistaroProcessImpl::OnSourceState(SourceWrapper& ioWrapper) {
+  FrameSource* source = ioWrapper.mSource.get();
+  if (source) {
+    vek::Status status;
+    const int state = source->GetState(&status);
+    if (state == kSourceStopped) {
+      ioWrapper.mRunning = false;
+      ioWrapper.mRestart = true;
+      ioWrapper.mDelete = true;
+    } else if (state == kSourceFailed) {
+      ioWrapper.mStatusCode = status.GetCode();
+    } else if (state == kSourceRunning) {
+      ioWrapper.mStatusCode = 0;
+    }
+  }
+  if (ioWrapper.mWakeEvent) sync::SetEvent(*ioWrapper.mWakeEvent);
+}
+
+void VistaroProcessImpl::OnFrameArrived(SourceWrapper& ioWrapper) {
+  if (ioWrapper.mWakeEvent) sync::SetEvent(*ioWrapper.mWakeEvent);
+}
+
+void VistaroProcessImpl::PollSourceState(SourceWrapper& ioWrapper) {
+  if (ioWrapper.mRunning || ioWrapper.mRestart || !ioWrapper.mSource) return;
+  const int state = ioWrapper.mSource->GetState();
+  if (state == kSourceFailed) {
+    ioWrapper.mRunning = false;
+    ioWrapper.mRestart = true;
+    ioWrapper.mSource->Shutdown();
+  } else if (state == kSourceRunning) {
+    if (AnimatedSource* animated = ioWrapper.mSource->AsAnimatedSource()) {
+      animated->SetRate(1.0);
+      animated->SetLoop(true);
+    }
+    ioWrapper.mRunning = true;
+  }
+}
+
+int32_t VistaroProcessImpl::CheckStalled(SourceWrapper& ioWrapper) {
+  if (!ioWrapper.mSource || !ioWrapper.mRunning || ioWrapper.mGotFrame) return ioWrapper.mRestartCount;
+  // A still picture keeps frame number 0 for ever: having it is having delivered.
+  const int latest = ioWrapper.mSource->GetLatestFrameNumber();
+  if (latest > 0 || (latest == 0 && !ioWrapper.mSource->IsDynamic())) {
+    ioWrapper.mGotFrame = true;
+    ioWrapper.mRestartCount = 0;
+    return 0;
+  }
+  const double now = Now();
+  if (ioWrapper.mStallStart < 0.000001) {
+    ioWrapper.mStallStart = now;
+    return ioWrapper.mRestartCount;
+  }
+  const double timeout = std::min(1000.0 * (ioWrapper.mRestartCount + 1), 10000.0);
+  if (now > ioWrapper.mStallStart + timeout) {
+    Restart(ioWrapper);
+    ioWrapper.mRestartCount += 1;
+  }
+  return ioWrapper.mRestartCount;
+}
+
+void VistaroProcessImpl::CheckCameraURI() {
+  if (!EqualsNoCase(GetCameraURI(), mCamera.mURI)) Restart(mCamera);
+}
+
+bool VistaroProcessImpl::CheckBackgroundURI() {
+  if (EqualsNoCase(GetBackgroundURI(), mBackground.mURI)) return false;
+  Restart(mBackground);
+  return true;
+}
+
+// ---- changes ----
+
+const Image& VistaroProcessImpl::ChooseCard() const {
+  if (mSettings.mForegroundURI.IsEmpty()) return mCardNoCamera;
+  if (mCamera.mStatusCode != 0) return mCardError;
+  return mCardBusy;
+}
+
+void VistaroProcessImpl::ApplyChanges() {
+  if (mRestartCameraRequest.exchange(false)) Restart(mCamera);
+
+  std::lock_guard<std::mutex> lock(mChangeLock);
+  if (mSettingsPending) {
+    mSettingsApplying = true;
+    mSettingsPending = false;
+    mSettings.CopyFrom(mIncomingSettings);
+    CheckCameraURI();
+    if (CheckBackgroundURI() && !mSettings.IsChanged("ReplaceBackground") && !mSettings.IsChanged("BlurBackground"))
+      mBackgroundHold = true;
+    if (mSettings.IsChanged("Algorithm") || mSettings.IsChanged("AlgorithmRS") || mSettings.IsChanged("Quality") ||
+        mSettings.IsChanged("UseDepth")) {
+      mCamera.mEngineLatch = false;
+    } else if (mSettings.IsChanged("BackgroundURI") || mSettings.IsChanged("EdgeSmoothing")) {
+      UpdateEngineParams();
+    }
+    mSettingsApplying = false;
+  }
+  if (std::fabs(mPendingFps - mMasterFps) > 0.001) {
+    mMasterFps = mPendingFps;
+    Restart(mCamera);
+  }
+  if (mPendingMaster != mMaster) {
+    mMaster = mPendingMaster;
+    mCamera.mEngineLatch = false;
+    Restart(mCamera);
+    mBackground.mLatestImage = Image();
+    Restart(mBackground);
+    RebuildForOutput();
+  }
+  mBackgroundHoldShared = mBackgroundHold;
+}
+
+void VistaroProcessImpl::RebuildForOutput() {
+  mEffects.reset(vek::gfx::CreateFilterEffects(mMaster.mFormat));
+  mRebalance.reset(vek::gfx::CreateColourRebalanceFilter(mMaster.mFormat));
+
+  mBlackFrame = MakeImageOf(mMaster);
+  if (mBlackFrame.IsValid()) mBlackFrame.FillRect(0.0f, 0.0f, 0.0f, 1.0f);
+
+  struct CardText {
+    Image* mImage;
+    const char* mLine;
+    int mCode;
+  };
+  for (const CardText& card : {CardText{&mCardNoCamera, "No webcam", kCardNoCamera},
+                               CardText{&mCardBusy, "Webcam busy", kCardBusy},
+                               CardText{&mCardError, "Webcam error", kCardError}}) {
+    *card.mImage = MakeImageOf(mMaster);
+    if (card.mImage->IsValid() && mEnvironment.mRenderCard)
+      mEnvironment.mRenderCard(*card.mImage, vek::MBString(card.mLine).Translate(), vek::MBString(), card.mCode);
+  }
+
+  const int cell = int(mMaster.mHeight) / 36;
+  mChecker = vek::gfx::MakeCheckerImage(int(mMaster.mWidth), int(mMaster.mHeight), cell, cell,
+                                        vek::Colour(kCheckerFirst, kCheckerFirst, kCheckerFirst, 1.0f),
+                                        vek::Colour(kCheckerSecond, kCheckerSecond, kCheckerSecond, 1.0f));
+}
+
+// ---- publishing ----
+
+bool VistaroProcessImpl::PublishImage(const Image& inImage) {
+  if (!mPool || !inImage.IsValid()) return false;
+  vek::gfx::SharedBuffer* buffer = mPool->Acquire(mMaster, -1, 0);
+  if (!buffer) return false;
+  Image target;
+  bool drawn = buffer->GetImage(target) && target.IsValid();
+  if (drawn) {
+    if (inImage.GetDescriptor() == target.GetDescriptor()) {
+      std::memcpy(target.GetWritablePixels(), inImage.GetPixels(), target.GetDescriptor().GetDataSize());
+    } else {
+      drawn = mConverter.Convert(inImage, target);
+    }
+  }
+  // Nothing drawn: the buffer goes back without becoming a frame.
+  if (!drawn) buffer->Unpublish();
+  mPool->Release(buffer);
+  return drawn;
+}
+
+bool VistaroProcessImpl::PublishConformed(const Image& inFrame) {
+  if (!mPool) return false;
+  vek::gfx::SharedBuffer* buffer = mPool->Acquire(mMaster, -1, 0);
+  if (!buffer) return false;
+  Image target;
+  const bool drawn = buffer->GetImage(target) && target.IsValid() && mConverter.Convert(inFrame, target);
+  if (!drawn) buffer->Unpublish();
+  mPool->Release(buffer);
+  return drawn;
+}
+
+// ---- the step ----
+
+void VistaroProcessImpl::Step() {
+  if (!mPool) return;
+  ApplyChanges();
+
+  EnsureSource(mCamera, GetCameraURI());
+  EnsureSource(mBackground, GetBackgroundURI());
+  PollSourceState(mCamera);
+  PollSourceState(mBackground);
+
+  if (!mCamera.mEngineLatch) mRecordingStart = 0.0;
+
+  double now = Now();
+  if (mLastStamp < 0.000001 || now > mLastStamp + kStampPeriodMs) {
+    mEnvironment.mStampLastActive();
+    mLastStamp = now;
+  }
+
+  bool published = false;
+  if (CheckStalled(mCamera) >= 2) {
+    PublishImage(ChooseCard());
+    published = true;
+  } else if (!mCamera.mRunning) {
+    if (mNoFrameSince < 0.000001) {
+      mNoFrameSince = now;
+    } else if (now > mNoFrameSince + kCardDelayMs) {
+      PublishImage(ChooseCard());
+      published = true;
+    }
+  }
+  if (mCamera.mRunning) mNoFrameSince = 0.0;
+
+  const bool replace = mSettings.mReplaceBackground && !mSettings.mBlurBackground;
+  if (mCamera.mRunning && mCamera.mSource &&
+      (!replace || mBackground.mRunning || mBackground.mLatestImage.IsValid())) {
+    const int32_t cf = mCamera.mSource->GetLatestFrameNumber();
+    const int32_t bf = mBackground.mSource ? mBackground.mSource->GetLatestFrameNumber() : -1;
+    if (cf >= 0 && (bf >= 0 || !mBackground.mRunning || !replace)) {
+      if (cf == mCamera.mLastFrame && bf == mBackground.mLastFrame) {
+        mStepCount += 1;
+        return;
+      }
+      const bool composite = replace && (mBackground.mRunning || mBackgroundHold);
+      const bool engineWanted = composite || HasAnyEffect() || SmartBlur();
+      if (!engineWanted) mCamera.mEngineLatch = false;
+
+      bool backgroundRead = false;
+      if (!composite && !EffectsActive() && !SmartBlur()) {
+        std::vector<Image> views;
+        mCamera.mSource->ReadViews(views);
+        if (!views.empty() && views[0].IsValid()) {
+          if (PublishConformed(views[0])) published = true;
+          mCamera.mLastFrame = cf;
+        }
+        mBackgroundHold = false;
+      } else {
+        ProcessFrame(cf, bf, replace, composite, engineWanted, published, backgroundRead);
+      }
+      mCamera.mSource->ReleaseFrame();
+      if (backgroundRead && mBackground.mSource) mBackground.mSource->ReleaseFrame();
+    }
+  }
+
+  if (!published) PublishImage(mBlackFrame);
+  mStepCount += 1;
+}
+
+void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroundFrame, bool inReplace,
+                                      bool inComposite, bool inEngineWanted, bool& outPublished,
+                                      bool& outBackgroundRead) {
+  std::vector<Image> views;
+  mCamera.mSource->ReadViews(views);
+
+  // What the engine needs of the camera, and the camera's extra views for it.
+  if (mEngine) {
+    mCamera.mSource->SetProperty(kPropDepthWanted, vek::Variant(mEngine->AnyStageWants(0)));
+    mCamera.mSource->SetProperty(kPropSecondDepthWanted, vek::Variant(mEngine->AnyStageWants(1)));
+    mCamera.mSource->SetProperty(kPropDepthWidth, vek::Variant(mEngine->GetWidth()));
+    mCamera.mSource->SetProperty(kPropDepthHeight, vek::Variant(mEngine->GetHeight()));
+    for (size_t i = 1; i < views.size(); ++i) {
+      const int kind = mCamera.mSource->GetViewKind(int(i));
+      if (kind == kViewKindDepthCamera) mEngine->SetSlotImage(views[i], 0);
+      else if (kind == kViewKindDepthSecond) mEngine->SetSlotImage(views[i], 1);
+    }
+  }
+
+  // The background at the output's size and format.
+  Image background;
+  bool freshBackground = false;
+  if (inReplace) {
+    if (inBackgroundFrame == mBackground.mLastFrame || !mBackground.mRunning || !mBackground.mSource) {
+      background = mBackground.mLatestImage;
+    } else {
+      std::vector<Image> backgroundViews;
+      mBackground.mSource->ReadViews(backgroundViews);
+      outBackgroundRead = true;
+      const Image fresh = !backgroundViews.empty() && backgroundViews[0].IsValid() ? backgroundViews[0] : mBlackFrame;
+      // Fitted (keep aspect, crop) and flattened over the checkerboard when the output has no alpha.
+      background = MakeImageOf(mMaster);
+      if (background.IsValid() && mBackgroundConverter.Convert(fresh, background)) {
+        freshBackground = true;
+      } else {
+        background = mBlackFrame;
+      }
+    }
+  }
+
+  Image frame = views.empty() ? Image() : views[0];
+  if (frame.IsValid() && frame.GetFormat() != mMaster.mFormat) {
+    Image converted;
+    if (frame.ConvertInto(converted, mMaster.mFormat, 1)) frame = converted;
+  }
+
+  if (inEngineWanted) {
+    if (!mCamera.mEngineLatch && frame.IsValid()) {
+      mCamera.mEngineInput = frame.GetDescriptor();
+      mCamera.mEngineLatch = true;
+      CreateEngine();
+    }
+    if (frame.IsValid()) RunEngine(frame);
+    if (!mFaceSeen) {
+      background = mBlackFrame;
+      freshBackground = false;
+    }
+  }
+
+  if (frame.IsValid() && (!inReplace || background.IsValid()) && (mMatte.IsValid() || !inEngineWanted)) {
+    vek::gfx::SharedBuffer* buffer = mPool->Acquire(mMaster, -1, 0);
+    if (buffer) {
+      Image output;
+      bool drawn = buffer->GetImage(output) && output.IsValid();
+      if (drawn && !SmartBlur()) {
+        const Image* recoloured = mEngine ? mEngine->GetRecolouredImage() : nullptr;
+        const Image& foreground = recoloured && recoloured->IsValid() && inComposite ? *recoloured : frame;
+        drawn = Composite(foreground, background, mMatte, 1, output, inComposite, inEngineWanted, mFade);
+      } else if (drawn) {
+        // The blurred-background composite belongs to the matte library, which this build lacks.
+        drawn = false;
+      }
+      if (!drawn) buffer->Unpublish();
+      mPool->Release(buffer);
+      if (drawn) outPublished = true;
+    }
+  }
+
+  if (frame.IsValid()) mCamera.mLastFrame = inCameraFrame;
+  if (freshBackground) {
+    mBackground.mLatestImage = background;
+    mBackground.mLastFrame = inBackgroundFrame;
+  }
+  if (!inComposite) mBackgroundHold = false;
+}
+
+// ---- engine and effects ----
+
+void VistaroProcessImpl::CreateEngine() {
+  mEngine.reset(CreatePlayTime());
+  if (!mEngine) return;
+  mEngine->SetInputFormat(mCamera.mEngineInput, true);
+  const int32_t quality = mSettings.mQuality < 0 ? mDefaultQuality : mSettings.mQuality;
+  if (LoadPreset(GetAlgorithm(), quality)) {
+    UpdateEngineParams();
+    // The preset's frame rate can change the camera's locator.
+    if (!EqualsNoCase(GetCameraURI(), mCamera.mURI)) Restart(mCamera);
+  } else {
+    mEngine.reset();
+  }
+}
+
+bool VistaroProcessImpl::LoadPreset(int32_t inAlgorithm, int32_t inQuality) {
+  bool loaded = false;
+  const vek::Variant& presets = GetPlayTimePresets();
+  if (!presets.IsNull()) {
+    const char* name = inAlgorithm == 0 ? "WebCam" : inAlgorithm == 2 ? "WebCamWithDepth" : inAlgorithm == 3 ? "JustMe" : nullptr;
+    if (name) {
+      const vek::Variant entry = vek::Variant::FromFragments(presets, name, inQuality);
+      if (!entry.IsNull()) {
+        mParams.FromVariant(entry);
+        loaded = true;
+      }
+    }
+  }
+  if (mParams.mCustom.GetType() != vek::Variant::kStringMap) mParams.mCustom = vek::Variant(vek::Variant::kStringMap);
+  vek::Variant& recolouring = mParams.mCustom["recolouring"];
+  mRecolouring = recolouring.IsNull() ? vek::MBString("None") : vek::MBString(recolouring.AsString("").c_str());
+  mParamsFps = mParams.mFPS;
+  return loaded;
+}
+
+void VistaroProcessImpl::UpdateEngineParams() {
+  if (!mEngine) return;
+  if (mParams.mCustom.GetType() != vek::Variant::kStringMap) mParams.mCustom = vek::Variant(vek::Variant::kStringMap);
+  if (!(IsDepthCamera() && mSettings.mUseDepth)) mParams.mCustom["useDepth"] = "Off";
+  mParams.mCustom["hardAlphaCutoff"] = IsGeneratedBackground() && !IsTransparentBackground();
+  mParams.mCustom["smoothSmartAlpha"] = mSettings.mEdgeSmoothing;
+  mParams.mCustom["recolouring"] = SmartBlur() ? vek::MBString("None") : mRecolouring;
+  mEngine->SetParams(mParams, true);
+}
+
+void VistaroProcessImpl::RunEngine(const Image& inFrame) {
+  if (!mEngine) return;
+  const PlayTimeFrameState& state = mEngine->SetInput(inFrame.GetPixels());
+  if (const Image* matte = mEngine->GetResultGrey()) mMatte = *matte;
+  const double now = Now();
+  if (state.mFaceTracked > 0) {
+    mFaceSeen = true;
+    mNoConfirmedFaceSince = mNoFaceSince = mQuickFadeSince = 0.0;
+  } else {
+    if (mNoConfirmedFaceSince <= 0.0) mNoConfirmedFaceSince = now;
+    if (state.mFaceValid <= 0) {
+      if (mNoFaceSince <= 0.0) mNoFaceSince = now;
+      mNoFaceSince = std::max(mNoFaceSince, mNoConfirmedFaceSince + kFaceLagMs);
+      if (state.mPersonValid) {
+        mQuickFadeSince = 0.0;
+      } else if (mQuickFadeSince <= 0.0) {
+        mQuickFadeSince = now;
+      }
+    } else {
+      mNoFaceSince = mQuickFadeSince = 0.0;
+    }
+  }
+  if (mNoFaceSince > 0.0 || mQuickFadeSince > 0.0) {
+    UpdateFade(now);
+  } else {
+    mFade = 0.0;
+  }
+}
+
+void VistaroProcessImpl::UpdateFade(double inNow) {
+  double t = 0.0;
+  if (mQuickFadeSince > 0.0) {
+    t = inNow - mQuickFadeSince;
+  } else if (mNoFaceSince > 0.0) {
+    t = inNow - (mNoFaceSince + (SmartBlur() ? 0.0 : kSlowFadeWaitMs));
+  }
+  t = std::max(t, 0.0);
+  double fade = std::clamp((t - kFadeDelayMs) / kFadeRampMs, 0.0, 1.0);
+  if (mFaceSeen) fade = -fade;
+  if (SmartBlur() && fade > 0.0) fade = 0.0;
+  mFade = fade;
+}
+
+bool VistaroProcessImpl::Composite(const Image&, const Image&, const Image&, int, Image&, bool, bool, double) {
+  // Conforming and composing through the matte need the fitting and compositing operations of the
+  // image library; until they are in, nothing is composed and the frame is skipped.
+  return false;
+}
+
+void VistaroProcessImpl::ApplyEffects(Image& ioOutput, const Image& inMatte) {
+  if (!EffectsActive()) return;
+  const vek::MBString filter = GetEffectiveFilter();
+  const bool fits = inMatte.IsValid() && inMatte.GetFormat() == vek::gfx::PixelFormat_UInt8 &&
+                    inMatte.GetWidth() == ioOutput.GetWidth() && inMatte.GetHeight() == ioOutput.GetHeight();
+  if (!HasFilter("Grainy") || fits) {
+    mEffects->Apply(ioOutput, inMatte, filter);
+    return;
+  }
+  // A matte of the output's size: the given one bottom-aligned and centred, zero around it.
+  Image matte(ioOutput.GetWidth(), ioOutput.GetHeight(), vek::gfx::PixelFormat_UInt8);
+  if (!matte.IsValid()) return;
+  const int outWidth = int(ioOutput.GetWidth());
+  const int outHeight = int(ioOutput.GetHeight());
+  for (int y = 0; y < outHeight; ++y) std::memset(matte.GetWritableRow(y), 0, size_t(outWidth));
+  if (inMatte.IsValid() && inMatte.GetFormat() == vek::gfx::PixelFormat_UInt8) {
+    const int width = int(inMatte.GetWidth());
+    const int height = int(inMatte.GetHeight());
+    const int left = (outWidth - width) / 2;
+    const int top = outHeight - height;
+    for (int y = std::max(0, -top); y < height && y + top < outHeight; ++y) {
+      const uint8_t* from = inMatte.GetRow(y);
+      uint8_t* to = matte.GetWritableRow(y + top);
+      const int x0 = std::max(0, -left);
+      const int x1 = std::min(width, outWidth - left);
+      if (x1 > x0) std::memcpy(to + left + x0, from + x0, size_t(x1 - x0));
+    }
+  }
+  mEffects->Apply(ioOutput, matte, filter);
+}
+
+// ---- state report ----
+
+void VistaroProcessImpl::ReportState(VistaroAnalytics* inAnalytics) {
+  if (!inAnalytics) return;
+  for (int i = 0; i < kReportWaits && (mSettingsPending || mSettingsApplying); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WebcamSettings settings;
+  ImageDescriptor master;
+  double masterFps = 0.0;
+  bool haveEffects = false;
+  bool backgroundLive = false;
+  {
+    std::lock_guard<std::mutex> lock(mChangeLock);
+    settings = mSettings;
+    master = mMaster;
+    masterFps = mMasterFps;
+    haveEffects = mEffects != nullptr;
+    backgroundLive = mBackground.mRunning || mBackgroundHoldShared;
+  }
+  const vek::MBString camera = CameraURIFor(settings, master, masterFps);
+  const bool depth = IsDepthSource(camera);
+  const vek::MBString source = depth ? vek::MBString("RealSense") : camera;
+  const vek::MBString background = !settings.mReplaceBackground || settings.mBlurBackground
+                                       ? vek::MBString("None")
+                                       : settings.mBackgroundURI;
+  const vek::MBString effective = EffectiveFilterOf(settings, backgroundLive);
+  const vek::MBString filter =
+      settings.mFilterBackground && !effective.IsEmpty() && haveEffects ? effective : vek::MBString("None");
+  const double rate = RateFor(settings, masterFps);
+  const int32_t algorithm = depth ? settings.mAlgorithmRS : settings.mAlgorithm;
+  const int32_t quality = settings.mQuality < 0 ? mDefaultQuality : settings.mQuality;
+  const int32_t smartBlur =
+      settings.mBlurBackground && settings.mSmartBlurRadius >= 1 ? settings.mSmartBlurRadius : -1;
+
+  inAnalytics->SetSource(source);
+  inAnalytics->SetBackground(background);
+  inAnalytics->SetEffect(filter);
+  inAnalytics->SetFrameRate(rate);
+  inAnalytics->SetAlgorithm(algorithm);
+  inAnalytics->SetQuality(quality);
+  inAnalytics->SetResolution(int32_t(master.mWidth), int32_t(master.mHeight));
+  inAnalytics->SetEdgeSmoothing(settings.mEdgeSmoothing);
+  inAnalytics->SetSmartBlurRadius(smartBlur);
+}
+
+// ---- the thread ----
+
+void VistaroProcessImpl::ProcessThreadMain(vek::ThreadCallbacks& ioCallbacks) {
+  setpriority(PRIO_PROCESS, id_t(vek::GetCurrentThreadId()), 10);
+  mStepCount = 0;
+  while (ioCallbacks.mShouldStop && !ioCallbacks.mShouldStop->Invoke()) {
+    Step();
+    sync::WaitForOne(mWakeEvent, kWaitMs);
+  }
+  ReleaseSources();
+  ioCallbacks.Exit();
+}
+
+void VistaroProcessImpl::ReleaseSources() {
+  mEngine.reset();
+  Restart(mCamera);
+  Restart(mBackground);
+  for (int i = 0; i < kEndWaits && (mCamera.mSource || mBackground.mSource); ++i) {
+    sync::WaitForOne(mWakeEvent, kEndWaitMs);
+    for (SourceWrapper* wrapper : {&mCamera, &mBackground}) {
+      if (wrapper->mDelete) {
+        wrapper->mDelete = false;
+        DeleteSource(*wrapper);
+      }
+    }
+  }
+}
+
+}  // namespace lumora

@@ -1,0 +1,239 @@
+// The processing object: opens the camera and the replacement background as frame sources, watches
+// them for errors and stalls, and publishes into the pool, in the master output format, either the
+// camera frame (conformed, or run through the engine and composited), a black frame or a status card.
+#pragma once
+
+#include "platform/sync/Handle.h"
+#include "unit_webcam_service/gfx/FrameConverter.h"
+#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/SharedBuffers.h"
+#include "unit_webcam_service/playtime/ColourRebalanceFilter.h"
+#include "unit_webcam_service/playtime/FilterEffects.h"
+#include "unit_webcam_service/playtime/PlayTime.h"
+#include "unit_webcam_service/playtime/PlayTimeParams.h"
+#include "unit_webcam_service/service/VistaroProcess.h"
+#include "unit_webcam_service/service/WebcamSettings.h"
+#include "unit_webcam_service/sources/FrameSource.h"
+#include "unit_webcam_service/sources/SourceURI.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace lumora {
+
+class VistaroProcessImpl : public VistaroProcess {
+public:
+  // What the object reaches outside itself; each empty member takes the service's own.
+  struct Environment {
+    // Opens a locator (CreateFrameSource).
+    std::function<std::unique_ptr<FrameSource>(const SourceURI&)> mOpenSource;
+    // Milliseconds of the timer-queue clock.
+    std::function<double()> mClock;
+    // Draws a status card (image, first line, second line, code) in place.
+    std::function<void(vek::gfx::Image&, const vek::MBString&, const vek::MBString&, int)> mRenderCard;
+    // Writes the LastActive stamp.
+    std::function<void()> mStampLastActive;
+    // Whether a user-named file may be opened (the console user's rights when running as root).
+    std::function<bool(const vek::Path&)> mMayOpenFile;
+  };
+
+  // One source (camera or background) and what the step knows of it. The flags the source's own
+  // threads write are atomic.
+  struct SourceWrapper {
+    SourceWrapper();
+    std::unique_ptr<FrameSource> mSource;
+    vek::gfx::ImageDescriptor mEngineInput;
+    std::atomic<bool> mRunning{false};
+    bool mEngineLatch = false;
+    int32_t mLastFrame = -1;
+    vek::MBString mURI;
+    std::atomic<bool> mRestart{false};
+    std::atomic<bool> mDelete{false};
+    bool mGotFrame = false;
+    double mStallStart = 0.0;
+    int32_t mRestartCount = 0;
+    std::atomic<uint32_t> mStatusCode{0};
+    const platform::sync::Handle* mWakeEvent = nullptr;
+    vek::gfx::Image mLatestImage;
+    // What the source's observer and frame callback reach; cut before the wrapper goes away.
+    struct Link {
+      std::mutex mLock;
+      SourceWrapper* mWrapper = nullptr;
+    };
+    std::shared_ptr<Link> mLink;
+  };
+
+  VistaroProcessImpl(vek::gfx::SharedBuffers* inPool, const platform::sync::Handle& inWakeEvent,
+                     int32_t inDefaultQuality, Environment inEnvironment = {});
+  ~VistaroProcessImpl() override;
+
+  bool Init() override { return true; }
+  void ProcessThreadMain(vek::ThreadCallbacks& ioCallbacks) override;
+  void SetSettings(const WebcamSettings& inSettings) override;
+  void SetOutputFormat(const vek::gfx::ImageDescriptor& inDescriptor, double inFps) override;
+  void SetCaptureSettings(bool inExperimentalMode, uint64_t inMemoryLimit, uint32_t inThreadCount,
+                          const vek::MBString& inFolder, const vek::MBString& inPrefix) override;
+  void ReportState(VistaroAnalytics* inAnalytics) override;
+  void RestartCamera() override;
+
+  // One pass of the thread: take over changes, keep the sources open, publish at most one image.
+  void Step();
+
+  // For tests: what the step works with.
+  int32_t GetStepCount() const { return mStepCount; }
+  const SourceWrapper& GetCamera() const { return mCamera; }
+  const SourceWrapper& GetBackground() const { return mBackground; }
+  const vek::gfx::ImageDescriptor& GetMasterDescriptor() const { return mMaster; }
+  const vek::gfx::Image& GetBlackFrame() const { return mBlackFrame; }
+  double GetFade() const { return mFade; }
+  bool HasEngine() const { return mEngine != nullptr; }
+  vek::MBString GetCameraURI() const;
+  vek::MBString GetBackgroundURI() const { return mSettings.mBackgroundURI; }
+  vek::MBString GetEffectiveFilter() const;
+  bool EffectsActive() const;
+  bool HasAnyEffect() const;
+  bool IsGeneratedBackground() const;
+  bool IsTransparentBackground() const;
+  uint64_t GetCaptureMemoryLimit() const { return mCaptureMemoryLimit; }
+
+  static constexpr uint32_t kWaitMs = 200;
+  static constexpr double kCardDelayMs = 2000.0;
+  static constexpr double kStampPeriodMs = 20000.0;
+  static constexpr int kEndWaits = 100;
+  static constexpr uint32_t kEndWaitMs = 10;
+  static constexpr int kReportWaits = 10;
+  static constexpr int kCardNoCamera = 401;
+  static constexpr int kCardBusy = 402;
+  static constexpr int kCardError = 403;
+  // Fade timing (milliseconds).
+  static constexpr double kFadeDelayMs = 1000.0;
+  static constexpr double kFadeRampMs = 500.0;
+  static constexpr double kSlowFadeWaitMs = 15000.0;
+  static constexpr double kFaceLagMs = 5000.0;
+  static constexpr float kRebalanceStrength = 0.6f;
+  static constexpr float kRebalanceMix = 0.2f;
+
+  // The frame-source property ids that tell the camera what the engine needs.
+  static constexpr uint32_t kPropDepthWanted = 0x9820013e;
+  static constexpr uint32_t kPropSecondDepthWanted = 0xa72cbf90;
+  static constexpr uint32_t kPropDepthWidth = 0x8f4330d1;
+  static constexpr uint32_t kPropDepthHeight = 0xb91c36b7;
+
+private:
+  double Now() const;
+  double RateFor(const WebcamSettings& inSettings, double inMasterFps) const;
+  vek::MBString CameraURIFor(const WebcamSettings& inSettings, const vek::gfx::ImageDescriptor& inMaster,
+                             double inMasterFps) const;
+  static vek::MBString EffectiveFilterOf(const WebcamSettings& inSettings, bool inBackgroundLive);
+  bool IsDepthCamera() const;
+  int32_t GetAlgorithm() const;
+  bool HasFilter(const char* inName) const;
+  bool SmartBlur() const { return mSettings.mBlurBackground && mSettings.mSmartBlurRadius >= 1; }
+
+  // Source wrapper operations.
+  void EnsureSource(SourceWrapper& ioWrapper, const vek::MBString& inLocator);
+  void OpenSource(SourceWrapper& ioWrapper, const vek::MBString& inLocator);
+  void PollSourceState(SourceWrapper& ioWrapper);
+  int32_t CheckStalled(SourceWrapper& ioWrapper);
+  static void Restart(SourceWrapper& ioWrapper);
+  void CheckCameraURI();
+  bool CheckBackgroundURI();
+  static void OnSourceState(SourceWrapper& ioWrapper);
+  static void OnFrameArrived(SourceWrapper& ioWrapper);
+  // Cuts the callbacks of a wrapper's source from the wrapper.
+  static void Detach(SourceWrapper& ioWrapper);
+  static void DeleteSource(SourceWrapper& ioWrapper);
+
+  const vek::gfx::Image& ChooseCard() const;
+  void ApplyChanges();
+  void RebuildForOutput();
+  // Copies an image of the master size into a fresh pool buffer and publishes it.
+  bool PublishImage(const vek::gfx::Image& inImage);
+  // The camera frame conformed to the master format straight into a pool buffer.
+  bool PublishConformed(const vek::gfx::Image& inFrame);
+  void ProcessFrame(int32_t inCameraFrame, int32_t inBackgroundFrame, bool inReplace, bool inComposite,
+                    bool inEngineWanted, bool& outPublished, bool& outBackgroundRead);
+
+  // Engine and effects.
+  void CreateEngine();
+  bool LoadPreset(int32_t inAlgorithm, int32_t inQuality);
+  void UpdateEngineParams();
+  void RunEngine(const vek::gfx::Image& inFrame);
+  void UpdateFade(double inNow);
+  bool Composite(const vek::gfx::Image& inForeground, const vek::gfx::Image& inBackground,
+                 const vek::gfx::Image& inMatte, int inMode, vek::gfx::Image& ioOutput, bool inComposite,
+                 bool inEngineWanted, double inFade);
+  void ApplyEffects(vek::gfx::Image& ioOutput, const vek::gfx::Image& inMatte);
+  void ReleaseSources();
+
+  const platform::sync::Handle& mWakeEvent;
+  std::mutex mChangeLock;  // the incoming settings and the pending output format
+  std::atomic<bool> mSettingsPending{false};
+  std::atomic<bool> mSettingsApplying{false};
+  WebcamSettings mSettings;
+  WebcamSettings mIncomingSettings;
+  vek::gfx::ImageDescriptor mMaster;
+  vek::gfx::ImageDescriptor mPendingMaster;
+  double mMasterFps = 0.0;
+  double mPendingFps = 0.0;
+  SourceWrapper mCamera;
+  SourceWrapper mBackground;
+  std::atomic<bool> mRestartCameraRequest{false};
+  bool mBackgroundHold = false;
+  bool mBackgroundHoldShared = false;  // the hold flag as the control thread may read it
+
+  std::unique_ptr<PlayTime> mEngine;
+  PlayTimeParams mParams;
+  std::atomic<double> mParamsFps{0.0};
+  vek::MBString mRecolouring{"None"};
+  vek::gfx::Image mMatte;
+  double mNoConfirmedFaceSince = 0.0;  // T0
+  double mNoFaceSince = 0.0;           // T1
+  double mQuickFadeSince = 0.0;        // T2
+  double mFade = 0.0;
+  bool mFaceSeen = false;
+
+  vek::gfx::Image mGreyPixel;
+  vek::gfx::Image mBlackFrame;
+  vek::gfx::Image mCardNoCamera;
+  vek::gfx::Image mCardBusy;
+  vek::gfx::Image mCardError;
+  vek::gfx::Image mRecordIcon;
+  vek::gfx::Image mChecker;
+
+  double mNoFrameSince = 0.0;
+  double mLastStamp = 0.0;
+
+  std::unique_ptr<vek::gfx::ColourRebalanceFilter> mRebalance;
+  std::unique_ptr<vek::gfx::FilterEffects> mEffects;
+
+  int32_t mStepCount = 0;
+  int32_t mDefaultQuality;
+  bool mExperimentalMode = false;
+  double mRecordingStart = 0.0;
+  uint64_t mCaptureMemoryLimit = 0;
+  uint32_t mCaptureThreadCount = 0;
+  vek::MBString mCaptureFolder;
+  vek::MBString mCapturePrefix;
+
+  vek::gfx::SharedBuffers* mPool;
+  Environment mEnvironment;
+  // Conforms camera and background frames to the master format (kept scratch images).
+  vek::gfx::FrameConverter mConverter;
+  vek::gfx::FrameConverter mBackgroundConverter;
+};
+
+// A new processing object over the pool and the processing wake event.
+std::unique_ptr<VistaroProcess> CreateVistaroProcess(vek::gfx::SharedBuffers* inPool,
+                                                     const platform::sync::Handle& inWakeEvent,
+                                                     int32_t inDefaultQuality);
+
+// Whether the console user may read a file the settings name: always when this process is not
+// root; otherwise by that user's own rights (nobody at the console: no).
+bool ConsoleUserMayRead(const vek::Path& inPath);
+
+}  // namespace lumora
