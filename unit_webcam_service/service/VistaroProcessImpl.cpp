@@ -106,6 +106,8 @@ VistaroProcessImpl::VistaroProcessImpl(vek::gfx::SharedBuffers* inPool, const sy
   if (!mEnvironment.mClock) mEnvironment.mClock = [] { return vek::TimerQueue::Now(); };
   if (!mEnvironment.mStampLastActive) mEnvironment.mStampLastActive = DefaultStampLastActive;
   if (!mEnvironment.mMayOpenFile) mEnvironment.mMayOpenFile = ConsoleUserMayRead;
+  if (!mEnvironment.mCreateEngine) mEnvironment.mCreateEngine = [] { return CreatePlayTime(); };
+  if (!mEnvironment.mPresets) mEnvironment.mPresets = [] { return GetPlayTimePresets(); };
   mCamera.mWakeEvent = &mWakeEvent;
   mBackground.mWakeEvent = &mWakeEvent;
   mGreyPixel = Image(1, 1, vek::gfx::PixelFormat_RGB);
@@ -621,7 +623,7 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
 // ---- engine and effects ----
 
 void VistaroProcessImpl::CreateEngine() {
-  mEngine.reset(CreatePlayTime());
+  mEngine.reset(mEnvironment.mCreateEngine());
   if (!mEngine) return;
   mEngine->SetInputFormat(mCamera.mEngineInput, true);
   const int32_t quality = mSettings.mQuality < 0 ? mDefaultQuality : mSettings.mQuality;
@@ -636,12 +638,12 @@ void VistaroProcessImpl::CreateEngine() {
 
 bool VistaroProcessImpl::LoadPreset(int32_t inAlgorithm, int32_t inQuality) {
   bool loaded = false;
-  const vek::Variant& presets = GetPlayTimePresets();
+  const vek::Variant presets = mEnvironment.mPresets();
   if (!presets.IsNull()) {
     const char* name = inAlgorithm == 0 ? "WebCam" : inAlgorithm == 2 ? "WebCamWithDepth" : inAlgorithm == 3 ? "JustMe" : nullptr;
     if (name) {
       const vek::Variant entry = vek::Variant::FromFragments(presets, name, inQuality);
-      if (!entry.IsNull()) {
+      if (entry.GetType() == vek::Variant::kStringMap) {
         mParams.FromVariant(entry);
         loaded = true;
       }

@@ -39,6 +39,9 @@ public:
     std::function<void()> mStampLastActive;
     // Whether a user-named file may be opened (the console user's rights when running as root).
     std::function<bool(const vek::Path&)> mMayOpenFile;
+    // The engine (CreatePlayTime) and its presets document (GetPlayTimePresets).
+    std::function<PlayTime*()> mCreateEngine;
+    std::function<vek::Variant()> mPresets;
   };
 
   // One source (camera or background) and what the step knows of it. The flags the source's own

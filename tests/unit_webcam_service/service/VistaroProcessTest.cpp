@@ -45,8 +45,13 @@ private:
 // A scripted source that counts every shutdown into the test's counter, which outlives the source.
 class CountingSource : public ScriptedSource {
 public:
-  CountingSource(const SourceURI& inURI, int& ioShutdowns)
-      : FrameSourceImpl(inURI), ScriptedSource(inURI), mCounter(ioShutdowns) {}
+  CountingSource(const SourceURI& inURI, int& ioShutdowns, ScriptedSource*& ioSlot)
+      : FrameSourceImpl(inURI), ScriptedSource(inURI), mCounter(ioShutdowns), mSlot(ioSlot) {
+    mSlot = this;
+  }
+  ~CountingSource() override {
+    if (mSlot == this) mSlot = nullptr;
+  }
   void Shutdown() override {
     ++mCounter;
     ScriptedSource::Shutdown();
@@ -54,6 +59,57 @@ public:
 
 private:
   int& mCounter;
+  ScriptedSource*& mSlot;
+};
+
+// An engine whose face state and matte the test scripts.
+class FakeEngine : public PlayTime {
+public:
+  struct Script {
+    PlayTimeFrameState mState;
+    bool mMatte = true;
+    int mCreated = 0;
+    int mSetParams = 0;
+    int mFrames = 0;
+    vek::Variant mCustom;
+  };
+  explicit FakeEngine(Script& ioScript) : mScript(ioScript) { ++mScript.mCreated; }
+  bool SetParams(const PlayTimeParams& inParams, bool) override {
+    ++mScript.mSetParams;
+    mScript.mCustom = inParams.mCustom;
+    return true;
+  }
+  bool SetInputFormat(const ImageDescriptor& inFormat, bool) override {
+    mMatte = Image(inFormat.mWidth / 2, inFormat.mHeight / 2, vek::gfx::PixelFormat_UInt8);
+    return true;
+  }
+  const PlayTimeFrameState& SetInput(const void*) override {
+    ++mScript.mFrames;
+    return mScript.mState;
+  }
+  bool Prepare(std::unique_ptr<vek::gfx::ImageSource>) override { return false; }
+  bool ProcessImage(const Image&) override { return false; }
+  PlayTimeDebugView* GetProgress() override { return nullptr; }
+  bool SetMode(int) override { return false; }
+  bool Run() override { return false; }
+  const Image* GetRecolouredImage() override { return nullptr; }
+  PlayTimeContext* GetContext() override { return nullptr; }
+  const Image* GetResultGrey() override { return mScript.mMatte ? &mMatte : nullptr; }
+  int GetWidth() override { return 160; }
+  int GetHeight() override { return 120; }
+  void Reset() override {}
+  bool AnyStageWants(int) override { return false; }
+  void SetSlotImage(const Image&, int) override {}
+  Image* GetSlotImage(int) override { return nullptr; }
+  bool GetFaceRect(PlayTimeRect*) override { return false; }
+  void SetOption(int) override {}
+  bool HasForeground() override { return false; }
+  bool IsFaceValid() override { return false; }
+  bool GetFlag() override { return mScript.mState.mPersonValid; }
+
+private:
+  Script& mScript;
+  Image mMatte;
 };
 
 // A compact BGR descriptor without meaningful alpha, as the control object makes the master.
@@ -91,12 +147,12 @@ protected:
       if (text.empty()) return nullptr;
       mOpened.push_back(text);
       if (mRefuse) return nullptr;
-      auto source = std::make_unique<CountingSource>(inURI, mShutdowns);
-      const bool background = text.rfind("bg", 0) == 0;
+      const bool background = text.rfind("bg", 0) == 0 || text.rfind("gen", 0) == 0;
+      auto source =
+          std::make_unique<CountingSource>(inURI, mShutdowns, background ? mBackgroundSource : mCameraSource);
       source->SetState(background ? mBackgroundState : mCameraState);
       source->mFrameNumber = background ? mBackgroundFrameNumber : mCameraFrameNumber;
       source->mViews = {background ? mBackgroundFrame : mCameraFrame};
-      (background ? mBackgroundSource : mCameraSource) = source.get();
       return source;
     };
     environment.mClock = [this] { return mNow; };
@@ -110,6 +166,8 @@ protected:
     };
     environment.mStampLastActive = [this] { ++mStamps; };
     environment.mMayOpenFile = [this](const vek::Path&) { return mMayOpenFiles; };
+    environment.mCreateEngine = [this]() -> PlayTime* { return mEngines ? new FakeEngine(mEngine) : nullptr; };
+    environment.mPresets = [this] { return mPresetDocument; };
     mProcess = std::make_unique<VistaroProcessImpl>(mPool.get(), mWake, 50, environment);
   }
 
@@ -176,6 +234,9 @@ protected:
   std::vector<std::string> mOpened;
   std::vector<Card> mCards;
   int mStamps = 0;
+  bool mEngines = false;
+  FakeEngine::Script mEngine;
+  vek::Variant mPresetDocument;
   int mShutdowns = 0;
   bool mRefuse = false;
   bool mMayOpenFiles = true;
@@ -375,6 +436,142 @@ TEST_F(VistaroProcessTest, TheThreadEndsItsSourcesAndReportsItsExit) {
   EXPECT_GE(mProcess->GetStepCount(), 3);
   EXPECT_EQ(mProcess->GetCamera().mSource, nullptr);  // ended and deleted
   EXPECT_EQ(Shutdowns(), 1);
+}
+
+// Presets for algorithms 0 and 2 at every quality, as the engine's document names them.
+vek::Variant Presets() {
+  vek::Variant document;
+  vek::Variant& fragments = document["fragments"];
+  fragments["WebCam"]["FPS"] = 15.0;
+  fragments["WebCam"]["Custom"]["recolouring"] = "Nearest";
+  fragments["WebCamWithDepth"]["FPS"] = 15.0;
+  return document;
+}
+
+class VistaroProcessEngineTest : public VistaroProcessTest {
+protected:
+  void SetUp() override {
+    VistaroProcessTest::SetUp();
+    mEngines = true;
+    mPresetDocument = Presets();
+    mCameraFrameNumber = 1;
+    mBackgroundFrameNumber = 1;
+  }
+  // Replacing the background over a running background source: the engine is wanted.
+  WebcamSettings ReplaceSettings() {
+    WebcamSettings settings = CameraSettings();
+    settings.mReplaceBackground = true;
+    settings.mBackgroundURI = vek::MBString("bg://Beach");
+    return settings;
+  }
+  // Steps with a new camera frame each time.
+  void FrameAt(double inNow) {
+    ++mCameraFrameNumber;
+    if (mCameraSource) mCameraSource->mFrameNumber = mCameraFrameNumber;
+    StepAt(inNow);
+  }
+};
+
+TEST_F(VistaroProcessEngineTest, TheEngineIsMadeAtTheFirstProcessedFrameWithThePresetAndTheServicesOptions) {
+  WebcamSettings settings = ReplaceSettings();
+  settings.mEdgeSmoothing = 4;
+  settings.mBackgroundURI = vek::MBString("gen://red");
+  Start(settings);
+  FrameAt(1000.0);
+  EXPECT_TRUE(mProcess->HasEngine());
+  EXPECT_EQ(mEngine.mCreated, 1);
+  EXPECT_EQ(mEngine.mCustom["useDepth"].AsString(""), "Off");
+  EXPECT_TRUE(mEngine.mCustom["hardAlphaCutoff"].AsBool(false));  // generated, not transparent
+  EXPECT_EQ(mEngine.mCustom["smoothSmartAlpha"].AsInt(0), 4);
+  EXPECT_EQ(mEngine.mCustom["recolouring"].AsString(""), "Nearest");
+  // The preset's rate (15) is now the camera's, below the output's 30: the camera is reopened.
+  FrameAt(1100.0);
+  FrameAt(1200.0);
+  ASSERT_GE(mOpened.size(), 2u);
+  EXPECT_EQ(mOpened.back(), "capture://Cam?width=64&height=48&fps=15.000");
+
+  // Only the edge smoothing: the parameters are updated, nothing is rebuilt or restarted.
+  const int created = mEngine.mCreated;
+  const int shutdowns = Shutdowns();
+  settings.mEdgeSmoothing = 1;
+  mProcess->SetSettings(settings);
+  FrameAt(1300.0);
+  EXPECT_EQ(mEngine.mCustom["smoothSmartAlpha"].AsInt(0), 1);
+  EXPECT_EQ(Shutdowns(), shutdowns);
+  EXPECT_EQ(mEngine.mCreated, created);
+  // The quality: the engine is rebuilt at the next processed frame.
+  settings.mQuality = 80;
+  mProcess->SetSettings(settings);
+  FrameAt(1400.0);
+  EXPECT_EQ(mEngine.mCreated, created + 1);
+}
+
+TEST_F(VistaroProcessEngineTest, AnAlgorithmWithoutAPresetLeavesNoEngineAndBlackFrames) {
+  WebcamSettings settings = ReplaceSettings();
+  settings.mAlgorithm = 1;
+  Start(settings);
+  FrameAt(1000.0);
+  EXPECT_EQ(mEngine.mCreated, 1);
+  EXPECT_FALSE(mProcess->HasEngine());
+  FrameAt(1100.0);
+  EXPECT_EQ(NewestPixel(), kBlack);
+}
+
+TEST_F(VistaroProcessEngineTest, TheFadeFollowsTheFaceState) {
+  struct Case {
+    const char* mName;
+    bool mPersonValid;
+    bool mFaceFirst;  // a confirmed face on the first frame, then none
+    std::vector<std::pair<double, double>> mFades;  // ms after the first faceless frame, fade
+  };
+  const std::vector<Case> cases = {
+      {"flag set", true, false, {{0, 0.0}, {20999, 0.0}, {21250, 0.5}, {21500, 1.0}}},
+      {"flag clear", false, false, {{0, 0.0}, {1000, 0.0}, {1250, 0.5}, {1500, 1.0}, {9000, 1.0}}},
+      {"face lost", false, true, {{0, 0.0}, {1250, -0.5}, {1500, -1.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mName);
+    TearDown();
+    SetUp();
+    Start(ReplaceSettings());
+    mEngine.mState.mPersonValid = c.mPersonValid;
+    double start = 1000.0;
+    if (c.mFaceFirst) {
+      mEngine.mState.mFaceTracked = 1;
+      mEngine.mState.mFaceValid = 1;
+      FrameAt(start);
+      start += 100.0;
+      mEngine.mState.mFaceTracked = 0;
+      mEngine.mState.mFaceValid = 0;
+    }
+    for (const auto& [after, fade] : c.mFades) {
+      FrameAt(start + after);
+      EXPECT_NEAR(mProcess->GetFade(), fade, 1e-9) << "at " << after;
+    }
+  }
+}
+
+TEST_F(VistaroProcessEngineTest, EffectNamesAreReadFromTheFilterSetting) {
+  WebcamSettings settings = ReplaceSettings();
+  settings.mBlurBackground = true;
+  settings.mBackgroundFilter = vek::MBString("Rebalance, Grainy");
+  Start(settings);
+  FrameAt(1000.0);
+  // Blurring: Rebalance is taken out, the separator and the rest stay.
+  EXPECT_EQ(mProcess->GetEffectiveFilter().GetUTF8(), ", Grainy");
+  // Without filter objects for the output type no effect is active.
+  EXPECT_FALSE(mProcess->EffectsActive());
+  EXPECT_FALSE(mProcess->HasAnyEffect());
+  settings.mBlurBackground = false;
+  mProcess->SetSettings(settings);
+  FrameAt(1100.0);
+  EXPECT_EQ(mProcess->GetEffectiveFilter().GetUTF8(), "Rebalance, Grainy");
+  settings.mBackgroundURI = vek::MBString("gen://transparent");
+  mProcess->SetSettings(settings);
+  FrameAt(1200.0);
+  EXPECT_TRUE(mProcess->IsGeneratedBackground());
+  EXPECT_TRUE(mProcess->IsTransparentBackground());
+  EXPECT_EQ(mProcess->GetEffectiveFilter().GetUTF8(), ", Grainy");
 }
 
 // The user's own rights decide, not the service's.
