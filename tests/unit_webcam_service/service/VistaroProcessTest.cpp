@@ -9,6 +9,7 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
 #include "unit_webcam_service/gfx/SharedBuffers.h"
+#include "unit_webcam_service/service/VistaroAnalytics.h"
 
 #include <gtest/gtest.h>
 
@@ -436,6 +437,87 @@ TEST_F(VistaroProcessTest, TheThreadEndsItsSourcesAndReportsItsExit) {
   EXPECT_GE(mProcess->GetStepCount(), 3);
   EXPECT_EQ(mProcess->GetCamera().mSource, nullptr);  // ended and deleted
   EXPECT_EQ(Shutdowns(), 1);
+}
+
+// Records what the state report hands over, in order.
+class RecordingAnalytics : public VistaroAnalytics {
+public:
+  std::vector<std::string> mCalls;
+  void SetSource(const vek::MBString& inPath) override { mCalls.push_back("source " + inPath.GetUTF8()); }
+  void SetBackground(const vek::MBString& inText) override { mCalls.push_back("background " + inText.GetUTF8()); }
+  void SetEffect(const vek::MBString& inText) override { mCalls.push_back("effect " + inText.GetUTF8()); }
+  void SetClientApplication(const vek::MBString&) override {}
+  void SetFrameRate(double inRate) override { mCalls.push_back("fps " + std::to_string(inRate)); }
+  void SetAlgorithm(int32_t inValue) override { mCalls.push_back("algorithm " + std::to_string(inValue)); }
+  void SetQuality(int32_t inValue) override { mCalls.push_back("quality " + std::to_string(inValue)); }
+  void SetResolution(int32_t inWidth, int32_t inHeight) override {
+    mCalls.push_back("size " + std::to_string(inWidth) + "x" + std::to_string(inHeight));
+  }
+  void SetEdgeSmoothing(int32_t inValue) override { mCalls.push_back("edge " + std::to_string(inValue)); }
+  void SetSmartBlurRadius(int32_t inValue) override { mCalls.push_back("blur " + std::to_string(inValue)); }
+  void Reset() override {}
+  void SetApplication(const vek::MBString&, const vek::MBString&) override {}
+  void SetApplicationId(const vek::MBString&) override {}
+  void SetScreenView(const vek::MBString&) override {}
+  void SetScreenResolution(int, int) override {}
+  void SetViewportSize(int, int) override {}
+  void SetUserLanguage(const vek::MBString&) override {}
+  void EndSession() override {}
+  void SetCustomDimension(int, const vek::MBString&) override {}
+  void SetCustomMetric(int, int32_t) override {}
+  void SetEvent(const vek::MBString&, const vek::MBString&, const vek::MBString&, int32_t) override {}
+  void SetTiming(const vek::MBString&, const vek::MBString&, int32_t) override {}
+  void SetDebug(bool) override {}
+  vek::MBString GetHitURL() override { return {}; }
+  bool SendNow() override { return false; }
+  void Send() override {}
+  bool IsAllowed() override { return false; }
+};
+
+TEST_F(VistaroProcessTest, TheStateReportNamesWhatIsInUse) {
+  struct Case {
+    const char* mName;
+    std::function<void(WebcamSettings&)> mChange;
+    std::vector<std::string> mCalls;
+  };
+  const std::vector<Case> cases = {
+      {"defaults of a camera", [](WebcamSettings&) {},
+       {"source capture://Cam?width=64&height=48&fps=30.000", "background None", "effect None", "fps 30.000000",
+        "algorithm 0", "quality 50", "size 64x48", "edge 2", "blur -1"}},
+      {"replaced background, own rate and quality, blurring", [](WebcamSettings& s) {
+         s.mReplaceBackground = true;
+         s.mBackgroundURI = vek::MBString("gen://red");
+         s.mFPS = 12.5;
+         s.mQuality = 70;
+         s.mEdgeSmoothing = 4;
+       },
+       {"source capture://Cam?width=64&height=48&fps=12.500", "background gen://red", "effect None", "fps 12.500000",
+        "algorithm 0", "quality 70", "size 64x48", "edge 4", "blur -1"}},
+      {"a rate above the output's and smart blur", [](WebcamSettings& s) {
+         s.mFPS = 60.0;
+         s.mBlurBackground = true;
+         s.mReplaceBackground = true;
+         s.mSmartBlurRadius = 7;
+       },
+       {"source capture://Cam?width=64&height=48&fps=30.000", "background None", "effect None", "fps 30.000000",
+        "algorithm 0", "quality 50", "size 64x48", "edge 2", "blur 7"}},
+      {"a depth camera", [](WebcamSettings& s) { s.mForegroundURI = vek::MBString("IntelPXC://Depth"); },
+       {"source RealSense", "background None", "effect None", "fps 30.000000", "algorithm 2", "quality 50",
+        "size 64x48", "edge 2", "blur -1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mName);
+    TearDown();
+    SetUp();
+    WebcamSettings settings = CameraSettings();
+    c.mChange(settings);
+    Start(settings);
+    StepAt(1000.0);
+    RecordingAnalytics analytics;
+    mProcess->ReportState(&analytics);
+    EXPECT_EQ(analytics.mCalls, c.mCalls);
+  }
+  mProcess->ReportState(nullptr);  // nothing to report into
 }
 
 // Presets for algorithms 0 and 2 at every quality, as the engine's document names them.
