@@ -125,8 +125,10 @@ void BM_Ours_IdleWakesPerSecond(benchmark::State& state) {
     };
     vek::ThreadCallbacks callbacks;
     callbacks.mShouldStop = std::make_shared<StopTest>(stop);
-    const int32_t before = 0;
     std::thread thread([&] { rig.mProcess->ProcessThreadMain(callbacks); });
+    // Counted in the steady state, after the thread's first step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int32_t before = rig.mProcess->GetStepCount();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const int32_t steps = rig.mProcess->GetStepCount();
     stop = true;

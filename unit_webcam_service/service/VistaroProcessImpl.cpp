@@ -5,8 +5,10 @@
 #include "platform/session/UserEnvironment.h"
 #include "platform/sync/Events.h"
 #include "platform/sync/Waits.h"
+#include "unit_webcam_service/gfx/ImageComposing.h"
 #include "unit_webcam_service/gfx/ImageFitting.h"
 #include "unit_webcam_service/io/ImageFiles.h"
+#include "unit_webcam_service/service/StatusCard.h"
 #include "unit_webcam_service/service/VistaroAnalytics.h"
 #include "unit_webcam_service/sources/AnimatedSource.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
@@ -100,11 +102,11 @@ VistaroProcessImpl::VistaroProcessImpl(vek::gfx::SharedBuffers* inPool, const sy
       mDefaultQuality(inDefaultQuality),
       mPool(inPool),
       mEnvironment(std::move(inEnvironment)),
-      mConverter([this](uint32_t, uint32_t) { return mChecker; }),
-      mBackgroundConverter([this](uint32_t, uint32_t) { return mChecker; }) {
+      mConverter([this](uint32_t, uint32_t) { return mChecker; }) {
   if (!mEnvironment.mOpenSource) mEnvironment.mOpenSource = [](const SourceURI& inURI) { return CreateFrameSource(inURI); };
   if (!mEnvironment.mClock) mEnvironment.mClock = [] { return vek::TimerQueue::Now(); };
   if (!mEnvironment.mStampLastActive) mEnvironment.mStampLastActive = DefaultStampLastActive;
+  if (!mEnvironment.mRenderCard) mEnvironment.mRenderCard = RenderStatusCard;
   if (!mEnvironment.mMayOpenFile) mEnvironment.mMayOpenFile = ConsoleUserMayRead;
   if (!mEnvironment.mCreateEngine) mEnvironment.mCreateEngine = [] { return CreatePlayTime(); };
   if (!mEnvironment.mPresets) mEnvironment.mPresets = [] { return GetPlayTimePresets(); };
@@ -443,11 +445,9 @@ bool VistaroProcessImpl::PublishImage(const Image& inImage) {
   Image target;
   bool drawn = buffer->GetImage(target) && target.IsValid();
   if (drawn) {
-    if (inImage.GetDescriptor() == target.GetDescriptor()) {
-      std::memcpy(target.GetWritablePixels(), inImage.GetPixels(), target.GetDescriptor().GetDataSize());
-    } else {
-      drawn = mConverter.Convert(inImage, target);
-    }
+    Image work = inImage;
+    if (work.GetFormat() != mMaster.mFormat) work.ConvertToFormatOf(mMaster);
+    drawn = CopyInto(work, target);
   }
   // Nothing drawn: the buffer goes back without becoming a frame.
   if (!drawn) buffer->Unpublish();
@@ -455,15 +455,16 @@ bool VistaroProcessImpl::PublishImage(const Image& inImage) {
   return drawn;
 }
 
-bool VistaroProcessImpl::PublishConformed(const Image& inFrame) {
-  if (!mPool) return false;
-  vek::gfx::SharedBuffer* buffer = mPool->Acquire(mMaster, -1, 0);
-  if (!buffer) return false;
-  Image target;
-  const bool drawn = buffer->GetImage(target) && target.IsValid() && mConverter.Convert(inFrame, target);
-  if (!drawn) buffer->Unpublish();
-  mPool->Release(buffer);
-  return drawn;
+bool VistaroProcessImpl::CopyInto(const Image& inImage, Image& ioTarget) {
+  const ImageDescriptor& from = inImage.GetDescriptor();
+  const ImageDescriptor& to = ioTarget.GetDescriptor();
+  if (from.mWidth == to.mWidth && from.mHeight == to.mHeight && from.mFormat == to.mFormat &&
+      from.mStride == to.mStride && from.mBottomUp == to.mBottomUp && inImage.GetPixels()) {
+    std::memcpy(ioTarget.GetWritablePixels(), inImage.GetPixels(), to.GetDataSize());
+    return true;
+  }
+  // Another layout (only when a conversion could not make the master's): drawn into the buffer.
+  return mConverter.Convert(inImage, ioTarget);
 }
 
 // ---- the step ----
@@ -518,7 +519,10 @@ void VistaroProcessImpl::Step() {
         std::vector<Image> views;
         mCamera.mSource->ReadViews(views);
         if (!views.empty() && views[0].IsValid()) {
-          if (PublishConformed(views[0])) published = true;
+          Image frame = views[0];
+          frame.NormalisePixelAspect(-1, -1);
+          frame.ConformTo(mMaster, false, true, true);
+          if (PublishImage(frame)) published = true;
           mCamera.mLastFrame = cf;
         }
         mBackgroundHold = false;
@@ -563,21 +567,18 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
       std::vector<Image> backgroundViews;
       mBackground.mSource->ReadViews(backgroundViews);
       outBackgroundRead = true;
-      const Image fresh = !backgroundViews.empty() && backgroundViews[0].IsValid() ? backgroundViews[0] : mBlackFrame;
-      // Fitted (keep aspect, crop) and flattened over the checkerboard when the output has no alpha.
-      background = MakeImageOf(mMaster);
-      if (background.IsValid() && mBackgroundConverter.Convert(fresh, background)) {
-        freshBackground = true;
-      } else {
-        background = mBlackFrame;
-      }
+      background = !backgroundViews.empty() && backgroundViews[0].IsValid() ? backgroundViews[0] : mBlackFrame;
+      // Transparent parts show the checkerboard when the output has no alpha.
+      vek::gfx::ResizeImageToFit(background, mMaster, inBackgroundFrame == 0, true, true, 0.0);
+      background.FlattenOnto(mMaster, mChecker);
+      freshBackground = true;
     }
   }
 
   Image frame = views.empty() ? Image() : views[0];
-  if (frame.IsValid() && frame.GetFormat() != mMaster.mFormat) {
-    Image converted;
-    if (frame.ConvertInto(converted, mMaster.mFormat, 1)) frame = converted;
+  if (frame.IsValid()) {
+    frame.NormalisePixelAspect(int(mMaster.mWidth), int(mMaster.mHeight));
+    frame.ConvertToFormatOf(mMaster);
   }
 
   if (inEngineWanted) {
@@ -598,6 +599,7 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
     if (buffer) {
       Image output;
       bool drawn = buffer->GetImage(output) && output.IsValid();
+      const Image bufferImage = output;
       if (drawn && !SmartBlur()) {
         const Image* recoloured = mEngine ? mEngine->GetRecolouredImage() : nullptr;
         const Image& foreground = recoloured && recoloured->IsValid() && inComposite ? *recoloured : frame;
@@ -605,6 +607,12 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
       } else if (drawn) {
         // The blurred-background composite belongs to the matte library, which this build lacks.
         drawn = false;
+      }
+      if (drawn && output.GetPixels() != bufferImage.GetPixels()) {
+        // The composite made an image of its own: its bytes go into the buffer.
+        output.ConvertToFormatOf(mMaster);
+        Image target = bufferImage;
+        drawn = CopyInto(output, target);
       }
       if (!drawn) buffer->Unpublish();
       mPool->Release(buffer);
@@ -709,10 +717,38 @@ void VistaroProcessImpl::UpdateFade(double inNow) {
   mFade = fade;
 }
 
-bool VistaroProcessImpl::Composite(const Image&, const Image&, const Image&, int, Image&, bool, bool, double) {
-  // Conforming and composing through the matte need the fitting and compositing operations of the
-  // image library; until they are in, nothing is composed and the frame is skipped.
-  return false;
+bool VistaroProcessImpl::Composite(const Image& inForeground, const Image& inBackground, const Image& inMatte,
+                                   int inMode, Image& ioOutput, bool inComposite, bool inEngineWanted, double inFade) {
+  const ImageDescriptor target = ioOutput.GetDescriptor();
+  Image foreground = inForeground;
+  Image matte = inMatte;
+  Image background = inComposite ? inBackground : Image();
+  foreground.ConformTo(target, true, true, !inComposite);
+  if (!inComposite) background = foreground;
+  int mode = inMode;
+  if (inEngineWanted) {
+    if (mParams.IsSmoothSmartAlpha()) mode = 0;
+    const ImageDescriptor& input = mCamera.mEngineInput;
+    const double aspect =
+        input.mHeight ? double(input.mWidth) / double(input.mHeight) * input.mPixelAspect : 0.0;
+    vek::gfx::ResizeImageToFit(matte, target, false, true, !inComposite, aspect);
+  }
+  const bool rebalance =
+      EffectsActive() && GetEffectiveFilter().Find(vek::MBString("Rebalance")) >= 0 && mRebalance;
+  bool composed = true;
+  if (rebalance) {
+    // Its answers do not matter: without curves the frame stays as it is.
+    mRebalance->Analyse(foreground, matte, background, kRebalanceStrength, kRebalanceMix, 0);
+    mRebalance->Apply(foreground, matte);
+    composed = vek::gfx::ComposeImages(foreground, background, matte, mode != 0, ioOutput, inFade);
+  } else if (!inComposite) {
+    ioOutput = foreground;
+  } else {
+    composed = vek::gfx::ComposeImages(foreground, background, matte, mode != 0, ioOutput, inFade);
+  }
+  if (!composed) return false;
+  ApplyEffects(ioOutput, matte);
+  return true;
 }
 
 void VistaroProcessImpl::ApplyEffects(Image& ioOutput, const Image& inMatte) {

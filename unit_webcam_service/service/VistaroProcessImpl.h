@@ -156,8 +156,8 @@ private:
   void RebuildForOutput();
   // Copies an image of the master size into a fresh pool buffer and publishes it.
   bool PublishImage(const vek::gfx::Image& inImage);
-  // The camera frame conformed to the master format straight into a pool buffer.
-  bool PublishConformed(const vek::gfx::Image& inFrame);
+  // An image's bytes into a buffer's image (drawn into it when the layouts differ).
+  bool CopyInto(const vek::gfx::Image& inImage, vek::gfx::Image& ioTarget);
   void ProcessFrame(int32_t inCameraFrame, int32_t inBackgroundFrame, bool inReplace, bool inComposite,
                     bool inEngineWanted, bool& outPublished, bool& outBackgroundRead);
 
@@ -214,7 +214,7 @@ private:
   std::unique_ptr<vek::gfx::ColourRebalanceFilter> mRebalance;
   std::unique_ptr<vek::gfx::FilterEffects> mEffects;
 
-  int32_t mStepCount = 0;
+  std::atomic<int32_t> mStepCount{0};
   int32_t mDefaultQuality;
   bool mExperimentalMode = false;
   double mRecordingStart = 0.0;
@@ -225,9 +225,8 @@ private:
 
   vek::gfx::SharedBuffers* mPool;
   Environment mEnvironment;
-  // Conforms camera and background frames to the master format (kept scratch images).
+  // Draws an image of another layout into a buffer (kept scratch images).
   vek::gfx::FrameConverter mConverter;
-  vek::gfx::FrameConverter mBackgroundConverter;
 };
 
 // A new processing object over the pool and the processing wake event.
