@@ -80,17 +80,6 @@ bool Near(const Rgb& inColour, const Rgb& inExpected, int inTolerance) {
   return ::testing::AssertionSuccess();
 }
 
-// The solid dark grey (a quarter of full scale) that the service's stand-in publishes until its
-// processing thread opens the camera.
-bool ShowsStandIn(const Picture& inPicture, int inTolerance) {
-  for (int y = 0; y < inPicture.height; y += 7) {
-    for (int x = 0; x < inPicture.width; x += 7) {
-      if (!Near(inPicture.At(x, y), {64, 64, 64}, inTolerance)) return false;
-    }
-  }
-  return true;
-}
-
 // What one vistaro-view run received.
 struct ViewRun {
   pid_t pid = -1;
@@ -177,7 +166,7 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
     Picture last;
     ASSERT_TRUE(ReadPng(run->prefix + "-last.png", last));
     const int tolerance = run == &yuy2 ? 40 : 2;
-    EXPECT_TRUE(ShowsCheckerboard(last, tolerance) || ShowsStandIn(last, tolerance))
+    EXPECT_TRUE(ShowsCheckerboard(last, tolerance))
         << ShowsCheckerboard(last, tolerance).message();
     Picture first;
     EXPECT_TRUE(ReadPng(run->prefix + "-first.png", first));

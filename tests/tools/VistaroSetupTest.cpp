@@ -88,8 +88,8 @@ TEST_F(VistaroSetupTest, TheCameraGoesIntoTheUsersSettingsAndTheConsoleIsTheirs)
   lumora::WebcamSettings settings;
   settings.Load();
   EXPECT_EQ(MBString("gen://red,blue?cw=40&rh=40"), settings.mForegroundURI);
-  // The other stored values keep their defaults.
-  EXPECT_TRUE(settings.mReplaceBackground);
+  // The camera is shown as it is; the other stored values keep their defaults.
+  EXPECT_FALSE(settings.mReplaceBackground);
   EXPECT_EQ(2, settings.mEdgeSmoothing);
   ASSERT_TRUE(SetCameraLocator(""));
   settings.Load();

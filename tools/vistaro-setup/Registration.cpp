@@ -112,10 +112,11 @@ bool SetCameraLocator(const std::string& inLocator) {
   WebcamSettings settings;
   settings.Load();
   settings.mForegroundURI = vek::MBString(inLocator);
+  settings.mReplaceBackground = false;
   settings.Save();
   WebcamSettings stored;
   stored.Load();
-  return stored.mForegroundURI == settings.mForegroundURI;
+  return stored.mForegroundURI == settings.mForegroundURI && !stored.mReplaceBackground;
 }
 
 bool EnsureConsoleUser(std::string& outReport) {

@@ -27,7 +27,9 @@ struct InstallLayout {
 bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& outReport);
 
 // Sets the camera locator (ForegroundURI) of this user's webcam settings and announces the change
-// to a running service through the settings change counter. False when the value did not stick.
+// to a running service through the settings change counter. The background is left as the camera
+// shows it (ReplaceBackground off): replacing it needs the per-frame engine, which this build lacks,
+// and would give black frames. False when the values did not stick.
 bool SetCameraLocator(const std::string& inLocator);
 
 // The service reads the settings of the user at the console. When the machine root's console
