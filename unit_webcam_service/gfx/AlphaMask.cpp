@@ -79,6 +79,12 @@ void FillPixel(P& ioPixel, uint32_t inM, const Colour& inColour) {
   }
 }
 
+// Three or four 8-bit colour channels (RGBA, BGRA, RGB, BGR).
+template <class P>
+constexpr bool kColour8 = !std::is_same_v<P, PixelAlpha8> && !std::is_same_v<P, PixelUInt8> &&
+                          !std::is_same_v<P, PixelGreyAlpah8> && !std::is_same_v<P, PixelRGB565> &&
+                          sizeof(typename P::Element) == 1;
+
 // The colour packed to 5-6-5 and widened back by shifting alone.
 void Colour565(const Colour& inColour, uint32_t outRGB[3]) {
   const uint32_t r = To8(inColour.mRed), g = To8(inColour.mGreen), b = To8(inColour.mBlue);
@@ -99,6 +105,18 @@ void FillRow(P* ioRow, const uint8_t* inMask, int inWidth, const Colour& inColou
       const uint32_t g = Mix8(((v >> 5) & 0x3F) << 2, m, c[1]);
       const uint32_t b = Mix8((v & 0x1F) << 3, m, c[2]);
       ioRow[i].mWord = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+    }
+  } else if constexpr (kColour8<P>) {
+    // Text masks are mostly empty: a zero weight leaves the pixel exactly as it was.
+    const uint32_t r = To8(inColour.mRed), g = To8(inColour.mGreen), b = To8(inColour.mBlue);
+    for (int i = 0; i < inWidth; ++i) {
+      const uint32_t m = inMask[i];
+      if (m == 0) continue;
+      auto& c = ioRow[i].mChannels;
+      c[P::kRed] = Mix8(c[P::kRed], m, r);
+      c[P::kGreen] = Mix8(c[P::kGreen], m, g);
+      c[P::kBlue] = Mix8(c[P::kBlue], m, b);
+      if constexpr (P::kAlpha >= 0) c[P::kAlpha] = Mix8(c[P::kAlpha], m, m);
     }
   } else {
     for (int i = 0; i < inWidth; ++i) FillPixel(ioRow[i], inMask[i], inColour);
