@@ -256,38 +256,31 @@ TEST(GUIRendererTest, SliderTrackIsDrawnInThreeSlices) {
 TEST(GUIRendererTest, SliderThumbsAndBarsFollowTheThumbAndTheViewShift) {
   const Image thumb = MakeImage(30, 4, vek::gfx::PixelFormat_RGBA,
                                 [](int, int) { return std::array<uint8_t, 4>{255, 255, 255, 255}; });
-  const vek::Rect rect{10, 20, 70, 36}, knob{30, 20, 40, 36};  // cx = 35
-  {
-    // Plain thumb in front: the shifted image, trunc(1.6) = 1 to the right in view 0 of 3.
+  const vek::Rect rect{10, 20, 70, 36}, knob{30, 20, 40, 36};  // cx = 35; view 0 of 3 shifts by 1
+  struct Case {
+    const char* what;
+    bool front, bar;
+    std::pair<int, int> columns;  // changed in row 30
+    std::pair<int, int> rows;     // changed in column 32
+    uint8_t red;                  // at (32, 30)
+  };
+  const Case cases[] = {
+      // The thumb image moved right by trunc(ViewShift(1.6, 0, 3)) = 1.
+      {"plain front", true, false, {31, 41}, {20, 36}, 255},
+      // The slices over (11, 71), revealed up to cx + 1 = 36.
+      {"bar front", true, true, {11, 36}, {20, 36}, 255},
+      // The thumb's shadow 16 / 12 = 1 row down, unshifted.
+      {"plain back", false, false, {30, 40}, {21, 37}, 150},
+      // The slices' shadow 16 / 8 = 2 rows down, up to cx - 2 = 33, unshifted.
+      {"bar back", false, true, {10, 33}, {22, 38}, 150},
+  };
+  for (const Case& c : cases) {
     ImageDrawFixture f;
     f.renderer->SetView(0, 3);
-    f.renderer->DrawSliderFront(rect, knob, Image(), thumb, false);
-    EXPECT_EQ(ChangedColumns(f, 25), std::make_pair(31, 41));
-    EXPECT_EQ(f.Red(31, 25), 255);
-  }
-  {
-    // Bar in front: slices over (11, 71), revealed up to cx + shift = 36.
-    ImageDrawFixture f;
-    f.renderer->SetView(0, 3);
-    f.renderer->DrawSliderFront(rect, knob, Image(), thumb, true);
-    EXPECT_EQ(ChangedColumns(f, 25), std::make_pair(11, 36));
-    EXPECT_EQ(ChangedRows(f, 20), std::make_pair(20, 36));
-  }
-  {
-    // Plain thumb behind: its shadow, 16 / 12 = 1 row down.
-    ImageDrawFixture f;
-    f.renderer->DrawSliderBack(rect, knob, Image(), thumb, false);
-    EXPECT_EQ(ChangedColumns(f, 25), std::make_pair(30, 40));
-    EXPECT_EQ(ChangedRows(f, 35), std::make_pair(21, 37));
-    EXPECT_EQ(f.Red(35, 25), 150);
-  }
-  {
-    // Bar behind: the slices' shadow 16 / 8 = 2 rows down, up to cx - 2 = 33, unshifted.
-    ImageDrawFixture f;
-    f.renderer->SetView(0, 3);
-    f.renderer->DrawSliderBack(rect, knob, Image(), thumb, true);
-    EXPECT_EQ(ChangedColumns(f, 30), std::make_pair(10, 33));
-    EXPECT_EQ(ChangedRows(f, 20), std::make_pair(22, 38));
-    EXPECT_EQ(f.Red(20, 30), 150);
+    if (c.front) f.renderer->DrawSliderFront(rect, knob, Image(), thumb, c.bar);
+    else f.renderer->DrawSliderBack(rect, knob, Image(), thumb, c.bar);
+    EXPECT_EQ(ChangedColumns(f, 30), c.columns) << c.what;
+    EXPECT_EQ(ChangedRows(f, 32), c.rows) << c.what;
+    EXPECT_EQ(f.Red(32, 30), c.red) << c.what;
   }
 }
