@@ -115,6 +115,10 @@ void RenderStatusCard(vek::gfx::Image& ioImage, const vek::MBString& inFirstLine
   const int width = int(ioImage.GetWidth()), height = int(ioImage.GetHeight());
   if (!ioImage.IsValid()) return;
 
+  // The processing thread and the control thread both draw cards; a font keeps its glyphs and its
+  // device binding unlocked, so one card is drawn at a time.
+  static std::mutex cardLock;
+  std::lock_guard<std::mutex> drawing(cardLock);
   CardResources card;
   // A card is small work made of many small copies (one per glyph): with the pool held they all
   // run on this thread instead of waking every worker for each glyph.

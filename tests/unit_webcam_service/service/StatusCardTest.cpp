@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 using namespace vek::gfx;
 
@@ -270,6 +272,37 @@ TEST_F(StatusCardTest, RGB565CardsAreDrawn) {
   EXPECT_EQ(word(0, 0), 0x8410);  // 0x80 grey in 5, 6, 5 bits
   EXPECT_EQ(word(1, 100), 0xFFFF);
   EXPECT_EQ(word(1, 1), 0xFFDF);  // 0xF8 grey
+}
+
+TEST_F(StatusCardTest, CardsDrawnFromTwoThreadsAtOnceMatchCardsDrawnAlone) {
+  ProvideLogo();
+  // One height, so both threads use the same fonts, still cold when the threads start.
+  const struct {
+    int width, height;
+    int32_t format;
+  } sizes[2] = {{640, 400, PixelFormat_BGRA}, {800, 400, PixelFormat_BGR}};
+  const vek::MBString first("Webcam busy"), second("Close the other application");
+  std::vector<Image> drawn[2];
+  auto draw = [&](int inIndex) {
+    for (int round = 0; round < 6; ++round) {
+      Image card(uint32_t(sizes[inIndex].width), uint32_t(sizes[inIndex].height), sizes[inIndex].format);
+      lumora::RenderStatusCard(card, first, second, 402);
+      drawn[inIndex].push_back(card);
+    }
+  };
+  std::thread one(draw, 0), other(draw, 1);
+  one.join();
+  other.join();
+  for (int i = 0; i < 2; ++i) {
+    Image alone(uint32_t(sizes[i].width), uint32_t(sizes[i].height), sizes[i].format);
+    lumora::RenderStatusCard(alone, first, second, 402);
+    const size_t bytes = size_t(alone.GetWidth()) * size_t(alone.GetBytesPerPixel());
+    for (const Image& card : drawn[i]) {
+      int differing = 0;
+      for (int y = 0; y < int(alone.GetHeight()); ++y) differing += std::memcmp(card.GetRow(y), alone.GetRow(y), bytes) != 0;
+      EXPECT_EQ(differing, 0) << sizes[i].width << "x" << sizes[i].height;
+    }
+  }
 }
 
 TEST(FitFont, LargestSizeWhoseLineHeightFits) {
