@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -69,6 +70,7 @@ public:
   struct Script {
     PlayTimeFrameState mState;
     bool mMatte = true;
+    uint8_t mMatteValue = 0;
     int mCreated = 0;
     int mSetParams = 0;
     int mFrames = 0;
@@ -86,6 +88,8 @@ public:
   }
   const PlayTimeFrameState& SetInput(const void*) override {
     ++mScript.mFrames;
+    for (uint32_t y = 0; y < mMatte.GetHeight(); ++y)
+      std::memset(mMatte.GetWritableRow(int(y)), mScript.mMatteValue, mMatte.GetWidth());
     return mScript.mState;
   }
   bool Prepare(std::unique_ptr<vek::gfx::ImageSource>) override { return false; }
@@ -631,6 +635,52 @@ TEST_F(VistaroProcessEngineTest, TheFadeFollowsTheFaceState) {
       EXPECT_NEAR(mProcess->GetFade(), fade, 1e-9) << "at " << after;
     }
   }
+}
+
+TEST_F(VistaroProcessEngineTest, CompositesFollowTheMatteTheFadeAndTheFace) {
+  const std::array<uint8_t, 3> camera{0, 255, 255}, beach{255, 0, 0};
+  Start(ReplaceSettings());
+  mEngine.mState.mPersonValid = true;  // no quick fade
+  // No face confirmed yet: the background is the black frame; the matte picks person or background.
+  mEngine.mMatteValue = 255;
+  FrameAt(1000.0);
+  EXPECT_EQ(NewestPixel(), camera);
+  mEngine.mMatteValue = 0;
+  FrameAt(1100.0);
+  EXPECT_EQ(NewestPixel(), kBlack);
+  // A confirmed face: from then on the real background shows where the matte says background.
+  mEngine.mState.mFaceTracked = 1;
+  mEngine.mState.mFaceValid = 1;
+  FrameAt(1200.0);
+  EXPECT_EQ(NewestPixel(), beach);
+  mEngine.mMatteValue = 255;
+  FrameAt(1300.0);
+  EXPECT_EQ(NewestPixel(), camera);
+
+  // A new background locator while replacing: the last background stays until the new one runs.
+  WebcamSettings settings = ReplaceSettings();
+  settings.mBackgroundURI = vek::MBString("bg://Forest");
+  mBackgroundFrame = SolidRGB(64, 48, 0.0f, 1.0f, 0.0f);
+  mBackgroundState = kSourceStarting;
+  mEngine.mMatteValue = 0;
+  mProcess->SetSettings(settings);
+  FrameAt(1400.0);
+  EXPECT_EQ(NewestPixel(), beach);
+  FrameAt(1500.0);
+  EXPECT_EQ(NewestPixel(), beach);
+  ASSERT_NE(mBackgroundSource, nullptr);
+  mBackgroundSource->SetState(kSourceRunning);
+  mBackgroundSource->mFrameNumber = 1;
+  FrameAt(1600.0);
+  EXPECT_EQ(NewestPixel(), (std::array<uint8_t, 3>{0, 255, 0}));
+
+  // Face lost with the engine's flag clear: 1.5 s later the background alone, whatever the matte.
+  mEngine.mState = PlayTimeFrameState();
+  mEngine.mMatteValue = 255;
+  FrameAt(2000.0);
+  EXPECT_EQ(NewestPixel(), camera);
+  FrameAt(3600.0);
+  EXPECT_EQ(NewestPixel(), (std::array<uint8_t, 3>{0, 255, 0}));
 }
 
 TEST_F(VistaroProcessEngineTest, EffectNamesAreReadFromTheFilterSetting) {
