@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "tests/support/RunningSystem.h"
+#include "unit_webcam_service/service/StatusCard.h"
+#include "vek/PixelFormat.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/SpawnedProgram.h"
 
@@ -94,12 +96,12 @@ struct ViewRun {
   };
   std::vector<Frame> frames;
 
-  void Start(const std::string& inFormat, const std::string& inFolder) {
+  void Start(const std::string& inFormat, const std::string& inFolder, int inSeconds = kSeconds) {
     output = inFolder + "/" + inFormat + ".txt";
     prefix = inFolder + "/" + inFormat;
     pid = SpawnProgram(VISTARO_VIEW_PROGRAM,
                        {"--format", inFormat, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--fps",
-                        std::to_string(kFps), "--seconds", std::to_string(kSeconds), "--timeout", "8000", "--output",
+                        std::to_string(kFps), "--seconds", std::to_string(inSeconds), "--timeout", "8000", "--output",
                         prefix},
                        output.c_str());
   }
@@ -176,6 +178,36 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
   ASSERT_FALSE(yuy2.frames.empty());
   EXPECT_EQ(unsigned(kWidth * kHeight * 3), bgr.frames.back().bytes);
   EXPECT_EQ(unsigned(kWidth * kHeight * 2), yuy2.frames.back().bytes);
+}
+
+TEST_F(EndToEndTest, WithoutACameraTheClientsGetTheNoWebcamCard) {
+  // A camera locator that points nowhere: the card comes once 2 s passed without a camera.
+  ASSERT_EQ(0, mSystem.Setup({"camera", ""}));
+  ASSERT_TRUE(mSystem.Start());
+  ViewRun bgr;
+  bgr.Start("bgr24", mRoot.Path(), 4);
+  bgr.Finish();
+  mSystem.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
+
+  ASSERT_EQ(0, bgr.code) << bgr.text;
+  Picture last;
+  ASSERT_TRUE(ReadPng(bgr.prefix + "-last.png", last));
+  ASSERT_EQ(kWidth, last.width);
+  ASSERT_EQ(kHeight, last.height);
+  // The card as the service draws it on the master format (BGR at the clients' size); BGR24 frames
+  // reach the client unchanged.
+  vek::gfx::Image card(kWidth, kHeight, vek::gfx::PixelFormat_BGR);
+  lumora::RenderStatusCard(card, vek::MBString("No webcam").Translate(), vek::MBString(), 401);
+  int differing = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    const uint8_t* row = card.GetRow(y);
+    for (int x = 0; x < kWidth; ++x) {
+      const Rgb pixel = last.At(x, y);
+      if (pixel.r != row[3 * x + 2] || pixel.g != row[3 * x + 1] || pixel.b != row[3 * x]) ++differing;
+    }
+  }
+  EXPECT_EQ(0, differing) << "pixels unlike the \"No webcam\" card";
 }
 
 }  // namespace
