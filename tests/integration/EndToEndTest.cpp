@@ -168,8 +168,7 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
     Picture last;
     ASSERT_TRUE(ReadPng(run->prefix + "-last.png", last));
     const int tolerance = run == &yuy2 ? 40 : 2;
-    EXPECT_TRUE(ShowsCheckerboard(last, tolerance))
-        << ShowsCheckerboard(last, tolerance).message();
+    EXPECT_TRUE(ShowsCheckerboard(last, tolerance));
     Picture first;
     EXPECT_TRUE(ReadPng(run->prefix + "-first.png", first));
   }

@@ -84,14 +84,31 @@ TEST_F(VistaroSetupTest, TheCameraGoesIntoTheUsersSettingsAndTheConsoleIsTheirs)
   ASSERT_TRUE(EnsureConsoleUser(report));
   EXPECT_EQ(console, platform::session::ActiveConsoleSessionId());
 
-  ASSERT_TRUE(SetCameraLocator("gen://red,blue?cw=40&rh=40"));
+  std::string error;
+  ASSERT_TRUE(SetWebcamSettings({"ForegroundURI=gen://red,blue?cw=40&rh=40", "ReplaceBackground=0", "FPS=15",
+                                 "Quality=3", "BackgroundFilter="},
+                                error))
+      << error;
   lumora::WebcamSettings settings;
   settings.Load();
   EXPECT_EQ(MBString("gen://red,blue?cw=40&rh=40"), settings.mForegroundURI);
-  // The camera is shown as it is; the other stored values keep their defaults.
   EXPECT_FALSE(settings.mReplaceBackground);
+  EXPECT_EQ(15.0, settings.mFPS);
+  EXPECT_EQ(3, settings.mQuality);
+  EXPECT_TRUE(settings.mBackgroundFilter.IsEmpty());
+  // The other stored values keep their defaults.
+  EXPECT_TRUE(settings.mFilterBackground);
   EXPECT_EQ(2, settings.mEdgeSmoothing);
-  ASSERT_TRUE(SetCameraLocator(""));
+
+  // Unknown names and unreadable values write nothing.
+  for (const char* bad : {"Foreground=gen://red", "ForegroundURI", "ReplaceBackground=maybe", "Quality=3.5",
+                          "Quality=", "FPS=fast", "FPS=nan", "Width=99999999999"}) {
+    EXPECT_FALSE(SetWebcamSettings({"ForegroundURI=", bad}, error)) << bad;
+    EXPECT_FALSE(error.empty());
+    settings.Load();
+    EXPECT_EQ(MBString("gen://red,blue?cw=40&rh=40"), settings.mForegroundURI) << bad;
+  }
+  ASSERT_TRUE(SetWebcamSettings({"ForegroundURI="}, error));
   settings.Load();
   EXPECT_TRUE(settings.mForegroundURI.IsEmpty());
 }

@@ -4,7 +4,12 @@
 #include "unit_webcam_service/service/WebcamSettings.h"
 #include "vek/Registry.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 namespace lumora::setup {
@@ -108,15 +113,64 @@ bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& 
   return ok;
 }
 
-bool SetCameraLocator(const std::string& inLocator) {
+bool SetWebcamSettings(const std::vector<std::string>& inAssignments, std::string& outError) {
   WebcamSettings settings;
   settings.Load();
-  settings.mForegroundURI = vek::MBString(inLocator);
-  settings.mReplaceBackground = false;
+  vek::Variant values;
+  settings.ToVariant(values);
+  for (const std::string& assignment : inAssignments) {
+    const size_t equals = assignment.find('=');
+    const std::string name = assignment.substr(0, equals);
+    const vek::Variant* current = equals == std::string::npos ? nullptr : std::as_const(values).Find(name.c_str());
+    if (current == nullptr) {
+      outError = "not a setting of the form NAME=VALUE with a known name: " + assignment;
+      return false;
+    }
+    const std::string text = assignment.substr(equals + 1);
+    vek::Variant value;
+    char* end = nullptr;
+    switch (current->GetType()) {
+      case vek::Variant::kBool:
+        if (text == "1" || text == "true" || text == "on") value = vek::Variant(true);
+        if (text == "0" || text == "false" || text == "off") value = vek::Variant(false);
+        break;
+      case vek::Variant::kInt: {
+        errno = 0;
+        const long number = std::strtol(text.c_str(), &end, 10);
+        if (!text.empty() && *end == '\0' && errno == 0 && number >= INT32_MIN && number <= INT32_MAX) {
+          value = vek::Variant(static_cast<int>(number));
+        }
+        break;
+      }
+      case vek::Variant::kDouble: {
+        const double number = std::strtod(text.c_str(), &end);
+        if (!text.empty() && *end == '\0' && std::isfinite(number)) value = vek::Variant(number);
+        break;
+      }
+      default:
+        value = vek::Variant(text);
+        break;
+    }
+    if (!value.IsScalar()) {
+      outError = "not a value of " + name + ": " + text;
+      return false;
+    }
+    values[name.c_str()] = value;
+  }
+  settings.FromVariant(values);
   settings.Save();
   WebcamSettings stored;
   stored.Load();
-  return stored.mForegroundURI == settings.mForegroundURI && !stored.mReplaceBackground;
+  vek::Variant written;
+  stored.ToVariant(written);
+  for (const std::string& assignment : inAssignments) {
+    const std::string name = assignment.substr(0, assignment.find('='));
+    if (!(std::as_const(written).Find(name.c_str())->AsString("") == std::as_const(values).Find(name.c_str())->AsString(""))) {
+      outError = "the setting " + name + " did not stick";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool EnsureConsoleUser(std::string& outReport) {

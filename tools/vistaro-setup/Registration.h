@@ -26,11 +26,12 @@ struct InstallLayout {
 // not be written or the prefix is not an absolute folder.
 bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& outReport);
 
-// Sets the camera locator (ForegroundURI) of this user's webcam settings and announces the change
-// to a running service through the settings change counter. The background is left as the camera
-// shows it (ReplaceBackground off): replacing it needs the per-frame engine, which this build lacks,
-// and would give black frames. False when the values did not stick.
-bool SetCameraLocator(const std::string& inLocator);
+// Sets values of this user's webcam settings, each given as NAME=VALUE with a field name of the
+// record (ForegroundURI=gen://red, ReplaceBackground=0, FPS=15, ...), and announces the change to a
+// running service through the settings change counter. A value is read as its field's kind: 0, 1,
+// false, true, off or on for a switch, a whole number, a number, or text. False with outError when
+// a name is unknown, a value unreadable or the values did not stick; then nothing is written.
+bool SetWebcamSettings(const std::vector<std::string>& inAssignments, std::string& outError);
 
 // The service reads the settings of the user at the console. When the machine root's console
 // session is not this user's (or nobody is at the console), records this user at console session 1

@@ -3,7 +3,10 @@
 //                                   shared-memory prefix
 //   vistaro-setup install PREFIX    writes the registration of the installation in PREFIX
 //   vistaro-setup console           makes sure the service reads this user's settings
-//   vistaro-setup camera LOCATOR    sets this user's camera (the webcam settings' ForegroundURI)
+//   vistaro-setup camera LOCATOR    sets this user's camera (the webcam settings' ForegroundURI),
+//                                   shown as it is (no background replacement or blur)
+//   vistaro-setup settings NAME=VALUE...
+//                                   sets values of this user's webcam settings
 // Exit codes: 0 done, 1 bad command line, 2 failed.
 
 #include <cstdio>
@@ -17,11 +20,13 @@ namespace {
 
 void PrintUsage() {
   std::fprintf(stderr,
-               "usage: vistaro-setup root | install PREFIX | console | camera LOCATOR\n"
+               "usage: vistaro-setup root | install PREFIX | console | camera LOCATOR | settings NAME=VALUE...\n"
                "  root             make sure the machine root exists; print it and its shared-memory prefix\n"
                "  install PREFIX   write the registration of the installation in PREFIX\n"
                "  console          make sure the service reads your webcam settings\n"
-               "  camera LOCATOR   set your camera (gen://..., a file, capture:...; empty: none)\n");
+               "  camera LOCATOR   set your camera (gen://..., a file, capture:...; empty: none), shown as it is\n"
+               "  settings NAME=VALUE...\n"
+               "                   set values of your webcam settings (ForegroundURI, ReplaceBackground, FPS, ...)\n");
 }
 
 }  // namespace
@@ -54,12 +59,17 @@ int main(int inCount, char** inArguments) {
     std::printf("  %s\n", report.c_str());
     return ok ? 0 : 2;
   }
-  if (command == "camera" && arguments.size() == 2) {
-    if (!lumora::setup::SetCameraLocator(arguments[1])) {
-      std::fprintf(stderr, "vistaro-setup: the camera setting could not be written\n");
+  if ((command == "camera" && arguments.size() == 2) || (command == "settings" && arguments.size() >= 2)) {
+    std::vector<std::string> assignments(arguments.begin() + 1, arguments.end());
+    // The camera as it is: replacing or blurring the background needs the per-frame engine, which
+    // this build lacks, and would give black frames.
+    if (command == "camera") assignments = {"ForegroundURI=" + arguments[1], "ReplaceBackground=0", "BlurBackground=0"};
+    std::string error;
+    if (!lumora::setup::SetWebcamSettings(assignments, error)) {
+      std::fprintf(stderr, "vistaro-setup: %s\n", error.c_str());
       return 2;
     }
-    std::printf("  ForegroundURI = %s\n", arguments[1].c_str());
+    for (const std::string& assignment : assignments) std::printf("  %s\n", assignment.c_str());
     return 0;
   }
   PrintUsage();
