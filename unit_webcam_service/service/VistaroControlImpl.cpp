@@ -14,6 +14,7 @@
 #include "unit_webcam_driver/protocol/WireFields.h"
 #include "unit_webcam_service/service/CameraListImpl.h"
 #include "unit_webcam_service/service/OutputNodeImpl.h"
+#include "unit_webcam_service/service/StatusCard.h"
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
 #include "vek/AutoLock.h"
 #include "vek/Diagnostics.h"
@@ -26,6 +27,7 @@
 #include "vek/Timestamp.h"
 #include "vek/TimerQueue.h"
 #include "vek/TopWindows.h"
+#include "vek/VersionResources.h"
 #include "vek/VirtualCallback.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
@@ -62,6 +64,8 @@ std::u16string ReadBagText(platform::dshow::IMoniker* inMoniker, const char16_t*
   platform::com::VariantClear(&value);
   return text;
 }
+
+std::atomic<VistaroControlImpl::FrameServerQuery> gFrameServerQuery{&vek::IsEarly14393FrameServer};
 
 }  // namespace
 
@@ -188,6 +192,7 @@ void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
     ioCallbacks.Exit();
     return;
   }
+  mEarlyFrameServer = gFrameServerQuery.load()();
   mLastCameraList.reset(CreateCameraList());
   StartReleaseThread();
   vek::WorkerPool::Initialise(vek::Thread::kLowest);
@@ -633,6 +638,9 @@ void VistaroControlImpl::ReconcileOutputNodes() {
   }
   if (mProcess) mProcess->SetOutputFormat(master, highestFps);
   if (mPool) mPool->SetFormats(master, allowed);
+  // The cards are drawn again in the new master format at the next request.
+  std::lock_guard<std::mutex> cards(mCardKeysLock);
+  mCardKeys.clear();
 }
 
 void VistaroControlImpl::OnNodeFinished(OutputNode* inNode) {
@@ -669,7 +677,8 @@ void VistaroControlImpl::StopAllNodes() {
 
 void VistaroControlImpl::StartProcessing() {
   if (mPool) mPool->Restart();
-  if (mProcessRunning || !mProcess) return;
+  // The early frame server shows the card alone: no camera is opened for it.
+  if (mProcessRunning || !mProcess || mEarlyFrameServer) return;
   mProcessRunning = true;
   mProcessCallbacks.mShouldStop =
       std::make_shared<vek::MemberCallback<VistaroControlImpl, bool>>(this, &VistaroControlImpl::ProcessingShouldStop);
@@ -705,7 +714,8 @@ void VistaroControlImpl::StopProcessing() {
 int64_t VistaroControlImpl::OnFrameRequest(const vek::gfx::ImageDescriptor& inDescriptor, const ClientEntry& inEntry,
                                            int64_t inFrameIndex, int64_t inLastSequence) {
   if (!mPool) return inLastSequence;
-  int32_t key = 0;
+  int32_t key = StreamKey();
+  if (key > 0) EnsureCard(key);
   vek::gfx::SharedBuffer* buffer = mPool->FindNewest(inDescriptor, key);
   if (key == 0) {
     if (!buffer) {
@@ -733,7 +743,7 @@ vek::gfx::SharedBuffer* VistaroControlImpl::RetryFindFrame(const vek::gfx::Image
                                                            const ClientEntry&, int32_t& ioKey, int64_t inLastSequence,
                                                            int inTries) {
   for (;;) {
-    ioKey = 0;
+    ioKey = StreamKey();
     vek::gfx::SharedBuffer* buffer = mPool->FindNewest(inDescriptor, ioKey);
     if (inTries <= 0 || ioKey != 0) return buffer;
     if (buffer) {
@@ -743,6 +753,34 @@ vek::gfx::SharedBuffer* VistaroControlImpl::RetryFindFrame(const vek::gfx::Image
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     --inTries;
   }
+}
+
+void VistaroControlImpl::EnsureCard(int32_t inKey) {
+  // Held while the card is drawn, so two streams never draw the same card.
+  std::lock_guard<std::mutex> lock(mCardKeysLock);
+  if (!mCardKeys.insert(inKey).second) return;
+  // Marked even when the drawing fails: it is tried again only when the formats change.
+  RenderCard(*mPool, inKey, vek::MBString("Windows update required").Translate(),
+             vek::MBString("(KB3194798 or newer)").Translate(), kFrameServerCardCode);
+}
+
+void VistaroControlImpl::RenderCard(vek::gfx::SharedBuffers& ioPool, int32_t inKey, const vek::MBString& inFirstLine,
+                                    const vek::MBString& inSecondLine, int inCode) {
+  vek::gfx::SharedBuffer* buffer = ioPool.Acquire(ioPool.GetMasterFormat(), -1, inKey);
+  if (!buffer) return;
+  vek::gfx::Image image;
+  if (!buffer->GetImage(image)) {
+    buffer->Unpublish();
+    ioPool.Release(buffer);
+    return;
+  }
+  RenderStatusCard(image, inFirstLine, inSecondLine, inCode);
+  // Publishes the card; the pool's conversion thread provides it in every stream format.
+  ioPool.Release(buffer);
+}
+
+void VistaroControlImpl::SetFrameServerQuery(FrameServerQuery inQuery) {
+  gFrameServerQuery = inQuery ? inQuery : &vek::IsEarly14393FrameServer;
 }
 
 void VistaroControlImpl::SendStreamSource(const StreamSourceRecord& inRecord) {

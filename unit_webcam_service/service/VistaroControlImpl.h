@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace lumora {
@@ -39,6 +40,20 @@ public:
   void OnNodeFinished(OutputNode* inNode) override;
   int64_t OnFrameRequest(const vek::gfx::ImageDescriptor& inDescriptor, const ClientEntry& inEntry,
                          int64_t inFrameIndex, int64_t inLastSequence) override;
+
+  // Draws a status card into a pool buffer of the master format under the key and publishes it; a
+  // buffer whose image cannot be had goes back unpublished, so no undrawn frame is served.
+  static void RenderCard(vek::gfx::SharedBuffers& ioPool, int32_t inKey, const vek::MBString& inFirstLine,
+                         const vek::MBString& inSecondLine, int inCode);
+
+  // Whether the system's frame server is one of the early builds that need the update card; read
+  // once after the camera is open. Tests substitute their own answer.
+  using FrameServerQuery = bool (*)();
+  static void SetFrameServerQuery(FrameServerQuery inQuery);
+
+  // The key of the frame-server card, served to every stream while the early frame server runs.
+  static constexpr int32_t kFrameServerCardKey = 5;
+  static constexpr int kFrameServerCardCode = 305;
 
   // How long a failed open waits before the thread ends (the supervisor restarts the service).
   static constexpr uint32_t kOpenFailureWaitMs = 5000;
@@ -95,6 +110,10 @@ private:
   vek::gfx::SharedBuffer* RetryFindFrame(const vek::gfx::ImageDescriptor& inDescriptor, const ClientEntry& inEntry,
                                          int32_t& ioKey, int64_t inLastSequence, int inTries);
   void SendStreamSource(const StreamSourceRecord& inRecord);
+  // The stream key of every request: the frame-server card while the early frame server runs.
+  int32_t StreamKey() const { return mEarlyFrameServer ? kFrameServerCardKey : 0; }
+  // Renders the card of a key once per master format.
+  void EnsureCard(int32_t inKey);
   // One node per client stream; the master format and the pool's stream formats follow the nodes.
   void ReconcileOutputNodes();
   void StopAllNodes();
@@ -124,6 +143,12 @@ private:
   bool mTokensEventEnabled = false;
 
   std::unique_ptr<vek::gfx::SharedBuffers> mPool;
+  // Set once on the control thread before any node exists.
+  std::atomic<bool> mEarlyFrameServer{false};
+  // Keys whose card is rendered in the current master format; the lock is taken inside the nodes
+  // lock, never around it.
+  std::mutex mCardKeysLock;
+  std::set<int32_t> mCardKeys;
 
   platform::sync::Handle mProcessWakeEvent;
   platform::sync::Handle mProcessStoppedEvent;
