@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "bench/support/BenchRatio.h"
@@ -23,6 +25,7 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "unit_webcam_service/service/OutputNodeImpl.h"
 #include "unit_webcam_service/service/VistaroControl.h"
+#include "vek/Registry.h"
 #include "vek/ServiceMode.h"
 #include "vek/VirtualCallback.h"
 
@@ -114,11 +117,25 @@ double ProcessCpuSeconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The host serves its private set only to the program the service's record names: this one.
+bool RecordThisProgramAsTheService() {
+  char path[PATH_MAX] = {};
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return false;
+  return vek::RegistryWriteString(
+      1, vek::MBString("SYSTEM\\CurrentControlSet\\Services\\LumoraVistaroService\\ImagePath"),
+      vek::MBString("\"" + std::string(path, size_t(length)) + "\""));
+}
+
 // The control thread with the camera open and no client: it should sleep in its wait.
 void BM_ControlIdleCost(benchmark::State& ioState) {
   constexpr double kMeasureSeconds = 5.0;
   for (auto _ : ioState) {
     vek::testing::ScopedMachineRoot root;
+    if (!RecordThisProgramAsTheService()) {
+      ioState.SkipWithError("the service record could not be written");
+      return;
+    }
     vek::SetServiceMode(true);
     char* const argv[] = {const_cast<char*>(LUMORA_VISTARO_PROGRAM), nullptr};
     pid_t host = -1;
@@ -143,8 +160,9 @@ void BM_ControlIdleCost(benchmark::State& ioState) {
         callbacks.mOnExit = std::make_shared<vek::BoundCallback<std::atomic<bool>*, void>>(&SetFlag, &exited);
         control->ControlThreadMain(callbacks);
       });
-      // Past the first passes (settings, camera list), then idle.
-      std::this_thread::sleep_for(std::chrono::seconds(2));
+      // Past the first passes (settings, camera list), then idle. A failed open would end the thread
+      // within the measurement (after its 5 s wait), which is checked below.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
       const double cpuStart = ProcessCpuSeconds();
       const Clock::time_point wallStart = Clock::now();
       std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
@@ -152,6 +170,15 @@ void BM_ControlIdleCost(benchmark::State& ioState) {
       const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
       const double percent = 100.0 * cpu / wall;
       ioState.SetIterationTime(wall);
+      if (exited) {
+        ioState.SkipWithError("the control thread could not open the camera");
+        stop = true;
+        thread.join();
+        control.reset();
+        kill(host, SIGTERM);
+        waitpid(host, nullptr, 0);
+        return;
+      }
       ioState.counters["cpu_percent_of_a_core"] = percent;
       char note[200];
       std::snprintf(note, sizeof note, "idle control thread, camera open, no client: %.3f %% of a core (goal < 1 %%: %s)",

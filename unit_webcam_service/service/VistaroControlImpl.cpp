@@ -185,6 +185,9 @@ void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
   const HRESULT com = platform::com::CoInitializeEx(nullptr,
                                                     platform::com::COINIT_MULTITHREADED |
                                                         platform::com::COINIT_SPEED_OVER_MEMORY);
+  // Known before the open, whose client-list read may already start streams: they get the card
+  // from their first request and no processing starts for them.
+  mEarlyFrameServer = gFrameServerQuery.load()();
   if (!OpenVirtualCamera()) {
     // Stays away long enough that the supervisor's restart does not spin.
     std::this_thread::sleep_for(std::chrono::milliseconds(kOpenFailureWaitMs));
@@ -192,7 +195,6 @@ void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
     ioCallbacks.Exit();
     return;
   }
-  mEarlyFrameServer = gFrameServerQuery.load()();
   mLastCameraList.reset(CreateCameraList());
   StartReleaseThread();
   vek::WorkerPool::Initialise(vek::Thread::kLowest);

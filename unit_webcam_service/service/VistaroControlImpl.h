@@ -47,7 +47,7 @@ public:
                          const vek::MBString& inSecondLine, int inCode);
 
   // Whether the system's frame server is one of the early builds that need the update card; read
-  // once after the camera is open. Tests substitute their own answer.
+  // once as the control thread starts. Tests substitute their own answer.
   using FrameServerQuery = bool (*)();
   static void SetFrameServerQuery(FrameServerQuery inQuery);
 

@@ -10,11 +10,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <climits>
+#include <unistd.h>
 
 #include "platform/ks/KsCameraList.h"
 #include "platform/sync/Events.h"
+#include "platform/sync/SyncCodes.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "unit_webcam_service/service/VistaroControlImpl.h"
+#include "vek/Registry.h"
 #include "vek/VirtualCallback.h"
 
 extern char** environ;
@@ -134,13 +138,32 @@ int WaitExit(pid_t inPid, int inMilliseconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The host serves its private set only to the program the service's record names: this one.
+bool RecordThisProgramAsTheService() {
+  char path[PATH_MAX] = {};
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return false;
+  return vek::RegistryWriteString(
+      1, vek::MBString("SYSTEM\\CurrentControlSet\\Services\\LumoraVistaroService\\ImagePath"),
+      vek::MBString("\"" + std::string(path, size_t(length)) + "\""));
+}
+
 TEST_F(VistaroControlCardTest, AnEarlyFrameServerShowsEveryClientTheCardAndNoCamera) {
+  ASSERT_TRUE(RecordThisProgramAsTheService());
   const pid_t host = Spawn(LUMORA_VISTARO_PROGRAM, {});
   ASSERT_GT(host, 0);
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
   while (platform::ks::ListVideoInputCameras().empty() && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+
+  // The client streams before the control thread starts, so the open's own client-list read
+  // already finds it: even its first frame is the card.
+  const std::string prefix = mRoot.Path() + "/card";
+  const pid_t viewer = Spawn(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--size", "640x360", "--frames", "10", "--ppm",
+                                                    "--quiet", "--output", prefix, "--timeout", "5000"});
+  ASSERT_GT(viewer, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   VistaroControlImpl::SetFrameServerQuery(&EarlyFrameServer);
   sync::Handle wake;
@@ -155,11 +178,7 @@ TEST_F(VistaroControlCardTest, AnEarlyFrameServerShowsEveryClientTheCardAndNoCam
     callbacks.mOnExit = std::make_shared<vek::BoundCallback<std::atomic<bool>*, void>>(&SetFlag, &exited);
     control->ControlThreadMain(callbacks);
   });
-
-  const std::string prefix = mRoot.Path() + "/card";
-  const int code = WaitExit(Spawn(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--size", "640x360", "--frames", "10",
-                                                         "--ppm", "--quiet", "--output", prefix, "--timeout", "5000"}),
-                            20000);
+  const int code = WaitExit(viewer, 20000);
   stop = true;
   sync::SetEvent(wake);
   thread.join();
