@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -47,6 +49,19 @@ protected:
     }
     ioPool.Release(buffer);
     return buffer;
+  }
+  // Claims and publishes a BGRA master frame whose pixel (x, y) gets the four bytes inPixel gives.
+  static bool PublishBGRA(SharedBuffers& ioPool, const ImageDescriptor& inFormat,
+                          const std::function<std::array<uint8_t, 4>(uint32_t, uint32_t)>& inPixel) {
+    SharedBuffer* buffer = ioPool.Acquire(inFormat, -1, 0);
+    Image image;
+    if (!buffer || !buffer->GetImage(image)) return false;
+    for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+      uint8_t* row = image.GetWritableRow(int(y));
+      for (uint32_t x = 0; x < image.GetWidth(); ++x) std::memcpy(row + 4 * x, inPixel(x, y).data(), 4);
+    }
+    ioPool.Release(buffer);
+    return true;
   }
   // Waits (bounded) for a stream buffer with at least the given sequence.
   static SharedBuffer* WaitForStream(SharedBuffers& ioPool, const ImageDescriptor& inFormat, int64_t inSequence) {
@@ -294,18 +309,7 @@ TEST_F(SharedBuffersTest, TheConversionThreadFlattensOverTheCheckerboardOnlyForV
     const ImageDescriptor master = Format(64, 48, PixelFormat_BGRA, c.alphaInvalid);
     const ImageDescriptor stream = Format(64, 48, PixelFormat_RGB);
     pool->SetFormats(master, {master});
-    SharedBuffer* frame = pool->Acquire(master, -1, 0);
-    ASSERT_NE(frame, nullptr);
-    Image image;
-    ASSERT_TRUE(frame->GetImage(image));
-    for (uint32_t y = 0; y < 48; ++y) {
-      uint8_t* row = image.GetWritableRow(int(y));
-      for (uint32_t x = 0; x < 64; ++x) {
-        const uint8_t pixel[4] = {50, 100, 200, 128};
-        std::memcpy(row + 4 * x, pixel, 4);
-      }
-    }
-    pool->Release(frame);
+    ASSERT_TRUE(PublishBGRA(*pool, master, [](uint32_t, uint32_t) { return std::array<uint8_t, 4>{50, 100, 200, 128}; }));
     // Adding a stream format starts the thread, which converts the newest master frame at once.
     pool->SetFormats(master, {master, stream});
     EXPECT_TRUE(pool->IsConversionRunning());
@@ -338,19 +342,10 @@ TEST_F(SharedBuffersTest, ResizedStreamsKeepTheAspectAndCropTheExcess) {
   const ImageDescriptor smaller = Format(20, 20, PixelFormat_RGB);
   const ImageDescriptor larger = Format(100, 100, PixelFormat_BGR);
   pool->SetFormats(master, {sameFormat, smaller, larger});
-  SharedBuffer* frame = pool->Acquire(master, -1, 0);
-  ASSERT_NE(frame, nullptr);
-  Image image;
-  ASSERT_TRUE(frame->GetImage(image));
-  for (uint32_t y = 0; y < 40; ++y) {
-    uint8_t* row = image.GetWritableRow(int(y));
-    for (uint32_t x = 0; x < 80; ++x) {
-      const bool side = x < 20 || x >= 60;
-      const uint8_t pixel[4] = {0, uint8_t(side ? 0 : 255), uint8_t(side ? 255 : 0), 255};
-      std::memcpy(row + 4 * x, pixel, 4);
-    }
-  }
-  pool->Release(frame);
+  ASSERT_TRUE(PublishBGRA(*pool, master, [](uint32_t x, uint32_t) {
+    const bool side = x < 20 || x >= 60;
+    return std::array<uint8_t, 4>{0, uint8_t(side ? 0 : 255), uint8_t(side ? 255 : 0), 255};
+  }));
   struct Expect {
     ImageDescriptor format;
     int green;  // byte index of green in a pixel
@@ -400,19 +395,10 @@ TEST_F(SharedBuffersTest, YUVStreamsCarryTheFormulaValuesOfTheMasterFrame) {
   std::vector<ImageDescriptor> formats = {master};
   for (const Case& c : cases) formats.push_back(c.format);
   pool->SetFormats(master, formats);
-  SharedBuffer* frame = pool->Acquire(master, -1, 0);
-  ASSERT_NE(frame, nullptr);
-  Image image;
-  ASSERT_TRUE(frame->GetImage(image));
-  for (uint32_t y = 0; y < 48; ++y) {
-    uint8_t* row = image.GetWritableRow(int(y));
-    for (uint32_t x = 0; x < 64; ++x) {
-      const int* rgb = x < 32 ? left : right;
-      const uint8_t pixel[4] = {uint8_t(rgb[2]), uint8_t(rgb[1]), uint8_t(rgb[0]), 255};
-      std::memcpy(row + 4 * x, pixel, 4);
-    }
-  }
-  pool->Release(frame);
+  ASSERT_TRUE(PublishBGRA(*pool, master, [&](uint32_t x, uint32_t) {
+    const int* rgb = x < 32 ? left : right;
+    return std::array<uint8_t, 4>{uint8_t(rgb[2]), uint8_t(rgb[1]), uint8_t(rgb[0]), 255};
+  }));
 
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.format.mWidth << "x" << c.format.mHeight << " format " << c.format.mFormat);
