@@ -7,6 +7,7 @@
 #include "bench/support/BenchRatio.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "unit_webcam_service/gfx/FrameConverter.h"
+#include "unit_webcam_service/gfx/ImageFitting.h"
 #include "unit_webcam_service/gfx/SharedBuffersImpl.h"
 
 #include "vek/PixelFormat.h"
@@ -160,6 +161,23 @@ void BM_Ours_BGRA1080_To_BGR720(benchmark::State& s) { RunOurs(s, PixelFormat_BG
 BENCHMARK(BM_Ours_BGRA1080_To_YUY2720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_BGRA1080_To_BGR720)->Unit(benchmark::kMillisecond);
 
+// The same YUY2 stream with the fit resampling bilinearly, as the reference does: the conversion
+// thread smooths its downscales with the area filter instead, which costs more.
+void BM_Ours_BGRA1080_To_YUY2720_BilinearFit(benchmark::State& state) {
+  Image fitted(kDstWidth, kDstHeight, PixelFormat_BGRA);
+  fitted.SetAlphaInvalid(true);
+  Image target(kDstWidth, kDstHeight, PixelFormat_YUY2);
+  const Counts start;
+  for (auto _ : state) {
+    FitImageInto(Frame(), fitted, false, true, true, 0.0);
+    fitted.CopyRegion(target, 0, 0, 0, 1);
+    benchmark::DoNotOptimize(target.GetPixels());
+    benchmark::ClobberMemory();
+  }
+  SetCountsPerFrame(state, start);
+}
+BENCHMARK(BM_Ours_BGRA1080_To_YUY2720_BilinearFit)->Unit(benchmark::kMillisecond);
+
 #if VEK_HAVE_LIBYUV
 void RunLibyuv(benchmark::State& state, bool inYUY2) {
   std::vector<uint8_t> scaled(size_t(kDstWidth) * kDstHeight * 4);
@@ -186,6 +204,7 @@ struct Ratios {
   Ratios() {
 #if VEK_HAVE_LIBYUV
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_YUY2720", "BM_Libyuv_ARGBScale_ARGBToYUY2", 2.0);
+    vek::bench::AddRatio("BM_Ours_BGRA1080_To_YUY2720_BilinearFit", "BM_Libyuv_ARGBScale_ARGBToYUY2", 2.0);
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_BGR720", "BM_Libyuv_ARGBScale_ARGBToRGB24", 2.0);
 #else
     vek::bench::AddNote("libyuv: not available");
