@@ -252,9 +252,12 @@ void VistaroProcessImpl::Detach(SourceWrapper& ioWrapper) {
     ioWrapper.mLink->mWrapper = nullptr;
   }
   ioWrapper.mLink.reset();
-  // The frame callback is replaced under the source's callback mutex, which also cancels a queued
-  // delayed call; the observer slot has no lock of its own, so it stays and finds the link cut.
-  if (ioWrapper.mSource) ioWrapper.mSource->SetFrameCallback(nullptr);
+  // Both callbacks go; the frame callback's replacement also cancels a queued delayed call. A call
+  // already under way on the source's thread holds its own copy, which finds the link cut.
+  if (ioWrapper.mSource) {
+    ioWrapper.mSource->SetObserver(nullptr);
+    ioWrapper.mSource->SetFrameCallback(nullptr);
+  }
 }
 
 void VistaroProcessImpl::DeleteSource(SourceWrapper& ioWrapper) {
@@ -567,11 +570,12 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
       std::vector<Image> backgroundViews;
       mBackground.mSource->ReadViews(backgroundViews);
       outBackgroundRead = true;
-      background = !backgroundViews.empty() && backgroundViews[0].IsValid() ? backgroundViews[0] : mBlackFrame;
+      // An invalid frame is replaced by the black one (and not kept as the latest).
+      freshBackground = !backgroundViews.empty() && backgroundViews[0].IsValid();
+      background = freshBackground ? backgroundViews[0] : mBlackFrame;
       // Transparent parts show the checkerboard when the output has no alpha.
       vek::gfx::ResizeImageToFit(background, mMaster, inBackgroundFrame == 0, true, true, 0.0);
       background.FlattenOnto(mMaster, mChecker);
-      freshBackground = true;
     }
   }
 
@@ -581,20 +585,22 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
     frame.ConvertToFormatOf(mMaster);
   }
 
-  if (inEngineWanted) {
-    if (!mCamera.mEngineLatch && frame.IsValid()) {
+  // Engine and composite run only with a camera frame and, when replacing, a background.
+  const bool run = frame.IsValid() && (!inReplace || background.IsValid());
+  if (run && inEngineWanted) {
+    if (!mCamera.mEngineLatch) {
       mCamera.mEngineInput = frame.GetDescriptor();
       mCamera.mEngineLatch = true;
       CreateEngine();
     }
-    if (frame.IsValid()) RunEngine(frame);
+    RunEngine(frame);
     if (!mFaceSeen) {
       background = mBlackFrame;
       freshBackground = false;
     }
   }
 
-  if (frame.IsValid() && (!inReplace || background.IsValid()) && (mMatte.IsValid() || !inEngineWanted)) {
+  if (run && (mMatte.IsValid() || !inEngineWanted)) {
     vek::gfx::SharedBuffer* buffer = mPool->Acquire(mMaster, -1, 0);
     if (buffer) {
       Image output;

@@ -66,10 +66,20 @@ int FrameSourceBaseImpl::RotationFromPath(const vek::Path& inPath) {
 
 void FrameSourceBaseImpl::SetState(int inState) {
   mState = inState;
-  if (mObserver) mObserver->Invoke();
+  SourceCallback observer;
+  {
+    std::lock_guard<std::mutex> lock(mObserverLock);
+    if (mObserver) observer = mObserver->Clone();
+  }
+  if (observer) observer->Invoke();
 }
 
-void FrameSourceBaseImpl::SetObserver(SourceCallback inObserver) { mObserver = std::move(inObserver); }
+void FrameSourceBaseImpl::SetObserver(SourceCallback inObserver) {
+  SourceCallback old;
+  std::lock_guard<std::mutex> lock(mObserverLock);
+  old = std::move(mObserver);
+  mObserver = std::move(inObserver);
+}
 
 void FrameSourceBaseImpl::SetFrameCallback(SourceCallback inCallback) {
   vek::AutoLock lock(mCallbackMutex);

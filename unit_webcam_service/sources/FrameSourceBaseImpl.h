@@ -8,7 +8,9 @@
 #include "unit_webcam_service/sources/SourceURI.h"
 #include "vek/Mutex.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace lumora {
 
@@ -77,9 +79,12 @@ protected:
   int mRefreshCount = 0;
 
 private:
+  // The observer is set on the owner's thread and called on the source's: it is kept under its own
+  // lock and called through a copy taken there, outside the lock.
+  std::mutex mObserverLock;
   SourceCallback mObserver;
   SourceCallback mFrameCallback;
-  int mState = kSourceStopped;
+  std::atomic<int> mState{kSourceStopped};
   int mTimerKey;
   vek::Path mPath;
   vek::Variant mRecords;
