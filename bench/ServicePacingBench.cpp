@@ -7,29 +7,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/support/BenchRatio.h"
 #include "platform/ks/KsCameraList.h"
-#include "platform/sync/Events.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/SpawnedProgram.h"
+#include "tests/unit_webcam_service/service/ControlThreadRunner.h"
 #include "unit_webcam_service/service/OutputNodeImpl.h"
 #include "unit_webcam_service/service/VistaroControl.h"
-#include "vek/Registry.h"
 #include "vek/ServiceMode.h"
-#include "vek/VirtualCallback.h"
-
-extern char** environ;
 
 namespace {
 
@@ -92,23 +84,22 @@ void BM_Pacing30FpsFor10Seconds(benchmark::State& ioState) {
     std::sort(errors.begin(), errors.end());
     const double p99 = errors.empty() ? 0.0 : errors[std::min(errors.size() - 1, size_t(errors.size() * 0.99))];
     const double worst = errors.empty() ? 0.0 : errors.back();
+    const double median = errors.empty() ? 0.0 : errors[errors.size() / 2];
     ioState.SetIterationTime(kSeconds);
     ioState.counters["requests"] = double(requests);
     ioState.counters["p99_period_error_ms"] = p99;
     ioState.counters["max_period_error_ms"] = worst;
+    ioState.counters["median_period_error_ms"] = median;
     char note[256];
     std::snprintf(note, sizeof note,
                   "pacing at 30 fps for 10 s: %zu requests (goal 300 +/- 1: %s), p99 period error %.3f ms "
-                  "(goal < 3 ms: %s), worst %.3f ms",
+                  "(goal < 3 ms: %s), median %.3f ms, worst %.3f ms",
                   requests, requests >= 299 && requests <= 301 ? "met" : "NOT met", p99, p99 < 3.0 ? "met" : "NOT met",
-                  worst);
+                  median, worst);
     vek::bench::AddNote(note);
   }
 }
 BENCHMARK(BM_Pacing30FpsFor10Seconds)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-bool ReadFlag(std::atomic<bool>* inFlag) { return inFlag->load(); }
-void SetFlag(std::atomic<bool>* inFlag) { *inFlag = true; }
 
 double ProcessCpuSeconds() {
   rusage usage{};
@@ -117,49 +108,27 @@ double ProcessCpuSeconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The host serves its private set only to the program the service's record names: this one.
-bool RecordThisProgramAsTheService() {
-  char path[PATH_MAX] = {};
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return false;
-  return vek::RegistryWriteString(
-      1, vek::MBString("SYSTEM\\CurrentControlSet\\Services\\LumoraVistaroService\\ImagePath"),
-      vek::MBString("\"" + std::string(path, size_t(length)) + "\""));
-}
-
 // The control thread with the camera open and no client: it should sleep in its wait.
 void BM_ControlIdleCost(benchmark::State& ioState) {
   constexpr double kMeasureSeconds = 5.0;
   for (auto _ : ioState) {
     vek::testing::ScopedMachineRoot root;
-    if (!RecordThisProgramAsTheService()) {
+    if (!vek::testing::RecordThisProgramAsTheService()) {
       ioState.SkipWithError("the service record could not be written");
       return;
     }
     vek::SetServiceMode(true);
-    char* const argv[] = {const_cast<char*>(LUMORA_VISTARO_PROGRAM), nullptr};
-    pid_t host = -1;
-    if (posix_spawn(&host, LUMORA_VISTARO_PROGRAM, nullptr, nullptr, argv, environ) != 0) {
+    const pid_t host = vek::testing::SpawnProgram(LUMORA_VISTARO_PROGRAM, {});
+    if (host <= 0) {
       ioState.SkipWithError("the camera host did not start");
       return;
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (platform::ks::ListVideoInputCameras().empty() && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    vek::testing::WaitUntil([] { return !platform::ks::ListVideoInputCameras().empty(); }, 10000);
     sync::Handle wake;
     sync::CreateEvent(wake, sync::EventReset::Auto, false);
     std::unique_ptr<lumora::VistaroControl> control = lumora::CreateVistaroControl(wake);
-    std::atomic<bool> stop{false};
-    std::atomic<bool> exited{false};
-    std::thread thread;
     if (control && control->Init()) {
-      thread = std::thread([&] {
-        vek::ThreadCallbacks callbacks;
-        callbacks.mShouldStop = std::make_shared<vek::BoundCallback<std::atomic<bool>*, bool>>(&ReadFlag, &stop);
-        callbacks.mOnExit = std::make_shared<vek::BoundCallback<std::atomic<bool>*, void>>(&SetFlag, &exited);
-        control->ControlThreadMain(callbacks);
-      });
+      vek::testing::ControlThreadRunner runner(*control, wake);
       // Past the first passes (settings, camera list), then idle. A failed open would end the thread
       // within the measurement (after its 5 s wait), which is checked below.
       std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -170,29 +139,22 @@ void BM_ControlIdleCost(benchmark::State& ioState) {
       const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
       const double percent = 100.0 * cpu / wall;
       ioState.SetIterationTime(wall);
-      if (exited) {
+      if (runner.Exited()) {
         ioState.SkipWithError("the control thread could not open the camera");
-        stop = true;
-        thread.join();
-        control.reset();
-        kill(host, SIGTERM);
-        waitpid(host, nullptr, 0);
-        return;
+      } else {
+        ioState.counters["cpu_percent_of_a_core"] = percent;
+        char note[200];
+        std::snprintf(note, sizeof note,
+                      "idle control thread, camera open, no client: %.3f %% of a core (goal < 1 %%: %s)", percent,
+                      percent < 1.0 ? "met" : "NOT met");
+        vek::bench::AddNote(note);
       }
-      ioState.counters["cpu_percent_of_a_core"] = percent;
-      char note[200];
-      std::snprintf(note, sizeof note, "idle control thread, camera open, no client: %.3f %% of a core (goal < 1 %%: %s)",
-                    percent, percent < 1.0 ? "met" : "NOT met");
-      vek::bench::AddNote(note);
-      stop = true;
-      sync::SetEvent(wake);
-      thread.join();
+      runner.Stop();
     } else {
       ioState.SkipWithError("the control object could not be made");
     }
     control.reset();
-    kill(host, SIGTERM);
-    waitpid(host, nullptr, 0);
+    vek::testing::EndProcess(host, 10000);
     vek::SetServiceMode(false);
   }
 }

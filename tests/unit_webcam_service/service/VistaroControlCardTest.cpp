@@ -3,31 +3,25 @@
 // served to a client of the LumoraVistaro host in place of any camera picture.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <climits>
-#include <unistd.h>
 
 #include "platform/ks/KsCameraList.h"
 #include "platform/sync/Events.h"
 #include "platform/sync/SyncCodes.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/SpawnedProgram.h"
+#include "tests/unit_webcam_service/service/ControlThreadRunner.h"
 #include "unit_webcam_service/service/VistaroControlImpl.h"
-#include "vek/Registry.h"
-#include "vek/VirtualCallback.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace vek::gfx;
 using lumora::VistaroControlImpl;
-using Clock = std::chrono::steady_clock;
+using vek::testing::EndProcess;
+using vek::testing::SpawnProgram;
+using vek::testing::WaitExit;
 namespace sync = platform::sync;
 
 // The colours of the card's frame, header band and body (BGR bytes of the pixel).
@@ -111,81 +105,37 @@ TEST_F(VistaroControlCardTest, ACardBufferWithoutItsImageGoesBackUnpublished) {
   EXPECT_EQ(pool.mReleases, 1);
 }
 
-bool ReadFlag(std::atomic<bool>* inFlag) { return inFlag->load(); }
-void SetFlag(std::atomic<bool>* inFlag) { *inFlag = true; }
 bool EarlyFrameServer() { return true; }
 
-pid_t Spawn(const char* inProgram, std::vector<std::string> inArguments) {
-  std::vector<char*> argv;
-  inArguments.insert(inArguments.begin(), inProgram);
-  for (std::string& argument : inArguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  return posix_spawn(&pid, inProgram, nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
-int WaitExit(pid_t inPid, int inMilliseconds) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(inMilliseconds);
-  int status = 0;
-  while (waitpid(inPid, &status, WNOHANG) != inPid) {
-    if (Clock::now() >= deadline) {
-      kill(inPid, SIGKILL);
-      waitpid(inPid, nullptr, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The host serves its private set only to the program the service's record names: this one.
-bool RecordThisProgramAsTheService() {
-  char path[PATH_MAX] = {};
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return false;
-  return vek::RegistryWriteString(
-      1, vek::MBString("SYSTEM\\CurrentControlSet\\Services\\LumoraVistaroService\\ImagePath"),
-      vek::MBString("\"" + std::string(path, size_t(length)) + "\""));
-}
-
 TEST_F(VistaroControlCardTest, AnEarlyFrameServerShowsEveryClientTheCardAndNoCamera) {
-  ASSERT_TRUE(RecordThisProgramAsTheService());
-  const pid_t host = Spawn(LUMORA_VISTARO_PROGRAM, {});
+  ASSERT_TRUE(vek::testing::RecordThisProgramAsTheService());
+  const pid_t host = SpawnProgram(LUMORA_VISTARO_PROGRAM, {});
   ASSERT_GT(host, 0);
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-  while (platform::ks::ListVideoInputCameras().empty() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  vek::testing::WaitUntil([] { return !platform::ks::ListVideoInputCameras().empty(); }, 10000);
 
   // The client streams before the control thread starts, so the open's own client-list read
   // already finds it: even its first frame is the card.
   const std::string prefix = mRoot.Path() + "/card";
-  const pid_t viewer = Spawn(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--size", "640x360", "--frames", "10", "--ppm",
-                                                    "--quiet", "--output", prefix, "--timeout", "5000"});
+  const pid_t viewer = SpawnProgram(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--size", "640x360", "--frames", "10",
+                                                           "--ppm", "--quiet", "--output", prefix, "--timeout", "5000"});
   ASSERT_GT(viewer, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   VistaroControlImpl::SetFrameServerQuery(&EarlyFrameServer);
   sync::Handle wake;
   ASSERT_EQ(sync::kSuccess, sync::CreateEvent(wake, sync::EventReset::Auto, false));
-  auto control = std::make_unique<VistaroControlImpl>(wake);
-  ASSERT_TRUE(control->Init());
-  std::atomic<bool> stop{false};
-  std::atomic<bool> exited{false};
-  std::thread thread([&] {
-    vek::ThreadCallbacks callbacks;
-    callbacks.mShouldStop = std::make_shared<vek::BoundCallback<std::atomic<bool>*, bool>>(&ReadFlag, &stop);
-    callbacks.mOnExit = std::make_shared<vek::BoundCallback<std::atomic<bool>*, void>>(&SetFlag, &exited);
-    control->ControlThreadMain(callbacks);
-  });
-  const int code = WaitExit(viewer, 20000);
-  stop = true;
-  sync::SetEvent(wake);
-  thread.join();
-  control.reset();
+  VistaroControlImpl control(wake);
+  ASSERT_TRUE(control.Init());
+  int code = -1;
+  bool exited = false;
+  {
+    vek::testing::ControlThreadRunner runner(control, wake);
+    code = WaitExit(viewer, 20000);
+    runner.Stop();
+    exited = runner.Exited();
+  }
   VistaroControlImpl::SetFrameServerQuery(nullptr);
-  kill(host, SIGTERM);
-  waitpid(host, nullptr, 0);
+  EndProcess(host, 10000);
   ASSERT_EQ(0, code);
   EXPECT_TRUE(exited);
 
