@@ -339,7 +339,7 @@ void VistaroControlImpl::RefreshSettings() {
   mForceSettings = false;
   // The settings are those of the user the clients run for, read in that user's hive; no session
   // keeps the values held.
-  const uint32_t session = ClientSession();
+  const uint32_t session = ClientSession(mClientList);
   if (session != platform::session::kNoSession) {
     vek::RegistryImpersonator impersonation(session, platform::registry::KEY_READ);
     mSettings.Load();
@@ -372,10 +372,10 @@ void VistaroControlImpl::SendCaptureSettings() {
                                vek::MBString(prefix.IsNull() ? "" : prefix.AsString("").c_str()));
 }
 
-uint32_t VistaroControlImpl::ClientSession() {
+uint32_t VistaroControlImpl::ClientSession(const ClientList& inClients) {
   std::vector<uint32_t> sessions;
-  for (int32_t i = 0; i < mClientList.GetCount(); ++i) {
-    const int64_t id = mClientList.GetEntry(i).mProcessId;
+  for (int32_t i = 0; i < inClients.GetCount(); ++i) {
+    const int64_t id = inClients.GetEntry(i).mProcessId;
     if (id <= 0 || id > INT32_MAX) continue;  // not a process this machine can have
     uint32_t session = 0;
     // Session 0 holds the services, never a user at a desktop.

@@ -46,6 +46,11 @@ public:
   static void RenderCard(vek::gfx::SharedBuffers& ioPool, int32_t inKey, const vek::MBString& inFirstLine,
                          const vek::MBString& inSecondLine, int inCode);
 
+  // The session whose user's settings apply: the clients' own session (the console's when they
+  // are in several and it is among them, else the last one met), else the console's; kNoSession
+  // when there is none. Processes in session 0 (services) and gone processes count for none.
+  static uint32_t ClientSession(const ClientList& inClients);
+
   // Whether the system's frame server is one of the early builds that need the update card; read
   // once as the control thread starts. Tests substitute their own answer.
   using FrameServerQuery = bool (*)();
@@ -92,9 +97,6 @@ private:
   bool ReadClientList();
   void OnClientListRead();
   void RefreshSettings();
-  // The session whose user's settings apply: the clients' own session (the console's when they
-  // are in several), else the console's; kNoSession when there is none.
-  uint32_t ClientSession();
   // Compares the camera list at once, then again from 2 s to 5 s after that on the timer's ticks,
   // until the set of cameras is seen to change.
   void CameraCheck();
