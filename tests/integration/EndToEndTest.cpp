@@ -147,7 +147,8 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
   bgr.Finish();
   yuy2.Finish();
   mSystem.Stop();
-  // Nothing the run started is left.
+  // The service ran in one process throughout, and nothing the run started is left.
+  EXPECT_EQ(1u, mSystem.ServicePids().size());
   EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
 
   for (ViewRun* run : {&bgr, &yuy2}) {
@@ -187,6 +188,7 @@ TEST_F(EndToEndTest, WithoutACameraTheClientsGetTheNoWebcamCard) {
   bgr.Start("bgr24", mRoot.Path(), 4);
   bgr.Finish();
   mSystem.Stop();
+  EXPECT_EQ(1u, mSystem.ServicePids().size());
   EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
 
   ASSERT_EQ(0, bgr.code) << bgr.text;

@@ -1,5 +1,6 @@
 #include "tests/support/RunningSystem.h"
 
+#include "platform/ks/KsCamera.h"
 #include "platform/ks/KsCameraList.h"
 #include "platform/scm/ServiceControl.h"
 #include "tests/support/SpawnedProgram.h"
@@ -48,15 +49,34 @@ bool RunningSystem::Start() {
     return false;
   }
   SERVICE_STATUS status{};
-  return WaitUntil([&] {
+  const bool running = WaitUntil([&] {
     return QueryServiceStatusEx(mService, &status, &mServicePid) == NO_ERROR &&
            status.dwCurrentState == SERVICE_RUNNING;
+  }, 15000);
+  if (!running) return false;
+  mServicePids.push_back(mServicePid);
+  // The service answers its start at once and opens the camera afterwards; until it has sent its
+  // formats an application is offered only the driver's fallback range.
+  return WaitUntil([] {
+    namespace ks = platform::ks;
+    const std::vector<ks::KsCameraInfo> cameras = ks::ListVideoInputCameras();
+    if (cameras.empty()) return false;
+    std::unique_ptr<ks::KsCamera> camera = ks::KsCamera::Open(cameras[0].endpoint);
+    ks::ULONG pin = 0;
+    std::vector<ks::KS_DATARANGE_VIDEO> ranges;
+    return camera && camera->FindCapturePin(pin) == ks::STATUS_SUCCESS &&
+           camera->VideoRanges(pin, ranges) == ks::STATUS_SUCCESS && ranges.size() > 1;
   }, 15000);
 }
 
 void RunningSystem::Stop() {
   if (mService) {
     SERVICE_STATUS status{};
+    DWORD pid = 0;
+    if (QueryServiceStatusEx(mService, &status, &pid) == NO_ERROR && pid != 0 && pid != mServicePid) {
+      mServicePids.push_back(pid);
+      mServicePid = pid;
+    }
     ControlService(mService, SERVICE_CONTROL_STOP, &status);
     WaitUntil([&] {
       return QueryServiceStatus(mService, &status) != NO_ERROR || status.dwCurrentState == SERVICE_STOPPED;

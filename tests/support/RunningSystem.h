@@ -31,6 +31,9 @@ public:
   void Stop();
 
   pid_t HostPid() const { return mHost; }
+  // The service's process ids in the order seen: the first at start, then any other one found at
+  // the stop (the supervisor restarted a failed service meanwhile).
+  const std::vector<platform::scm::DWORD>& ServicePids() const { return mServicePids; }
   pid_t ServicePid() const { return static_cast<pid_t>(mServicePid); }
   // What a run may leave behind on the root: the service process when it still runs, the root's
   // shared-memory objects, sockets under the root. Empty when nothing is left.
@@ -43,6 +46,7 @@ private:
   platform::scm::SC_HANDLE mManager = nullptr;
   platform::scm::SC_HANDLE mService = nullptr;
   platform::scm::DWORD mServicePid = 0;
+  std::vector<platform::scm::DWORD> mServicePids;
 };
 
 }  // namespace vek::testing
