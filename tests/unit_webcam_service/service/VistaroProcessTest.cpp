@@ -706,6 +706,62 @@ TEST_F(VistaroProcessEngineTest, EffectNamesAreReadFromTheFilterSetting) {
   EXPECT_EQ(mProcess->GetEffectiveFilter().GetUTF8(), ", Grainy");
 }
 
+// A pool whose buffers never have an image: what the processing object does with such a buffer.
+class NoImagePool : public vek::gfx::SharedBuffers {
+public:
+  class Buffer : public vek::gfx::SharedBuffer {
+  public:
+    int32_t GetIndex() const override { return 0; }
+    const vek::MBString& GetName() const override { return mName; }
+    const vek::MBString& GetKernelName() const override { return mName; }
+    int64_t GetSequence() const override { return mUnpublished ? -1 : 0; }
+    const ImageDescriptor& GetImageDescriptor() const override { return mDescriptor; }
+    bool GetImage(Image&) override { return false; }
+    const Image* GetImagePointer() const override { return nullptr; }
+    bool GetTime(vek::Duration&) const override { return false; }
+    bool SetTime(const vek::Duration&) override { return false; }
+    int32_t GetKey() const override { return 0; }
+    void Unpublish() override { mUnpublished = true; }
+    vek::MBString mName;
+    ImageDescriptor mDescriptor;
+    bool mUnpublished = false;
+  };
+  vek::gfx::SharedBuffer* Acquire(const ImageDescriptor&, int64_t, int32_t) override {
+    ++mAcquired;
+    mBuffer.mUnpublished = false;
+    return &mBuffer;
+  }
+  vek::gfx::SharedBuffer* FindNewest(const ImageDescriptor&, int32_t) override { return nullptr; }
+  void ReleaseByIndex(int32_t) override {}
+  void Release(vek::gfx::SharedBuffer* inBuffer) override {
+    if (inBuffer == &mBuffer) mReleased.push_back(mBuffer.mUnpublished);
+  }
+  void Stop() override {}
+  void Restart() override {}
+  void SetFormats(const ImageDescriptor&, const std::vector<ImageDescriptor>&) override {}
+  ImageDescriptor GetMasterFormat() override { return {}; }
+
+  Buffer mBuffer;
+  int mAcquired = 0;
+  std::vector<bool> mReleased;  // whether each release came after Unpublish
+};
+
+TEST(VistaroProcessPoolTest, ABufferWithoutAnImageGoesBackUnpublished) {
+  sync::Handle wake;
+  ASSERT_EQ(sync::CreateEvent(wake, sync::EventReset::Auto, false), sync::kSuccess);
+  NoImagePool pool;
+  VistaroProcessImpl::Environment environment;
+  environment.mOpenSource = [](const SourceURI&) { return std::unique_ptr<FrameSource>(); };
+  environment.mStampLastActive = [] {};
+  environment.mRenderCard = [](Image&, const vek::MBString&, const vek::MBString&, int) {};
+  VistaroProcessImpl process(&pool, wake, 50, environment);
+  process.SetOutputFormat(Master(32, 24), 30.0);
+  process.Step();
+  process.Step();
+  ASSERT_EQ(pool.mAcquired, 2);
+  EXPECT_EQ(pool.mReleased, (std::vector<bool>{true, true}));
+}
+
 // The user's own rights decide, not the service's.
 TEST(UserMayReadFileTest, FollowsTheUsersPermissions) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
