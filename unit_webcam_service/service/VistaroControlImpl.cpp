@@ -760,25 +760,33 @@ vek::gfx::SharedBuffer* VistaroControlImpl::RetryFindFrame(const vek::gfx::Image
 void VistaroControlImpl::EnsureCard(int32_t inKey) {
   // Held while the card is drawn, so two streams never draw the same card.
   std::lock_guard<std::mutex> lock(mCardKeysLock);
-  if (!mCardKeys.insert(inKey).second) return;
-  // Marked even when the drawing fails: it is tried again only when the formats change.
-  RenderCard(*mPool, inKey, vek::MBString("Windows update required").Translate(),
-             vek::MBString("(KB3194798 or newer)").Translate(), kFrameServerCardCode);
+  if (mCardKeys.count(inKey) != 0) return;
+  // Marked once a buffer was had, drawn or not: it is drawn again only when the formats change. A
+  // pool that gave none (stopped for the moment the nodes start before its restart) is asked again
+  // at the next request, so such a stream does not stay without a picture.
+  if (RenderCard(*mPool, inKey, vek::MBString("Windows update required").Translate(),
+                 vek::MBString("(KB3194798 or newer)").Translate(), kFrameServerCardCode)) {
+    mCardKeys.insert(inKey);
+  }
 }
 
-void VistaroControlImpl::RenderCard(vek::gfx::SharedBuffers& ioPool, int32_t inKey, const vek::MBString& inFirstLine,
+bool VistaroControlImpl::RenderCard(vek::gfx::SharedBuffers& ioPool, int32_t inKey, const vek::MBString& inFirstLine,
                                     const vek::MBString& inSecondLine, int inCode) {
-  vek::gfx::SharedBuffer* buffer = ioPool.Acquire(ioPool.GetMasterFormat(), -1, inKey);
-  if (!buffer) return;
+  // Without a master format there is no picture to draw into.
+  const vek::gfx::ImageDescriptor master = ioPool.GetMasterFormat();
+  if (!master.IsValid()) return false;
+  vek::gfx::SharedBuffer* buffer = ioPool.Acquire(master, -1, inKey);
+  if (!buffer) return false;
   vek::gfx::Image image;
   if (!buffer->GetImage(image)) {
     buffer->Unpublish();
     ioPool.Release(buffer);
-    return;
+    return true;
   }
   RenderStatusCard(image, inFirstLine, inSecondLine, inCode);
   // Publishes the card; the pool's conversion thread provides it in every stream format.
   ioPool.Release(buffer);
+  return true;
 }
 
 void VistaroControlImpl::SetFrameServerQuery(FrameServerQuery inQuery) {

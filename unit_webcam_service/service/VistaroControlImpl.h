@@ -42,8 +42,9 @@ public:
                          int64_t inFrameIndex, int64_t inLastSequence) override;
 
   // Draws a status card into a pool buffer of the master format under the key and publishes it; a
-  // buffer whose image cannot be had goes back unpublished, so no undrawn frame is served.
-  static void RenderCard(vek::gfx::SharedBuffers& ioPool, int32_t inKey, const vek::MBString& inFirstLine,
+  // buffer whose image cannot be had goes back unpublished, so no undrawn frame is served. False
+  // when the pool gave no buffer (stopped, no master format, or full).
+  static bool RenderCard(vek::gfx::SharedBuffers& ioPool, int32_t inKey, const vek::MBString& inFirstLine,
                          const vek::MBString& inSecondLine, int inCode);
 
   // The session whose user's settings apply: the clients' own session (the console's when they

@@ -38,13 +38,19 @@ TEST_F(VistaroControlCardTest, TheCardIsPublishedUnderItsKeyInTheMasterFormat) {
   auto pool = SharedBuffers::Create(vek::MBString("CardTest"), false, 4, 2, false);
   ASSERT_TRUE(pool);
   const ImageDescriptor master(640, 360, PixelFormat_BGR);
-  // No master format yet: nothing to draw into, nothing published.
-  VistaroControlImpl::RenderCard(*pool, 5, vek::MBString("Windows update required"), vek::MBString(), 305);
+  // No master format yet, or a stopped pool: no buffer to draw into, nothing published, and the
+  // caller learns it (so it asks again rather than leave the stream without a picture).
+  EXPECT_FALSE(
+      VistaroControlImpl::RenderCard(*pool, 5, vek::MBString("Windows update required"), vek::MBString(), 305));
   EXPECT_EQ(pool->FindNewest(master, 5), nullptr);
-
   pool->SetFormats(master, {master});
-  VistaroControlImpl::RenderCard(*pool, 5, vek::MBString("Windows update required"),
-                                 vek::MBString("(KB3194798 or newer)"), 305);
+  pool->Stop();
+  EXPECT_FALSE(
+      VistaroControlImpl::RenderCard(*pool, 5, vek::MBString("Windows update required"), vek::MBString(), 305));
+  pool->Restart();
+
+  EXPECT_TRUE(VistaroControlImpl::RenderCard(*pool, 5, vek::MBString("Windows update required"),
+                                             vek::MBString("(KB3194798 or newer)"), 305));
   EXPECT_EQ(pool->FindNewest(master, 0), nullptr);  // the camera's key has no frame
   SharedBuffer* card = pool->FindNewest(master, 5);
   ASSERT_NE(card, nullptr);
@@ -99,7 +105,8 @@ public:
 
 TEST_F(VistaroControlCardTest, ACardBufferWithoutItsImageGoesBackUnpublished) {
   ImagelessPool pool;
-  VistaroControlImpl::RenderCard(pool, 5, vek::MBString("Windows update required"), vek::MBString(), 305);
+  // A buffer was had: the card counts as tried and is not drawn again until the formats change.
+  EXPECT_TRUE(VistaroControlImpl::RenderCard(pool, 5, vek::MBString("Windows update required"), vek::MBString(), 305));
   EXPECT_TRUE(pool.mBuffer.mUnpublished);  // before the release, so it is no frame
   EXPECT_TRUE(pool.mBuffer.mReleased);
   EXPECT_EQ(pool.mReleases, 1);
