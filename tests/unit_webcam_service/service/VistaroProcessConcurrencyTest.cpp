@@ -8,7 +8,7 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
 #include "unit_webcam_service/gfx/SharedBuffers.h"
-#include "unit_webcam_service/service/VistaroAnalytics.h"
+#include "tests/unit_webcam_service/service/QuietAnalytics.h"
 
 #include <gtest/gtest.h>
 
@@ -100,36 +100,10 @@ private:
   std::thread mThread;
 };
 
-class NullAnalytics : public VistaroAnalytics {
+class CountingAnalytics : public testing::QuietAnalytics {
 public:
   int mReports = 0;
   void SetSource(const vek::MBString&) override { ++mReports; }
-  void SetBackground(const vek::MBString&) override {}
-  void SetEffect(const vek::MBString&) override {}
-  void SetClientApplication(const vek::MBString&) override {}
-  void SetFrameRate(double) override {}
-  void SetAlgorithm(int32_t) override {}
-  void SetQuality(int32_t) override {}
-  void SetResolution(int32_t, int32_t) override {}
-  void SetEdgeSmoothing(int32_t) override {}
-  void SetSmartBlurRadius(int32_t) override {}
-  void Reset() override {}
-  void SetApplication(const vek::MBString&, const vek::MBString&) override {}
-  void SetApplicationId(const vek::MBString&) override {}
-  void SetScreenView(const vek::MBString&) override {}
-  void SetScreenResolution(int, int) override {}
-  void SetViewportSize(int, int) override {}
-  void SetUserLanguage(const vek::MBString&) override {}
-  void EndSession() override {}
-  void SetCustomDimension(int, const vek::MBString&) override {}
-  void SetCustomMetric(int, int32_t) override {}
-  void SetEvent(const vek::MBString&, const vek::MBString&, const vek::MBString&, int32_t) override {}
-  void SetTiming(const vek::MBString&, const vek::MBString&, int32_t) override {}
-  void SetDebug(bool) override {}
-  vek::MBString GetHitURL() override { return {}; }
-  bool SendNow() override { return false; }
-  void Send() override {}
-  bool IsAllowed() override { return false; }
 };
 
 class StopFlag : public vek::VirtualCallback<bool> {
@@ -181,7 +155,7 @@ TEST(VistaroProcessConcurrencyTest, SourcesOnTheirOwnThreadsAndTheControlSideMee
   std::thread thread([&] { process->ProcessThreadMain(callbacks); });
 
   // The control side: settings, formats, restart requests and state reports.
-  NullAnalytics analytics;
+  CountingAnalytics analytics;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
     const ImageDescriptor master = Master(round % 2 ? 64 : 48, round % 2 ? 48 : 36);

@@ -9,7 +9,7 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
 #include "unit_webcam_service/gfx/SharedBuffers.h"
-#include "unit_webcam_service/service/VistaroAnalytics.h"
+#include "tests/unit_webcam_service/service/QuietAnalytics.h"
 
 #include <gtest/gtest.h>
 
@@ -444,13 +444,12 @@ TEST_F(VistaroProcessTest, TheThreadEndsItsSourcesAndReportsItsExit) {
 }
 
 // Records what the state report hands over, in order.
-class RecordingAnalytics : public VistaroAnalytics {
+class RecordingAnalytics : public testing::QuietAnalytics {
 public:
   std::vector<std::string> mCalls;
   void SetSource(const vek::MBString& inPath) override { mCalls.push_back("source " + inPath.GetUTF8()); }
   void SetBackground(const vek::MBString& inText) override { mCalls.push_back("background " + inText.GetUTF8()); }
   void SetEffect(const vek::MBString& inText) override { mCalls.push_back("effect " + inText.GetUTF8()); }
-  void SetClientApplication(const vek::MBString&) override {}
   void SetFrameRate(double inRate) override { mCalls.push_back("fps " + std::to_string(inRate)); }
   void SetAlgorithm(int32_t inValue) override { mCalls.push_back("algorithm " + std::to_string(inValue)); }
   void SetQuality(int32_t inValue) override { mCalls.push_back("quality " + std::to_string(inValue)); }
@@ -459,23 +458,6 @@ public:
   }
   void SetEdgeSmoothing(int32_t inValue) override { mCalls.push_back("edge " + std::to_string(inValue)); }
   void SetSmartBlurRadius(int32_t inValue) override { mCalls.push_back("blur " + std::to_string(inValue)); }
-  void Reset() override {}
-  void SetApplication(const vek::MBString&, const vek::MBString&) override {}
-  void SetApplicationId(const vek::MBString&) override {}
-  void SetScreenView(const vek::MBString&) override {}
-  void SetScreenResolution(int, int) override {}
-  void SetViewportSize(int, int) override {}
-  void SetUserLanguage(const vek::MBString&) override {}
-  void EndSession() override {}
-  void SetCustomDimension(int, const vek::MBString&) override {}
-  void SetCustomMetric(int, int32_t) override {}
-  void SetEvent(const vek::MBString&, const vek::MBString&, const vek::MBString&, int32_t) override {}
-  void SetTiming(const vek::MBString&, const vek::MBString&, int32_t) override {}
-  void SetDebug(bool) override {}
-  vek::MBString GetHitURL() override { return {}; }
-  bool SendNow() override { return false; }
-  void Send() override {}
-  bool IsAllowed() override { return false; }
 };
 
 TEST_F(VistaroProcessTest, TheStateReportNamesWhatIsInUse) {
