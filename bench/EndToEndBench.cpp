@@ -4,11 +4,16 @@
 // 30 +/- 0.5), the mean latency from publication to the client's buffer (goal under 5 ms), and the
 // CPU use of the service and of the host while streaming.
 //
-// Latency: the service asks for picture n at t0 + n / rate on its own clock (its pacing), and the
-// driver stamps each frame with the monotonic clock when it copies it for the client. t0 is not
-// visible outside the service, so it is taken as the earliest copy stamp less n / rate over the
-// run; the figure therefore leaves out the smallest publication-to-copy delay of the run (a lower
-// bound by that much). The copy-to-client part is measured exactly (copy stamp to receipt).
+// Latency: a frame is published to the virtual camera when the service sends the driver its
+// stream-source record; the driver copies it into the client's buffer as the record arrives and
+// stamps it then with the monotonic clock, which this program reads too. Publication to the
+// client's buffer is measured from that stamp to the moment the buffer is back here. Reported
+// beside it: from the service's pacing request (picture n is asked for at t0 + n / rate on the
+// service's clock) to the client's buffer. t0 is not visible outside the service, so it is taken
+// as the earliest copy stamp less n / rate over the run (the figure leaves out the smallest
+// request-to-copy delay of the run). It includes the service's wait for a frame newer than the one
+// it sent last (1 ms, then up to 4 more), which a still picture such as the generated camera's
+// never has.
 //
 // VEK_E2E_SECONDS sets the streaming time (default 5).
 
@@ -75,8 +80,8 @@ struct Figures {
   bool ran = false;
   std::string failure;
   double framesPerSecond = 0;
-  double meanLatencyMs = 0;
-  double meanCopyToClientMs = 0;
+  double meanRequestToClientMs = 0;
+  double meanLatencyMs = 0;  // publication (the driver's copy stamp) to the client's buffer
   long long drops = 0;
   double serviceCpuPercent = -1;
   double hostCpuPercent = -1;
@@ -166,13 +171,13 @@ Figures Measure(double inSeconds) {
   const double period = 1.0 / kRate;
   double origin = frames.front().copiedAt - static_cast<double>(frames.front().picture) * period;
   for (const Received& frame : frames) origin = std::min(origin, frame.copiedAt - static_cast<double>(frame.picture) * period);
-  double latency = 0, copyToClient = 0;
+  double requestToClient = 0, latency = 0;
   for (const Received& frame : frames) {
-    latency += frame.receivedAt - (origin + static_cast<double>(frame.picture) * period);
-    copyToClient += frame.receivedAt - frame.copiedAt;
+    requestToClient += frame.receivedAt - (origin + static_cast<double>(frame.picture) * period);
+    latency += frame.receivedAt - frame.copiedAt;
   }
+  figures.meanRequestToClientMs = requestToClient / static_cast<double>(frames.size()) * 1000;
   figures.meanLatencyMs = latency / static_cast<double>(frames.size()) * 1000;
-  figures.meanCopyToClientMs = copyToClient / static_cast<double>(frames.size()) * 1000;
   if (serviceCpu >= 0 && serviceCpuEnd >= 0) figures.serviceCpuPercent = (serviceCpuEnd - serviceCpu) / cpuSpan * 100;
   if (hostCpu >= 0 && hostCpuEnd >= 0) figures.hostCpuPercent = (hostCpuEnd - hostCpu) / cpuSpan * 100;
   figures.ran = true;
@@ -191,18 +196,19 @@ void BM_EndToEnd720p30OneClient(benchmark::State& ioState) {
   }
   ioState.counters["frames_per_s"] = figures.framesPerSecond;
   ioState.counters["latency_ms"] = figures.meanLatencyMs;
+  ioState.counters["request_to_client_ms"] = figures.meanRequestToClientMs;
   ioState.counters["service_cpu_pct"] = figures.serviceCpuPercent;
   ioState.counters["host_cpu_pct"] = figures.hostCpuPercent;
   char text[512];
   std::snprintf(text, sizeof text,
                 "end to end 1280x720 BGR24 at 30 fps, one client, %.1f s, %zu frames, %lld dropped:\n"
                 "  frames received per second %.2f (goal 30 +/- 0.5: %s)\n"
-                "  mean latency from publication to the client's buffer %.2f ms (goal under 5 ms: %s),"
-                " of which copy to client %.2f ms\n"
+                "  mean latency from publication to the client's buffer %.2f ms (goal under 5 ms: %s)\n"
+                "  mean time from the service's pacing request to the client's buffer %.2f ms\n"
                 "  CPU use: service %.1f %%, host %.1f %% of one core",
                 duration, figures.frames, figures.drops, figures.framesPerSecond,
                 std::fabs(figures.framesPerSecond - 30.0) <= 0.5 ? "met" : "not met", figures.meanLatencyMs,
-                figures.meanLatencyMs < 5.0 ? "met" : "not met", figures.meanCopyToClientMs,
+                figures.meanLatencyMs < 5.0 ? "met" : "not met", figures.meanRequestToClientMs,
                 figures.serviceCpuPercent, figures.hostCpuPercent);
   vek::bench::AddNote(text);
 }

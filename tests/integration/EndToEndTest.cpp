@@ -4,7 +4,6 @@
 // nothing the test started may be left: no process, no shared-memory object, no socket.
 #include <gtest/gtest.h>
 
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "unit_webcam_service/service/StatusCard.h"
 #include "vek/PixelFormat.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tools/vistaro-view/FrameImages.h"
 #include "tests/support/SpawnedProgram.h"
 
 namespace {
@@ -35,27 +35,11 @@ struct Rgb {
   int r, g, b;
 };
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> pixels;  // RGB rows, top-down
-  Rgb At(int inX, int inY) const {
-    const uint8_t* p = pixels.data() + (static_cast<size_t>(inY) * width + inX) * 3;
-    return {p[0], p[1], p[2]};
-  }
-};
+using lumora::view::RgbImage;
 
-bool ReadPng(const std::string& inPath, Picture& outPicture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, inPath.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  outPicture.width = static_cast<int>(image.width);
-  outPicture.height = static_cast<int>(image.height);
-  outPicture.pixels.resize(PNG_IMAGE_SIZE(image));
-  const bool read = png_image_finish_read(&image, nullptr, outPicture.pixels.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return read;
+Rgb At(const RgbImage& inImage, int inX, int inY) {
+  const uint8_t* p = inImage.pixels.data() + (static_cast<size_t>(inY) * inImage.width + inX) * 3;
+  return {p[0], p[1], p[2]};
 }
 
 bool Near(const Rgb& inColour, const Rgb& inExpected, int inTolerance) {
@@ -63,7 +47,7 @@ bool Near(const Rgb& inColour, const Rgb& inExpected, int inTolerance) {
          std::abs(inColour.b - inExpected.b) <= inTolerance;
 }
 
-::testing::AssertionResult ShowsCheckerboard(const Picture& inPicture, int inTolerance) {
+::testing::AssertionResult ShowsCheckerboard(const RgbImage& inPicture, int inTolerance) {
   if (inPicture.width != kWidth || inPicture.height != kHeight) {
     return ::testing::AssertionFailure() << "size " << inPicture.width << "x" << inPicture.height;
   }
@@ -71,7 +55,7 @@ bool Near(const Rgb& inColour, const Rgb& inExpected, int inTolerance) {
   // The centre of every cell: red where the cell's column and row add up to an even number.
   for (int row = 0; row < kHeight / 40; ++row) {
     for (int column = 0; column < kWidth / 40; ++column) {
-      const Rgb colour = inPicture.At(column * 40 + 20, row * 40 + 20);
+      const Rgb colour = At(inPicture, column * 40 + 20, row * 40 + 20);
       const Rgb& expected = (row + column) % 2 == 0 ? red : blue;
       if (!Near(colour, expected, inTolerance)) {
         return ::testing::AssertionFailure() << "cell " << column << "," << row << " is " << colour.r << ","
@@ -166,12 +150,12 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
     }
     // The last frame shows the camera's picture (the first may still be the black frame that
     // stands in while the camera opens).
-    Picture last;
-    ASSERT_TRUE(ReadPng(run->prefix + "-last.png", last));
+    RgbImage last;
+    ASSERT_TRUE(lumora::view::ReadPng(run->prefix + "-last.png", last));
     const int tolerance = run == &yuy2 ? 40 : 2;
     EXPECT_TRUE(ShowsCheckerboard(last, tolerance));
-    Picture first;
-    EXPECT_TRUE(ReadPng(run->prefix + "-first.png", first));
+    RgbImage first;
+    EXPECT_TRUE(lumora::view::ReadPng(run->prefix + "-first.png", first));
   }
   // Both clients were served whole frames of their own format.
   ASSERT_FALSE(bgr.frames.empty());
@@ -192,8 +176,8 @@ TEST_F(EndToEndTest, WithoutACameraTheClientsGetTheNoWebcamCard) {
   EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
 
   ASSERT_EQ(0, bgr.code) << bgr.text;
-  Picture last;
-  ASSERT_TRUE(ReadPng(bgr.prefix + "-last.png", last));
+  RgbImage last;
+  ASSERT_TRUE(lumora::view::ReadPng(bgr.prefix + "-last.png", last));
   ASSERT_EQ(kWidth, last.width);
   ASSERT_EQ(kHeight, last.height);
   // The card as the service draws it on the master format (BGR at the clients' size); BGR24 frames
@@ -204,7 +188,7 @@ TEST_F(EndToEndTest, WithoutACameraTheClientsGetTheNoWebcamCard) {
   for (int y = 0; y < kHeight; ++y) {
     const uint8_t* row = card.GetRow(y);
     for (int x = 0; x < kWidth; ++x) {
-      const Rgb pixel = last.At(x, y);
+      const Rgb pixel = At(last, x, y);
       if (pixel.r != row[3 * x + 2] || pixel.g != row[3 * x + 1] || pixel.b != row[3 * x]) ++differing;
     }
   }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -42,17 +41,6 @@ uint8_t ToyChannel(int inX, int inY, int inChannel) {
   const int stride = toy::kWidth * 3;
   const int offset = (toy::kHeight - 1 - inY) * stride + inX * 3 + (2 - inChannel);
   return static_cast<uint8_t>(offset * 7 + 1);
-}
-
-bool ReadPng(const std::string& inPath, RgbImage& outImage) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, inPath.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  outImage.width = static_cast<int>(image.width);
-  outImage.height = static_cast<int>(image.height);
-  outImage.pixels.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, outImage.pixels.data(), 0, nullptr) != 0;
 }
 
 class VistaroViewTest : public ::testing::Test {

@@ -125,6 +125,19 @@ bool WritePpm(const std::string& inPath, const RgbImage& inImage) {
   return written == inImage.pixels.size() && std::fflush(file.get()) == 0;
 }
 
+bool ReadPng(const std::string& inPath, RgbImage& outImage) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, inPath.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  outImage.width = static_cast<int>(image.width);
+  outImage.height = static_cast<int>(image.height);
+  outImage.pixels.resize(PNG_IMAGE_SIZE(image));
+  const bool read = png_image_finish_read(&image, nullptr, outImage.pixels.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return read;
+}
+
 bool WritePng(const std::string& inPath, const RgbImage& inImage) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(inPath.c_str(), "wb"));
   if (!file) return false;

@@ -41,6 +41,9 @@ bool FrameToRgb(const uint8_t* inData, uint32_t inSize, const GUID& inSubtype, c
 // The three colour values of one BT.601 video-range sample.
 void YuvToRgb(int inY, int inU, int inV, uint8_t* outRgb);
 
+// Reads a PNG file as 8-bit RGB (whatever its own colour type); false when it cannot be read.
+bool ReadPng(const std::string& inPath, RgbImage& outImage);
+
 // Write the picture; false when the file cannot be written.
 bool WritePng(const std::string& inPath, const RgbImage& inImage);
 bool WritePpm(const std::string& inPath, const RgbImage& inImage);
