@@ -179,12 +179,12 @@ void BM_Ours_BGRA1080_To_YUY2720_BilinearFit(benchmark::State& state) {
 BENCHMARK(BM_Ours_BGRA1080_To_YUY2720_BilinearFit)->Unit(benchmark::kMillisecond);
 
 #if VEK_HAVE_LIBYUV
-void RunLibyuv(benchmark::State& state, bool inYUY2) {
+void RunLibyuv(benchmark::State& state, bool inYUY2, libyuv::FilterMode inFilter = libyuv::kFilterBilinear) {
   std::vector<uint8_t> scaled(size_t(kDstWidth) * kDstHeight * 4);
   std::vector<uint8_t> out(size_t(kDstWidth) * kDstHeight * 3);
   for (auto _ : state) {
     libyuv::ARGBScale(Frame().GetPixels(), kSrcWidth * 4, kSrcWidth, kSrcHeight, scaled.data(), kDstWidth * 4,
-                      kDstWidth, kDstHeight, libyuv::kFilterBilinear);
+                      kDstWidth, kDstHeight, inFilter);
     if (inYUY2) {
       libyuv::ARGBToYUY2(scaled.data(), kDstWidth * 4, out.data(), kDstWidth * 2, kDstWidth, kDstHeight);
     } else {
@@ -196,6 +196,9 @@ void RunLibyuv(benchmark::State& state, bool inYUY2) {
 }
 void BM_Libyuv_ARGBScale_ARGBToYUY2(benchmark::State& s) { RunLibyuv(s, true); }
 void BM_Libyuv_ARGBScale_ARGBToRGB24(benchmark::State& s) { RunLibyuv(s, false); }
+// Box filtering: the area average our smoothed downscale makes.
+void BM_Libyuv_ARGBScaleBox_ARGBToYUY2(benchmark::State& s) { RunLibyuv(s, true, libyuv::kFilterBox); }
+BENCHMARK(BM_Libyuv_ARGBScaleBox_ARGBToYUY2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libyuv_ARGBScale_ARGBToYUY2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libyuv_ARGBScale_ARGBToRGB24)->Unit(benchmark::kMillisecond);
 #endif
@@ -204,6 +207,7 @@ struct Ratios {
   Ratios() {
 #if VEK_HAVE_LIBYUV
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_YUY2720", "BM_Libyuv_ARGBScale_ARGBToYUY2", 2.0);
+    vek::bench::AddRatio("BM_Ours_BGRA1080_To_YUY2720", "BM_Libyuv_ARGBScaleBox_ARGBToYUY2", 2.0);
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_YUY2720_BilinearFit", "BM_Libyuv_ARGBScale_ARGBToYUY2", 2.0);
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_BGR720", "BM_Libyuv_ARGBScale_ARGBToRGB24", 2.0);
 #else
