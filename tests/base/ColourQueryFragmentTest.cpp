@@ -99,7 +99,7 @@ TEST(Colour, ParseHexAndPacking) {
   for (const Case& c : cases) {
     Variant out;
     EXPECT_EQ(Colour::ParseHex(c.text, out), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(unsigned(out.AsInt()), c.value) << c.text;
+    if (c.ok) { EXPECT_EQ(unsigned(out.AsInt()), c.value) << c.text; }
   }
   EXPECT_EQ(Colour(1, 0.5f, 0, 1).ToARGB(), 0xFFFF8000u);
   EXPECT_EQ(Colour(-1, 2, 0.2f, 0.001f).ToARGB(), 0x0000FF33u);

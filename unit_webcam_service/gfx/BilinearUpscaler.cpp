@@ -20,9 +20,6 @@ namespace {
 template <class P>
 constexpr int kUnitBytes = int(sizeof(P));
 
-template <class P>
-constexpr bool kHasAlpha = std::is_same_v<P, vekRGBA8>;
-
 bool IsFourByte(int32_t inFormat) { return inFormat == PixelFormat_RGBA || inFormat == PixelFormat_BGRA; }
 bool IsThreeByte(int32_t inFormat) {
   return inFormat == PixelFormat_RGB || inFormat == PixelFormat_BGR || inFormat == PixelFormat_YUV;

@@ -116,7 +116,7 @@ TEST(ImageDrawing, SameSizeDrawsByDestination) {
     EXPECT_TRUE(BlitImage(ga, dest, flags));
     EXPECT_EQ(dest.GetPixels()[1], 255);
     EXPECT_EQ(dest.GetPixels()[3], 255);
-    if (flags == 0) EXPECT_EQ(dest.GetPixels()[0], 50);
+    if (flags == 0) { EXPECT_EQ(dest.GetPixels()[0], 50); }
   }
 
   // A BGRA source blended onto BGR through float RGBA: alpha 0 keeps the destination.

@@ -145,7 +145,7 @@ TEST(ImageRender, KeepGoingFalseLeavesOneRowPerBand) {
     for (int y = 0; y < 64; ++y) rendered += std::memcmp(target.GetRow(y), source.GetRow(y), 32) == 0;
     EXPECT_EQ(rendered, stop.calls.load()) << threaded;
     EXPECT_GE(rendered, 1);
-    if (!threaded) EXPECT_EQ(0, std::memcmp(target.GetRow(0), source.GetRow(0), 32));
+    if (!threaded) { EXPECT_EQ(0, std::memcmp(target.GetRow(0), source.GetRow(0), 32)); }
   }
 }
 

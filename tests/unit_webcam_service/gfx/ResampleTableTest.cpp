@@ -103,12 +103,12 @@ TEST(ResampleTable, InvariantsHoldForManySizes) {
         ASSERT_LT(e.index1, n);
         ASSERT_GE(e.index0, previous);
         previous = e.index0;
-        if (e.middleCount > 0) ASSERT_EQ(e.index1, e.index0 + e.middleCount + 1);
+        if (e.middleCount > 0) { ASSERT_EQ(e.index1, e.index0 + e.middleCount + 1); }
         if (t.mostlyAdjacent && !e.twoTap) {
           ASSERT_EQ(e.index0, e.index1);
           ASSERT_EQ(e.weight0, e.weight1);
         }
-        if (e.twoTap && e.middleCount == 0) ASSERT_LE(e.weight0 + e.weight1, 257);
+        if (e.twoTap && e.middleCount == 0) { ASSERT_LE(e.weight0 + e.weight1, 257); }
       }
     }
   }

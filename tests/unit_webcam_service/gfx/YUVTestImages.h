@@ -29,7 +29,7 @@ struct RGB {
   bool operator==(const RGB&) const = default;
 };
 
-RGB ToRGB(int y, int u, int v) {
+inline RGB ToRGB(int y, int u, int v) {
   const int l = Luma(y);
   return {ClampSum(l + RedFromV(v)), ClampSum(l + GreenFromU(u) + GreenFromV(v)), ClampSum(l + BlueFromU(u))};
 }
@@ -105,7 +105,7 @@ struct Samples {
   uint8_t V(int x, int row) const { return v[size_t(ChromaIndex(x, row))]; }
 };
 
-Samples MakeSamples(const Layout& l, int w, int h, std::mt19937& rng) {
+inline Samples MakeSamples(const Layout& l, int w, int h, std::mt19937& rng) {
   Samples s{w, h, l, {}, {}, {}};
   std::uniform_int_distribution<int> byte(0, 255);
   s.y.resize(size_t(w * h));
@@ -117,7 +117,7 @@ Samples MakeSamples(const Layout& l, int w, int h, std::mt19937& rng) {
   return s;
 }
 
-Image MakeImage(const Samples& s) {
+inline Image MakeImage(const Samples& s) {
   Image img(uint32_t(s.width), uint32_t(s.height), s.layout.format);
   uint8_t* p = img.GetWritablePixels();
   for (int row = 0; row < s.height; ++row)

@@ -347,7 +347,7 @@ TEST_F(StereoLayoutTest, ViewSpecs) {
     ASSERT_EQ(ParseViewSpec(spec, c.text), c.parses) << c.text;
     if (!c.parses) continue;
     EXPECT_EQ(spec.mIsLayout, c.isLayout) << c.text;
-    if (!c.isLayout) EXPECT_EQ(spec.mViewId, c.view) << c.text;
+    if (!c.isLayout) { EXPECT_EQ(spec.mViewId, c.view) << c.text; }
     EXPECT_EQ(ViewSpec::ToString(spec), c.printed) << c.text;
   }
   ViewSpec spec;

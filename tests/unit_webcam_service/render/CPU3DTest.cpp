@@ -20,11 +20,6 @@ std::unique_ptr<CPU3D> DeviceOn(Image& ioTarget) {
   return device;
 }
 
-uint16_t Word(const Image& inImage, int inX, int inY) {
-  const uint8_t* p = inImage.GetRow(inY) + 2 * inX;
-  return uint16_t(p[0] | (p[1] << 8));
-}
-
 }  // namespace
 
 TEST(CPU3DTest, DevicesForTheFivePackedTypesWithIncreasingGenerations) {
@@ -33,7 +28,7 @@ TEST(CPU3DTest, DevicesForTheFivePackedTypesWithIncreasingGenerations) {
     std::unique_ptr<CPU3D> device(CPU3D::Create(format));
     ASSERT_TRUE(device) << format;
     ASSERT_NE(device->GetGUIRenderer(), nullptr);
-    if (previous) EXPECT_EQ(device->GetTextureGeneration(), previous + 1);
+    if (previous) { EXPECT_EQ(device->GetTextureGeneration(), previous + 1); }
     previous = device->GetTextureGeneration();
   }
   EXPECT_EQ(CPU3D::Create(3), nullptr);

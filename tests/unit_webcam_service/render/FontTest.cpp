@@ -85,7 +85,7 @@ TEST(FontTest, PagesPackGlyphsOnShelvesWithIdsFrom1234) {
   const lumora::GlyphInfo a = font->GetGlyph('A');
   const lumora::GlyphInfo b = font->GetGlyph('B');
   // The process's first page (ctest runs each test alone) takes id 1234.
-  if (FontCache::Instance().GetFontCount() == 1) EXPECT_EQ(a.textureId, 1234);
+  if (FontCache::Instance().GetFontCount() == 1) { EXPECT_EQ(a.textureId, 1234); }
   EXPECT_GE(a.textureId, 1234);
   EXPECT_EQ(a.pageIndex, 0);
   EXPECT_EQ(a.x0, 0);

@@ -52,8 +52,6 @@ uint32_t ColourAt(const Image& inImage, int inX, int inY) {
   return r << 16 | g << 8 | b;
 }
 
-bool IsWhite(const Image& inImage, int inX, int inY) { return ColourAt(inImage, inX, inY) == kCard; }
-
 // Where ink (anything but white) lies inside a rectangle of the card.
 struct InkBox {
   int count = 0, left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;

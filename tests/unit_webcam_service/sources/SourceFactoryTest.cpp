@@ -25,7 +25,7 @@ protected:
   }
   SourceURI Locator(const std::string& inText, const char* inRecords = nullptr) {
     vek::Variant records(vek::Variant::kArray);
-    if (inRecords) EXPECT_TRUE(records.FromText(inRecords, nullptr)) << inRecords;
+    if (inRecords) { EXPECT_TRUE(records.FromText(inRecords, nullptr)) << inRecords; }
     return SourceURI(vek::Path(vek::MBString(inText)), records);
   }
   std::string Media(const char* inName) { return mMedia.Path() + "/" + inName; }
