@@ -37,9 +37,11 @@ void ImageBlitter<Work, Dst>::ResampleInto(const DstView& inView, int inKind, bo
   for (const auto& row : cache.middleRows) middleRows.push_back(reinterpret_cast<const Work*>(row.get()));
   const Work* const* middleList = middleRows.empty() ? nullptr : middleRows.data();
 
-  // Halving four-channel rows by area takes a path of its own, found once per call.
+  // Halving four-channel rows by area takes a path of its own, found once per call; other area
+  // shrinks of those rows go through the table's four-tap plan.
   int halving = 0;
   if constexpr (resample::kIs8888<Work>) halving = resample::HalvingPrefix(horizontal);
+  const ResampleRowPlan plan = halving > 0 ? ResampleRowPlan() : PrepareResampleRow<Work>(horizontal);
   auto resampleRow = [&](Work* outRow, int32_t inIndex) {
     const Work* source = reinterpret_cast<const Work*>(GetSourceRow(inIndex));
     if constexpr (resample::kIs8888<Work>) {
@@ -50,7 +52,7 @@ void ImageBlitter<Work, Dst>::ResampleInto(const DstView& inView, int inKind, bo
         return;
       }
     }
-    ResampleRow(outRow, source, horizontal);
+    ResampleRow(outRow, source, horizontal, plan);
   };
   auto resampled = [&](int32_t inIndex) {
     return reinterpret_cast<const Work*>(

@@ -83,6 +83,23 @@ void ResampleRow(P* outRow, const P* inSource, const ResampleTableOf<P>& inTable
 }
 
 template <class P>
+ResampleRowPlan PrepareResampleRow(const ResampleTableOf<P>& inTable) {
+  if constexpr (resample::kIs8888<P>) return resample::PrepareFourTap8888(inTable);
+  else return ResampleRowPlan();
+}
+
+template <class P>
+void ResampleRow(P* outRow, const P* inSource, const ResampleTableOf<P>& inTable, const ResampleRowPlan& inPlan) {
+  int done = 0;
+  if constexpr (resample::kIs8888<P>) {
+    if (!inPlan.groups.empty())
+      done = resample::FourTap8888(reinterpret_cast<uint8_t*>(outRow), reinterpret_cast<const uint8_t*>(inSource),
+                                   inPlan);
+  }
+  resample::ResampleEntries(outRow, inSource, inTable, done);
+}
+
+template <class P>
 void BlendRows(P* outRow, int inWidth, const P* inRow0, const P* inRow1, const P* const* inMiddleRows,
                ResampleWeightOf<P> inWeight0, ResampleWeightOf<P> inWeight1, int inMiddleCount) {
   using L = Layout<P>;
@@ -110,6 +127,8 @@ void LerpRGB565(PixelRGB565* outPixel, PixelRGB565 inFirst, PixelRGB565 inSecond
 
 #define VEK_RESAMPLE_KERNELS(P)                                                                              \
   template void ResampleRow<P>(P*, const P*, const ResampleTableOf<P>&);                                     \
+  template ResampleRowPlan PrepareResampleRow<P>(const ResampleTableOf<P>&);                                 \
+  template void ResampleRow<P>(P*, const P*, const ResampleTableOf<P>&, const ResampleRowPlan&);             \
   template void resample::ResampleEntries<P>(P*, const P*, const ResampleTableOf<P>&, int);                  \
   template void ResampleRowTwoTap<P>(P*, const P*, const ResampleEntryOf<P>*, int);                          \
   template void ResampleRowTwoTapOrCopy<P>(P*, const P*, const ResampleEntryOf<P>*, int);                    \

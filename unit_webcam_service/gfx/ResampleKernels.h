@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace vek::gfx {
 
@@ -32,6 +33,30 @@ using ResampleWeightOf = typename ResampleTableOf<P>::Weight;
 // (mostlyAdjacent) or the two-tap-or-copy one.
 template <class P>
 void ResampleRow(P* outRow, const P* inSource, const ResampleTableOf<P>& inTable);
+
+// The horizontal pass of one table prepared once for a vector kernel: for 8-bit four-channel pixels
+// and area tables whose entries each span at most four samples, every entry becomes four weights on
+// four neighbouring samples and the divisor of the rule its kernel applies, so whole runs of entries
+// go through the same arithmetic. Empty where that does not apply (other pixel types, other tables,
+// a processor without the kernel); the values are those of ResampleRow either way.
+struct ResampleRowPlan {
+  // Eight entries, in pairs (2k, 2k + 1): the 16-bit weight pairs of samples 0-1 and 2-3 repeated
+  // over the four channels of each entry, half the reciprocal of each divisor, the first samples.
+  struct Group {
+    int32_t weights01[4][8];
+    int32_t weights23[4][8];
+    float halfInverse[4][8];
+    int32_t start[8];
+  };
+  std::vector<Group> groups;  // entries 0 .. 8 x groups.size() - 1
+};
+
+template <class P>
+ResampleRowPlan PrepareResampleRow(const ResampleTableOf<P>& inTable);
+
+// ResampleRow through a plan made from the same table.
+template <class P>
+void ResampleRow(P* outRow, const P* inSource, const ResampleTableOf<P>& inTable, const ResampleRowPlan& inPlan);
 
 // Two samples for every entry, twoTap not consulted.
 template <class P>

@@ -15,6 +15,7 @@ template <class P>
 Resampler<P>::Resampler(ImageSourcePtr inSource, const Table& inHorizontal, const Table& inVertical, int inWidth)
     : source(std::move(inSource)),
       horizontalTable(inHorizontal),
+      horizontalPlan(PrepareResampleRow<P>(horizontalTable)),
       verticalTable(inVertical),
       rowCache(inWidth, inVertical.maxMiddleCount),
       targetWidth(inWidth),
@@ -29,7 +30,8 @@ Resampler<P>::Resampler(ImageSourcePtr inSource, const Table& inHorizontal, cons
 
 template <class P>
 void Resampler<P>::ResampleSourceRow(int32_t inIndex, uint8_t* outRow) {
-  ResampleRow<P>(reinterpret_cast<P*>(outRow), reinterpret_cast<const P*>(source->GetRow(inIndex)), horizontalTable);
+  ResampleRow<P>(reinterpret_cast<P*>(outRow), reinterpret_cast<const P*>(source->GetRow(inIndex)), horizontalTable,
+                 horizontalPlan);
 }
 
 // The cached row inIndex, filling a slot when neither holds it; inKeep (the first row of the same

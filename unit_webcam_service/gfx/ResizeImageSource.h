@@ -12,8 +12,8 @@
 
 namespace vek::gfx {
 
-// The row machinery of one resize source: the two tables, the two-row cache with its middle rows,
-// and the output row.
+// The row machinery of one resize source: the two tables (the horizontal one prepared for its
+// vector kernel), the two-row cache with its middle rows, and the output row.
 template <class P>
 struct Resampler {
   using Table = ResampleTableOf<P>;
@@ -22,6 +22,7 @@ struct Resampler {
 
   ImageSourcePtr source;
   Table horizontalTable;
+  ResampleRowPlan horizontalPlan;
   Table verticalTable;
   ResampleRowCache<int(sizeof(P))> rowCache;
   int targetWidth;

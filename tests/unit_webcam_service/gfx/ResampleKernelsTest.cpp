@@ -55,6 +55,98 @@ TYPED_TEST(ResampleKernels, ResampleRowFollowsTheKernelChosenForTheTable) {
   }
 }
 
+// The prepared horizontal pass (the four-tap plan of 8-bit four-channel area tables) against the
+// plain one and the reference: odd sizes that leave partial groups of entries, shrinks by less than
+// two (mixed tables), by two and by three (area tables), the last entries leaning on the row's end,
+// on random, black, white and alternating rows.
+TYPED_TEST(ResampleKernels, PreparedRowGivesThePlainRowValues) {
+  using P = TypeParam;
+  std::mt19937 random(14);
+  const std::vector<std::pair<int, int>> cases = {{1920, 1280}, {61, 40}, {37, 25}, {101, 67}, {31, 30}, {17, 9},
+                                                  {64, 32},     {65, 32}, {31, 10}, {47, 16},  {27, 8},  {5, 3}};
+  const P black = Ref<P>::Make(std::vector<double>(size_t(Ref<P>::n), 0.0));
+  const P white = Ref<P>::Make(std::vector<double>(size_t(Ref<P>::n), Ref<P>::max));
+  for (const auto& [n, m] : cases) {
+    const ResampleTableOf<P> table(n, m, ResampleKind_Area);
+    const ResampleRowPlan plan = PrepareResampleRow<P>(table);
+    // The plan serves every table here with middle samples whose entries span at most four samples
+    // and that has a whole group of eight entries.
+    if constexpr (std::is_same_v<P, PixelBGRA> || std::is_same_v<P, PixelRGBA>) {
+      if (__builtin_cpu_supports("avx2") && m >= 8 && n < 3 * m && table.maxMiddleCount != 0) {
+        EXPECT_EQ(plan.groups.size(), size_t(m / 8)) << n;
+      }
+    } else {
+      EXPECT_TRUE(plan.groups.empty());
+    }
+    for (int fill = 0; fill < 4; ++fill) {
+      SCOPED_TRACE(::testing::Message() << n << " -> " << m << " fill " << fill);
+      std::vector<P> source(static_cast<size_t>(n));
+      for (size_t i = 0; i < source.size(); ++i)
+        source[i] = fill == 0 ? Ref<P>::Random(random) : fill == 1 ? black : fill == 2 ? white : (i % 2 ? white : black);
+      std::vector<P> plain(static_cast<size_t>(m) + 1), prepared(static_cast<size_t>(m) + 1);
+      std::memset(static_cast<void*>(plain.data()), 0x5A, plain.size() * sizeof(P));
+      std::memset(static_cast<void*>(prepared.data()), 0x5A, prepared.size() * sizeof(P));
+      ResampleRow(plain.data(), source.data(), table);
+      ResampleRow(prepared.data(), source.data(), table, plan);
+      ASSERT_EQ(std::memcmp(plain.data(), prepared.data(), plain.size() * sizeof(P)), 0);
+      for (int i = 0; i < m; ++i) {
+        const auto& e = table.entries[size_t(i)];
+        ASSERT_TRUE(SamePixel(prepared[size_t(i)], RefEntry(source, e, RuleFor(table, e)))) << "entry " << i;
+      }
+    }
+  }
+}
+
+// Entries made by hand for a four-channel plan: copies and two-sample entries of a mixed table
+// (the limit to 255 of weights that sum to 257), single-sample area entries, an area entry without
+// weight (its first sample), and entries at the very end of the row.
+TEST(ResampleKernelValues, PreparedRowTakesEveryRuleOfAMixedTable) {
+  std::mt19937 random(15);
+  for (int mostlyMiddle = 0; mostlyMiddle < 2; ++mostlyMiddle) {
+    ResampleTable<int> table(0, 0, ResampleKind_Area);
+    table.kind = ResampleKind_Area;
+    table.maxMiddleCount = 2;
+    table.mostlyMiddle = uint8_t(mostlyMiddle);
+    auto add = [&](int twoTap, int i0, int i1, int middle, int w0, int w1) {
+      ResampleTable<int>::Entry e;
+      e.twoTap = uint8_t(twoTap);
+      e.index0 = i0;
+      e.index1 = i1;
+      e.middleCount = middle;
+      e.weight0 = w0;
+      e.weight1 = w1;
+      table.entries.push_back(e);
+    };
+    add(1, 0, 1, 0, 255, 2);
+    add(0, 3, 3, 0, 128, 128);
+    add(1, 2, 5, 2, 200, 56);
+    add(1, 6, 7, 0, 0, 0);
+    add(0, 9, 9, 0, 0, 0);
+    add(1, 8, 9, 0, 171, 86);
+    add(1, 7, 9, 1, 1, 0);
+    add(0, 9, 9, 0, 200, 100);
+    add(1, 4, 5, 0, 128, 129);
+    const ResampleRowPlan plan = PrepareResampleRow<PixelBGRA>(table);
+    if (__builtin_cpu_supports("avx2")) {
+      EXPECT_EQ(plan.groups.size(), 1u);
+    }
+    for (int fill = 0; fill < 2; ++fill) {
+      std::vector<PixelBGRA> source(10);
+      for (auto& p : source) p = fill == 0 ? Ref<PixelBGRA>::Random(random) : PixelBGRA{{255, 255, 255, 255}};
+      std::vector<PixelBGRA> plain(9), prepared(9);
+      ResampleRow(plain.data(), source.data(), table);
+      ResampleRow(prepared.data(), source.data(), table, plan);
+      for (int i = 0; i < 9; ++i) {
+        const auto& e = table.entries[size_t(i)];
+        ASSERT_TRUE(SamePixel(prepared[size_t(i)], plain[size_t(i)])) << mostlyMiddle << " entry " << i;
+        const bool noWeight = RuleFor(table, e) == Rule::Area && e.weight0 + e.weight1 + 256 * e.middleCount == 0;
+        const PixelBGRA expected = noWeight ? source[size_t(e.index0)] : RefEntry(source, e, RuleFor(table, e));
+        ASSERT_TRUE(SamePixel(prepared[size_t(i)], expected)) << mostlyMiddle << " " << i;
+      }
+    }
+  }
+}
+
 TYPED_TEST(ResampleKernels, EachKernelAppliesItsRuleToEveryEntry) {
   using P = TypeParam;
   std::mt19937 random(12);

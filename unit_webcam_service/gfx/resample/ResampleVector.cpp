@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace vek::gfx::resample {
 
 namespace {
@@ -300,7 +302,106 @@ VEK_AVX2 int HalveElements8AVX2(uint8_t* outRow, int inCount, const uint8_t* inR
   return i;
 }
 
+// Whole groups of a four-tap plan: two entries per 256-bit vector (one per lane), each reading its
+// four samples with one load. The (0, 1) and (2, 3) channel pairs are multiplied and added in 32-bit
+// lanes; the sum s becomes floor(s / divisor) as the truncated single-precision product
+// (2 s + 1) x (1 / (2 divisor)), which the plan keeps far enough from the next integer; the packs
+// limit the results to 255.
+VEK_AVX2 int FourTap8888AVX2(uint8_t* outRow, const uint8_t* inSource, const ResampleRowPlan& inPlan) {
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(inSource);
+  const __m256i pairs01 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                           0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m256i pairs23 = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
+                                           8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+  const __m256i one = _mm256_set1_epi32(1);
+  // Lane 0 holds entries 0, 2, 4, 6 and lane 1 entries 1, 3, 5, 7 after packing.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  uint32_t* out = reinterpret_cast<uint32_t*>(outRow);
+  for (const ResampleRowPlan::Group& g : inPlan.groups) {
+    __m256i q[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256i pixels = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + g.start[2 * k]))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + g.start[2 * k + 1])), 1);
+      const __m256i w01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.weights01[k]));
+      const __m256i w23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.weights23[k]));
+      const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(pixels, pairs01), w01),
+                                           _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, pairs23), w23));
+      const __m256 odd = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_add_epi32(sum, sum), one));
+      q[k] = _mm256_cvttps_epi32(_mm256_mul_ps(odd, _mm256_loadu_ps(g.halfInverse[k])));
+    }
+    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(packed, order));
+    out += 8;
+  }
+  return 8 * int(inPlan.groups.size());
+}
+
 }  // namespace
+
+ResampleRowPlan PrepareFourTap8888(const ResampleTable<int>& inTable) {
+  ResampleRowPlan plan;
+  const auto& entries = inTable.entries;
+  const int count = int(entries.size());
+  if (!HaveAVX2() || inTable.kind == ResampleKind_Nearest || inTable.maxMiddleCount == 0 || count < 8) return plan;
+  // Every load of four samples stays within the samples the table names.
+  int32_t limit = 0;
+  for (const auto& e : entries) {
+    if (e.index0 < 0 || e.index1 < 0) return plan;
+    limit = std::max(limit, std::max(e.index0, e.index1));
+  }
+  if (limit < 3) return plan;
+
+  plan.groups.resize(size_t(count / 8));
+  for (int i = 0; i < 8 * int(plan.groups.size()); ++i) {
+    const auto& e = entries[size_t(i)];
+    // The weights of the rule ResampleEntries applies to this entry (the area kernel for every entry
+    // of a mostly-middle table; else the area mean, two samples or a copy), and its divisor.
+    const int32_t first = std::min(e.index0, limit - 3);
+    int32_t w[4] = {};
+    int32_t divisor = 256;
+    const bool area = inTable.mostlyMiddle || e.middleCount != 0;
+    const int32_t areaTotal = e.weight0 + e.weight1 + 256 * e.middleCount;
+    if (area && areaTotal > 0) {
+      if (e.index1 < e.index0 || e.index1 - first > 3 || e.middleCount != e.index1 - e.index0 - (e.index1 > e.index0))
+        return ResampleRowPlan();
+      w[e.index0 - first] += e.weight0;
+      for (int j = 1; j <= e.middleCount; ++j) w[e.index0 + j - first] += 256;
+      w[e.index1 - first] += e.weight1;
+      divisor = areaTotal;
+    } else if (!area && e.twoTap) {
+      if (e.index1 < e.index0 || e.index1 - first > 3) return ResampleRowPlan();
+      w[e.index0 - first] += e.weight0;
+      w[e.index1 - first] += e.weight1;
+    } else {
+      // A copy, or an area entry without weight, which gives its first sample.
+      w[e.index0 - first] = 256;
+    }
+    // Weights for 16-bit lanes, and sums small enough that the single-precision quotient cannot
+    // cross an integer: with s <= 255 x (the weight total) the quotient is at most about
+    // 255 x total / divisor, whose relative error 2^-23 must stay below 1 / (2 divisor).
+    int32_t total = 0;
+    for (int32_t v : w) {
+      if (v < 0 || v > 2048) return ResampleRowPlan();
+      total += v;
+    }
+    if (divisor < 1 || divisor > 2048 || 510 * total + 1 >= (1 << 22)) return ResampleRowPlan();
+
+    ResampleRowPlan::Group& g = plan.groups[size_t(i / 8)];
+    const int slot = i % 8, pair = slot / 2, lane = slot % 2;
+    g.start[slot] = first;
+    for (int c = 0; c < 4; ++c) {
+      g.weights01[pair][4 * lane + c] = int32_t(uint32_t(w[0]) | uint32_t(w[1]) << 16);
+      g.weights23[pair][4 * lane + c] = int32_t(uint32_t(w[2]) | uint32_t(w[3]) << 16);
+      g.halfInverse[pair][4 * lane + c] = 1.0f / float(2 * divisor);
+    }
+  }
+  return plan;
+}
+
+int FourTap8888(uint8_t* outRow, const uint8_t* inSource, const ResampleRowPlan& inPlan) {
+  return HaveAVX2() ? FourTap8888AVX2(outRow, inSource, inPlan) : 0;
+}
 
 int HalvingPrefix(const ResampleTable<int>& inTable) {
   if (inTable.kind == ResampleKind_Nearest || inTable.maxMiddleCount == 0) return 0;

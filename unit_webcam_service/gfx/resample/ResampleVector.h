@@ -18,6 +18,10 @@ int AreaVector8888(uint8_t* outRow, const uint8_t* inSource, const ResampleTable
                    int inCount);
 int MixedVector8888(uint8_t* outRow, const uint8_t* inSource, const ResampleTable<int>::Entry* inEntries,
                     int inCount);
+// The four-tap plan of an 8-bit four-channel table (empty when it does not apply), and the entries
+// of its whole groups, returning how many were written.
+ResampleRowPlan PrepareFourTap8888(const ResampleTable<int>& inTable);
+int FourTap8888(uint8_t* outRow, const uint8_t* inSource, const ResampleRowPlan& inPlan);
 // Combination of 8-bit elements: two rows, or two rows and middle rows. Return how many were done.
 int BlendElementsVector8(uint8_t* outRow, int inCount, const uint8_t* inRow0, const uint8_t* inRow1,
                          int32_t inWeight0, int32_t inWeight1);
