@@ -40,8 +40,9 @@ void ResampleRow(P* outRow, const P* inSource, const ResampleTableOf<P>& inTable
 // go through the same arithmetic. Empty where that does not apply (other pixel types, other tables,
 // a processor without the kernel); the values are those of ResampleRow either way.
 struct ResampleRowPlan {
-  // Eight entries, in pairs (2k, 2k + 1): the 16-bit weight pairs of samples 0-1 and 2-3 repeated
-  // over the four channels of each entry, half the reciprocal of each divisor, the first samples.
+  // Eight entries, in pairs (2k, 2k + 1): the doubled 16-bit weight pairs of samples 0-1 and 2-3
+  // repeated over the four channels of each entry, half the reciprocal of each divisor, and the
+  // first of the four samples.
   struct Group {
     int32_t weights01[4][8];
     int32_t weights23[4][8];

@@ -302,11 +302,24 @@ VEK_AVX2 int HalveElements8AVX2(uint8_t* outRow, int inCount, const uint8_t* inR
   return i;
 }
 
-// Whole groups of a four-tap plan: two entries per 256-bit vector (one per lane), each reading its
-// four samples with one load. The (0, 1) and (2, 3) channel pairs are multiplied and added in 32-bit
-// lanes; the sum s becomes floor(s / divisor) as the truncated single-precision product
-// (2 s + 1) x (1 / (2 divisor)), which the plan keeps far enough from the next integer; the packs
-// limit the results to 255.
+// Two entries of a four-tap group (one per 128-bit lane), each reading its four samples with one
+// load: the (0, 1) and (2, 3) channel pairs multiplied by the doubled weights and added in 32-bit
+// lanes give 2 s, and floor(s / divisor) is the truncated single-precision product
+// (2 s + 1) x (1 / (2 divisor)), which the plan keeps far enough from the next integer.
+VEK_AVX2 inline __m256i FourTapPair(const uint32_t* src, const ResampleRowPlan::Group& g, int k, __m256i inPairs01,
+                                    __m256i inPairs23, __m256i inOne) {
+  const __m256i pixels = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + g.start[2 * k]))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + g.start[2 * k + 1])), 1);
+  const __m256i w01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.weights01[k]));
+  const __m256i w23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.weights23[k]));
+  const __m256i twice = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(pixels, inPairs01), w01),
+                                         _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, inPairs23), w23));
+  const __m256 odd = _mm256_cvtepi32_ps(_mm256_or_si256(twice, inOne));
+  return _mm256_cvttps_epi32(_mm256_mul_ps(odd, _mm256_loadu_ps(g.halfInverse[k])));
+}
+
+// Whole groups of a four-tap plan, eight entries at a time; the packs limit the results to 255.
 VEK_AVX2 int FourTap8888AVX2(uint8_t* outRow, const uint8_t* inSource, const ResampleRowPlan& inPlan) {
   const uint32_t* src = reinterpret_cast<const uint32_t*>(inSource);
   const __m256i pairs01 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
@@ -318,19 +331,11 @@ VEK_AVX2 int FourTap8888AVX2(uint8_t* outRow, const uint8_t* inSource, const Res
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   uint32_t* out = reinterpret_cast<uint32_t*>(outRow);
   for (const ResampleRowPlan::Group& g : inPlan.groups) {
-    __m256i q[4];
-    for (int k = 0; k < 4; ++k) {
-      const __m256i pixels = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + g.start[2 * k]))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + g.start[2 * k + 1])), 1);
-      const __m256i w01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.weights01[k]));
-      const __m256i w23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.weights23[k]));
-      const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(pixels, pairs01), w01),
-                                           _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, pairs23), w23));
-      const __m256 odd = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_add_epi32(sum, sum), one));
-      q[k] = _mm256_cvttps_epi32(_mm256_mul_ps(odd, _mm256_loadu_ps(g.halfInverse[k])));
-    }
-    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+    const __m256i q0 = FourTapPair(src, g, 0, pairs01, pairs23, one);
+    const __m256i q1 = FourTapPair(src, g, 1, pairs01, pairs23, one);
+    const __m256i q2 = FourTapPair(src, g, 2, pairs01, pairs23, one);
+    const __m256i q3 = FourTapPair(src, g, 3, pairs01, pairs23, one);
+    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(packed, order));
     out += 8;
   }
@@ -391,8 +396,8 @@ ResampleRowPlan PrepareFourTap8888(const ResampleTable<int>& inTable) {
     const int slot = i % 8, pair = slot / 2, lane = slot % 2;
     g.start[slot] = first;
     for (int c = 0; c < 4; ++c) {
-      g.weights01[pair][4 * lane + c] = int32_t(uint32_t(w[0]) | uint32_t(w[1]) << 16);
-      g.weights23[pair][4 * lane + c] = int32_t(uint32_t(w[2]) | uint32_t(w[3]) << 16);
+      g.weights01[pair][4 * lane + c] = int32_t(uint32_t(2 * w[0]) | uint32_t(2 * w[1]) << 16);
+      g.weights23[pair][4 * lane + c] = int32_t(uint32_t(2 * w[2]) | uint32_t(2 * w[3]) << 16);
       g.halfInverse[pair][4 * lane + c] = 1.0f / float(2 * divisor);
     }
   }
