@@ -315,6 +315,14 @@ struct ServiceSupervisor::State {
     }
     int status = 0;
     waitpid(ioService.mPid, &status, 0);
+    // An end other than a clean exit after the stop report is logged: it is the only trace of a
+    // crash after the report, and says which signal ended a process that never reported.
+    if (!ioService.mReportedStopped || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      const std::string how = WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
+                                                  : "with exit code " + std::to_string(WEXITSTATUS(status));
+      Log(ToUtf8(ioService.mRecord.mName) + " (process " + std::to_string(ioService.mPid) + ") ended " + how +
+          (ioService.mReportedStopped ? " after reporting its stop" : " without reporting its stop"));
+    }
     ioService.mPid = 0;
     ioService.mProcess.Close();
     ioService.mRegistrations.clear();

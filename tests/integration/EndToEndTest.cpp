@@ -131,8 +131,11 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
   bgr.Finish();
   yuy2.Finish();
   mSystem.Stop();
-  // The service ran in one process throughout, and nothing the run started is left.
+  // The service ran in one process throughout and ended through its own stop (a crash just
+  // before the stop leaves no second process, only its final status and the supervisor's log),
+  // and nothing the run started is left.
   EXPECT_EQ(1u, mSystem.ServicePids().size());
+  EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
   EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
 
   for (ViewRun* run : {&bgr, &yuy2}) {
@@ -173,6 +176,7 @@ TEST_F(EndToEndTest, WithoutACameraTheClientsGetTheNoWebcamCard) {
   bgr.Finish();
   mSystem.Stop();
   EXPECT_EQ(1u, mSystem.ServicePids().size());
+  EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
   EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
 
   ASSERT_EQ(0, bgr.code) << bgr.text;

@@ -9,6 +9,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace vek::testing {
 
@@ -38,7 +40,8 @@ bool RunningSystem::Install() const {
 bool RunningSystem::Start() {
   mHost = SpawnProgram(LUMORA_VISTARO_PROGRAM, {});
   if (mHost <= 0 || !WaitUntil([] { return !platform::ks::ListVideoInputCameras().empty(); }, 15000)) return false;
-  mSupervisor = SpawnProgram(VEK_SCM_PROGRAM, {"run", "--grace-ms", "15000"});
+  // The service inherits the supervisor's standard error: both go to the log.
+  mSupervisor = SpawnProgram(VEK_SCM_PROGRAM, {"run", "--grace-ms", "15000"}, nullptr, LogPath().c_str());
   if (mSupervisor <= 0 ||
       !WaitUntil([this] { return OpenSCManager(SC_MANAGER_ALL_ACCESS, &mManager) == NO_ERROR; }, 15000)) {
     return false;
@@ -78,9 +81,10 @@ void RunningSystem::Stop() {
       mServicePid = pid;
     }
     ControlService(mService, SERVICE_CONTROL_STOP, &status);
-    WaitUntil([&] {
-      return QueryServiceStatus(mService, &status) != NO_ERROR || status.dwCurrentState == SERVICE_STOPPED;
+    mStopped = WaitUntil([&] {
+      return QueryServiceStatus(mService, &status) == NO_ERROR && status.dwCurrentState == SERVICE_STOPPED;
     }, 15000);
+    mStopStatus = status;
     CloseServiceHandle(mService);
     mService = nullptr;
   }
@@ -89,6 +93,31 @@ void RunningSystem::Stop() {
   EndProcess(mSupervisor, 30000);
   EndProcess(mHost, 15000);
   mSupervisor = mHost = -1;
+}
+
+std::string RunningSystem::LogPath() const { return mRoot + "/supervisor-log.txt"; }
+
+std::string RunningSystem::SupervisorLog() const {
+  std::ifstream in(LogPath());
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> RunningSystem::ServiceFailures() const {
+  std::vector<std::string> failures;
+  if (!mStopped) failures.push_back("no stop within 15 s (state " + std::to_string(mStopStatus.dwCurrentState) + ")");
+  if (mStopStatus.dwWin32ExitCode != NO_ERROR) {
+    failures.push_back("exit code " + std::to_string(mStopStatus.dwWin32ExitCode) + " in the final status");
+  }
+  std::istringstream log(SupervisorLog());
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.rfind("vek-scm: ", 0) == 0 && (line.find(") ended ") != std::string::npos || line.find("killing ") != std::string::npos)) {
+      failures.push_back(line);
+    }
+  }
+  return failures;
 }
 
 std::vector<std::string> RunningSystem::Leftovers(const std::string& inShmPrefix) const {

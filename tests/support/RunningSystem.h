@@ -38,8 +38,17 @@ public:
   // What a run may leave behind on the root: the service process when it still runs, the root's
   // shared-memory objects, sockets under the root. Empty when nothing is left.
   std::vector<std::string> Leftovers(const std::string& inShmPrefix) const;
+  // How the service failed to end through its own stop, after Stop: a stop not reached in time, a
+  // non-zero exit code in its final status (1067: its process ended without reporting a stop), and
+  // the supervisor's log lines on a process that ended by a signal or was killed. Empty when the
+  // service stopped cleanly.
+  std::vector<std::string> ServiceFailures() const;
+  // What the supervisor and the service wrote to standard error.
+  std::string SupervisorLog() const;
 
 private:
+  std::string LogPath() const;
+
   std::string mRoot;
   pid_t mHost = -1;
   pid_t mSupervisor = -1;
@@ -47,6 +56,8 @@ private:
   platform::scm::SC_HANDLE mService = nullptr;
   platform::scm::DWORD mServicePid = 0;
   std::vector<platform::scm::DWORD> mServicePids;
+  bool mStopped = false;  // the service reached SERVICE_STOPPED in Stop
+  platform::scm::SERVICE_STATUS mStopStatus{};
 };
 
 }  // namespace vek::testing

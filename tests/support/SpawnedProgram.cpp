@@ -20,10 +20,12 @@ bool WaitUntil(const std::function<bool()>& inDone, int inMilliseconds) {
   }
 }
 
-pid_t SpawnProgram(const std::string& inProgram, std::vector<std::string> inArguments, const char* inOutputPath) {
+pid_t SpawnProgram(const std::string& inProgram, std::vector<std::string> inArguments, const char* inOutputPath,
+                   const char* inErrorPath) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (inOutputPath) posix_spawn_file_actions_addopen(&actions, 1, inOutputPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (inErrorPath) posix_spawn_file_actions_addopen(&actions, 2, inErrorPath, O_WRONLY | O_CREAT | O_APPEND, 0600);
   std::vector<char*> argv;
   inArguments.insert(inArguments.begin(), inProgram);
   for (std::string& argument : inArguments) argv.push_back(argument.data());

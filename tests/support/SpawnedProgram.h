@@ -13,9 +13,9 @@ namespace vek::testing {
 bool WaitUntil(const std::function<bool()>& inDone, int inMilliseconds);
 
 // Starts a program with the test's environment; with inOutputPath its standard output goes to that
-// file. -1 when it cannot be started.
+// file, with inErrorPath its standard error (appended). -1 when it cannot be started.
 pid_t SpawnProgram(const std::string& inProgram, std::vector<std::string> inArguments,
-                   const char* inOutputPath = nullptr);
+                   const char* inOutputPath = nullptr, const char* inErrorPath = nullptr);
 
 // The exit code of a started program; -1 when it ended by a signal or did not end in time (it is
 // killed then).

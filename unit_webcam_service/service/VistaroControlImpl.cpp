@@ -461,23 +461,20 @@ void VistaroControlImpl::StartWatcher(uint32_t inProcessId) {
 }
 
 void VistaroControlImpl::OnWatcherEnded(uint32_t inProcessId) {
-  bool removed = false;
-  bool empty = false;
-  {
-    std::lock_guard<std::mutex> lock(mWatchersLock);
-    auto found = mWatchers.find(inProcessId);
-    if (found != mWatchers.end()) {
-      found->second->GetThread().MarkFinished();
-      mWatchers.erase(found);
-      removed = true;
-    }
-    empty = mWatchers.empty();
+  // All of it under the watchers lock: the teardown takes an empty map for "no watcher uses this
+  // object any more" and goes on to destroy it, so nothing may follow the removal outside the lock.
+  std::lock_guard<std::mutex> lock(mWatchersLock);
+  auto found = mWatchers.find(inProcessId);
+  const bool removed = found != mWatchers.end();
+  if (removed) {
+    found->second->GetThread().MarkFinished();
+    mWatchers.erase(found);
   }
-  if (removed) sync::SetEvent(mWatcherEndedEvent);
-  if (empty) {
+  if (mWatchers.empty()) {
     sync::CancelWaitableTimer(mIdleTimer);
     EndUsageSession();
   }
+  if (removed) sync::SetEvent(mWatcherEndedEvent);
 }
 
 void VistaroControlImpl::StopWatchers() {
@@ -646,17 +643,15 @@ void VistaroControlImpl::ReconcileOutputNodes() {
 }
 
 void VistaroControlImpl::OnNodeFinished(OutputNode* inNode) {
-  bool found = false;
-  {
-    vek::AutoLock lock(mNodesLock);
-    auto at = std::find(mStoppingNodes.begin(), mStoppingNodes.end(), inNode);
-    if (at != mStoppingNodes.end()) {
-      mStoppingNodes.erase(at);
-      delete inNode;
-      found = true;
-    }
+  // Signalled under the lock: once the list is empty the teardown goes on and may destroy this
+  // object, event included.
+  vek::AutoLock lock(mNodesLock);
+  auto at = std::find(mStoppingNodes.begin(), mStoppingNodes.end(), inNode);
+  if (at != mStoppingNodes.end()) {
+    mStoppingNodes.erase(at);
+    delete inNode;
+    sync::SetEvent(mNodeFinishedEvent);
   }
-  if (found) sync::SetEvent(mNodeFinishedEvent);
 }
 
 void VistaroControlImpl::StopAllNodes() {
@@ -736,9 +731,12 @@ int64_t VistaroControlImpl::OnFrameRequest(const vek::gfx::ImageDescriptor& inDe
   record.mPictureNumber = inFrameIndex;
   record.mToken = buffer->GetIndex();
   record.mSectionName = buffer->GetKernelName().GetWide();
+  const int64_t sequence = buffer->GetSequence();
+  // The reader use ends when the driver returns the token, which it may do before the send
+  // returns; the release thread then deletes a buffer the pool marked meanwhile (a client left,
+  // the formats changed), so the buffer is not touched after the send.
   SendStreamSource(record);
-  // The reader use ends when the driver returns the token.
-  return buffer->GetSequence();
+  return sequence;
 }
 
 vek::gfx::SharedBuffer* VistaroControlImpl::RetryFindFrame(const vek::gfx::ImageDescriptor& inDescriptor,
