@@ -16,6 +16,19 @@ namespace vek::testing {
 
 using namespace platform::scm;
 
+std::vector<std::string> AbnormalServiceEnds(const std::string& inSupervisorLog) {
+  std::vector<std::string> lines;
+  std::istringstream log(inSupervisorLog);
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.rfind("vek-scm: ", 0) == 0 &&
+        (line.find(") ended ") != std::string::npos || line.find("vek-scm: killing ") == 0)) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
 RunningSystem::RunningSystem(const std::string& inRoot) : mRoot(inRoot) {}
 
 RunningSystem::~RunningSystem() { Stop(); }
@@ -110,13 +123,7 @@ std::vector<std::string> RunningSystem::ServiceFailures() const {
   if (mStopStatus.dwWin32ExitCode != NO_ERROR) {
     failures.push_back("exit code " + std::to_string(mStopStatus.dwWin32ExitCode) + " in the final status");
   }
-  std::istringstream log(SupervisorLog());
-  std::string line;
-  while (std::getline(log, line)) {
-    if (line.rfind("vek-scm: ", 0) == 0 && (line.find(") ended ") != std::string::npos || line.find("killing ") != std::string::npos)) {
-      failures.push_back(line);
-    }
-  }
+  for (const std::string& line : AbnormalServiceEnds(SupervisorLog())) failures.push_back(line);
   return failures;
 }
 

@@ -12,6 +12,10 @@
 
 namespace vek::testing {
 
+// The supervisor's log lines on a service process that ended by a signal, without reporting its
+// stop, or was killed: none when every service ended through its own stop.
+std::vector<std::string> AbnormalServiceEnds(const std::string& inSupervisorLog);
+
 class RunningSystem {
 public:
   // inRoot: the machine root in force (its folder).

@@ -20,6 +20,7 @@
 #include "platform/registry/WideText.h"
 #include "platform/scm/ServiceControl.h"
 #include "platform/session/Sessions.h"
+#include "tests/support/RunningSystem.h"
 #include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/SpawnedProgram.h"
@@ -47,7 +48,7 @@ int RunProgram(const std::string& inOption, int inTimeoutMs = 40000) {
 class VistaroServiceProgramTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    mSupervisor = SpawnProgram(VEK_SCM_PROGRAM, {"run", "--grace-ms", "15000"});
+    mSupervisor = SpawnProgram(VEK_SCM_PROGRAM, {"run", "--grace-ms", "15000"}, nullptr, LogPath().c_str());
     ASSERT_GT(mSupervisor, 0);
     ASSERT_TRUE(WaitUntil([] {
       SC_HANDLE manager = nullptr;
@@ -60,7 +61,16 @@ protected:
     CloseHandles();
     EndProcess(mSupervisor, 30000);
     EndProcess(mHost, 10000);
+    // Every service process ended through its own stop: a crash (say just after a client left,
+    // when the test's own stop or removal still succeeds) shows only in the supervisor's log.
+    std::ifstream in(LogPath());
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_EQ(std::vector<std::string>{}, vek::testing::AbnormalServiceEnds(log.str())) << log.str();
   }
+
+  // The supervisor's standard error, which the services it starts inherit.
+  std::string LogPath() const { return mRoot.Path() + "/supervisor-log.txt"; }
 
   void CloseHandles() {
     if (mService) CloseServiceHandle(mService);
