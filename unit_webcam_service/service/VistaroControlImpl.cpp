@@ -145,12 +145,19 @@ void VistaroControlImpl::StartReleaseThread() {
 void VistaroControlImpl::ReleaseThreadMain() {
   if (mPool && mPropertySet) {
     std::vector<int32_t> tokens;
-    while (!mReleaseStop) {
+    const auto releaseReturned = [&] {
       tokens.clear();
       CollectReturnedTokens(tokens);
       for (int32_t token : tokens) mPool->ReleaseByIndex(token);
+    };
+    while (!mReleaseStop) {
+      releaseReturned();
       sync::WaitForOne(mTokensEvent, sync::kInfinite);
     }
+    // Once more after the stop: the driver's events are off by then, and a token returned since the
+    // last wake (a client that just closed its pin) would otherwise keep its buffer, and the frame
+    // section with it, past the end of the pool.
+    releaseReturned();
   }
   sync::SetEvent(mReleaseStoppedEvent);
 }
