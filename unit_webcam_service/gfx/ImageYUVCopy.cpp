@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace vek::gfx {
 
 namespace {
@@ -48,6 +50,46 @@ inline void Advance(YUVPixelIterator& ioIt, int inOdd) {
   ioIt.mCurY += ioIt.mYStep;
   ioIt.mCurU += inOdd ? ioIt.mUStep1 : ioIt.mUStep0;
   ioIt.mCurV += inOdd ? ioIt.mVStep1 : ioIt.mVStep0;
+}
+
+bool HaveSSSE3() {
+  static const bool have = __builtin_cpu_supports("ssse3") != 0;
+  return have;
+}
+
+// Pairs of packed "YUV" pixels into packed 4:2:2 pairs, four pairs at a time: each pair takes both
+// lumas and the right pixel's chroma. Offsets are those of the samples inside a source pixel and a
+// destination pair. Returns how many pairs were written; reads at most 6 x inCount bytes, so the
+// last four pairs are left to the caller.
+__attribute__((target("ssse3"))) int CopyPairs422SSSE3(const uint8_t* inSrc, const int (&inSrcOffset)[3],
+                                                        uint8_t* outDst, const int (&inDstOffset)[3], int inCount) {
+  // Byte k of the first half comes from the first four source pixels, of the second half from the
+  // next four; inSrcOffset and inDstOffset are Y, U, V.
+  alignas(16) int8_t low[16], high[16];
+  std::memset(low, -1, sizeof(low));
+  std::memset(high, -1, sizeof(high));
+  for (int pair = 0; pair < 2; ++pair) {
+    const int s = 6 * pair, d = 4 * pair;
+    low[d + inDstOffset[0]] = int8_t(s + inSrcOffset[0]);
+    low[d + inDstOffset[0] + 2] = int8_t(s + 3 + inSrcOffset[0]);
+    low[d + inDstOffset[1]] = int8_t(s + 3 + inSrcOffset[1]);
+    low[d + inDstOffset[2]] = int8_t(s + 3 + inSrcOffset[2]);
+    high[8 + d + inDstOffset[0]] = int8_t(s + inSrcOffset[0]);
+    high[8 + d + inDstOffset[0] + 2] = int8_t(s + 3 + inSrcOffset[0]);
+    high[8 + d + inDstOffset[1]] = int8_t(s + 3 + inSrcOffset[1]);
+    high[8 + d + inDstOffset[2]] = int8_t(s + 3 + inSrcOffset[2]);
+  }
+  const __m128i maskLow = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
+  const __m128i maskHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
+  int k = 0;
+  // Each step reads 16 bytes from pixel 4 of its eight, 4 bytes past its own 24.
+  for (; k + 4 < inCount; k += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inSrc + 6 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inSrc + 6 * k + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outDst + 4 * k),
+                     _mm_or_si128(_mm_shuffle_epi8(a, maskLow), _mm_shuffle_epi8(b, maskHigh)));
+  }
+  return k;
 }
 
 bool IsPacked422(int inFormat) {
@@ -150,7 +192,16 @@ bool Image::CopyRegionYUVToYUV(Image& ioDst, int inX0, int inY0, int inX1, int i
       uint8_t* du = dst.mCurU;
       uint8_t* dv = dst.mCurV;
       const int count = columns / 2;
-      for (int k = 0; k < count; ++k) {
+      int k = 0;
+      // The samples' places inside a source pixel and a destination pair (both lumas 2 apart).
+      const uint8_t* srcBase = std::min({sy, su - 3, sv - 3});
+      uint8_t* dstBase = std::min({dy, du, dv});
+      const int srcOffset[3] = {int(sy - srcBase), int(su - 3 - srcBase), int(sv - 3 - srcBase)};
+      const int dstOffset[3] = {int(dy - dstBase), int(du - dstBase), int(dv - dstBase)};
+      if (HaveSSSE3() && srcOffset[0] <= 2 && srcOffset[1] <= 2 && srcOffset[2] <= 2 && dstOffset[0] <= 1 &&
+          dstOffset[1] <= 3 && dstOffset[2] <= 3)
+        k = CopyPairs422SSSE3(srcBase, srcOffset, dstBase, dstOffset, count);
+      for (; k < count; ++k) {
         dy[4 * k] = sy[6 * k];
         dy[4 * k + 2] = sy[6 * k + 3];
         du[4 * k] = su[6 * k];

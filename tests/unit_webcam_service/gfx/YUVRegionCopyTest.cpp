@@ -107,6 +107,7 @@ const std::vector<Geometry> kGeometries = {
     {"odd destination sizes", 12, 10, 3, 1, 1, 5, 3},
     {"region narrower than the destination, odd rows", 8, 6, 3, 1, 1, 6, 3},
     {"destination one row high", 8, 6, 2, 1, 2, 3, 1},
+    {"long rows from an odd column, odd width", 70, 4, 3, 1, 1, 61, 3},
 };
 
 TEST(YUVRegionCopy, EveryLayoutIntoEveryLayoutFollowsTheSampleModel) {
