@@ -97,56 +97,6 @@ TYPED_TEST(ResampleKernels, PreparedRowGivesThePlainRowValues) {
   }
 }
 
-// Entries made by hand for a four-channel plan: copies and two-sample entries of a mixed table
-// (the limit to 255 of weights that sum to 257), single-sample area entries, an area entry without
-// weight (its first sample), and entries at the very end of the row.
-TEST(ResampleKernelValues, PreparedRowTakesEveryRuleOfAMixedTable) {
-  std::mt19937 random(15);
-  for (int mostlyMiddle = 0; mostlyMiddle < 2; ++mostlyMiddle) {
-    ResampleTable<int> table(0, 0, ResampleKind_Area);
-    table.kind = ResampleKind_Area;
-    table.maxMiddleCount = 2;
-    table.mostlyMiddle = uint8_t(mostlyMiddle);
-    auto add = [&](int twoTap, int i0, int i1, int middle, int w0, int w1) {
-      ResampleTable<int>::Entry e;
-      e.twoTap = uint8_t(twoTap);
-      e.index0 = i0;
-      e.index1 = i1;
-      e.middleCount = middle;
-      e.weight0 = w0;
-      e.weight1 = w1;
-      table.entries.push_back(e);
-    };
-    add(1, 0, 1, 0, 255, 2);
-    add(0, 3, 3, 0, 128, 128);
-    add(1, 2, 5, 2, 200, 56);
-    add(1, 6, 7, 0, 0, 0);
-    add(0, 9, 9, 0, 0, 0);
-    add(1, 8, 9, 0, 171, 86);
-    add(1, 7, 9, 1, 1, 0);
-    add(0, 9, 9, 0, 200, 100);
-    add(1, 4, 5, 0, 128, 129);
-    const ResampleRowPlan plan = PrepareResampleRow<PixelBGRA>(table);
-    if (__builtin_cpu_supports("avx2")) {
-      EXPECT_EQ(plan.groups.size(), 1u);
-    }
-    for (int fill = 0; fill < 2; ++fill) {
-      std::vector<PixelBGRA> source(10);
-      for (auto& p : source) p = fill == 0 ? Ref<PixelBGRA>::Random(random) : PixelBGRA{{255, 255, 255, 255}};
-      std::vector<PixelBGRA> plain(9), prepared(9);
-      ResampleRow(plain.data(), source.data(), table);
-      ResampleRow(prepared.data(), source.data(), table, plan);
-      for (int i = 0; i < 9; ++i) {
-        const auto& e = table.entries[size_t(i)];
-        ASSERT_TRUE(SamePixel(prepared[size_t(i)], plain[size_t(i)])) << mostlyMiddle << " entry " << i;
-        const bool noWeight = RuleFor(table, e) == Rule::Area && e.weight0 + e.weight1 + 256 * e.middleCount == 0;
-        const PixelBGRA expected = noWeight ? source[size_t(e.index0)] : RefEntry(source, e, RuleFor(table, e));
-        ASSERT_TRUE(SamePixel(prepared[size_t(i)], expected)) << mostlyMiddle << " " << i;
-      }
-    }
-  }
-}
-
 TYPED_TEST(ResampleKernels, EachKernelAppliesItsRuleToEveryEntry) {
   using P = TypeParam;
   std::mt19937 random(12);
@@ -211,6 +161,49 @@ ResampleTable<int>::Entry Entry(int twoTap, int i0, int i1, int middle, int w0, 
   e.weight0 = w0;
   e.weight1 = w1;
   return e;
+}
+
+// Entries made by hand for a four-channel plan: copies and two-sample entries of a mixed table
+// (the limit to 255 of weights that sum to 257), single-sample area entries, an area entry without
+// weight (its first sample), and entries at the very end of the row.
+TEST(ResampleKernelValues, PreparedRowTakesEveryRuleOfAMixedTable) {
+  std::mt19937 random(15);
+  for (int mostlyMiddle = 0; mostlyMiddle < 2; ++mostlyMiddle) {
+    ResampleTable<int> table(0, 0, ResampleKind_Area);
+    table.kind = ResampleKind_Area;
+    table.maxMiddleCount = 2;
+    table.mostlyMiddle = uint8_t(mostlyMiddle);
+    auto add = [&](int twoTap, int i0, int i1, int middle, int w0, int w1) {
+      table.entries.push_back(Entry(twoTap, i0, i1, middle, w0, w1));
+    };
+    add(1, 0, 1, 0, 255, 2);
+    add(0, 3, 3, 0, 128, 128);
+    add(1, 2, 5, 2, 200, 56);
+    add(1, 6, 7, 0, 0, 0);
+    add(0, 9, 9, 0, 0, 0);
+    add(1, 8, 9, 0, 171, 86);
+    add(1, 7, 9, 1, 1, 0);
+    add(0, 9, 9, 0, 200, 100);
+    add(1, 4, 5, 0, 128, 129);
+    const ResampleRowPlan plan = PrepareResampleRow<PixelBGRA>(table);
+    if (__builtin_cpu_supports("avx2")) {
+      EXPECT_EQ(plan.groups.size(), 1u);
+    }
+    for (int fill = 0; fill < 2; ++fill) {
+      std::vector<PixelBGRA> source(10);
+      for (auto& p : source) p = fill == 0 ? Ref<PixelBGRA>::Random(random) : PixelBGRA{{255, 255, 255, 255}};
+      std::vector<PixelBGRA> plain(9), prepared(9);
+      ResampleRow(plain.data(), source.data(), table);
+      ResampleRow(prepared.data(), source.data(), table, plan);
+      for (int i = 0; i < 9; ++i) {
+        const auto& e = table.entries[size_t(i)];
+        ASSERT_TRUE(SamePixel(prepared[size_t(i)], plain[size_t(i)])) << mostlyMiddle << " entry " << i;
+        const bool noWeight = RuleFor(table, e) == Rule::Area && e.weight0 + e.weight1 + 256 * e.middleCount == 0;
+        const PixelBGRA expected = noWeight ? source[size_t(e.index0)] : RefEntry(source, e, RuleFor(table, e));
+        ASSERT_TRUE(SamePixel(prepared[size_t(i)], expected)) << mostlyMiddle << " " << i;
+      }
+    }
+  }
 }
 
 TEST(ResampleKernelValues, EightBitRules) {
