@@ -93,6 +93,15 @@ protected:
     return status;
   }
 
+  // Asks for a stop and waits (bounded) for STOPPED; true when it came, with the final status.
+  bool StopAndWait(SERVICE_STATUS& outStatus) {
+    if (ControlService(mService, SERVICE_CONTROL_STOP, &outStatus) != NO_ERROR) return false;
+    return WaitUntil([&] {
+      outStatus = Status();
+      return outStatus.dwCurrentState == SERVICE_STOPPED;
+    }, 10000);
+  }
+
   void StartHost() {
     mHost = SpawnProgram(LUMORA_VISTARO_PROGRAM, {});
     ASSERT_GT(mHost, 0);
@@ -179,11 +188,7 @@ TEST_F(VistaroServiceProgramTest, WithoutTheCameraItStopsWithItsOwnErrorAndIsRes
 
   // A stop during the wait after the failed open waits for the thread, then reports a clean stop.
   SERVICE_STATUS status{};
-  ASSERT_EQ(NO_ERROR, ControlService(mService, SERVICE_CONTROL_STOP, &status));
-  ASSERT_TRUE(WaitUntil([&] {
-    status = Status();
-    return status.dwCurrentState == SERVICE_STOPPED;
-  }, 10000));
+  ASSERT_TRUE(StopAndWait(status));
   EXPECT_EQ(NO_ERROR, status.dwWin32ExitCode);
 }
 
@@ -381,11 +386,7 @@ TEST_F(VistaroServiceProgramTest, AStopWhileAClientStreamsTearsDownInOrder) {
 
   const auto stopping = Clock::now();
   SERVICE_STATUS status{};
-  ASSERT_EQ(NO_ERROR, ControlService(mService, SERVICE_CONTROL_STOP, &status));
-  ASSERT_TRUE(WaitUntil([&] {
-    status = Status();
-    return status.dwCurrentState == SERVICE_STOPPED;
-  }, 10000));
+  ASSERT_TRUE(StopAndWait(status));
   // Watchers and nodes each end within about 1 s; nothing else waits on the client.
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping).count(), 5000);
   EXPECT_EQ(NO_ERROR, status.dwWin32ExitCode);
