@@ -2,13 +2,12 @@
 // any packed type into packed 8-bit YUV. Both spread their rows over the worker pool when it is free.
 #include "unit_webcam_service/gfx/Image.h"
 #include "unit_webcam_service/gfx/PixelTypes.h"
+#include "unit_webcam_service/gfx/PoolJob.h"
 #include "unit_webcam_service/gfx/RowTransformFactory.h"
 #include "unit_webcam_service/gfx/YUVReformat.h"
 #include "unit_webcam_service/gfx/YUVToRGBTables.h"
 #include "vek/Diagnostics.h"
 #include "vek/PixelFormat.h"
-#include "vek/VirtualCallback.h"
-#include "vek/WorkerPool.h"
 
 #include <algorithm>
 #include <memory>
@@ -16,24 +15,6 @@
 namespace vek::gfx {
 
 namespace {
-
-// Runs inBand for every band of inRecord: one band per worker when the pool grants two or more,
-// else one band on this thread. Returns when every band is done.
-template <class T>
-void RunBands(T& inRecord, void (T::*inBand)(int), int& outNumJobs) {
-  const int workers = WorkerPool::Acquire();
-  if (workers >= 2) {
-    std::unique_ptr<VirtualCallback1Arg<int, void>> job = NewMemberCallback1Arg(&inRecord, inBand);
-    if (job) {
-      outNumJobs = workers;
-      WorkerPool::Run(std::move(job), true);
-      return;
-    }
-  }
-  if (workers > 0) WorkerPool::Release();
-  outNumJobs = 1;
-  (inRecord.*inBand)(0);
-}
 
 bool HalvesChromaRows(int inFormat) {
   return inFormat == PixelFormat_YV12 || inFormat == PixelFormat_NV12 || inFormat == PixelFormat_I420 ||
@@ -84,7 +65,7 @@ bool Image::ConvertYUVRegion(void* inDst, int inDstStride, int inX0, int inY0, i
   record.mStep = inStep;
   record.mNumJobs = 1;
   if (inX1 == inX0 || inY1 == inY0) return true;  // nothing to write
-  RunBands(record, &YUVReformat<P>::ProcessBand, record.mNumJobs);
+  RunJobOnPool(record, &YUVReformat<P>::ProcessBand, &record.mNumJobs);
   return true;
 }
 
@@ -103,7 +84,7 @@ bool Image::ConvertToPackedYUV(const Image& inSrc, Image& ioDst) {
                    int(std::min(inSrc.GetHeight(), ioDst.GetHeight())),
                    int(std::min(inSrc.GetWidth(), ioDst.GetWidth())),
                    1};
-  RunBands(job, &PackedYUVJob::ProcessBand, job.mNumJobs);
+  RunJobOnPool(job, &PackedYUVJob::ProcessBand, &job.mNumJobs);
   return true;
 }
 

@@ -1,6 +1,8 @@
 // Runs a row job on the worker pool: every worker of the request calls the job's routine with its
 // index and the routine claims rows through the job's own counter. Without a pool of two or more
 // free workers the routine runs once on the calling thread. Returns when the job is done.
+// outWorkers, when given, learns how many routines will run before the first one starts (jobs
+// that cut their rows into one band per routine need it).
 #pragma once
 
 #include "vek/VirtualCallback.h"
@@ -11,16 +13,18 @@
 namespace vek::gfx {
 
 template <class T>
-void RunJobOnPool(T& inJob, void (T::*inRoutine)(int)) {
+void RunJobOnPool(T& inJob, void (T::*inRoutine)(int), int* outWorkers = nullptr) {
   const int workers = WorkerPool::Acquire();
   if (workers >= 2) {
     std::unique_ptr<VirtualCallback1Arg<int, void>> job = NewMemberCallback1Arg(&inJob, inRoutine);
     if (job) {
+      if (outWorkers) *outWorkers = workers;
       WorkerPool::Run(std::move(job), true);
       return;
     }
   }
   if (workers > 0) WorkerPool::Release();
+  if (outWorkers) *outWorkers = 1;
   (inJob.*inRoutine)(0);
 }
 

@@ -1,10 +1,8 @@
 #include "unit_webcam_service/playtime/ColourFilter.h"
 
-#include "vek/Atomic.h"
-#include "vek/VirtualCallback.h"
-#include "vek/WorkerPool.h"
+#include "unit_webcam_service/gfx/PoolJob.h"
 
-#include <memory>
+#include "vek/Atomic.h"
 
 namespace vek::gfx {
 
@@ -13,12 +11,7 @@ void ColourFilter<P>::Apply(Image& ioImage) {
   mView = ImageView<P>::Writable(ioImage);
   if (mView.GetPixels() == nullptr) return;
   mNextRow = 0;
-  if (WorkerPool::Acquire() >= 2) {
-    WorkerPool::Run(std::make_unique<MemberCallback1Arg<ColourFilter<P>, int, void>>(this, &ColourFilter<P>::ProcessRows),
-                    true);
-  } else {
-    ProcessRows(0);
-  }
+  RunJobOnPool(*this, &ColourFilter<P>::ProcessRows);
   mView = ImageView<P>();
 }
 

@@ -1,15 +1,14 @@
 #include "unit_webcam_service/playtime/PremultiplyAlphaImpl.h"
 
+#include "unit_webcam_service/gfx/PoolJob.h"
+
 #include "vek/Atomic.h"
 #include "vek/PixelFormat.h"
-#include "vek/VirtualCallback.h"
-#include "vek/WorkerPool.h"
 
 #include <algorithm>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-#include <memory>
 #include <vector>
 
 namespace vek::gfx {
@@ -69,13 +68,7 @@ PremultiplyAlphaImpl::PremultiplyAlphaImpl(Image& ioImage, int inMode)
 void PremultiplyAlphaImpl::Apply() {
   if (mMode < 0 || mMode > 3 || mHeight <= 0) return;
   mNextRow = 0;
-  if (WorkerPool::Acquire() >= 2) {
-    WorkerPool::Run(std::make_unique<MemberCallback1Arg<PremultiplyAlphaImpl, int, void>>(
-                        this, &PremultiplyAlphaImpl::ProcessRows),
-                    true);
-  } else {
-    ProcessRows(0);
-  }
+  RunJobOnPool(*this, &PremultiplyAlphaImpl::ProcessRows);
 }
 
 void PremultiplyAlphaImpl::ProcessRows(int inWorker) {
