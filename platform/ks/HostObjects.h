@@ -121,12 +121,13 @@ public:
 // One opening of the device: its socket, caller and filter.
 class Connection {
 public:
-  explicit Connection(int inFd) : channel(inFd) {}
+  explicit Connection(int inFd) : channel(inFd, wire::Side::Host) {}
   wire::Channel channel;
   Caller caller;
   std::shared_ptr<FilterObject> filter;
   std::vector<std::unique_ptr<PinObject>> pins;  // (owned here; linked into the filter's factories)
   uint32_t nextPinHandle = 1;
+  bool largeRequest = false;  // the request just served held much memory: give it back
 };
 
 // Host-wide state the framework functions reach through their objects.

@@ -70,6 +70,10 @@ void KsClient::ReadLoop() {
         mPending.erase(it);
         mChanged.notify_all();
       }
+    } else if (header.op == wire::kRefused) {
+      int32_t status = 0;
+      wire::Reader reader(payload.data(), payload.size());
+      if (reader.Get(status) && !NT_SUCCESS(status)) mRefusal = status;
     } else if (header.op == wire::kCompleted) {
       wire::Reader reader(payload.data(), payload.size());
       KsCompletion completion;
@@ -100,15 +104,18 @@ NTSTATUS KsClient::Request(uint16_t inOp, const std::vector<uint8_t>& inPayload,
     mPending[id] = &reply;
   }
   if (!mChannel.Send(inOp, id, inPayload, inHandle, inDescriptor)) {
-    std::lock_guard lock(mMutex);
+    // The connection is gone: the reader sees its end, and any refusal that came before it.
+    std::unique_lock lock(mMutex);
     mPending.erase(id);
-    return STATUS_INVALID_DEVICE_STATE;
+    mChanged.wait_for(lock, std::chrono::seconds(2), [&] { return !mConnected; });
+    return mRefusal != STATUS_SUCCESS ? mRefusal : STATUS_INVALID_DEVICE_STATE;
   }
   std::unique_lock lock(mMutex);
   mChanged.wait(lock, [&] { return reply.done || !mConnected; });
   if (!reply.done) {
     mPending.erase(id);
-    return STATUS_INVALID_DEVICE_STATE;  // the host went away
+    // The host went away, or would not serve this opening.
+    return mRefusal != STATUS_SUCCESS ? mRefusal : STATUS_INVALID_DEVICE_STATE;
   }
   wire::Reader reader(reply.payload.data(), reply.payload.size());
   int32_t status = 0;

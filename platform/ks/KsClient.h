@@ -40,7 +40,8 @@ class KsClient {
 public:
   // Connects to a host's socket (or adopts a connected descriptor, such as a loopback one) and
   // opens the device: the host makes the opening's filter. Null with *outStatus set on failure
-  // (STATUS_OBJECT_NAME_NOT_FOUND when nothing listens).
+  // (STATUS_OBJECT_NAME_NOT_FOUND when nothing listens, the host's status when it refused the
+  // connection, such as STATUS_INSUFFICIENT_RESOURCES when it serves as many as it may).
   static std::unique_ptr<KsClient> Connect(const std::string& inSocketPath, NTSTATUS* outStatus = nullptr);
   static std::unique_ptr<KsClient> Adopt(int inConnectedFd, NTSTATUS* outStatus = nullptr);
 
@@ -90,6 +91,7 @@ private:
   mutable std::mutex mMutex;
   std::condition_variable mChanged;
   bool mConnected = true;
+  NTSTATUS mRefusal = STATUS_SUCCESS;  // the host's answer when it would not serve the opening
   uint32_t mNextId = 1;
   std::map<uint32_t, Reply*> mPending;
   std::deque<KsCompletion> mCompletions;

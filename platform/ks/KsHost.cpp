@@ -1,10 +1,12 @@
 #include "platform/ks/KsHost.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,8 +47,14 @@ QueuedBuffer::~QueuedBuffer() {
 
 namespace {
 
-constexpr size_t kMaxFormatSize = 64 * 1024;
-constexpr size_t kMaxHeaderSize = 4096;
+constexpr size_t kMaxFormatSize = wire::kMaxFormatBytes;
+constexpr size_t kMaxHeaderSize = wire::kMaxStreamHeaderBytes;
+// A request above this much memory is followed by giving free memory back to the system.
+constexpr size_t kLargeRequestBytes = 256u << 10;
+// How often the listener looks at the connections' deadlines, and how long it rests after an
+// accept that failed.
+constexpr int kWatchPeriodMs = 250;
+constexpr int kAcceptBackOffMs = 100;
 
 LONGLONG MonotonicTime() {
   timespec now{};
@@ -151,6 +159,7 @@ public:
     }
     mListenFd = fd;
     mStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mSpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (int error = WriteRecord(); error != 0) {
       CloseListener();
       return error;
@@ -163,7 +172,11 @@ public:
     if (!mLoaded || mStopping) return -1;
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
-    Serve(fds[0]);
+    if (mLiveConnections.load() >= mConfig.maxConnections) {
+      Refuse(fds[0]);
+    } else {
+      Serve(fds[0]);
+    }
     return fds[1];
   }
 
@@ -221,6 +234,7 @@ public:
     counters.eventEntries = mLiveEventEntries.load();
     counters.eventsGenerated = mEventsGenerated.load();
     counters.processCalls = mProcessCalls.load();
+    counters.refusedConnections = mRefusedConnections.load();
     return counters;
   }
 
@@ -233,6 +247,7 @@ private:
     std::shared_ptr<Connection> connection;
     std::thread thread;
     bool closed = false;  // its descriptor is closed (connections mutex)
+    bool cut = false;     // ended for a message past its deadline (connections mutex)
   };
 
   // ---- connections
@@ -240,14 +255,66 @@ private:
   void AcceptLoop() {
     pollfd fds[2] = {{mListenFd, POLLIN, 0}, {mStopFd, POLLIN, 0}};
     for (;;) {
-      if (::poll(fds, 2, -1) < 0) {
+      int ready = ::poll(fds, 2, kWatchPeriodMs);
+      if (ready < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents != 0) return;
-      if (fds[0].revents & POLLIN) {
-        int fd = ::accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) Serve(fd);
+      WatchConnections();
+      if (!(fds[0].revents & POLLIN)) continue;
+      int fd = ::accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        if (mLiveConnections.load() >= mConfig.maxConnections) {
+          Refuse(fd);
+        } else {
+          Serve(fd);
+        }
+        continue;
+      }
+      const int error = errno;
+      if (error == EINTR || error == EAGAIN || error == ECONNABORTED) continue;
+      if ((error == EMFILE || error == ENFILE) && mSpareFd >= 0) {
+        // The table is full: the spare descriptor makes room to take the waiting connection off
+        // the queue and refuse it, so the listener neither spins on it nor leaves it hanging.
+        ::close(mSpareFd);
+        mSpareFd = -1;
+        int waiting = ::accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (waiting >= 0) Refuse(waiting);
+        mSpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (waiting >= 0 && mSpareFd >= 0) continue;  // one connection dealt with: no spinning
+      }
+      // Otherwise wait a little before the next try (or until stopped).
+      pollfd stop{mStopFd, POLLIN, 0};
+      if (::poll(&stop, 1, kAcceptBackOffMs) > 0) return;
+    }
+  }
+
+  // Answers a connection the host will not serve, and closes it.
+  void Refuse(int inFd) {
+    ++mRefusedConnections;
+    int flags = ::fcntl(inFd, F_GETFL);
+    if (flags >= 0) ::fcntl(inFd, F_SETFL, flags | O_NONBLOCK);  // never wait on the refused
+    wire::Channel channel(inFd, wire::Side::Host);
+    wire::Writer refusal;
+    refusal.Put(static_cast<int32_t>(STATUS_INSUFFICIENT_RESOURCES));
+    channel.Send(wire::kRefused, 0, refusal.Bytes());
+    ::shutdown(inFd, SHUT_WR);
+    ::close(inFd);
+  }
+
+  // Ends connections whose message has taken longer than the deadline, and joins the threads of
+  // those that ended.
+  void WatchConnections() {
+    const int64_t now = wire::MonotonicMilliseconds();
+    std::lock_guard lock(mConnectionsMutex);
+    ReapFinished();
+    for (auto& entry : mConnections) {
+      if (entry->closed || entry->cut) continue;
+      const int64_t since = entry->connection->channel.BusySince();
+      if (since != 0 && now - since > mConfig.messageDeadlineMs) {
+        entry->cut = true;
+        ::shutdown(entry->connection->channel.Fd(), SHUT_RDWR);
       }
     }
   }
@@ -326,7 +393,16 @@ private:
         }
       }
       if (descriptor >= 0) ::close(descriptor);  // not taken by the request
+      const bool large = ioConnection.largeRequest || header.payloadSize > kLargeRequestBytes ||
+                         reply.size() > kLargeRequestBytes;
+      ioConnection.largeRequest = false;
       if (!ioConnection.channel.Send(wire::kReply, header.id, reply)) break;
+      if (large) {
+        // What a large message held goes back to the system, not only to the allocator.
+        std::vector<uint8_t>().swap(payload);
+        std::vector<uint8_t>().swap(reply);
+        ::malloc_trim(0);
+      }
     }
   }
 
@@ -410,9 +486,10 @@ private:
   std::vector<uint8_t> Property(Connection& ioConnection, wire::Reader& inReader) {
     uint32_t propertyLength = 0, dataLength = 0;
     if (!inReader.Get(propertyLength) || !inReader.Get(dataLength)) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
-    if (propertyLength < sizeof(KSPROPERTY) || propertyLength > kMaxFormatSize || dataLength > wire::kMaxPayload) {
+    if (propertyLength < sizeof(KSPROPERTY) || propertyLength > kMaxFormatSize || dataLength > wire::kMaxPropertyBytes) {
       return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
     }
+    if (dataLength > kLargeRequestBytes) ioConnection.largeRequest = true;
     const uint8_t* propertyBytes = inReader.Take(propertyLength);
     if (propertyBytes == nullptr) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
     // Aligned copies for the handlers.
@@ -646,6 +723,9 @@ private:
       std::lock_guard lock(filter->eventsMutex);
       for (const auto& existing : filter->events) {
         if (existing->cookie == cookie) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+      }
+      if (filter->events.size() >= static_cast<size_t>(std::max(mConfig.maxEventEntries, 0))) {
+        return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
       }
     }
     if (item->AddHandler != nullptr) {
@@ -892,6 +972,10 @@ private:
       return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
     }
     if (ioDescriptor < 0) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+    // Each queued buffer holds a descriptor and a mapping of the opener's memory.
+    if (QueuedBuffersOf(ioConnection) >= static_cast<size_t>(std::max(mConfig.maxQueuedBuffers, 0))) {
+      return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
+    }
     // Only memory that cannot shrink under the mapping is written to: anything else could fault
     // the host when the opener truncates it.
     struct stat info{};
@@ -928,6 +1012,16 @@ private:
     }
     ++mLiveBuffers;
     return ReplyPayload(STATUS_SUCCESS, 0);
+  }
+
+  // Buffers the opening's pins hold (only its own thread adds any).
+  static size_t QueuedBuffersOf(Connection& inConnection) {
+    size_t count = 0;
+    for (auto& pin : inConnection.pins) {
+      std::lock_guard lock(pin->buffersMutex);
+      count += pin->buffers.size();
+    }
+    return count;
   }
 
   void SendCompletion(Connection& ioConnection, PinObject& inPin, QueuedBuffer& inBuffer, NTSTATUS inStatus,
@@ -1052,6 +1146,10 @@ private:
       ::close(mStopFd);
       mStopFd = -1;
     }
+    if (mSpareFd >= 0) {
+      ::close(mSpareFd);
+      mSpareFd = -1;
+    }
   }
 
   KsHostConfig mConfig;
@@ -1063,6 +1161,7 @@ private:
 
   int mListenFd = -1;
   int mStopFd = -1;
+  int mSpareFd = -1;  // given up to accept and refuse a connection when the descriptor table is full
   std::string mSocketPath;
   std::string mRecordId;
   std::string mRecordPath;
@@ -1078,7 +1177,7 @@ private:
   std::thread mWorker;
 
   std::atomic<long> mLiveConnections{0}, mLiveFilters{0}, mLivePins{0}, mLiveBuffers{0}, mLiveEventEntries{0},
-      mEventsGenerated{0}, mProcessCalls{0};
+      mEventsGenerated{0}, mProcessCalls{0}, mRefusedConnections{0};
 };
 
 KsHost::KsHost(KsHostConfig inConfig) : mImpl(std::make_unique<Impl>(std::move(inConfig))) {}
@@ -1098,6 +1197,17 @@ int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry) {
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts, so all inherit it
+  // Blocks as large as a big request are mapped and unmapped on their own, so memory a burst of
+  // large messages took returns when they are done.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeRequestBytes));
+  // Every opening the limits allow holds its socket, buffers and events as descriptors.
+  const long wanted = 2L * inConfig.maxConnections * (1 + inConfig.maxQueuedBuffers + inConfig.maxEventEntries) + 256;
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                      limit.rlim_cur < static_cast<rlim_t>(wanted)) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(wanted)
+                                                     : std::min(limit.rlim_max, static_cast<rlim_t>(wanted));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   KsHost host(std::move(inConfig));
   NTSTATUS status = host.Load(inDriverEntry);
   if (!NT_SUCCESS(status)) {

@@ -30,6 +30,15 @@ struct KsHostConfig {
   // The reference clock given to pins whose client supplies one, in 100-ns units; by default the
   // monotonic clock.
   std::function<LONGLONG()> clock;
+
+  // What openers can make the host hold. A connection beyond maxConnections is answered
+  // STATUS_INSUFFICIENT_RESOURCES and closed; so is a buffer or an event an opening queues or
+  // enables beyond its limit. A message (either way) that has started and has not ended within
+  // messageDeadlineMs ends its connection (watched only while the host listens: Start).
+  int maxConnections = 64;
+  int maxQueuedBuffers = 16;  // per opening
+  int maxEventEntries = 8;    // per opening
+  int messageDeadlineMs = 5000;
 };
 
 struct KsHostCounters {
@@ -40,6 +49,7 @@ struct KsHostCounters {
   long eventEntries = 0;
   long eventsGenerated = 0;
   long processCalls = 0;
+  long refusedConnections = 0;  // connections answered with a refusal since the start
 };
 
 using DriverEntryRoutine = NTSTATUS (*)(PDRIVER_OBJECT inDriver, PUNICODE_STRING inRegistryPath);
@@ -79,7 +89,8 @@ private:
 };
 
 // A host program's main: loads the driver, starts, serves until SIGTERM or SIGINT, stops and
-// reports leaks. Returns the process exit code.
+// reports leaks. Large blocks of memory go back to the system when freed, and the descriptor limit
+// is raised so that the openings the limits allow fit. Returns the process exit code.
 int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry);
 
 // Writes a debug-output line for every pool tag with blocks still allocated and for section

@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/sync/HandlePassing.h"
@@ -41,7 +44,57 @@ bool ReceiveAll(int inFd, void* outData, size_t inSize) {
   return true;
 }
 
+// Marks a message under way for as long as it lives.
+class BusyScope {
+public:
+  explicit BusyScope(std::atomic<int64_t>& ioSince) : mSince(ioSince) {}
+  void Start() { mSince = MonotonicMilliseconds(); }
+  ~BusyScope() { mSince = 0; }
+
+private:
+  std::atomic<int64_t>& mSince;
+};
+
+// Memory a connection keeps between messages; more is given back.
+constexpr size_t kKeptPayloadBytes = 64u << 10;
+
 }  // namespace
+
+int64_t MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + 1;
+}
+
+uint32_t MaxPayload(Side inReceiver, uint16_t inOp) {
+  constexpr uint32_t kUnknown = 64;
+  if (inReceiver == Side::Opener) {
+    switch (inOp) {
+      case kReply: return 8 + kMaxPropertyBytes;
+      case kCompleted: return 20 + kMaxStreamHeaderBytes;
+      case kRefused: return 4;
+      default: return kUnknown;
+    }
+  }
+  switch (inOp) {
+    case kOpen: return 4;
+    case kProperty: return 8 + kMaxFormatBytes + kMaxPropertyBytes;
+    case kEventEnable: return 24 + 8 + 4 + 4;
+    case kEventDisable: return 8;
+    case kPinCreate: return 8 + kMaxFormatBytes;
+    case kPinSetState: return 8;
+    case kPinClose: return 4;
+    case kPinQueueBuffer: return 16 + kMaxStreamHeaderBytes;
+    default: return kUnknown;
+  }
+}
+
+int64_t Channel::BusySince() const {
+  const int64_t receiving = mReceivingSince.load(), sending = mSendingSince.load();
+  if (receiving == 0) return sending;
+  if (sending == 0) return receiving;
+  return std::min(receiving, sending);
+}
 
 bool Channel::Send(uint16_t inOp, uint32_t inId, const std::vector<uint8_t>& inPayload,
                    const sync::Handle* inHandle, int inDescriptor) {
@@ -50,6 +103,8 @@ bool Channel::Send(uint16_t inOp, uint32_t inId, const std::vector<uint8_t>& inP
                                          (inDescriptor >= 0 ? kFlagDescriptorAttached : 0));
   Header header{kMagic, inOp, flags, inId, static_cast<uint32_t>(inPayload.size())};
   std::lock_guard lock(mSendMutex);
+  BusyScope busy(mSendingSince);
+  busy.Start();
   if (inDescriptor >= 0) {
     // The descriptor rides on the header's bytes.
     iovec io{&header, sizeof header};
@@ -95,9 +150,12 @@ bool Channel::Receive(Header& outHeader, std::vector<uint8_t>& outPayload, sync:
   message.msg_iovlen = 1;
   message.msg_control = control;
   message.msg_controllen = sizeof control;
+  // A connection waits for its next message as long as it likes; once one starts, it is watched.
+  BusyScope busy(mReceivingSince);
   ssize_t got;
   do got = ::recvmsg(mFd, &message, MSG_CMSG_CLOEXEC);
   while (got < 0 && errno == EINTR);
+  if (got > 0) busy.Start();
   std::vector<int> descriptors;
   for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
     if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS) {
@@ -118,11 +176,10 @@ bool Channel::Receive(Header& outHeader, std::vector<uint8_t>& outPayload, sync:
       !ReceiveAll(mFd, reinterpret_cast<uint8_t*>(&outHeader) + got, sizeof outHeader - static_cast<size_t>(got))) {
     return fail();
   }
-  if (outHeader.magic != kMagic || outHeader.payloadSize > kMaxPayload) return fail();
+  if (outHeader.magic != kMagic || outHeader.payloadSize > MaxPayload(mSide, outHeader.op)) return fail();
   bool wantsDescriptor = (outHeader.flags & kFlagDescriptorAttached) != 0;
   if (descriptors.size() != (wantsDescriptor ? 1u : 0u)) return fail();
-  outPayload.resize(outHeader.payloadSize);
-  if (outHeader.payloadSize != 0 && !ReceiveAll(mFd, outPayload.data(), outPayload.size())) return fail();
+  if (!ReceivePayload(outHeader.payloadSize, outPayload)) return fail();
   if (outHeader.flags & kFlagHandlesFollow) {
     std::vector<sync::Handle> handles;
     std::vector<uint8_t> extra;
@@ -131,6 +188,26 @@ bool Channel::Receive(Header& outHeader, std::vector<uint8_t>& outPayload, sync:
     outHandle = std::move(handles[0]);
   }
   if (wantsDescriptor) outDescriptor = descriptors[0];
+  return true;
+}
+
+bool Channel::ReceivePayload(uint32_t inSize, std::vector<uint8_t>& outPayload) {
+  outPayload.clear();
+  if (outPayload.capacity() > kKeptPayloadBytes) std::vector<uint8_t>().swap(outPayload);
+  size_t have = 0;
+  while (have < inSize) {
+    const size_t piece = std::min<size_t>(inSize - have, kPieceBytes);
+    if (outPayload.capacity() < have + piece) {
+      outPayload.reserve(std::min<size_t>(inSize, std::max(2 * outPayload.capacity(), have + piece)));
+    }
+    outPayload.resize(have + piece);
+    ssize_t got;
+    do got = ::recv(mFd, outPayload.data() + have, piece, 0);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    have += static_cast<size_t>(got);
+    outPayload.resize(have);
+  }
   return true;
 }
 

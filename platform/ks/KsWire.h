@@ -5,6 +5,7 @@
 // by a Reply with the same id; completed stream buffers arrive unasked.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -15,7 +16,14 @@
 namespace platform::ks::wire {
 
 inline constexpr uint32_t kMagic = 0x31534B56;  // "VKS1"
+// What one message may carry. A payload is read in pieces into memory that grows as its bytes
+// arrive, so an announced size costs nothing until the bytes come, and never more than its kind's
+// maximum (MaxPayload).
 inline constexpr uint32_t kMaxPayload = 16u << 20;
+inline constexpr uint32_t kMaxPropertyBytes = 4u << 20;  // property or data bytes of one request
+inline constexpr uint32_t kMaxFormatBytes = 64u << 10;   // a pin's format, a property's identifier
+inline constexpr uint32_t kMaxStreamHeaderBytes = 4096;  // a stream header with its extensions
+inline constexpr uint32_t kPieceBytes = 64u << 10;        // payload bytes read at a time
 
 enum Op : uint16_t {
   kOpen = 1,            // creates the opening's filter
@@ -28,6 +36,7 @@ enum Op : uint16_t {
   kPinQueueBuffer = 8,  // u32 pin, u64 buffer id, u32 size, header bytes; + the buffer's memfd
   kReply = 0x100,       // i32 status, u32 information, data bytes
   kCompleted = 0x101,   // u32 pin, u64 buffer id, i32 status, u32 bytes used, header bytes
+  kRefused = 0x102,     // i32 status: the host takes no more openings now; the connection ends
 };
 
 inline constexpr uint16_t kFlagHandlesFollow = 0x1;
@@ -42,6 +51,14 @@ struct Header {
   uint32_t payloadSize;
 };
 static_assert(sizeof(Header) == 16);
+
+// Which end of a connection receives: the host receives requests, an opener replies, completed
+// buffers and refusals.
+enum class Side { Host, Opener };
+
+// The largest payload a message of the kind may carry towards that side (kinds the side does not
+// know may carry a little, so that they are answered rather than cut off).
+uint32_t MaxPayload(Side inReceiver, uint16_t inOp);
 
 // Appends and reads little-endian fields (the host and its openers share one machine).
 class Writer {
@@ -94,8 +111,13 @@ private:
 // receiving is done by one thread.
 class Channel {
 public:
-  explicit Channel(int inFd) : mFd(inFd) {}
+  explicit Channel(int inFd, Side inSide = Side::Opener) : mFd(inFd), mSide(inSide) {}
   int Fd() const { return mFd; }
+
+  // When the message under way in either direction started (CLOCK_MONOTONIC milliseconds), or 0
+  // while none is: a peer that stops half-way through a message, or stops reading, holds the
+  // connection only as long as the one watching this allows.
+  int64_t BusySince() const;
 
   // Sends a message, then the handle (when given) as the message that follows it; a descriptor
   // (when not -1) goes attached to the message itself. False when the connection is gone.
@@ -105,12 +127,21 @@ public:
   // Receives the next message with its handle (kFlagHandlesFollow) or attached descriptor
   // (kFlagDescriptorAttached; the caller owns it, -1 otherwise). Descriptors a message did not
   // announce are closed. False on end of connection or a malformed message (the caller then
-  // drops the connection).
+  // drops the connection). A payload larger than its kind's maximum is malformed. Memory kept
+  // from a large earlier payload is given back first.
   bool Receive(Header& outHeader, std::vector<uint8_t>& outPayload, sync::Handle& outHandle, int& outDescriptor);
 
 private:
+  bool ReceivePayload(uint32_t inSize, std::vector<uint8_t>& outPayload);
+
   int mFd;
+  Side mSide;
   std::mutex mSendMutex;
+  std::atomic<int64_t> mReceivingSince{0};
+  std::atomic<int64_t> mSendingSince{0};
 };
+
+// CLOCK_MONOTONIC in milliseconds (never 0).
+int64_t MonotonicMilliseconds();
 
 }  // namespace platform::ks::wire

@@ -136,6 +136,12 @@ NTSTATUS PinSetDataFormat(PKSPIN inPin, PKSDATAFORMAT inOldFormat, void*, const 
   if (header.biBitCount != range.biBitCount || imageSize < 0 || header.biSizeImage != uint64_t(imageSize)) {
     return STATUS_NO_MATCH;
   }
+  // The frame interval must lie within the range's: the service paces each stream at its rate, and
+  // an interval of 0 or less, or shorter than offered, would ask for frames it never sends or
+  // for more than it can make.
+  const KS_VIDEO_STREAM_CONFIG_CAPS& caps = reinterpret_cast<const KS_DATARANGE_VIDEO*>(inRange)->ConfigCaps;
+  const REFERENCE_TIME interval = format->VideoInfoHeader.AvgTimePerFrame;
+  if (interval <= 0 || interval < caps.MinFrameInterval || interval > caps.MaxFrameInterval) return STATUS_NO_MATCH;
   if (inOldFormat != nullptr && inPin->DeviceState != KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
   return STATUS_SUCCESS;
 }

@@ -29,8 +29,8 @@ const KSPROPERTY_ITEM kPropertyItems[] = {
 const KSPROPERTY_SET kPropertySets[] = {{&VistaroPropertySet, 6, kPropertyItems, 0, nullptr}};
 
 const KSEVENT_ITEM kEventItems[] = {
-    {VISTARO_EVENT_CLIENT_LIST_CHANGED, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
-    {VISTARO_EVENT_TOKENS_AVAILABLE, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
+    {VISTARO_EVENT_CLIENT_LIST_CHANGED, sizeof(KSEVENTDATA), 0, &EnableServiceEvent, nullptr, nullptr},
+    {VISTARO_EVENT_TOKENS_AVAILABLE, sizeof(KSEVENTDATA), 0, &EnableServiceEvent, nullptr, nullptr},
 };
 static_assert(sizeof(KSEVENTDATA) == 32);
 
@@ -87,6 +87,13 @@ NTSTATUS GetInt32(PIRP inIrp, void* outData, Read inRead) {
 }  // namespace
 
 const KSAUTOMATION_TABLE& VistaroAutomationTable() { return kAutomationTable; }
+
+NTSTATUS EnableServiceEvent(PIRP inIrp, PKSEVENTDATA, PKSEVENT_ENTRY) {
+  // The events say when clients come and go and when frames are done: the service's business only.
+  FilterContext* context = FilterContextOf(KsGetFilterFromIrp(inIrp));
+  if (context == nullptr || !context->IsService()) return STATUS_ACCESS_DENIED;
+  return STATUS_SUCCESS;
+}
 
 NTSTATUS SetFormatLists(PIRP inIrp, PKSIDENTIFIER, void* ioData) {
   NTSTATUS status;

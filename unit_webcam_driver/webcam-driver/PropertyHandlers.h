@@ -1,6 +1,6 @@
 // The private property set's handlers and the automation table that holds them with the private
-// event set. Only a filter opened by the service is served (see ServiceAccess.h); any other is
-// refused with STATUS_ACCESS_DENIED.
+// event set. Only a filter opened by the service is served, and only it may enable the private
+// events (see ServiceAccess.h); any other is refused with STATUS_ACCESS_DENIED.
 #pragma once
 
 #include "platform/ks/KsFramework.h"
@@ -18,5 +18,7 @@ platform::com::NTSTATUS GetReturnedToken(platform::ks::PIRP inIrp, platform::ks:
 platform::com::NTSTATUS GetClientListChangeCount(platform::ks::PIRP inIrp, platform::ks::PKSIDENTIFIER inRequest,
                                                  void* ioData);
 platform::com::NTSTATUS GetClientList(platform::ks::PIRP inIrp, platform::ks::PKSIDENTIFIER inRequest, void* ioData);
+platform::com::NTSTATUS EnableServiceEvent(platform::ks::PIRP inIrp, platform::ks::PKSEVENTDATA inEventData,
+                                           platform::ks::PKSEVENT_ENTRY inEntry);
 
 }  // namespace lumora::driver

@@ -7,6 +7,7 @@
 #include "platform/dl/DynamicLibrary.h"
 #include "platform/ks/KsPool.h"
 #include "platform/registry/WideText.h"
+#include "platform/sync/Events.h"
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/Waits.h"
 #include "tests/unit_webcam_driver/webcam-driver/DriverHarness.h"
@@ -58,15 +59,23 @@ TEST_F(DriverTest, OtherOpenersAreRefusedThePrivateSetAndGetNoEvents) {
   EXPECT_EQ(STATUS_ACCESS_DENIED, intruder.SetFormatLists(lists));
   EXPECT_EQ(STATUS_ACCESS_DENIED, intruder.SendRecord(ClientEntry{}, 1, 1, u"\\BaseNamedObjects\\000_VistaroOutput00Global"));
 
-  // Its enabled events are never raised, though clients come and go.
-  intruder.EnableEvents();
+  // Nor may it enable the private events.
+  for (uint32_t id : {VISTARO_EVENT_CLIENT_LIST_CHANGED, VISTARO_EVENT_TOKENS_AVAILABLE}) {
+    platform::sync::Handle event;
+    ASSERT_EQ(0u, platform::sync::CreateEvent(event, platform::sync::EventReset::Auto, false));
+    KSEVENT enable{};
+    enable.Set = VistaroEventSet;
+    enable.Flags = KSEVENT_TYPE_ENABLE;
+    enable.Id = id;
+    EXPECT_EQ(STATUS_ACCESS_DENIED, intruder.Opening().EnableEvent(enable, event, id)) << id;
+  }
+  EXPECT_EQ(0, mHost->Counters().eventEntries);
   auto camera = OpenCamera();
   const auto ranges = RangesOf(*camera);
   ASSERT_EQ(1u, ranges.size());
   EXPECT_EQ(640, ranges[0].VideoInfoHeader.bmiHeader.biWidth);
   auto pin = RunPin(*camera, ranges[0], false);
-  pin.reset();
-  EXPECT_EQ(platform::sync::kWaitTimeout, platform::sync::WaitForOne(intruder.mClientListChanged, 100));
+  EXPECT_TRUE(pin);
 }
 
 TEST_F(DriverTest, EventsReachEveryServiceFilterThatEnabledThem) {
@@ -184,6 +193,20 @@ TEST(PinFormatTest, SetDataFormatNeedsTheRangesSizeBitCountAndImageSize) {
        STATUS_INVALID_PARAMETER},
       {"biSize overflowing", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.bmiHeader.biSize = 0xFFFFFFF0; },
        STATUS_INVALID_PARAMETER},
+      // The range offers 10 to 30 frames a second: intervals 333,333 to 1,000,000.
+      {"no frame interval", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.AvgTimePerFrame = 0; },
+       STATUS_NO_MATCH},
+      {"negative interval", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.AvgTimePerFrame = -333333; },
+       STATUS_NO_MATCH},
+      {"interval 1", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.AvgTimePerFrame = 1; }, STATUS_NO_MATCH},
+      {"faster than offered", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.AvgTimePerFrame = 333332; },
+       STATUS_NO_MATCH},
+      {"slower than offered", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.AvgTimePerFrame = 1000001; },
+       STATUS_NO_MATCH},
+      {"fastest offered", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.AvgTimePerFrame = 333333; },
+       STATUS_SUCCESS},
+      {"slowest offered", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.AvgTimePerFrame = 1000000; },
+       STATUS_SUCCESS},
   };
   for (const Case& c : cases) {
     PinWithFormat pin(range);
@@ -241,6 +264,11 @@ TEST_F(DriverTest, ASecondPinOnOneFilterIsRefused) {
   KS_DATAFORMAT_VIDEOINFOHEADER format = MakeVideoFormat(ranges[0], 0);
   format.VideoInfoHeader.bmiHeader.biBitCount = 32;
   EXPECT_EQ(STATUS_NO_MATCH, camera->CreatePin(0, format.DataFormat, false, 2, second));
+  // Nor does a rate outside the offered 10 to 30 frames a second.
+  for (double rate : {60.0, 5.0}) {
+    EXPECT_EQ(STATUS_NO_MATCH, camera->CreatePin(0, MakeVideoFormat(ranges[0], rate).DataFormat, false, 2, second))
+        << rate;
+  }
   // The framing asks for two frames of the image size.
   ASSERT_EQ(STATUS_SUCCESS, camera->CreatePin(0, MakeVideoFormat(ranges[0], 0).DataFormat, false, 0, second));
   EXPECT_EQ(2u, second->Info().frames);
