@@ -283,6 +283,7 @@ void VistaroProcessImpl::OpenSource(SourceWrapper& ioWrapper, const vek::MBStrin
   ioWrapper.mURI = inLocator;
   ioWrapper.mGotFrame = false;
   ioWrapper.mStallStart = 0.0;
+  ioWrapper.mRetryAt = 0.0;
   SourceURI uri;
   uri.mPath = vek::Path(inLocator, vek::MBString("."), vek::Path::kDefaultKind, false);
   // The service runs privileged: a file the settings name is opened only when its user could.
@@ -325,8 +326,22 @@ void VistaroProcessImpl::OnFrameArrived(SourceWrapper& ioWrapper) {
 
 void VistaroProcessImpl::PollSourceState(SourceWrapper& ioWrapper) {
   if (ioWrapper.mRunning || ioWrapper.mRestart || !ioWrapper.mSource) return;
-  const int state = ioWrapper.mSource->GetState();
+  vek::Status status;
+  const int state = ioWrapper.mSource->GetState(&status);
   if (state == kSourceFailed) {
+    // A source may fail while it is made, before its observer is there: its error is read here
+    // too, so the card says error rather than busy.
+    if (status.GetCode() != 0) ioWrapper.mStatusCode = status.GetCode();
+    // It is opened again on the stall schedule, not at once: a locator that cannot work would
+    // otherwise be reopened on every step.
+    const double now = Now();
+    if (ioWrapper.mRetryAt < 0.000001) {
+      ioWrapper.mRetryAt = now + RetryTimeout(ioWrapper);
+      return;
+    }
+    if (now <= ioWrapper.mRetryAt) return;
+    ioWrapper.mRetryAt = 0.0;
+    ioWrapper.mRestartCount += 1;
     ioWrapper.mRunning = false;
     ioWrapper.mRestart = true;
     ioWrapper.mSource->Shutdown();
@@ -353,12 +368,15 @@ int32_t VistaroProcessImpl::CheckStalled(SourceWrapper& ioWrapper) {
     ioWrapper.mStallStart = now;
     return ioWrapper.mRestartCount;
   }
-  const double timeout = std::min(1000.0 * (ioWrapper.mRestartCount + 1), 10000.0);
-  if (now > ioWrapper.mStallStart + timeout) {
+  if (now > ioWrapper.mStallStart + RetryTimeout(ioWrapper)) {
     Restart(ioWrapper);
     ioWrapper.mRestartCount += 1;
   }
   return ioWrapper.mRestartCount;
+}
+
+double VistaroProcessImpl::RetryTimeout(const SourceWrapper& inWrapper) {
+  return std::min(1000.0 * (inWrapper.mRestartCount + 1), 10000.0);
 }
 
 void VistaroProcessImpl::CheckCameraURI() {

@@ -59,6 +59,7 @@ public:
     bool mGotFrame = false;
     double mStallStart = 0.0;
     int32_t mRestartCount = 0;
+    double mRetryAt = 0.0;  // when a failed source is shut down to be opened again (0 = not failed)
     std::atomic<uint32_t> mStatusCode{0};
     const platform::sync::Handle* mWakeEvent = nullptr;
     vek::gfx::Image mLatestImage;
@@ -142,6 +143,9 @@ private:
   void OpenSource(SourceWrapper& ioWrapper, const vek::MBString& inLocator);
   void PollSourceState(SourceWrapper& ioWrapper);
   int32_t CheckStalled(SourceWrapper& ioWrapper);
+  // How long a source that opened without a frame, or failed, is given: 1 s more per shutdown
+  // since the last delivered frame, at most 10 s.
+  static double RetryTimeout(const SourceWrapper& inWrapper);
   static void Restart(SourceWrapper& ioWrapper);
   void CheckCameraURI();
   bool CheckBackgroundURI();

@@ -23,7 +23,7 @@ void ReadColour2(const std::string& inText, GeneratedSourceSettings& ioSettings)
   if (ReadColour(inText, ioSettings.mColour2) && ioSettings.mPattern == 0) ioSettings.mPattern = 1;
 }
 
-bool SizeInRange(int inValue) { return inValue >= 1 && inValue <= kSourceMaxSide; }
+bool SizeInRange(int inValue, int inMaximum) { return inValue >= 1 && inValue <= inMaximum; }
 
 }  // namespace
 
@@ -71,8 +71,9 @@ void GeneratedSource::Generate() {
   // Sizes come from outside text: a zero, negative or oversized picture or cell is refused rather
   // than allocated or divided by.
   vek::Status status;
-  status.CheckSuccess(SizeInRange(settings.mWidth) && SizeInRange(settings.mHeight) &&
-                          SizeInRange(settings.mCellWidth) && SizeInRange(settings.mCellHeight),
+  status.CheckSuccess(SizeInRange(settings.mWidth, kSourceMaxWidth) && SizeInRange(settings.mHeight, kSourceMaxHeight) &&
+                          SizeInRange(settings.mCellWidth, kSourceMaxWidth) &&
+                          SizeInRange(settings.mCellHeight, kSourceMaxHeight),
                       ecSourceBadSize);
   if (status.IsOK()) {
     const vek::Colour& second = settings.mPattern == 1 ? settings.mColour2 : settings.mColour1;

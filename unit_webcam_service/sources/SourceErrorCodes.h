@@ -5,7 +5,7 @@
 
 namespace lumora {
 
-// A size or cell size from a locator is zero, negative or larger than a source may allocate.
+// A size or cell size from a locator is zero, negative or larger than a source may make.
 inline constexpr uint32_t ecSourceBadSize = 0x00210701;
 // A shared-memory name that is empty or holds a path separator.
 inline constexpr uint32_t ecSourceBadSharedName = 0x00210702;
@@ -16,7 +16,10 @@ inline constexpr uint32_t ecSourceSharedTooSmall = 0x00210704;
 // The window cannot be found or captured.
 inline constexpr uint32_t ecSourceWindowCapture = 0x00210705;
 
-// The largest width or height a source makes or maps from a locator.
-inline constexpr int kSourceMaxSide = 16384;
+// The largest picture a source makes from a locator: the largest the service puts out (the
+// greatest entry of its output size table). A larger one would only be shrunk again, at the cost
+// of its memory on every frame.
+inline constexpr int kSourceMaxWidth = 1920;
+inline constexpr int kSourceMaxHeight = 1080;
 
 }  // namespace lumora

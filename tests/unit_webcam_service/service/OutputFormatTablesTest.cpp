@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "unit_webcam_service/service/OutputFormatTables.h"
+#include "unit_webcam_service/sources/SourceErrorCodes.h"
 
 using namespace lumora;
 
@@ -41,6 +42,11 @@ TEST(OutputFormatTables, OutputSizesHaveTheDefaultFirstAndLast) {
   }
   EXPECT_EQ(GetSmallestSize(), MakeSize(160, 120));
   EXPECT_EQ(GetDefaultMaxSize(), MakeSize(1280, 720));
+}
+
+// The sources make nothing larger than the service can put out.
+TEST(OutputFormatTables, SourcesStopAtTheLargestOutputSize) {
+  EXPECT_EQ(GetOutputSizes(MakeSize(640, 360)).mLargest, MakeSize(kSourceMaxWidth, kSourceMaxHeight));
 }
 
 TEST(OutputFormatTables, FrameRateRangeTakesOnlyRatesWithinTenToThirty) {

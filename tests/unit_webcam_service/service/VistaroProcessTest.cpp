@@ -158,6 +158,7 @@ protected:
       source->SetState(background ? mBackgroundState : mCameraState);
       source->mFrameNumber = background ? mBackgroundFrameNumber : mCameraFrameNumber;
       source->mViews = {background ? mBackgroundFrame : mCameraFrame};
+      if (!background && mCameraFailCode != 0) source->Fail(mCameraFailCode);  // while being made
       return source;
     };
     environment.mClock = [this] { return mNow; };
@@ -246,6 +247,7 @@ protected:
   bool mRefuse = false;
   bool mMayOpenFiles = true;
   int mCameraState = kSourceRunning;
+  uint32_t mCameraFailCode = 0;
   int mBackgroundState = kSourceRunning;
   int mCameraFrameNumber = -1;
   int mBackgroundFrameNumber = -1;
@@ -285,15 +287,43 @@ TEST_F(VistaroProcessTest, ASourceErrorGivesTheWebcamErrorCard) {
   EXPECT_EQ(StepAt(1000.0), kBlack);
   ASSERT_NE(mCameraSource, nullptr);
   mCameraSource->Fail(0x80004005);
-  // The failed source is shut down and opened again; its error stays on the card.
+  // The failed source is shut down after a pause and opened again; its error stays on the card.
   EXPECT_EQ(StepAt(1100.0), kBlack);
-  EXPECT_EQ(StepAt(1200.0), kBlack);
+  EXPECT_EQ(StepAt(2101.0), kBlack);
+  EXPECT_EQ(StepAt(2200.0), kBlack);
   EXPECT_GE(mOpened.size(), 2u);
   EXPECT_EQ(StepAt(3200.0), CardColour(403));
   // A source that reports running clears the error.
   mCameraSource->SetState(kSourceRunning);
   mCameraSource->mFrameNumber = 1;
   EXPECT_EQ(StepAt(3300.0), (std::array<uint8_t, 3>{0, 255, 255}));
+}
+
+// A locator that fails every time it is opened (a generated picture of a refused size) is tried
+// again 1 s, 2 s, 3 s ... after each failure, never on every step, and the card says error.
+TEST_F(VistaroProcessTest, ASourceThatFailsToOpenIsRetriedWithAPauseAndShowsTheErrorCard) {
+  mCameraFailCode = 0x00210701;
+  Start(CameraSettings());
+  const struct {
+    double mNow;
+    size_t mOpened;
+    int mShutdowns;
+  } steps[] = {
+      {1000.0, 1, 0}, {1500.0, 1, 0}, {2000.0, 1, 0},  // failed at once: retried after 1 s
+      {2001.0, 1, 1}, {2002.0, 2, 1},                  // shut down, opened again at the next step
+      {3000.0, 2, 1}, {4002.0, 2, 1},                  // then 2 s
+      {4003.0, 2, 2}, {4004.0, 3, 2}, {7004.0, 3, 2},  // then 3 s
+      {7005.0, 3, 3}, {7006.0, 4, 3},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.mNow);
+    const auto pixel = StepAt(step.mNow);
+    EXPECT_EQ(mOpened.size(), step.mOpened);
+    EXPECT_EQ(Shutdowns(), step.mShutdowns);
+    // Black while the camera is young, then the error card.
+    EXPECT_EQ(pixel, step.mNow > 3000.0 ? CardColour(403) : kBlack);
+  }
+  EXPECT_EQ(mProcess->GetCamera().mStatusCode, 0x00210701u);
 }
 
 TEST_F(VistaroProcessTest, ACameraThatNeverDeliversGivesTheBusyCardAfterTwoStallShutdowns) {

@@ -103,6 +103,40 @@ TEST(GeneratedSourceTest, SizesOutOfRangeGiveTheErrorState) {
   }
 }
 
+// The largest output size the service can put out is 1920 x 1080: a picture or cell beyond it is
+// refused, one at it is made.
+TEST(GeneratedSourceTest, SizesStopAtTheLargestOutputSize) {
+  const struct {
+    const char* mLocator;
+    bool mMade;
+  } cases[] = {
+      {"gen://red?w=1920&h=1080", true},
+      {"gen://red,blue?w=1920&h=1080&cw=1920&rh=1080", true},
+      {"gen://red?w=1921&h=1080", false},
+      {"gen://red?w=1920&h=1081", false},
+      {"gen://red?w=16384&h=16384", false},
+      {"gen://red?w=1080&h=1920", false},
+      {"gen://red,blue?w=64&h=64&cw=1921", false},
+      {"gen://red,blue?w=64&h=64&rh=1081", false},
+      {"gen://red,blue?w=64&h=64&cw=-2147483648", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mLocator);
+    auto source = Make(c.mLocator);
+    vek::Status status;
+    if (c.mMade) {
+      EXPECT_EQ(source->GetState(&status), kSourceRunning);
+      vek::gfx::ImageDescriptor format;
+      ASSERT_TRUE(source->GetFormat(format));
+      EXPECT_EQ(format.mWidth, 1920u);
+      EXPECT_EQ(format.mHeight, 1080u);
+    } else {
+      EXPECT_EQ(source->GetState(&status), kSourceFailed);
+      EXPECT_EQ(status.GetCode(), ecSourceBadSize);
+    }
+  }
+}
+
 struct Counter {
   int mCalls = 0;
   void Hit() { ++mCalls; }
