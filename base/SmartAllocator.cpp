@@ -13,6 +13,8 @@ namespace {
 
 // Identifiers of buffers, process-wide; those of freed buffers are never reused.
 std::atomic<int> gNextId{0};
+// Allocators made and not yet deleted.
+std::atomic<int> gLiveCount{0};
 
 #define VEK_ALLOCATOR_ASSERT(inCondition, inText) \
   ((void)AssertionFailure(static_cast<bool>(inCondition), "SmartAllocator", __LINE__, inText))
@@ -41,10 +43,11 @@ SmartAllocator* SmartAllocator::Create(int inMaxCount, uint32_t inSize, int inCo
   return allocator;
 }
 
-SmartAllocator::SmartAllocator(int inMaxCount) : mMaxCount(inMaxCount) {}
+SmartAllocator::SmartAllocator(int inMaxCount) : mMaxCount(inMaxCount) { ++gLiveCount; }
 
 SmartAllocator::~SmartAllocator() {
   for (Buf* buf : mAllBufs) delete buf;
+  --gLiveCount;
 }
 
 SmartAllocator::Buf* SmartAllocator::Find(void* inData) {
@@ -160,6 +163,8 @@ int SmartAllocator::GetBufferCount() {
   AutoLock guard(mLock);
   return static_cast<int>(mAllBufs.size());
 }
+
+int SmartAllocator::GetLiveCount() { return gLiveCount.load(); }
 
 int SmartAllocator::GetIdleCount() {
   AutoLock guard(mLock);

@@ -43,9 +43,10 @@ public:
   void* AllocWith(uint32_t inSize, void* inData) override;
   void Free(void* inData) override;
 
-  // For tests: buffers owned, buffers idle.
+  // For tests: buffers owned, buffers idle, and the allocators alive in the process.
   int GetBufferCount();
   int GetIdleCount();
+  static int GetLiveCount();
 
 private:
   explicit SmartAllocator(int inMaxCount);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -77,13 +78,25 @@ TEST(SmartAllocator, PreallocateRespectsTheMaximum) {
 }
 
 TEST(SmartAllocator, BuffersKeepTheAllocatorAliveAcrossThreads) {
+  const int before = SmartAllocator::GetLiveCount();
   SmartAllocator* pool = SmartAllocator::Create(4, 0, 0);
   std::vector<void*> buffers;
   for (int i = 0; i < 4; ++i) buffers.push_back(pool->Alloc(256));
   pool->Release();  // the creator lets go; the buffers hold it
+  EXPECT_EQ(SmartAllocator::GetLiveCount(), before + 1);
+  EXPECT_EQ(pool->GetBufferCount(), 4);
+  // The threads start together and each gives back one buffer; the last Free ends the allocator.
+  std::atomic<int> ready{0};
   std::vector<std::thread> threads;
-  for (void* buffer : buffers) threads.emplace_back([pool, buffer] { pool->Free(buffer); });
-  for (auto& thread : threads) thread.join();  // the last Free ends the allocator
+  for (void* buffer : buffers) {
+    threads.emplace_back([pool, buffer, &ready] {
+      ++ready;
+      while (ready.load() < 4) std::this_thread::yield();
+      pool->Free(buffer);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(SmartAllocator::GetLiveCount(), before);
 }
 
 TEST(SmartAllocatorDeathTest, MisuseEndsTheProcess) {

@@ -72,14 +72,25 @@ TEST(Profiler, UnregisteredThreadChangesNothing) {
   EXPECT_TRUE(Profiler::GetRoot(0)->mChildren.empty());
 }
 
-TEST(StopWatch, ElapsedRightAfterStartIsASmallFraction) {
+// The watch's times lie within what a clock read around it saw: bounds no load can break.
+TEST(StopWatch, ElapsedAndStoppedTimesLieWithinTheTimesAroundThem) {
+  using Clock = std::chrono::steady_clock;
+  const auto MsSince = [](Clock::time_point inStart) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - inStart).count();
+  };
   StopWatch watch;
+  const auto beforeStart = Clock::now();
   ASSERT_TRUE(watch.Start());
   const double elapsed = watch.GetElapsedMs();
   EXPECT_GE(elapsed, 0.0);
-  EXPECT_LT(elapsed, 5.0);
+  EXPECT_LE(elapsed, MsSince(beforeStart) + 0.01);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(watch.Stop());
+  const double around = MsSince(beforeStart);
   EXPECT_GE(watch.GetStoppedMs(), 20.0);
-  EXPECT_LT(watch.GetStoppedMs(), 5000.0);
+  EXPECT_LE(watch.GetStoppedMs(), around + 0.01);
+  // Stopped, it keeps its time.
+  const double stopped = watch.GetStoppedMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(watch.GetStoppedMs(), stopped);
 }

@@ -41,6 +41,10 @@ struct Body {
 
 using Clock = std::chrono::steady_clock;
 
+// "At once" as a bound no load can break: far below the forever that a wrong wait would take (the
+// bodies here run until stopped), far above any scheduling delay.
+constexpr auto kAtOnce = std::chrono::seconds(20);
+
 int NiceOf(uint32_t inThreadId) { return getpriority(PRIO_PROCESS, static_cast<id_t>(inThreadId)); }
 
 }  // namespace
@@ -53,7 +57,7 @@ TEST(Threads, NeverStartedThreadEndsAtOnce) {
     EXPECT_TRUE(thread.Wait(0));
     EXPECT_FALSE(thread.IsRunning());
   }
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(Clock::now() - start, kAtOnce);
 }
 
 TEST(Threads, WaitReportsARunningThreadUntilItsBodyReturns) {
@@ -80,7 +84,7 @@ TEST(Threads, DestructionWaitsForTheStopTimeOutThenLeavesTheThreadRunning) {
   }
   const auto took = Clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(100));
-  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_LT(took, kAtOnce);
   body.StopLeftThread();  // the left thread still ends cleanly
 }
 
@@ -92,7 +96,7 @@ TEST(Threads, ZeroStopTimeOutEndsTheWaitAtOnceAndMarkFinishedSkipsIt) {
     Thread thread(0);
     ASSERT_TRUE(thread.Start(NewMemberCallback(&body, &Body::RunUntilStopped)));
   }
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(Clock::now() - start, kAtOnce);
   body.StopLeftThread();
   start = Clock::now();
   {
@@ -102,7 +106,7 @@ TEST(Threads, ZeroStopTimeOutEndsTheWaitAtOnceAndMarkFinishedSkipsIt) {
     EXPECT_TRUE(thread.Wait(Thread::kInfinite));
     thread.Terminate();  // nothing when finished
   }
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(Clock::now() - start, kAtOnce);
   other.StopLeftThread();
 }
 

@@ -12,21 +12,38 @@ namespace {
 
 struct Counter {
   std::atomic<int> mCalls{0};
-  std::atomic<int> mRunning{0};
-  std::atomic<bool> mSawCancelReturn{false};
   int mRescheduleKey = 0;
   void Call() { ++mCalls; }
-  void Slow() {
-    ++mRunning;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    --mRunning;
-    ++mCalls;
-  }
   void CancelOwnKey() {
     TimerQueue::Cancel(mRescheduleKey);  // must not wait for itself
     ++mCalls;
   }
 };
+
+// A call that runs until the test opens the gate (at most 20 s, so a failing test ends).
+struct Gate {
+  std::atomic<bool> mOpen{false};
+  std::atomic<int> mRunning{0};
+  std::atomic<int> mCalls{0};
+  void Hold() {
+    ++mCalls;
+    ++mRunning;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!mOpen && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --mRunning;
+  }
+};
+
+// Waits (generously: the runner may be slow to get a processor) until inDone holds.
+template <class Predicate>
+bool WaitFor(Predicate inDone) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!inDone()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // A time far enough ahead that the runner leaves the entry alone during a test.
 constexpr double kFarAhead = -600000.0;
@@ -83,7 +100,7 @@ TEST(TimerQueue, RunnerCallsDueCallbacksOnce) {
   Counter counter;
   const int key = TimerQueue::NewKey();
   TimerQueue::Schedule(-20, NewMemberCallback(&counter, &Counter::Call), key);
-  for (int i = 0; i < 500 && counter.mCalls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitFor([&] { return counter.mCalls.load() != 0; });
   EXPECT_EQ(counter.mCalls.load(), 1);
   EXPECT_EQ(TimerQueue::DueTimeOf(key), TimerQueue::kNever);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -91,24 +108,28 @@ TEST(TimerQueue, RunnerCallsDueCallbacksOnce) {
 }
 
 TEST(TimerQueue, CancelWaitsForARunningCallbackAndAnAbsentKeyReturnsAtOnce) {
-  Counter counter;
-  const auto start = std::chrono::steady_clock::now();
+  // A call held open on the runner: cancelling a key that is not running returns while it runs.
+  Gate gate;
+  const int held = TimerQueue::NewKey();
+  TimerQueue::Schedule(-1, NewMemberCallback(&gate, &Gate::Hold), held);
+  ASSERT_TRUE(WaitFor([&] { return gate.mRunning.load() == 1; }));
   TimerQueue::Cancel(TimerQueue::NewKey());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
-
-  const int key = TimerQueue::NewKey();
-  TimerQueue::Schedule(-1, NewMemberCallback(&counter, &Counter::Slow), key);
-  for (int i = 0; i < 500 && counter.mRunning.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(counter.mRunning.load(), 1);
-  TimerQueue::Cancel(key);
-  EXPECT_EQ(counter.mRunning.load(), 0);
-  EXPECT_EQ(counter.mCalls.load(), 1);
+  EXPECT_EQ(gate.mRunning.load(), 1) << "cancelling an absent key waited for another key's call";
+  // Cancelling the running key returns only once its call has ended.
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate.mOpen = true;
+  });
+  TimerQueue::Cancel(held);
+  EXPECT_EQ(gate.mRunning.load(), 0) << "Cancel returned while the key's call ran";
+  EXPECT_EQ(gate.mCalls.load(), 1);
+  opener.join();
 }
 
 TEST(TimerQueue, CallbackMayCancelItsOwnKey) {
   Counter counter;
   counter.mRescheduleKey = TimerQueue::NewKey();
   TimerQueue::Schedule(-1, NewMemberCallback(&counter, &Counter::CancelOwnKey), counter.mRescheduleKey);
-  for (int i = 0; i < 500 && counter.mCalls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitFor([&] { return counter.mCalls.load() != 0; });
   EXPECT_EQ(counter.mCalls.load(), 1);
 }

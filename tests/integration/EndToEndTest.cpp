@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "tests/support/RunningSystem.h"
 #include "unit_webcam_service/service/StatusCard.h"
@@ -26,7 +29,7 @@ using vek::testing::WaitExit;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
-constexpr int kSeconds = 3;
+constexpr int kFrames = 90;
 constexpr int kFps = 30;
 // Red and blue cells of 40 x 40 pixels, red at the top left.
 constexpr const char* kCameraLocator = "gen://red,blue?cw=40&rh=40";
@@ -77,32 +80,42 @@ struct ViewRun {
     long long picture = 0;
     long long drops = 0;
     unsigned bytes = 0;
+    long long time = 0;  // presentation time, 100-ns units
   };
   std::vector<Frame> frames;
 
-  void Start(const std::string& inFormat, const std::string& inFolder, int inSeconds = kSeconds) {
+  // Receives inFrames frames; the viewer waits generously for each, a loaded machine being slow.
+  void Start(const std::string& inFormat, const std::string& inFolder, int inFrames = kFrames) {
     output = inFolder + "/" + inFormat + ".txt";
     prefix = inFolder + "/" + inFormat;
     pid = SpawnProgram(VISTARO_VIEW_PROGRAM,
                        {"--format", inFormat, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--fps",
-                        std::to_string(kFps), "--seconds", std::to_string(inSeconds), "--timeout", "8000", "--output",
+                        std::to_string(kFps), "--frames", std::to_string(inFrames), "--timeout", "20000", "--output",
                         prefix},
                        output.c_str());
   }
   void Finish() {
-    code = WaitExit(pid, 40000);
+    code = WaitExit(pid, 120000);
+    text.clear();
+    frames.clear();
     std::ifstream in(output);
     std::string line;
     while (std::getline(in, line)) {
       text += line + "\n";
       long index = 0;
       Frame frame;
-      if (std::sscanf(line.c_str(), "frame %ld: picture %lld drops %lld bytes %u", &index, &frame.picture,
-                      &frame.drops, &frame.bytes) == 4 &&
+      if (std::sscanf(line.c_str(), "frame %ld: picture %lld drops %lld bytes %u time %lld", &index, &frame.picture,
+                      &frame.drops, &frame.bytes, &frame.time) == 5 &&
           frame.bytes > 0) {
         frames.push_back(frame);
       }
     }
+  }
+  // The rate the service paced the frames at: its picture numbers over the driver's presentation
+  // times, neither of which the frames a loaded machine drops change.
+  double PacedRate() const {
+    if (frames.size() < 2 || frames.back().time <= frames.front().time) return 0.0;
+    return double(frames.back().picture - frames.front().picture) * 1e7 / double(frames.back().time - frames.front().time);
   }
 };
 
@@ -124,6 +137,19 @@ protected:
 TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
   ASSERT_EQ(0, mSystem.Setup({"camera", kCameraLocator}));
   ASSERT_TRUE(mSystem.Start());
+  // Short runs until the camera's picture shows (the black frame stands in while it opens).
+  const std::string warmUp = mRoot.Path() + "/warm-up";
+  ASSERT_EQ(0, mkdir(warmUp.c_str(), 0700));
+  bool showing = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+       !showing && std::chrono::steady_clock::now() < deadline;) {
+    ViewRun probe;
+    probe.Start("bgr24", warmUp, 5);
+    probe.Finish();
+    RgbImage last;
+    showing = probe.code == 0 && lumora::view::ReadPng(probe.prefix + "-last.png", last) && ShowsCheckerboard(last, 2);
+  }
+  ASSERT_TRUE(showing);
 
   ViewRun bgr, yuy2;
   bgr.Start("bgr24", mRoot.Path());
@@ -141,9 +167,10 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
   for (ViewRun* run : {&bgr, &yuy2}) {
     SCOPED_TRACE(run->output);
     ASSERT_EQ(0, run->code) << run->text;
-    // About 30 frames a second (wide bounds: a loaded machine drops some).
-    EXPECT_GE(run->frames.size(), size_t(kFps * kSeconds * 6 / 10)) << run->text;
-    EXPECT_LE(run->frames.size(), size_t(kFps * kSeconds + 15)) << run->text;
+    // Every frame it asked for, paced at 30 a second by the service's clock.
+    EXPECT_EQ(size_t(kFrames), run->frames.size()) << run->text;
+    EXPECT_GT(run->PacedRate(), 24.0) << run->text;
+    EXPECT_LT(run->PacedRate(), 36.0) << run->text;
     // Picture numbers only increase, and the drop count grows by exactly the pictures skipped.
     for (size_t i = 1; i < run->frames.size(); ++i) {
       EXPECT_GT(run->frames[i].picture, run->frames[i - 1].picture) << "frame " << i;
@@ -151,8 +178,7 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
                 run->frames[i].picture - run->frames[i - 1].picture - 1)
           << "frame " << i;
     }
-    // The last frame shows the camera's picture (the first may still be the black frame that
-    // stands in while the camera opens).
+    // The last frame shows the camera's picture.
     RgbImage last;
     ASSERT_TRUE(lumora::view::ReadPng(run->prefix + "-last.png", last));
     const int tolerance = run == &yuy2 ? 40 : 2;
@@ -171,32 +197,40 @@ TEST_F(EndToEndTest, WithoutACameraTheClientsGetTheNoWebcamCard) {
   // A camera locator that points nowhere: the card comes once 2 s passed without a camera.
   ASSERT_EQ(0, mSystem.Setup({"camera", ""}));
   ASSERT_TRUE(mSystem.Start());
+  // The card as the service draws it on the master format (BGR at the clients' size); BGR24 frames
+  // reach the client unchanged.
+  vek::gfx::Image card(kWidth, kHeight, vek::gfx::PixelFormat_BGR);
+  lumora::RenderStatusCard(card, vek::MBString("No webcam").Translate(), vek::MBString(), 401);
+  const auto Differing = [&](const RgbImage& inPicture) {
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      const uint8_t* row = card.GetRow(y);
+      for (int x = 0; x < kWidth; ++x) {
+        const Rgb pixel = At(inPicture, x, y);
+        if (pixel.r != row[3 * x + 2] || pixel.g != row[3 * x + 1] || pixel.b != row[3 * x]) ++differing;
+      }
+    }
+    return differing;
+  };
+  // Short runs until the card shows (a loaded machine may take longer than the 2 s), then the last.
   ViewRun bgr;
-  bgr.Start("bgr24", mRoot.Path(), 4);
-  bgr.Finish();
+  RgbImage last;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+       std::chrono::steady_clock::now() < deadline;) {
+    bgr.Start("bgr24", mRoot.Path(), 5);
+    bgr.Finish();
+    if (bgr.code != 0 || !lumora::view::ReadPng(bgr.prefix + "-last.png", last)) break;
+    if (last.width == kWidth && last.height == kHeight && Differing(last) == 0) break;
+  }
   mSystem.Stop();
   EXPECT_EQ(1u, mSystem.ServicePids().size());
   EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
   EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
 
   ASSERT_EQ(0, bgr.code) << bgr.text;
-  RgbImage last;
-  ASSERT_TRUE(lumora::view::ReadPng(bgr.prefix + "-last.png", last));
   ASSERT_EQ(kWidth, last.width);
   ASSERT_EQ(kHeight, last.height);
-  // The card as the service draws it on the master format (BGR at the clients' size); BGR24 frames
-  // reach the client unchanged.
-  vek::gfx::Image card(kWidth, kHeight, vek::gfx::PixelFormat_BGR);
-  lumora::RenderStatusCard(card, vek::MBString("No webcam").Translate(), vek::MBString(), 401);
-  int differing = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    const uint8_t* row = card.GetRow(y);
-    for (int x = 0; x < kWidth; ++x) {
-      const Rgb pixel = At(last, x, y);
-      if (pixel.r != row[3 * x + 2] || pixel.g != row[3 * x + 1] || pixel.b != row[3 * x]) ++differing;
-    }
-  }
-  EXPECT_EQ(0, differing) << "pixels unlike the \"No webcam\" card";
+  EXPECT_EQ(0, Differing(last)) << "pixels unlike the \"No webcam\" card";
 }
 
 }  // namespace

@@ -316,6 +316,10 @@ TEST_F(KsHostTest, ProcessingIsCoalescedNeverConcurrentAndOnlyInRun) {
   EXPECT_EQ(0, toy::Seen().processCalls.load()) << "processed while stopped";
 
   ASSERT_EQ(STATUS_SUCCESS, client->SetPinState(pin.pin, KSSTATE_RUN));
+  // One call runs and is held; the 100 requests made meanwhile fold into exactly one more call.
+  toy::Seen().holdProcessing = true;
+  ASSERT_EQ(STATUS_SUCCESS, client->Property(&process, sizeof process, nullptr, 0, &returned));
+  ASSERT_TRUE(WaitUntil([] { return toy::Seen().processing.load() == 1; }, 30000));
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
@@ -323,11 +327,13 @@ TEST_F(KsHostTest, ProcessingIsCoalescedNeverConcurrentAndOnlyInRun) {
     });
   }
   for (auto& thread : threads) thread.join();
-  ASSERT_TRUE(WaitUntil([&] { return mHost->Counters().processCalls >= 1 && toy::Seen().processing == 0; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(1, toy::Seen().processCalls.load());
+  toy::Seen().holdProcessing = false;
+  ASSERT_TRUE(WaitUntil([] { return toy::Seen().processCalls.load() >= 2 && toy::Seen().processing == 0; }, 30000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for any call too many
   EXPECT_FALSE(toy::Seen().overlapped.load());
-  EXPECT_LE(toy::Seen().processCalls.load(), 100);
-  EXPECT_GE(toy::Seen().processCalls.load(), 1);
+  EXPECT_EQ(2, toy::Seen().processCalls.load());
+  EXPECT_EQ(2, mHost->Counters().processCalls);
 }
 
 TEST_F(KsHostTest, EventsAreEnabledAndDisabledByTheirRecord) {

@@ -263,6 +263,10 @@ NTSTATUS FilterProcess(PKSFILTER inFilter, KSPROCESSPIN_INDEXENTRY* inIndex) {
   if (seen.processing.fetch_add(1) != 0) seen.overlapped = true;
   ++seen.processCalls;
   std::this_thread::sleep_for(std::chrono::milliseconds(2));  // widen any overlap
+  // Held by a test (bounded, so a test that fails cannot hang the host).
+  const auto holdUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen.holdProcessing.load() && std::chrono::steady_clock::now() < holdUntil)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto* state = static_cast<FilterState*>(inFilter->Context);
   if (inIndex[state->pinFactory].Count > 0) {
     KSPROCESSPIN* processPin = inIndex[state->pinFactory].Pins[0];
@@ -348,6 +352,7 @@ void Observations::Reset() {
   processing = 0;
   overlapped = false;
   processCalls = 0;
+  holdProcessing = false;
   picture = 0;
   dropCount = 0;
 }

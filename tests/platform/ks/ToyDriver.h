@@ -49,6 +49,7 @@ struct Observations {
   std::atomic<int> processing{0};
   std::atomic<bool> overlapped{false};
   std::atomic<int> processCalls{0};
+  std::atomic<bool> holdProcessing{false};  // while set, a process call waits before it returns
   std::atomic<int64_t> picture{0};
   std::atomic<int64_t> dropCount{0};  // written into every filled frame's information
   void Reset();

@@ -34,7 +34,8 @@ TEST(TypedImage, ConstructionZeroesOrCopiesRowMajorPixels) {
 }
 
 TEST(TypedImage, OutOfRangeAccessThrowsWithItsText) {
-  ImageTmpl<RGBAUB32> image(2, 2);
+  const RGBAUB32 pixels[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+  ImageTmpl<RGBAUB32> image(2, 2, pixels);
   EXPECT_EQ(ThrownText([&] { image.GetRow(2); }), "Image: Row index out of range");
   EXPECT_EQ(ThrownText([&] { image.At(0, 2); }), "Image: Row index out of range");
   EXPECT_EQ(ThrownText([&] { image.At(2, 0); }), "Image: Column index out of range");
@@ -46,7 +47,14 @@ TEST(TypedImage, OutOfRangeAccessThrowsWithItsText) {
   ImageTmpl<RGBAUB32> moved(std::move(image));
   EXPECT_EQ(ThrownText([&] { image.GetRow(0); }), "Image: No image");
   EXPECT_EQ(ThrownText([&] { image.At(0, 0); }), "Image: No image");
-  EXPECT_NO_THROW(moved.At(1, 1));
+  // The pixels moved with the image.
+  for (uint32_t i = 0; i < 4; ++i) {
+    const RGBAUB32& pixel = moved.At(i % 2, i / 2);
+    EXPECT_EQ(pixel.r, pixels[i].r);
+    EXPECT_EQ(pixel.g, pixels[i].g);
+    EXPECT_EQ(pixel.b, pixels[i].b);
+    EXPECT_EQ(pixel.a, pixels[i].a);
+  }
 }
 
 TEST(TypedImage, AllocationThatCannotBeMadeThrowsBadAlloc) {

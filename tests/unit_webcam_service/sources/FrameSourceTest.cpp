@@ -219,28 +219,61 @@ TEST_F(FrameSourceTest, QueuedFrameCallbackRunsOnceUnlessReplaced) {
   EXPECT_EQ(second.calls, 1);
 }
 
+// A frame callback that holds its call open until the test lets it go, or until it sees its
+// replacement finish (which must not happen while it runs).
+struct HeldCall {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> replaced{false};
+  std::atomic<bool> sawReplacement{false};
+  std::atomic<int> calls{0};
+  void Hit() {
+    ++calls;
+    entered = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!replaced && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sawReplacement = replaced.load();
+  }
+};
+
 TEST_F(FrameSourceTest, ReplacingTheFrameCallbackWaitsForARunningCall) {
   ScriptedSource source(Locator("/m/a.avi"));
+  HeldCall held;
+  Counter next;
+  source.SetFrameCallback(vek::NewMemberCallback(&held, &HeldCall::Hit));
+  std::thread deliverer([&] { source.InvokeFrameCallback(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!held.entered && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(held.entered.load());
+  // The call is running: the replacement returns only once it has ended.
+  source.SetFrameCallback(vek::NewMemberCallback(&next, &Counter::Hit));
+  held.replaced = true;
+  deliverer.join();
+  EXPECT_FALSE(held.sawReplacement.load()) << "the callback was replaced while its call ran";
+  EXPECT_EQ(held.calls.load(), 1);
+  source.InvokeFrameCallback();
+  EXPECT_EQ(next.calls.load(), 1);
+  EXPECT_EQ(held.calls.load(), 1);
+
+  // Replaced over and over while a deliverer keeps calling: each callback object dies when
+  // replaced, so a call still running on it would touch freed memory (seen by the sanitizers).
   std::atomic<bool> stop{false};
-  std::atomic<int> calls{0};
-  std::thread deliverer([&] {
+  std::thread busy([&] {
     while (!stop) {
       source.InvokeFrameCallback();
       source.QueueFrameCallback(2.0);
     }
   });
-  // Each callback object dies when replaced; a call still running on it would touch freed memory.
   for (int i = 0; i < 200; ++i) {
     auto* counter = new Counter;
     source.SetFrameCallback(vek::NewMemberCallback(counter, &Counter::Hit));
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     source.SetFrameCallback(nullptr);
-    calls += counter->calls;
     delete counter;
   }
   stop = true;
-  deliverer.join();
-  EXPECT_GT(calls.load(), 0);
+  busy.join();
 }
 
 TEST_F(FrameSourceTest, PropertyStoreKindsAndRefusedDepthRequests) {

@@ -93,11 +93,34 @@ TEST_F(SharedMemorySourceTest, AnnouncesFramesAndStopsAfterShutdown) {
   EXPECT_EQ(source->GetState(), kSourceStopped);
 }
 
-TEST_F(SharedMemorySourceTest, DestroyingARunningSourceDoesNotHang) {
+// A frame callback that takes a while, so the source is destroyed while one runs.
+struct SlowFrames {
+  std::atomic<int> mFrames{0};
+  std::atomic<int> mRunning{0};
+  void Frame() {
+    ++mRunning;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ++mFrames;
+    --mRunning;
+  }
+};
+
+TEST_F(SharedMemorySourceTest, DestroyingARunningSourceWaitsForItsPollThreadAndCallsNoMore) {
   Write("Busy", kFrameBytes, 0);
   auto source = Open("shm://Busy");
   ASSERT_NE(source, nullptr);
-  source.reset();  // returns: the poll thread is stopped by the destructor
+  SlowFrames frames;
+  source->SetFrameCallback(vek::NewMemberCallback(&frames, &SlowFrames::Frame));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (frames.mRunning == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(frames.mRunning, 1);
+  source.reset();  // returns once the poll thread, and the call it was making, have ended
+  EXPECT_EQ(frames.mRunning, 0);
+  const int calls = frames.mFrames;
+  EXPECT_GE(calls, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(frames.mFrames, calls) << "called after the source was destroyed";
 }
 
 TEST_F(SharedMemorySourceTest, LayoutFromTheNameTag) {
