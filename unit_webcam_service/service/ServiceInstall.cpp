@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <thread>
 #include <unistd.h>
 
@@ -52,54 +53,103 @@ std::u16string VistaroServiceDescription() {
   return u"@" + platform::registry::ToUtf16(folder) + u"\\VekMUI.dll,-161";
 }
 
-void InstallService(const std::u16string& inName, const std::u16string& inDisplayName,
-                    const std::u16string& inDescription) {
+vek::Status InstallService(const std::u16string& inName, const std::u16string& inDisplayName,
+                           const std::u16string& inDescription) {
+  vek::Status status;
   const std::u16string path = OwnProgramPath();
-  if (path.empty()) return;
+  if (!status.CheckSuccess(!path.empty(), ecServiceProgramPath)) return status;
   const std::u16string quoted = u"\"" + path + u"\"";
   SC_HANDLE manager = nullptr;
-  if (OpenSCManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE, &manager) != NO_ERROR) return;
+  if (!status.CheckError(static_cast<int>(OpenSCManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE, &manager)),
+                         ecServiceManagerOpen))
+    return status;
   SC_HANDLE service = nullptr;
-  if (CreateService(manager, inName, inDisplayName, SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_CHANGE_CONFIG,
-                    SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, quoted, u"", nullptr, {}, u"",
-                    u"", &service) == NO_ERROR &&
-      service) {
+  const DWORD created = CreateService(manager, inName, inDisplayName,
+                                      SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_CHANGE_CONFIG,
+                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, quoted, u"",
+                                      nullptr, {}, u"", u"", &service);
+  // An existing service is left as it is.
+  if (created != ERROR_SERVICE_EXISTS && status.CheckError(static_cast<int>(created), ecServiceCreate) && service) {
     const SC_ACTION restart{SC_ACTION_RESTART, 500};
     SERVICE_FAILURE_ACTIONSW actions{};
     actions.dwResetPeriod = INFINITE;
     actions.cActions = 1;
     actions.lpsaActions = &restart;
-    ChangeServiceConfig2(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+    status.CheckError(static_cast<int>(ChangeServiceConfig2(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions)),
+                      ecServiceConfigure);
     SERVICE_FAILURE_ACTIONS_FLAG flag{};
     flag.fFailureActionsOnNonCrashFailures = 1;
-    ChangeServiceConfig2(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
+    status.CheckError(static_cast<int>(ChangeServiceConfig2(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag)),
+                      ecServiceConfigure);
     SERVICE_DESCRIPTIONW description{inDescription.c_str()};
-    ChangeServiceConfig2(service, SERVICE_CONFIG_DESCRIPTION, &description);
-    CloseServiceHandle(service);
+    status.CheckError(static_cast<int>(ChangeServiceConfig2(service, SERVICE_CONFIG_DESCRIPTION, &description)),
+                      ecServiceConfigure);
   }
+  if (service) CloseServiceHandle(service);
   CloseServiceHandle(manager);
+  return status;
 }
 
-void RemoveService(const std::u16string& inName) {
+vek::Status RemoveService(const std::u16string& inName) {
+  vek::Status status;
   SC_HANDLE manager = nullptr;
-  if (OpenSCManager(SC_MANAGER_CONNECT, &manager) != NO_ERROR) return;
+  if (!status.CheckError(static_cast<int>(OpenSCManager(SC_MANAGER_CONNECT, &manager)), ecServiceManagerOpen))
+    return status;
   SC_HANDLE service = nullptr;
-  if (OpenService(manager, inName, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS, &service) != NO_ERROR || !service) {
+  const DWORD opened = OpenService(manager, inName, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS, &service);
+  if (opened == ERROR_SERVICE_DOES_NOT_EXIST || !status.CheckError(static_cast<int>(opened), ecServiceOpen) || !service) {
     CloseServiceHandle(manager);
-    return;
+    return status;  // nothing to remove, or the failure to open it
   }
-  SERVICE_STATUS status{};
-  if (ControlService(service, SERVICE_CONTROL_STOP, &status) == NO_ERROR) {
-    // Bounded, so a service that never finishes stopping cannot hold the removal for ever.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRemoveWaitMs);
-    do {
+  // Bounded, so a service that never finishes stopping cannot hold the removal for ever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRemoveWaitMs);
+  const auto WaitWhile = [&](auto inPending) {
+    while (inPending() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (QueryServiceStatus(service, &status) == NO_ERROR && status.dwCurrentState == SERVICE_STOP_PENDING &&
-             std::chrono::steady_clock::now() < deadline);
+  };
+  SERVICE_STATUS state{};
+  DWORD pid = 0;
+  const auto Query = [&] { return QueryServiceStatusEx(service, &state, &pid) == NO_ERROR; };
+  // A start or stop under way cannot take the stop yet: asked again until it can.
+  DWORD stop = NO_ERROR;
+  WaitWhile([&] { return (stop = ControlService(service, SERVICE_CONTROL_STOP, &state)) == ERROR_SERVICE_CANNOT_ACCEPT_CTRL; });
+  if (stop == NO_ERROR) {
+    WaitWhile([&] { return Query() && state.dwCurrentState == SERVICE_STOP_PENDING; });
+  } else if (stop != ERROR_SERVICE_NOT_ACTIVE) {
+    status.CheckError(static_cast<int>(stop), ecServiceStop);
   }
-  DeleteService(service);
+  // Deleted also when the stop was refused: the record then goes when its process ends.
+  status.CheckError(static_cast<int>(DeleteService(service)), ecServiceDelete);
+  if (status.IsOK()) {
+    // The record goes once the process has ended and the last handle is closed.
+    WaitWhile([&] { return Query() && (state.dwCurrentState != SERVICE_STOPPED || pid != 0); });
+    status.CheckSuccess(Query() && state.dwCurrentState == SERVICE_STOPPED && pid == 0, ecServiceStillRunning);
+  }
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
+  return status;
+}
+
+std::string ServiceCommandFailureText(const vek::Status& inStatus) {
+  static const struct {
+    uint32_t code;
+    const char* text;
+  } kTexts[] = {
+      {ecServiceProgramPath, "the program's own path cannot be read"},
+      {ecServiceManagerOpen, "the service control manager cannot be opened"},
+      {ecServiceCreate, "the service cannot be created"},
+      {ecServiceConfigure, "the service's failure actions or description cannot be set"},
+      {ecServiceOpen, "the service cannot be opened"},
+      {ecServiceStop, "the service refused to stop"},
+      {ecServiceStillRunning, "the service's process did not end in time"},
+      {ecServiceDelete, "the service cannot be deleted"},
+  };
+  std::string text = "failed";
+  for (const auto& entry : kTexts) {
+    if (entry.code == inStatus.GetCode()) text = entry.text;
+  }
+  if (inStatus.GetForeignCode() != 0) text += " (error " + std::to_string(inStatus.GetForeignCode()) + ")";
+  return text;
 }
 
 void RegisterServiceSources() {
@@ -118,14 +168,20 @@ bool RunService(const char16_t* inName) {
 int VistaroServiceMain(int inArgc, char** inArgv) {
   static const char* const kFlags[] = {"-install", "-remove", nullptr};
   vek::CommandLineParser parser(JoinArguments(inArgc, inArgv), kFlags);
+  vek::Status status;
+  const char* step = nullptr;
   if (parser.HasOption(vek::MBString("-install"))) {
-    InstallService(kVistaroServiceName, kVistaroServiceDisplayName, VistaroServiceDescription());
+    step = "-install";
+    status = InstallService(kVistaroServiceName, kVistaroServiceDisplayName, VistaroServiceDescription());
   } else if (parser.HasOption(vek::MBString("-remove"))) {
-    RemoveService(kVistaroServiceName);
+    step = "-remove";
+    status = RemoveService(kVistaroServiceName);
   } else {
     RunService(kVistaroServiceName);
   }
-  return 0;
+  if (status.IsOK()) return 0;
+  std::fprintf(stderr, "LumoraVistaroService %s: %s\n", step, ServiceCommandFailureText(status).c_str());
+  return 1;
 }
 
 }  // namespace lumora

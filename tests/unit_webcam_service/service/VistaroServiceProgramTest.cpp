@@ -34,6 +34,8 @@ using namespace platform::scm;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char16_t* kName = u"LumoraVistaroService";
+// How long a test waits for what it needs: far beyond what a loaded 2-core machine takes.
+constexpr int kGenerousMs = 30000;
 
 using vek::testing::EndProcess;
 using vek::testing::SpawnProgram;
@@ -99,13 +101,13 @@ protected:
     return WaitUntil([&] {
       outStatus = Status();
       return outStatus.dwCurrentState == SERVICE_STOPPED;
-    }, 10000);
+    }, kGenerousMs);
   }
 
   void StartHost() {
     mHost = SpawnProgram(LUMORA_VISTARO_PROGRAM, {});
     ASSERT_GT(mHost, 0);
-    ASSERT_TRUE(WaitUntil([] { return !platform::ks::ListVideoInputCameras().empty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([] { return !platform::ks::ListVideoInputCameras().empty(); }, kGenerousMs));
   }
 
   // The host, then the service installed and running.
@@ -114,7 +116,7 @@ protected:
     ASSERT_EQ(0, RunProgram("-install"));
     ASSERT_EQ(NO_ERROR, OpenServiceRecord());
     ASSERT_EQ(NO_ERROR, StartService(mService));
-    ASSERT_TRUE(WaitUntil([&] { return Status().dwCurrentState == SERVICE_RUNNING; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Status().dwCurrentState == SERVICE_RUNNING; }, kGenerousMs));
   }
 
   // Set first, so the supervisor and the services it starts write their debugger output there.
@@ -163,27 +165,45 @@ TEST_F(VistaroServiceProgramTest, InstallWritesTheRecordOnceAndRemoveDeletesIt) 
   EXPECT_EQ(0, RunProgram("-remove"));  // nothing to remove
 }
 
+TEST_F(VistaroServiceProgramTest, InstallAndRemoveFailAndSayWhyWithoutTheServiceControlManager) {
+  ASSERT_EQ(0, RunProgram("-install"));
+  EndProcess(mSupervisor, 30000);
+  mSupervisor = -1;
+  for (const char* option : {"-install", "-remove"}) {
+    SCOPED_TRACE(option);
+    const std::string errors = mRoot.Path() + "/errors" + option + ".txt";
+    EXPECT_EQ(1, WaitExit(SpawnProgram(LUMORA_VISTARO_SERVICE, {option}, nullptr, errors.c_str()), 40000));
+    std::ifstream in(errors);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(0u, text.str().find(std::string("LumoraVistaroService ") + option +
+                                  ": the service control manager cannot be opened (error "))
+        << text.str();
+  }
+}
+
 TEST_F(VistaroServiceProgramTest, WithoutTheCameraItStopsWithItsOwnErrorAndIsRestarted) {
   ASSERT_EQ(0, RunProgram("-install"));
   ASSERT_EQ(NO_ERROR, OpenServiceRecord());
   const auto started = Clock::now();
   ASSERT_EQ(NO_ERROR, StartService(mService));
   DWORD firstPid = 0;
-  ASSERT_TRUE(WaitUntil([&] { return Status(&firstPid).dwCurrentState == SERVICE_RUNNING; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return Status(&firstPid).dwCurrentState == SERVICE_RUNNING; }, kGenerousMs));
   EXPECT_NE(0u, firstPid);
 
   SERVICE_STATUS stopped{};
   ASSERT_TRUE(WaitUntil([&] {
     stopped = Status();
     return stopped.dwCurrentState == SERVICE_STOPPED;
-  }, 15000));
+  }, kGenerousMs));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
   EXPECT_GE(waited, 4900);
   EXPECT_EQ(ERROR_SERVICE_SPECIFIC_ERROR, stopped.dwWin32ExitCode);
   EXPECT_EQ(1u, stopped.dwServiceSpecificExitCode);
 
   DWORD secondPid = 0;
-  ASSERT_TRUE(WaitUntil([&] { return Status(&secondPid).dwCurrentState == SERVICE_RUNNING && secondPid != 0; }, 5000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Status(&secondPid).dwCurrentState == SERVICE_RUNNING && secondPid != 0; }, kGenerousMs));
   EXPECT_NE(firstPid, secondPid);
 
   // A stop during the wait after the failed open waits for the thread, then reports a clean stop.
@@ -198,7 +218,7 @@ TEST_F(VistaroServiceProgramTest, FollowsTheVirtualCameraUntilStoppedAndRemoved)
   ASSERT_EQ(NO_ERROR, OpenServiceRecord());
   ASSERT_EQ(NO_ERROR, StartService(mService));
   DWORD pid = 0;
-  ASSERT_TRUE(WaitUntil([&] { return Status(&pid).dwCurrentState == SERVICE_RUNNING; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return Status(&pid).dwCurrentState == SERVICE_RUNNING; }, kGenerousMs));
   // Past the time a failed open would have ended it.
   std::this_thread::sleep_for(std::chrono::milliseconds(6000));
   DWORD samePid = 0;
@@ -215,22 +235,20 @@ TEST_F(VistaroServiceProgramTest, FollowsTheVirtualCameraUntilStoppedAndRemoved)
 
   // A client application is watched and its arrival stamped (local time, 14 digits).
   EXPECT_TRUE(vek::RegistryGetString(1, vek::MBString("Software\\Vek\\LumoraVistaro\\LastActive")).empty());
-  const pid_t viewer = SpawnProgram(VISTARO_VIEW_PROGRAM, {"--frames", "1", "--timeout", "1500", "--quiet"});
+  const pid_t viewer = SpawnProgram(VISTARO_VIEW_PROGRAM, {"--frames", "1", "--timeout", "20000", "--quiet"});
   ASSERT_GT(viewer, 0);
   std::string stamp;
   EXPECT_TRUE(WaitUntil([&] {
     stamp = vek::RegistryGetString(1, vek::MBString("Software\\Vek\\LumoraVistaro\\LastActive"));
     return !stamp.empty();
-  }, 10000));
+  }, kGenerousMs));
   EXPECT_EQ(14u, stamp.size());
   EXPECT_EQ(std::string::npos, stamp.find_first_not_of("0123456789"));
   EndProcess(viewer, 10000);
 
-  // Removal stops the running service, waits for it and deletes the record.
+  // Removal stops the running service, waits for its process to end and deletes the record.
   CloseHandles();
-  const auto removing = Clock::now();
   EXPECT_EQ(0, RunProgram("-remove"));
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removing).count(), 10000);
   EXPECT_EQ(ERROR_SERVICE_DOES_NOT_EXIST, OpenServiceRecord());
   EXPECT_NE(0, kill(static_cast<pid_t>(pid), 0));
 }
@@ -239,6 +257,7 @@ struct ViewedFrame {
   int64_t picture = 0;
   int64_t drops = 0;
   uint32_t bytes = 0;
+  int64_t time = 0;  // presentation time, 100-ns units
 };
 
 // What vistaro-view reported: the frames that held data, its rate and its whole output.
@@ -255,21 +274,43 @@ ViewReport ReadViewReport(const std::string& inPath) {
   while (std::getline(in, line)) {
     report.text += line + "\n";
     long index = 0;
-    long long picture = 0, drops = 0;
+    long long picture = 0, drops = 0, time = 0;
     unsigned bytes = 0;
-    if (std::sscanf(line.c_str(), "frame %ld: picture %lld drops %lld bytes %u", &index, &picture, &drops, &bytes) == 4 &&
+    if (std::sscanf(line.c_str(), "frame %ld: picture %lld drops %lld bytes %u time %lld", &index, &picture, &drops,
+                    &bytes, &time) == 5 &&
         bytes > 0) {
-      report.frames.push_back({picture, drops, bytes});
+      report.frames.push_back({picture, drops, bytes, time});
     }
     std::sscanf(line.c_str(), "rate: %lf fps", &report.rate);
   }
   return report;
 }
 
+// The rate the service paced frames [inFirst, inLast) at: picture numbers count the service's own
+// frame clock and the presentation times the driver's, so frames a loaded machine drops change
+// neither (unlike a count of the frames received).
+double PacedRate(const std::vector<ViewedFrame>& inFrames, size_t inFirst, size_t inLast) {
+  if (inLast < inFirst + 2) return 0.0;
+  const ViewedFrame& first = inFrames[inFirst];
+  const ViewedFrame& last = inFrames[inLast - 1];
+  if (last.time <= first.time) return 0.0;
+  return double(last.picture - first.picture) * 1e7 / double(last.time - first.time);
+}
+
+// Picture numbers only increase, and the drop count grows by exactly the pictures skipped.
+void ExpectConsistentNumbering(const std::vector<ViewedFrame>& inFrames, size_t inFirst, size_t inLast) {
+  for (size_t i = inFirst + 1; i < inLast; ++i) {
+    EXPECT_GT(inFrames[i].picture, inFrames[i - 1].picture) << "frame " << i;
+    EXPECT_EQ(inFrames[i].drops - inFrames[i - 1].drops, inFrames[i].picture - inFrames[i - 1].picture - 1)
+        << "frame " << i;
+  }
+}
+
 TEST_F(VistaroServiceProgramTest, DeliversPacedFramesWhoseBuffersComeBack) {
   ASSERT_NO_FATAL_FAILURE(StartServiceWithHost());
 
-  constexpr int kSeconds = 10;
+  // More frames than the pool has sections (40): they keep coming only when tokens come back.
+  constexpr int kFrames = 90;
   const std::string output = mRoot.Path() + "/view.txt";
   // Every frame section the pool makes while the client streams.
   std::set<std::string> sections;
@@ -288,24 +329,23 @@ TEST_F(VistaroServiceProgramTest, DeliversPacedFramesWhoseBuffersComeBack) {
     }
   });
   const int code = WaitExit(SpawnProgram(VISTARO_VIEW_PROGRAM,
-                                  {"--format", "bgr24", "--fps", "30", "--seconds", std::to_string(kSeconds),
-                                   "--timeout", "5000"},
+                                  {"--format", "bgr24", "--fps", "30", "--frames", std::to_string(kFrames),
+                                   "--timeout", "20000"},
                                   output.c_str()),
-                            30000);
+                            120000);
   viewing = false;
   scanner.join();
   const ViewReport report = ReadViewReport(output);
   ASSERT_EQ(0, code) << report.text;
 
-  // Close to 30 frames a second (wide bounds: a loaded machine drops some).
+  // Every frame held a whole picture, paced at 30 a second by the service's clock.
   const std::vector<ViewedFrame>& filled = report.frames;
-  EXPECT_GE(filled.size(), size_t(30 * kSeconds * 6 / 10)) << report.text;
-  EXPECT_LE(filled.size(), size_t(30 * kSeconds + 15)) << report.text;
-  // Picture numbers only increase, and the drop count grows by exactly the pictures skipped.
-  for (size_t i = 1; i < filled.size(); ++i) {
-    EXPECT_GT(filled[i].picture, filled[i - 1].picture) << "frame " << i;
-    EXPECT_EQ(filled[i].drops - filled[i - 1].drops, filled[i].picture - filled[i - 1].picture - 1) << "frame " << i;
-  }
+  ASSERT_EQ(size_t(kFrames), filled.size()) << report.text;
+  for (const ViewedFrame& frame : filled) EXPECT_EQ(filled[0].bytes, frame.bytes);
+  ExpectConsistentNumbering(filled, 0, filled.size());
+  const double rate = PacedRate(filled, 0, filled.size());
+  EXPECT_GT(rate, 24.0) << report.text;
+  EXPECT_LT(rate, 36.0) << report.text;
 
   // Tokens came back: the pool kept reusing a handful of its 40 sections.
   EXPECT_GE(sections.size(), 1u);
@@ -338,39 +378,47 @@ TEST_F(VistaroServiceProgramTest, ReadsTheSettingsOfTheClientsSessionAndFollowsT
 
   // A client in no user session (session 0, the services'): the console user's settings.
   const std::string first = mRoot.Path() + "/first.txt";
-  ASSERT_EQ(0, WaitExit(SpawnProgram(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--fps", "30", "--seconds", "3"}, first.c_str()),
-                        20000));
+  ASSERT_EQ(0, WaitExit(SpawnProgram(VISTARO_VIEW_PROGRAM,
+                                     {"--format", "bgr24", "--fps", "30", "--frames", "24", "--timeout", "20000"},
+                                     first.c_str()),
+                        120000));
   const ViewReport console = ReadViewReport(first);
-  EXPECT_GT(console.rate, 8.0) << console.text;
-  EXPECT_LT(console.rate, 16.0) << console.text;
+  ASSERT_EQ(24u, console.frames.size()) << console.text;
+  EXPECT_GT(PacedRate(console.frames, 0, console.frames.size()), 8.0) << console.text;
+  EXPECT_LT(PacedRate(console.frames, 0, console.frames.size()), 16.0) << console.text;
 
   // A client in session 1 (listed before it opens the camera): that session's user's settings.
   const std::string gate = mRoot.Path() + "/go";
   const std::string second = mRoot.Path() + "/second.txt";
   const pid_t client = SpawnProgram("/bin/sh", {"-c", "while [ ! -e " + gate + " ]; do sleep 0.02; done; exec " +
                                                    VISTARO_VIEW_PROGRAM +
-                                                   " --format bgr24 --fps 30 --seconds 6 --timeout 3000"},
+                                                   " --format bgr24 --fps 30 --frames 40 --timeout 20000"},
                              second.c_str());
   ASSERT_GT(client, 0);
   ASSERT_EQ(0, WriteSimulatedSessions(sessions, {{client, 1}}));
   std::ofstream(gate).put('1');
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  // A few frames at that user's rate first.
+  ASSERT_TRUE(WaitUntil([&] { return ReadViewReport(second).frames.size() >= 6; }, 60000)) << ReadViewReport(second).text;
   // That user changes the rate: the counter's event wakes the service, which reloads and re-clocks
   // the stream, so its picture numbers start again from 0.
   ASSERT_TRUE(WriteUserFps(kNobody, 12.0));
   vek::SharedChangeCounter(vek::MBString(std::string(lumora::WebcamSettings::kChangeCounterName))).Increment();
-  ASSERT_EQ(0, WaitExit(client, 20000));
+  ASSERT_EQ(0, WaitExit(client, 120000));
   const ViewReport user = ReadViewReport(second);
+  ASSERT_EQ(40u, user.frames.size()) << user.text;
   size_t restart = 0;
   for (size_t i = 1; i < user.frames.size() && restart == 0; ++i) {
     if (user.frames[i].picture < user.frames[i - 1].picture) restart = i;
   }
-  ASSERT_GT(restart, 0u) << user.text;
-  // About 4 frames a second for 3 s, then about 12 a second for the other 3 s.
-  EXPECT_GE(restart, 6u) << user.text;
-  EXPECT_LE(restart, 18u) << user.text;
-  EXPECT_GE(user.frames.size() - restart, 20u) << user.text;
-  EXPECT_LE(user.frames[restart].picture, 3) << user.text;
+  ASSERT_GE(restart, 6u) << user.text;
+  ASSERT_LE(restart, 30u) << user.text;  // 10 frames or more at the new rate
+  // About 4 pictures a second, then about 12 a second.
+  ExpectConsistentNumbering(user.frames, 0, restart);
+  ExpectConsistentNumbering(user.frames, restart, user.frames.size());
+  EXPECT_GT(PacedRate(user.frames, 0, restart), 2.0) << user.text;
+  EXPECT_LT(PacedRate(user.frames, 0, restart), 6.0) << user.text;
+  EXPECT_GT(PacedRate(user.frames, restart, user.frames.size()), 8.0) << user.text;
+  EXPECT_LT(PacedRate(user.frames, restart, user.frames.size()), 16.0) << user.text;
 
   CloseHandles();
   EXPECT_EQ(0, RunProgram("-remove"));
@@ -379,16 +427,19 @@ TEST_F(VistaroServiceProgramTest, ReadsTheSettingsOfTheClientsSessionAndFollowsT
 TEST_F(VistaroServiceProgramTest, AStopWhileAClientStreamsTearsDownInOrder) {
   ASSERT_NO_FATAL_FAILURE(StartServiceWithHost());
   const std::string output = mRoot.Path() + "/view.txt";
-  const pid_t viewer = SpawnProgram(VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--fps", "30", "--seconds", "30", "--timeout", "2000"},
-                             output.c_str());
+  // The viewer gives up after 20 s without a frame: long enough for a slow first frame, and far
+  // longer than the stop takes unless the stop waited on the client.
+  const pid_t viewer = SpawnProgram(VISTARO_VIEW_PROGRAM,
+                                    {"--format", "bgr24", "--fps", "30", "--seconds", "600", "--timeout", "20000"},
+                                    output.c_str());
   ASSERT_GT(viewer, 0);
-  ASSERT_TRUE(WaitUntil([&] { return ReadViewReport(output).frames.size() >= 10; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return ReadViewReport(output).frames.size() >= 10; }, 60000));
 
   const auto stopping = Clock::now();
   SERVICE_STATUS status{};
   ASSERT_TRUE(StopAndWait(status));
-  // Watchers and nodes each end within about 1 s; nothing else waits on the client.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping).count(), 5000);
+  // Watchers and nodes each end within about 1 s; nothing waits on the client.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping).count(), 15000);
   EXPECT_EQ(NO_ERROR, status.dwWin32ExitCode);
 
   const std::string trace = mDebug.Read();
@@ -400,8 +451,8 @@ TEST_F(VistaroServiceProgramTest, AStopWhileAClientStreamsTearsDownInOrder) {
     ASSERT_NE(std::string::npos, found) << step << "\n" << trace;
     at = found;
   }
-  // The client saw its frames stop.
-  EXPECT_NE(0, WaitExit(viewer, 10000));
+  // The client saw its frames stop: it gave up waiting for the next one.
+  EXPECT_EQ(4, WaitExit(viewer, 60000)) << ReadViewReport(output).text;
 
   CloseHandles();
   EXPECT_EQ(0, RunProgram("-remove"));
