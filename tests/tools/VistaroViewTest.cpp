@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -8,9 +9,11 @@
 #include <regex>
 #include <string>
 
+#include "platform/devices/DeviceRecords.h"
 #include "platform/ks/KsHost.h"
 #include "tests/platform/ks/ToyHost.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/SpawnedProgram.h"
 #include "tools/vistaro-view/FrameImages.h"
 
 using namespace lumora::view;
@@ -22,10 +25,11 @@ struct ToolRun {
   std::string output;
 };
 
-// Runs the tool (bounded in time) and collects what it prints.
-ToolRun RunView(const std::string& inArguments) {
+// Runs the tool (bounded in time) and collects what it prints; inRoot, when given, is its machine root.
+ToolRun RunView(const std::string& inArguments, const std::string& inRoot = "") {
   ToolRun run;
-  std::string command = "timeout 30 " + std::string(VISTARO_VIEW_PATH) + " " + inArguments + " 2>&1";
+  std::string command = (inRoot.empty() ? "" : "env VEK_MACHINE_ROOT='" + inRoot + "' ") + "timeout 30 " +
+                        std::string(VISTARO_VIEW_PATH) + " " + inArguments + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
@@ -68,6 +72,7 @@ protected:
 };
 
 TEST_F(VistaroViewTest, ReceivesFramesAndSavesTheFirstAndLastAsPng) {
+  // The camera's count is 2 from the first frame on: no drop happened while this client received.
   toy::Seen().dropCount = 2;
   StartStreaming();
   const std::string prefix = mRoot.Path() + "/shot";
@@ -76,7 +81,9 @@ TEST_F(VistaroViewTest, ReceivesFramesAndSavesTheFirstAndLastAsPng) {
   EXPECT_NE(std::string::npos, run.output.find("camera: Toy Camera")) << run.output;
   EXPECT_NE(std::string::npos, run.output.find("format: bgr24 64x4")) << run.output;
   EXPECT_NE(std::string::npos, run.output.find("frames: 6\n")) << run.output;
-  EXPECT_NE(std::string::npos, run.output.find("drop count: 2\n")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("drop count: 0\n")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("restarts: 0\n")) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex("\npictures: [0-9]+ to [0-9]+\n"))) << run.output;
   EXPECT_TRUE(std::regex_search(run.output, std::regex("rate: [0-9]+\\.[0-9]{2} fps"))) << run.output;
   // One line per frame, picture numbers only increasing.
   std::regex line("frame ([0-9]+): picture ([0-9]+) drops 2 bytes 768");
@@ -142,9 +149,107 @@ TEST_F(VistaroViewTest, ReportsWhatItCannotDo) {
   ToolRun silent = RunView("--frames 1 --timeout 300 --output " + mRoot.Path() + "/none");
   EXPECT_EQ(4, silent.exitCode) << silent.output;
   ToolRun list = RunView("--list");
-  EXPECT_EQ(0, list.exitCode);
+  EXPECT_EQ(0, list.exitCode) << list.output;
   EXPECT_NE(std::string::npos, list.output.find("camera: Toy Camera")) << list.output;
   EXPECT_NE(std::string::npos, list.output.find("format: bgr24 64x4")) << list.output;
+}
+
+TEST_F(VistaroViewTest, ListSaysWhyItFindsNoCamera) {
+  const std::string file = mRoot.Path() + "/a-file";
+  std::fclose(std::fopen(file.c_str(), "w"));
+  struct Case {
+    std::string root;
+    std::string reason;
+  } cases[] = {
+      {mRoot.Path() + "/absent", "does not exist"},
+      {file, "is not a folder"},
+      // The host is loaded but not started: it has recorded no device.
+      {mRoot.Path(), "no device is recorded under " + mRoot.Path() + ", so no driver host (LumoraVistaro) is running"},
+  };
+  for (const Case& c : cases) {
+    for (const char* arguments : {"--list", "--frames 1"}) {
+      ToolRun run = RunView(arguments, c.root);
+      EXPECT_EQ(2, run.exitCode) << c.root << " " << arguments << "\n" << run.output;
+      EXPECT_NE(std::string::npos, run.output.find("vistaro-view: no camera: ")) << run.output;
+      EXPECT_NE(std::string::npos, run.output.find(c.reason)) << run.output;
+    }
+  }
+
+  // A device that is not a camera.
+  platform::devices::DeviceRecord other;
+  other.mId = "speaker";
+  other.mFriendlyName = "Speaker";
+  ASSERT_EQ(0u, platform::devices::WriteDeviceRecord(other));
+  ToolRun notCamera = RunView("--list");
+  EXPECT_EQ(2, notCamera.exitCode) << notCamera.output;
+  EXPECT_NE(std::string::npos, notCamera.output.find("1 readable device records), but none is a video input"))
+      << notCamera.output;
+
+  // A camera whose host is gone: listed, with why it does not open, and the listing fails.
+  platform::devices::DeviceRecord stale;
+  stale.mId = "stale";
+  stale.mFriendlyName = "Stale Camera";
+  stale.mCategories = {KSCATEGORY_CAPTURE, KSCATEGORY_VIDEO};
+  stale.mTransport = platform::devices::Transport::KernelStreaming;
+  stale.mEndpoint = mRoot.Path() + "/gone.sock";
+  ASSERT_EQ(0u, platform::devices::WriteDeviceRecord(stale));
+  ToolRun gone = RunView("--list");
+  EXPECT_EQ(2, gone.exitCode) << gone.output;
+  EXPECT_NE(std::string::npos, gone.output.find("camera: Stale Camera")) << gone.output;
+  EXPECT_NE(std::string::npos, gone.output.find("cannot be opened: STATUS_OBJECT_NAME_NOT_FOUND (0xC0000034: "))
+      << gone.output;
+  EXPECT_NE(std::string::npos, gone.output.find("no camera could be opened")) << gone.output;
+  ToolRun open = RunView("--frames 1");
+  EXPECT_EQ(2, open.exitCode) << open.output;
+  EXPECT_NE(std::string::npos, open.output.find("cannot open Stale Camera: STATUS_OBJECT_NAME_NOT_FOUND")) << open.output;
+
+  // With the live camera beside it the listing succeeds.
+  ASSERT_EQ(0, mHost->Start());
+  ToolRun both = RunView("--list");
+  EXPECT_EQ(0, both.exitCode) << both.output;
+  EXPECT_NE(std::string::npos, both.output.find("format: bgr24 64x4")) << both.output;
+}
+
+TEST_F(VistaroViewTest, BadOptionsSayWhatTheyTake) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"--size", "--size: takes WxH"},
+      {"--size 64x4x2", "--size: takes WxH"},
+      {"--frames 0", "--frames: takes a whole number"},
+      {"--format rgb565", "--format: takes bgr24, bgra, yuy2 or i420"},
+      {"--bogus", "--bogus: is not an option"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = RunView(c.arguments);
+    EXPECT_EQ(1, run.exitCode) << c.arguments << "\n" << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(std::string("vistaro-view: ") + c.message)) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("usage: vistaro-view")) << run.output;
+  }
+  ToolRun help = RunView("--help");
+  EXPECT_EQ(0, help.exitCode) << help.output;
+  EXPECT_NE(std::string::npos, help.output.find("drop count")) << help.output;
+}
+
+TEST_F(VistaroViewTest, AnInterruptEndsTheRunAndSaysSo) {
+  StartStreaming();
+  const std::string prefix = mRoot.Path() + "/stopped";
+  const std::string out = mRoot.Path() + "/out.txt", err = mRoot.Path() + "/err.txt";
+  auto text = [](const std::string& inPath) {
+    std::ifstream file(inPath);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+  // A million frames would take hours; the interrupt ends the run with what came so far.
+  const pid_t pid = vek::testing::SpawnProgram(VISTARO_VIEW_PATH, {"--frames", "1000000", "--output", prefix},
+                                               out.c_str(), err.c_str());
+  ASSERT_GT(pid, 0);
+  const bool streaming = vek::testing::WaitUntil([&] { return text(out).find("frame 1:") != std::string::npos; }, 30000);
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(130, vek::testing::WaitExit(pid, 30000)) << text(out) << text(err);
+  ASSERT_TRUE(streaming) << text(out) << text(err);
+  EXPECT_NE(std::string::npos, text(err).find("vistaro-view: interrupted")) << text(err);
+  EXPECT_NE(std::string::npos, text(out).find("first frame: " + prefix + "-first.png")) << text(out);
 }
 
 TEST(VistaroViewFrames, YuvSamplesFollowBt601VideoRange) {

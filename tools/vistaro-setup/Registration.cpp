@@ -57,6 +57,12 @@ std::string Quoted(const std::string& inPath) { return "\"" + inPath + "\""; }
 
 }  // namespace
 
+const std::vector<ViewerFormat>& ViewerFormats() {
+  static const std::vector<ViewerFormat> kFormats = {
+      {"AllowBGRA", "bgra"}, {"AllowBGR", "bgr24"}, {"AllowYUY2", "yuy2"}, {"AllowI420", "i420"}};
+  return kFormats;
+}
+
 InstallLayout::InstallLayout(const std::string& inPrefix)
     : mPrefix(inPrefix),
       mPrograms(inPrefix + "/bin"),
@@ -106,10 +112,13 @@ bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& 
   // vistaro-view is the installation's own viewer: it may be served every type the camera makes.
   const char* kAppKey = "Software\\Vek\\LumoraVistaro\\AppDefaults\\vistaro-view";
   bool formats = true;
-  for (const char* value : {"AllowBGR", "AllowBGRA", "AllowYUY2", "AllowI420"}) {
-    formats &= vek::RegistryWriteValue(kMachineScope, vek::MBString(kAppKey), vek::MBString(value), vek::Variant(true));
+  std::string names;
+  for (const ViewerFormat& format : ViewerFormats()) {
+    formats &= vek::RegistryWriteValue(kMachineScope, vek::MBString(kAppKey), vek::MBString(format.mAllowValue),
+                                       vek::Variant(true));
+    names += std::string(names.empty() ? "" : ", ") + format.mName;
   }
-  note(formats, "AppDefaults\\vistaro-view: BGR, BGRA, YUY2 and I420");
+  note(formats, "AppDefaults\\vistaro-view: " + names);
   return ok;
 }
 

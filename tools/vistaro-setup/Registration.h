@@ -18,6 +18,14 @@ struct InstallLayout {
   std::string mFileTypes;  // share/LumoraVistaro/FileTypes: the frame-source handler files
 };
 
+// A pixel format the installation lets its viewer (vistaro-view) be served: the AppDefaults value
+// that allows it and the name vistaro-view takes for it. In the order the camera offers them.
+struct ViewerFormat {
+  const char* mAllowValue;
+  const char* mName;
+};
+const std::vector<ViewerFormat>& ViewerFormats();
+
 // Writes the machine-wide registration of the installation (local machine, both registry views,
 // since 32-bit and 64-bit readers of it exist): InstallCommon, FileTypesDir, the unit's InstallDir,
 // a Dlls entry per family library present, a launch entry per launch program present (entries

@@ -7,26 +7,41 @@
 //                                   shown as it is (no background replacement or blur)
 //   vistaro-setup settings NAME=VALUE...
 //                                   sets values of this user's webcam settings
+//   vistaro-setup offer             prints the formats and sizes the camera offers vistaro-view
+//   vistaro-setup status CODE...    prints the name and meaning of result codes
 // Exit codes: 0 done, 1 bad command line, 2 failed.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/machine/MachineRoot.h"
+#include "tools/status-names/StatusNames.h"
 #include "tools/vistaro-setup/Registration.h"
+#include "unit_webcam_service/service/OutputFormatTables.h"
 
 namespace {
 
 void PrintUsage() {
   std::fprintf(stderr,
                "usage: vistaro-setup root | install PREFIX | console | camera LOCATOR | settings NAME=VALUE...\n"
+               "                     | offer | status CODE...\n"
                "  root             make sure the machine root exists; print it and its shared-memory prefix\n"
                "  install PREFIX   write the registration of the installation in PREFIX\n"
                "  console          make sure the service reads your webcam settings\n"
-               "  camera LOCATOR   set your camera (gen://..., a file, capture:...; empty: none), shown as it is\n"
+               "  camera LOCATOR   set your camera, shown as it is: gen://COLOUR or gen://C1,C2?cw=N&rh=N (a\n"
+               "                   generated picture), shm://NAME (shared memory), window://TITLE (a window);\n"
+               "                   empty: none\n"
                "  settings NAME=VALUE...\n"
-               "                   set values of your webcam settings (ForegroundURI, ReplaceBackground, FPS, ...)\n");
+               "                   set values of your webcam settings (ForegroundURI, ReplaceBackground, FPS,\n"
+               "                   Width, Height, ...)\n"
+               "  offer            print the formats and the frame sizes the camera offers vistaro-view (every\n"
+               "                   size up to the webcam settings' Width x Height; scripts/run allows them all)\n"
+               "  status CODE...   print the name and meaning of result codes: 0x... for a status, a decimal\n"
+               "                   number for a system error\n");
 }
 
 }  // namespace
@@ -40,8 +55,8 @@ int main(int inCount, char** inArguments) {
   const std::string& command = arguments[0];
   if (command == "root" && arguments.size() == 1) {
     if (const int error = platform::machine::EnsureRoot()) {
-      std::fprintf(stderr, "vistaro-setup: the machine root %s cannot be used (errno %d)\n",
-                   platform::machine::RootPath().c_str(), error);
+      std::fprintf(stderr, "vistaro-setup: the machine root %s cannot be used: %s\n",
+                   platform::machine::RootPath().c_str(), std::strerror(error));
       return 2;
     }
     std::printf("%s\n%s\n", platform::machine::RootPath().c_str(), platform::machine::ShmPrefix().c_str());
@@ -70,6 +85,33 @@ int main(int inCount, char** inArguments) {
       return 2;
     }
     for (const std::string& assignment : assignments) std::printf("  %s\n", assignment.c_str());
+    return 0;
+  }
+  if (command == "offer" && arguments.size() == 1) {
+    std::string line = "formats:";
+    for (const lumora::setup::ViewerFormat& format : lumora::setup::ViewerFormats()) line += std::string(" ") + format.mName;
+    std::printf("%s\nsizes:", line.c_str());
+    for (const lumora::PackedSize size : lumora::GetOutputSizeTable()) {
+      std::printf(" %dx%d", lumora::SizeWidth(size), lumora::SizeHeight(size));
+    }
+    std::printf("\n");
+    return 0;
+  }
+  if (command == "status" && arguments.size() >= 2) {
+    for (size_t i = 1; i < arguments.size(); ++i) {
+      const std::string& text = arguments[i];
+      const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long code = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+      if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || code > 0xFFFFFFFFull) {
+        std::fprintf(stderr, "vistaro-setup: not a code: %s\n", text.c_str());
+        return 1;
+      }
+      const auto bits = static_cast<uint32_t>(code);
+      std::printf("%s\n", hex ? lumora::tools::DescribeStatus(static_cast<int32_t>(bits)).c_str()
+                               : lumora::tools::DescribeError(bits).c_str());
+    }
     return 0;
   }
   PrintUsage();

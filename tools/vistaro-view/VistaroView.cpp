@@ -2,12 +2,14 @@
 // for a number of frames or seconds, saves the first and the last frame, and reports the picture
 // numbers, the drop count and the frame rate it received.
 //
-// Exit codes: 0 done, 1 bad command line, 2 no camera or it cannot be opened, 3 the format is not
-// offered or the pin cannot be made, 4 streaming failed (no frame in time, camera gone), 5 an image
-// could not be written.
+// Exit codes: 0 done, 1 bad command line, 2 no camera or it cannot be opened (--list: no camera that
+// opens), 3 the format is not offered or the pin cannot be made, 4 streaming failed (no frame in
+// time, camera gone), 5 an image could not be written, 130 interrupted (SIGINT or SIGTERM).
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +19,14 @@
 
 #include "platform/ks/KsCamera.h"
 #include "platform/ks/KsCameraList.h"
+#include "tools/status-names/StatusNames.h"
+#include "tools/vistaro-view/CameraSearch.h"
+#include "tools/vistaro-view/FrameAccounting.h"
 #include "tools/vistaro-view/FrameImages.h"
 
 using namespace platform::ks;
 using namespace lumora::view;
+using lumora::tools::DescribeStatus;
 
 namespace {
 
@@ -29,8 +35,23 @@ constexpr int kExitNoCamera = 2;
 constexpr int kExitFormat = 3;
 constexpr int kExitStreaming = 4;
 constexpr int kExitImage = 5;
+constexpr int kExitInterrupted = 130;
+
+// Set by SIGINT or SIGTERM; the frame loop looks at it between short waits.
+std::atomic<bool> gInterrupted{false};
+
+void OnInterrupt(int) { gInterrupted = true; }
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 struct Options {
+  bool help = false;
   bool list = false;
   std::string device;           // part of the friendly name; empty: the first camera
   int width = 0, height = 0;    // 0: any
@@ -59,7 +80,11 @@ void PrintUsage(FILE* inTo) {
                "  --ppm              write PPM files instead of PNG\n"
                "  --buffers N        stream buffers to queue (default: as the camera asks)\n"
                "  --timeout MS       give up when no frame came for MS milliseconds (default 5000)\n"
-               "  --quiet            no line per frame\n");
+               "  --quiet            no line per frame\n"
+               "  --help             this text\n"
+               "It reports the frames received, the picture numbers the camera gave them (a restart of\n"
+               "the numbering is shown as such) and the drop count: the pictures the camera made after\n"
+               "the first frame received that did not reach this program.\n");
 }
 
 bool ParseNumber(const char* inText, double& outValue) {
@@ -68,12 +93,27 @@ bool ParseNumber(const char* inText, double& outValue) {
   return end != inText && *end == '\0' && std::isfinite(outValue);
 }
 
-bool ParseOptions(int inCount, char** inArguments, Options& outOptions) {
+// False with outError saying which option is wrong and what it takes.
+bool ParseOptions(int inCount, char** inArguments, Options& outOptions, std::string& outError) {
   for (int i = 1; i < inCount; ++i) {
     std::string name = inArguments[i];
     auto value = [&]() -> const char* { return i + 1 < inCount ? inArguments[++i] : nullptr; };
     double number = 0;
-    if (name == "--list") {
+    outError = name + ": " + [&] {
+      if (name == "--device") return "takes a text";
+      if (name == "--output") return "takes a file name prefix";
+      if (name == "--format") return "takes bgr24, bgra, yuy2 or i420";
+      if (name == "--size") return "takes WxH with a width and a height from 1";
+      if (name == "--fps") return "takes a rate above 0 up to 1000";
+      if (name == "--frames") return "takes a whole number from 1 to 1000000000";
+      if (name == "--seconds") return "takes a time above 0 up to 1000000";
+      if (name == "--buffers") return "takes a whole number from 1 to 64";
+      if (name == "--timeout") return "takes milliseconds from 1 to 3600000";
+      return "is not an option";
+    }();
+    if (name == "--help" || name == "-h") {
+      outOptions.help = true;
+    } else if (name == "--list") {
       outOptions.list = true;
     } else if (name == "--ppm") {
       outOptions.ppm = true;
@@ -94,7 +134,9 @@ bool ParseOptions(int inCount, char** inArguments, Options& outOptions) {
       outOptions.format = text;
     } else if (name == "--size") {
       const char* text = value();
-      if (text == nullptr || std::sscanf(text, "%dx%d", &outOptions.width, &outOptions.height) != 2 ||
+      char rest = 0;
+      if (text == nullptr ||
+          std::sscanf(text, "%9dx%9d%c", &outOptions.width, &outOptions.height, &rest) != 2 ||
           outOptions.width <= 0 || outOptions.height <= 0) {
         return false;
       }
@@ -127,6 +169,7 @@ bool ParseOptions(int inCount, char** inArguments, Options& outOptions) {
     }
   }
   if (outOptions.frames < 0 && outOptions.seconds < 0) outOptions.frames = 30;
+  outError.clear();
   return true;
 }
 
@@ -161,17 +204,30 @@ bool Fits(const KS_DATARANGE_VIDEO& inRange, const Options& inOptions) {
   return true;
 }
 
+// Lists the cameras and their formats; succeeds when at least one camera opens.
 int ListCameras(const std::vector<KsCameraInfo>& inCameras) {
+  if (inCameras.empty()) {
+    std::fprintf(stderr, "vistaro-view: %s\n", ExplainNoCamera().c_str());
+    return kExitNoCamera;
+  }
+  int opened = 0;
   for (const KsCameraInfo& info : inCameras) {
     std::printf("camera: %s (%s)\n", info.friendlyName.c_str(), info.devicePath.c_str());
-    std::unique_ptr<KsCamera> camera = KsCamera::Open(info.endpoint);
+    NTSTATUS status = STATUS_SUCCESS;
+    std::unique_ptr<KsCamera> camera = KsCamera::Open(info.endpoint, &status);
     ULONG pin = 0;
     std::vector<KS_DATARANGE_VIDEO> ranges;
-    if (!camera || camera->FindCapturePin(pin) != STATUS_SUCCESS || camera->VideoRanges(pin, ranges) != STATUS_SUCCESS) {
-      std::printf("  (cannot be opened)\n");
+    if (camera && (status = camera->FindCapturePin(pin)) == STATUS_SUCCESS) status = camera->VideoRanges(pin, ranges);
+    if (!camera || status != STATUS_SUCCESS) {
+      std::printf("  cannot be opened: %s\n", DescribeStatus(status).c_str());
       continue;
     }
+    ++opened;
     for (const KS_DATARANGE_VIDEO& range : ranges) std::printf("  format: %s\n", Describe(range).c_str());
+  }
+  if (opened == 0) {
+    std::fprintf(stderr, "vistaro-view: no camera could be opened\n");
+    return kExitNoCamera;
   }
   return 0;
 }
@@ -197,7 +253,6 @@ KS_DATAFORMAT_VIDEOINFOHEADER ChooseFormat(KsCamera& ioCamera, ULONG inPin, cons
 struct SavedFrame {
   bool present = false;
   std::vector<uint8_t> bytes;
-  LONGLONG picture = 0;
 };
 
 bool SaveFrame(const SavedFrame& inFrame, const KS_DATAFORMAT_VIDEOINFOHEADER& inFormat, const std::string& inPath,
@@ -219,11 +274,18 @@ bool SaveFrame(const SavedFrame& inFrame, const KS_DATAFORMAT_VIDEOINFOHEADER& i
 
 int main(int inCount, char** inArguments) {
   Options options;
-  if (!ParseOptions(inCount, inArguments, options)) {
+  std::string error;
+  if (!ParseOptions(inCount, inArguments, options, error)) {
+    std::fprintf(stderr, "vistaro-view: %s\n", error.c_str());
     PrintUsage(stderr);
     return kExitUsage;
   }
+  if (options.help) {
+    PrintUsage(stdout);
+    return 0;
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  CatchInterrupts();
 
   std::vector<KsCameraInfo> cameras = ListVideoInputCameras();
   if (options.list) return ListCameras(cameras);
@@ -235,23 +297,28 @@ int main(int inCount, char** inArguments) {
     }
   }
   if (chosen == nullptr) {
-    std::fprintf(stderr, "vistaro-view: no camera%s%s\n", options.device.empty() ? "" : " named like ",
-                 options.device.c_str());
+    if (cameras.empty()) {
+      std::fprintf(stderr, "vistaro-view: %s\n", ExplainNoCamera().c_str());
+    } else {
+      std::fprintf(stderr, "vistaro-view: no camera named like %s (vistaro-view --list shows them)\n",
+                   options.device.c_str());
+    }
     return kExitNoCamera;
   }
   NTSTATUS status = STATUS_SUCCESS;
   std::unique_ptr<KsCamera> camera = KsCamera::Open(chosen->endpoint, &status);
   ULONG pinFactory = 0;
   if (!camera || (status = camera->FindCapturePin(pinFactory)) != STATUS_SUCCESS) {
-    std::fprintf(stderr, "vistaro-view: cannot open %s (status 0x%08X)\n", chosen->friendlyName.c_str(),
-                 static_cast<unsigned>(status));
+    if (NT_SUCCESS(status)) status = STATUS_UNSUCCESSFUL;
+    std::fprintf(stderr, "vistaro-view: cannot open %s: %s\n", chosen->friendlyName.c_str(),
+                 DescribeStatus(status).c_str());
     return kExitNoCamera;
   }
   std::printf("camera: %s\n", chosen->friendlyName.c_str());
 
   std::vector<KS_DATARANGE_VIDEO> ranges;
   if ((status = camera->VideoRanges(pinFactory, ranges)) != STATUS_SUCCESS) {
-    std::fprintf(stderr, "vistaro-view: cannot read the formats (status 0x%08X)\n", static_cast<unsigned>(status));
+    std::fprintf(stderr, "vistaro-view: cannot read the formats: %s\n", DescribeStatus(status).c_str());
     return kExitNoCamera;
   }
   const KS_DATARANGE_VIDEO* range = nullptr;
@@ -269,7 +336,7 @@ int main(int inCount, char** inArguments) {
   KS_DATAFORMAT_VIDEOINFOHEADER format = ChooseFormat(*camera, pinFactory, *range, options.fps);
   std::unique_ptr<KsCameraPin> pin;
   if ((status = camera->CreatePin(pinFactory, format.DataFormat, true, options.buffers, pin)) != STATUS_SUCCESS) {
-    std::fprintf(stderr, "vistaro-view: the camera refused the format (status 0x%08X)\n", static_cast<unsigned>(status));
+    std::fprintf(stderr, "vistaro-view: the camera refused the format: %s\n", DescribeStatus(status).c_str());
     return kExitFormat;
   }
   const BITMAPINFOHEADER& header = format.VideoInfoHeader.bmiHeader;
@@ -278,48 +345,55 @@ int main(int inCount, char** inArguments) {
               RateOf(format.VideoInfoHeader.AvgTimePerFrame));
 
   if ((status = pin->SetState(KSSTATE_RUN)) != STATUS_SUCCESS || (status = pin->QueueAll()) != STATUS_SUCCESS) {
-    std::fprintf(stderr, "vistaro-view: cannot start streaming (status 0x%08X)\n", static_cast<unsigned>(status));
+    std::fprintf(stderr, "vistaro-view: cannot start streaming: %s\n", DescribeStatus(status).c_str());
     return kExitStreaming;
   }
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
-  Clock::time_point firstAt{}, lastAt{};
+  Clock::time_point firstAt{}, lastAt{}, lastArrival = start;
   long frames = 0, empty = 0;
-  LONGLONG dropCount = 0;
+  FrameAccounting accounting;
   SavedFrame first, last;
   bool failed = false;
+  // Waits are short so that an interrupt is noticed at once.
+  constexpr int kWaitSliceMs = 100;
   for (;;) {
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (gInterrupted) break;
+    const Clock::time_point now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - start).count();
     if (options.frames >= 0 && frames >= options.frames) break;
     if (options.seconds >= 0 && elapsed >= options.seconds) break;
-    int wait = options.timeoutMs;
+    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastArrival).count();
+    if (quiet >= options.timeoutMs) {
+      std::fprintf(stderr, "vistaro-view: no frame came for %d ms\n", options.timeoutMs);
+      failed = true;
+      break;
+    }
+    int wait = std::min<int>(kWaitSliceMs, options.timeoutMs - static_cast<int>(quiet));
     if (options.seconds >= 0) {
       wait = std::min<int>(wait, static_cast<int>(std::ceil((options.seconds - elapsed) * 1000)) + 1);
     }
     KsFrame frame;
-    if (!pin->WaitFrame(frame, wait)) {
-      if (options.seconds >= 0 && std::chrono::duration<double>(Clock::now() - start).count() >= options.seconds &&
-          wait < options.timeoutMs) {
-        break;  // the time is up
+    if (!pin->WaitFrame(frame, std::max(wait, 1))) {
+      if (!camera->IsConnected() && !gInterrupted) {
+        std::fprintf(stderr, "vistaro-view: the camera went away\n");
+        failed = true;
+        break;
       }
-      std::fprintf(stderr, "vistaro-view: %s\n",
-                   camera->IsConnected() ? "no frame came in time" : "the camera went away");
-      failed = true;
-      break;
+      continue;
     }
+    lastArrival = Clock::now();
     if (frame.bytesUsed == 0) {
       ++empty;
     } else {
-      const Clock::time_point now = Clock::now();
-      if (frames == 0) firstAt = now;
-      lastAt = now;
+      if (frames == 0) firstAt = lastArrival;
+      lastAt = lastArrival;
       ++frames;
       SavedFrame& target = first.present ? last : first;
       target.present = true;
       target.bytes.assign(frame.data, frame.data + frame.bytesUsed);
-      target.picture = frame.pictureNumber;
-      if (frame.hasFrameInfo) dropCount = frame.dropCount;
+      accounting.Add(frame.pictureNumber, frame.dropCount, frame.hasFrameInfo);
       if (!options.quiet) {
         std::printf("frame %ld: picture %" PRId64 " drops %" PRId64 " bytes %u time %" PRId64 "%s\n", frames,
                     static_cast<int64_t>(frame.pictureNumber), static_cast<int64_t>(frame.dropCount), frame.bytesUsed,
@@ -327,32 +401,37 @@ int main(int inCount, char** inArguments) {
       }
     }
     if ((status = pin->Queue(frame.slot)) != STATUS_SUCCESS) {
-      std::fprintf(stderr, "vistaro-view: cannot queue a buffer (status 0x%08X)\n", static_cast<unsigned>(status));
+      std::fprintf(stderr, "vistaro-view: cannot queue a buffer: %s\n", DescribeStatus(status).c_str());
       failed = true;
       break;
     }
   }
   pin->Close();
+  const bool interrupted = gInterrupted;
+  if (interrupted) std::fprintf(stderr, "vistaro-view: interrupted\n");
 
   const double span = std::chrono::duration<double>(lastAt - firstAt).count();
   const double rate = frames > 1 && span > 0 ? static_cast<double>(frames - 1) / span : 0.0;
   std::printf("frames: %ld\n", frames);
   std::printf("empty frames: %ld\n", empty);
-  if (first.present) {
-    std::printf("pictures: %" PRId64 " to %" PRId64 "\n", static_cast<int64_t>(first.picture),
-                static_cast<int64_t>(last.present ? last.picture : first.picture));
+  if (accounting.NumberedFrames() > 0) {
+    std::printf("pictures: %s\n", accounting.PicturesText().c_str());
+    std::printf("restarts: %" PRId64 "\n", static_cast<int64_t>(accounting.Restarts()));
+    std::printf("drop count: %" PRId64 "\n", static_cast<int64_t>(accounting.Drops()));
+  } else if (frames > 0) {
+    std::printf("pictures: not numbered by the camera\n");
+    std::printf("drop count: not reported by the camera\n");
   }
-  std::printf("drop count: %" PRId64 "\n", static_cast<int64_t>(dropCount));
   std::printf("rate: %.2f fps\n", rate);
 
-  int result = failed || frames == 0 ? kExitStreaming : 0;
+  int result = interrupted ? kExitInterrupted : failed || frames == 0 ? kExitStreaming : 0;
   const char* extension = options.ppm ? ".ppm" : ".png";
   if (first.present) {
     const std::string firstPath = options.output + "-first" + extension;
     const std::string lastPath = options.output + "-last" + extension;
     if (!SaveFrame(first, format, firstPath, options.ppm) ||
         !SaveFrame(last.present ? last : first, format, lastPath, options.ppm)) {
-      return kExitImage;
+      return interrupted ? kExitInterrupted : kExitImage;
     }
     std::printf("first frame: %s\n", firstPath.c_str());
     std::printf("last frame: %s\n", lastPath.c_str());
