@@ -151,4 +151,30 @@ TEST_F(RunScriptTest, ARootInUseIsRefusedBeforeInstalling) {
   ::close(fd);
 }
 
+// What scripts/run checks against: the formats and the whole size table of the camera.
+TEST(VistaroSetupProgram, OffersEveryTableSizeAndNamesCodes) {
+  auto output = [](const std::string& inArguments) {
+    std::string text;
+    FILE* pipe = ::popen((std::string("'" BUILD_DIR_PATH "/tools/vistaro-setup/vistaro-setup' ") + inArguments +
+                          " 2>&1").c_str(), "r");
+    char buffer[4096];
+    size_t got;
+    while (pipe != nullptr && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    if (pipe != nullptr) ::pclose(pipe);
+    return text;
+  };
+  EXPECT_EQ("formats: bgra bgr24 yuy2 i420\n"
+            "sizes: 1920x1080 1600x900 1280x960 1280x720 1024x576 960x720 864x480 800x600 800x448 640x480 640x360 "
+            "432x240 384x288 320x240 192x144 160x120\n",
+            output("offer"));
+  EXPECT_EQ("ERROR_ACCESS_DENIED (error 5: this user may not do it; see the machine root's permissions)\n",
+            output("status 5"));
+  const std::string status = output("status 0xC0000034 1060");
+  EXPECT_EQ(0u, status.rfind("STATUS_OBJECT_NAME_NOT_FOUND (0xC0000034: ", 0)) << status;
+  EXPECT_NE(std::string::npos, status.find("\nERROR_SERVICE_DOES_NOT_EXIST (error 1060: ")) << status;
+  EXPECT_NE(std::string::npos, output("status 12abc").find("not a code: 12abc"));
+  const std::string help = output("--help");
+  EXPECT_NE(std::string::npos, help.find("usage: vistaro-setup")) << help;
+}
+
 }  // namespace

@@ -25,8 +25,8 @@
 
 namespace {
 
-void PrintUsage() {
-  std::fprintf(stderr,
+void PrintUsage(FILE* inTo = stderr) {
+  std::fprintf(inTo,
                "usage: vistaro-setup root | install PREFIX | console | camera LOCATOR | settings NAME=VALUE...\n"
                "                     | offer | status CODE...\n"
                "  root             make sure the machine root exists; print it and its shared-memory prefix\n"
@@ -53,6 +53,10 @@ int main(int inCount, char** inArguments) {
     return 1;
   }
   const std::string& command = arguments[0];
+  if (command == "--help" || command == "-h") {
+    PrintUsage(stdout);
+    return 0;
+  }
   if (command == "root" && arguments.size() == 1) {
     if (const int error = platform::machine::EnsureRoot()) {
       std::fprintf(stderr, "vistaro-setup: the machine root %s cannot be used: %s\n",
