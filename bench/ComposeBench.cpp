@@ -4,8 +4,8 @@
 // add; cv::addWeighted; libyuv's bilinear ARGBScale), and on the worker pool against one thread.
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/gfx/BilinearUpscaler.h"
-#include "unit_webcam_service/gfx/ImageComposing.h"
+#include "unit_webcam_service/gfx/draw/BilinearUpscaler.h"
+#include "unit_webcam_service/gfx/draw/ImageComposing.h"
 
 #include "vek/WorkerPool.h"
 

@@ -2,7 +2,7 @@
 // R, G, B, A with Image::ConvertInto, on the calling thread (pool held) and on the worker pool,
 // against libyuv's ARGBToRGB24 and ARGBToABGR on one thread (same byte orders in memory).
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

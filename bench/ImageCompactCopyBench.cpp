@@ -3,7 +3,7 @@
 // (a reference, no pixels) is shown beside it.
 #include "bench/support/BenchRatio.h"
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 
 #include <benchmark/benchmark.h>
 

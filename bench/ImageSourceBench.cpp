@@ -2,9 +2,9 @@
 // and 640x360 to 1920x1080, bilinear and area) and the two quarterers (1920x1080 to 960x540),
 // against OpenCV's cv::resize (INTER_LINEAR, INTER_AREA) on the same frames.
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/gfx/ImageImageSource.h"
-#include "unit_webcam_service/gfx/ImageQuarterer.h"
-#include "unit_webcam_service/gfx/ResizeImageSource.h"
+#include "unit_webcam_service/gfx/source/ImageImageSource.h"
+#include "unit_webcam_service/gfx/source/ImageQuarterer.h"
+#include "unit_webcam_service/gfx/source/ResizeImageSource.h"
 
 #include "vek/PixelFormat.h"
 

@@ -3,8 +3,8 @@
 // OpenCV's cv::resize (INTER_LINEAR, INTER_AREA) on one thread, on the same frame.
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/gfx/ImageBlitter.h"
-#include "unit_webcam_service/gfx/PixelTypes.h"
+#include "unit_webcam_service/gfx/draw/ImageBlitter.h"
+#include "unit_webcam_service/gfx/image/PixelTypes.h"
 
 #include <benchmark/benchmark.h>
 

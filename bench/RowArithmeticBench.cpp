@@ -4,7 +4,7 @@
 // own source channel where Modulate scales by the source's green: the ratio compares cost only.
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/gfx/RowTransformFactory.h"
+#include "unit_webcam_service/gfx/rowops/RowTransformFactory.h"
 #include "vek/PixelFormat.h"
 
 #include <benchmark/benchmark.h>

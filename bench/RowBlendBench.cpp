@@ -3,7 +3,7 @@
 // sum) on the same input.
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/gfx/RowTransformFactory.h"
+#include "unit_webcam_service/gfx/rowops/RowTransformFactory.h"
 #include "vek/PixelFormat.h"
 
 #include <benchmark/benchmark.h>

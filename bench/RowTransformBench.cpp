@@ -3,7 +3,7 @@
 // YUY2 shares chroma between two pixels while our packed YUV keeps it per pixel, so that pair
 // compares the cost of a row into YUV, not identical output.
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/gfx/RowTransformFactory.h"
+#include "unit_webcam_service/gfx/rowops/RowTransformFactory.h"
 #include "vek/PixelFormat.h"
 
 #include <benchmark/benchmark.h>

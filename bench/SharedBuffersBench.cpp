@@ -6,9 +6,9 @@
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
 #include "tests/support/ScopedMachineRoot.h"
-#include "unit_webcam_service/gfx/FrameConverter.h"
-#include "unit_webcam_service/gfx/ImageFitting.h"
-#include "unit_webcam_service/gfx/SharedBuffersImpl.h"
+#include "unit_webcam_service/gfx/buffers/FrameConverter.h"
+#include "unit_webcam_service/gfx/source/ImageFitting.h"
+#include "unit_webcam_service/gfx/buffers/SharedBuffersImpl.h"
 
 #include "vek/PixelFormat.h"
 

@@ -3,7 +3,7 @@
 // 1080p BGRA frame, on the worker pool and on one thread, against libyuv's ARGBAttenuate on one
 // thread: goals within 1.5x pooled and 3x on one thread.
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/playtime/PremultiplyAlphaImpl.h"
 #include "unit_webcam_service/service/StatusCard.h"
 #include "vek/PixelFormat.h"

@@ -7,7 +7,7 @@
 #include "platform/sync/Events.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
-#include "unit_webcam_service/gfx/SharedBuffers.h"
+#include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include "bench/support/BenchRatio.h"
 #include "platform/display/WindowCapture.h"
 #include "tests/support/ScopedXServer.h"
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

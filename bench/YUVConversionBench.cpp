@@ -3,9 +3,9 @@
 // I420ToRGB24) and OpenCV cvtColor on one thread and on its own threads. libyuv rounds differently:
 // speed only is compared.
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/gfx/Image.h"
-#include "unit_webcam_service/gfx/PixelTypes.h"
-#include "unit_webcam_service/gfx/YUVReformat.h"
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/image/PixelTypes.h"
+#include "unit_webcam_service/gfx/colour/YUVReformat.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

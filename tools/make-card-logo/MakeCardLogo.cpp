@@ -2,7 +2,7 @@
 // background) and saves it as PNG. Run once when the mark changes; the result is kept among the
 // service's resources:
 //   make-card-logo unit_webcam_service/service/resource/Lumora-Vistaro-Logo-Text.png
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/render/GUIRenderer.h"
 #include "unit_webcam_service/render/Gfx3D.h"

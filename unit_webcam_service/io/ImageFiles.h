@@ -3,8 +3,8 @@
 // bytes. Every entry reports failure as the empty image or false and never throws.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
-#include "unit_webcam_service/gfx/ImageDecoding.h"
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/draw/ImageDecoding.h"
 #include "unit_webcam_service/io/ImageFileInfo.h"
 #include "unit_webcam_service/io/RawImageData.h"
 

@@ -2,7 +2,7 @@
 // chunks and the stereo descriptors of JPS (APP3) and "3Dpic" (APP5) headers.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/io/StereoLayout.h"
 

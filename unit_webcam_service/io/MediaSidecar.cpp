@@ -1,7 +1,7 @@
 #include "unit_webcam_service/io/MediaSidecar.h"
 
 #include "platform/fs/PathMapping.h"
-#include "unit_webcam_service/gfx/ImageDrawing.h"
+#include "unit_webcam_service/gfx/draw/ImageDrawing.h"
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "vek/FileUtilities.h"
 #include "vek/PixelFormat.h"

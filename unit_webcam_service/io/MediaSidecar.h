@@ -3,7 +3,7 @@
 // thumbnails of key frames, and an undo history of earlier states.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/io/StereoLayout.h"
 #include "vek/Path.h"
 #include "vek/Variant.h"

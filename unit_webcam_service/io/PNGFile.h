@@ -1,7 +1,7 @@
 // PNG reading and writing over libpng, with libpng's transformations doing the type conversion.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 
 #include "vek/ByteBuffer.h"
 

@@ -3,7 +3,7 @@
 // views, optionally with a projection. Read from and printed as short tags ("lrq", "s2d1", "2x2").
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "vek/MBString.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // View geometry of a stereo layout and the cutting of a frame into one image per view.
-#include "unit_webcam_service/gfx/ImageDrawing.h"
-#include "unit_webcam_service/gfx/VideoMediaTypes.h"
+#include "unit_webcam_service/gfx/draw/ImageDrawing.h"
+#include "unit_webcam_service/gfx/image/VideoMediaTypes.h"
 #include "unit_webcam_service/io/StereoLayout.h"
 #include "vek/PixelFormat.h"
 

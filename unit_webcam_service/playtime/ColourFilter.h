@@ -5,8 +5,8 @@
 // The named colour looks of the effect filter are such tables.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
-#include "unit_webcam_service/gfx/ImageView.h"
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/draw/ImageView.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // builds one tone curve per channel, an application step applies them under the matte.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 
 #include <cstdint>
 

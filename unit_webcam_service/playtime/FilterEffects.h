@@ -2,7 +2,7 @@
 // "Camera Noise" and the colour looks), each selected by its name occurring in the effect text.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "vek/MBString.h"
 
 namespace vek::gfx {

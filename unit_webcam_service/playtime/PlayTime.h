@@ -3,8 +3,8 @@
 // camera format with CreatePlayTime.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
-#include "unit_webcam_service/gfx/ImageDescriptor.h"
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/image/ImageDescriptor.h"
 #include "unit_webcam_service/playtime/PlayTimeParams.h"
 #include "vek/Variant.h"
 

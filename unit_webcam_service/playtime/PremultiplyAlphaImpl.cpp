@@ -1,6 +1,6 @@
 #include "unit_webcam_service/playtime/PremultiplyAlphaImpl.h"
 
-#include "unit_webcam_service/gfx/PoolJob.h"
+#include "unit_webcam_service/gfx/image/PoolJob.h"
 
 #include "vek/Atomic.h"
 #include "vek/PixelFormat.h"

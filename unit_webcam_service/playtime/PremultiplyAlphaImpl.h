@@ -6,8 +6,8 @@
 // run.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
-#include "unit_webcam_service/gfx/ImageView.h"
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/draw/ImageView.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // into a device's output image, with a per-view horizontal shift for stereo output.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 
 #include "vek/Rect.h"
 

@@ -4,8 +4,8 @@
 // resources used with it (bound to the thread that created it).
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
-#include "unit_webcam_service/gfx/ImageDescriptor.h"
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/image/ImageDescriptor.h"
 #include "unit_webcam_service/render/DisplayConfig.h"
 #include "unit_webcam_service/render/IntRect.h"
 #include "unit_webcam_service/render/RendererResourceManager.h"

@@ -2,8 +2,8 @@
 // depth and view pictures from surfaces.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
-#include "unit_webcam_service/gfx/ImageDescriptor.h"
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/image/ImageDescriptor.h"
 #include "unit_webcam_service/render/RendererResource.h"
 
 namespace lumora {

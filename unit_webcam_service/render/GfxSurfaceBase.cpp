@@ -1,6 +1,6 @@
 #include "unit_webcam_service/render/GfxSurfaceBase.h"
 
-#include "unit_webcam_service/gfx/ImageData.h"
+#include "unit_webcam_service/gfx/image/ImageData.h"
 
 namespace lumora {
 

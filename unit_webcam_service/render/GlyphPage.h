@@ -2,7 +2,7 @@
 // 1024 x 1024, filled shelf by shelf from the top left without gaps.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/render/GlyphInfo.h"
 
 namespace lumora {

@@ -1,6 +1,6 @@
 #include "unit_webcam_service/render/MyCPU3D.h"
 
-#include "unit_webcam_service/gfx/AlphaMask.h"
+#include "unit_webcam_service/gfx/draw/AlphaMask.h"
 #include "unit_webcam_service/render/GUIRenderer.h"
 #include "unit_webcam_service/render/GfxSurfaceBase.h"
 #include "unit_webcam_service/render/PackedPixel.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "unit_webcam_driver/protocol/ClientEntry.h"
-#include "unit_webcam_service/gfx/ImageDescriptor.h"
+#include "unit_webcam_service/gfx/image/ImageDescriptor.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "unit_webcam_service/service/StatusCard.h"
 
-#include "unit_webcam_service/gfx/FlipXImageSource.h"
-#include "unit_webcam_service/gfx/ImageImageSource.h"
-#include "unit_webcam_service/gfx/RenderLayerList.h"
+#include "unit_webcam_service/gfx/source/FlipXImageSource.h"
+#include "unit_webcam_service/gfx/source/ImageImageSource.h"
+#include "unit_webcam_service/gfx/source/RenderLayerList.h"
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/playtime/PremultiplyAlphaImpl.h"
 #include "unit_webcam_service/render/GUIRenderer.h"

@@ -3,7 +3,7 @@
 // the bottom left that is repeated mirrored at the bottom right.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 
 #include "vek/MBString.h"
 

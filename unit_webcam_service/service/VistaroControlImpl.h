@@ -9,7 +9,7 @@
 #include "platform/sync/Handle.h"
 #include "unit_webcam_driver/protocol/ClientList.h"
 #include "unit_webcam_driver/protocol/StreamSourceRecord.h"
-#include "unit_webcam_service/gfx/SharedBuffers.h"
+#include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
 #include "unit_webcam_service/service/CameraList.h"
 #include "unit_webcam_service/service/OutputNode.h"
 #include "unit_webcam_service/service/VistaroProcess.h"

@@ -3,7 +3,7 @@
 // frame-buffer pool, in the master format with stream key 0.
 #pragma once
 
-#include "unit_webcam_service/gfx/ImageDescriptor.h"
+#include "unit_webcam_service/gfx/image/ImageDescriptor.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
 #include "vek/MBString.h"
 #include "vek/ThreadCallbacks.h"

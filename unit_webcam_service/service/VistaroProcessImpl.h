@@ -4,9 +4,9 @@
 #pragma once
 
 #include "platform/sync/Handle.h"
-#include "unit_webcam_service/gfx/FrameConverter.h"
-#include "unit_webcam_service/gfx/Image.h"
-#include "unit_webcam_service/gfx/SharedBuffers.h"
+#include "unit_webcam_service/gfx/buffers/FrameConverter.h"
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
 #include "unit_webcam_service/playtime/ColourRebalanceFilter.h"
 #include "unit_webcam_service/playtime/FilterEffects.h"
 #include "unit_webcam_service/playtime/PlayTime.h"

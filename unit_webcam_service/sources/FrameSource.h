@@ -4,8 +4,8 @@
 // reached only through the As... operations.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
-#include "unit_webcam_service/gfx/ImageDescriptor.h"
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/image/ImageDescriptor.h"
 #include "unit_webcam_service/io/StereoLayout.h"
 #include "vek/MBString.h"
 #include "vek/Path.h"

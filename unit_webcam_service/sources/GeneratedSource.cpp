@@ -1,6 +1,6 @@
 #include "unit_webcam_service/sources/GeneratedSource.h"
 
-#include "unit_webcam_service/gfx/ImageFitting.h"
+#include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/io/StereoLayout.h"
 #include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "unit_webcam_service/sources/SourceFactory.h"

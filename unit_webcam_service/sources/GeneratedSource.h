@@ -2,7 +2,7 @@
 // two colours, read from a locator such as "gen://red,blue?w=640&h=480&cw=32&rh=32".
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/sources/FrameSourceImpl.h"
 #include "vek/Colour.h"
 

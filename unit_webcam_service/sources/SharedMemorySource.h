@@ -5,7 +5,7 @@
 
 #include "platform/sync/Handle.h"
 #include "platform/sync/SectionView.h"
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/sources/FrameSourceImpl.h"
 #include "vek/Thread.h"
 

@@ -1,7 +1,7 @@
 // Rotation of frames by quarter turns, which the frame-source base applies to single-view frames.
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 
 namespace lumora {
 

@@ -3,7 +3,7 @@
 // captured at most once per frame number and converted to "RGB".
 #pragma once
 
-#include "unit_webcam_service/gfx/Image.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/sources/AnimatedSourceImpl.h"
 #include "unit_webcam_service/sources/ModelSource.h"
 #include "vek/Thread.h"

@@ -8,7 +8,7 @@
 #include "platform/sync/Waits.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
-#include "unit_webcam_service/gfx/SharedBuffers.h"
+#include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
 #include "tests/unit_webcam_service/service/QuietAnalytics.h"
 
 #include <gtest/gtest.h>

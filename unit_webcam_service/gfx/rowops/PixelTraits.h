@@ -3,8 +3,8 @@
 // every operation are written once over these views instead of once per pair of types.
 #pragma once
 
-#include "unit_webcam_service/gfx/ChannelRules.h"
-#include "unit_webcam_service/gfx/PixelTypes.h"
+#include "unit_webcam_service/gfx/image/ChannelRules.h"
+#include "unit_webcam_service/gfx/image/PixelTypes.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -3,8 +3,8 @@
 // library include this, so no caller can instantiate a class of its own.
 #pragma once
 
-#include "unit_webcam_service/gfx/PixelTypes.h"
-#include "unit_webcam_service/gfx/RowTransformFactory.h"
+#include "unit_webcam_service/gfx/image/PixelTypes.h"
+#include "unit_webcam_service/gfx/rowops/RowTransformFactory.h"
 #include "unit_webcam_service/gfx/rowops/RowOpPixel.h"
 
 #include <array>

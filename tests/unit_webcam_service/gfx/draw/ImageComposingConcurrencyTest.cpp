@@ -1,0 +1,99 @@
+// The compositing, cross-fade and upscaler jobs on a pool of workers give the same bytes as on the
+// calling thread alone (which is what holding the pool forces).
+#include "unit_webcam_service/gfx/draw/BilinearUpscaler.h"
+#include "unit_webcam_service/gfx/draw/ImageComposing.h"
+
+#include "vek/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+namespace vek::gfx {
+namespace {
+
+Image Noise(uint32_t inWidth, uint32_t inHeight, int32_t inFormat, unsigned inSeed) {
+  Image image(inWidth, inHeight, inFormat);
+  std::mt19937 random(inSeed);
+  const size_t bytes = size_t(inWidth) * image.GetBytesPerPixel();
+  for (uint32_t y = 0; y < inHeight; ++y) {
+    uint8_t* row = image.GetWritableRow(int(y));
+    for (size_t i = 0; i < bytes; ++i) row[i] = uint8_t(random());
+  }
+  return image;
+}
+
+bool SamePixels(const Image& inA, const Image& inB) {
+  if (inA.GetWidth() != inB.GetWidth() || inA.GetHeight() != inB.GetHeight()) return false;
+  const size_t bytes = size_t(inA.GetWidth()) * inA.GetBytesPerPixel();
+  for (uint32_t y = 0; y < inA.GetHeight(); ++y)
+    if (std::memcmp(inA.GetRow(int(y)), inB.GetRow(int(y)), bytes) != 0) return false;
+  return true;
+}
+
+class PooledJobs : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { WorkerPool::InitialiseWithCount(1, 4); }
+
+  // Runs inWork once on this thread alone and once on the pool; both outputs must agree.
+  static void ExpectSameBothWays(const std::function<Image()>& inWork) {
+    const int held = WorkerPool::Acquire();
+    ASSERT_GE(held, 2);
+    const Image alone = inWork();
+    WorkerPool::Release();
+    const Image pooled = inWork();
+    EXPECT_TRUE(SamePixels(alone, pooled));
+  }
+};
+
+TEST_F(PooledJobs, GeneralUpscalerWaitsForItsCacheRows) {
+  const Image src = Noise(97, 61, PixelFormat_RGBA, 1);
+  ExpectSameBothWays([&] {
+    Image dst(301, 257, PixelFormat_RGBA);
+    EXPECT_TRUE(BilinearUpscale(src, dst));
+    return dst;
+  });
+  const Image yuv = Noise(80, 45, PixelFormat_YUV, 2);
+  ExpectSameBothWays([&] {
+    Image dst(320, 180, PixelFormat_YUY2);
+    EXPECT_TRUE(BilinearUpscale(yuv, dst));
+    return dst;
+  });
+}
+
+TEST_F(PooledJobs, ExactUpscalers) {
+  const Image src = Noise(64, 37, PixelFormat_BGR, 3);
+  for (uint32_t factor : {2u, 4u})
+    ExpectSameBothWays([&] {
+      Image dst(64 * factor, 37 * factor, PixelFormat_BGR);
+      EXPECT_TRUE(BilinearUpscale(src, dst));
+      return dst;
+    });
+}
+
+TEST_F(PooledJobs, ComposeBlendAndUpscaleCompose) {
+  const Image fg = Noise(200, 150, PixelFormat_RGBA, 4);
+  const Image bg = Noise(256, 160, PixelFormat_RGBA, 5);
+  const Image matte = Noise(200, 150, PixelFormat_UInt8, 6);
+  ExpectSameBothWays([&] {
+    Image dst(256, 160, PixelFormat_RGBA);
+    EXPECT_TRUE(ComposeImages(fg, bg, matte, false, dst, 0.2));
+    return dst;
+  });
+  ExpectSameBothWays([&] {
+    Image dst(256, 160, PixelFormat_RGBA);
+    BlendImages(bg, Noise(256, 160, PixelFormat_RGBA, 7), 0.37, dst);
+    return dst;
+  });
+  const Image small = Noise(70, 50, PixelFormat_RGBA, 8);
+  ExpectSameBothWays([&] {
+    Image dst(200, 150, PixelFormat_RGBA);
+    EXPECT_TRUE(BilinearUpscaleAndCompose(fg, small, matte, true, dst, -0.1));
+    return dst;
+  });
+}
+
+}  // namespace
+}  // namespace vek::gfx

@@ -1,8 +1,0 @@
-#include "unit_webcam_service/gfx/VirtualRowTransform.h"
-
-namespace vek::gfx {
-
-// Defined here so the class's virtual table and type information live in one unit.
-VirtualRowTransform::~VirtualRowTransform() = default;
-
-}  // namespace vek::gfx

@@ -1,0 +1,84 @@
+// Clipped drawing of one image into another, and its drop shadow.
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/draw/ImageDrawing.h"
+#include "vek/PixelFormat.h"
+
+#include <algorithm>
+
+namespace vek::gfx {
+
+namespace {
+
+// Black with a quarter of each pixel's alpha, at the source's size.
+Image MakeShadow(const Image& inSource) {
+  if (inSource.GetFormat() != PixelFormat_RGBA || !inSource.IsValid() || inSource.GetPixels() == nullptr) {
+    return Image();
+  }
+  const uint32_t width = inSource.GetWidth();
+  const uint32_t height = inSource.GetHeight();
+  Image shadow(width, height, PixelFormat_RGBA);
+  if (!shadow.IsValid() || !shadow.GetData()) return Image();
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* in = inSource.GetRow(int32_t(y));
+    uint8_t* out = shadow.GetWritableRow(int32_t(y));
+    for (uint32_t x = 0; x < width; ++x) {
+      out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = 0;
+      out[4 * x + 3] = uint8_t(in[4 * x + 3] >> 2);
+    }
+  }
+  return shadow;
+}
+
+// Keeps at least one source pixel between inLow and inHigh, inside the original limit.
+void KeepOnePixel(int32_t& ioLow, int32_t& ioHigh, int32_t inLimit) {
+  if (ioHigh - ioLow < 1) {
+    ioHigh = ioLow + 1;
+    if (ioHigh > inLimit) {
+      ioHigh = inLimit;
+      ioLow = inLimit - 1;
+    }
+  }
+}
+
+}  // namespace
+
+bool Image::DrawInto(const Rect& inSourceRect, Image& ioDest, const Rect& inDestRect, int inFlags) const {
+  if ((uint32_t(inFlags) & kDrawShadow) != 0) {
+    const Image shadow = MakeShadow(*this);
+    if (!shadow.IsValid()) return false;
+    return shadow.DrawInto(inSourceRect, ioDest, inDestRect, int(uint32_t(inFlags) & ~kDrawShadow));
+  }
+  Rect source = inSourceRect;
+  Rect dest = inDestRect;
+  source.ClipWithPartner(dest, Rect{0, 0, int32_t(GetWidth()), int32_t(GetHeight())});
+  dest.ClipWithPartner(source, Rect{0, 0, int32_t(ioDest.GetWidth()), int32_t(ioDest.GetHeight())});
+  if (source.IsEmpty() || dest.IsEmpty()) return false;
+  // The proportional moves can leave a partner edge just outside its image.
+  if (source.x0 < 0 || source.y0 < 0 || source.x1 > int32_t(GetWidth()) || source.y1 > int32_t(GetHeight())) {
+    return false;
+  }
+  return BlitImageRect(*this, source, ioDest, dest, uint32_t(inFlags));
+}
+
+bool Image::DrawIntoClipped(const Rect& inSourceRect, Image& ioDest, const Rect& inDestRect, const Rect& inClip,
+                            int inFlags) const {
+  if (inSourceRect.IsEmpty() || inDestRect.IsEmpty() || inClip.IsEmpty()) return false;
+  Rect dest;
+  dest.x0 = std::clamp(inDestRect.x0, inClip.x0, inClip.x1);
+  dest.x1 = std::clamp(inDestRect.x1, inClip.x0, inClip.x1);
+  dest.y0 = std::clamp(inDestRect.y0, inClip.y0, inClip.y1);
+  dest.y1 = std::clamp(inDestRect.y1, inClip.y0, inClip.y1);
+  if (dest.IsEmpty()) return false;
+  const double wx = double(inSourceRect.Width()) / inDestRect.Width();
+  const double wy = double(inSourceRect.Height()) / inDestRect.Height();
+  Rect source;
+  source.x0 = int32_t((dest.x0 - inDestRect.x0) * wx + inSourceRect.x0);
+  source.x1 = int32_t((dest.x1 - inDestRect.x1) * wx + inSourceRect.x1);
+  source.y0 = int32_t((dest.y0 - inDestRect.y0) * wy + inSourceRect.y0);
+  source.y1 = int32_t((dest.y1 - inDestRect.y1) * wy + inSourceRect.y1);
+  KeepOnePixel(source.x0, source.x1, inSourceRect.x1);
+  KeepOnePixel(source.y0, source.y1, inSourceRect.y1);
+  return DrawInto(source, ioDest, dest, inFlags);
+}
+
+}  // namespace vek::gfx
