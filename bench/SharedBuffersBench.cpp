@@ -11,6 +11,7 @@
 #include "unit_webcam_service/gfx/buffers/SharedBuffersImpl.h"
 
 #include "vek/PixelFormat.h"
+#include "unit_webcam_driver/protocol/FrameSections.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,8 +98,8 @@ void SetCountsPerFrame(benchmark::State& state, const Counts& inStart) {
 // comes back. The writer draws through the claimed buffer's image kept from GetImage.
 void BM_PoolSteadyState(benchmark::State& state) {
   vek::testing::ScopedMachineRoot root;
-  SharedBuffersImpl pool(vek::MBString(kVistaroOutputBaseName), true, kVistaroOutputBufferCount,
-                         kVistaroOutputDigits, false);
+  SharedBuffersImpl pool(vek::MBString(lumora::kFrameSectionBaseName), true, lumora::kFrameSectionCount,
+                         lumora::kFrameSectionDigits, false);
   const ImageDescriptor master = Frame().GetDescriptor();
   pool.SetFormats(master, {master});
   auto frame = [&](int64_t inValue) {
@@ -121,8 +122,8 @@ BENCHMARK(BM_PoolSteadyState);
 // The writer's GetImage hands out a copy of the buffer's image record.
 void BM_PoolSteadyStateWithGetImage(benchmark::State& state) {
   vek::testing::ScopedMachineRoot root;
-  SharedBuffersImpl pool(vek::MBString(kVistaroOutputBaseName), true, kVistaroOutputBufferCount,
-                         kVistaroOutputDigits, false);
+  SharedBuffersImpl pool(vek::MBString(lumora::kFrameSectionBaseName), true, lumora::kFrameSectionCount,
+                         lumora::kFrameSectionDigits, false);
   const ImageDescriptor master = Frame().GetDescriptor();
   pool.SetFormats(master, {master});
   Image image;

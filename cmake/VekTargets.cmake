@@ -1,11 +1,14 @@
 # Helpers every folder uses to add its tests and benchmarks the same way.
 
-# vek_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS unit|integration] [TIMEOUT <s>] [TSAN])
+# vek_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS unit|integration] [TIMEOUT <s>] [TSAN]
+#              [PLAIN_KERNELS])
 # Builds one GoogleTest program and registers each of its tests with CTest, so ctest -j runs them apart.
+# PLAIN_KERNELS marks a suite of pixel kernels with vector forms: its tests are registered a second
+# time, named "<test>.plain", with VEK_PLAIN_KERNELS set, so the plain loops run on this machine too.
 # TSAN marks a suite of concurrency tests that also runs under ThreadSanitizer: a build configured with
 # VEK_SANITIZE=thread registers only those suites, and the target vek_tsan_tests builds just them.
 function(vek_add_test name)
-  cmake_parse_arguments(T "TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;PLAIN_KERNELS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   set(_tsan_skip OFF)
   if(VEK_SANITIZE STREQUAL "thread")
     if(T_TSAN)
@@ -30,6 +33,12 @@ function(vek_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  if(T_PLAIN_KERNELS AND NOT VEK_SANITIZE STREQUAL "thread")
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_SUFFIX .plain
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT VEK_PLAIN_KERNELS=1)
+  endif()
 endfunction()
 
 # vek_add_bench(<name> SOURCES <files...> [LIBS <targets...>])

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/sync/Handle.h"
+#include "platform/wire/MessageReader.h"
+#include "platform/wire/MessageWriter.h"
 
 namespace platform::ks::wire {
 
@@ -60,52 +62,9 @@ enum class Side { Host, Opener };
 // know may carry a little, so that they are answered rather than cut off).
 uint32_t MaxPayload(Side inReceiver, uint16_t inOp);
 
-// Appends and reads little-endian fields (the host and its openers share one machine).
-class Writer {
-public:
-  template <typename T>
-  Writer& Put(const T& inValue) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&inValue);
-    mBytes.insert(mBytes.end(), bytes, bytes + sizeof(T));
-    return *this;
-  }
-  Writer& PutBytes(const void* inData, size_t inSize) {
-    const auto* bytes = static_cast<const uint8_t*>(inData);
-    if (inSize != 0) mBytes.insert(mBytes.end(), bytes, bytes + inSize);
-    return *this;
-  }
-  const std::vector<uint8_t>& Bytes() const { return mBytes; }
-
-private:
-  std::vector<uint8_t> mBytes;
-};
-
-class Reader {
-public:
-  Reader(const uint8_t* inData, size_t inSize) : mData(inData), mRemaining(inSize) {}
-  template <typename T>
-  bool Get(T& outValue) {
-    if (mRemaining < sizeof(T)) return false;
-    std::memcpy(&outValue, mData, sizeof(T));
-    mData += sizeof(T);
-    mRemaining -= sizeof(T);
-    return true;
-  }
-  // A view of the next inSize bytes; null when fewer remain.
-  const uint8_t* Take(size_t inSize) {
-    if (mRemaining < inSize) return nullptr;
-    const uint8_t* data = mData;
-    mData += inSize;
-    mRemaining -= inSize;
-    return data;
-  }
-  size_t Remaining() const { return mRemaining; }
-  const uint8_t* Rest() const { return mData; }
-
-private:
-  const uint8_t* mData;
-  size_t mRemaining;
-};
+// The payload's fields, little-endian (the host and its openers share one machine).
+using Writer = platform::wire::MessageWriter;
+using Reader = platform::wire::MessageReader;
 
 // One side of a connection. Sends are whole messages under one lock, so several threads can send;
 // receiving is done by one thread.

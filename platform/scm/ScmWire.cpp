@@ -11,26 +11,20 @@
 namespace platform::scm::wire {
 
 Writer& Writer::U32(uint32_t inValue) {
-  uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(inValue >> (8 * i));
-  mData.insert(mData.end(), bytes, bytes + 4);
+  Put(inValue);
   return *this;
 }
 
 Writer& Writer::Text(std::u16string_view inText) {
   const size_t length = inText.size() > kMaxText ? kMaxText : inText.size();
   U32(static_cast<uint32_t>(length));
-  for (size_t i = 0; i < length; ++i) {
-    mData.push_back(static_cast<uint8_t>(inText[i]));
-    mData.push_back(static_cast<uint8_t>(inText[i] >> 8));
-  }
+  for (size_t i = 0; i < length; ++i) Put(static_cast<uint16_t>(inText[i]));
   return *this;
 }
 
 Writer& Writer::Bytes(const void* inData, size_t inSize) {
   U32(static_cast<uint32_t>(inSize));
-  const auto* bytes = static_cast<const uint8_t*>(inData);
-  mData.insert(mData.end(), bytes, bytes + inSize);
+  PutBytes(inData, inSize);
   return *this;
 }
 
@@ -46,7 +40,7 @@ Writer& Writer::Status(const SERVICE_STATUS& inStatus) {
 
 Writer& Writer::Guid(const com::GUID& inGuid) {
   U32(inGuid.Data1).U32(inGuid.Data2).U32(inGuid.Data3);
-  mData.insert(mData.end(), inGuid.Data4, inGuid.Data4 + 8);
+  PutBytes(inGuid.Data4, 8);
   return *this;
 }
 
@@ -68,48 +62,23 @@ Writer& Writer::Config(const ServiceConfig& inConfig) {
   return Text(inConfig.mServiceStartName).Text(inConfig.mDisplayName);
 }
 
-bool Reader::Take(void* outData, size_t inSize) {
-  if (!mOk || inSize > mSize - mPos) {
-    mOk = false;
-    return false;
-  }
-  std::memcpy(outData, mData + mPos, inSize);
-  mPos += inSize;
-  return true;
-}
-
-bool Reader::U32(uint32_t& outValue) {
-  uint8_t bytes[4];
-  if (!Take(bytes, 4)) return false;
-  outValue = 0;
-  for (int i = 0; i < 4; ++i) outValue |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-  return true;
-}
-
 bool Reader::Text(std::u16string& outText) {
   uint32_t length = 0;
   if (!U32(length)) return false;
-  if (length > kMaxText || size_t{length} * 2 > mSize - mPos) {
-    mOk = false;
-    return false;
-  }
+  if (length > kMaxText) return Fail();
+  const uint8_t* units = Take(size_t{length} * 2);
+  if (units == nullptr) return false;
   outText.resize(length);
-  for (uint32_t i = 0; i < length; ++i) {
-    outText[i] = static_cast<char16_t>(mData[mPos] | (mData[mPos + 1] << 8));
-    mPos += 2;
-  }
+  for (uint32_t i = 0; i < length; ++i) outText[i] = static_cast<char16_t>(units[2 * i] | (units[2 * i + 1] << 8));
   return true;
 }
 
 bool Reader::Bytes(std::vector<uint8_t>& outBytes) {
   uint32_t size = 0;
   if (!U32(size)) return false;
-  if (size > mSize - mPos) {
-    mOk = false;
-    return false;
-  }
-  outBytes.assign(mData + mPos, mData + mPos + size);
-  mPos += size;
+  const uint8_t* bytes = Take(size);
+  if (bytes == nullptr) return false;
+  outBytes.assign(bytes, bytes + size);
   return true;
 }
 
@@ -122,11 +91,8 @@ bool Reader::Status(SERVICE_STATUS& outStatus) {
 
 bool Reader::Guid(com::GUID& outGuid) {
   uint32_t d2 = 0, d3 = 0;
-  if (!U32(outGuid.Data1) || !U32(d2) || !U32(d3) || !Take(outGuid.Data4, 8)) return false;
-  if (d2 > 0xFFFF || d3 > 0xFFFF) {
-    mOk = false;
-    return false;
-  }
+  if (!U32(outGuid.Data1) || !U32(d2) || !U32(d3) || !GetBytes(outGuid.Data4, 8)) return false;
+  if (d2 > 0xFFFF || d3 > 0xFFFF) return Fail();
   outGuid.Data2 = static_cast<uint16_t>(d2);
   outGuid.Data3 = static_cast<uint16_t>(d3);
   return true;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "platform/scm/ScmTypes.h"
+#include "platform/wire/MessageReader.h"
+#include "platform/wire/MessageWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -43,7 +45,7 @@ inline constexpr size_t kMaxPacket = 256 * 1024;
 // The longest text a packet may carry, in UTF-16 units.
 inline constexpr uint32_t kMaxText = 32767;
 
-class Writer {
+class Writer : public platform::wire::MessageWriter {
 public:
   explicit Writer(Op inOp) { U32(static_cast<uint32_t>(inOp)); }
   Writer() = default;
@@ -56,18 +58,15 @@ public:
   Writer& Texts(const std::vector<std::u16string>& inTexts);
   Writer& Actions(const std::vector<SC_ACTION>& inActions);
   Writer& Config(const ServiceConfig& inConfig);
-  const std::vector<uint8_t>& Data() const { return mData; }
-
-private:
-  std::vector<uint8_t> mData;
+  const std::vector<uint8_t>& Data() const { return MessageWriter::Bytes(); }
 };
 
 // Reads fields in order; after the first field that does not fit, every read fails and Ok() is
 // false, so a caller checks once at the end.
-class Reader {
+class Reader : public platform::wire::MessageReader {
 public:
-  Reader(const uint8_t* inData, size_t inSize) : mData(inData), mSize(inSize) {}
-  bool U32(uint32_t& outValue);
+  using MessageReader::MessageReader;
+  bool U32(uint32_t& outValue) { return Get(outValue); }
   bool Text(std::u16string& outText);
   bool Bytes(std::vector<uint8_t>& outBytes);
   bool Status(SERVICE_STATUS& outStatus);
@@ -75,16 +74,6 @@ public:
   bool Texts(std::vector<std::u16string>& outTexts);
   bool Actions(std::vector<SC_ACTION>& outActions);
   bool Config(ServiceConfig& outConfig);
-  bool Ok() const { return mOk; }
-  bool AtEnd() const { return mOk && mPos == mSize; }
-
-private:
-  bool Take(void* outData, size_t inSize);
-
-  const uint8_t* mData;
-  size_t mSize;
-  size_t mPos = 0;
-  bool mOk = true;
 };
 
 // The supervisor's socket under the machine root in force (empty when the path is too long).

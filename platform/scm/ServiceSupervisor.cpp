@@ -1,5 +1,4 @@
 #include "platform/scm/ServiceSupervisor.h"
-#include "platform/scm/CommandLine.h"
 
 #include "platform/devices/DeviceWatcher.h"
 #include "platform/machine/MachineRoot.h"
@@ -8,6 +7,7 @@
 #include "platform/scm/ScmWire.h"
 #include "platform/scm/ServiceControl.h"
 #include "platform/scm/ServiceDatabase.h"
+#include "platform/session/CommandLine.h"
 #include "platform/sync/Processes.h"
 #include "platform/sync/SyncCodes.h"
 
@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <utility>
 #include <poll.h>
 #include <set>
 #include <sys/file.h>
@@ -179,7 +180,7 @@ struct ServiceSupervisor::State {
   DWORD Spawn(Service& ioService) {
     const ServiceConfig& config = ioService.mRecord.mConfig;
     const std::string line = ToUtf8(registry::ExpandEnvironmentStrings(config.mBinaryPathName));
-    std::vector<std::string> arguments = SplitCommandLine(line);
+    std::vector<std::string> arguments = session::SplitCommandLine(line);
     if (arguments.empty() || arguments[0].empty()) return ERROR_FILE_NOT_FOUND;
     if (access(arguments[0].c_str(), X_OK) != 0) {
       return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
@@ -422,6 +423,21 @@ struct ServiceSupervisor::State {
 
   // ---- requests ----
   void OnClientPacket(Client& ioClient, const std::vector<uint8_t>& inPacket);
+  // One handler per operation of a caller; each reads the rest of the packet and answers it.
+  void OnOpenManager(Client& ioClient, wire::Reader& ioReader);
+  void OnOpenService(Client& ioClient, wire::Reader& ioReader);
+  void OnCreateService(Client& ioClient, wire::Reader& ioReader);
+  void OnCloseHandle(Client& ioClient, wire::Reader& ioReader);
+  void OnChangeConfig(Client& ioClient, wire::Reader& ioReader);
+  void OnChangeConfig2(Client& ioClient, wire::Reader& ioReader);
+  void OnQueryConfig(Client& ioClient, wire::Reader& ioReader);
+  void OnQueryConfig2(Client& ioClient, wire::Reader& ioReader);
+  void OnQueryStatus(Client& ioClient, wire::Reader& ioReader);
+  void OnStart(Client& ioClient, wire::Reader& ioReader);
+  void OnControl(Client& ioClient, wire::Reader& ioReader);
+  void OnDelete(Client& ioClient, wire::Reader& ioReader);
+  // The service behind a caller's service handle, when the handle grants inRight.
+  DWORD ServiceOf(Client& ioClient, uint32_t inId, DWORD inRight, Service*& outService);
   void OnDispatcherPacket(Client& ioClient, uint32_t inOp, wire::Reader& ioReader);
   HandleEntry* FindHandle(Client& ioClient, uint32_t inId, bool inManager) {
     auto found = ioClient.mHandles.find(inId);
@@ -444,303 +460,340 @@ void ServiceSupervisor::State::OnClientPacket(Client& ioClient, const std::vecto
     OnDispatcherPacket(ioClient, op, reader);
     return;
   }
-  const uint64_t client = ioClient.mSerial;
-  auto invalid = [&] { ReplyCode(client, ERROR_INVALID_DATA); };
-  auto serviceOf = [&](uint32_t inId, DWORD inRight, Service*& outService) -> DWORD {
-    HandleEntry* handle = FindHandle(ioClient, inId, false);
-    if (!handle) return ERROR_INVALID_HANDLE;
-    if ((handle->mAccess & inRight) != inRight) return ERROR_ACCESS_DENIED;
-    auto found = mServices.find(handle->mKey);
-    if (found == mServices.end()) return ERROR_INVALID_HANDLE;
-    outService = &found->second;
-    return NO_ERROR;
+  using Handler = void (State::*)(Client&, wire::Reader&);
+  static constexpr std::pair<wire::Op, Handler> kHandlers[] = {
+    {wire::Op::OpenManager, &State::OnOpenManager},
+    {wire::Op::OpenService, &State::OnOpenService},
+    {wire::Op::CreateService, &State::OnCreateService},
+    {wire::Op::CloseHandle, &State::OnCloseHandle},
+    {wire::Op::ChangeConfig, &State::OnChangeConfig},
+    {wire::Op::ChangeConfig2, &State::OnChangeConfig2},
+    {wire::Op::QueryConfig, &State::OnQueryConfig},
+    {wire::Op::QueryConfig2, &State::OnQueryConfig2},
+    {wire::Op::QueryStatus, &State::OnQueryStatus},
+    {wire::Op::Start, &State::OnStart},
+    {wire::Op::Control, &State::OnControl},
+    {wire::Op::Delete, &State::OnDelete},
   };
-
-  switch (static_cast<wire::Op>(op)) {
-    case wire::Op::OpenManager: {
-      uint32_t access = 0;
-      if (!reader.U32(access) || !reader.AtEnd()) return invalid();
-      DWORD granted = 0;
-      if (!GrantRights(access, true, ioClient.mFullRights, granted)) return ReplyCode(client, ERROR_ACCESS_DENIED);
-      const uint32_t id = ioClient.mNextHandle++;
-      ioClient.mHandles[id] = {true, {}, granted};
-      return Reply(client, wire::Writer().U32(NO_ERROR).U32(id));
-    }
-    case wire::Op::OpenService: {
-      uint32_t manager = 0, access = 0;
-      std::u16string name;
-      if (!reader.U32(manager) || !reader.Text(name) || !reader.U32(access) || !reader.AtEnd()) return invalid();
-      if (!FindHandle(ioClient, manager, true)) return ReplyCode(client, ERROR_INVALID_HANDLE);
-      if (!IsValidName(name)) return ReplyCode(client, ERROR_INVALID_NAME);
-      Service* service = FindService(name);
-      if (!service) return ReplyCode(client, ERROR_SERVICE_DOES_NOT_EXIST);
-      DWORD granted = 0;
-      if (!GrantRights(access, false, ioClient.mFullRights, granted)) return ReplyCode(client, ERROR_ACCESS_DENIED);
-      const uint32_t id = ioClient.mNextHandle++;
-      ioClient.mHandles[id] = {false, Fold(name), granted};
-      ++service->mHandles;
-      return Reply(client, wire::Writer().U32(NO_ERROR).U32(id));
-    }
-    case wire::Op::CreateService: {
-      uint32_t manager = 0, access = 0;
-      ServiceRecord record;
-      ServiceConfig& config = record.mConfig;
-      if (!reader.U32(manager) || !reader.Text(record.mName) || !reader.U32(access) || !reader.Config(config) ||
-          !reader.AtEnd()) {
-        return invalid();
-      }
-      HandleEntry* managerHandle = FindHandle(ioClient, manager, true);
-      if (!managerHandle) return ReplyCode(client, ERROR_INVALID_HANDLE);
-      if (!(managerHandle->mAccess & SC_MANAGER_CREATE_SERVICE)) return ReplyCode(client, ERROR_ACCESS_DENIED);
-      DWORD granted = 0;
-      if (!GrantRights(access, false, ioClient.mFullRights, granted)) return ReplyCode(client, ERROR_ACCESS_DENIED);
-      if (!IsValidName(record.mName)) return ReplyCode(client, ERROR_INVALID_NAME);
-      if (config.mDisplayName.empty()) config.mDisplayName = record.mName;
-      if (config.mDisplayName.size() > kMaxServiceNameLength || !IsValidType(config.mServiceType) ||
-          !IsValidStartType(config.mStartType) || config.mErrorControl > SERVICE_ERROR_CRITICAL ||
-          config.mBinaryPathName.empty()) {
-        return ReplyCode(client, ERROR_INVALID_PARAMETER);
-      }
-      for (const auto& dependency : config.mDependencies) {
-        if (!IsValidName(dependency)) return ReplyCode(client, ERROR_INVALID_PARAMETER);
-        if (Fold(dependency) == Fold(record.mName)) return ReplyCode(client, ERROR_CIRCULAR_DEPENDENCY);
-      }
-      if (Service* existing = FindService(record.mName)) {
-        return ReplyCode(client, existing->mRecord.mDeleteFlag ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
-      }
-      const std::u16string key = Fold(record.mName), display = Fold(config.mDisplayName);
-      for (const auto& [otherKey, other] : mServices) {
-        const std::u16string otherDisplay = Fold(other.mRecord.mConfig.mDisplayName);
-        if (otherDisplay == display || otherDisplay == key || otherKey == display) {
-          return ReplyCode(client, ERROR_DUPLICATE_SERVICE_NAME);
-        }
-      }
-      config.mServiceStartName = u"LocalSystem";
-      if (DWORD rc = ServiceDatabase::Save(record)) return ReplyCode(client, rc);
-      Service& service = mServices[key];
-      service.mRecord = std::move(record);
-      SetStopped(service, 0);
-      service.mHandles = 1;
-      const uint32_t id = ioClient.mNextHandle++;
-      ioClient.mHandles[id] = {false, key, granted};
-      return Reply(client, wire::Writer().U32(NO_ERROR).U32(id));
-    }
-    case wire::Op::CloseHandle: {
-      uint32_t id = 0;
-      if (!reader.U32(id) || !reader.AtEnd()) return invalid();
-      auto found = ioClient.mHandles.find(id);
-      if (found == ioClient.mHandles.end()) return ReplyCode(client, ERROR_INVALID_HANDLE);
-      const HandleEntry handle = found->second;
-      ioClient.mHandles.erase(found);
-      if (!handle.mManager) {
-        auto service = mServices.find(handle.mKey);
-        if (service != mServices.end()) --service->second.mHandles;
-        MaybeRemove(handle.mKey);
-      }
-      return ReplyCode(client, NO_ERROR);
-    }
-    case wire::Op::ChangeConfig: {
-      uint32_t id = 0, type = 0, start = 0, errorControl = 0, has = 0;
-      std::optional<std::u16string> binary, group, display;
-      std::optional<std::vector<std::u16string>> dependencies;
-      reader.U32(id);
-      reader.U32(type);
-      reader.U32(start);
-      reader.U32(errorControl);
-      auto optionalText = [&reader](std::optional<std::u16string>& outText) {
-        uint32_t present = 0;
-        std::u16string text;
-        if (reader.U32(present) && reader.Text(text) && present) outText = std::move(text);
-      };
-      optionalText(binary);
-      optionalText(group);
-      reader.U32(has);
-      std::vector<std::u16string> list;
-      reader.Texts(list);
-      if (has) dependencies = std::move(list);
-      optionalText(display);
-      if (!reader.AtEnd()) return invalid();
-      Service* service = nullptr;
-      if (DWORD rc = serviceOf(id, SERVICE_CHANGE_CONFIG, service)) return ReplyCode(client, rc);
-      if (service->mRecord.mDeleteFlag) return ReplyCode(client, ERROR_SERVICE_MARKED_FOR_DELETE);
-      if ((type != SERVICE_NO_CHANGE && !IsValidType(type)) || (start != SERVICE_NO_CHANGE && !IsValidStartType(start)) ||
-          (errorControl != SERVICE_NO_CHANGE && errorControl > SERVICE_ERROR_CRITICAL) ||
-          (binary && binary->empty()) || (display && display->size() > kMaxServiceNameLength)) {
-        return ReplyCode(client, ERROR_INVALID_PARAMETER);
-      }
-      const std::u16string key = Fold(service->mRecord.mName);
-      if (dependencies) {
-        for (const auto& dependency : *dependencies) {
-          if (!IsValidName(dependency)) return ReplyCode(client, ERROR_INVALID_PARAMETER);
-          if (Fold(dependency) == key) return ReplyCode(client, ERROR_CIRCULAR_DEPENDENCY);
-        }
-      }
-      if (display && !display->empty()) {
-        for (const auto& [otherKey, other] : mServices) {
-          if (otherKey != key && (Fold(other.mRecord.mConfig.mDisplayName) == Fold(*display) || otherKey == Fold(*display))) {
-            return ReplyCode(client, ERROR_DUPLICATE_SERVICE_NAME);
-          }
-        }
-      }
-      ServiceRecord changed = service->mRecord;
-      if (type != SERVICE_NO_CHANGE) changed.mConfig.mServiceType = type;
-      if (start != SERVICE_NO_CHANGE) changed.mConfig.mStartType = start;
-      if (errorControl != SERVICE_NO_CHANGE) changed.mConfig.mErrorControl = errorControl;
-      if (binary) changed.mConfig.mBinaryPathName = *binary;
-      if (group) changed.mConfig.mLoadOrderGroup = *group;
-      if (dependencies) changed.mConfig.mDependencies = *dependencies;
-      if (display && !display->empty()) changed.mConfig.mDisplayName = *display;
-      if (DWORD rc = ServiceDatabase::Save(changed)) return ReplyCode(client, rc);
-      service->mRecord = std::move(changed);
-      return ReplyCode(client, NO_ERROR);
-    }
-    case wire::Op::ChangeConfig2: {
-      uint32_t id = 0, level = 0;
-      reader.U32(id);
-      reader.U32(level);
-      Service* service = nullptr;
-      // Restart actions need the right to start the service as well.
-      DWORD rc = serviceOf(id, SERVICE_CHANGE_CONFIG, service);
-      if (rc == NO_ERROR && service->mRecord.mDeleteFlag) rc = ERROR_SERVICE_MARKED_FOR_DELETE;
-      ServiceRecord changed = service ? service->mRecord : ServiceRecord{};
-      if (level == SERVICE_CONFIG_DESCRIPTION) {
-        if (!reader.Text(changed.mDescription) || !reader.AtEnd()) return invalid();
-      } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS) {
-        uint32_t hasReboot = 0, hasCommand = 0, hasActions = 0, reset = 0;
-        std::u16string reboot, command;
-        std::vector<SC_ACTION> actions;
-        reader.U32(hasReboot);
-        reader.Text(reboot);
-        reader.U32(hasCommand);
-        reader.Text(command);
-        reader.U32(hasActions);
-        reader.U32(reset);
-        reader.Actions(actions);
-        if (!reader.AtEnd()) return invalid();
-        bool restarts = false;
-        for (const SC_ACTION& action : actions) {
-          if (action.Type > SC_ACTION_RUN_COMMAND) return ReplyCode(client, ERROR_INVALID_PARAMETER);
-          restarts = restarts || action.Type == SC_ACTION_RESTART;
-        }
-        if (rc == NO_ERROR && restarts && hasActions) {
-          HandleEntry* handle = FindHandle(ioClient, id, false);
-          if (!(handle->mAccess & SERVICE_START)) rc = ERROR_ACCESS_DENIED;
-        }
-        if (hasReboot) changed.mFailureActions.mRebootMessage = reboot;
-        if (hasCommand) changed.mFailureActions.mCommand = command;
-        if (hasActions) {
-          changed.mFailureActions.mResetPeriod = reset;
-          changed.mFailureActions.mActions = actions;
-        }
-      } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS_FLAG) {
-        uint32_t flag = 0;
-        if (!reader.U32(flag) || !reader.AtEnd()) return invalid();
-        changed.mFailureActionsOnNonCrashFailures = flag != 0;
-      } else {
-        return ReplyCode(client, rc ? rc : ERROR_INVALID_LEVEL);
-      }
-      if (rc != NO_ERROR) return ReplyCode(client, rc);
-      if ((rc = ServiceDatabase::Save(changed))) return ReplyCode(client, rc);
-      service->mRecord = std::move(changed);
-      return ReplyCode(client, NO_ERROR);
-    }
-    case wire::Op::QueryConfig: {
-      uint32_t id = 0;
-      if (!reader.U32(id) || !reader.AtEnd()) return invalid();
-      Service* service = nullptr;
-      if (DWORD rc = serviceOf(id, SERVICE_QUERY_CONFIG, service)) return ReplyCode(client, rc);
-      return Reply(client, wire::Writer().U32(NO_ERROR).Config(service->mRecord.mConfig));
-    }
-    case wire::Op::QueryConfig2: {
-      uint32_t id = 0, level = 0;
-      if (!reader.U32(id) || !reader.U32(level) || !reader.AtEnd()) return invalid();
-      Service* service = nullptr;
-      if (DWORD rc = serviceOf(id, SERVICE_QUERY_CONFIG, service)) return ReplyCode(client, rc);
-      const ServiceRecord& record = service->mRecord;
-      wire::Writer reply;
-      reply.U32(NO_ERROR);
-      if (level == SERVICE_CONFIG_DESCRIPTION) {
-        reply.Text(record.mDescription);
-      } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS) {
-        const FailureActions& actions = record.mFailureActions;
-        reply.U32(actions.mResetPeriod).Text(actions.mRebootMessage).Text(actions.mCommand);
-        reply.Actions(actions.mActions);
-      } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS_FLAG) {
-        reply.U32(record.mFailureActionsOnNonCrashFailures ? 1 : 0);
-      } else {
-        return ReplyCode(client, ERROR_INVALID_LEVEL);
-      }
-      return Reply(client, reply);
-    }
-    case wire::Op::QueryStatus: {
-      uint32_t id = 0;
-      if (!reader.U32(id) || !reader.AtEnd()) return invalid();
-      Service* service = nullptr;
-      if (DWORD rc = serviceOf(id, SERVICE_QUERY_STATUS, service)) return ReplyCode(client, rc);
-      return Reply(client, wire::Writer().U32(NO_ERROR).Status(service->mStatus).U32(static_cast<uint32_t>(service->mPid)));
-    }
-    case wire::Op::Start: {
-      uint32_t id = 0;
-      std::vector<std::u16string> arguments;
-      reader.U32(id);
-      reader.Texts(arguments);
-      if (!reader.AtEnd()) return invalid();
-      Service* service = nullptr;
-      if (DWORD rc = serviceOf(id, SERVICE_START, service)) return ReplyCode(client, rc);
-      if (service->mRecord.mDeleteFlag) return ReplyCode(client, ERROR_SERVICE_MARKED_FOR_DELETE);
-      if (service->mRecord.mConfig.mStartType == SERVICE_DISABLED) return ReplyCode(client, ERROR_SERVICE_DISABLED);
-      if (service->mStatus.dwCurrentState != SERVICE_STOPPED || service->mLaunchWanted) {
-        return ReplyCode(client, ERROR_SERVICE_ALREADY_RUNNING);
-      }
-      if (mShuttingDown) return ReplyCode(client, ERROR_SERVICE_REQUEST_TIMEOUT);
-      std::set<std::u16string> visiting = {Fold(service->mRecord.mName)};
-      if (DWORD rc = StartDependencies(*service, visiting)) return ReplyCode(client, rc);
-      if (DWORD rc = Launch(*service, std::move(arguments))) return ReplyCode(client, rc);
-      service->mStartWaiters.push_back(client);
-      ioClient.mBusy = true;
-      return;
-    }
-    case wire::Op::Control: {
-      uint32_t id = 0, control = 0, eventType = 0;
-      std::vector<uint8_t> data;
-      if (!reader.U32(id) || !reader.U32(control) || !reader.U32(eventType) || !reader.Bytes(data) || !reader.AtEnd()) {
-        return invalid();
-      }
-      Service* service = nullptr;
-      if (control == 0 || control > 255) return ReplyCode(client, ERROR_INVALID_PARAMETER);
-      if (DWORD rc = serviceOf(id, ControlRight(control), service)) return ReplyCode(client, rc);
-      const DWORD state = service->mStatus.dwCurrentState;
-      DWORD rc = NO_ERROR;
-      if (state == SERVICE_STOPPED || !service->mDispatcher) {
-        rc = state == SERVICE_STOPPED ? ERROR_SERVICE_NOT_ACTIVE : ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
-      } else if (!Accepts(service->mStatus.dwControlsAccepted, control)) {
-        rc = ERROR_INVALID_SERVICE_CONTROL;
-      } else if ((state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING) && control != SERVICE_CONTROL_INTERROGATE) {
-        rc = ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
-      }
-      if (rc != NO_ERROR) return AnswerControl(client, rc, *service);
-      ioClient.mBusy = true;
-      Enqueue(*service, {control, eventType, std::move(data), client});
-      return;
-    }
-    case wire::Op::Delete: {
-      uint32_t id = 0;
-      if (!reader.U32(id) || !reader.AtEnd()) return invalid();
-      Service* service = nullptr;
-      if (DWORD rc = serviceOf(id, DELETE, service)) return ReplyCode(client, rc);
-      if (service->mRecord.mDeleteFlag) return ReplyCode(client, ERROR_SERVICE_MARKED_FOR_DELETE);
-      ServiceRecord changed = service->mRecord;
-      changed.mDeleteFlag = true;
-      if (DWORD rc = ServiceDatabase::Save(changed)) return ReplyCode(client, rc);
-      service->mRecord.mDeleteFlag = true;
-      service->mRestartPending = false;
-      ReplyCode(client, NO_ERROR);
-      MaybeRemove(Fold(changed.mName));
-      return;
-    }
-    default:
-      return invalid();
+  for (const auto& [handled, handler] : kHandlers) {
+    if (static_cast<uint32_t>(handled) == op) return (this->*handler)(ioClient, reader);
   }
+  ReplyCode(ioClient.mSerial, ERROR_INVALID_DATA);
+}
+
+DWORD ServiceSupervisor::State::ServiceOf(Client& ioClient, uint32_t inId, DWORD inRight, Service*& outService) {
+  HandleEntry* handle = FindHandle(ioClient, inId, false);
+  if (!handle) return ERROR_INVALID_HANDLE;
+  if ((handle->mAccess & inRight) != inRight) return ERROR_ACCESS_DENIED;
+  auto found = mServices.find(handle->mKey);
+  if (found == mServices.end()) return ERROR_INVALID_HANDLE;
+  outService = &found->second;
+  return NO_ERROR;
+}
+
+void ServiceSupervisor::State::OnOpenManager(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t access = 0;
+  if (!ioReader.U32(access) || !ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+  DWORD granted = 0;
+  if (!GrantRights(access, true, ioClient.mFullRights, granted)) return ReplyCode(client, ERROR_ACCESS_DENIED);
+  const uint32_t id = ioClient.mNextHandle++;
+  ioClient.mHandles[id] = {true, {}, granted};
+  return Reply(client, wire::Writer().U32(NO_ERROR).U32(id));
+}
+
+void ServiceSupervisor::State::OnOpenService(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t manager = 0, access = 0;
+  std::u16string name;
+  if (!ioReader.U32(manager) || !ioReader.Text(name) || !ioReader.U32(access) || !ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+  if (!FindHandle(ioClient, manager, true)) return ReplyCode(client, ERROR_INVALID_HANDLE);
+  if (!IsValidName(name)) return ReplyCode(client, ERROR_INVALID_NAME);
+  Service* service = FindService(name);
+  if (!service) return ReplyCode(client, ERROR_SERVICE_DOES_NOT_EXIST);
+  DWORD granted = 0;
+  if (!GrantRights(access, false, ioClient.mFullRights, granted)) return ReplyCode(client, ERROR_ACCESS_DENIED);
+  const uint32_t id = ioClient.mNextHandle++;
+  ioClient.mHandles[id] = {false, Fold(name), granted};
+  ++service->mHandles;
+  return Reply(client, wire::Writer().U32(NO_ERROR).U32(id));
+}
+
+void ServiceSupervisor::State::OnCreateService(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t manager = 0, access = 0;
+  ServiceRecord record;
+  ServiceConfig& config = record.mConfig;
+  if (!ioReader.U32(manager) || !ioReader.Text(record.mName) || !ioReader.U32(access) || !ioReader.Config(config) ||
+      !ioReader.AtEnd()) {
+    return ReplyCode(client, ERROR_INVALID_DATA);
+  }
+  HandleEntry* managerHandle = FindHandle(ioClient, manager, true);
+  if (!managerHandle) return ReplyCode(client, ERROR_INVALID_HANDLE);
+  if (!(managerHandle->mAccess & SC_MANAGER_CREATE_SERVICE)) return ReplyCode(client, ERROR_ACCESS_DENIED);
+  DWORD granted = 0;
+  if (!GrantRights(access, false, ioClient.mFullRights, granted)) return ReplyCode(client, ERROR_ACCESS_DENIED);
+  if (!IsValidName(record.mName)) return ReplyCode(client, ERROR_INVALID_NAME);
+  if (config.mDisplayName.empty()) config.mDisplayName = record.mName;
+  if (config.mDisplayName.size() > kMaxServiceNameLength || !IsValidType(config.mServiceType) ||
+      !IsValidStartType(config.mStartType) || config.mErrorControl > SERVICE_ERROR_CRITICAL ||
+      config.mBinaryPathName.empty()) {
+    return ReplyCode(client, ERROR_INVALID_PARAMETER);
+  }
+  for (const auto& dependency : config.mDependencies) {
+    if (!IsValidName(dependency)) return ReplyCode(client, ERROR_INVALID_PARAMETER);
+    if (Fold(dependency) == Fold(record.mName)) return ReplyCode(client, ERROR_CIRCULAR_DEPENDENCY);
+  }
+  if (Service* existing = FindService(record.mName)) {
+    return ReplyCode(client, existing->mRecord.mDeleteFlag ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
+  }
+  const std::u16string key = Fold(record.mName), display = Fold(config.mDisplayName);
+  for (const auto& [otherKey, other] : mServices) {
+    const std::u16string otherDisplay = Fold(other.mRecord.mConfig.mDisplayName);
+    if (otherDisplay == display || otherDisplay == key || otherKey == display) {
+      return ReplyCode(client, ERROR_DUPLICATE_SERVICE_NAME);
+    }
+  }
+  config.mServiceStartName = u"LocalSystem";
+  if (DWORD rc = ServiceDatabase::Save(record)) return ReplyCode(client, rc);
+  Service& service = mServices[key];
+  service.mRecord = std::move(record);
+  SetStopped(service, 0);
+  service.mHandles = 1;
+  const uint32_t id = ioClient.mNextHandle++;
+  ioClient.mHandles[id] = {false, key, granted};
+  return Reply(client, wire::Writer().U32(NO_ERROR).U32(id));
+}
+
+void ServiceSupervisor::State::OnCloseHandle(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t id = 0;
+  if (!ioReader.U32(id) || !ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+  auto found = ioClient.mHandles.find(id);
+  if (found == ioClient.mHandles.end()) return ReplyCode(client, ERROR_INVALID_HANDLE);
+  const HandleEntry handle = found->second;
+  ioClient.mHandles.erase(found);
+  if (!handle.mManager) {
+    auto service = mServices.find(handle.mKey);
+    if (service != mServices.end()) --service->second.mHandles;
+    MaybeRemove(handle.mKey);
+  }
+  return ReplyCode(client, NO_ERROR);
+}
+
+void ServiceSupervisor::State::OnChangeConfig(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t id = 0, type = 0, start = 0, errorControl = 0, has = 0;
+  std::optional<std::u16string> binary, group, display;
+  std::optional<std::vector<std::u16string>> dependencies;
+  ioReader.U32(id);
+  ioReader.U32(type);
+  ioReader.U32(start);
+  ioReader.U32(errorControl);
+  auto optionalText = [&ioReader](std::optional<std::u16string>& outText) {
+    uint32_t present = 0;
+    std::u16string text;
+    if (ioReader.U32(present) && ioReader.Text(text) && present) outText = std::move(text);
+  };
+  optionalText(binary);
+  optionalText(group);
+  ioReader.U32(has);
+  std::vector<std::u16string> list;
+  ioReader.Texts(list);
+  if (has) dependencies = std::move(list);
+  optionalText(display);
+  if (!ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+  Service* service = nullptr;
+  if (DWORD rc = ServiceOf(ioClient, id, SERVICE_CHANGE_CONFIG, service)) return ReplyCode(client, rc);
+  if (service->mRecord.mDeleteFlag) return ReplyCode(client, ERROR_SERVICE_MARKED_FOR_DELETE);
+  if ((type != SERVICE_NO_CHANGE && !IsValidType(type)) || (start != SERVICE_NO_CHANGE && !IsValidStartType(start)) ||
+      (errorControl != SERVICE_NO_CHANGE && errorControl > SERVICE_ERROR_CRITICAL) ||
+      (binary && binary->empty()) || (display && display->size() > kMaxServiceNameLength)) {
+    return ReplyCode(client, ERROR_INVALID_PARAMETER);
+  }
+  const std::u16string key = Fold(service->mRecord.mName);
+  if (dependencies) {
+    for (const auto& dependency : *dependencies) {
+      if (!IsValidName(dependency)) return ReplyCode(client, ERROR_INVALID_PARAMETER);
+      if (Fold(dependency) == key) return ReplyCode(client, ERROR_CIRCULAR_DEPENDENCY);
+    }
+  }
+  if (display && !display->empty()) {
+    for (const auto& [otherKey, other] : mServices) {
+      if (otherKey != key && (Fold(other.mRecord.mConfig.mDisplayName) == Fold(*display) || otherKey == Fold(*display))) {
+        return ReplyCode(client, ERROR_DUPLICATE_SERVICE_NAME);
+      }
+    }
+  }
+  ServiceRecord changed = service->mRecord;
+  if (type != SERVICE_NO_CHANGE) changed.mConfig.mServiceType = type;
+  if (start != SERVICE_NO_CHANGE) changed.mConfig.mStartType = start;
+  if (errorControl != SERVICE_NO_CHANGE) changed.mConfig.mErrorControl = errorControl;
+  if (binary) changed.mConfig.mBinaryPathName = *binary;
+  if (group) changed.mConfig.mLoadOrderGroup = *group;
+  if (dependencies) changed.mConfig.mDependencies = *dependencies;
+  if (display && !display->empty()) changed.mConfig.mDisplayName = *display;
+  if (DWORD rc = ServiceDatabase::Save(changed)) return ReplyCode(client, rc);
+  service->mRecord = std::move(changed);
+  return ReplyCode(client, NO_ERROR);
+}
+
+void ServiceSupervisor::State::OnChangeConfig2(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t id = 0, level = 0;
+  ioReader.U32(id);
+  ioReader.U32(level);
+  Service* service = nullptr;
+  // Restart actions need the right to start the service as well.
+  DWORD rc = ServiceOf(ioClient, id, SERVICE_CHANGE_CONFIG, service);
+  if (rc == NO_ERROR && service->mRecord.mDeleteFlag) rc = ERROR_SERVICE_MARKED_FOR_DELETE;
+  ServiceRecord changed = service ? service->mRecord : ServiceRecord{};
+  if (level == SERVICE_CONFIG_DESCRIPTION) {
+    if (!ioReader.Text(changed.mDescription) || !ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+  } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS) {
+    uint32_t hasReboot = 0, hasCommand = 0, hasActions = 0, reset = 0;
+    std::u16string reboot, command;
+    std::vector<SC_ACTION> actions;
+    ioReader.U32(hasReboot);
+    ioReader.Text(reboot);
+    ioReader.U32(hasCommand);
+    ioReader.Text(command);
+    ioReader.U32(hasActions);
+    ioReader.U32(reset);
+    ioReader.Actions(actions);
+    if (!ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+    bool restarts = false;
+    for (const SC_ACTION& action : actions) {
+      if (action.Type > SC_ACTION_RUN_COMMAND) return ReplyCode(client, ERROR_INVALID_PARAMETER);
+      restarts = restarts || action.Type == SC_ACTION_RESTART;
+    }
+    if (rc == NO_ERROR && restarts && hasActions) {
+      HandleEntry* handle = FindHandle(ioClient, id, false);
+      if (!(handle->mAccess & SERVICE_START)) rc = ERROR_ACCESS_DENIED;
+    }
+    if (hasReboot) changed.mFailureActions.mRebootMessage = reboot;
+    if (hasCommand) changed.mFailureActions.mCommand = command;
+    if (hasActions) {
+      changed.mFailureActions.mResetPeriod = reset;
+      changed.mFailureActions.mActions = actions;
+    }
+  } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS_FLAG) {
+    uint32_t flag = 0;
+    if (!ioReader.U32(flag) || !ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+    changed.mFailureActionsOnNonCrashFailures = flag != 0;
+  } else {
+    return ReplyCode(client, rc ? rc : ERROR_INVALID_LEVEL);
+  }
+  if (rc != NO_ERROR) return ReplyCode(client, rc);
+  if ((rc = ServiceDatabase::Save(changed))) return ReplyCode(client, rc);
+  service->mRecord = std::move(changed);
+  return ReplyCode(client, NO_ERROR);
+}
+
+void ServiceSupervisor::State::OnQueryConfig(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t id = 0;
+  if (!ioReader.U32(id) || !ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+  Service* service = nullptr;
+  if (DWORD rc = ServiceOf(ioClient, id, SERVICE_QUERY_CONFIG, service)) return ReplyCode(client, rc);
+  return Reply(client, wire::Writer().U32(NO_ERROR).Config(service->mRecord.mConfig));
+}
+
+void ServiceSupervisor::State::OnQueryConfig2(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t id = 0, level = 0;
+  if (!ioReader.U32(id) || !ioReader.U32(level) || !ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+  Service* service = nullptr;
+  if (DWORD rc = ServiceOf(ioClient, id, SERVICE_QUERY_CONFIG, service)) return ReplyCode(client, rc);
+  const ServiceRecord& record = service->mRecord;
+  wire::Writer reply;
+  reply.U32(NO_ERROR);
+  if (level == SERVICE_CONFIG_DESCRIPTION) {
+    reply.Text(record.mDescription);
+  } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS) {
+    const FailureActions& actions = record.mFailureActions;
+    reply.U32(actions.mResetPeriod).Text(actions.mRebootMessage).Text(actions.mCommand);
+    reply.Actions(actions.mActions);
+  } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS_FLAG) {
+    reply.U32(record.mFailureActionsOnNonCrashFailures ? 1 : 0);
+  } else {
+    return ReplyCode(client, ERROR_INVALID_LEVEL);
+  }
+  return Reply(client, reply);
+}
+
+void ServiceSupervisor::State::OnQueryStatus(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t id = 0;
+  if (!ioReader.U32(id) || !ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+  Service* service = nullptr;
+  if (DWORD rc = ServiceOf(ioClient, id, SERVICE_QUERY_STATUS, service)) return ReplyCode(client, rc);
+  return Reply(client, wire::Writer().U32(NO_ERROR).Status(service->mStatus).U32(static_cast<uint32_t>(service->mPid)));
+}
+
+void ServiceSupervisor::State::OnStart(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t id = 0;
+  std::vector<std::u16string> arguments;
+  ioReader.U32(id);
+  ioReader.Texts(arguments);
+  if (!ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+  Service* service = nullptr;
+  if (DWORD rc = ServiceOf(ioClient, id, SERVICE_START, service)) return ReplyCode(client, rc);
+  if (service->mRecord.mDeleteFlag) return ReplyCode(client, ERROR_SERVICE_MARKED_FOR_DELETE);
+  if (service->mRecord.mConfig.mStartType == SERVICE_DISABLED) return ReplyCode(client, ERROR_SERVICE_DISABLED);
+  if (service->mStatus.dwCurrentState != SERVICE_STOPPED || service->mLaunchWanted) {
+    return ReplyCode(client, ERROR_SERVICE_ALREADY_RUNNING);
+  }
+  if (mShuttingDown) return ReplyCode(client, ERROR_SERVICE_REQUEST_TIMEOUT);
+  std::set<std::u16string> visiting = {Fold(service->mRecord.mName)};
+  if (DWORD rc = StartDependencies(*service, visiting)) return ReplyCode(client, rc);
+  if (DWORD rc = Launch(*service, std::move(arguments))) return ReplyCode(client, rc);
+  service->mStartWaiters.push_back(client);
+  ioClient.mBusy = true;
+  return;
+}
+
+void ServiceSupervisor::State::OnControl(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t id = 0, control = 0, eventType = 0;
+  std::vector<uint8_t> data;
+  if (!ioReader.U32(id) || !ioReader.U32(control) || !ioReader.U32(eventType) || !ioReader.Bytes(data) || !ioReader.AtEnd()) {
+    return ReplyCode(client, ERROR_INVALID_DATA);
+  }
+  Service* service = nullptr;
+  if (control == 0 || control > 255) return ReplyCode(client, ERROR_INVALID_PARAMETER);
+  if (DWORD rc = ServiceOf(ioClient, id, ControlRight(control), service)) return ReplyCode(client, rc);
+  const DWORD state = service->mStatus.dwCurrentState;
+  DWORD rc = NO_ERROR;
+  if (state == SERVICE_STOPPED || !service->mDispatcher) {
+    rc = state == SERVICE_STOPPED ? ERROR_SERVICE_NOT_ACTIVE : ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+  } else if (!Accepts(service->mStatus.dwControlsAccepted, control)) {
+    rc = ERROR_INVALID_SERVICE_CONTROL;
+  } else if ((state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING) && control != SERVICE_CONTROL_INTERROGATE) {
+    rc = ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+  }
+  if (rc != NO_ERROR) return AnswerControl(client, rc, *service);
+  ioClient.mBusy = true;
+  Enqueue(*service, {control, eventType, std::move(data), client});
+  return;
+}
+
+void ServiceSupervisor::State::OnDelete(Client& ioClient, wire::Reader& ioReader) {
+  const uint64_t client = ioClient.mSerial;
+  uint32_t id = 0;
+  if (!ioReader.U32(id) || !ioReader.AtEnd()) return ReplyCode(client, ERROR_INVALID_DATA);
+  Service* service = nullptr;
+  if (DWORD rc = ServiceOf(ioClient, id, DELETE, service)) return ReplyCode(client, rc);
+  if (service->mRecord.mDeleteFlag) return ReplyCode(client, ERROR_SERVICE_MARKED_FOR_DELETE);
+  ServiceRecord changed = service->mRecord;
+  changed.mDeleteFlag = true;
+  if (DWORD rc = ServiceDatabase::Save(changed)) return ReplyCode(client, rc);
+  service->mRecord.mDeleteFlag = true;
+  service->mRestartPending = false;
+  ReplyCode(client, NO_ERROR);
+  MaybeRemove(Fold(changed.mName));
+  return;
 }
 
 void ServiceSupervisor::State::OnDispatcherPacket(Client& ioClient, uint32_t inOp, wire::Reader& ioReader) {

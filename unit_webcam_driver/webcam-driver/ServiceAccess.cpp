@@ -7,17 +7,10 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
-#include "platform/scm/CommandLine.h"
 #include "platform/scm/ServiceDatabase.h"
+#include "platform/session/CommandLine.h"
 
 namespace lumora::driver {
-
-namespace {
-
-constexpr std::u16string_view kSectionPrefix = u"\\BaseNamedObjects\\000_VistaroOutput";
-constexpr std::u16string_view kSectionSuffix = u"Global";
-
-}  // namespace
 
 std::u16string ServiceExecutableImageName() {
   namespace registry = platform::registry;
@@ -34,7 +27,7 @@ std::u16string ServiceExecutableImageName() {
     return {};
   }
   const std::vector<std::string> arguments =
-      platform::scm::SplitCommandLine(registry::ToUtf8(std::u16string(text.data())));
+      platform::session::SplitCommandLine(registry::ToUtf8(std::u16string(text.data())));
   if (arguments.empty() || arguments[0].empty()) return {};
   // The opener's image name is the link target of its executable: compare like with like.
   std::string program = arguments[0];
@@ -54,14 +47,6 @@ bool IsServiceOpener(uint32_t inUserId, const std::u16string& inImageFileName) {
   if (inImageFileName.empty()) return false;
   const std::u16string service = ServiceExecutableImageName();
   return !service.empty() && service == inImageFileName;
-}
-
-bool IsFrameSectionName(std::u16string_view inName) {
-  if (inName.size() != kSectionPrefix.size() + 2 + kSectionSuffix.size()) return false;
-  if (inName.substr(0, kSectionPrefix.size()) != kSectionPrefix) return false;
-  const char16_t tens = inName[kSectionPrefix.size()], ones = inName[kSectionPrefix.size() + 1];
-  if (tens < u'0' || tens > u'9' || ones < u'0' || ones > u'9') return false;
-  return inName.substr(kSectionPrefix.size() + 2) == kSectionSuffix;
 }
 
 }  // namespace lumora::driver

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "unit_webcam_driver/protocol/FrameSections.h"
+
 namespace lumora::driver {
 
 // The service whose record names the executable.
@@ -24,8 +26,7 @@ std::u16string ServiceExecutableImageName();
 // Whether an opener with that user and full image file name is the service.
 bool IsServiceOpener(uint32_t inUserId, const std::u16string& inImageFileName);
 
-// Whether a kernel section name is one of the service's frame buffers:
-// "\BaseNamedObjects\000_VistaroOutput", two decimal digits, "Global", exactly.
-bool IsFrameSectionName(std::u16string_view inName);
+// Whether a kernel section name is one of the service's frame buffers.
+using lumora::IsFrameSectionName;
 
 }  // namespace lumora::driver

@@ -4,6 +4,7 @@
 
 #include "vek/Atomic.h"
 #include "vek/PixelFormat.h"
+#include "vek/CpuFeatures.h"
 
 #include <algorithm>
 #if defined(__x86_64__)
@@ -51,10 +52,7 @@ __attribute__((target("avx2"))) int32_t PremultiplyRowAVX2(uint8_t* ioRow, int32
   return x;
 }
 
-bool HasAVX2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+bool HasAVX2() { return vek::CpuHasAVX2(); }
 #endif
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/WaitableTimers.h"
 #include "platform/sync/Waits.h"
+#include "unit_webcam_driver/protocol/FrameSections.h"
 #include "unit_webcam_driver/protocol/VistaroProtocol.h"
 #include "unit_webcam_driver/protocol/WireFields.h"
+#include "unit_webcam_service/gfx/buffers/SharedBufferWriter.h"
 #include "unit_webcam_service/service/CameraListImpl.h"
 #include "unit_webcam_service/service/OutputNodeImpl.h"
 #include "unit_webcam_service/service/StatusCard.h"
@@ -120,8 +122,8 @@ VistaroControlImpl::VistaroControlImpl(const sync::Handle& inWakeEvent) : mWakeE
   sync::CreateEvent(mWatcherEndedEvent, sync::EventReset::Auto, false);
   sync::CreateEvent(mReleaseStoppedEvent, sync::EventReset::Manual, false);
   sync::CreateWaitableTimer(mIdleTimer, false);
-  mPool = vek::gfx::SharedBuffers::Create(vek::MBString(vek::gfx::kVistaroOutputBaseName), true,
-                                          vek::gfx::kVistaroOutputBufferCount, 2, true);
+  mPool = vek::gfx::SharedBuffers::Create(vek::MBString(kFrameSectionBaseName), true, kFrameSectionCount,
+                                          kFrameSectionDigits, true);
   sync::CreateWaitableTimer(mCameraCheckTimer, false);
   sync::CreateEvent(mProcessWakeEvent, sync::EventReset::Auto, false);
   sync::CreateEvent(mProcessStoppedEvent, sync::EventReset::Auto, false);
@@ -780,17 +782,13 @@ bool VistaroControlImpl::RenderCard(vek::gfx::SharedBuffers& ioPool, int32_t inK
   // Without a master format there is no picture to draw into.
   const vek::gfx::ImageDescriptor master = ioPool.GetMasterFormat();
   if (!master.IsValid()) return false;
-  vek::gfx::SharedBuffer* buffer = ioPool.Acquire(master, -1, inKey);
-  if (!buffer) return false;
+  vek::gfx::SharedBufferWriter writer(ioPool, master, inKey);
+  if (!writer.IsValid()) return false;
   vek::gfx::Image image;
-  if (!buffer->GetImage(image)) {
-    buffer->Unpublish();
-    ioPool.Release(buffer);
-    return true;
-  }
+  if (!writer.GetImage(image)) return true;
   RenderStatusCard(image, inFirstLine, inSecondLine, inCode);
   // Publishes the card; the pool's conversion thread provides it in every stream format.
-  ioPool.Release(buffer);
+  writer.SetDrawn(true);
   return true;
 }
 

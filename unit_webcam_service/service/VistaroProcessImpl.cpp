@@ -5,6 +5,7 @@
 #include "platform/session/UserEnvironment.h"
 #include "platform/sync/Events.h"
 #include "platform/sync/Waits.h"
+#include "unit_webcam_service/gfx/buffers/SharedBufferWriter.h"
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/io/ImageFiles.h"
@@ -461,18 +462,17 @@ void VistaroProcessImpl::RebuildForOutput() {
 
 bool VistaroProcessImpl::PublishImage(const Image& inImage) {
   if (!mPool || !inImage.IsValid()) return false;
-  vek::gfx::SharedBuffer* buffer = mPool->Acquire(mMaster, -1, 0);
-  if (!buffer) return false;
+  vek::gfx::SharedBufferWriter writer(*mPool, mMaster, 0);
+  if (!writer.IsValid()) return false;
   Image target;
-  bool drawn = buffer->GetImage(target) && target.IsValid();
+  bool drawn = writer.GetImage(target) && target.IsValid();
   if (drawn) {
     Image work = inImage;
     if (work.GetFormat() != mMaster.mFormat) work.ConvertToFormatOf(mMaster);
     drawn = CopyInto(work, target);
   }
   // Nothing drawn: the buffer goes back without becoming a frame.
-  if (!drawn) buffer->Unpublish();
-  mPool->Release(buffer);
+  writer.SetDrawn(drawn);
   return drawn;
 }
 
@@ -619,10 +619,10 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
   }
 
   if (run && (mMatte.IsValid() || !inEngineWanted)) {
-    vek::gfx::SharedBuffer* buffer = mPool->Acquire(mMaster, -1, 0);
-    if (buffer) {
+    vek::gfx::SharedBufferWriter writer(*mPool, mMaster, 0);
+    if (writer.IsValid()) {
       Image output;
-      bool drawn = buffer->GetImage(output) && output.IsValid();
+      bool drawn = writer.GetImage(output) && output.IsValid();
       const Image bufferImage = output;
       if (drawn && !SmartBlur()) {
         const Image* recoloured = mEngine ? mEngine->GetRecolouredImage() : nullptr;
@@ -638,8 +638,7 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
         Image target = bufferImage;
         drawn = CopyInto(output, target);
       }
-      if (!drawn) buffer->Unpublish();
-      mPool->Release(buffer);
+      writer.SetDrawn(drawn);
       if (drawn) outPublished = true;
     }
   }

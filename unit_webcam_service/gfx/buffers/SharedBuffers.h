@@ -59,13 +59,9 @@ public:
   virtual void SetFormats(const ImageDescriptor& inMaster, const std::vector<ImageDescriptor>& inAllowed) = 0;
   virtual ImageDescriptor GetMasterFormat() = 0;
 
-  // The service's pool: "000_VistaroOutput", global, 40 buffers, 2 digits, with events.
+  // The service's pool is global, with events; its name parts are the driver protocol's.
   static std::unique_ptr<SharedBuffers> Create(const MBString& inBaseName, bool inGlobal, int32_t inCount,
                                                int32_t inDigits, bool inEvents);
 };
-
-inline constexpr const char* kVistaroOutputBaseName = "000_VistaroOutput";
-inline constexpr int32_t kVistaroOutputBufferCount = 40;
-inline constexpr int32_t kVistaroOutputDigits = 2;
 
 }  // namespace vek::gfx

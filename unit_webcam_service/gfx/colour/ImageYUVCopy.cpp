@@ -4,6 +4,7 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/gfx/image/PixelTypes.h"
 #include "unit_webcam_service/gfx/colour/YUVPixelIterator.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
@@ -52,10 +53,7 @@ inline void Advance(YUVPixelIterator& ioIt, int inOdd) {
   ioIt.mCurV += inOdd ? ioIt.mVStep1 : ioIt.mVStep0;
 }
 
-bool HaveSSSE3() {
-  static const bool have = __builtin_cpu_supports("ssse3") != 0;
-  return have;
-}
+bool HaveSSSE3() { return vek::CpuHasSSSE3(); }
 
 // Pairs of packed "YUV" pixels into packed 4:2:2 pairs, four pairs at a time: each pair takes both
 // lumas and the right pixel's chroma. Offsets are those of the samples inside a source pixel and a

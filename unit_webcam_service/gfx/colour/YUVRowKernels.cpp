@@ -1,4 +1,5 @@
 #include "unit_webcam_service/gfx/colour/YUVRowKernels.h"
+#include "vek/CpuFeatures.h"
 
 #include <immintrin.h>
 
@@ -9,10 +10,7 @@ namespace vek::gfx {
 
 namespace {
 
-bool HasAVX2() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
-  return has;
-}
+bool HasAVX2() { return vek::CpuHasAVX2(); }
 
 #define VEK_AVX2 __attribute__((target("avx2")))
 // Helpers are forced inline so their vectors stay in registers.

@@ -1,6 +1,7 @@
 #include "unit_webcam_service/gfx/draw/BilinearUpscaler.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
+#include "vek/CpuFeatures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,11 +81,7 @@ __attribute__((target("avx2"))) int32_t BlendRowBytesAVX2(const uint8_t* inA, co
   return i;
 }
 
-// Read during static initialisation, so the processor's features are looked up first.
-const bool kHaveAVX2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kHaveAVX2 = vek::CpuHasAVX2();
 #endif
 
 // out = a + (frac (b - a) >> 16) for every byte, the shift rounding toward minus infinity.

@@ -1,4 +1,5 @@
 #include "unit_webcam_service/gfx/rowops/RowKernels.h"
+#include "vek/CpuFeatures.h"
 
 #include <cstring>
 
@@ -15,15 +16,8 @@ namespace {
 
 // The kernels use SSSE3 byte shuffles (AVX2 for YUV); the baseline of the build is SSE2, so each is
 // compiled for its own instruction set and chosen at run time.
-const bool kHaveSSSE3 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") != 0;
-}();
-
-const bool kHaveAVX2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kHaveSSSE3 = vek::CpuHasSSSE3();
+const bool kHaveAVX2 = vek::CpuHasAVX2();
 
 #define VEK_SSSE3 __attribute__((target("ssse3")))
 #define VEK_AVX2 __attribute__((target("avx2")))

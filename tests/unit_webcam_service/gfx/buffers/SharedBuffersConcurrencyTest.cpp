@@ -4,6 +4,7 @@
 #include "tests/support/ScopedMachineRoot.h"
 
 #include "vek/PixelFormat.h"
+#include "unit_webcam_driver/protocol/FrameSections.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ bool IsUniform(const Image& inImage) {
 
 TEST(SharedBuffersConcurrency, WriterReadersTokensAndConversionNeverShareABuffer) {
   vek::testing::ScopedMachineRoot root;
-  SharedBuffersImpl pool(MBString(kVistaroOutputBaseName), true, kVistaroOutputBufferCount, kVistaroOutputDigits,
+  SharedBuffersImpl pool(MBString(lumora::kFrameSectionBaseName), true, lumora::kFrameSectionCount, lumora::kFrameSectionDigits,
                          true);
   const ImageDescriptor master(32, 16, PixelFormat_BGRA);
   const ImageDescriptor stream(32, 16, PixelFormat_RGB);
@@ -113,7 +114,7 @@ TEST(SharedBuffersConcurrency, WriterReadersTokensAndConversionNeverShareABuffer
       guard.unlock();
       pool.ReleaseByIndex(token);
       // A token that matches nothing handed out is ignored.
-      pool.ReleaseByIndex(token + kVistaroOutputBufferCount);
+      pool.ReleaseByIndex(token + lumora::kFrameSectionCount);
       guard.lock();
     }
   });

@@ -10,6 +10,7 @@
 #include "tests/unit_webcam_service/gfx/colour/YUVTestImages.h"
 
 #include "vek/PixelFormat.h"
+#include "unit_webcam_driver/protocol/FrameSections.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,9 @@ ImageDescriptor Format(uint32_t inWidth, uint32_t inHeight, int32_t inFormat, bo
 
 class SharedBuffersTest : public ::testing::Test {
 protected:
-  std::unique_ptr<SharedBuffersImpl> MakePool(bool inEvents = false, int32_t inCount = kVistaroOutputBufferCount) {
-    return std::make_unique<SharedBuffersImpl>(MBString(kVistaroOutputBaseName), true, inCount,
-                                               kVistaroOutputDigits, inEvents);
+  std::unique_ptr<SharedBuffersImpl> MakePool(bool inEvents = false, int32_t inCount = lumora::kFrameSectionCount) {
+    return std::make_unique<SharedBuffersImpl>(MBString(lumora::kFrameSectionBaseName), true, inCount,
+                                               lumora::kFrameSectionDigits, inEvents);
   }
   // Claims, fills with one byte value, stamps and publishes a master frame.
   static SharedBuffer* Publish(SharedBuffers& ioPool, const ImageDescriptor& inFormat, uint8_t inValue) {
@@ -94,7 +95,7 @@ TEST_F(SharedBuffersTest, SectionNamesCarryTheIndexBeforeTheWordGlobal) {
   for (const Case& c : cases) {
     MBString name;
     MBString kernelName;
-    SharedBufferImpl::MakeNames(MBString(kVistaroOutputBaseName), c.global, c.digits, c.index, name, kernelName);
+    SharedBufferImpl::MakeNames(MBString(lumora::kFrameSectionBaseName), c.global, c.digits, c.index, name, kernelName);
     EXPECT_EQ(name.ToUTF8(), c.name);
     EXPECT_EQ(kernelName.ToUTF8(), c.kernelName);
   }

@@ -3,6 +3,7 @@
 // saturating packs, and divisions either by a shift (a power-of-two total) or through a single-
 // precision reciprocal whose error is far below the distance to the next integer.
 #include "unit_webcam_service/gfx/draw/resample/ResampleVector.h"
+#include "vek/CpuFeatures.h"
 
 #include <immintrin.h>
 
@@ -14,10 +15,7 @@ namespace {
 
 #define VEK_AVX2 __attribute__((target("avx2")))
 
-bool HaveAVX2() {
-  static const bool have = __builtin_cpu_supports("avx2") != 0;
-  return have;
-}
+bool HaveAVX2() { return vek::CpuHasAVX2(); }
 
 using Entry = ResampleTable<int>::Entry;
 

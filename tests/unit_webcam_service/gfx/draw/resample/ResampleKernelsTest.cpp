@@ -1,6 +1,7 @@
 // The horizontal kernels and the row combination for the nineteen pixel types against the plain
 // reference of ResampleReference.h, plus the values worked out by hand for single entries.
 #include "unit_webcam_service/gfx/draw/resample/ResampleKernels.h"
+#include "vek/CpuFeatures.h"
 
 #include "tests/unit_webcam_service/gfx/draw/ResampleReference.h"
 
@@ -72,7 +73,7 @@ TYPED_TEST(ResampleKernels, PreparedRowGivesThePlainRowValues) {
     // The plan serves every table here with middle samples whose entries span at most four samples
     // and that has a whole group of eight entries.
     if constexpr (std::is_same_v<P, PixelBGRA> || std::is_same_v<P, PixelRGBA>) {
-      if (__builtin_cpu_supports("avx2") && m >= 8 && n < 3 * m && table.maxMiddleCount != 0) {
+      if (vek::CpuHasAVX2() && m >= 8 && n < 3 * m && table.maxMiddleCount != 0) {
         EXPECT_EQ(plan.groups.size(), size_t(m / 8)) << n;
       }
     } else {
@@ -186,7 +187,7 @@ TEST(ResampleKernelValues, PreparedRowTakesEveryRuleOfAMixedTable) {
     add(0, 9, 9, 0, 200, 100);
     add(1, 4, 5, 0, 128, 129);
     const ResampleRowPlan plan = PrepareResampleRow<PixelBGRA>(table);
-    if (__builtin_cpu_supports("avx2")) {
+    if (vek::CpuHasAVX2()) {
       EXPECT_EQ(plan.groups.size(), 1u);
     }
     for (int fill = 0; fill < 2; ++fill) {
