@@ -1,0 +1,218 @@
+// The host's implementation, shared by the files that serve connections, properties, events and
+// pins (internal to the host library).
+#pragma once
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <thread>
+#include <vector>
+#include <utility>
+
+#include "platform/ks/KsHost.h"
+#include "platform/debug/DebugOutput.h"
+#include "platform/devices/DeviceRecords.h"
+#include "platform/ks/HostObjects.h"
+#include "platform/ks/KsPool.h"
+#include "platform/ks/KsSections.h"
+#include "platform/ks/KsWire.h"
+#include "platform/machine/MachineRoot.h"
+#include "platform/sync/SyncCodes.h"
+
+namespace platform::ks {
+
+using namespace detail;
+
+namespace host {
+
+inline constexpr size_t kMaxFormatSize = wire::kMaxFormatBytes;
+inline constexpr size_t kMaxHeaderSize = wire::kMaxStreamHeaderBytes;
+// A request above this much memory is followed by giving free memory back to the system.
+inline constexpr size_t kLargeRequestBytes = 256u << 10;
+// How often the listener looks at the connections' deadlines, and how long it rests after an
+// accept that failed.
+inline constexpr int kWatchPeriodMs = 250;
+inline constexpr int kAcceptBackOffMs = 100;
+
+inline LONGLONG MonotonicTime() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<LONGLONG>(now.tv_sec) * 10000000 + now.tv_nsec / 100;
+}
+
+inline std::vector<uint8_t> ReplyPayload(NTSTATUS inStatus, ULONG inInformation, const void* inData = nullptr,
+                                  size_t inSize = 0) {
+  wire::Writer writer;
+  writer.Put(static_cast<int32_t>(inStatus)).Put(static_cast<uint32_t>(inInformation)).PutBytes(inData, inSize);
+  return writer.Bytes();
+}
+
+inline bool SameFormatGuids(const KSDATAFORMAT& inA, const KSDATARANGE& inB) {
+  return inA.MajorFormat == inB.MajorFormat && inA.SubFormat == inB.SubFormat && inA.Specifier == inB.Specifier;
+}
+
+inline bool ValidName(const std::string& inName) {
+  if (inName.empty() || inName.size() > 40) return false;
+  return std::all_of(inName.begin(), inName.end(), [](char inC) {
+    return (inC >= 'a' && inC <= 'z') || (inC >= 'A' && inC <= 'Z') || (inC >= '0' && inC <= '9') || inC == '-' ||
+           inC == '_';
+  });
+}
+
+}  // namespace host
+
+using namespace host;
+
+class KsHost::Impl : public HostCore {
+public:
+  explicit Impl(KsHostConfig inConfig) : mConfig(std::move(inConfig)) {
+    if (!mConfig.clock) mConfig.clock = MonotonicTime;
+    mDevice.pub.Bag = &mDevice.bag;
+    mDevice.pub.Host = &mDevice;
+    mDevice.core = this;
+  }
+
+  ~Impl() override { Stop(); }
+
+  // HostCore
+  void QueueProcessing(const std::shared_ptr<FilterObject>& inFilter) override;
+  LONGLONG ClockTime() override { return mConfig.clock(); }
+  void CountEvent() override { ++mEventsGenerated; }
+
+  NTSTATUS Load(DriverEntryRoutine inDriverEntry);
+  int Start();
+  int ConnectLoopback();
+  void Stop();
+  KsHostCounters Counters();
+
+  std::string SocketPath() const { return mSocketPath; }
+  std::string RecordPath() const { return mRecordPath; }
+  PKSDEVICE Device() { return &mDevice.pub; }
+
+private:
+  struct Served {
+    std::shared_ptr<Connection> connection;
+    std::thread thread;
+    bool closed = false;  // its descriptor is closed (connections mutex)
+    bool cut = false;     // ended for a message past its deadline (connections mutex)
+  };
+
+  // ---- connections
+
+  void AcceptLoop();
+  // Answers a connection the host will not serve, and closes it.
+  void Refuse(int inFd);
+  // Ends connections whose message has taken longer than the deadline, and joins the threads of
+  // those that ended.
+  void WatchConnections();
+  void Serve(int inFd);
+  // Joins the threads of openings that ended (connections mutex held).
+  void ReapFinished();
+  static void ReadCaller(int inFd, Caller& outCaller);
+  void ServeConnection(Connection& ioConnection);
+  IRP MakeIrp(const Connection& inConnection, FilterObject* inFilter, PinObject* inPin = nullptr);
+
+  // ---- the opening's filter
+
+  std::vector<uint8_t> Open(Connection& ioConnection, wire::Reader& inReader);
+  void CloseOpening(Connection& ioConnection);
+
+  // ---- properties
+
+  std::vector<uint8_t> Property(Connection& ioConnection, wire::Reader& inReader);
+  NTSTATUS DriverProperty(FilterObject& inFilter, IRP& ioIrp, KSPROPERTY* inProperty, ULONG inPropertyLength,
+                          void* ioData, ULONG inDataLength);
+  // Copies an answer of a host-handled get into the caller's buffer with the size-query rules.
+  static NTSTATUS Answer(IRP& ioIrp, void* outData, ULONG inDataLength, const void* inAnswer, size_t inSize);
+  NTSTATUS PinProperty(Connection& ioConnection, FilterObject& inFilter, IRP& ioIrp,
+                       std::vector<uint64_t>& inPropertyCopy, ULONG inPropertyLength, void* ioData,
+                       ULONG inDataLength);
+  // The caller's ranges follow the KSP_PIN as a KSMULTIPLE_ITEM; the first of the caller's ranges
+  // for which the pin's intersect handler finds a format wins.
+  NTSTATUS Intersect(FilterObject& inFilter, PinFactory& inFactory, IRP& ioIrp, std::vector<uint64_t>& inPropertyCopy,
+                     ULONG inPropertyLength, void* ioData, ULONG inDataLength);
+
+  // ---- events
+
+  std::vector<uint8_t> EnableEvent(Connection& ioConnection, wire::Reader& inReader, sync::Handle& ioEvent);
+
+  std::vector<uint8_t> DisableEvent(Connection& ioConnection, wire::Reader& inReader);
+  void DropEvents(FilterObject& ioFilter);
+
+  // ---- pins
+
+  PinObject* FindPin(Connection& ioConnection, uint32_t inHandle);
+
+  std::vector<uint8_t> CreatePin(Connection& ioConnection, wire::Reader& inReader);
+  // Walks the pin one state at a time towards the target (control mutex held by the caller).
+  NTSTATUS WalkState(Connection& ioConnection, PinObject& ioPin, KSSTATE inTarget);
+
+  std::vector<uint8_t> SetPinState(Connection& ioConnection, wire::Reader& inReader);
+  // Completes every queued buffer as cancelled (the queue empties when a pin stops).
+  void FlushBuffers(Connection& ioConnection, PinObject& ioPin);
+
+  std::vector<uint8_t> ClosePinRequest(Connection& ioConnection, wire::Reader& inReader);
+  void ClosePin(Connection& ioConnection, PinObject* ioPin, bool inOrderly);
+
+  std::vector<uint8_t> QueueBuffer(Connection& ioConnection, wire::Reader& inReader, int& ioDescriptor);
+  // Buffers the opening's pins hold (only its own thread adds any).
+  static size_t QueuedBuffersOf(Connection& inConnection);
+  void SendCompletion(Connection& ioConnection, PinObject& inPin, QueuedBuffer& inBuffer, NTSTATUS inStatus,
+                      ULONG inBytesUsed);
+
+  // ---- processing
+
+  void WorkLoop();
+  void Process(FilterObject& ioFilter);
+
+  // ---- device record and socket
+
+  int WriteRecord();
+  void CloseListener();
+
+  KsHostConfig mConfig;
+  DRIVER_OBJECT mDriver;
+  DeviceObject mDevice;
+  bool mLoaded = false;
+  std::atomic<bool> mStopping{false};
+  std::atomic<bool> mStopped{false};
+
+  int mListenFd = -1;
+  int mStopFd = -1;
+  int mSpareFd = -1;  // given up to accept and refuse a connection when the descriptor table is full
+  std::string mSocketPath;
+  std::string mRecordId;
+  std::string mRecordPath;
+  std::thread mAcceptThread;
+
+  std::mutex mConnectionsMutex;
+  std::list<std::unique_ptr<Served>> mConnections;
+
+  std::mutex mWorkMutex;
+  std::condition_variable mWorkReady;
+  std::deque<std::shared_ptr<FilterObject>> mWork;
+  bool mWorkerStop = false;
+  std::thread mWorker;
+
+  std::atomic<long> mLiveConnections{0}, mLiveFilters{0}, mLivePins{0}, mLiveBuffers{0}, mLiveEventEntries{0},
+      mEventsGenerated{0}, mProcessCalls{0}, mRefusedConnections{0};
+};
+
+}  // namespace platform::ks

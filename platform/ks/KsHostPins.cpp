@@ -1,0 +1,259 @@
+// Pins: creation, state changes, queued stream buffers and their completion.
+#include "platform/ks/KsHostImpl.h"
+
+namespace platform::ks {
+
+PinObject* KsHost::Impl::FindPin(Connection& ioConnection, uint32_t inHandle) {
+  for (auto& pin : ioConnection.pins) {
+    if (pin->handle == inHandle) return pin.get();
+  }
+  return nullptr;
+}
+
+std::vector<uint8_t> KsHost::Impl::CreatePin(Connection& ioConnection, wire::Reader& inReader) {
+  uint32_t factoryId = 0, flags = 0;
+  if (!inReader.Get(factoryId) || !inReader.Get(flags)) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  size_t formatSize = inReader.Remaining();
+  if (formatSize < sizeof(KSDATAFORMAT) || formatSize > kMaxFormatSize) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  auto pin = std::make_unique<PinObject>();
+  pin->format.resize((formatSize + 7) / 8);
+  std::memcpy(pin->format.data(), inReader.Take(formatSize), formatSize);
+  auto* format = reinterpret_cast<KSDATAFORMAT*>(pin->format.data());
+  if (format->FormatSize != formatSize) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+
+  FilterObject* filter = ioConnection.filter.get();
+  NTSTATUS status = STATUS_SUCCESS;
+  bool linked = false;
+  {
+    CallerScope scope(&ioConnection.caller);
+    std::lock_guard deviceLock(mDevice.mutex);
+    std::lock_guard controlLock(filter->control);
+    if (factoryId >= filter->pinFactories.size()) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+    PinFactory& factory = filter->pinFactories[factoryId];
+    if (factory.pins.size() >= factory.descriptor.InstancesPossible) return ReplyPayload(STATUS_UNSUCCESSFUL, 0);
+    const KSPIN_DESCRIPTOR& descriptor = factory.descriptor.PinDescriptor;
+    std::vector<const KSDATARANGE*> ranges;
+    for (ULONG i = 0; i < descriptor.DataRangesCount; ++i) {
+      if (SameFormatGuids(*format, *descriptor.DataRanges[i])) ranges.push_back(descriptor.DataRanges[i]);
+    }
+    if (ranges.empty()) return ReplyPayload(STATUS_NO_MATCH, 0);
+
+    pin->pub.Descriptor = &factory.descriptor;
+    pin->pub.Bag = &pin->bag;
+    pin->pub.Id = factoryId;
+    pin->pub.Communication = descriptor.Communication;
+    pin->pub.DataFlow = descriptor.DataFlow;
+    pin->pub.ConnectionFormat = format;  // in place before the driver sees the pin
+    pin->pub.StreamHeaderSize = sizeof(KSSTREAM_HEADER);
+    pin->pub.DeviceState = KSSTATE_STOP;
+    pin->pub.ClientState = KSSTATE_STOP;
+    pin->pub.Host = pin.get();
+    pin->filter = filter;
+    pin->hasClock = (flags & wire::kPinFlagHasClock) != 0;
+    {
+      std::lock_guard processLock(filter->processMutex);
+      factory.pins.push_back(pin.get());
+    }
+    linked = true;
+    IRP irp = MakeIrp(ioConnection, filter, pin.get());
+    const KSPIN_DISPATCH* dispatch = factory.descriptor.Dispatch;
+    if (dispatch != nullptr && dispatch->SetDataFormat != nullptr) {
+      // Every range of the format's kind in turn, as AVStream offers them, until the driver
+      // takes one or fails for another reason: a pin lists one range per size.
+      for (const KSDATARANGE* range : ranges) {
+        status = dispatch->SetDataFormat(&pin->pub, nullptr, nullptr, range, nullptr);
+        if (status != STATUS_NO_MATCH) break;
+      }
+    }
+    if (NT_SUCCESS(status) && dispatch != nullptr && dispatch->Create != nullptr) {
+      status = dispatch->Create(&pin->pub, &irp);
+    }
+    if (!NT_SUCCESS(status)) {
+      std::lock_guard processLock(filter->processMutex);
+      factory.pins.pop_back();
+    }
+  }
+  if (!NT_SUCCESS(status)) {
+    if (linked) {
+      CallerScope scope(&ioConnection.caller);
+      pin->bag.FreeAll();
+    }
+    return ReplyPayload(status, 0);
+  }
+  pin->handle = ioConnection.nextPinHandle++;
+  ULONG frames = 0, frameSize = 0;
+  if (const KSALLOCATOR_FRAMING_EX* framing = pin->pub.Descriptor->AllocatorFraming;
+      framing != nullptr && framing->CountItems > 0) {
+    frames = framing->FramingItem[0].Frames;
+    frameSize = framing->FramingItem[0].FramingRange.Range.MaxFrameSize;
+  }
+  wire::Writer answer;
+  answer.Put(pin->handle).Put(static_cast<uint32_t>(pin->pub.StreamHeaderSize)).Put(frames).Put(frameSize);
+  ioConnection.pins.push_back(std::move(pin));
+  ++mLivePins;
+  return ReplyPayload(STATUS_SUCCESS, 0, answer.Bytes().data(), answer.Bytes().size());
+}
+
+NTSTATUS KsHost::Impl::WalkState(Connection& ioConnection, PinObject& ioPin, KSSTATE inTarget) {
+  const KSPIN_DISPATCH* dispatch = ioPin.pub.Descriptor->Dispatch;
+  NTSTATUS status = STATUS_SUCCESS;
+  while (ioPin.pub.DeviceState != inTarget) {
+    KSSTATE from = ioPin.pub.DeviceState;
+    KSSTATE to = static_cast<KSSTATE>(from < inTarget ? from + 1 : from - 1);
+    if (dispatch != nullptr && dispatch->SetDeviceState != nullptr) {
+      status = dispatch->SetDeviceState(&ioPin.pub, to, from);
+      if (!NT_SUCCESS(status)) break;
+    }
+    // Processing reads the state under the process mutex.
+    std::lock_guard processLock(ioPin.filter->processMutex);
+    ioPin.pub.DeviceState = to;
+    ioPin.pub.ClientState = to;
+  }
+  return status;
+}
+
+std::vector<uint8_t> KsHost::Impl::SetPinState(Connection& ioConnection, wire::Reader& inReader) {
+  uint32_t handle = 0;
+  int32_t state = 0;
+  if (!inReader.Get(handle) || !inReader.Get(state)) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  PinObject* pin = FindPin(ioConnection, handle);
+  if (pin == nullptr) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+  if (state < KSSTATE_STOP || state > KSSTATE_RUN) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  NTSTATUS status;
+  {
+    CallerScope scope(&ioConnection.caller);
+    std::lock_guard controlLock(pin->filter->control);
+    status = WalkState(ioConnection, *pin, static_cast<KSSTATE>(state));
+    if (pin->pub.DeviceState == KSSTATE_STOP) FlushBuffers(ioConnection, *pin);
+  }
+  return ReplyPayload(status, 0);
+}
+
+void KsHost::Impl::FlushBuffers(Connection& ioConnection, PinObject& ioPin) {
+  std::lock_guard processLock(ioPin.filter->processMutex);
+  std::deque<std::unique_ptr<QueuedBuffer>> buffers;
+  {
+    std::lock_guard lock(ioPin.buffersMutex);
+    buffers.swap(ioPin.buffers);
+  }
+  for (auto& buffer : buffers) {
+    --mLiveBuffers;
+    SendCompletion(ioConnection, ioPin, *buffer, STATUS_CANCELLED, 0);
+  }
+}
+
+std::vector<uint8_t> KsHost::Impl::ClosePinRequest(Connection& ioConnection, wire::Reader& inReader) {
+  uint32_t handle = 0;
+  if (!inReader.Get(handle)) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  PinObject* pin = FindPin(ioConnection, handle);
+  if (pin == nullptr) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+  ClosePin(ioConnection, pin, true);
+  return ReplyPayload(STATUS_SUCCESS, 0);
+}
+
+void KsHost::Impl::ClosePin(Connection& ioConnection, PinObject* ioPin, bool inOrderly) {
+  FilterObject* filter = ioPin->filter;
+  CallerScope scope(&ioConnection.caller);
+  {
+    std::lock_guard controlLock(filter->control);
+    WalkState(ioConnection, *ioPin, KSSTATE_STOP);
+    FlushBuffers(ioConnection, *ioPin);
+    const KSPIN_DISPATCH* dispatch = ioPin->pub.Descriptor->Dispatch;
+    if (dispatch != nullptr && dispatch->Close != nullptr) {
+      IRP irp = MakeIrp(ioConnection, filter, ioPin);
+      dispatch->Close(&ioPin->pub, &irp);
+    }
+  }
+  {
+    std::lock_guard deviceLock(mDevice.mutex);
+    std::lock_guard controlLock(filter->control);
+    std::lock_guard processLock(filter->processMutex);
+    auto& pins = filter->pinFactories[ioPin->pub.Id].pins;
+    pins.erase(std::remove(pins.begin(), pins.end(), ioPin), pins.end());
+  }
+  // Free routines may take the device mutex (lock order device -> control): none is held here.
+  ioPin->bag.FreeAll();
+  auto& owned = ioConnection.pins;
+  owned.erase(std::remove_if(owned.begin(), owned.end(), [&](const auto& inPin) { return inPin.get() == ioPin; }),
+              owned.end());
+  --mLivePins;
+}
+
+std::vector<uint8_t> KsHost::Impl::QueueBuffer(Connection& ioConnection, wire::Reader& inReader, int& ioDescriptor) {
+  uint32_t handle = 0, size = 0;
+  uint64_t id = 0;
+  if (!inReader.Get(handle) || !inReader.Get(id) || !inReader.Get(size)) {
+    return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  }
+  PinObject* pin = FindPin(ioConnection, handle);
+  if (pin == nullptr) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+  size_t headerSize = inReader.Remaining();
+  if (headerSize != pin->pub.StreamHeaderSize || headerSize < sizeof(KSSTREAM_HEADER) || headerSize > kMaxHeaderSize) {
+    return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  }
+  if (ioDescriptor < 0) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+  // Each queued buffer holds a descriptor and a mapping of the opener's memory.
+  if (QueuedBuffersOf(ioConnection) >= static_cast<size_t>(std::max(mConfig.maxQueuedBuffers, 0))) {
+    return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
+  }
+  // Only memory that cannot shrink under the mapping is written to: anything else could fault
+  // the host when the opener truncates it.
+  struct stat info{};
+  int seals = ::fcntl(ioDescriptor, F_GET_SEALS);
+  int access = ::fcntl(ioDescriptor, F_GETFL) & O_ACCMODE;
+  if (::fstat(ioDescriptor, &info) != 0 || !S_ISREG(info.st_mode) || seals < 0 || !(seals & F_SEAL_SHRINK) ||
+      access != O_RDWR) {
+    return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+  }
+  if (size == 0 || static_cast<uint64_t>(info.st_size) < size) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  auto buffer = std::make_unique<QueuedBuffer>();
+  buffer->id = id;
+  buffer->size = size;
+  buffer->fd = std::exchange(ioDescriptor, -1);
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, buffer->fd, 0);
+  if (data == MAP_FAILED) return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
+  buffer->data = data;
+  buffer->header.resize((headerSize + 7) / 8);
+  std::memcpy(buffer->header.data(), inReader.Take(headerSize), headerSize);
+  auto* streamHeader = reinterpret_cast<KSSTREAM_HEADER*>(buffer->header.data());
+  streamHeader->Size = static_cast<ULONG>(headerSize);
+  streamHeader->FrameExtent = size;
+  streamHeader->DataUsed = 0;
+  streamHeader->Data = buffer->data;
+  buffer->pointer.Pin = &pin->pub;
+  buffer->pointer.StreamHeader = streamHeader;
+  buffer->pointer.OffsetOut = {static_cast<uint8_t*>(buffer->data), size, size};
+  buffer->pointer.Offset = &buffer->pointer.OffsetOut;
+  {
+    std::lock_guard controlLock(pin->filter->control);
+    if (pin->pub.DeviceState == KSSTATE_STOP) return ReplyPayload(STATUS_INVALID_DEVICE_STATE, 0);
+    std::lock_guard lock(pin->buffersMutex);
+    pin->buffers.push_back(std::move(buffer));
+  }
+  ++mLiveBuffers;
+  return ReplyPayload(STATUS_SUCCESS, 0);
+}
+
+size_t KsHost::Impl::QueuedBuffersOf(Connection& inConnection) {
+  size_t count = 0;
+  for (auto& pin : inConnection.pins) {
+    std::lock_guard lock(pin->buffersMutex);
+    count += pin->buffers.size();
+  }
+  return count;
+}
+
+void KsHost::Impl::SendCompletion(Connection& ioConnection, PinObject& inPin, QueuedBuffer& inBuffer, NTSTATUS inStatus,
+                    ULONG inBytesUsed) {
+  auto* streamHeader = reinterpret_cast<KSSTREAM_HEADER*>(inBuffer.header.data());
+  streamHeader->DataUsed = inBytesUsed;
+  void* data = streamHeader->Data;
+  streamHeader->Data = nullptr;  // an address of this process means nothing to the opener
+  wire::Writer writer;
+  writer.Put(inPin.handle).Put(inBuffer.id).Put(static_cast<int32_t>(inStatus)).Put(inBytesUsed);
+  writer.PutBytes(inBuffer.header.data(), streamHeader->Size);
+  streamHeader->Data = data;
+  ioConnection.channel.Send(wire::kCompleted, 0, writer.Bytes());
+}
+
+}  // namespace platform::ks
