@@ -7,11 +7,14 @@
 
 #include <benchmark/benchmark.h>
 #ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 #include <cstring>
 #include <random>
 
@@ -55,13 +58,80 @@ void BM_OpenCVBlurOneThread(benchmark::State& state) {
 BENCHMARK(BM_OpenCVBlurOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
+// A person-like matte: an ellipse of 255 with a soft band, 0 around it (about 90 % uniform).
+vek::gfx::Image Matte(int inWidth, int inHeight) {
+  vek::gfx::Image matte(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_UInt8);
+  for (int y = 0; y < inHeight; ++y) {
+    uint8_t* row = matte.GetWritableRow(y);
+    for (int x = 0; x < inWidth; ++x) {
+      const double dx = (x - inWidth * 0.5) / (inWidth * 0.22), dy = (y - inHeight * 0.6) / (inHeight * 0.45);
+      const double d = std::sqrt(dx * dx + dy * dy);
+      row[x] = d < 0.97 ? 255 : d > 1.03 ? 0 : uint8_t(255 * (1.03 - d) / 0.06);
+    }
+  }
+  return matte;
+}
+
+void BM_AlphaWeightedBoxBlur(benchmark::State& state) {
+  const vek::gfx::Image frame = Noise();
+  vek::gfx::Image source(1280, 720, vek::gfx::PixelFormat_BGRA);
+  for (int y = 0; y < 720; ++y) std::memcpy(source.GetWritableRow(y), frame.GetRow(y), 1280 * 4);
+  const vek::gfx::Image weight = Matte(1280, 720);
+  vek::gfx::Image out;
+  for (auto _ : state) benchmark::DoNotOptimize(vek::gfx::AlphaWeightedBoxBlur(source, weight, 12.5, 15, 765, out));
+}
+BENCHMARK(BM_AlphaWeightedBoxBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef VEK_HAVE_OPENCV
+// OpenCV's normalised box filter of weight x image and of the weight, then the division.
+void BM_OpenCVWeightedBoxFilter(benchmark::State& state) {
+  const vek::gfx::Image frame = Noise();
+  const cv::Mat image = cv::Mat(1080, 1920, CV_8UC4, const_cast<uint8_t*>(frame.GetRow(0)), size_t(frame.GetStride()))(cv::Rect(0, 0, 1280, 720));
+  const vek::gfx::Image matte = Matte(1280, 720);
+  const cv::Mat weight8(720, 1280, CV_8UC1, const_cast<uint8_t*>(matte.GetRow(0)), size_t(matte.GetStride()));
+  cv::Mat weight, weighted, sumImage, sumWeight, result;
+  for (auto _ : state) {
+    weight8.convertTo(weight, CV_32F, -1.0, 255.0);
+    image.convertTo(weighted, CV_32FC4);
+    std::vector<cv::Mat> channels;
+    cv::split(weighted, channels);
+    for (cv::Mat& channel : channels) channel = channel.mul(weight);
+    cv::merge(channels, weighted);
+    cv::boxFilter(weighted, sumImage, -1, cv::Size(25, 25), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    cv::boxFilter(weight, sumWeight, -1, cv::Size(25, 25), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    cv::cvtColor(sumWeight, sumWeight, cv::COLOR_GRAY2BGRA);
+    cv::divide(sumImage, sumWeight, result);
+    benchmark::DoNotOptimize(result.data);
+  }
+}
+BENCHMARK(BM_OpenCVWeightedBoxFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+void BM_BlockTagBoxBlurMatte(benchmark::State& state) {
+  const vek::gfx::Image matte = Matte(1920, 1080);
+  uint8_t curve[256];
+  for (int v = 0; v < 256; ++v) curve[v] = uint8_t(v);
+  vek::gfx::Image out(1920, 1080, vek::gfx::PixelFormat_UInt8);
+  for (auto _ : state) benchmark::DoNotOptimize(vek::gfx::BlockTagBoxBlur(matte, 12, curve, out));
+}
+BENCHMARK(BM_BlockTagBoxBlurMatte)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BoxBlurMatte(benchmark::State& state) {
+  const vek::gfx::Image matte = Matte(1920, 1080);
+  vek::gfx::Image out;
+  for (auto _ : state) benchmark::DoNotOptimize(vek::gfx::BoxBlur(matte, 12, out));
+}
+BENCHMARK(BM_BoxBlurMatte)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
 #ifdef VEK_HAVE_OPENCV
   vek::bench::AddRatio("BM_BoxBlurOneThread/real_time", "BM_OpenCVBlurOneThread/real_time", 1.5);
+  vek::bench::AddRatio("BM_AlphaWeightedBoxBlur/real_time", "BM_OpenCVWeightedBoxFilter/real_time", 2.0);
 #endif
+  vek::bench::AddRatio("BM_BlockTagBoxBlurMatte/real_time", "BM_BoxBlurMatte/real_time", 0.3);
   vek::bench::AddRatio("BM_BoxBlurPooled/real_time", "BM_BoxBlurOneThread/real_time",
                        1.0 / (0.6 * std::max(vek::WorkerPool::GetWorkerCount(), 1)));
   return vek::bench::RunWithRatios(argc, argv);
