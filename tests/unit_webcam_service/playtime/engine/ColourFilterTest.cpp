@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/ColourFilter.h"
+#include "unit_webcam_service/playtime/engine/ColourFilter.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"

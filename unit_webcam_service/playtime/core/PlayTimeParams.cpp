@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/PlayTimeParams.h"
+#include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 
 namespace lumora {
 
@@ -7,10 +7,14 @@ PlayTimeParams::PlayTimeParams() {
 }
 
 void PlayTimeParams::FromVariant(const vek::Variant& inSource) {
-  const vek::Variant source = inSource;
+  vek::Variant source = inSource;
+  // Unscramble leaves a value that is not scrambled as it is.
+  source.Unscramble(kPlayTimePresetsSeed);
+  // A missing key reads as an undefined value (so a missing "Custom" leaves the map undefined).
+  static const vek::Variant undefined;
   auto at = [&source](const char* inKey) -> const vek::Variant& {
     const vek::Variant* found = source.GetType() == vek::Variant::kStringMap ? source.Find(inKey) : nullptr;
-    return found ? *found : vek::Variant::GetInvalid();
+    return found ? *found : undefined;
   };
   mAlgorithm = at("Algorithm").AsInt(mAlgorithm);
   const vek::Variant& flags = at("AlgorithmFlag");

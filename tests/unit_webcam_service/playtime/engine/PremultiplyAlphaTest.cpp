@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/PremultiplyAlphaImpl.h"
+#include "unit_webcam_service/playtime/engine/PremultiplyAlphaImpl.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"

@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/ColourFilter.h"
+#include "unit_webcam_service/playtime/engine/ColourFilter.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 

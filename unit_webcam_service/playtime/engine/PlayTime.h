@@ -5,7 +5,8 @@
 
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/gfx/image/ImageDescriptor.h"
-#include "unit_webcam_service/playtime/PlayTimeParams.h"
+#include "unit_webcam_service/playtime/core/PlayTimeParams.h"
+#include "unit_webcam_service/playtime/core/PlayTimeRect.h"
 #include "vek/Variant.h"
 
 #include <cstdint>
@@ -19,14 +20,6 @@ namespace lumora {
 
 class PlayTimeContext;
 class PlayTimeDebugView;
-
-// A rectangle in processing pixels; valid when right > left and bottom > top.
-struct PlayTimeRect {
-  int32_t mLeft = 0;
-  int32_t mTop = 0;
-  int32_t mRight = 0;
-  int32_t mBottom = 0;
-};
 
 // What the engine hands back after every frame.
 struct PlayTimeFrameState {

@@ -1,8 +1,8 @@
 // The engine, its stages, the presets document and the output filters are not in this build yet:
 // the factories answer none, which every caller treats as an absent engine or absent filters.
-#include "unit_webcam_service/playtime/ColourRebalanceFilter.h"
-#include "unit_webcam_service/playtime/FilterEffects.h"
-#include "unit_webcam_service/playtime/PlayTime.h"
+#include "unit_webcam_service/playtime/engine/ColourRebalanceFilter.h"
+#include "unit_webcam_service/playtime/engine/FilterEffects.h"
+#include "unit_webcam_service/playtime/engine/PlayTime.h"
 
 namespace lumora {
 

@@ -47,7 +47,11 @@ public:
   int32_t mAlgorithmParam[kAlgorithmRows] = {25, 25, 25, 25, 25, 25, 25};
 };
 
-// The built-in presets document (named parameter maps by quality level); null when it cannot be had.
+// The seed of the presets' scrambled form; FromVariant unscrambles a scrambled source with it.
+inline constexpr int kPlayTimePresetsSeed = 0x4c56a3e1;
+
+// The built-in presets document: "fragments" naming "WebCam", "WebCamWithDepth" and "JustMe" by
+// quality level. Built on the first call that finds it null; null when it cannot be read.
 const vek::Variant& GetPlayTimePresets();
 
 }  // namespace lumora
