@@ -136,7 +136,9 @@ void Variant::Release() {
       break;
     default: break;
   }
-  mPayload = Payload{};
+  // All eight bytes: an empty initialiser may clear only the first member's four, and a number's
+  // bytes left behind would pass for a container's holder.
+  mPayload.mHolder = nullptr;
 }
 
 Variant& Variant::operator=(const Variant& inOther) {

@@ -1,18 +1,26 @@
 # Helpers every folder uses to add its tests and benchmarks the same way.
 
 # vek_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS unit|integration] [TIMEOUT <s>] [TSAN]
-#              [PLAIN_KERNELS])
+#              [PLAIN_KERNELS] [ASAN])
 # Builds one GoogleTest program and registers each of its tests with CTest, so ctest -j runs them apart.
 # PLAIN_KERNELS marks a suite of pixel kernels with vector forms: its tests are registered a second
 # time, named "<test>.plain", with VEK_PLAIN_KERNELS set, so the plain loops run on this machine too.
 # TSAN marks a suite of concurrency tests that also runs under ThreadSanitizer: a build configured with
 # VEK_SANITIZE=thread registers only those suites, and the target vek_tsan_tests builds just them.
+# ASAN marks a suite of parsers and decoders of outside input that also runs under AddressSanitizer and
+# UndefinedBehaviorSanitizer: likewise with VEK_SANITIZE=address and the target vek_asan_tests.
 function(vek_add_test name)
-  cmake_parse_arguments(T "TSAN;PLAIN_KERNELS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;ASAN;PLAIN_KERNELS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   set(_tsan_skip OFF)
   if(VEK_SANITIZE STREQUAL "thread")
     if(T_TSAN)
       set_property(GLOBAL APPEND PROPERTY VEK_TSAN_TESTS ${name})
+    else()
+      set(_tsan_skip ON)
+    endif()
+  elseif(VEK_SANITIZE STREQUAL "address")
+    if(T_ASAN)
+      set_property(GLOBAL APPEND PROPERTY VEK_ASAN_TESTS ${name})
     else()
       set(_tsan_skip ON)
     endif()

@@ -131,6 +131,29 @@ TEST(VariantSerialize, CorruptAndHostileInputIsRefused) {
   EXPECT_EQ(value[0].AsInt(), 5);
 }
 
+TEST(VariantSerialize, ContainersReadIntoAValueThatHeldANumberStartEmpty) {
+  // Empty and refused containers make no holder of their own: none may be taken from the
+  // number's bytes (a crash when the value goes, or entries that were never read).
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int consumed;
+  } cases[] = {
+      {"empty array", {0x07, 0x00}, 2},
+      {"empty string map", {0x06, 0x00}, 2},
+      {"empty int map", {0x05, 0x00}, 2},
+      {"array count above the bytes left", {0x07, 0x0A, 0x0A}, -1},
+  };
+  for (const auto& c : cases) {
+    for (const Variant& number : {Variant(-1.5e300), Variant(-1)}) {
+      Variant value = number;
+      EXPECT_EQ(value.Deserialize(c.bytes.data(), int(c.bytes.size())), c.consumed) << c.name;
+      EXPECT_EQ(value.GetCount(), 0) << c.name;
+      value = Variant(7);  // releases whatever the read left
+    }
+  }
+}
+
 TEST(VariantSerialize, DeepNestingIsRefusedNotOverflowed) {
   Bytes nested;
   for (int i = 0; i < 200000; ++i) {
