@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/sync/Events.h"
+
 namespace platform::ks {
 
 std::unique_ptr<KsClient> KsClient::Connect(const std::string& inSocketPath, NTSTATUS* outStatus) {
@@ -41,7 +43,10 @@ std::unique_ptr<KsClient> KsClient::Adopt(int inConnectedFd, NTSTATUS* outStatus
   return client;
 }
 
-KsClient::KsClient(int inFd) : mChannel(inFd) { mReader = std::thread([this] { ReadLoop(); }); }
+KsClient::KsClient(int inFd) : mChannel(inFd) {
+  sync::CreateEvent(mDisconnected, sync::EventReset::Manual, false);
+  mReader = std::thread([this] { ReadLoop(); });
+}
 
 KsClient::~KsClient() {
   ::shutdown(mChannel.Fd(), SHUT_RDWR);
@@ -91,6 +96,7 @@ void KsClient::ReadLoop() {
   std::lock_guard lock(mMutex);
   mConnected = false;
   mChanged.notify_all();
+  if (mDisconnected.IsValid()) sync::SetEvent(mDisconnected);
 }
 
 NTSTATUS KsClient::Request(uint16_t inOp, const std::vector<uint8_t>& inPayload, std::vector<uint8_t>& outData,

@@ -74,6 +74,8 @@ public:
 
   // Whether the host is still there.
   bool IsConnected() const;
+  // A manual-reset event set once the host has gone (the connection ended), for waits.
+  const sync::Handle& DisconnectedEvent() const { return mDisconnected; }
 
 private:
   explicit KsClient(int inFd);
@@ -95,6 +97,7 @@ private:
   uint32_t mNextId = 1;
   std::map<uint32_t, Reply*> mPending;
   std::deque<KsCompletion> mCompletions;
+  sync::Handle mDisconnected;
 };
 
 }  // namespace platform::ks

@@ -230,6 +230,23 @@ HRESULT KsFilterProxyImpl::KsEvent(PKSEVENT inEvent, ULONG inEventLength, void* 
   return HResultFromNtStatus(opening->EnableEvent(request, *event, cookie, inDataLength));
 }
 
+HRESULT KsFilterProxyImpl::IsConnected() {
+  std::shared_ptr<KsClient> opening = Opening();
+  if (!opening) return E_UNEXPECTED;
+  return opening->IsConnected() ? S_OK : S_FALSE;
+}
+
+HRESULT KsFilterProxyImpl::GetDisconnectEvent(HANDLE* outEvent) {
+  if (outEvent == nullptr) return E_POINTER;
+  *outEvent = nullptr;
+  std::shared_ptr<KsClient> opening = Opening();
+  if (!opening) return E_UNEXPECTED;
+  if (!opening->DisconnectedEvent().IsValid()) return E_OUTOFMEMORY;
+  // The opening stays with the proxy once loaded, so the event lives as long as the proxy.
+  *outEvent = ToHANDLE(opening->DisconnectedEvent());
+  return S_OK;
+}
+
 void RegisterKsProxy() {
   RegisterClass(CLSID_Proxy, [](REFIID inIid, void** outObject) -> HRESULT {
     auto proxy = ComPtr<KsFilterProxyImpl>::Adopt(new KsFilterProxyImpl);

@@ -16,13 +16,15 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/BaseFilter.h"
+#include "platform/ks/IKsConnection.h"
 #include "platform/ks/IKsControl.h"
 #include "platform/ks/IKsPropertySet.h"
 #include "platform/ks/KsClient.h"
 
 namespace platform::ks {
 
-class KsFilterProxyImpl : public ComObject<dshow::IBaseFilter, IKsPropertySet, IKsControl, dshow::IPersistPropertyBag> {
+class KsFilterProxyImpl
+    : public ComObject<dshow::IBaseFilter, IKsPropertySet, IKsControl, IKsConnection, dshow::IPersistPropertyBag> {
 public:
   KsFilterProxyImpl() = default;
   explicit KsFilterProxyImpl(std::unique_ptr<KsClient> inOpening);
@@ -64,6 +66,10 @@ public:
                    ULONG* outBytesReturned) override;
   HRESULT KsEvent(PKSEVENT inEvent, ULONG inEventLength, void* ioEventData, ULONG inDataLength,
                   ULONG* outBytesReturned) override;
+
+  // IKsConnection
+  HRESULT IsConnected() override;
+  HRESULT GetDisconnectEvent(HANDLE* outEvent) override;
 
 private:
   std::shared_ptr<KsClient> Opening() const;

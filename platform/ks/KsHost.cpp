@@ -1,5 +1,9 @@
 #include "platform/ks/KsHostImpl.h"
 
+#include <sys/file.h>
+
+#include "platform/sync/Sections.h"
+
 namespace platform::ks {
 
 namespace detail {
@@ -59,14 +63,29 @@ int KsHost::Impl::Start() {
   if (mSocketPath.empty() || mSocketPath.size() >= sizeof address.sun_path) return ENAMETOOLONG;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, mSocketPath.c_str(), mSocketPath.size() + 1);
+  // Hosts of the device start one at a time (the lock on the sockets' folder), so the check for a
+  // live one and the taking over of the socket cannot interleave with another host's.
+  const int folder = ::open(machine::SubPath("ks").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return errno;
+  while (::flock(folder, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  const int error = Listen(address);
+  ::close(folder);
+  if (error != 0) return error;
+  mAcceptThread = std::thread([this] { AcceptLoop(); });
+  return 0;
+}
+
+int KsHost::Impl::Listen(const sockaddr_un& inAddress) {
+  if (int error = ProbeSocket(inAddress); error != 0) return error;
+  RemoveLeftovers();
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errno;
-  ::unlink(mSocketPath.c_str());  // a socket left by a host that died
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&inAddress), sizeof inAddress) != 0 ||
       ::chmod(mSocketPath.c_str(), machine::ObjectMode()) != 0 || ::listen(fd, 16) != 0) {
     int error = errno;
     ::close(fd);
-    ::unlink(mSocketPath.c_str());
+    if (error != EADDRINUSE) ::unlink(mSocketPath.c_str());
     return error;
   }
   mListenFd = fd;
@@ -76,8 +95,36 @@ int KsHost::Impl::Start() {
     CloseListener();
     return error;
   }
-  mAcceptThread = std::thread([this] { AcceptLoop(); });
   return 0;
+}
+
+int KsHost::Impl::ProbeSocket(const sockaddr_un& inAddress) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&inAddress), sizeof inAddress) == 0) {
+    error = EADDRINUSE;
+  } else if (errno == EAGAIN || errno == EINPROGRESS) {
+    error = EADDRINUSE;  // listening, with a full backlog: alive and busy
+  }
+  ::close(fd);
+  return error;
+}
+
+void KsHost::Impl::RemoveLeftovers() {
+  std::string removed;
+  struct stat info {};
+  if (::lstat(mSocketPath.c_str(), &info) == 0 && ::unlink(mSocketPath.c_str()) == 0) removed += " its socket;";
+  if (devices::RemoveDeviceRecord("ks-" + mConfig.name) == ERROR_SUCCESS) removed += " its device record;";
+  if (!mConfig.clientSectionPrefix.empty()) {
+    const size_t sections = sync::DeleteLeftoverSections(mConfig.clientSectionPrefix).size();
+    if (sections != 0) removed += " " + std::to_string(sections) + " section(s) no process held;";
+  }
+  if (!removed.empty()) {
+    removed.back() = '\n';
+    debug::OutputDebugString("kernel-streaming host \"" + mConfig.name + "\": removed what an earlier host left:" +
+                             removed);
+  }
 }
 
 int KsHost::Impl::ConnectLoopback() {
@@ -359,7 +406,13 @@ int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry) {
     std::fprintf(stderr, "kernel-streaming host: the driver did not load (0x%08x)\n", static_cast<uint32_t>(status));
     return 1;
   }
-  if (int error = host.Start(); error != 0) {
+  if (int error = host.Start(); error == EADDRINUSE) {
+    std::fprintf(stderr,
+                 "kernel-streaming host: another host already serves the device on %s; stop that one first (or "
+                 "use another machine root)\n",
+                 host.SocketPath().c_str());
+    return 1;
+  } else if (error != 0) {
     std::fprintf(stderr, "kernel-streaming host: cannot serve the device: %s\n", std::strerror(error));
     return 1;
   }

@@ -27,6 +27,10 @@ struct KsHostConfig {
   // The class that opens the device: the filter proxy unless a device names another (GUID_NULL
   // writes no class).
   CLSID clsid = CLSID_Proxy;
+  // The name prefix of the named sections the device's clients make for it ("Global\\X" form),
+  // or empty: a host that starts removes those of them that no process holds any more (their
+  // makers died), with the socket and the record a host that died left.
+  std::string clientSectionPrefix;
   // The reference clock given to pins whose client supplies one, in 100-ns units; by default the
   // monotonic clock.
   std::function<LONGLONG()> clock;
@@ -65,8 +69,9 @@ public:
   // the first failure.
   NTSTATUS Load(DriverEntryRoutine inDriverEntry);
 
-  // Listens on the device's socket and writes the device record (platform/devices). Returns 0 or
-  // an errno value.
+  // Listens on the device's socket and writes the device record (platform/devices). A host that
+  // still answers on the socket keeps it: EADDRINUSE. Otherwise what an earlier host left is
+  // removed first (socket, record, unheld client sections). Returns 0 or an errno value.
   int Start();
 
   // An in-process opening: the connected end the caller owns (close it to close the opening), or

@@ -184,6 +184,15 @@ private:
 
   // ---- device record and socket
 
+  // Under the start lock: takes the device's socket over unless a live host answers on it
+  // (EADDRINUSE), removing what a host that died left, then listens and writes the record.
+  int Listen(const sockaddr_un& inAddress);
+  // Whether a host answers on the socket (the file alone proves nothing: a host that died leaves
+  // it): 0 when none does, EADDRINUSE when one does.
+  static int ProbeSocket(const sockaddr_un& inAddress);
+  // What a host of this device that died left: its socket, its device record and the client
+  // sections nobody holds.
+  void RemoveLeftovers();
   int WriteRecord();
   void CloseListener();
 

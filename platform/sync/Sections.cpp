@@ -6,6 +6,7 @@
 #include "platform/sync/SyncInternal.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -130,6 +131,44 @@ uint32_t DeleteSectionName(std::string_view inName) {
   if (!lock.Held()) return ErrorFromErrno(lock.Error());
   if (shm_unlink(shmName.c_str()) != 0) return ErrorFromErrno(errno);
   return kSuccess;
+}
+
+std::vector<std::string> DeleteLeftoverSections(std::string_view inNamePrefix) {
+  std::vector<std::string> removed;
+  ObjectName name;
+  if (ResolveObjectName(inNamePrefix, name) != kSuccess) return removed;
+  std::string folder, lockPath;
+  if (detail::PrepareNamespace(name, folder, lockPath) != kSuccess) return removed;
+  // The listing's names have no leading "/"; what follows the namespace part is the leaf.
+  const std::string shmPrefix = SharedMemoryName(name).substr(1);
+  const size_t leafAt = shmPrefix.size() - name.leaf.size();
+  const std::string_view namePart = inNamePrefix.substr(0, inNamePrefix.size() - name.leaf.size());
+  std::vector<std::string> candidates;
+  if (DIR* listing = opendir("/dev/shm")) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string found = entry->d_name;
+      if (found.compare(0, shmPrefix.size(), shmPrefix) == 0) candidates.push_back(found);
+    }
+    closedir(listing);
+  }
+  for (const std::string& found : candidates) {
+    // Under the objects lock, as creation and the last close are: a section being made or opened
+    // is held by the time the lock is free.
+    detail::ObjectsLock lock(lockPath);
+    if (!lock.Held()) break;
+    const std::string shmName = "/" + found;
+    const int fd = shm_open(shmName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) continue;
+    struct stat st {};
+    // Every handle holds a shared lock on its object, so an exclusive one is granted only on a
+    // section nobody holds.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        shm_unlink(shmName.c_str()) == 0) {
+      removed.push_back(std::string(namePart) + found.substr(leafAt));
+    }
+    ::close(fd);
+  }
+  return removed;
 }
 
 }  // namespace platform::sync

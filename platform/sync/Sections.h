@@ -7,7 +7,9 @@
 #include "platform/sync/Handle.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::sync {
 
@@ -34,5 +36,11 @@ uint32_t GetSectionSize(const Handle& inSection, uint64_t& outSize);
 // Removes a section's name at once (mappings and handles stay valid). kErrorFileNotFound when the
 // name does not exist.
 uint32_t DeleteSectionName(std::string_view inName);
+
+// Removes the names of the sections whose names begin with inNamePrefix (a name as CreateSection
+// takes it, its leaf cut anywhere: "Global\\Frame" covers "Global\\Frame07") and that no handle
+// holds: what a process that died left behind. A section some process still holds stays. Returns
+// the leaves removed (with inNamePrefix's namespace), in no particular order.
+std::vector<std::string> DeleteLeftoverSections(std::string_view inNamePrefix);
 
 }  // namespace platform::sync

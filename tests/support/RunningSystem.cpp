@@ -50,9 +50,60 @@ bool RunningSystem::Install() const {
   return !error && Setup({"install", prefix}) == 0 && Setup({"console"}) == 0;
 }
 
-bool RunningSystem::Start() {
+namespace {
+
+// The camera's capture ranges, when it opens.
+bool ReadCameraRanges(std::vector<platform::ks::KS_DATARANGE_VIDEO>& outRanges) {
+  namespace ks = platform::ks;
+  const std::vector<ks::KsCameraInfo> cameras = ks::ListVideoInputCameras();
+  if (cameras.empty()) return false;
+  std::unique_ptr<ks::KsCamera> camera = ks::KsCamera::Open(cameras[0].endpoint);
+  ks::ULONG pin = 0;
+  return camera && camera->FindCapturePin(pin) == ks::STATUS_SUCCESS &&
+         camera->VideoRanges(pin, outRanges) == ks::STATUS_SUCCESS;
+}
+
+}  // namespace
+
+bool RunningSystem::StartHost() {
   mHost = SpawnProgram(LUMORA_VISTARO_PROGRAM, {});
-  if (mHost <= 0 || !WaitUntil([] { return !platform::ks::ListVideoInputCameras().empty(); }, 15000)) return false;
+  std::vector<platform::ks::KS_DATARANGE_VIDEO> ranges;
+  return mHost > 0 && WaitUntil([&] { return ReadCameraRanges(ranges); }, 15000);
+}
+
+void RunningSystem::KillHost() {
+  if (mHost <= 0) return;
+  kill(mHost, SIGKILL);
+  WaitExit(mHost, 15000);
+  mHost = -1;
+}
+
+bool RunningSystem::KillService() {
+  SERVICE_STATUS status{};
+  DWORD pid = 0;
+  if (!mService || QueryServiceStatusEx(mService, &status, &pid) != NO_ERROR || pid == 0) return false;
+  kill(static_cast<pid_t>(pid), SIGKILL);
+  // The supervisor restarts it after its failure delay.
+  const bool restarted = WaitUntil([&] {
+    DWORD now = 0;
+    if (QueryServiceStatusEx(mService, &status, &now) != NO_ERROR || status.dwCurrentState != SERVICE_RUNNING ||
+        now == 0 || now == pid) {
+      return false;
+    }
+    mServicePid = now;
+    return true;
+  }, 15000);
+  if (restarted) mServicePids.push_back(mServicePid);
+  return restarted;
+}
+
+bool RunningSystem::OffersServiceFormats() {
+  std::vector<platform::ks::KS_DATARANGE_VIDEO> ranges;
+  return ReadCameraRanges(ranges) && ranges.size() > 1;
+}
+
+bool RunningSystem::Start() {
+  if (!StartHost()) return false;
   // The service inherits the supervisor's standard error: both go to the log.
   mSupervisor = SpawnProgram(VEK_SCM_PROGRAM, {"run", "--grace-ms", "15000"}, nullptr, LogPath().c_str());
   if (mSupervisor <= 0 ||
@@ -73,16 +124,7 @@ bool RunningSystem::Start() {
   mServicePids.push_back(mServicePid);
   // The service answers its start at once and opens the camera afterwards; until it has sent its
   // formats an application is offered only the driver's fallback range.
-  return WaitUntil([] {
-    namespace ks = platform::ks;
-    const std::vector<ks::KsCameraInfo> cameras = ks::ListVideoInputCameras();
-    if (cameras.empty()) return false;
-    std::unique_ptr<ks::KsCamera> camera = ks::KsCamera::Open(cameras[0].endpoint);
-    ks::ULONG pin = 0;
-    std::vector<ks::KS_DATARANGE_VIDEO> ranges;
-    return camera && camera->FindCapturePin(pin) == ks::STATUS_SUCCESS &&
-           camera->VideoRanges(pin, ranges) == ks::STATUS_SUCCESS && ranges.size() > 1;
-  }, 15000);
+  return WaitUntil(&RunningSystem::OffersServiceFormats, 15000);
 }
 
 void RunningSystem::Stop() {
@@ -143,6 +185,11 @@ std::vector<std::string> RunningSystem::Leftovers(const std::string& inShmPrefix
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     std::error_code typeError;
     if (it->is_socket(typeError)) left.push_back("socket " + it->path().string());
+  }
+  // The records a kernel-streaming host writes while it runs.
+  for (const auto& entry : std::filesystem::directory_iterator(mRoot + "/devices", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("ks-", 0) == 0) left.push_back("device record " + entry.path().string());
   }
   return left;
 }

@@ -34,13 +34,24 @@ public:
   // The service, the supervisor, the host, in that order; each waited for.
   void Stop();
 
+  // Kills the host (SIGKILL) and waits for its end; what it leaves stays.
+  void KillHost();
+  // Starts the host (again) and waits until the camera opens (a record alone may be a dead host's).
+  bool StartHost();
+  // Kills the service's process (SIGKILL) and waits until the supervisor's restart runs in another
+  // process, which joins ServicePids. False when none came.
+  bool KillService();
+  // Whether the camera offers the service's formats (more than the driver's fallback range).
+  static bool OffersServiceFormats();
+
   pid_t HostPid() const { return mHost; }
   // The service's process ids in the order seen: the first at start, then any other one found at
   // the stop (the supervisor restarted a failed service meanwhile).
   const std::vector<platform::scm::DWORD>& ServicePids() const { return mServicePids; }
   pid_t ServicePid() const { return static_cast<pid_t>(mServicePid); }
   // What a run may leave behind on the root: the service process when it still runs, the root's
-  // shared-memory objects, sockets under the root. Empty when nothing is left.
+  // shared-memory objects, sockets and a host's device records under the root. Empty when nothing
+  // is left.
   std::vector<std::string> Leftovers(const std::string& inShmPrefix) const;
   // How the service failed to end through its own stop, after Stop: a stop not reached in time, a
   // non-zero exit code in its final status (1067: its process ended without reporting a stop), and

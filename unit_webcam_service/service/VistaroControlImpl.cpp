@@ -7,6 +7,7 @@
 #include "platform/dshow/DeviceEnumeration.h"
 #include "platform/ks/KsFilterProxyImpl.h"
 #include "platform/sync/Events.h"
+#include "platform/sync/Sections.h"
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/WaitableTimers.h"
 #include "platform/sync/Waits.h"
@@ -122,6 +123,10 @@ VistaroControlImpl::VistaroControlImpl(const sync::Handle& inWakeEvent) : mWakeE
   sync::CreateEvent(mWatcherEndedEvent, sync::EventReset::Auto, false);
   sync::CreateEvent(mReleaseStoppedEvent, sync::EventReset::Manual, false);
   sync::CreateWaitableTimer(mIdleTimer, false);
+  // The sections a crashed service of this root left (a live host may still hold some: those stay).
+  for (const std::string& name : sync::DeleteLeftoverSections(kFrameSectionNamePrefix)) {
+    vek::DebugPrint("Vistaro control: removed the frame section %s an earlier service left\n", name.c_str());
+  }
   mPool = vek::gfx::SharedBuffers::Create(vek::MBString(kFrameSectionBaseName), true, kFrameSectionCount,
                                           kFrameSectionDigits, true);
   sync::CreateWaitableTimer(mCameraCheckTimer, false);
@@ -139,6 +144,10 @@ VistaroControlImpl::~VistaroControlImpl() {
 }
 
 void VistaroControlImpl::StartReleaseThread() {
+  if (mReleaseStarted) return;
+  // Started again after a lost camera.
+  mReleaseStop = false;
+  sync::ResetEvent(mReleaseStoppedEvent);
   mReleaseStarted = mReleaseThread.Start(
       std::make_unique<vek::MemberCallback<VistaroControlImpl, void>>(this, &VistaroControlImpl::ReleaseThreadMain),
       vek::Thread::kNormal);
@@ -212,23 +221,31 @@ void VistaroControlImpl::ControlThreadMain(vek::ThreadCallbacks& ioCallbacks) {
   RefreshSettings();
   const sync::Handle* settingsEvent = mSettings.GetChangeEvent();
   if (settingsEvent && settingsEvent->IsValid()) {
-    const sync::Handle* handles[] = {&mWakeEvent, settingsEvent, &mClientListEvent, &mIdleTimer, &mCameraCheckTimer};
+    // The five of the loop, then the camera's disconnect event while it is open.
+    const sync::Handle* handles[] = {&mWakeEvent, settingsEvent, &mClientListEvent, &mIdleTimer, &mCameraCheckTimer,
+                                     nullptr};
+    constexpr size_t kLoopHandles = 5;
     bool woken = false;
     for (;;) {
       if (ioCallbacks.ShouldStop()) break;
       if (woken) StartCameraCheck();
+      if (!mOpen) ReopenVirtualCamera();
       CameraCheck();
       RefreshSettings();
       int32_t count = -1;
       if (ReadChangeCount(count) && count >= 0 && count != mClientList.GetChangeCount()) ReadClientList();
       ReportUsage();
-      const uint32_t index = sync::WaitForAny(std::span<const sync::Handle* const>(handles), sync::kInfinite);
+      handles[kLoopHandles] = mOpen ? mDisconnectEvent : nullptr;
+      const size_t waited = handles[kLoopHandles] ? kLoopHandles + 1 : kLoopHandles;
+      const uint32_t index =
+          sync::WaitForAny(std::span<const sync::Handle* const>(handles, waited), sync::kInfinite);
       if (index == sync::kWaitFailed) {
         // A broken handle would make this loop spin: end as if stopped.
         break;
       }
       woken = index == sync::kWaitObject0;
       if (index == sync::kWaitObject0 + 3) EndUsageSession();
+      if (index == sync::kWaitObject0 + kLoopHandles) OnCameraLost();
     }
   }
   // Without a settings event the thread still ends through the whole teardown, so nothing it
@@ -247,6 +264,48 @@ bool VistaroControlImpl::OpenVirtualCamera() {
   mClientListEventEnabled = EnableEvent(VISTARO_EVENT_CLIENT_LIST_CHANGED, mClientListEvent, mClientListEventData);
   mTokensEventEnabled = EnableEvent(VISTARO_EVENT_TOKENS_AVAILABLE, mTokensEvent, mTokensEventData);
   mOpen = true;
+  return true;
+}
+
+void VistaroControlImpl::OnCameraLost() {
+  vek::DebugPrint("Vistaro control: the virtual camera's driver went away; the camera is opened again when it is back\n");
+  // Its clients' streams went with it: as when the last client leaves.
+  mClientList = ClientList();
+  ReconcileOutputNodes();
+  if (mPool) mPool->Stop();
+  StopProcessing();
+  mLastUsageText = vek::MBString();
+  sync::SetWaitableTimer(mIdleTimer, RelativeDueTime(kIdleDelayMs), 0);
+  // Nothing may use the interfaces once they are released: the pacing threads and the
+  // buffer-release thread end first. The driver's event enablings went with it.
+  FinishStoppingNodes();
+  mClientListEventEnabled = false;
+  mTokensEventEnabled = false;
+  StopReleaseThread();
+  // The tokens the driver held never come back: their buffers, and the sections with them, go.
+  if (mPool) mPool->ReleaseAllTokens();
+  mControl.Reset();
+  mPropertySet.Reset();
+  mConnection.Reset();
+  mDisconnectEvent = nullptr;
+  mOpen = false;
+  // The timer's ticks try again besides the wakes.
+  sync::SetWaitableTimer(mCameraCheckTimer, RelativeDueTime(kCameraCheckPeriodMs), kCameraCheckPeriodMs);
+}
+
+bool VistaroControlImpl::ReopenVirtualCamera() {
+  if (!OpenVirtualCamera()) {
+    // A proxy that bound but whose formats could not be sent is let go until the next try.
+    mControl.Reset();
+    mPropertySet.Reset();
+    mConnection.Reset();
+    mDisconnectEvent = nullptr;
+    return false;
+  }
+  vek::DebugPrint("Vistaro control: the virtual camera is open again\n");
+  StartReleaseThread();
+  mForceSettings = true;
+  if (!mCameraCheckPending) sync::CancelWaitableTimer(mCameraCheckTimer);
   return true;
 }
 
@@ -278,6 +337,13 @@ bool VistaroControlImpl::FindVirtualCamera() {
     if (FAILED(filter.As(control))) continue;
     mPropertySet = propertySet;
     mControl = control;
+    // How the host's end is noticed; a proxy without the link is used without it.
+    mConnection.Reset();
+    mDisconnectEvent = nullptr;
+    HANDLE gone = nullptr;
+    if (SUCCEEDED(filter.As(mConnection)) && SUCCEEDED(mConnection->GetDisconnectEvent(&gone))) {
+      mDisconnectEvent = FromHANDLE(gone);
+    }
     return true;
   }
 }
@@ -436,7 +502,8 @@ void VistaroControlImpl::CameraCheck() {
       }
     }
   }
-  if (!mCameraCheckPending) sync::CancelWaitableTimer(mCameraCheckTimer);
+  // While the camera is lost the ticks go on: they try to open it again.
+  if (!mCameraCheckPending && mOpen) sync::CancelWaitableTimer(mCameraCheckTimer);
 }
 
 void VistaroControlImpl::WatchClients(bool inForceLaunch) {
@@ -583,6 +650,9 @@ void VistaroControlImpl::Teardown(vek::ThreadCallbacks&) {
   if (mPool) mPool->Stop();
   StopProcessing();
   trace("processing ended");
+  // No token comes back after the release thread ended: the buffers the driver still held go with
+  // the service, and so do their sections.
+  if (mPool) mPool->ReleaseAllTokens();
   sync::CancelWaitableTimer(mIdleTimer);
   sync::CancelWaitableTimer(mCameraCheckTimer);
   mControl.Reset();
@@ -666,6 +736,10 @@ void VistaroControlImpl::OnNodeFinished(OutputNode* inNode) {
 void VistaroControlImpl::StopAllNodes() {
   mClientList = ClientList();
   ReconcileOutputNodes();
+  FinishStoppingNodes();
+}
+
+void VistaroControlImpl::FinishStoppingNodes() {
   for (int poll = 0; poll < kNodeStopPolls; ++poll) {
     {
       vek::AutoLock lock(mNodesLock);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/com/ComPtr.h"
+#include "platform/ks/IKsConnection.h"
 #include "platform/ks/IKsControl.h"
 #include "platform/ks/IKsPropertySet.h"
 #include "platform/ks/KsMedia.h"
@@ -79,6 +80,12 @@ public:
 
 private:
   bool OpenVirtualCamera();
+  // The driver's host went away (the proxy's disconnect event): what its clients had goes as when
+  // the last of them leaves, the camera is released, and it is opened again on the camera-check
+  // timer's ticks and at every wake (a device arrival) until the host is back.
+  void OnCameraLost();
+  // After a loss: opens the camera and starts what the open starts; false while it cannot be had.
+  bool ReopenVirtualCamera();
   // One watcher per client process; starts the settings program for a new process (or when forced
   // or pending).
   void WatchClients(bool inForceLaunch);
@@ -120,6 +127,8 @@ private:
   // One node per client stream; the master format and the pool's stream formats follow the nodes.
   void ReconcileOutputNodes();
   void StopAllNodes();
+  // Waits up to 1 s for the stopping nodes to finish, then ends the rest by force.
+  void FinishStoppingNodes();
   void StartProcessing();
   void RequestProcessingStop();
   void StopProcessing();
@@ -131,6 +140,10 @@ private:
   bool mOpen = false;
   platform::com::ComPtr<platform::ks::IKsPropertySet> mPropertySet;
   platform::com::ComPtr<platform::ks::IKsControl> mControl;
+  // The filter's link to its host and the event set when the host goes (null when the proxy has
+  // no such link); held with the interfaces above.
+  platform::com::ComPtr<platform::ks::IKsConnection> mConnection;
+  const platform::sync::Handle* mDisconnectEvent = nullptr;
 
   VistaroOutputFormats mFormats;
   WebcamSettings mSettings;

@@ -391,7 +391,18 @@ TEST_F(KsFilterProxyTest, LoadingNeedsAReachableKernelStreamingDevice) {
 TEST_F(KsFilterProxyTest, HostGoneFailsRequestsAndLeavesBuffersAlone) {
   auto properties = LoopbackProxy<IKsPropertySet>();
   ASSERT_TRUE(properties);
+  ComPtr<IKsConnection> connection;
+  ASSERT_EQ(S_OK, properties.As(connection));
+  HANDLE gone = nullptr;
+  ASSERT_EQ(S_OK, connection->GetDisconnectEvent(&gone));
+  ASSERT_NE(nullptr, FromHANDLE(gone));
+  EXPECT_EQ(S_OK, connection->IsConnected());
+  EXPECT_EQ(platform::sync::kWaitTimeout, platform::sync::WaitForOne(*FromHANDLE(gone), 0));
   mHost->Stop();
+  // The proxy learns of it without a request, and its event stays set.
+  EXPECT_EQ(platform::sync::kWaitObject0, platform::sync::WaitForOne(*FromHANDLE(gone), 10000));
+  EXPECT_EQ(platform::sync::kWaitObject0, platform::sync::WaitForOne(*FromHANDLE(gone), 0));
+  EXPECT_EQ(S_FALSE, connection->IsConnected());
   int32_t answer = -1;
   DWORD returned = 77;
   HRESULT hr = properties->Get(toy::kToyPropertySet, toy::kPropertyValue, nullptr, 0, &answer, sizeof answer, &returned);

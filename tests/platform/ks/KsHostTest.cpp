@@ -3,9 +3,11 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "platform/ks/KsClient.h"
 #include "platform/ks/KsHost.h"
 #include "platform/sync/Events.h"
+#include "platform/sync/Sections.h"
 #include "platform/ks/KsWire.h"
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/Waits.h"
@@ -504,6 +507,67 @@ TEST_F(KsHostProcessTest, RecordAndSocketLiveWhileTheHostRuns) {
   mHost->Stop();
   EXPECT_NE(0, ::access(recordPath.c_str(), F_OK));
   EXPECT_NE(0, ::access(socketPath.c_str(), F_OK));
+}
+
+TEST_F(KsHostProcessTest, ASecondHostLeavesALiveOneItsSocketAndRecord) {
+  ASSERT_EQ(0, mHost->Start());
+  KsHost second(toy::MakeHostConfig());
+  ASSERT_EQ(STATUS_SUCCESS, second.Load(toy::DriverEntry));
+  EXPECT_EQ(EADDRINUSE, second.Start());
+  second.Stop();
+  // The first one still serves, under its record.
+  EXPECT_NE(nullptr, KsClient::Connect(mHost->SocketPath()));
+  platform::devices::DeviceRecord record;
+  EXPECT_EQ(0u, platform::devices::ReadDeviceRecord("ks-toy", record));
+}
+
+TEST_F(KsHostProcessTest, AStartingHostRemovesWhatADeadOneLeft) {
+  if (!ForkedChildrenWork()) GTEST_SKIP() << "forked children are not run under ThreadSanitizer";
+  using platform::sync::CreateSection;
+  // A dead host's socket (nobody listens on it) and record, one section a dead client left, one a
+  // live process holds, and one outside the prefix.
+  ASSERT_EQ(0, platform::machine::MakeFolder("ks"));
+  const std::string socketPath = platform::machine::SubPath("ks/toy.sock");
+  {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::close(fd);
+  }
+  platform::devices::DeviceRecord stale;
+  stale.mId = "ks-toy";
+  stale.mFriendlyName = "Toy Camera";
+  stale.mTransport = platform::devices::Transport::KernelStreaming;
+  stale.mEndpoint = socketPath;
+  ASSERT_EQ(0u, platform::devices::WriteDeviceRecord(stale));
+  vek::testing::ChildProcess client([] {
+    Handle left, other;
+    if (CreateSection(left, "Global\\ToyFrame01", 8) != 0 || CreateSection(other, "Global\\Other01", 8) != 0) return 1;
+    _exit(0);
+  });
+  ASSERT_EQ(0, client.Wait(5000));
+  Handle held;
+  ASSERT_EQ(0u, CreateSection(held, "Global\\ToyFrame02", 8));
+
+  mHost.reset();
+  KsHostConfig config = toy::MakeHostConfig();
+  config.clientSectionPrefix = "Global\\ToyFrame";
+  mHost = std::make_unique<KsHost>(config);
+  ASSERT_EQ(STATUS_SUCCESS, mHost->Load(toy::DriverEntry));
+  ASSERT_EQ(0, mHost->Start());
+  EXPECT_NE(nullptr, KsClient::Connect(socketPath));
+  platform::devices::DeviceRecord record;
+  ASSERT_EQ(0u, platform::devices::ReadDeviceRecord("ks-toy", record));
+  EXPECT_EQ(socketPath, record.mEndpoint);
+  const auto exists = [](const char* inLeaf) {
+    return ::access(("/dev/shm/" + platform::machine::ShmPrefix() + "g." + inLeaf).c_str(), F_OK) == 0;
+  };
+  EXPECT_FALSE(exists("ToyFrame01"));
+  EXPECT_TRUE(exists("ToyFrame02"));
+  EXPECT_TRUE(exists("Other01"));
+  EXPECT_EQ(std::vector<std::string>{"Global\\Other01"}, platform::sync::DeleteLeftoverSections("Global\\Other"));
 }
 
 TEST_F(KsHostProcessTest, EventReachesADescriptorPassedFromAnotherProcess) {

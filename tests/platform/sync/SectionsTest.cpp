@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -137,6 +138,57 @@ TEST(Sections, LeftoverOfACrashedCreatorIsMadeAfresh) {
   SectionView view;
   ASSERT_EQ(view.Map(section, SectionAccess::Read), kSuccess);
   EXPECT_EQ(static_cast<unsigned char*>(view.Data())[0], 0);
+}
+
+TEST(Sections, LeftoversOfAPrefixGoAndHeldOnesStay) {
+  ScopedMachineRoot root;
+  // A creator that died holding three sections, two of them under the prefix.
+  ChildProcess crashed([] {
+    Handle a, b, other;
+    if (CreateSection(a, "Global\\Frame03Global", 8) != kSuccess || CreateSection(b, "Global\\Frame11Global", 8) != kSuccess ||
+        CreateSection(other, "Global\\Other", 8) != kSuccess) {
+      return 1;
+    }
+    _exit(0);
+  });
+  ASSERT_EQ(crashed.Wait(5000), 0);
+  // One under the prefix that this process holds, and one only another process holds.
+  Handle held;
+  ASSERT_EQ(CreateSection(held, "Global\\Frame05Global", 8), kSuccess);
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  ChildProcess holder([&] {
+    Handle section;
+    if (OpenSection(section, "\\BaseNamedObjects\\Frame05Global", SectionAccess::Read) != kSuccess) return 1;
+    Handle own;
+    if (CreateSection(own, "Global\\Frame07Global", 8) != kSuccess) return 2;
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1) return 3;
+    return 0;
+  });
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  held.Close();  // Frame05 is now held by the other process only
+
+  std::vector<std::string> removed = DeleteLeftoverSections("Global\\Frame");
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ((std::vector<std::string>{"Global\\Frame03Global", "Global\\Frame11Global"}), removed);
+  // Looked at without a handle: the last handle's close removes a name.
+  const auto exists = [](const std::string& inLeaf) {
+    return access(("/dev/shm/" + platform::machine::ShmPrefix() + "g." + inLeaf).c_str(), F_OK) == 0;
+  };
+  EXPECT_FALSE(exists("Frame03Global"));
+  EXPECT_TRUE(exists("Frame05Global"));
+  EXPECT_TRUE(exists("Frame07Global"));
+  EXPECT_TRUE(exists("Other"));
+  // Nothing of another namespace or root is touched, and a second sweep finds nothing.
+  EXPECT_TRUE(DeleteLeftoverSections("Frame").empty());
+  EXPECT_TRUE(DeleteLeftoverSections("Global\\Frame").empty());
+  ASSERT_EQ(write(release[1], &byte, 1), 1);
+  EXPECT_EQ(holder.Wait(5000), 0);
+  EXPECT_TRUE(DeleteLeftoverSections("Global\\Frame").empty());  // the last close removed them
+  EXPECT_EQ((std::vector<std::string>{"Global\\Other"}), DeleteLeftoverSections("Global\\Oth"));
 }
 
 TEST(Sections, BadInputGetsClearCodes) {

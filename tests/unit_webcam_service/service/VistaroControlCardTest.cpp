@@ -90,6 +90,7 @@ public:
   SharedBuffer* Acquire(const ImageDescriptor&, int64_t, int32_t) override { return &mBuffer; }
   SharedBuffer* FindNewest(const ImageDescriptor&, int32_t) override { return nullptr; }
   void ReleaseByIndex(int32_t) override {}
+  void ReleaseAllTokens() override {}
   void Release(SharedBuffer* inBuffer) override {
     if (inBuffer == &mBuffer) mBuffer.mReleased = true;
     ++mReleases;

@@ -745,6 +745,7 @@ public:
   }
   vek::gfx::SharedBuffer* FindNewest(const ImageDescriptor&, int32_t) override { return nullptr; }
   void ReleaseByIndex(int32_t) override {}
+  void ReleaseAllTokens() override {}
   void Release(vek::gfx::SharedBuffer* inBuffer) override {
     if (inBuffer == &mBuffer) mReleased.push_back(mBuffer.mUnpublished);
   }

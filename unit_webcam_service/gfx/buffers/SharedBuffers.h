@@ -52,6 +52,9 @@ public:
   virtual SharedBuffer* FindNewest(const ImageDescriptor& inDescriptor, int32_t inKey) = 0;
   // A token returned by the driver: gives back one reader use handed out with that index.
   virtual void ReleaseByIndex(int32_t inIndex) = 0;
+  // The driver went without returning its tokens: gives back every reader use handed out with an
+  // index and not returned yet, as if each token had come back.
+  virtual void ReleaseAllTokens() = 0;
   // Ends the write claim or one reader use; null is ignored.
   virtual void Release(SharedBuffer* inBuffer) = 0;
   virtual void Stop() = 0;

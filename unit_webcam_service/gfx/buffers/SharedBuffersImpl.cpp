@@ -124,6 +124,22 @@ void SharedBuffersImpl::ReleaseByIndex(int32_t inIndex) {
   ReleaseLocked(buffer);
 }
 
+void SharedBuffersImpl::ReleaseAllTokens() {
+  AutoLock lock(mLock);
+  for (int32_t index = 0; index < mCount; ++index) {
+    int32_t& tokens = mOutstandingTokens[size_t(index)];
+    while (tokens > 0) {
+      SharedBufferImpl* buffer = FindByIndexLocked(index);
+      if (!buffer || buffer->GetReaders() <= 0 || buffer->IsWriting()) {
+        tokens = 0;
+        break;
+      }
+      // Deleting the buffer clears the count.
+      ReleaseLocked(buffer);
+    }
+  }
+}
+
 void SharedBuffersImpl::Release(SharedBuffer* inBuffer) {
   if (!inBuffer) return;
   AutoLock lock(mLock);

@@ -28,6 +28,7 @@ public:
   SharedBuffer* Acquire(const ImageDescriptor& inDescriptor, int64_t inSequence, int32_t inKey) override;
   SharedBuffer* FindNewest(const ImageDescriptor& inDescriptor, int32_t inKey) override;
   void ReleaseByIndex(int32_t inIndex) override;
+  void ReleaseAllTokens() override;
   void Release(SharedBuffer* inBuffer) override;
   void Stop() override;
   void Restart() override;

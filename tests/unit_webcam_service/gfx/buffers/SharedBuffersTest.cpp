@@ -258,6 +258,36 @@ TEST_F(SharedBuffersTest, ReturnedTokensGiveBackOnlyTheReaderUsesHandedOut) {
   pool->Release(again);
 }
 
+TEST_F(SharedBuffersTest, TokensOfADriverThatWentAreAllGivenBack) {
+  auto pool = MakePool();
+  const ImageDescriptor master = Format(16, 8, PixelFormat_BGRA);
+  pool->SetFormats(master, {});
+  SharedBuffer* first = Publish(*pool, master, 1);
+  const int32_t firstToken = first->GetIndex();
+  ASSERT_EQ(pool->FindNewest(master, 0), first);
+  ASSERT_EQ(pool->FindNewest(master, 0), first);
+  SharedBuffer* second = Publish(*pool, master, 2);
+  ASSERT_EQ(pool->FindNewest(master, 0), second);
+  ASSERT_EQ(pool->FindNewest(master, 0), second);
+  pool->Release(second);  // one of its two came back
+  SharedBuffer* writing = pool->Acquire(master, -1, 0);
+  ASSERT_NE(writing, nullptr);
+
+  pool->Stop();
+  EXPECT_EQ(pool->GetBufferCount(), 3u);
+  pool->ReleaseAllTokens();
+  // Both buffers the driver held are free and go with the stop; the write claim stays.
+  EXPECT_EQ(pool->GetBufferCount(), 1u);
+  Image image;
+  EXPECT_TRUE(writing->GetImage(image));
+  // Nothing is given back twice.
+  pool->ReleaseAllTokens();
+  pool->ReleaseByIndex(firstToken);
+  EXPECT_TRUE(writing->GetImage(image));
+  pool->Release(writing);
+  EXPECT_EQ(pool->GetBufferCount(), 0u);
+}
+
 TEST_F(SharedBuffersTest, AFullPoolRefusesUntilABufferOfADroppedFormatIsDeleted) {
   auto pool = MakePool();
   const ImageDescriptor master = Format(8, 8, PixelFormat_BGRA);
