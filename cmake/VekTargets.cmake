@@ -33,6 +33,9 @@ function(vek_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vek_test_support GTest::gtest GTest::gtest_main Threads::Threads)
+  # -O1 with line tables only (in RelWithDebInfo): the gtest-heavy sources compile in about half the
+  # time, while the code under test keeps the build's flags.
+  target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
   if(_tsan_skip)
     # Kept as a target (its folder may refer to it) but neither built nor run in that build.
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -55,5 +58,7 @@ function(vek_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} vek_bench_support benchmark::benchmark Threads::Threads)
+  # The measured code is in the libraries; the programs only need line tables.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   set_property(GLOBAL APPEND PROPERTY VEK_BENCHMARKS ${name})
 endfunction()

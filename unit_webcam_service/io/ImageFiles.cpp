@@ -3,6 +3,7 @@
 #include "unit_webcam_service/io/JPEGFile.h"
 #include "unit_webcam_service/io/PNGFile.h"
 
+#include "vek/DiagnosticDumps.h"
 #include "vek/FileUtilities.h"
 #include "vek/PixelFormat.h"
 
@@ -129,22 +130,38 @@ bool LoadImage(Image& ioImage, const Path& inPath, const ImageLoadOptions& inOpt
   return ioImage.IsValid();
 }
 
-bool SaveImage(const Image& inImage, const Path& inPath, const ImageSaveOptions* inOptions) {
+namespace {
+
+// The file bytes of the image in the format its path's extension names, converted to RGB when the
+// encoder does not take its pixel type.
+bool EncodeForPath(ByteBuffer& outBytes, const Image& inImage, const Path& inPath, const ImageSaveOptions* inOptions) {
   const FormatCode format = ImageFormatFromPath(inPath);
   if (format == image::kImageFormatUnknown || format == image::kImageFormatRaw) return false;
+  if (EncodeImage(outBytes, inImage, format, inOptions)) return true;
+  Image rgb;
+  if (!ConvertDecoded(inImage, PixelFormat_RGB, rgb)) return false;
+  // A failed encoder may have appended part of its output.
+  outBytes.Clear();
+  return EncodeImage(outBytes, rgb, format, inOptions);
+}
+
+}  // namespace
+
+bool SaveImage(const Image& inImage, const Path& inPath, const ImageSaveOptions* inOptions) {
   ByteBuffer bytes;
-  if (!EncodeImage(bytes, inImage, format, inOptions)) {
-    Image rgb;
-    if (!ConvertDecoded(inImage, PixelFormat_RGB, rgb)) return false;
-    // A failed encoder may have appended part of its output.
-    bytes.Clear();
-    if (!EncodeImage(bytes, rgb, format, inOptions)) return false;
-  }
+  if (!EncodeForPath(bytes, inImage, inPath, inOptions)) return false;
   FILE* file = inPath.Open("wb");
   if (file == nullptr) return false;
   const size_t written = bytes.GetSize() == 0 ? 0 : std::fwrite(bytes.GetData(), bytes.GetSize(), 1, file);
   const bool closed = std::fclose(file) == 0;
   return written == 1 && closed;
+}
+
+bool SaveDiagnosticImage(const Image& inImage, const MBString& inName) {
+  if (!DiagnosticDumpsEnabled()) return false;
+  ByteBuffer bytes;
+  if (!EncodeForPath(bytes, inImage, Path(inName), nullptr)) return false;
+  return WriteDiagnosticDump(inName.GetUTF8(), bytes.GetData(), bytes.GetSize());
 }
 
 Image DecodeEncodedImage(const Image& inEncoded, const ImageLoadOptions& inOptions, ImageFileInfo* ioInfo) {

@@ -40,6 +40,10 @@ bool EncodeImage(ByteBuffer& outBytes, const Image& inImage, int inFormat, const
 // zero bytes leaves the image unchanged.
 bool LoadImage(Image& ioImage, const Path& inPath, const ImageLoadOptions& inOptions = kFileLoadOptions);
 bool SaveImage(const Image& inImage, const Path& inPath, const ImageSaveOptions* inOptions);
+// A debug dump: the image saved as the plain file name inName ("BLUR_MAP.png", the format by its
+// extension) into the diagnostics folder of vek/DiagnosticDumps.h; nothing is encoded or written
+// while dumps are off. True when the file was written.
+bool SaveDiagnosticImage(const Image& inImage, const MBString& inName);
 
 // Decodes an image whose pixels are JPEG or PNG bytes; other types give the empty image.
 Image DecodeEncodedImage(const Image& inEncoded, const ImageLoadOptions& inOptions, ImageFileInfo* ioInfo);

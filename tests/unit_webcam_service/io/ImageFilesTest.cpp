@@ -5,6 +5,7 @@
 #include "tests/support/JPEGBuilder.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/unit_webcam_service/io/CodecFixtures.h"
+#include "vek/DiagnosticDumps.h"
 #include "vek/PixelFormat.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,25 @@ TEST_F(ImageFileTest, SaveChoosesTheEncoderByExtensionWithAnRGBRetry) {
   EXPECT_FALSE(SaveImage(Image(), Path(File("d.png")), nullptr));
   EXPECT_NE(access(File("d.png").c_str(), F_OK), 0);
   EXPECT_FALSE(SaveImage(rgba, Path(File("no/such/folder/e.png")), nullptr));
+}
+
+TEST_F(ImageFileTest, DiagnosticImagesGoOnlyToTheDiagnosticsFolder) {
+  Image rgb(3, 2, PixelFormat_RGB);
+  for (int y = 0; y < 2; ++y) std::memset(rgb.GetWritableRow(y), 0x40, 9);
+  const std::string folder = mFolder.File("diagnostics");
+  unsetenv(kDiagnosticsFolderVariable);
+  EXPECT_FALSE(SaveDiagnosticImage(rgb, MBString("BLUR_MAP.png")));
+  EXPECT_NE(access(folder.c_str(), F_OK), 0);
+
+  setenv(kDiagnosticsFolderVariable, folder.c_str(), 1);
+  EXPECT_TRUE(SaveDiagnosticImage(rgb, MBString("BLUR_MAP.png")));
+  EXPECT_FALSE(SaveDiagnosticImage(rgb, MBString("BLUR_MAP.tga")));  // no encoder
+  EXPECT_FALSE(SaveDiagnosticImage(rgb, MBString("../BLUR_MAP.png")));
+  unsetenv(kDiagnosticsFolderVariable);
+  Image back;
+  ASSERT_TRUE(LoadImage(back, Path(File("diagnostics/BLUR_MAP.png"))));
+  EXPECT_EQ(FirstBytes(back, 3), (Samples{0x40, 0x40, 0x40}));
+  EXPECT_NE(access(mFolder.File("BLUR_MAP.png").c_str(), F_OK), 0);  // nothing beside it
 }
 
 TEST_F(ImageFileTest, SearchPathTriesTheNameThenTheResourceFolders) {
