@@ -206,6 +206,7 @@ TEST_F(HostLimitsTest, HostileOpenersLeaveTheHostBoundedAndAClientStillStreams) 
     const int fd = Dial(mSocket);
     if (fd >= 0) ::close(fd);
   }
+  ASSERT_TRUE(BackNear(start)) << FactsOf(mHost);
 
   // An application may not ask for rates never offered nor for the service's events, and queues
   // only so many buffers.
