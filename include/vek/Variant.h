@@ -234,6 +234,7 @@ private:
   friend class VariantSerializer;
 
   union Payload {
+    uint64_t mBits;  // first, so that the empty initialiser zeroes all eight bytes, pointers too
     int32_t mInt;
     double mDouble;
     Holder* mHolder;
