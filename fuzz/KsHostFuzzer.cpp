@@ -1,6 +1,7 @@
 // Any bytes as what one opener sends over its connection to the virtual camera's host: the host
 // answers or ends the connection, never crashes or hangs, and keeps nothing of it once it ends.
 #include "platform/ks/KsHost.h"
+#include "platform/ks/KsWire.h"
 #include "unit_webcam_driver/webcam-driver/DriverDescriptors.h"
 #include "unit_webcam_driver/webcam-driver/VistaroHostConfig.h"
 
@@ -10,10 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,9 +40,35 @@ void Expect(Predicate inDone) {
   }
 }
 
+// The connection's bytes: the input as it is when its first byte is odd; otherwise records of a
+// 16-bit op, 16-bit flags, 16-bit length and that many payload bytes, each sent as a message with
+// a well-formed header, so that the requests themselves are reached quickly.
+std::vector<uint8_t> ConnectionBytes(const uint8_t* inData, size_t inSize) {
+  if (inSize == 0 || (inData[0] & 1) != 0) return std::vector<uint8_t>(inData, inData + inSize);
+  std::vector<uint8_t> bytes;
+  size_t at = 1;
+  uint32_t id = 1;
+  while (at + 6 <= inSize) {
+    uint16_t fields[3];
+    std::memcpy(fields, inData + at, sizeof fields);
+    at += sizeof fields;
+    const size_t length = std::min<size_t>(fields[2], inSize - at);
+    const platform::ks::wire::Header header{platform::ks::wire::kMagic, fields[0], fields[1], id++,
+                                            static_cast<uint32_t>(length)};
+    const auto* raw = reinterpret_cast<const uint8_t*>(&header);
+    bytes.insert(bytes.end(), raw, raw + sizeof header);
+    bytes.insert(bytes.end(), inData + at, inData + at + length);
+    at += length;
+  }
+  return bytes;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inFuzz, size_t inFuzzSize) {
+  const std::vector<uint8_t> connection = ConnectionBytes(inFuzz, inFuzzSize);
+  const uint8_t* inData = connection.data();
+  const size_t inSize = connection.size();
   platform::ks::KsHost& host = Host();
   const int fd = host.ConnectLoopback();
   if (fd < 0) __builtin_trap();
