@@ -101,6 +101,7 @@ void KsClient::ReadLoop() {
 
 NTSTATUS KsClient::Request(uint16_t inOp, const std::vector<uint8_t>& inPayload, std::vector<uint8_t>& outData,
                            ULONG* outInformation, const sync::Handle* inHandle, int inDescriptor) {
+  if (inPayload.size() > wire::kMaxPayload) return STATUS_INVALID_PARAMETER;
   Reply reply;
   uint32_t id;
   {
@@ -110,10 +111,11 @@ NTSTATUS KsClient::Request(uint16_t inOp, const std::vector<uint8_t>& inPayload,
     mPending[id] = &reply;
   }
   if (!mChannel.Send(inOp, id, inPayload, inHandle, inDescriptor)) {
-    // The connection is gone: the reader sees its end, and any refusal that came before it.
+    // The connection is gone: the reader sees its end, and any refusal that came before it (a
+    // host that is still there ends a connection whose message stopped half-way at its deadline).
     std::unique_lock lock(mMutex);
     mPending.erase(id);
-    mChanged.wait_for(lock, std::chrono::seconds(2), [&] { return !mConnected; });
+    mChanged.wait_for(lock, std::chrono::seconds(10), [&] { return !mConnected; });
     return mRefusal != STATUS_SUCCESS ? mRefusal : STATUS_INVALID_DEVICE_STATE;
   }
   std::unique_lock lock(mMutex);

@@ -294,15 +294,25 @@ TEST_F(HostLimitsTest, HostileOpenersLeaveTheHostBoundedAndAClientStillStreams) 
   const bool memoryBack = WaitUntil([&] { return FactsOf(mHost).rssKb < start.rssKb + 32 * kMiB; }, 10000);
   EXPECT_TRUE(memoryBack) << "start " << start << "; now " << FactsOf(mHost);
 
-  // A real client streams.
+  // A real client streams, once the service's formats are offered again (the service may have
+  // met the full table too).
+  EXPECT_TRUE(WaitUntil([&] {
+    auto camera = KsCamera::Open(mSocket);
+    ULONG factory = 0;
+    std::vector<KS_DATARANGE_VIDEO> ranges;
+    return camera && camera->FindCapturePin(factory) == STATUS_SUCCESS &&
+           camera->VideoRanges(factory, ranges) == STATUS_SUCCESS && ranges.size() > 1;
+  }, 15000));
   const std::string output = mRoot.Path() + "/view.txt";
   const pid_t view = vek::testing::SpawnProgram(
       VISTARO_VIEW_PROGRAM,
       {"--format", "bgr24", "--size", "640x360", "--fps", "30", "--seconds", "2", "--timeout", "8000", "--output",
        mRoot.Path() + "/view"},
-      output.c_str());
-  ASSERT_EQ(0, vek::testing::WaitExit(view, 40000));
+      output.c_str(), output.c_str());
+  const int code = vek::testing::WaitExit(view, 40000);
   std::ifstream in(output);
+  ASSERT_EQ(0, code) << std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.seekg(0);
   std::string line;
   int frames = 0;
   while (std::getline(in, line)) {
