@@ -1,6 +1,7 @@
 #include "vek/LibraryLoader.h"
 
 #include "platform/fs/PathMapping.h"
+#include "platform/machine/MachineRoot.h"
 #include "vek/Diagnostics.h"
 #include "vek/Path.h"
 #include "vek/Registry.h"
@@ -14,15 +15,13 @@ namespace {
 
 const char* const kLibraryKey = "Software\\Vek\\Dlls\\";
 
-// Why a file may not be loaded, or null when it may.
-const char* RefusalOf(const std::string& inNativePath) {
+// Why a file may not be loaded, or empty when it may: a library runs with the loader's rights, so
+// it and every folder above it must be beyond the reach of other users.
+std::string RefusalOf(const std::string& inNativePath) {
   if (inNativePath.empty() || inNativePath.front() != '/') return "not an absolute path";
-  struct stat info {};
-  if (stat(inNativePath.c_str(), &info) != 0) return "missing";
-  if (!S_ISREG(info.st_mode)) return "not a file";
-  if (info.st_uid != 0 && info.st_uid != geteuid()) return "owned by another user";
-  if (info.st_mode & (S_IWGRP | S_IWOTH)) return "writable by others than its owner";
-  return nullptr;
+  std::string why;
+  if (!platform::machine::IsTrustedFile(inNativePath, why)) return why;
+  return {};
 }
 
 }  // namespace
@@ -51,9 +50,9 @@ bool LibraryLoader::Load(const MBString& inFileName) {
   mStatus.Reset();
   const std::string& name = inFileName.GetUTF8();
   const std::string native = platform::fs::ToNativePath(name);
-  const char* refusal = RefusalOf(native);
-  if (refusal) {
-    DebugPrint("Not loading dll %s: %s\n", name.c_str(), refusal);
+  const std::string refusal = RefusalOf(native);
+  if (!refusal.empty()) {
+    DebugPrint("Not loading dll %s: %s\n", name.c_str(), refusal.c_str());
   } else {
     mModule.Open(native);
   }

@@ -40,19 +40,21 @@ bool SharedMemoryInt::MapValue() {
 
 bool SharedMemoryInt::Create(const MBString& inName, bool inGlobal, bool inWithEvent) {
   if ((mMapping.IsValid() || mValue) && (mEvent.IsValid() || !inWithEvent)) return false;
-  // The global objects need no descriptor of their own: the layer gives every object the machine
-  // root's mode and group, which is who may signal the service.
+  // The global objects have a null access list: every user of the machine may change the value and
+  // signal the service (in a system root, the members of its group).
+  const sync::ObjectSecurity security = inGlobal ? sync::ObjectSecurity::NullDacl : sync::ObjectSecurity::Default;
   if (!mMapping.IsValid()) {
     sync::Handle mapping;
-    if (sync::CreateSection(mapping, MappingName(inName, inGlobal).GetUTF8(), kValueSize) == sync::kSuccess) {
+    if (sync::CreateSection(mapping, MappingName(inName, inGlobal).GetUTF8(), kValueSize, nullptr, security) ==
+        sync::kSuccess) {
       mMapping = std::move(mapping);
       MapValue();
     }
   }
   if (inWithEvent && !mEvent.IsValid()) {
     sync::Handle event;
-    if (sync::CreateEvent(event, sync::EventReset::Auto, false, EventName(inName, inGlobal).GetUTF8()) ==
-        sync::kSuccess)
+    if (sync::CreateEvent(event, sync::EventReset::Auto, false, EventName(inName, inGlobal).GetUTF8(), nullptr,
+                          security) == sync::kSuccess)
       mEvent = std::move(event);
   }
   return mMapping.IsValid();

@@ -82,7 +82,7 @@ int KsHost::Impl::Listen(const sockaddr_un& inAddress) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errno;
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&inAddress), sizeof inAddress) != 0 ||
-      ::chmod(mSocketPath.c_str(), machine::ObjectMode()) != 0 || ::listen(fd, 16) != 0) {
+      ::chmod(mSocketPath.c_str(), machine::ObjectMode(machine::Sharing::GroupWrites)) != 0 || ::listen(fd, 16) != 0) {
     int error = errno;
     ::close(fd);
     if (error != EADDRINUSE) ::unlink(mSocketPath.c_str());

@@ -152,7 +152,8 @@ LSTATUS ResultFromSqlite(int inCode) {
   }
 }
 
-LSTATUS Hive::Get(const std::string& inPath, bool inCreate, std::shared_ptr<Hive>& outHive) {
+LSTATUS Hive::Get(const std::string& inPath, bool inCreate, std::shared_ptr<Hive>& outHive,
+                  machine::Sharing inSharing) {
   std::lock_guard<std::mutex> lock(gCacheMutex);
   // A connection must not cross a fork: a child drops (and deliberately leaks) the parent's.
   if (!gCache || gCache->mPid != getpid()) {
@@ -183,9 +184,16 @@ LSTATUS Hive::Get(const std::string& inPath, bool inCreate, std::shared_ptr<Hive
       if (int err = machine::MakeFolder(relative.substr(0, slash))) return ResultFromErrno(err);
     }
     const int fd = open(inPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        machine::ObjectMode());
+                        machine::ObjectMode(inSharing));
     if (fd >= 0) {
-      const int err = machine::ApplyObjectPermissions(fd);
+      // A hive root makes for a user in their own folder is theirs.
+      struct stat folder {};
+      const std::string parent = inPath.substr(0, inPath.find_last_of('/'));
+      int err = 0;
+      if (geteuid() == 0 && stat(parent.c_str(), &folder) == 0 && folder.st_uid != 0 &&
+          fchown(fd, folder.st_uid, static_cast<gid_t>(-1)) != 0)
+        err = errno;
+      if (!err) err = machine::ApplyObjectPermissions(fd, inSharing);
       close(fd);
       if (err) return ResultFromErrno(err);
     } else if (errno != EEXIST) {
@@ -194,13 +202,21 @@ LSTATUS Hive::Get(const std::string& inPath, bool inCreate, std::shared_ptr<Hive
   } else if (!S_ISREG(st.st_mode)) {
     return ERROR_BADDB;
   }
-  // First opens of a hive are serialised across processes by a lock on its folder: turning a new
-  // file into a hive (WAL mode, schema) races badly, and SQLite reports such races as busy
-  // without waiting. A retry covers what the lock does not (a peer's recovery of the log).
+  // First opens of a hive are serialised across processes by a lock file in its folder: turning a
+  // new file into a hive (WAL mode, schema) races badly, and SQLite reports such races as busy
+  // without waiting. A retry covers what the lock does not (a peer's recovery of the log). Only
+  // those who may write the folder take the lock: a reader who could hold it could stall them.
   const std::string folder = inPath.substr(0, inPath.find_last_of('/'));
-  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return ResultFromErrno(errno);
-  while (flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
+  int folderFd = -1;
+  if (access(folder.c_str(), W_OK) == 0) {
+    folderFd = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat owner {};
+    // Root's lock in a user's own folder is given to that user, who takes it next.
+    if (folderFd >= 0 && geteuid() == 0 && stat(folder.c_str(), &owner) == 0 && owner.st_uid != 0)
+      (void)!fchown(folderFd, owner.st_uid, static_cast<gid_t>(-1));
+    if (folderFd < 0 && errno != EACCES) return ResultFromErrno(errno);
+  }
+  while (folderFd >= 0 && flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
   }
   std::shared_ptr<Hive> hive;
   LSTATUS rc = ERROR_BUSY;
@@ -209,7 +225,7 @@ LSTATUS Hive::Get(const std::string& inPath, bool inCreate, std::shared_ptr<Hive
     hive.reset(new Hive);
     rc = hive->Open(inPath);
   }
-  close(folderFd);
+  if (folderFd >= 0) close(folderFd);
   if (rc) return rc;
   if (lstat(inPath.c_str(), &st) != 0) return ResultFromErrno(errno);
   hive->mDevice = st.st_dev;
@@ -232,6 +248,12 @@ LSTATUS Hive::Open(const std::string& inPath) {
   int rc = sqlite3_open_v2(inPath.c_str(), &mDb, flags, nullptr);
   if (rc != SQLITE_OK) return ResultFromSqlite(rc);
   sqlite3_busy_timeout(mDb, kBusyTimeoutMs);
+  if (writable && machine::Kind() == machine::RootKind::System) {
+    // The log and its index stay when the last writer closes: a member of the root's group, who
+    // may read the hive but not make files beside it, can read it only through them.
+    int persist = 1;
+    sqlite3_file_control(mDb, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  }
   sqlite3_extended_result_codes(mDb, 0);
 
   auto readId = [this](const char* inSql, int& outValue) -> LSTATUS {

@@ -3,6 +3,7 @@
 // so several processes read and write one hive at once.
 #pragma once
 
+#include "platform/machine/MachineRoot.h"
 #include "platform/registry/RegistryTypes.h"
 
 #include <cstdint>
@@ -24,8 +25,10 @@ public:
 
   // The connection of this process to the hive file inPath. Without inCreate a missing file gives
   // ERROR_FILE_NOT_FOUND and nothing is created; with it the file (and its folder below the
-  // machine root) is made. A file that is not a hive gives ERROR_BADDB and is left as it is.
-  static LSTATUS Get(const std::string& inPath, bool inCreate, std::shared_ptr<Hive>& outHive);
+  // machine root) is made, with the permissions of inSharing. A file that is not a hive gives
+  // ERROR_BADDB and is left as it is.
+  static LSTATUS Get(const std::string& inPath, bool inCreate, std::shared_ptr<Hive>& outHive,
+                     machine::Sharing inSharing = machine::Sharing::GroupReads);
 
   ~Hive();
   Hive(const Hive&) = delete;

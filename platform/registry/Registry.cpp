@@ -11,6 +11,8 @@
 #include <dirent.h>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -56,13 +58,45 @@ thread_local std::optional<uid_t> tThreadUser;
 
 std::string OwnHiveName() { return std::to_string(geteuid()); }
 
+bool InSystemRoot() { return machine::Kind() == machine::RootKind::System; }
+
+// In a system root each user hive sits in a folder of its user's own, where SQLite also keeps the
+// hive's log, so no other member can plant or read either; in a per-user root beside the others.
 std::string HivePath(const KeyState& inState) {
   if (inState.mWhere == Where::Machine)
     return machine::RootPath() + "/registry/" + kMachineHive + ".db";
+  if (InSystemRoot()) return machine::RootPath() + "/registry/users/" + inState.mHive + "/hive.db";
   return machine::RootPath() + "/registry/users/" + inState.mHive + ".db";
 }
 
 std::string UsersFolder() { return machine::RootPath() + "/registry/users"; }
+
+// Whose a user hive is: a numeric name is that user's, any other (".default") the machine's.
+uid_t HiveUser(const std::string& inHive) {
+  if (inHive.empty() || inHive.size() > 10 || inHive.find_first_not_of("0123456789") != std::string::npos)
+    return machine::RootOwner();
+  const unsigned long long id = std::stoull(inHive);
+  return id >= static_cast<unsigned long long>(static_cast<uid_t>(-1)) ? machine::RootOwner() : static_cast<uid_t>(id);
+}
+
+// The connection to the hive of a key. In a system root a user hive's folder must be its user's
+// (made for them on first need); one that anyone else made is refused, never read.
+LSTATUS GetHive(const KeyState& inState, bool inCreate, std::shared_ptr<Hive>& outHive) {
+  const bool machineHive = inState.mWhere == Where::Machine;
+  if (!machineHive && InSystemRoot()) {
+    const std::string relative = "registry/users/" + inState.mHive;
+    const uid_t user = HiveUser(inState.mHive);
+    struct stat st {};
+    if (lstat(machine::SubPath(relative).c_str(), &st) != 0) {
+      if (errno != ENOENT) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTOPEN;
+      if (!inCreate) return ERROR_FILE_NOT_FOUND;
+    }
+    if (const int err = machine::MakeOwnFolder(relative, user))
+      return err == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+  }
+  return Hive::Get(HivePath(inState), inCreate, outHive,
+                   machineHive ? machine::Sharing::GroupReads : machine::Sharing::OwnerOnly);
+}
 
 HKEY Register(const KeyState& inState) {
   auto* key = new KeyObject{inState};
@@ -291,7 +325,7 @@ LSTATUS ResolveKey(Hive& inHive, const KeyState& inState, bool inCreate, int64_t
 template <class Op>
 LSTATUS OnKey(const KeyState& inState, bool inWrite, LSTATUS inMissing, Op&& inOp) {
   std::shared_ptr<Hive> hive;
-  LSTATUS rc = Hive::Get(HivePath(inState), inWrite, hive);
+  LSTATUS rc = GetHive(inState, inWrite, hive);
   if (rc == ERROR_FILE_NOT_FOUND && !inWrite)
     return inState.mId == 0 || inState.mId == Hive::kRootId ? inMissing : ERROR_KEY_DELETED;
   if (rc) return rc;
@@ -312,6 +346,13 @@ std::vector<std::string> ListHives() {
   if (DIR* folder = opendir(UsersFolder().c_str())) {
     while (const dirent* entry = readdir(folder)) {
       std::string name = entry->d_name;
+      if (InSystemRoot()) {
+        // A folder per hive (another user's cannot be looked into, only root may open it).
+        struct stat st {};
+        const bool folder = lstat((UsersFolder() + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!folder || name == "." || name == "..") continue;
+        name += ".db";
+      }
       if (name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0) {
         name.resize(name.size() - 3);
         std::string checked;
@@ -381,7 +422,7 @@ LSTATUS OpenTarget(HKEY inKey, std::u16string_view inSubKey, REGSAM inAccess, bo
     state.mAccess &= ~kWriteRights;
   }
   std::shared_ptr<Hive> hive;
-  LSTATUS rc = Hive::Get(path, false, hive);
+  LSTATUS rc = GetHive(state, false, hive);
   if (rc == ERROR_FILE_NOT_FOUND) {
     const bool hiveRoot = state.mParts.empty();
     if (!inCreate) {
@@ -392,7 +433,7 @@ LSTATUS OpenTarget(HKEY inKey, std::u16string_view inSubKey, REGSAM inAccess, bo
     }
     if (base.mWhere == Where::UsersRoot && !(base.mAccess & KEY_CREATE_SUB_KEY))
       return ERROR_ACCESS_DENIED;
-    rc = Hive::Get(path, true, hive);
+    rc = GetHive(state, true, hive);
   }
   if (rc) return rc;
 
@@ -430,7 +471,7 @@ LSTATUS DeleteTarget(HKEY inKey, std::u16string_view inSubKey, REGSAM inAccess, 
   if (inKeepSelf && inSubKey.empty() && !base.mPredefined && !(base.mAccess & KEY_SET_VALUE))
     return ERROR_ACCESS_DENIED;
   std::shared_ptr<Hive> hive;
-  if (LSTATUS rc = Hive::Get(HivePath(state), false, hive)) {
+  if (LSTATUS rc = GetHive(state, false, hive)) {
     if (rc == ERROR_FILE_NOT_FOUND && state.mParts.empty()) return ERROR_SUCCESS;  // nothing to clear
     return rc;
   }
@@ -643,7 +684,7 @@ LSTATUS RegDeleteValue(HKEY inKey, std::u16string_view inName) {
   if (state.mWhere == Where::UsersRoot) return ERROR_FILE_NOT_FOUND;
   const std::string folded = ToUtf8(Fold(inName));
   std::shared_ptr<Hive> hive;
-  LSTATUS rc = Hive::Get(HivePath(state), false, hive);
+  LSTATUS rc = GetHive(state, false, hive);
   if (rc == ERROR_FILE_NOT_FOUND && (state.mId == 0 || state.mId == Hive::kRootId)) return rc;
   if (rc) return rc;
   Hive::Transaction transaction(*hive, true);

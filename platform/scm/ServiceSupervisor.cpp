@@ -185,6 +185,13 @@ struct ServiceSupervisor::State {
     if (access(arguments[0].c_str(), X_OK) != 0) {
       return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
+    // The supervisor runs what it starts with its own rights: a program that anyone else could
+    // have changed, or put in its place, would run as the machine.
+    std::string why;
+    if (!machine::IsTrustedFile(arguments[0], why)) {
+      Log("refusing to start " + ToUtf8(ioService.mRecord.mName) + ": " + why);
+      return ERROR_ACCESS_DENIED;
+    }
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -1046,7 +1053,8 @@ DWORD ServiceSupervisor::Run() {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  const mode_t previousMask = umask(0777 & ~machine::ObjectMode());
+  // Members of a system root's group connect to ask; what they may do the supervisor decides.
+  const mode_t previousMask = umask(0777 & ~machine::ObjectMode(machine::Sharing::GroupWrites));
   const int bound = bind(state.mListen, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   umask(previousMask);
   if (bound != 0 || listen(state.mListen, 64) != 0) {

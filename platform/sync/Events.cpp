@@ -49,7 +49,7 @@ void Drain(int inFd, bool inNamed) {
 }  // namespace
 
 uint32_t CreateEvent(Handle& outEvent, EventReset inReset, bool inInitiallySet,
-                     std::string_view inName, bool* outExisted) {
+                     std::string_view inName, bool* outExisted, ObjectSecurity inSecurity) {
   if (outExisted) *outExisted = false;
   const bool manual = inReset == EventReset::Manual;
   if (inName.empty()) {
@@ -90,7 +90,7 @@ uint32_t CreateEvent(Handle& outEvent, EventReset inReset, bool inInitiallySet,
     unlink(path.c_str());
     return err;
   }
-  if (int perm = platform::machine::ApplyObjectPermissions(fd)) {
+  if (int perm = platform::machine::ApplyObjectPermissions(fd, detail::SharingOf(paths.global, inSecurity))) {
     ::close(fd);
     unlink(path.c_str());
     return ErrorFromErrno(perm);

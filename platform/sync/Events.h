@@ -16,7 +16,8 @@ enum class EventReset { Auto, Manual };
 // and *outExisted is set). An empty name makes an unnamed event. A named event whose holders all
 // went away without closing it (a crash) is made afresh. Returns kSuccess or an error code.
 uint32_t CreateEvent(Handle& outEvent, EventReset inReset, bool inInitiallySet,
-                     std::string_view inName = {}, bool* outExisted = nullptr);
+                     std::string_view inName = {}, bool* outExisted = nullptr,
+                     ObjectSecurity inSecurity = ObjectSecurity::Default);
 
 // Opens an existing named event; kErrorFileNotFound when there is none.
 uint32_t OpenEvent(Handle& outEvent, std::string_view inName);

@@ -20,6 +20,12 @@ enum class HandleType : uint8_t {
   Section = 5   // POSIX shared memory (named) or a memfd (unnamed); mapped, never waited on
 };
 
+// Who may use a named object in the global namespace of a system root besides its maker (session
+// objects are always their maker's alone). The default lets the root's group open it for reading
+// and waiting; NullDacl, which stands for a null access list (everyone may do everything), lets the
+// group write and signal it too. Nobody outside the group ever gets access.
+enum class ObjectSecurity : uint8_t { Default, NullDacl };
+
 namespace detail {
 struct HandleAccess;
 struct MutexEntry;

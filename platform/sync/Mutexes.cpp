@@ -168,7 +168,7 @@ uint32_t CreateMutex(Handle& outMutex, bool inInitialOwner, std::string_view inN
     } else {
       const int fd = OpenLockFile(paths.mutex, O_CREAT | O_EXCL, err);
       if (fd < 0) return err;
-      if (int perm = platform::machine::ApplyObjectPermissions(fd)) {
+      if (int perm = platform::machine::ApplyObjectPermissions(fd, detail::SharingOf(paths.global, ObjectSecurity::Default))) {
         ::close(fd);
         unlink(paths.mutex.c_str());
         return ErrorFromErrno(perm);

@@ -19,14 +19,20 @@ using detail::HandleAccess;
 
 namespace {
 
-uint32_t ResolveSection(std::string_view inName, std::string& outShmName, std::string& outLock) {
+uint32_t ResolveSection(std::string_view inName, std::string& outShmName, std::string& outLock,
+                        bool* outGlobal = nullptr) {
   ObjectName name;
   if (uint32_t err = ResolveObjectName(inName, name)) return err;
   std::string folder;
   if (uint32_t err = detail::PrepareNamespace(name, folder, outLock)) return err;
   outShmName = SharedMemoryName(name);
+  if (outGlobal) *outGlobal = name.scope == NameScope::Global;
   return kSuccess;
 }
+
+// Shared memory lives in /dev/shm, where anyone may make a file of any name: an object under one
+// of our names counts only when someone the caller trusts made it.
+bool IsTrusted(const struct stat& inObject) { return platform::machine::IsTrustedOwner(inObject.st_uid); }
 
 Handle MakeNamed(int inFd, bool inReadOnly, const std::string& inShmName, const std::string& inLock) {
   uint16_t flags = detail::kFlagNamed | detail::kFlagOwnsName | detail::kFlagSharedMemory;
@@ -47,7 +53,8 @@ uint32_t SizeObject(int inFd, uint64_t inSize) {
 
 }  // namespace
 
-uint32_t CreateSection(Handle& outSection, std::string_view inName, uint64_t inSize, bool* outExisted) {
+uint32_t CreateSection(Handle& outSection, std::string_view inName, uint64_t inSize, bool* outExisted,
+                       ObjectSecurity inSecurity) {
   if (outExisted) *outExisted = false;
   if (inSize == 0) return kErrorInvalidParameter;
   if (inSize > kMaxSectionSize) return kErrorNotEnoughMemory;
@@ -63,30 +70,36 @@ uint32_t CreateSection(Handle& outSection, std::string_view inName, uint64_t inS
   }
 
   std::string shmName, lockPath;
-  if (uint32_t err = ResolveSection(inName, shmName, lockPath)) return err;
+  bool global = false;
+  if (uint32_t err = ResolveSection(inName, shmName, lockPath, &global)) return err;
+  // Making a global object is the root owner's right, as it is a privilege of services on Windows.
+  if (global && platform::machine::Kind() == platform::machine::RootKind::System &&
+      !platform::machine::CallerOwnsRoot())
+    return kErrorAccessDenied;
   detail::ObjectsLock lock(lockPath);
   if (!lock.Held()) return ErrorFromErrno(lock.Error());
 
-  const int existing = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
+  const int existing = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
   if (existing >= 0) {
     struct stat st {};
     const bool held = flock(existing, LOCK_EX | LOCK_NB) != 0;
-    if (fstat(existing, &st) == 0 && S_ISREG(st.st_mode) && held && static_cast<uint64_t>(st.st_size) == inSize) {
+    if (fstat(existing, &st) == 0 && S_ISREG(st.st_mode) && IsTrusted(st) && held &&
+        static_cast<uint64_t>(st.st_size) == inSize) {
       outSection = MakeNamed(existing, false, shmName, lockPath);
       if (outExisted) *outExisted = true;
       return kSuccess;
     }
-    // Another size, or a leftover: the name moves to a fresh object.
+    // Another size, a leftover or somebody else's: the name moves to a fresh object.
     ::close(existing);
-    shm_unlink(shmName.c_str());
-  } else if (errno != ENOENT) {
+  } else if (errno != ENOENT && errno != EACCES) {
     return ErrorFromErrno(errno);
   }
+  if (shm_unlink(shmName.c_str()) != 0 && errno != ENOENT) return ErrorFromErrno(errno);
 
   const int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return ErrorFromErrno(errno);
   uint32_t err = kSuccess;
-  if (int perm = platform::machine::ApplyObjectPermissions(fd))
+  if (int perm = platform::machine::ApplyObjectPermissions(fd, detail::SharingOf(global, inSecurity)))
     err = ErrorFromErrno(perm);
   else
     err = SizeObject(fd, inSize);
@@ -105,12 +118,16 @@ uint32_t OpenSection(Handle& outSection, std::string_view inName, SectionAccess 
   detail::ObjectsLock lock(lockPath);
   if (!lock.Held()) return ErrorFromErrno(lock.Error());
   const bool readOnly = inAccess == SectionAccess::Read;
-  const int fd = shm_open(shmName.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0);
+  const int fd = shm_open(shmName.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW, 0);
   if (fd < 0) return ErrorFromErrno(errno);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return kErrorInvalidHandle;
+  }
+  if (!IsTrusted(st)) {
+    ::close(fd);
+    return kErrorAccessDenied;
   }
   outSection = MakeNamed(fd, readOnly, shmName, lockPath);
   return kSuccess;

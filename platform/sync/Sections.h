@@ -23,11 +23,14 @@ inline constexpr uint64_t kMaxSectionSize = uint64_t(1) << 46;
 // section of that name that another handle holds and that has the same size is opened instead
 // (*outExisted set). One of another size, or left behind with no holder, is replaced: the name
 // takes the new object and size, while whoever mapped the old one keeps it intact.
+// In a system root only the root's owner makes global sections; a section found under the name
+// that someone else made is never taken for ours.
 uint32_t CreateSection(Handle& outSection, std::string_view inName, uint64_t inSize,
-                       bool* outExisted = nullptr);
+                       bool* outExisted = nullptr, ObjectSecurity inSecurity = ObjectSecurity::Default);
 
 // Opens an existing named section; kErrorFileNotFound when there is none, kErrorAccessDenied when
-// the caller may not open it for that access.
+// the caller may not open it for that access or when it was made by someone the caller does not
+// trust (anyone but root, the root's owner or the caller).
 uint32_t OpenSection(Handle& outSection, std::string_view inName, SectionAccess inAccess);
 
 // The section's real size in bytes.

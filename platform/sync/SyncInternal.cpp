@@ -23,6 +23,8 @@ ObjectsLock::ObjectsLock(const std::string& inLockPath) {
   mFd = ::open(inLockPath.c_str(), O_RDWR | O_CLOEXEC);
   if (mFd < 0) {
     mError = errno;
+    const std::string folder = inLockPath.substr(0, inLockPath.find_last_of('/'));
+    mReader = (mError == EACCES || mError == ENOENT) && access(folder.c_str(), W_OK) != 0;
     return;
   }
   while (flock(mFd, LOCK_EX) != 0) {
@@ -39,24 +41,42 @@ ObjectsLock::~ObjectsLock() {
   if (mFd >= 0) ::close(mFd);  // closing drops the lock
 }
 
+platform::machine::Sharing SharingOf(bool inGlobal, ObjectSecurity inSecurity) {
+  using platform::machine::Sharing;
+  if (!inGlobal) return Sharing::OwnerOnly;
+  return inSecurity == ObjectSecurity::NullDacl ? Sharing::GroupWrites : Sharing::GroupReads;
+}
+
 uint32_t PrepareNamespace(const ObjectName& inName, std::string& outFolder, std::string& outLockPath) {
+  namespace machine = platform::machine;
   const std::string relative = NamespaceFolder(inName);
-  if (int err = platform::machine::MakeFolder(relative)) return ErrorFromErrno(err);
-  outFolder = platform::machine::SubPath(relative);
-  outLockPath = platform::machine::SubPath("objects/.lock");
-  if (outFolder.empty() || outLockPath.empty()) return kErrorInvalidName;
-  // Only its maker sets its mode and group: anyone else may not change them.
+  // In a system root a session's namespace is a folder of its user's own, so no other member can
+  // plant or watch objects in it.
+  const bool own = inName.scope == NameScope::Session && machine::Kind() == machine::RootKind::System;
+  if (int err = own ? machine::MakeOwnFolder(relative) : machine::MakeFolder(relative)) {
+    // A member finds no global namespace before the owner has made one: nothing is there to open.
+    if (err == EACCES && inName.scope == NameScope::Global && !machine::CallerOwnsRoot() && machine::EnsureRoot() == 0)
+      return kErrorFileNotFound;
+    return ErrorFromErrno(err);
+  }
+  outFolder = machine::SubPath(relative);
+  outLockPath = outFolder + "/.lock";
+  if (outFolder.empty()) return kErrorInvalidName;
+  // The lock is its namespace owner's alone: a reader who could hold it could stall the owner.
   const int fd = ::open(outLockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? kSuccess : ErrorFromErrno(errno);
-  const int err = platform::machine::ApplyObjectPermissions(fd);
-  ::close(fd);
-  return err ? ErrorFromErrno(err) : kSuccess;
+  if (fd >= 0) {
+    ::close(fd);
+    return kSuccess;
+  }
+  if (errno == EEXIST || errno == EACCES) return kSuccess;
+  return ErrorFromErrno(errno);
 }
 
 uint32_t PrepareNamedObjectPaths(std::string_view inName, NamedObjectPaths& outPaths) {
   ObjectName name;
   if (uint32_t err = ResolveObjectName(inName, name)) return err;
   if (uint32_t err = PrepareNamespace(name, outPaths.folder, outPaths.lock)) return err;
+  outPaths.global = name.scope == NameScope::Global;
   outPaths.autoEvent = outPaths.folder + "/ea." + name.leaf;
   outPaths.manualEvent = outPaths.folder + "/em." + name.leaf;
   outPaths.mutex = outPaths.folder + "/mx." + name.leaf;

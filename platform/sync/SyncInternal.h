@@ -1,6 +1,7 @@
 // Internals shared by the sources of the sync layer; not part of its interface.
 #pragma once
 
+#include "platform/machine/MachineRoot.h"
 #include "platform/sync/Handle.h"
 
 #include <atomic>
@@ -58,21 +59,28 @@ struct HandleAccess {
   static MutexEntry* Mutex(const Handle& inHandle) { return inHandle.mMutex.get(); }
 };
 
-// Holds the machine-wide lock of a root's named objects (a lock file beside them) for a scope,
-// so that creating, opening and removing a name never interleave.
+// Holds the lock of one namespace's named objects (a lock file among them) for a scope, so that
+// creating, opening and removing a name never interleave. A caller who cannot change the namespace
+// (a member of a system root's group in its global namespace) cannot take the lock either, so it
+// can never hold up the owner; it goes on without: it only opens what is there.
 class ObjectsLock {
 public:
   explicit ObjectsLock(const std::string& inLockPath);
   ~ObjectsLock();
   ObjectsLock(const ObjectsLock&) = delete;
   ObjectsLock& operator=(const ObjectsLock&) = delete;
-  bool Held() const { return mFd >= 0; }
+  bool Held() const { return mFd >= 0 || mReader; }
   int Error() const { return mError; }
 
 private:
   int mFd = -1;
   int mError = 0;
+  bool mReader = false;
 };
+
+// The permissions of a new named object: a session's objects are their maker's alone; global ones
+// follow their security.
+platform::machine::Sharing SharingOf(bool inGlobal, ObjectSecurity inSecurity);
 
 // Makes the folder of a name's namespace and the root's objects lock (with the root's permissions).
 // Gives the folder's path and the lock's path; returns kSuccess or an error code.
@@ -81,6 +89,7 @@ uint32_t PrepareNamespace(const ObjectName& inName, std::string& outFolder, std:
 // The files a name may have in its namespace folder: one per kind of object, so a name taken by
 // one kind is seen by the others.
 struct NamedObjectPaths {
+  bool global = false;
   std::string folder;
   std::string lock;
   std::string autoEvent;

@@ -98,6 +98,25 @@ TEST_F(LibraryLoaderTest, RefusesFilesOthersCanWrite) {
   }
 }
 
+TEST_F(LibraryLoaderTest, RefusesFilesInFoldersOthersCanChange) {
+  const std::string folder = mFolder.MakeFolder("libs");
+  const std::string path = CopyLibrary(mFolder, kFakePlainPath, "libs/libVekFakeFolder.so");
+  const std::string link = mFolder.File("libVekFakeLink.so");
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  struct Case {
+    mode_t mMode;
+    bool mLoads;
+  } const cases[] = {{0755, true}, {0777, false}, {0775, false}, {01777, true}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(folder.c_str(), c.mMode), 0);
+    // Through a link too: the folder of the file it leads to counts.
+    for (const std::string& loaded : {path, link}) {
+      LibraryLoader loader(loaded);
+      EXPECT_EQ(loader.IsLoaded(), c.mLoads) << std::oct << c.mMode << " " << loaded;
+    }
+  }
+}
+
 TEST_F(LibraryLoaderTest, ASecondLoadFreesTheFirstWhenOwned) {
   const std::string first = CopyLibrary(mFolder, kFakePlainPath, "libVekFakeFirst.so");
   const std::string second = CopyLibrary(mFolder, kFakePlainPath, "libVekFakeSecond.so");

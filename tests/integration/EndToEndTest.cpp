@@ -8,14 +8,29 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
+#include "platform/ks/KsCameraList.h"
+#include "platform/machine/MachineRoot.h"
+#include "platform/registry/Registry.h"
+#include "platform/scm/ServiceControl.h"
+#include "platform/sync/SectionView.h"
+#include "platform/sync/Sections.h"
+#include "platform/sync/SyncCodes.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RunningSystem.h"
+#include "vek/SharedChangeCounter.h"
+#include "vek/SharedMemoryInt.h"
 #include "unit_webcam_service/service/StatusCard.h"
 #include "vek/PixelFormat.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -25,6 +40,7 @@
 namespace {
 
 using vek::testing::SpawnProgram;
+using vek::testing::SpawnProgramAs;
 using vek::testing::WaitExit;
 
 constexpr int kWidth = 640;
@@ -83,16 +99,18 @@ struct ViewRun {
     long long time = 0;  // presentation time, 100-ns units
   };
   std::vector<Frame> frames;
+  uid_t user = 0;  // another user to run as (with group), or 0 for the test's own
+  gid_t group = 0;
 
   // Receives inFrames frames; the viewer waits generously for each, a loaded machine being slow.
   void Start(const std::string& inFormat, const std::string& inFolder, int inFrames = kFrames) {
     output = inFolder + "/" + inFormat + ".txt";
     prefix = inFolder + "/" + inFormat;
-    pid = SpawnProgram(VISTARO_VIEW_PROGRAM,
-                       {"--format", inFormat, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--fps",
-                        std::to_string(kFps), "--frames", std::to_string(inFrames), "--timeout", "20000", "--output",
-                        prefix},
-                       output.c_str());
+    const std::vector<std::string> arguments = {
+        "--format", inFormat, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--fps",
+        std::to_string(kFps), "--frames", std::to_string(inFrames), "--timeout", "20000", "--output", prefix};
+    pid = user != 0 ? SpawnProgramAs(user, group, VISTARO_VIEW_PROGRAM, arguments, output.c_str())
+                    : SpawnProgram(VISTARO_VIEW_PROGRAM, arguments, output.c_str());
   }
   void Finish() {
     code = WaitExit(pid, 120000);
@@ -130,6 +148,22 @@ protected:
     return text.str();
   }
 
+  // Short runs until the camera's picture shows (the black frame stands in while it opens).
+  bool CameraShows() {
+    const std::string warmUp = mRoot.Path() + "/warm-up";
+    if (mkdir(warmUp.c_str(), 0700) != 0) return false;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+         std::chrono::steady_clock::now() < deadline;) {
+      ViewRun probe;
+      probe.Start("bgr24", warmUp, 5);
+      probe.Finish();
+      RgbImage last;
+      if (probe.code == 0 && lumora::view::ReadPng(probe.prefix + "-last.png", last) && ShowsCheckerboard(last, 2))
+        return true;
+    }
+    return false;
+  }
+
   vek::testing::ScopedMachineRoot mRoot;
   vek::testing::RunningSystem mSystem{mRoot.Path()};
 };
@@ -137,19 +171,7 @@ protected:
 TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
   ASSERT_EQ(0, mSystem.Setup({"camera", kCameraLocator}));
   ASSERT_TRUE(mSystem.Start());
-  // Short runs until the camera's picture shows (the black frame stands in while it opens).
-  const std::string warmUp = mRoot.Path() + "/warm-up";
-  ASSERT_EQ(0, mkdir(warmUp.c_str(), 0700));
-  bool showing = false;
-  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-       !showing && std::chrono::steady_clock::now() < deadline;) {
-    ViewRun probe;
-    probe.Start("bgr24", warmUp, 5);
-    probe.Finish();
-    RgbImage last;
-    showing = probe.code == 0 && lumora::view::ReadPng(probe.prefix + "-last.png", last) && ShowsCheckerboard(last, 2);
-  }
-  ASSERT_TRUE(showing);
+  ASSERT_TRUE(CameraShows());
 
   ViewRun bgr, yuy2;
   bgr.Start("bgr24", mRoot.Path());
@@ -231,6 +253,177 @@ TEST_F(EndToEndTest, WithoutACameraTheClientsGetTheNoWebcamCard) {
   ASSERT_EQ(kWidth, last.width);
   ASSERT_EQ(kHeight, last.height);
   EXPECT_EQ(0, Differing(last)) << "pixels unlike the \"No webcam\" card";
+}
+
+}  // namespace
+
+// The same job on a system-wide root: the host, the supervisor and the service run as its owner,
+// and the client is another user in the root's group. The member gets the camera's frames and may
+// write its own settings and signal their change, but changes nothing of the machine's.
+namespace {
+
+constexpr uid_t kMember = 64123;
+constexpr gid_t kGroup = 64123;
+
+// What the member tried that went otherwise than it should; exit codes of the member's child.
+enum MemberStep : int {
+  kDropFailed = 100,
+  kMachineHiveWritten,
+  kMachineHiveFileWritable,
+  kServiceRecordWritable,
+  kServiceRecordUnreadable,
+  kProgramFilesWritable,
+  kNoFrameSection,
+  kFrameSectionWritable,
+  kFrameSectionUnreadable,
+  kOwnHiveRefused,
+  kOwnHiveShared,
+};
+
+bool DropToMember() { return setgroups(0, nullptr) == 0 && setgid(kGroup) == 0 && setuid(kMember) == 0; }
+
+// The names of the root's global frame sections present in /dev/shm.
+std::vector<std::string> FrameSections(const std::string& inShmPrefix) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir("/dev/shm")) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.rfind(inShmPrefix + "g.000_VistaroOutput", 0) == 0) names.push_back("/" + name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+int ActAsMember(const std::string& inRoot, const std::string& inShmPrefix) {
+  namespace reg = platform::registry;
+  namespace sync = platform::sync;
+  if (!DropToMember()) return kDropFailed;
+  reg::HKEY key = nullptr;
+  if (reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, u"Software\\Vek\\Planted", {}, 0, reg::KEY_ALL_ACCESS, &key,
+                          nullptr) != reg::ERROR_ACCESS_DENIED)
+    return kMachineHiveWritten;
+  const int hive = open((inRoot + "/registry/HKLM.db").c_str(), O_RDWR);
+  if (hive >= 0 || errno != EACCES) return kMachineHiveFileWritable;
+  // The service record: readable (its log and index stay for readers), never writable.
+  constexpr std::u16string_view kRecord = u"SYSTEM\\CurrentControlSet\\Services\\LumoraVistaroService";
+  if (reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, kRecord, 0, reg::KEY_SET_VALUE, &key) != reg::ERROR_ACCESS_DENIED)
+    return kServiceRecordWritable;
+  char16_t image[512];
+  uint32_t size = sizeof image;
+  if (reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, kRecord, 0, reg::KEY_READ, &key) != reg::ERROR_SUCCESS ||
+      reg::RegQueryValueEx(key, u"ImagePath", nullptr, image, &size) != reg::ERROR_SUCCESS)
+    return kServiceRecordUnreadable;
+  reg::RegCloseKey(key);
+  // The installation's files: neither changed nor added to.
+  const std::string fileTypes = inRoot + "/inst/share/LumoraVistaro/FileTypes";
+  const int planted = open((fileTypes + "/planted.lmav").c_str(), O_WRONLY | O_CREAT, 0644);
+  DIR* dir = opendir(fileTypes.c_str());
+  int existing = -1;
+  while (const dirent* entry = dir ? readdir(dir) : nullptr) {
+    if (entry->d_name[0] != '.') existing = open((fileTypes + "/" + entry->d_name).c_str(), O_WRONLY);
+    if (existing >= 0) break;
+  }
+  if (dir) closedir(dir);
+  if (planted >= 0 || existing >= 0) return kProgramFilesWritable;
+  // Frame sections: read, never written, whichever way they are opened.
+  const std::vector<std::string> sections = FrameSections(inShmPrefix);
+  if (sections.empty()) return kNoFrameSection;
+  for (const std::string& name : sections) {
+    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    if (fd >= 0 || errno != EACCES) return kFrameSectionWritable;
+  }
+  // And by the name the service gave it.
+  const std::string global = "Global\\" + sections.front().substr(inShmPrefix.size() + 3);
+  sync::Handle section;
+  sync::SectionView view;
+  if (sync::OpenSection(section, global, sync::SectionAccess::ReadWrite) != sync::kErrorAccessDenied)
+    return kFrameSectionWritable;
+  if (sync::OpenSection(section, global, sync::SectionAccess::Read) != sync::kSuccess ||
+      view.Map(section, sync::SectionAccess::Read) != sync::kSuccess)
+    return kFrameSectionUnreadable;
+  // Its own settings: a hive of its own, for nobody else to read.
+  const uint32_t value = 7;
+  if (reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Vek\\Member", {}, 0, reg::KEY_ALL_ACCESS, &key,
+                          nullptr) != reg::ERROR_SUCCESS ||
+      reg::RegSetValueEx(key, u"Value", reg::REG_DWORD, &value, 4) != reg::ERROR_SUCCESS)
+    return kOwnHiveRefused;
+  reg::RegCloseKey(key);
+  struct stat st {};
+  if (stat((inRoot + "/registry/users/" + std::to_string(kMember) + "/hive.db").c_str(), &st) != 0 ||
+      st.st_uid != kMember || (st.st_mode & 0077) != 0)
+    return kOwnHiveShared;
+  // A settings change reaches the service.
+  vek::SharedChangeCounter counter("WebcamSettingsChangeID");
+  counter.Increment();
+  return 0;
+}
+
+class SharedRootEndToEndTest : public EndToEndTest {
+protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a system root and run a client as another user";
+    ASSERT_EQ(0, platform::machine::CreateSystemRoot(mRoot.Path(), kGroup));
+    EndToEndTest::SetUp();
+  }
+};
+
+TEST_F(SharedRootEndToEndTest, AMemberOfTheGroupUsesTheCameraButChangesNothingOfTheMachine) {
+  ASSERT_EQ(0, mSystem.Setup({"camera", kCameraLocator}));
+  ASSERT_TRUE(mSystem.Start()) << mSystem.SupervisorLog();
+  ASSERT_TRUE(CameraShows());
+  // The settings counter as the service made it, marked so that a change shows.
+  auto global = std::make_unique<vek::SharedMemoryInt>();
+  ASSERT_TRUE(vek::testing::WaitUntil([&] { return global->Open("WebcamSettingsChangeID", true, false); }, 15000));
+  global->SetValue(1000);
+
+  const std::string folder = mRoot.Path() + "/member";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chown(folder.c_str(), kMember, kGroup), 0);
+  ViewRun bgr;
+  bgr.user = kMember;
+  bgr.group = kGroup;
+  bgr.Start("bgr24", folder);
+  // While it streams the frame sections exist: what else the member may and may not do.
+  ASSERT_TRUE(vek::testing::WaitUntil([&] { return !FrameSections(mRoot.ShmPrefix()).empty(); }, 15000));
+  const std::string root = mRoot.Path(), prefix = mRoot.ShmPrefix();
+  vek::testing::ChildProcess member([&] { return ActAsMember(root, prefix); });
+  EXPECT_EQ(0, member.Wait(20000));
+  EXPECT_NE(1000u, global->GetValue()) << "the member's settings change did not arrive";
+  global.reset();
+  bgr.Finish();
+  mSystem.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
+  EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
+
+  // The member was served every frame it asked for (the pace is the per-user runs' to check).
+  ASSERT_EQ(0, bgr.code) << bgr.text;
+  EXPECT_EQ(size_t(kFrames), bgr.frames.size()) << bgr.text;
+  RgbImage last;
+  ASSERT_TRUE(lumora::view::ReadPng(bgr.prefix + "-last.png", last));
+  EXPECT_TRUE(ShowsCheckerboard(last, 2));
+  ASSERT_FALSE(bgr.frames.empty());
+  EXPECT_EQ(unsigned(kWidth * kHeight * 3), bgr.frames.back().bytes);
+}
+
+// A per-user root is its user's machine: another user cannot even look into it.
+TEST_F(EndToEndTest, APerUserRootRefusesEveryOtherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  ASSERT_TRUE(mSystem.Start());
+  vek::testing::ChildProcess stranger([] {
+    if (!DropToMember()) return 100;
+    if (platform::machine::EnsureRoot() != EACCES) return 1;
+    if (!platform::ks::ListVideoInputCameras().empty()) return 2;
+    platform::scm::SC_HANDLE manager = nullptr;
+    if (platform::scm::OpenSCManager(platform::scm::SC_MANAGER_CONNECT, &manager) == platform::scm::NO_ERROR) return 3;
+    platform::registry::HKEY key = nullptr;
+    if (platform::registry::RegOpenKeyEx(platform::registry::HKEY_LOCAL_MACHINE, u"SYSTEM", 0,
+                                         platform::registry::KEY_READ, &key) == platform::registry::ERROR_SUCCESS)
+      return 4;
+    return 0;
+  });
+  EXPECT_EQ(0, stranger.Wait(20000));
+  mSystem.Stop();
 }
 
 }  // namespace

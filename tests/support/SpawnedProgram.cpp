@@ -3,6 +3,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -34,6 +36,23 @@ pid_t SpawnProgram(const std::string& inProgram, std::vector<std::string> inArgu
   const int spawned = posix_spawn(&pid, inProgram.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
+}
+
+pid_t SpawnProgramAs(uid_t inUser, gid_t inGroup, const std::string& inProgram, std::vector<std::string> inArguments,
+                     const char* inOutputPath) {
+  std::vector<char*> argv;
+  inArguments.insert(inArguments.begin(), inProgram);
+  for (std::string& argument : inArguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (setgroups(0, nullptr) != 0 || setgid(inGroup) != 0 || setuid(inUser) != 0) _exit(126);
+  if (inOutputPath) {
+    const int fd = open(inOutputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+  }
+  execv(inProgram.c_str(), argv.data());
+  _exit(127);
 }
 
 namespace {

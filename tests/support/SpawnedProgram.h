@@ -17,6 +17,11 @@ bool WaitUntil(const std::function<bool()>& inDone, int inMilliseconds);
 pid_t SpawnProgram(const std::string& inProgram, std::vector<std::string> inArguments,
                    const char* inOutputPath = nullptr, const char* inErrorPath = nullptr);
 
+// Starts a program as another user (root only): no supplementary groups, the given user and group.
+// Its standard output goes to inOutputPath when given (made by that user). -1 when it cannot start.
+pid_t SpawnProgramAs(uid_t inUser, gid_t inGroup, const std::string& inProgram, std::vector<std::string> inArguments,
+                     const char* inOutputPath = nullptr);
+
 // The exit code of a started program; -1 when it ended by a signal or did not end in time (it is
 // killed then).
 int WaitExit(pid_t inPid, int inTimeoutMs);

@@ -74,24 +74,114 @@ TEST(MachineRoot, WorldWritableRootIsRefused) {
   EXPECT_EQ(EnsureRoot(), 0);
 }
 
-TEST(MachineRoot, SystemRootGivesGroupModes) {
+TEST(MachineRoot, SystemRootLetsTheGroupReadAndWriteOnlyWhatIsShared) {
   vek::testing::ScopedMachineRoot root;
   ASSERT_EQ(CreateSystemRoot(root.Path(), getegid()), 0);
   EXPECT_EQ(Kind(), RootKind::System);
-  EXPECT_EQ(ObjectMode(), 0660u);
-  ASSERT_EQ(MakeFolder("devices/sub"), 0);
+  EXPECT_EQ(RootOwner(), geteuid());
+  EXPECT_TRUE(CallerOwnsRoot());
   struct stat st {};
+  ASSERT_EQ(stat(root.Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, unsigned(S_ISGID | 0750));
+  // Members make their own folders in these, and nobody removes another's.
+  for (const char* shared : {"objects", "registry/users"}) {
+    ASSERT_EQ(stat(SubPath(shared).c_str(), &st), 0) << shared;
+    EXPECT_EQ(st.st_mode & 07777, unsigned(S_ISGID | S_ISVTX | 0770)) << shared;
+  }
+  ASSERT_EQ(MakeFolder("devices/sub"), 0);
   ASSERT_EQ(stat(SubPath("devices/sub").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, unsigned(S_ISGID | 0770));
+  EXPECT_EQ(st.st_mode & 07777, unsigned(S_ISGID | 0750));
 
   const std::string file = SubPath("devices/sub/record");
   const int fd = open(file.c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(ApplyObjectPermissions(fd), 0);
-  ASSERT_EQ(fstat(fd, &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0660u);
-  EXPECT_EQ(st.st_mode & 0002, 0u);
+  const std::pair<Sharing, mode_t> modes[] = {
+      {Sharing::GroupReads, 0640}, {Sharing::GroupWrites, 0660}, {Sharing::OwnerOnly, 0600}};
+  for (const auto& [sharing, mode] : modes) {
+    EXPECT_EQ(ObjectMode(sharing), mode);
+    EXPECT_EQ(ApplyObjectPermissions(fd, sharing), 0);
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
   close(fd);
+
+  // A root that its group can write is refused, as one that anybody can.
+  ASSERT_EQ(chmod(root.Path().c_str(), S_ISGID | 0770), 0);
+  EXPECT_EQ(EnsureRoot(), EPERM);
+}
+
+TEST(MachineRoot, AnOwnFolderIsTakenOnlyWhenItsUserAloneCanChangeIt) {
+  vek::testing::ScopedMachineRoot root;
+  ASSERT_EQ(CreateSystemRoot(root.Path(), getegid()), 0);
+  ASSERT_EQ(MakeOwnFolder("objects/mine"), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(SubPath("objects/mine").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(MakeOwnFolder("objects/mine"), 0);
+  ASSERT_EQ(chmod(SubPath("objects/mine").c_str(), 0770), 0);
+  EXPECT_EQ(MakeOwnFolder("objects/mine"), EACCES);
+  ASSERT_EQ(symlink(SubPath("objects/mine").c_str(), SubPath("objects/link").c_str()), 0);
+  EXPECT_EQ(MakeOwnFolder("objects/link"), EACCES);
+  if (geteuid() == 0) {
+    // Root makes one for a user, who owns it; somebody else's folder under that name is refused.
+    ASSERT_EQ(MakeOwnFolder("objects/theirs", 4321), 0);
+    ASSERT_EQ(stat(SubPath("objects/theirs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(MakeOwnFolder("objects/theirs"), EACCES);
+  }
+}
+
+TEST(MachineRoot, TrustedFilesAreOutOfReachOfOtherUsersAllTheWayDown) {
+  vek::testing::ScopedMachineRoot root;
+  const std::string folder = SubPath("bin");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string program = folder + "/program";
+  close(open(program.c_str(), O_CREAT | O_WRONLY, 0755));
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(program.c_str(), SubPath("link").c_str()), 0);
+  std::string why;
+  EXPECT_TRUE(IsTrustedFile(program, why)) << why;
+  EXPECT_TRUE(IsTrustedFile(SubPath("link"), why)) << why;
+  EXPECT_TRUE(IsTrustedFile(root.Path() + "/bin/../bin/./program", why)) << why;
+
+  struct Case {
+    const char* mWhat;
+    mode_t mFolder, mFile;
+    bool mTrusted;
+  } const cases[] = {
+      {"group-writable file", 0755, 0775, false},
+      {"world-writable file", 0755, 0757, false},
+      {"group-writable folder", 0775, 0755, false},
+      {"world-writable folder", 0777, 0755, false},
+      {"sticky folder, own file", 01777, 0755, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(folder.c_str(), c.mFolder), 0);
+    ASSERT_EQ(chmod(program.c_str(), c.mFile), 0);
+    EXPECT_EQ(IsTrustedFile(program, why), c.mTrusted) << c.mWhat << ": " << why;
+    EXPECT_EQ(IsTrustedFile(SubPath("link"), why), c.mTrusted) << c.mWhat << " through a link: " << why;
+  }
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  EXPECT_FALSE(IsTrustedFile(folder + "/missing", why));
+  EXPECT_FALSE(IsTrustedFile(folder, why)) << "a folder is no file";
+  EXPECT_FALSE(IsTrustedFile("bin/program", why));
+  if (geteuid() == 0) {
+    // Owned by another user: that user can change it, or the folder's contents.
+    ASSERT_EQ(chown(program.c_str(), 4321, 4321), 0);
+    EXPECT_FALSE(IsTrustedFile(program, why));
+    ASSERT_EQ(chown(program.c_str(), 0, 0), 0);
+    ASSERT_EQ(chown(folder.c_str(), 4321, 4321), 0);
+    EXPECT_FALSE(IsTrustedFile(program, why));
+    // A sticky world-writable folder keeps others from replacing only what a trusted user owns.
+    ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    ASSERT_EQ(lchown(SubPath("link").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(root.Path().c_str(), 01777), 0);
+    ASSERT_EQ(lchown(SubPath("link").c_str(), 4321, 4321), 0);
+    EXPECT_FALSE(IsTrustedFile(SubPath("link"), why)) << "a link others own in a sticky folder";
+    ASSERT_EQ(chmod(root.Path().c_str(), 0700), 0);
+  }
 }
 
 TEST(MachineRoot, SubPathStaysInsideTheRoot) {

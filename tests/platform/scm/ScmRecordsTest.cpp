@@ -9,6 +9,7 @@
 
 #include "platform/machine/MachineRoot.h"
 
+#include <fcntl.h>
 #include <grp.h>
 
 #include <sys/socket.h>
@@ -241,6 +242,84 @@ TEST_F(RecordsTest, OthersInTheRootsGroupMayOnlyConnectAndQuery) {
   EXPECT_EQ(member.Wait(10000), 0);
   vek::testing::ChildProcess outsider([] { return QueryAsStranger(false); });
   EXPECT_EQ(outsider.Wait(10000), 0);
+}
+
+// A member of the root's group who can write somewhere a service's program lies (a careless
+// installation's folder) plants a program there: the supervisor, which runs as the machine,
+// refuses to start it, says why, and the record stays beyond the member's reach.
+TEST_F(RecordsTest, ProgramsThatOthersCouldChangeAreNeverStarted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a system root and drop to another user";
+  constexpr gid_t kGroup = 65534;
+  ASSERT_EQ(machine::CreateSystemRoot(mRoot.Path(), kGroup), 0);
+  const std::string log = mRoot.Path() + "/vek-scm.log";
+  StartSupervisor(log);
+  const std::string folder = mRoot.Path() + "/drop";
+  const std::string program = folder + "/service";
+  const std::string marker = mRoot.Path() + "/ran";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  {
+    ScHandle manager, service;
+    ASSERT_EQ(OpenSCManager(SC_MANAGER_ALL_ACCESS, manager.Out()), NO_ERROR);
+    ASSERT_EQ(CreateService(manager, u"Planted", u"Planted", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                            SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, registry::ToUtf16(program), {}, nullptr, {}, {},
+                            {}, service.Out()),
+              NO_ERROR);
+  }
+  vek::testing::ChildProcess member([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(65534) != 0) return 100;
+    // The record and the hive it lives in are the owner's.
+    registry::HKEY key = nullptr;
+    if (registry::RegOpenKeyEx(registry::HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Planted", 0,
+                               registry::KEY_SET_VALUE, &key) != ERROR_ACCESS_DENIED)
+      return 1;
+    if (open((mRoot.Path() + "/registry/HKLM.db").c_str(), O_RDWR) >= 0 || errno != EACCES) return 2;
+    return 0;
+  });
+  ASSERT_EQ(member.Wait(10000), 0);
+
+  // The folder or the program writable by the group, or the program owned by a member.
+  struct Case {
+    const char* mWhat;
+    mode_t mFolder, mProgram;
+    uid_t mOwner;
+  } const cases[] = {
+      {"folder the group writes", 0775, 0755, 0},
+      {"program the group writes", 0755, 0775, 0},
+      {"program a member owns", 0755, 0755, 65534},
+  };
+  const std::string script = "#!/bin/sh\ntouch " + marker + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    std::ofstream(program) << script;
+    ASSERT_EQ(chmod(program.c_str(), c.mProgram), 0);
+    ASSERT_EQ(chown(program.c_str(), c.mOwner, kGroup), 0);
+    ASSERT_EQ(chown(folder.c_str(), 0, kGroup), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mFolder), 0);
+    ScHandle service;
+    ASSERT_EQ(Open("Planted", SERVICE_ALL_ACCESS, service), NO_ERROR);
+    EXPECT_EQ(StartService(service), ERROR_ACCESS_DENIED);
+    std::string output;
+    EXPECT_NE(RunCommand("start Planted", output), 0) << output;
+  }
+  std::ifstream file(log);
+  std::stringstream text;
+  text << file.rdbuf();
+  for (const char* why : {"/drop can be written by other users", "/drop/service can be written by other users",
+                          "/drop/service is owned by another user"}) {
+    EXPECT_NE(text.str().find(std::string("vek-scm: refusing to start Planted: ") + mRoot.Path() + why),
+              std::string::npos)
+        << why << " missing from\n" << text.str();
+  }
+  EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the planted program ran";
+
+  // The same program out of everybody else's reach starts.
+  ASSERT_EQ(chown(program.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  ScHandle service;
+  ASSERT_EQ(Open("Planted", SERVICE_ALL_ACCESS, service), NO_ERROR);
+  StartService(service);  // it ends without ever reporting: only that it ran counts
+  EXPECT_TRUE(WaitUntil([&] { return access(marker.c_str(), F_OK) == 0; }, 10000));
 }
 
 TEST_F(RecordsTest, WithoutASupervisorNothingConnects) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -69,11 +70,16 @@ class ScmTest : public ::testing::Test {
 protected:
   ~ScmTest() override { StopSupervisor(); }
 
-  void StartSupervisor() {
+  // With inLogPath the supervisor's standard error goes to that file.
+  void StartSupervisor(const std::string& inLogPath = {}) {
     ASSERT_LT(mSupervisor, 0);
     mSupervisor = fork();
     ASSERT_GE(mSupervisor, 0);
     if (mSupervisor == 0) {
+      if (!inLogPath.empty()) {
+        const int log = open(inLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (log < 0 || dup2(log, 2) < 0) _exit(126);
+      }
       execl(VEK_SCM_PROGRAM, "vek-scm", "run", "--grace-ms", "10000", static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -4,11 +4,14 @@
 #include "platform/sync/ObjectNames.h"
 #include "platform/sync/Sections.h"
 #include "platform/sync/SyncCodes.h"
+#include "platform/sync/Waits.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedMachineRoot.h"
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,38 +24,99 @@ namespace {
 constexpr gid_t kGroup = 65534;
 constexpr uid_t kUser = 65534;
 
-// A child that becomes kUser, with or without the root's group, and opens what the root holds.
-int OpenAsStranger(bool inInGroup) {
-  const gid_t group = inInGroup ? kGroup : kGroup - 1;
-  if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(kUser) != 0) return 100;
-  Handle section, event;
-  const uint32_t sectionCode = OpenSection(section, "Global\\Frames", SectionAccess::Read);
-  const uint32_t eventCode = OpenEvent(event, "Global\\Changed");
-  if (sectionCode != eventCode) return 101;
-  if (sectionCode == kSuccess && SetEvent(event) != kSuccess) return 102;
-  return static_cast<int>(sectionCode);
+// Distinct exit codes of a child that checks what it may do.
+enum Step : int {
+  kDropFailed = 100,
+  kFramesNotReadable,
+  kFramesWritable,
+  kCounterNotSignalled,
+  kReadyEventOpened,
+  kGlobalSectionMade,
+  kGlobalEventMade,
+  kOwnObjectsRefused,
+  kOwnObjectsShared,
+};
+
+bool DropTo(gid_t inGroup) { return setgroups(0, nullptr) == 0 && setgid(inGroup) == 0 && setuid(kUser) == 0; }
+
+bool OwnerOnlyAndMine(int inFd) {
+  struct stat st {};
+  return fstat(inFd, &st) == 0 && st.st_uid == kUser && (st.st_mode & 0077) == 0;
+}
+
+// What a member of the root's group may do with the owner's global objects and its own.
+int ActAsMember() {
+  if (!DropTo(kGroup)) return kDropFailed;
+  Handle frames, writable, counter, ready, made;
+  if (OpenSection(frames, "Global\\Frames", SectionAccess::Read) != kSuccess) return kFramesNotReadable;
+  if (OpenSection(writable, "Global\\Frames", SectionAccess::ReadWrite) != kErrorAccessDenied) return kFramesWritable;
+  if (OpenEvent(counter, "Global\\Changed") != kSuccess || SetEvent(counter) != kSuccess) return kCounterNotSignalled;
+  if (OpenEvent(ready, "Global\\Ready") != kErrorAccessDenied) return kReadyEventOpened;
+  if (CreateSection(made, "Global\\Mine", 4096) != kErrorAccessDenied) return kGlobalSectionMade;
+  if (CreateEvent(made, EventReset::Auto, false, "Global\\Mine") != kErrorAccessDenied) return kGlobalEventMade;
+  // Its own session's objects are its alone.
+  Handle event, section;
+  if (CreateEvent(event, EventReset::Auto, false, "Local\\Mine") != kSuccess ||
+      CreateSection(section, "Mine", 4096) != kSuccess)
+    return kOwnObjectsRefused;
+  if (!OwnerOnlyAndMine(event.Fd()) || !OwnerOnlyAndMine(section.Fd())) return kOwnObjectsShared;
+  return 0;
+}
+
+int OpenAsOutsider() {
+  if (!DropTo(kGroup - 1)) return kDropFailed;
+  Handle section;
+  return static_cast<int>(OpenSection(section, "Global\\Frames", SectionAccess::Read));
 }
 
 }  // namespace
 
-TEST(SystemRoot, ObjectsTakeTheRootsGroupAndOnlyItsMembersOpenThem) {
+TEST(SystemRoot, TheOwnerWritesGlobalObjectsAndItsGroupReadsOrSignalsWhatItMay) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a system root and drop to another user";
   ScopedMachineRoot root;
   ASSERT_EQ(platform::machine::CreateSystemRoot(root.Path(), kGroup), 0);
-  Handle section, event, mutex;
-  ASSERT_EQ(CreateSection(section, "Global\\Frames", 4096), kSuccess);
-  ASSERT_EQ(CreateEvent(event, EventReset::Auto, false, "Global\\Changed"), kSuccess);
+  Handle frames, ready, mutex, counter;
+  ASSERT_EQ(CreateSection(frames, "Global\\Frames", 4096), kSuccess);
+  ASSERT_EQ(CreateEvent(ready, EventReset::Auto, false, "Global\\Ready"), kSuccess);
   ASSERT_EQ(CreateMutex(mutex, false, "Global\\Guard"), kSuccess);
-  for (const Handle* handle : {&section, &event, &mutex}) {
+  ASSERT_EQ(CreateEvent(counter, EventReset::Auto, false, "Global\\Changed", nullptr, ObjectSecurity::NullDacl),
+            kSuccess);
+  const std::pair<const Handle*, mode_t> expected[] = {{&frames, 0640}, {&ready, 0640}, {&mutex, 0640}, {&counter, 0660}};
+  for (const auto& [handle, mode] : expected) {
     struct stat st {};
     ASSERT_EQ(fstat(handle->Fd(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_mode & 07777, mode);
     EXPECT_EQ(st.st_gid, kGroup);
   }
-  ChildProcess member([] { return OpenAsStranger(true); });
-  EXPECT_EQ(member.Wait(5000), static_cast<int>(kSuccess));
-  ChildProcess outsider([] { return OpenAsStranger(false); });
+  ChildProcess member(ActAsMember);
+  EXPECT_EQ(member.Wait(5000), 0);
+  EXPECT_EQ(WaitForOne(counter, 0), kWaitObject0);
+  ChildProcess outsider(OpenAsOutsider);
   EXPECT_EQ(outsider.Wait(5000), static_cast<int>(kErrorAccessDenied));
+}
+
+TEST(SystemRoot, ASectionSomebodyElseMadeUnderOurNameIsNeverTaken) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  ScopedMachineRoot root;
+  ASSERT_EQ(platform::machine::CreateSystemRoot(root.Path(), kGroup), 0);
+  ObjectName name;
+  ASSERT_EQ(ResolveObjectName("Global\\Frames", name), kSuccess);
+  // Anyone can make files in /dev/shm: a squatter's object, world-writable and held open.
+  const int squatter = shm_open(SharedMemoryName(name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+  ASSERT_GE(squatter, 0);
+  ASSERT_EQ(fchown(squatter, kUser, kGroup), 0);
+  ASSERT_EQ(fchmod(squatter, 0666), 0);
+  ASSERT_EQ(ftruncate(squatter, 4096), 0);
+  ASSERT_EQ(flock(squatter, LOCK_SH), 0);
+  Handle opened, made;
+  EXPECT_EQ(OpenSection(opened, "\\BaseNamedObjects\\Frames", SectionAccess::Read), kErrorAccessDenied);
+  ASSERT_EQ(CreateSection(made, "Global\\Frames", 4096), kSuccess);
+  struct stat mine {}, theirs {};
+  ASSERT_EQ(fstat(made.Fd(), &mine), 0);
+  ASSERT_EQ(fstat(squatter, &theirs), 0);
+  EXPECT_EQ(mine.st_uid, 0u);
+  EXPECT_NE(mine.st_ino, theirs.st_ino);
+  close(squatter);
 }
 
 TEST(SessionTags, OnlyPlainTagsAreAccepted) {

@@ -31,8 +31,8 @@ void SharedBufferImpl::MakeNames(const MBString& inBaseName, bool inGlobal, int3
 SharedBufferImpl::SharedBufferImpl(int32_t inIndex, const MBString& inBaseName, bool inGlobal, int32_t inDigits,
                                    const ImageDescriptor& inDescriptor, int32_t inKey)
     : mIndex(inIndex), mDescriptor(inDescriptor), mKey(inKey) {
-  // Sections are made with the machine root's permissions (the platform layer applies them), so
-  // the driver and the service's own users can open them, and nobody else.
+  // Not the null access list the pool was once given: the sections get the machine's default, so
+  // only the service writes them, and the driver and the root's group may read them.
   MakeNames(inBaseName, inGlobal, inDigits, inIndex, mName, mKernelName);
   if (!mDescriptor.IsValid()) return;
   const uint64_t size =
