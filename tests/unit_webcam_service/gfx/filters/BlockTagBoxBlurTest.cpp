@@ -67,27 +67,34 @@ Image Reference(const Image& inSource, int inRadius, const std::array<uint8_t, 2
       }
     }
   }
+  std::vector<int> columnBlock(static_cast<size_t>(w)), rowBlock(static_cast<size_t>(h));
+  for (int i = 0; i < bw; ++i) {
+    for (int x = start(i, w, bw); x < start(i + 1, w, bw); ++x) columnBlock[size_t(x)] = i;
+  }
+  for (int j = 0; j < bh; ++j) {
+    for (int y = start(j, h, bh); y < start(j + 1, h, bh); ++y) rowBlock[size_t(y)] = j;
+  }
+  // Plain running totals of the mapped values, so a window's sum is four lookups.
+  std::vector<int64_t> total(size_t(w + 1) * (h + 1), 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      total[size_t(y + 1) * (w + 1) + x + 1] = inCurve[inSource.GetRow(y)[x]] + total[size_t(y) * (w + 1) + x + 1] +
+                                               total[size_t(y + 1) * (w + 1) + x] - total[size_t(y) * (w + 1) + x];
+    }
+  }
   Image out(inSource.GetWidth(), inSource.GetHeight(), PixelFormat_UInt8);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      int block = 0;
-      for (int j = 0; j < bh; ++j) {
-        for (int i = 0; i < bw; ++i) {
-          if (x >= start(i, w, bw) && x < start(i + 1, w, bw) && y >= start(j, h, bh) && y < start(j + 1, h, bh)) block = j * bw + i;
-        }
-      }
+      const int block = rowBlock[size_t(y)] * bw + columnBlock[size_t(x)];
       if (mixedTag[size_t(block)] != 128) {
         out.GetWritableRow(y)[x] = uint8_t(mixedTag[size_t(block)]);
         continue;
       }
-      int64_t sum = 0, count = 0;
-      for (int yy = std::max(y - inRadius, 0); yy < std::min(y + inRadius + 1, h); ++yy) {
-        for (int xx = std::max(x - inRadius, 0); xx < std::min(x + inRadius + 1, w); ++xx) {
-          sum += inCurve[inSource.GetRow(yy)[xx]];
-          ++count;
-        }
-      }
-      out.GetWritableRow(y)[x] = uint8_t(sum / count);
+      const int y0 = std::max(y - inRadius, 0), y1 = std::min(y + inRadius + 1, h);
+      const int x0 = std::max(x - inRadius, 0), x1 = std::min(x + inRadius + 1, w);
+      const int64_t sum = total[size_t(y1) * (w + 1) + x1] - total[size_t(y0) * (w + 1) + x1] -
+                          total[size_t(y1) * (w + 1) + x0] + total[size_t(y0) * (w + 1) + x0];
+      out.GetWritableRow(y)[x] = uint8_t(sum / (int64_t(y1 - y0) * (x1 - x0)));
     }
   }
   return out;
