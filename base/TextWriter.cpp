@@ -3,6 +3,7 @@
 #include "vek/Variant.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +11,14 @@ namespace vek {
 
 namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// "%g" gives "inf" for a number too large to hold (a text such as "5e4099" reads as one), and the
+// reader takes no letters: such a value is written as a number that reads back as the same infinity.
+std::string DoubleText(double inValue) {
+  if (std::isinf(inValue)) return inValue > 0 ? "1e999" : "-1e999";
+  return Variant(inValue).AsString();
 }
+}  // namespace
 
 bool TextWriter::Put(const char* inBytes, size_t inCount) {
   if (mFailed) return false;
@@ -80,8 +88,8 @@ bool TextWriter::WriteValue(const Variant& inValue, const std::string& inIndent,
     case Variant::kInvalid: Put(inSyntax.mInvalid); break;
     case Variant::kUndefined: Put(inSyntax.mUndefined); break;
     case Variant::kBool: Put(inValue.AsBool(false) ? inSyntax.mTrue : inSyntax.mFalse); break;
-    case Variant::kInt:
-    case Variant::kDouble: Put(inValue.AsString()); break;
+    case Variant::kInt: Put(inValue.AsString()); break;
+    case Variant::kDouble: Put(DoubleText(inValue.AsDouble())); break;
     case Variant::kString: WriteQuoted(inValue.AsString()); break;
     case Variant::kStringMap: {
       Put("{") && Put(inSyntax.mLineBreak);

@@ -288,6 +288,15 @@ TEST(VariantTextWrite, RoundTrip) {
   EXPECT_DOUBLE_EQ(third.AsDouble(), 0.333333);
   ASSERT_TRUE(third.FromText(Written(Variant(5.0)), &error));
   EXPECT_EQ(third.GetType(), Variant::kInt);
+
+  // A number too large for a double reads as infinity, which must be written readably.
+  for (const char* text : {"5e4099", "-5e4099"}) {
+    ASSERT_TRUE(third.FromText(text, &error)) << text;
+    ASSERT_TRUE(std::isinf(third.AsDouble())) << text;
+    Variant again;
+    ASSERT_TRUE(again.FromText(Written(third), &error)) << text << ": " << error;
+    EXPECT_EQ(again.AsDouble(), third.AsDouble()) << text;
+  }
 }
 
 TEST(VariantTextWrite, OneLineSyntax) {
