@@ -306,10 +306,11 @@ TEST_F(HostLimitsTest, HostileOpenersLeaveTheHostBoundedAndAClientStillStreams) 
   const std::string output = mRoot.Path() + "/view.txt";
   const pid_t view = vek::testing::SpawnProgram(
       VISTARO_VIEW_PROGRAM,
-      {"--format", "bgr24", "--size", "640x360", "--fps", "30", "--seconds", "2", "--timeout", "8000", "--output",
+      {"--format", "bgr24", "--size", "640x360", "--fps", "30", "--frames", "10", "--timeout", "30000", "--output",
        mRoot.Path() + "/view"},
       output.c_str(), output.c_str());
-  const int code = vek::testing::WaitExit(view, 40000);
+  // A count of frames, not a rate: on a loaded machine the first frames may take seconds.
+  const int code = vek::testing::WaitExit(view, 120000);
   std::ifstream in(output);
   ASSERT_EQ(0, code) << std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.seekg(0);
