@@ -89,7 +89,12 @@ void RotateImageSource::ReadRow(int inY, void* outRow) {
 
 ImageSourcePtr MakeRotateSource(ImageSourcePtr inSource, int inTurns) {
   if (!inSource) return nullptr;
-  return std::make_unique<RotateImageSource>(MakeRandomAccessSource(std::move(inSource), 0), inTurns);
+  inSource = MakeRandomAccessSource(std::move(inSource), 0);
+  // The turn walks a backing image: a one-row source keeps its row valid without one, so it is
+  // rendered as well.
+  if (inSource && !inSource->GetImage()) inSource = MakeImageSource(RenderToImage(std::move(inSource), true));
+  if (!inSource) return nullptr;
+  return std::make_unique<RotateImageSource>(std::move(inSource), inTurns);
 }
 
 }  // namespace vek::gfx

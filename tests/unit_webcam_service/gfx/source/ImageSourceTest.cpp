@@ -692,5 +692,18 @@ TEST(RotateSource, WithoutABackingImageRowsStayAsTheyWere) {
   EXPECT_EQ(Row(*rotate, 0), std::vector<uint8_t>(9, 0));
 }
 
+TEST(RotateSource, MadeOverASourceWithoutABackingImageRendersItFirst) {
+  // Both keep their rows valid without an image to walk: a flip, and a one-row source.
+  for (int height : {2, 1}) {
+    const Image image = PatternImage(3, height, PixelFormat_RGB);
+    const Image flipped = RenderToImage(MakeFlipSource(MakeImageSource(image)), false);
+    for (int turns : {1, 3}) {
+      auto rotate = MakeRotateSource(MakeFlipSource(MakeImageSource(image)), turns);
+      auto expected = MakeRotateSource(MakeImageSource(flipped), turns);
+      for (int y = 0; y < 3; ++y) EXPECT_EQ(Row(*rotate, y), Row(*expected, y)) << height << " " << turns;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vek::gfx

@@ -1,0 +1,100 @@
+#include "unit_webcam_service/gfx/filters/BufferBlur.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace vek::gfx {
+
+namespace {
+
+// Bytes per pixel by layout code 0 to 8; codes beyond the table have one.
+constexpr int kLayoutChannels[9] = {1, 4, 3, 2, 2, 2, 1, 4, 3};
+
+// One line of inCount samples, inStep bytes apart, averaged with radius inRadius into inCount
+// samples inOutStep bytes apart. The running sum starts with samples 0 .. radius - 1; every output
+// adds the sample entering the window and drops the one leaving it.
+void AverageLine(const uint8_t* inLine, size_t inStep, uint32_t inCount, uint32_t inRadius, uint8_t* outLine,
+                 size_t inOutStep) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < inRadius; ++i) sum += inLine[i * inStep];
+  for (uint32_t x = 0; x < inCount; ++x) {
+    if (x + inRadius < inCount) sum += inLine[(x + inRadius) * inStep];
+    if (x > inRadius) sum -= inLine[(x - inRadius - 1) * inStep];
+    const uint32_t lo = x > inRadius ? x - inRadius : 0;
+    const uint32_t hi = std::min(x + inRadius, inCount - 1);
+    outLine[x * inOutStep] = uint8_t(sum / (hi - lo + 1));
+  }
+}
+
+}  // namespace
+
+int BufferLayoutChannels(int inLayout) {
+  return inLayout >= 0 && inLayout < int(std::size(kLayoutChannels)) ? kLayoutChannels[inLayout] : 1;
+}
+
+bool BoxBlurBufferXY(int inLayout, uint32_t inWidth, uint32_t inHeight, uint32_t inSourceStride,
+                     uint32_t inDestinationStride, uint32_t inRadiusX, uint32_t inRadiusY, const uint8_t* inSource,
+                     uint8_t* outDestination, uint8_t* inScratch) {
+  if (inLayout != 1 && inLayout != 2 && inLayout != 6) return false;
+  const uint32_t channels = uint32_t(BufferLayoutChannels(inLayout));
+  if (inWidth == 0 || inHeight == 0 || !inSource || !outDestination) return false;
+  const uint64_t rowBytes = uint64_t(inWidth) * channels;
+  if (inSourceStride < rowBytes || inDestinationStride < rowBytes) return false;
+  // Wider windows would reach past the line's ends.
+  const uint32_t rx = uint64_t(inRadiusX) * 2 > inWidth ? (inWidth - 1) / 2 : inRadiusX;
+  const uint32_t ry = uint64_t(inRadiusY) * 2 > inHeight ? (inHeight - 1) / 2 : inRadiusY;
+  std::unique_ptr<uint8_t[]> owned;
+  uint8_t* plane = inScratch;
+  if (!plane) {
+    owned.reset(new (std::nothrow) uint8_t[size_t(inWidth) * inHeight]);
+    if (!owned) return false;
+    plane = owned.get();
+  }
+  for (uint32_t c = 0; c < channels; ++c) {
+    for (uint32_t y = 0; y < inHeight; ++y)
+      AverageLine(inSource + size_t(y) * inSourceStride + c, channels, inWidth, rx, plane + size_t(y) * inWidth, 1);
+    for (uint32_t x = 0; x < inWidth; ++x)
+      AverageLine(plane + x, inWidth, inHeight, ry, outDestination + size_t(x) * channels + c, inDestinationStride);
+  }
+  return true;
+}
+
+bool BoxBlurBuffer(int inLayout, uint32_t inWidth, uint32_t inHeight, uint32_t inSourceStride,
+                   uint32_t inDestinationStride, uint32_t inRadius, const uint8_t* inSource, uint8_t* outDestination,
+                   uint8_t* inScratch) {
+  return BoxBlurBufferXY(inLayout, inWidth, inHeight, inSourceStride, inDestinationStride, inRadius, inRadius,
+                         inSource, outDestination, inScratch);
+}
+
+bool FlipBufferX(int inLayout, uint32_t inWidth, uint32_t inHeight, uint32_t inStride, uint8_t* ioBytes) {
+  const size_t bytes = size_t(BufferLayoutChannels(inLayout));
+  if (!ioBytes || inStride < inWidth * uint64_t(bytes)) return false;
+  for (uint32_t y = 0; y < inHeight; ++y) {
+    uint8_t* row = ioBytes + size_t(y) * inStride;
+    for (uint32_t j = 0; j < inWidth / 2; ++j) {
+      uint8_t* a = row + j * bytes;
+      uint8_t* b = row + (inWidth - 1 - j) * bytes;
+      for (size_t k = 0; k < bytes; ++k) std::swap(a[k], b[k]);
+    }
+  }
+  return true;
+}
+
+bool FlipBufferY(int inLayout, uint32_t inWidth, uint32_t inHeight, uint32_t inStride, uint8_t* ioBytes) {
+  const size_t rowBytes = size_t(inWidth) * size_t(BufferLayoutChannels(inLayout));
+  if (!ioBytes || inStride < rowBytes) return false;
+  std::unique_ptr<uint8_t[]> temporary(new (std::nothrow) uint8_t[rowBytes]);
+  if (!temporary) return false;
+  for (uint32_t i = 0; i < inHeight / 2; ++i) {
+    uint8_t* top = ioBytes + size_t(i) * inStride;
+    uint8_t* bottom = ioBytes + size_t(inHeight - 1 - i) * inStride;
+    std::memcpy(temporary.get(), top, rowBytes);
+    std::memcpy(top, bottom, rowBytes);
+    std::memcpy(bottom, temporary.get(), rowBytes);
+  }
+  return true;
+}
+
+}  // namespace vek::gfx
