@@ -12,19 +12,62 @@ namespace {
 // Bytes per pixel by layout code 0 to 8; codes beyond the table have one.
 constexpr int kLayoutChannels[9] = {1, 4, 3, 2, 2, 2, 1, 4, 3};
 
-// One line of inCount samples, inStep bytes apart, averaged with radius inRadius into inCount
-// samples inOutStep bytes apart. The running sum starts with samples 0 .. radius - 1; every output
-// adds the sample entering the window and drops the one leaving it.
-void AverageLine(const uint8_t* inLine, size_t inStep, uint32_t inCount, uint32_t inRadius, uint8_t* outLine,
-                 size_t inOutStep) {
+// Sums of at most 255 x count divided by count, fraction dropped. (S + 1/2) / n lies at least
+// 1/(2n) away from every integer, so a float reciprocal truncates to the same quotient while
+// 256 x n stays below 2^22; longer windows divide.
+struct Divider {
+  explicit Divider(uint32_t inCount) : mCount(inCount), mReciprocal(1.0f / float(inCount)), mExact(inCount < 16384) {}
+  uint8_t operator()(uint32_t inSum) const {
+    return uint8_t(mExact ? uint32_t(int32_t((float(int32_t(inSum)) + 0.5f) * mReciprocal)) : inSum / mCount);
+  }
+  uint32_t mCount;
+  float mReciprocal;
+  bool mExact;
+};
+
+// One row of inCount samples, inStep bytes apart, averaged with radius inRadius into the packed
+// plane row. The running sum starts with samples 0 .. radius - 1; every output adds the sample
+// entering the window and drops the one leaving it.
+void AverageRow(const uint8_t* inLine, size_t inStep, uint32_t inCount, uint32_t inRadius, uint8_t* outLine) {
   uint32_t sum = 0;
   for (uint32_t i = 0; i < inRadius; ++i) sum += inLine[i * inStep];
+  const Divider whole(2 * inRadius + 1);
   for (uint32_t x = 0; x < inCount; ++x) {
     if (x + inRadius < inCount) sum += inLine[(x + inRadius) * inStep];
     if (x > inRadius) sum -= inLine[(x - inRadius - 1) * inStep];
     const uint32_t lo = x > inRadius ? x - inRadius : 0;
     const uint32_t hi = std::min(x + inRadius, inCount - 1);
-    outLine[x * inOutStep] = uint8_t(sum / (hi - lo + 1));
+    outLine[x] = lo + 2 * inRadius == hi ? whole(sum) : uint8_t(sum / (hi - lo + 1));
+  }
+}
+
+// The same rule down every column of the plane at once, one running sum per column, into channel
+// inChannel of the destination rows.
+void AverageColumns(const uint8_t* inPlane, uint32_t inWidth, uint32_t inHeight, uint32_t inRadius,
+                    uint32_t* ioSums, uint8_t* outDestination, uint32_t inStride, uint32_t inChannels) {
+  std::fill(ioSums, ioSums + inWidth, 0u);
+  for (uint32_t y = 0; y < inRadius; ++y) {
+    const uint8_t* row = inPlane + size_t(y) * inWidth;
+    for (uint32_t x = 0; x < inWidth; ++x) ioSums[x] += row[x];
+  }
+  for (uint32_t y = 0; y < inHeight; ++y) {
+    if (y + inRadius < inHeight) {
+      const uint8_t* entering = inPlane + size_t(y + inRadius) * inWidth;
+      for (uint32_t x = 0; x < inWidth; ++x) ioSums[x] += entering[x];
+    }
+    if (y > inRadius) {
+      const uint8_t* leaving = inPlane + size_t(y - inRadius - 1) * inWidth;
+      for (uint32_t x = 0; x < inWidth; ++x) ioSums[x] -= leaving[x];
+    }
+    const uint32_t lo = y > inRadius ? y - inRadius : 0;
+    const uint32_t hi = std::min(y + inRadius, inHeight - 1);
+    const Divider divide(hi - lo + 1);
+    uint8_t* out = outDestination + size_t(y) * inStride;
+    if (inChannels == 1) {
+      for (uint32_t x = 0; x < inWidth; ++x) out[x] = divide(ioSums[x]);
+    } else {
+      for (uint32_t x = 0; x < inWidth; ++x) out[size_t(x) * inChannels] = divide(ioSums[x]);
+    }
   }
 }
 
@@ -52,11 +95,12 @@ bool BoxBlurBufferXY(int inLayout, uint32_t inWidth, uint32_t inHeight, uint32_t
     if (!owned) return false;
     plane = owned.get();
   }
+  std::unique_ptr<uint32_t[]> sums(new (std::nothrow) uint32_t[inWidth]);
+  if (!sums) return false;
   for (uint32_t c = 0; c < channels; ++c) {
     for (uint32_t y = 0; y < inHeight; ++y)
-      AverageLine(inSource + size_t(y) * inSourceStride + c, channels, inWidth, rx, plane + size_t(y) * inWidth, 1);
-    for (uint32_t x = 0; x < inWidth; ++x)
-      AverageLine(plane + x, inWidth, inHeight, ry, outDestination + size_t(x) * channels + c, inDestinationStride);
+      AverageRow(inSource + size_t(y) * inSourceStride + c, channels, inWidth, rx, plane + size_t(y) * inWidth);
+    AverageColumns(plane, inWidth, inHeight, ry, sums.get(), outDestination + c, inDestinationStride, channels);
   }
   return true;
 }
