@@ -27,17 +27,31 @@ struct Divider {
 
 // One row of inCount samples, inStep bytes apart, averaged with radius inRadius into the packed
 // plane row. The running sum starts with samples 0 .. radius - 1; every output adds the sample
-// entering the window and drops the one leaving it.
+// entering the window and drops the one leaving it. The radius is at most half the row, so the
+// row splits into a left end, a middle of whole windows and a right end.
 void AverageRow(const uint8_t* inLine, size_t inStep, uint32_t inCount, uint32_t inRadius, uint8_t* outLine) {
   uint32_t sum = 0;
   for (uint32_t i = 0; i < inRadius; ++i) sum += inLine[i * inStep];
+  uint32_t x = 0;
+  for (; x < inRadius; ++x) {
+    sum += inLine[(x + inRadius) * inStep];
+    outLine[x] = uint8_t(sum / (x + inRadius + 1));
+  }
   const Divider whole(2 * inRadius + 1);
-  for (uint32_t x = 0; x < inCount; ++x) {
-    if (x + inRadius < inCount) sum += inLine[(x + inRadius) * inStep];
+  const uint8_t* entering = inLine + size_t(x + inRadius) * inStep;
+  const uint8_t* leaving = inLine;
+  if (x > inRadius) leaving += (x - inRadius - 1) * inStep;
+  for (; x < inCount - inRadius; ++x, entering += inStep) {
+    sum += *entering;
+    if (x > inRadius) {
+      sum -= *leaving;
+      leaving += inStep;
+    }
+    outLine[x] = whole(sum);
+  }
+  for (; x < inCount; ++x) {
     if (x > inRadius) sum -= inLine[(x - inRadius - 1) * inStep];
-    const uint32_t lo = x > inRadius ? x - inRadius : 0;
-    const uint32_t hi = std::min(x + inRadius, inCount - 1);
-    outLine[x] = lo + 2 * inRadius == hi ? whole(sum) : uint8_t(sum / (hi - lo + 1));
+    outLine[x] = uint8_t(sum / (inCount + inRadius - x));
   }
 }
 

@@ -48,10 +48,10 @@ inline T Pick(T inRunning, T inSample) {
   else return inSample < inRunning ? inSample : inRunning;
 }
 
-// The running sums of the element loops: double for float channels, 32 bits for integer ones
-// (callers check that the window's sum fits).
+// The running sums of the element loops: double for float channels, 16 bits for 8-bit ones (up
+// to 257 samples), 32 bits for 16-bit ones; wider windows take a 64-bit path.
 template <class T>
-using FlatSum = std::conditional_t<kFloatElement<T>, double, uint32_t>;
+using FlatSum = std::conditional_t<kFloatElement<T>, double, std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>>;
 
 // The integer mean is the sum divided by the count, fraction dropped. (S + 1/2) / n lies at least
 // 1/(2n) away from every integer, so a reciprocal product whose error stays below that truncates to
@@ -115,7 +115,8 @@ void CombineFlat(const T* const* inInputs, int64_t inN, T* outDst, size_t inCoun
     for (size_t i = 0; i < inCount; ++i) outDst[i] = T(ioSum[i] * r);
   } else {
     constexpr uint64_t kMax = std::numeric_limits<T>::max();
-    if (uint64_t(inN) * kMax > std::numeric_limits<uint32_t>::max()) {
+    using Sum = FlatSum<T>;
+    if (uint64_t(inN) * kMax > std::numeric_limits<Sum>::max()) {
       // Too wide for 32-bit sums.
       for (size_t i = 0; i < inCount; ++i) {
         uint64_t sum = 0;
@@ -129,7 +130,11 @@ void CombineFlat(const T* const* inInputs, int64_t inN, T* outDst, size_t inCoun
       const T* s = inInputs[k];
       for (size_t i = 0; i < inCount; ++i) ioSum[i] += s[i];
     }
-    if (FloatQuotientIsExact(kMax, inN)) {
+    if (sizeof(T) == 1 && inN >= 2 && inN <= 16) {
+      // (S x m) >> 16 with m = 2^16 / n + 1 errs by at most 255 n / 2^16, below 1 / n for n <= 16.
+      const uint16_t m = uint16_t((uint32_t(1) << 16) / uint32_t(inN) + 1);
+      for (size_t i = 0; i < inCount; ++i) outDst[i] = T(uint16_t((uint32_t(ioSum[i]) * uint32_t(m)) >> 16));
+    } else if (FloatQuotientIsExact(kMax, inN)) {
       const float r = 1.0f / float(inN);
       for (size_t i = 0; i < inCount; ++i) outDst[i] = T(int32_t((float(int32_t(ioSum[i])) + 0.5f) * r));
     } else {

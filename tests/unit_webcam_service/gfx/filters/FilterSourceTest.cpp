@@ -317,7 +317,14 @@ TEST_F(FilterSourceTest, EveryFormatAndModeEqualsTheRules) {
   }
 }
 
-TEST_F(FilterSourceTest, WideSixteenBitMeansDoNotOverflow) {
+TEST_F(FilterSourceTest, WideWindowsKeepExactSums) {
+  // 8-bit means over 21 and 281 samples along the row, and 19 down the rows.
+  const Image grey = RandomImage(300, 40, PixelFormat_UInt8, 11);
+  for (const FilterWindow& w : {FilterWindow{-10, -9, 10, 9}, FilterWindow{-140, -1, 140, 0}}) {
+    for (int mode = 0; mode < 3; ++mode)
+      ExpectSameBytes(Render(CreateFilterSource(MakeImageSource(grey), w, mode), false), Reference(grey, w, mode),
+                      "grey " + std::to_string(w.right) + " mode " + std::to_string(mode));
+  }
   // 300 samples of 65535 along a row and down the rows: far beyond what 32-bit sums hold.
   std::vector<uint16_t> white(300 * 3, 65535);
   white[0] = 0;
