@@ -21,6 +21,17 @@ namespace vek {
 
 namespace {
 
+// Rows narrower than this are smoothed on one thread; a spin of this many pauses comes before
+// blocking on a job's event.
+constexpr int32_t kMinSharedWidth = 128;
+constexpr int kSpinsBeforeWaiting = 256;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 inline int32_t Distance(const uint8_t* inP, const uint8_t* inQ) {
   return std::abs(int32_t(inP[0]) - int32_t(inQ[0])) + std::abs(int32_t(inP[1]) - int32_t(inQ[1])) +
          std::abs(int32_t(inP[2]) - int32_t(inQ[2]));
@@ -169,7 +180,10 @@ void DiffusionRunner::Run(const gfx::Image& inGuide) {
   mPassCount = mParams.GetPassCount(width);
 
   const int limited = WorkerPool::AcquireLimited();
-  int jobs = std::max(limited, 1);
+  mGrantedJobs = std::max(limited, 1);
+  // Narrow rows cost less than handing them between jobs: such a level runs on this thread. The
+  // result is the same, the row rule of the smoothing still counting the granted jobs.
+  int jobs = width >= kMinSharedWidth ? mGrantedJobs : 1;
   std::unique_ptr<VirtualCallback1Arg<int, void>> job;
   if (jobs >= 2) job = MakeJob(&DiffusionRunner::SmoothJob);
   if (!job) {
@@ -281,6 +295,13 @@ void DiffusionRunner::WaitForTicket(int32_t inNeeded) {
       ++k;
       continue;
     }
+    // The job is most often finishing a row: a short spin saves the event's system calls.
+    int spins = 0;
+    while (spins < kSpinsBeforeWaiting && mProgress[k].load(std::memory_order_acquire) <= inNeeded) {
+      Pause();
+      ++spins;
+    }
+    if (spins < kSpinsBeforeWaiting) continue;
     mWaiting[k].fetch_add(1);
     // Checked again after announcing the wait, so a job that moved on meanwhile is not waited for.
     if (mProgress[k].load() <= inNeeded) {
@@ -297,7 +318,7 @@ void DiffusionRunner::WaitForTicket(int32_t inNeeded) {
 
 void DiffusionRunner::Smooth(int inJob) {
   const int32_t width = int32_t(mValues[0].GetWidth()), height = int32_t(mValues[0].GetHeight());
-  if (width < 2 || height < 2 * mJobCount) return;
+  if (width < 2 || height < 2 * mGrantedJobs) return;
   const int32_t passes = mPassCount;
   if (passes <= 0) return;
   const int32_t rows = mEndRow - mFirstRow;

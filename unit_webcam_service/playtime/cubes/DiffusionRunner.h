@@ -80,6 +80,7 @@ private:
   int32_t mFirstRow;
   int32_t mEndRow;
   int32_t mJobCount = 1;
+  int32_t mGrantedJobs = 1;  // the smoothing jobs the pool granted (the row rule counts these)
   int32_t mLevel;
 
   // Rows of an image as the jobs address them, taken on the calling thread before a phase starts
