@@ -98,8 +98,8 @@ void InterpolateAlignedOdd(const int32_t* a, const int32_t* b, int32_t w, int32_
 
 // One smoothing row: the centre moves toward each present neighbour by its tie, in 1/1024.
 template <bool kUp, bool kDown>
-void SmoothRowKernel(const uint16_t* s, const uint16_t* su, const uint16_t* sd, const uint8_t* wr, const uint8_t* wd,
-                     int32_t w, uint16_t* d) {
+void SmoothRowKernel(const uint16_t* __restrict s, const uint16_t* __restrict su, const uint16_t* __restrict sd,
+                     const uint8_t* __restrict wr, const uint8_t* __restrict wd, int32_t w, uint16_t* __restrict d) {
   auto at = [&](int32_t x, bool inLeft, bool inRight) {
     const int32_t v = s[x];
     int32_t acc = v * 1024 + 512;
@@ -164,10 +164,6 @@ void DiffusionRunner::Run(const gfx::Image& inGuide) {
   mWeights = gfx::Image(uint32_t(width), uint32_t(height), gfx::PixelFormat_UInt16);
   if (!mWeights.IsValid() || mWeights.GetWritablePixels() == nullptr) return;
   if (mParams.mPercentile) mParams.mThreshold = PercentileThreshold(mParams.mThreshold);
-  for (int32_t d = 0; d < 766; ++d) {
-    const int64_t product = (int64_t(d) - mParams.mThreshold) * mParams.mWeightScale;
-    mWeightTable[d] = product <= 0 ? 255 : (product < 256 ? int32_t(255 - product) : 0);
-  }
   mGuideRows = RowsOf(inGuide);
   mWeightRows = RowsOf(mWeights);
   RunPhase(false, &DiffusionRunner::CalcWeightsJob);
@@ -267,19 +263,43 @@ void DiffusionRunner::CalcWeightsRGBA(int inJob, int inJobCount) { CalcWeights(i
 
 void DiffusionRunner::CalcWeightsRGB(int inJob, int inJobCount) { CalcWeights(inJob, inJobCount, 3); }
 
+namespace {
+
+// The ties of one guide row in closed form, so the loops vectorise: 255 - (d - t) x scale, at
+// most 255 and at least 0. The threshold comes limited to -1000..1000, where the products cannot
+// overflow and every distance (0..765) keeps its tie.
+template <int kStep>
+void WeightRow(const uint8_t* __restrict g, const uint8_t* __restrict above, int32_t inWidth, int32_t inThreshold,
+               int32_t inScale, uint8_t* __restrict w) {
+  auto tie = [&](int32_t d) {
+    const int32_t product = (d - inThreshold) * inScale;
+    return uint8_t(std::max(0, 255 - std::max(0, product)));
+  };
+  auto distance = [](const uint8_t* p, const uint8_t* q) {
+    return std::abs(int32_t(p[0]) - int32_t(q[0])) + std::abs(int32_t(p[1]) - int32_t(q[1])) +
+           std::abs(int32_t(p[2]) - int32_t(q[2]));
+  };
+  w[0] = tie(distance(g, above));
+  w[1] = 0;
+  for (int32_t x = 1; x < inWidth; ++x) {
+    const uint8_t* p = g + x * kStep;
+    w[2 * x] = tie(distance(p, above + x * kStep));
+    w[2 * x + 1] = tie(distance(p, p - kStep));
+  }
+}
+
+}  // namespace
+
 void DiffusionRunner::CalcWeights(int inJob, int inJobCount, int inPixelStep) {
   const int32_t width = int32_t(mGuide->GetWidth());
+  const int32_t threshold = std::clamp(mParams.mThreshold, -1000, 1000);
   int32_t begin, end;
   JobRows(mFirstRow, mEndRow, inJob, inJobCount, begin, end);
   for (int32_t i = begin; i < end; ++i) {
-    const uint8_t* g = mGuideRows[i];
-    const uint8_t* above = mGuideRows[i > 0 ? i - 1 : 0];
-    uint8_t* w = mWeightRows[i];
-    for (int32_t x = 0; x < width; ++x) {
-      const uint8_t* p = g + x * inPixelStep;
-      w[2 * x] = uint8_t(mWeightTable[Distance(p, above + x * inPixelStep)]);
-      w[2 * x + 1] = x == 0 ? 0 : uint8_t(mWeightTable[Distance(p, p - inPixelStep)]);
-    }
+    if (inPixelStep == 4)
+      WeightRow<4>(mGuideRows[i], mGuideRows[i > 0 ? i - 1 : 0], width, threshold, mParams.mWeightScale, mWeightRows[i]);
+    else
+      WeightRow<3>(mGuideRows[i], mGuideRows[i > 0 ? i - 1 : 0], width, threshold, mParams.mWeightScale, mWeightRows[i]);
   }
 }
 

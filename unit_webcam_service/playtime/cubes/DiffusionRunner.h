@@ -92,7 +92,6 @@ private:
   };
   static Rows RowsOf(const gfx::Image& inImage);
 
-  int32_t mWeightTable[766] = {};  // tie by colour distance, for this level's threshold
   bool mCentred = false;           // the upsampling kind of this level
   int32_t mPassCount = 0;          // smoothing passes of this level
   Rows mGuideRows, mWeightRows, mValueRows[2], mBeforeRows, mAfterRows;
