@@ -2,7 +2,9 @@
 // and 6) against OpenCV's fast global smoother, the affinity sweeps against its recursive domain
 // transform (both from the contrib modules, when installed), and the diffusion on the pool against
 // the same call on one thread. The photo module's recursive edge-preserving filter, the same
-// domain transform over a colour image, stands in when the contrib modules are absent.
+// domain transform over a colour image, stands in when the contrib modules are absent. The sweeps
+// run on the calling thread by design, so their references run on one thread too; the pooled
+// diffusion meets the fast global smoother with OpenCV's own threads.
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/playtime/cubes/AffinitySmoothing.h"
 #include "unit_webcam_service/playtime/cubes/DiffusionAlgorithm.h"
@@ -118,10 +120,13 @@ void BM_OpenCVEdgePreservingRecursive(benchmark::State& state) {
   const vek::gfx::Image guide = Guide();
   const cv::Mat in = View(guide, CV_8UC3);
   cv::Mat out;
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(1);
   for (auto _ : state) {
     cv::edgePreservingFilter(in, out, cv::RECURS_FILTER, 20.0f, 0.2f);
     benchmark::DoNotOptimize(out.data);
   }
+  cv::setNumThreads(threads);
 }
 BENCHMARK(BM_OpenCVEdgePreservingRecursive)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
@@ -142,10 +147,13 @@ void BM_OpenCVDomainTransformRF(benchmark::State& state) {
   const vek::gfx::Image guide = Guide(), matte = Matte();
   const cv::Mat g = View(guide, CV_8UC3), m = View(matte, CV_8UC1);
   cv::Mat out;
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(1);
   for (auto _ : state) {
     cv::ximgproc::dtFilter(g, m, out, 30.0, 10.0, cv::ximgproc::DTF_RF, 3);
     benchmark::DoNotOptimize(out.data);
   }
+  cv::setNumThreads(threads);
 }
 BENCHMARK(BM_OpenCVDomainTransformRF)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
