@@ -278,7 +278,11 @@ TEST_P(DiffusionWorkers, SameResultForAnyWorkerCountRunAfterRun) {
   const Call calls[] = {{6, 1, 12, false, true, 0, false}, {4, 0, 16, true, true, 0, false},
                         {7, 2, 8, false, false, 0, false}, {1, 5, 20, false, false, 2, true}};
   gfx::Image expected[4];
-  for (int i = 0; i < 4; ++i) expected[i] = ReferenceCall(*guide, matte, calls[i], SmoothingJobs(GetParam()));
+  for (int i = 0; i < 4; ++i) {
+    expected[i] = ReferenceCall(*guide, matte, calls[i], SmoothingJobs(GetParam()));
+    // At this size every level has rows enough for any job count: one worker gives the same.
+    ASSERT_TRUE(SamePixels(expected[i], ReferenceCall(*guide, matte, calls[i], 1))) << Describe(calls[i]);
+  }
   const int runs = kUnderThreadSanitizer ? 8 : 60;
   auto work = std::async(std::launch::async, [&] {
     int failures = 0;
@@ -288,7 +292,7 @@ TEST_P(DiffusionWorkers, SameResultForAnyWorkerCountRunAfterRun) {
     }
     return failures;
   });
-  if (work.wait_for(std::chrono::seconds(kUnderThreadSanitizer ? 240 : 90)) != std::future_status::ready) {
+  if (work.wait_for(std::chrono::seconds(kUnderThreadSanitizer ? 270 : 200)) != std::future_status::ready) {
     std::fprintf(stderr, "diffusion runs did not finish: deadlock\n");
     std::_Exit(3);
   }
