@@ -1,0 +1,125 @@
+// The colour cubes refining a matte along a colour guide, learning and painting once per frame as
+// the engine does, at 320x240 and 640x480 on the worker pool, against OpenCV's bilateral filter
+// (d = 9) of the same guide. OpenCV's joint bilateral filter belongs to its contributed modules,
+// which the project does not take in, so the reference is the plain filter of the three-channel
+// guide: colour distances over the same neighbourhood, three channels smoothed where the joint
+// filter smooths one.
+#include "bench/support/BenchData.h"
+#include "bench/support/BenchRatio.h"
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/image/ImageDescriptor.h"
+#include "unit_webcam_service/playtime/core/PlayTimeParams.h"
+#include "unit_webcam_service/playtime/cubes/FastColourCube.h"
+#include "unit_webcam_service/playtime/cubes/FasterColourCube.h"
+#include "unit_webcam_service/playtime/cubes/RGBXYCube.h"
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <benchmark/benchmark.h>
+#ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vek::gfx::Image;
+
+struct Frame {
+  Image colour;
+  Image matte;
+};
+
+Frame MakeFrame(int inWidth, int inHeight) {
+  std::vector<uint8_t> camera(size_t(inWidth) * size_t(inHeight) * 4);
+  vek::bench::FillCameraPicture(camera.data(), inWidth, inHeight);
+  Frame frame{Image(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_RGB),
+              Image(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_UInt8)};
+  const double radius = inHeight / 3.0;
+  for (int y = 0; y < inHeight; ++y) {
+    uint8_t* colour = frame.colour.GetWritableRow(y);
+    uint8_t* matte = frame.matte.GetWritableRow(y);
+    for (int x = 0; x < inWidth; ++x) {
+      for (int c = 0; c < 3; ++c) colour[3 * x + c] = camera[(size_t(y) * size_t(inWidth) + size_t(x)) * 4 + size_t(c)];
+      const double d = std::hypot(x - inWidth / 2.0, y - inHeight / 2.0) - radius;
+      matte[x] = uint8_t(std::fmax(0.0, std::fmin(255.0, 128.0 - d * 20.0)));
+    }
+  }
+  return frame;
+}
+
+void BM_FastColourCube(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Frame frame = MakeFrame(width, height);
+  auto cube = vek::gfx::CreateFastColourCube(width, height, 5);
+  Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  for (auto _ : state) {
+    cube->Add(frame.colour, frame.matte, Image());
+    cube->GetValues(frame.colour, Image(), out, 0);
+  }
+}
+BENCHMARK(BM_FastColourCube)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FasterColourCube(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Frame frame = MakeFrame(width, height);
+  auto cube = vek::gfx::CreateFasterColourCube(width, height, 5);
+  Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  for (auto _ : state) {
+    cube->UpdateValues(frame.colour, frame.matte);
+    cube->OutputValues(frame.colour, out);
+  }
+}
+BENCHMARK(BM_FasterColourCube)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RGBXYCube(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Frame frame = MakeFrame(width, height);
+  auto cube = vek::gfx::CreateRGBXYCube(lumora::PlayTimeParams(), vek::gfx::ImageDescriptor(), width, height);
+  Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  for (auto _ : state) {
+    cube->Update(frame.colour, frame.matte, 0.0f);
+    cube->Apply(frame.colour, out);
+  }
+}
+BENCHMARK(BM_RGBXYCube)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef VEK_HAVE_OPENCV
+void BM_OpenCVBilateral(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Frame frame = MakeFrame(width, height);
+  const cv::Mat guide(height, width, CV_8UC3, const_cast<uint8_t*>(frame.colour.GetRow(0)),
+                      size_t(frame.colour.GetStride()));
+  cv::Mat out;
+  for (auto _ : state) cv::bilateralFilter(guide, out, 9, 30.0, 5.0);
+}
+BENCHMARK(BM_OpenCVBilateral)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+std::string Mebibytes(double inBytes) { return std::to_string(int(inBytes / 1048576.0 + 0.5)) + " MiB"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vek::WorkerPool::Initialise(1);
+  for (const auto& [width, height] : {std::pair{320, 240}, std::pair{640, 480}}) {
+    const std::string size = std::to_string(width) + "/" + std::to_string(height);
+#ifdef VEK_HAVE_OPENCV
+    for (const char* cube : {"BM_FastColourCube", "BM_FasterColourCube", "BM_RGBXYCube"})
+      vek::bench::AddRatio(std::string(cube) + "/" + size + "/real_time", "BM_OpenCVBilateral/" + size + "/real_time", 1.0);
+#endif
+    // Cells: the fast cube 32^3 pairs of int32 per 16 x 16 block, the faster cube 32^3 per 8 x 8
+    // block, the RGB-XY cube 10 x 10 x 32^3 cells of 12 bytes whatever the size.
+    const double fast = double((width + 15) / 16) * ((height + 15) / 16) * 32768.0 * 8.0;
+    const double faster = double((width + 7) / 8) * ((height + 7) / 8) * 32768.0 * 8.0;
+    vek::bench::AddNote("cells at " + std::to_string(width) + "x" + std::to_string(height) + ": fast cube " +
+                        Mebibytes(fast) + ", faster cube " + Mebibytes(faster) + ", RGB-XY cube " +
+                        Mebibytes(3276800.0 * 12.0));
+  }
+  return vek::bench::RunWithRatios(argc, argv);
+}
