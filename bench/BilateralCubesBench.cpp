@@ -58,6 +58,8 @@ void BM_FastColourCube(benchmark::State& state) {
   const Frame frame = MakeFrame(width, height);
   auto cube = vek::gfx::CreateFastColourCube(width, height, 5);
   Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  // One frame first, so that the cells' pages are in place before timing.
+  cube->Add(frame.colour, frame.matte, Image());
   for (auto _ : state) {
     cube->Add(frame.colour, frame.matte, Image());
     cube->GetValues(frame.colour, Image(), out, 0);
@@ -70,6 +72,7 @@ void BM_FasterColourCube(benchmark::State& state) {
   const Frame frame = MakeFrame(width, height);
   auto cube = vek::gfx::CreateFasterColourCube(width, height, 5);
   Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  cube->UpdateValues(frame.colour, frame.matte);
   for (auto _ : state) {
     cube->UpdateValues(frame.colour, frame.matte);
     cube->OutputValues(frame.colour, out);
@@ -82,6 +85,7 @@ void BM_RGBXYCube(benchmark::State& state) {
   const Frame frame = MakeFrame(width, height);
   auto cube = vek::gfx::CreateRGBXYCube(lumora::PlayTimeParams(), vek::gfx::ImageDescriptor(), width, height);
   Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  cube->Update(frame.colour, frame.matte, 0.0f);
   for (auto _ : state) {
     cube->Update(frame.colour, frame.matte, 0.0f);
     cube->Apply(frame.colour, out);
