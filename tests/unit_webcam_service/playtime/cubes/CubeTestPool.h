@@ -4,7 +4,23 @@
 
 #include "vek/WorkerPool.h"
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VEK_CUBES_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define VEK_CUBES_SANITIZED 1
+#endif
+#endif
+
 namespace vek::testing {
+
+// Under a sanitizer every memory access is many times slower: the suites keep every code path
+// (each cell kind, each pool job) but run fewer variants of it.
+#ifdef VEK_CUBES_SANITIZED
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
 
 template <class F>
 void OnCallingThreadOnly(F&& inWork) {

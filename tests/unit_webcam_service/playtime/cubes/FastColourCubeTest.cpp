@@ -148,6 +148,7 @@ TEST_P(FastColourCubeWorkers, LearnsAndPaintsPhotosAsStatedForAnyWorkerCount) {
   const Image disc = vek::testing::DiscMatte(width, height);
   const Image ramp = vek::testing::RampMatte(width, height);
   for (int bits : {4, 5, 6}) {
+    if (vek::testing::kSanitized && bits == 6) continue;
     auto cube = CreateFastColourCube(width, height, bits);
     auto single = CreateFastColourCube(width, height, bits);
     ReferenceFastCube reference(bits, width, height);
@@ -216,6 +217,7 @@ TEST(FastColourCube, NewResetAndResizedCubesPaint128) {
   const Image colour = MakeImage(37, 21, PixelFormat_RGB, [](int x, int y, int c) { return uint8_t(x * 7 + y * 11 + c * 90); });
   const Image grey = MakeImage(37, 21, PixelFormat_UInt8, [](int x, int, int) { return uint8_t(x < 18 ? 0 : 255); });
   for (int bits : {3, 4, 5, 6, 9}) {
+    if (vek::testing::kSanitized && bits > 5) continue;
     auto cube = CreateFastColourCube(37, 21, bits);
     Image out = FlatImage(37, 21, PixelFormat_UInt8, 0);
     cube->GetValues(colour, Image(), out, 0);

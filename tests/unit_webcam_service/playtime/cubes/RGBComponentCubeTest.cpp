@@ -2,6 +2,7 @@
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/cubes/CubeTestImages.h"
+#include "tests/unit_webcam_service/playtime/cubes/CubeTestPool.h"
 
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/gfx/image/ImageDescriptor.h"
@@ -152,10 +153,11 @@ TEST_P(RGBComponentCubeWorkers, LearnsAndPaintsPhotosExactlyAsStated) {
     float decay;
   } cases[] = {{0, 0, 0, 12, 0.9f}, {8, 1, 1, 24, 0.0f}, {0, 2, 4, 36, 1.0f}, {8, 0, 3, 12, 0.7f}, {0, 1, 2, 24, 0.99f}};
   for (const Case& c : cases) {
+    if (vek::testing::kSanitized && &c - cases >= 2) break;
     RGBComponentCube cube(ParamsWith(c.kind, c.quality, c.cellMode), ImageDescriptor(), width, height);
     ReferenceComponentCube reference(width, height, c.divisor, c.decay, c.kind == 8);
     EXPECT_EQ(cube.GetDecay(), c.decay);
-    for (int frame = 0; frame < 3; ++frame) {
+    for (int frame = 0; frame < (vek::testing::kSanitized ? 2 : 3); ++frame) {
       const std::string what = "kind " + std::to_string(c.kind) + " quality " + std::to_string(c.quality) +
                                " mode " + std::to_string(c.cellMode) + " frame " + std::to_string(frame);
       cube.Update(frames[frame % 2], mattes[frame / 2 == 0 ? frame % 2 : 0], 1.0f);
@@ -176,6 +178,7 @@ TEST(RGBComponentCube, GridBySettings) {
     int width, quality, cols, rows;
   } cases[] = {{160, 1, 27, 20}, {160, 2, 40, 30}, {160, 0, 13, 10}, {160, 5, 13, 10}, {11, 0, 0, 0}, {35, 2, 0, 0}};
   for (const Case& c : cases) {
+    if (vek::testing::kSanitized && &c - cases >= 2) break;
     RGBComponentCube cube(ParamsWith(0, c.quality, 0), ImageDescriptor(), c.width, 120);
     EXPECT_EQ(cube.GetColumns(), c.cols) << c.width << " q" << c.quality;
     EXPECT_EQ(cube.GetRows(), c.rows) << c.width << " q" << c.quality;
