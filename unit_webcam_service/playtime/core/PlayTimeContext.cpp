@@ -1,5 +1,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 
+#include "unit_webcam_service/playtime/matte/BgDebugView.h"
+
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 

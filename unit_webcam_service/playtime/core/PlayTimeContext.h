@@ -7,10 +7,10 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/playtime/core/DRgbXyWeighter.h"
 #include "unit_webcam_service/playtime/core/FaceState.h"
-#include "unit_webcam_service/playtime/core/MatteServices.h"
 #include "unit_webcam_service/playtime/core/PlayTimeDebugView.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/core/SegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/GreyStats.h"
 #include "vek/Variant.h"
 
 #include <cstdint>

@@ -1,0 +1,219 @@
+// The matte family on a 1280x720 person-like matte, each against its OpenCV counterpart: feather
+// mode 1 (hard-edge curve and box blur) against cv::LUT plus cv::blur, RemapAlpha against cv::LUT,
+// the derivative convolver (x and y gradients) against cv::sepFilter2D, and the grey statistics with
+// the correlation against matchTemplate on two images of one size. Goals compare one thread with
+// one thread; the pooled forms are printed beside OpenCV's own threads.
+#include "bench/support/BenchRatio.h"
+#include "unit_webcam_service/playtime/matte/Convolver.h"
+#include "unit_webcam_service/playtime/matte/GreyStats.h"
+#include "unit_webcam_service/playtime/matte/MatteFeathering.h"
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <benchmark/benchmark.h>
+#ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+// An ellipse of 255 with a soft band and a ragged rim, 0 around it.
+vek::gfx::Image Matte() {
+  vek::gfx::Image matte(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  std::mt19937 generator(5);
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = matte.GetWritableRow(y);
+    for (int x = 0; x < kWidth; ++x) {
+      const double dx = (x - kWidth * 0.5) / (kWidth * 0.22), dy = (y - kHeight * 0.6) / (kHeight * 0.45);
+      const double d = std::sqrt(dx * dx + dy * dy) + 0.01 * double(generator() % 5);
+      row[x] = d < 0.97 ? 255 : d > 1.03 ? 0 : uint8_t(255 * (1.03 - d) / 0.06);
+    }
+  }
+  return matte;
+}
+
+// A grey picture with texture, and a brighter noisy copy of it.
+vek::gfx::Image Grey(bool inCopy) {
+  vek::gfx::Image grey(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  std::mt19937 generator(7);
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = grey.GetWritableRow(y);
+    for (int x = 0; x < kWidth; ++x) {
+      const int v = int(128 + 60 * std::sin(x * 0.05) * std::cos(y * 0.03)) + int(generator() % 17);
+      row[x] = uint8_t(inCopy ? std::min(255, v * 9 / 10 + 30 + int(generator() % 21)) : v);
+    }
+  }
+  return grey;
+}
+
+vek::gfx::Image FloatGrey() {
+  const vek::gfx::Image grey = Grey(false);
+  vek::gfx::Image out(kWidth, kHeight, vek::gfx::PixelFormat_Float32);
+  for (int y = 0; y < kHeight; ++y) {
+    float* row = reinterpret_cast<float*>(out.GetWritableRow(y));
+    for (int x = 0; x < kWidth; ++x) row[x] = float(grey.GetRow(y)[x]);
+  }
+  return out;
+}
+
+// Holds the pool on this thread for a one-thread run (every job then runs on the caller).
+class OneThread {
+public:
+  explicit OneThread(bool inHold) : mHeld(inHold && vek::WorkerPool::Acquire() > 0) {}
+  ~OneThread() {
+    if (mHeld) vek::WorkerPool::Release();
+  }
+
+private:
+  bool mHeld;
+};
+
+void FeatherMode1(benchmark::State& state, bool inOneThread) {
+  const vek::gfx::Image matte = Matte();
+  vek::gfx::Image work(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  OneThread hold(inOneThread);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int y = 0; y < kHeight; ++y) std::memcpy(work.GetWritableRow(y), matte.GetRow(y), kWidth);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(vek::gfx::FeatherAlpha(work, 1));
+  }
+}
+
+void Remap(benchmark::State& state, bool inOneThread) {
+  const vek::gfx::Image matte = Matte();
+  vek::gfx::Image out(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  uint8_t curve[256];
+  vek::gfx::MakeThresholdCurve(curve);
+  OneThread hold(inOneThread);
+  for (auto _ : state) vek::gfx::RemapAlpha(matte, curve, out);
+}
+
+void Gradients(benchmark::State& state, bool inOneThread) {
+  const vek::gfx::Image source = FloatGrey();
+  const std::unique_ptr<vek::gfx::Convolver> convolver = vek::gfx::CreateGaussianDerivativeConvolver(1.5);
+  vek::gfx::Image dx, dy;
+  OneThread hold(inOneThread);
+  for (auto _ : state) {
+    convolver->Apply(dx, source, true);
+    convolver->Apply(dy, source, false);
+  }
+}
+
+void Correlation(benchmark::State& state, bool inOneThread) {
+  const vek::gfx::Image a = Grey(false), b = Grey(true);
+  OneThread hold(inOneThread);
+  for (auto _ : state) {
+    vek::gfx::GreyStats statsA, statsB;
+    vek::gfx::CalcGreyStats(a, statsA, -1, -1);
+    vek::gfx::CalcGreyStats(b, statsB, -1, -1);
+    benchmark::DoNotOptimize(vek::gfx::GreyCorrelation(a, b, statsA, statsB, -1, -1));
+  }
+}
+
+#ifdef VEK_HAVE_OPENCV
+cv::Mat Wrap(const vek::gfx::Image& inImage, int inType) {
+  return cv::Mat(kHeight, kWidth, inType, const_cast<uint8_t*>(inImage.GetRow(0)), size_t(inImage.GetStride()));
+}
+
+void OpenCVFeather(benchmark::State& state, int inThreads) {
+  const vek::gfx::Image matte = Matte();
+  cv::Mat lut(1, 256, CV_8U), curved, out;
+  for (int v = 0; v < 256; ++v) lut.at<uint8_t>(v) = uint8_t(std::min(std::max(10 * v - 1152, 0), 255));
+  cv::setNumThreads(inThreads);
+  for (auto _ : state) {
+    cv::LUT(Wrap(matte, CV_8UC1), lut, curved);
+    cv::blur(curved, out, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+  }
+}
+
+void OpenCVRemap(benchmark::State& state, int inThreads) {
+  const vek::gfx::Image matte = Matte();
+  cv::Mat lut(1, 256, CV_8U), out;
+  for (int v = 0; v < 256; ++v) lut.at<uint8_t>(v) = v < 128 ? 0 : 255;
+  cv::setNumThreads(inThreads);
+  for (auto _ : state) cv::LUT(Wrap(matte, CV_8UC1), lut, out);
+}
+
+void OpenCVGradients(benchmark::State& state, int inThreads) {
+  const vek::gfx::Image source = FloatGrey();
+  std::vector<float> taps = {-0.100052f, -0.202621f, -0.197326f, 0.0f, 0.197326f, 0.202621f, 0.100052f};
+  const cv::Mat kernel(1, 7, CV_32F, taps.data()), one = cv::Mat::ones(1, 1, CV_32F);
+  cv::Mat dx, dy;
+  cv::setNumThreads(inThreads);
+  for (auto _ : state) {
+    cv::sepFilter2D(Wrap(source, CV_32FC1), dx, CV_32F, kernel, one, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+    cv::sepFilter2D(Wrap(source, CV_32FC1), dy, CV_32F, one, kernel.t(), cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+  }
+}
+
+void OpenCVCorrelation(benchmark::State& state, int inThreads) {
+  const vek::gfx::Image a = Grey(false), b = Grey(true);
+  cv::Mat score;
+  cv::setNumThreads(inThreads);
+  for (auto _ : state) {
+    cv::matchTemplate(Wrap(a, CV_8UC1), Wrap(b, CV_8UC1), score, cv::TM_CCOEFF_NORMED);
+    benchmark::DoNotOptimize(score.data);
+  }
+}
+#endif
+
+struct Pair {
+  const char* mName;
+  void (*mOurs)(benchmark::State&, bool);
+#ifdef VEK_HAVE_OPENCV
+  void (*mTheirs)(benchmark::State&, int);
+#endif
+  double mGoal;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vek::WorkerPool::Initialise(1);
+  const Pair pairs[] = {
+#ifdef VEK_HAVE_OPENCV
+      {"FeatherMode1", FeatherMode1, OpenCVFeather, 1.2},
+      {"RemapAlpha", Remap, OpenCVRemap, 1.5},
+      {"Convolver", Gradients, OpenCVGradients, 1.5},
+      {"GreyCorrelation", Correlation, OpenCVCorrelation, 1.5},
+#else
+      {"FeatherMode1", FeatherMode1, 1.2},
+      {"RemapAlpha", Remap, 1.5},
+      {"Convolver", Gradients, 1.5},
+      {"GreyCorrelation", Correlation, 1.5},
+#endif
+  };
+  for (const Pair& pair : pairs) {
+    const std::string name = pair.mName;
+    auto ours = pair.mOurs;
+    benchmark::RegisterBenchmark((name + "OneThread").c_str(), [ours](benchmark::State& s) { ours(s, true); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark((name + "Pooled").c_str(), [ours](benchmark::State& s) { ours(s, false); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef VEK_HAVE_OPENCV
+    auto theirs = pair.mTheirs;
+    benchmark::RegisterBenchmark(("OpenCV" + name + "OneThread").c_str(), [theirs](benchmark::State& s) { theirs(s, 1); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("OpenCV" + name + "Threaded").c_str(), [theirs](benchmark::State& s) { theirs(s, -1); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    vek::bench::AddRatio(name + "OneThread/real_time", "OpenCV" + name + "OneThread/real_time", pair.mGoal);
+    vek::bench::AddRatio(name + "Pooled/real_time", "OpenCV" + name + "Threaded/real_time");
+#endif
+  }
+#ifndef VEK_HAVE_OPENCV
+  vek::bench::AddNote("OpenCV is missing: no reference to compare with");
+#endif
+  return vek::bench::RunWithRatios(argc, argv);
+}
