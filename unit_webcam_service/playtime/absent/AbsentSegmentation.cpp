@@ -1,5 +1,5 @@
 // The superpixel family is not built yet: no segmentation or graph can be made.
-#include "unit_webcam_service/playtime/core/SegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
 
 namespace vek::gfx {
 

@@ -9,8 +9,8 @@
 #include "unit_webcam_service/playtime/core/FaceState.h"
 #include "unit_webcam_service/playtime/core/PlayTimeDebugView.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
-#include "unit_webcam_service/playtime/core/SegmentGraph.h"
 #include "unit_webcam_service/playtime/matte/GreyStats.h"
+#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
 #include "vek/Variant.h"
 
 #include <cstdint>

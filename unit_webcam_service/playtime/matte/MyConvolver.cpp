@@ -12,15 +12,17 @@
 namespace vek::gfx {
 
 MyConvolver::MyConvolver(const std::vector<double>& inTaps, bool inSymmetric) {
-  mHalfWidth = int(inTaps.size()) - 1;
-  mKernel.assign(2 * inTaps.size() - 1, 0.0);
+  // No taps at all is the one tap 0.
+  const std::vector<double> taps = inTaps.empty() ? std::vector<double>{0.0} : inTaps;
+  mHalfWidth = int(taps.size()) - 1;
+  mKernel.assign(2 * taps.size() - 1, 0.0);
   double* centre = mKernel.data() + mHalfWidth;
-  centre[0] = inTaps[0];
-  double total = std::fabs(inTaps[0]);
+  centre[0] = taps[0];
+  double total = std::fabs(taps[0]);
   for (int i = 1; i <= mHalfWidth; ++i) {
-    centre[i] = inTaps[size_t(i)];
-    centre[-i] = inSymmetric ? inTaps[size_t(i)] : -inTaps[size_t(i)];
-    total += 2.0 * std::fabs(inTaps[size_t(i)]);
+    centre[i] = taps[size_t(i)];
+    centre[-i] = inSymmetric ? taps[size_t(i)] : -taps[size_t(i)];
+    total += 2.0 * std::fabs(taps[size_t(i)]);
   }
   // A kernel of zeros has nothing to normalise (1 / 0 would make it all NaN).
   if (total > 0.0) {

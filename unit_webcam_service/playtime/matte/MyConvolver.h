@@ -17,6 +17,8 @@ public:
   // From taps t0 .. t(n-1) (n >= 1): K[0] = t0, K[i] = ti and K[-i] = ti when symmetric, else -ti,
   // all scaled by 1 / (|t0| + 2 sum |ti|). Taps that are all 0 stay a kernel of zeros.
   MyConvolver(const std::vector<double>& inTaps, bool inSymmetric);
+  MyConvolver(const MyConvolver&) = delete;
+  MyConvolver& operator=(const MyConvolver&) = delete;
 
   Image& Apply(Image& outImage, const Image& inSource, bool inHorizontal) override;
   int GetHalfWidth() const override { return mHalfWidth; }
