@@ -219,7 +219,8 @@ void MyFastColourCube<N>::SplatBlocks(int inWorker, int inStep) {
 }
 
 template <int N>
-float MyFastColourCube<N>::PaintPixel(const uint8_t* inColour, int32_t inX, int32_t inY, bool inEmptyAsMid) const {
+template <bool EmptyAsMid>
+float MyFastColourCube<N>::PaintPixel(const uint8_t* inColour, int32_t inX, int32_t inY) const {
   const int32_t bx0 = inX / kBlockSide;
   const int32_t bx1 = std::min(bx0 + 1, mBlocksAcross - 1);
   const int32_t by0 = inY / kBlockSide;
@@ -248,8 +249,7 @@ float MyFastColourCube<N>::PaintPixel(const uint8_t* inColour, int32_t inX, int3
           const int32_t w = weightR[i] * weightG[j] * weightB[k] * spatial[q];
           if (w == 0) continue;
           const Cell& cell = cells[indexR[i] + indexG[j] + indexB[k]];
-          const float value =
-              inEmptyAsMid && cell.mCount <= 0 ? 128.0f : float(cell.mSum) / float(cell.mCount);
+          const float value = EmptyAsMid && cell.mCount <= 0 ? 128.0f : float(cell.mSum) / float(cell.mCount);
           total += value * float(w);
         }
   }
@@ -291,7 +291,7 @@ void MyFastColourCube<N>::GetValueRows(int) {
     uint8_t* out = mGrey.GetRow(y);
     for (int32_t x = 0; x < mWidth; ++x) {
       if (mask && int32_t(mask[x]) != mMaskValue) continue;
-      out[x] = ToByte(PaintPixel(colour + 3 * x, x, y, false) * scale);
+      out[x] = ToByte(PaintPixel<false>(colour + 3 * x, x, y) * scale);
     }
   }
 }
@@ -303,7 +303,7 @@ void MyFastColourCube<N>::Interpolate(const Image& inColour, Image& ioOutput) {
   for (int32_t y = 0; y < mHeight; ++y) {
     const uint8_t* colour = inColour.GetRow(y);
     uint8_t* out = ioOutput.GetWritableRow(y);
-    for (int32_t x = 0; x < mWidth; ++x) out[x] = ToByte(PaintPixel(colour + 3 * x, x, y, true) * scale);
+    for (int32_t x = 0; x < mWidth; ++x) out[x] = ToByte(PaintPixel<true>(colour + 3 * x, x, y) * scale);
   }
 }
 

@@ -60,7 +60,8 @@ private:
   void FillChannelTable();
   void Learn(const Image& inColour, const Image& inGrey, const Image& inWeight, bool inHalf);
   void SplatBlocks(int inWorker, int inStep);
-  float PaintPixel(const uint8_t* inColour, int32_t inX, int32_t inY, bool inEmptyAsMid) const;
+  template <bool EmptyAsMid>
+  float PaintPixel(const uint8_t* inColour, int32_t inX, int32_t inY) const;
   bool FitsCube(const Image& inImage, int32_t inBytes) const;
 
   int32_t mWidth = 0;
