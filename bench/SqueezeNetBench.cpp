@@ -42,7 +42,7 @@ vek::TensorPtr Picture(int inWidth, int inHeight) {
   return t;
 }
 
-void RunOurs(benchmark::State& state, bool inPlain) {
+void RunOurs(benchmark::State& state, bool inPlain, bool inOneThread = false) {
   Model& model = Ours();
   if (!model.net) {
     state.SkipWithError("model did not build");
@@ -50,8 +50,11 @@ void RunOurs(benchmark::State& state, bool inPlain) {
   }
   vek::TensorPtr input = Picture(int(state.range(0)), int(state.range(1)));
   vek::SetPlainTensorKernels(inPlain);
+  // Holding the pool makes every layer run on this thread alone.
+  const int held = inOneThread ? vek::WorkerPool::Acquire() : 0;
   model.net->Run(input, true);
   for (auto _ : state) benchmark::DoNotOptimize(model.net->Run(input, true).Get());
+  if (held) vek::WorkerPool::Release();
   vek::SetPlainTensorKernels(false);
 }
 
@@ -60,6 +63,10 @@ BENCHMARK(BM_Ours_SqueezeNet)->Args({256, 256})->Args({160, 128})->Unit(benchmar
 
 void BM_OursPlain_SqueezeNet(benchmark::State& state) { RunOurs(state, true); }
 BENCHMARK(BM_OursPlain_SqueezeNet)->Args({256, 256})->Args({160, 128})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One thread each: the kernels alone, without the cost of sharing rows on a busy machine.
+void BM_OursOneThread_SqueezeNet(benchmark::State& state) { RunOurs(state, false, true); }
+BENCHMARK(BM_OursOneThread_SqueezeNet)->Args({256, 256})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef VEK_HAVE_OPENCV
 // The same graph with the weights as floats (w / 2^shift, bias / 2^(8 + shift)), channels first.
@@ -184,8 +191,8 @@ private:
   int pooled2 = 0, pooled3 = 0, pools = 0;
 };
 
-void BM_OpenCV_SqueezeNet(benchmark::State& state) {
-  cv::setNumThreads(int(vek::GetProcessorCount()));
+void RunOpenCV(benchmark::State& state, int inThreads) {
+  cv::setNumThreads(inThreads);
   static OpenCVNet sNet;
   const int width = int(state.range(0)), height = int(state.range(1));
   const int sizes[4] = {1, 3, height, width};
@@ -203,7 +210,11 @@ void BM_OpenCV_SqueezeNet(benchmark::State& state) {
     state.SkipWithError(e.what());
   }
 }
+void BM_OpenCV_SqueezeNet(benchmark::State& state) { RunOpenCV(state, int(vek::GetProcessorCount())); }
 BENCHMARK(BM_OpenCV_SqueezeNet)->Args({256, 256})->Args({160, 128})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenCVOneThread_SqueezeNet(benchmark::State& state) { RunOpenCV(state, 1); }
+BENCHMARK(BM_OpenCVOneThread_SqueezeNet)->Args({256, 256})->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 const bool kRatios = [] {
@@ -215,7 +226,10 @@ const bool kRatios = [] {
     vek::bench::AddRatio(std::string("BM_OursPlain_SqueezeNet/") + size + "/real_time",
                          std::string("BM_Ours_SqueezeNet/") + size + "/real_time");
   }
-#ifndef VEK_HAVE_OPENCV
+#ifdef VEK_HAVE_OPENCV
+  vek::bench::AddRatio("BM_OursOneThread_SqueezeNet/256/256/real_time", "BM_OpenCVOneThread_SqueezeNet/256/256/real_time",
+                       1.5);
+#else
   vek::bench::AddNote("OpenCV dnn: not available (network reference)");
 #endif
   // Steady state: a second run of one size allocates no tensor memory.

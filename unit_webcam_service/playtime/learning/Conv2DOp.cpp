@@ -50,6 +50,7 @@ Conv2DOp::Conv2DOp(const std::string& inName, int32_t inUpsamplingShift, bool in
 Conv2DOp::~Conv2DOp() {
   for (void* scratch : mScratch) FreeTensorMemory(scratch);
   FreeTensorMemory(mBiasStorage);
+  FreeTensorMemory(mWideWeights);
 }
 
 Conv2DOp* Conv2DOp::Read(IStream& inStream) {
@@ -124,6 +125,13 @@ Conv2DOp* Conv2DOp::Read(IStream& inStream) {
     inStream.Read(l.mFloatWeights->mData, uint32_t(count * 4));
   }
   if (ReadField(inStream) != kMarkerEnd) return Abandon(layer.release(), "Out of sync!\n");
+  if (l.mWeights && l.mFourAtOnce) {
+    l.mWideWeights = static_cast<int16_t*>(AllocTensorMemory(int32_t(count * 2)));
+    if (l.mWideWeights) {
+      const int8_t* narrow = l.mWeights->Data<int8_t>();
+      for (int64_t i = 0; i < count; ++i) l.mWideWeights[i] = narrow[i];
+    }
+  }
   return layer.release();
 }
 
@@ -257,13 +265,26 @@ void Conv2DOp::ProcessRowsFixed(const Tensor& inInput, Tensor& ioOutput, int inT
   const bool plain = UsePlainTensorKernels();
   const int8_t* weights = mWeights->Data<int8_t>();
   const ptrdiff_t phaseStride = ptrdiff_t(mOutputChannels) * mPatchLength;
+  const int32_t* bias = static_cast<const int32_t*>(mBias);
+  // Pairs of pixels share each weight load; the scratch buffer holds two int16 patches.
+  const bool pairs = !plain && mWideWeights && mUpsamplingShift == 0;
   for (int32_t y = TakeRow(); y < shape[1]; y = TakeRow()) {
     int16_t* out = ioOutput.Row<int16_t>(y);
-    for (int32_t x = 0; x < shape[2]; ++x, out += mOutputChannels) {
+    int32_t x = 0;
+    if (pairs) {
+      for (; x + 2 <= shape[2]; x += 2, out += 2 * mOutputChannels) {
+        int32_t phase = 0;
+        const int16_t* patch0 = Patch<int16_t>(inInput, y, x, padTop, padLeft, scratch, &phase);
+        const int16_t* patch1 = Patch<int16_t>(inInput, y, x + 1, padTop, padLeft, scratch + mPatchLength, &phase);
+        ConvolveTwoPixelsFixed(patch0, patch1, mWideWeights, bias, mPatchLength, mOutputChannels, mAccumulatorShift,
+                               mReLU != 0, out, out + mOutputChannels);
+      }
+    }
+    for (; x < shape[2]; ++x, out += mOutputChannels) {
       int32_t phase = 0;
       const int16_t* patch = Patch<int16_t>(inInput, y, x, padTop, padLeft, scratch, &phase);
-      ConvolvePixelFixed(patch, weights + phase * phaseStride, static_cast<const int32_t*>(mBias), mPatchLength,
-                         mOutputChannels, mAccumulatorShift, mReLU != 0, mFourAtOnce != 0, out, plain);
+      ConvolvePixelFixed(patch, weights + phase * phaseStride, bias, mPatchLength, mOutputChannels, mAccumulatorShift,
+                         mReLU != 0, mFourAtOnce != 0, out, plain);
     }
   }
 }

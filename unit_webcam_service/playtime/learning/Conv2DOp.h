@@ -85,6 +85,9 @@ private:
   uint8_t mFourAtOnce = 0;
   uint8_t mOneByOne = 0;
   uint8_t mReadInPlace = 0;
+  // The int8 weights widened to int16 in the same layout, for the vector path of the four-at-once
+  // form (which then reads the weights once for two pixels).
+  int16_t* mWideWeights = nullptr;
 };
 
 }  // namespace vek

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -91,6 +92,55 @@ void FourFixedSSE2(const int16_t* inPatch, const int8_t* inWeights, const int32_
   _mm_storel_epi64(reinterpret_cast<__m128i*>(outValues), _mm_packs_epi32(sum, sum));
 }
 
+// The accumulators of one pixel into four outputs, from the widened weights.
+inline __m128i FinishFour(__m128i inAcc01, __m128i inAcc23, const int32_t* inBias, __m128i inShift, bool inReLU) {
+  const __m128 a = _mm_castsi128_ps(inAcc01), b = _mm_castsi128_ps(inAcc23);
+  const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  __m128i sum = _mm_add_epi32(_mm_add_epi32(even, odd), _mm_loadu_si128(reinterpret_cast<const __m128i*>(inBias)));
+  sum = _mm_sra_epi32(sum, inShift);
+  if (inReLU) sum = _mm_and_si128(sum, _mm_cmpgt_epi32(sum, _mm_setzero_si128()));
+  return _mm_packs_epi32(sum, sum);
+}
+
+void FourTwoPixelsSSE2(const int16_t* inPatch0, const int16_t* inPatch1, const int16_t* inWeights,
+                       const int32_t* inBias, int32_t inP, __m128i inShift, bool inReLU, int16_t* outValues0,
+                       int16_t* outValues1) {
+  __m128i p01 = _mm_setzero_si128(), p23 = _mm_setzero_si128();
+  __m128i q01 = _mm_setzero_si128(), q23 = _mm_setzero_si128();
+  int32_t j = 0;
+  for (; j + 8 <= inP; j += 8) {
+    const int16_t* w = inWeights + j * 4;
+    const __m128i wa01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    const __m128i wa23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8));
+    const __m128i wb01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16));
+    const __m128i wb23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 24));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inPatch0 + j));
+    const __m128i xa = _mm_unpacklo_epi64(x, x), xb = _mm_unpackhi_epi64(x, x);
+    p01 = _mm_add_epi32(p01, _mm_add_epi32(_mm_madd_epi16(wa01, xa), _mm_madd_epi16(wb01, xb)));
+    p23 = _mm_add_epi32(p23, _mm_add_epi32(_mm_madd_epi16(wa23, xa), _mm_madd_epi16(wb23, xb)));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inPatch1 + j));
+    const __m128i ya = _mm_unpacklo_epi64(y, y), yb = _mm_unpackhi_epi64(y, y);
+    q01 = _mm_add_epi32(q01, _mm_add_epi32(_mm_madd_epi16(wa01, ya), _mm_madd_epi16(wb01, yb)));
+    q23 = _mm_add_epi32(q23, _mm_add_epi32(_mm_madd_epi16(wa23, ya), _mm_madd_epi16(wb23, yb)));
+  }
+  if (j < inP) {
+    const int16_t* w = inWeights + j * 4;
+    const __m128i wa01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    const __m128i wa23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8));
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(inPatch0 + j));
+    const __m128i xa = _mm_unpacklo_epi64(x, x);
+    p01 = _mm_add_epi32(p01, _mm_madd_epi16(wa01, xa));
+    p23 = _mm_add_epi32(p23, _mm_madd_epi16(wa23, xa));
+    const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(inPatch1 + j));
+    const __m128i ya = _mm_unpacklo_epi64(y, y);
+    q01 = _mm_add_epi32(q01, _mm_madd_epi16(wa01, ya));
+    q23 = _mm_add_epi32(q23, _mm_madd_epi16(wa23, ya));
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(outValues0), FinishFour(p01, p23, inBias, inShift, inReLU));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(outValues1), FinishFour(q01, q23, inBias, inShift, inReLU));
+}
+
 uint32_t DotSSE2(const int16_t* inPatch, const int8_t* inWeights, int32_t inP) {
   __m128i acc = _mm_setzero_si128();
   int32_t j = 0;
@@ -153,6 +203,34 @@ void ConvolvePixelFixed(const int16_t* inPatch, const int8_t* inWeights, const i
       outValues[oc] =
           FinishOne(uint32_t(inBias[oc]) + DotPlain(inPatch, inWeights + ptrdiff_t(oc) * inP, inP), inShift, inReLU);
   }
+}
+
+void ConvolveTwoPixelsFixed(const int16_t* inPatch0, const int16_t* inPatch1, const int16_t* inWideWeights,
+                            const int32_t* inBias, int32_t inP, int32_t inOutputs, int32_t inShift, bool inReLU,
+                            int16_t* outValues0, int16_t* outValues1) {
+#if defined(__SSE2__)
+  const __m128i shift = _mm_cvtsi32_si128(inShift);
+  for (int32_t oc = 0; oc < inOutputs; oc += 4)
+    FourTwoPixelsSSE2(inPatch0, inPatch1, inWideWeights + ptrdiff_t(oc) * inP, inBias + oc, inP, shift, inReLU,
+                      outValues0 + oc, outValues1 + oc);
+#else
+  // Without the vector form the widened weights serve the plain rule.
+  for (const auto& [patch, out] : {std::pair{inPatch0, outValues0}, std::pair{inPatch1, outValues1}}) {
+    for (int32_t oc = 0; oc < inOutputs; oc += 4) {
+      const int16_t* w = inWideWeights + ptrdiff_t(oc) * inP;
+      uint32_t acc[4];
+      for (int k = 0; k < 4; ++k) acc[k] = uint32_t(inBias[oc + k]);
+      for (int32_t jb = 0; jb < inP; jb += 4)
+        for (int k = 0; k < 4; ++k)
+          for (int m = 0; m < 4; ++m) acc[k] += uint32_t(int32_t(patch[jb + m]) * w[jb * 4 + k * 4 + m]);
+      for (int k = 0; k < 4; ++k) {
+        int32_t v = int32_t(acc[k]) >> inShift;
+        if (inReLU && v < 0) v = 0;
+        out[oc + k] = SaturateFour(v);
+      }
+    }
+  }
+#endif
 }
 
 void ConvolvePixelFloat(const float* inPatch, const float* inWeights, const float* inBias, int32_t inP,

@@ -17,6 +17,11 @@ void SetPlainTensorKernels(bool inPlain);
 void ConvolvePixelFixed(const int16_t* inPatch, const int8_t* inWeights, const int32_t* inBias, int32_t inP,
                         int32_t inOutputs, int32_t inShift, bool inReLU, bool inFourAtOnce, int16_t* outValues,
                         bool inPlain);
+// The four-at-once form of two pixels at once over weights widened to int16 (same layout), as the
+// vector path runs it; the results equal two calls of ConvolvePixelFixed.
+void ConvolveTwoPixelsFixed(const int16_t* inPatch0, const int16_t* inPatch1, const int16_t* inWideWeights,
+                            const int32_t* inBias, int32_t inP, int32_t inOutputs, int32_t inShift, bool inReLU,
+                            int16_t* outValues0, int16_t* outValues1);
 void ConvolvePixelFloat(const float* inPatch, const float* inWeights, const float* inBias, int32_t inP,
                         int32_t inOutputs, bool inReLU, bool inFourAtOnce, float* outValues);
 
