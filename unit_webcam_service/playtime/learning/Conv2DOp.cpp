@@ -268,6 +268,7 @@ void Conv2DOp::ProcessRowsFixed(const Tensor& inInput, Tensor& ioOutput, int inT
   const int32_t* bias = static_cast<const int32_t*>(mBias);
   // Pairs of pixels share each weight load; the scratch buffer holds two int16 patches.
   const bool pairs = !plain && mWideWeights && mUpsamplingShift == 0;
+  int16_t* secondScratch = scratch ? scratch + mPatchLength : nullptr;
   for (int32_t y = TakeRow(); y < shape[1]; y = TakeRow()) {
     int16_t* out = ioOutput.Row<int16_t>(y);
     int32_t x = 0;
@@ -275,7 +276,7 @@ void Conv2DOp::ProcessRowsFixed(const Tensor& inInput, Tensor& ioOutput, int inT
       for (; x + 2 <= shape[2]; x += 2, out += 2 * mOutputChannels) {
         int32_t phase = 0;
         const int16_t* patch0 = Patch<int16_t>(inInput, y, x, padTop, padLeft, scratch, &phase);
-        const int16_t* patch1 = Patch<int16_t>(inInput, y, x + 1, padTop, padLeft, scratch + mPatchLength, &phase);
+        const int16_t* patch1 = Patch<int16_t>(inInput, y, x + 1, padTop, padLeft, secondScratch, &phase);
         ConvolveTwoPixelsFixed(patch0, patch1, mWideWeights, bias, mPatchLength, mOutputChannels, mAccumulatorShift,
                                mReLU != 0, out, out + mOutputChannels);
       }
