@@ -2,6 +2,7 @@
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
@@ -71,7 +72,8 @@ struct Run {
 
 // Half-widths up to kMaxFixedHalfWidth keep the whole sum of an output in registers.
 template <int H>
-void ConvolveFixed(const Run& inRun, const double* inKernel, int inCount, float* __restrict outValues) {
+__attribute__((always_inline)) inline void ConvolveFixedBody(const Run& inRun, const double* inKernel, int inCount,
+                                                             float* __restrict outValues) {
   double right[H + 1], left[H + 1];
   const float* __restrict after[H + 1];
   const float* __restrict before[H + 1];
@@ -90,6 +92,29 @@ void ConvolveFixed(const Run& inRun, const double* inKernel, int inCount, float*
   }
 }
 
+template <int H>
+void ConvolveFixed(const Run& inRun, const double* inKernel, int inCount, float* outValues) {
+  ConvolveFixedBody<H>(inRun, inKernel, inCount, outValues);
+}
+
+// The same loop four doubles wide; without fused multiply-add every lane rounds as the plain one.
+template <int H>
+__attribute__((target("avx2"))) void ConvolveFixedAVX2(const Run& inRun, const double* inKernel, int inCount,
+                                                       float* outValues) {
+  ConvolveFixedBody<H>(inRun, inKernel, inCount, outValues);
+}
+
+const bool kHaveAVX2 = CpuHasAVX2();
+
+template <int H>
+void ConvolveFixedBest(const Run& inRun, const double* inKernel, int inCount, float* outValues) {
+  if (kHaveAVX2) {
+    ConvolveFixedAVX2<H>(inRun, inKernel, inCount, outValues);
+  } else {
+    ConvolveFixed<H>(inRun, inKernel, inCount, outValues);
+  }
+}
+
 }  // namespace
 
 void MyConvolver::ConvolveRun(const float* inCentre, int64_t inStep, int inCount, double* ioSums, float* outValues) const {
@@ -102,11 +127,11 @@ void MyConvolver::ConvolveRun(const float* inCentre, int64_t inStep, int inCount
       run.mBefore[j] = inCentre - j * inStep;
     }
     switch (h) {
-      case 0: return ConvolveFixed<0>(run, mCentre, inCount, outValues);
-      case 1: return ConvolveFixed<1>(run, mCentre, inCount, outValues);
-      case 2: return ConvolveFixed<2>(run, mCentre, inCount, outValues);
-      case 3: return ConvolveFixed<3>(run, mCentre, inCount, outValues);
-      case 4: return ConvolveFixed<4>(run, mCentre, inCount, outValues);
+      case 0: return ConvolveFixedBest<0>(run, mCentre, inCount, outValues);
+      case 1: return ConvolveFixedBest<1>(run, mCentre, inCount, outValues);
+      case 2: return ConvolveFixedBest<2>(run, mCentre, inCount, outValues);
+      case 3: return ConvolveFixedBest<3>(run, mCentre, inCount, outValues);
+      case 4: return ConvolveFixedBest<4>(run, mCentre, inCount, outValues);
       default: break;
     }
   }
