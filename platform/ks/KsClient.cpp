@@ -106,7 +106,8 @@ NTSTATUS KsClient::Request(uint16_t inOp, const std::vector<uint8_t>& inPayload,
   uint32_t id;
   {
     std::lock_guard lock(mMutex);
-    if (!mConnected) return STATUS_INVALID_DEVICE_STATE;
+    // A host that refuses an opening does so at once: its refusal may be read before the first request.
+    if (!mConnected) return mRefusal != STATUS_SUCCESS ? mRefusal : STATUS_INVALID_DEVICE_STATE;
     id = mNextId++;
     mPending[id] = &reply;
   }

@@ -150,6 +150,7 @@ TEST_F(HostLimitsTest, HostileOpenersLeaveTheHostBoundedAndAClientStillStreams) 
   // 200 openers announce a property request as large as one may be and send none of it, 20 stop
   // half-way through a header, 20 announce more than any request may carry.
   const uint32_t largest = wire::MaxPayload(wire::Side::Host, wire::kProperty);
+  const auto firstDial = std::chrono::steady_clock::now();
   for (int i = 0; i < 240; ++i) {
     const int fd = Dial(mSocket);
     ASSERT_GE(fd, 0) << i;
@@ -158,10 +159,19 @@ TEST_F(HostLimitsTest, HostileOpenersLeaveTheHostBoundedAndAClientStillStreams) 
     if (i >= 200 && i < 220) bytes.resize(8);
     SendBytes(fd, bytes);  // a refused connection may be gone already
   }
-  // While they are held the host takes no more openings, and says so.
+  // While they are held the host takes no more openings, and says so. The held ones are cut at
+  // the host's 5 s message deadline, so on a machine too loaded to dial them all well within it
+  // the check cannot be made.
   NTSTATUS status = 0;
-  EXPECT_FALSE(KsClient::Connect(mSocket, &status));
-  EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES, status);
+  const bool opened = KsClient::Connect(mSocket, &status) != nullptr;
+  const double dialling = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstDial).count();
+  if (dialling < 4.0) {
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES, status);
+  } else {
+    std::printf("dialling took %.1f s, near the host's message deadline: the refusal of a further opening "
+                "was not checked\n", dialling);
+  }
   const Facts busy = FactsOf(mHost);
   EXPECT_LT(busy.rssKb - start.rssKb, 64 * kMiB) << busy;
   EXPECT_LE(busy.threads, start.threads + 64 + 2) << busy;

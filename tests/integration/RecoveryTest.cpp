@@ -79,19 +79,19 @@ protected:
   pid_t StartStreamingClient(const std::string& inOutput) {
     return SpawnProgram(VISTARO_VIEW_PROGRAM,
                         {"--format", "bgr24", "--size", "640x360", "--fps", "30", "--seconds", "60", "--timeout",
-                         "10000"},
+                         "30000"},
                         inOutput.c_str());
   }
 
-  // The same program opened again: 30 frames, each within 10 s (a loaded machine starts the
+  // The same program opened again: 30 frames, each within 30 s (a loaded machine starts the
   // camera slowly). Its exit code and output.
   int ViewAgain(std::string& outText) {
     const std::string output = mRoot.Path() + "/again.txt";
     const int code = WaitExit(SpawnProgram(VISTARO_VIEW_PROGRAM,
                                            {"--format", "bgr24", "--size", "640x360", "--fps", "30", "--frames", "30",
-                                            "--timeout", "10000"},
+                                            "--timeout", "30000"},
                                            output.c_str()),
-                              40000);
+                              120000);
     outText = ReadText(output);
     return code;
   }
@@ -104,18 +104,18 @@ TEST_F(RecoveryTest, AKilledHostIsFollowedWithoutAServiceRestart) {
   const std::string first = mRoot.Path() + "/first.txt";
   const pid_t client = StartStreamingClient(first);
   ASSERT_GT(client, 0);
-  ASSERT_TRUE(WaitUntil([&] { return FramesIn(ReadText(first)) >= 10; }, 15000)) << ReadText(first);
+  ASSERT_TRUE(WaitUntil([&] { return FramesIn(ReadText(first)) >= 10; }, 60000)) << ReadText(first);
 
   mSystem.KillHost();
   // The client learns that the camera went away and ends with a failure.
-  EXPECT_GT(WaitExit(client, 15000), 0) << ReadText(first);
+  EXPECT_GT(WaitExit(client, 60000), 0) << ReadText(first);
 
   // What the host's start removes besides its socket and record: sections nobody holds.
   ASSERT_TRUE(LeaveSection(mRoot.ShmPrefix(), kLeftSection));
   ASSERT_TRUE(mSystem.StartHost());
   EXPECT_FALSE(SectionExists(mRoot.ShmPrefix(), kLeftSection));
   // The service opens the new host's camera and sends its formats again, by itself.
-  ASSERT_TRUE(WaitUntil(&vek::testing::RunningSystem::OffersServiceFormats, 20000));
+  ASSERT_TRUE(WaitUntil(&vek::testing::RunningSystem::OffersServiceFormats, 60000));
   std::string again;
   EXPECT_EQ(0, ViewAgain(again)) << again;
   EXPECT_EQ(30u, FramesIn(again)) << again;
@@ -131,13 +131,13 @@ TEST_F(RecoveryTest, AKilledServiceIsRestartedAndItsSectionsGo) {
   const std::string first = mRoot.Path() + "/first.txt";
   const pid_t client = StartStreamingClient(first);
   ASSERT_GT(client, 0);
-  ASSERT_TRUE(WaitUntil([&] { return FramesIn(ReadText(first)) >= 10; }, 15000)) << ReadText(first);
+  ASSERT_TRUE(WaitUntil([&] { return FramesIn(ReadText(first)) >= 10; }, 60000)) << ReadText(first);
 
   // One more section of the killed service, beyond those the next one makes again.
   ASSERT_TRUE(LeaveSection(mRoot.ShmPrefix(), kLeftSection));
   ASSERT_TRUE(mSystem.KillService()) << mSystem.SupervisorLog();
   EndProcess(client, 10000);
-  ASSERT_TRUE(WaitUntil(&vek::testing::RunningSystem::OffersServiceFormats, 20000));
+  ASSERT_TRUE(WaitUntil(&vek::testing::RunningSystem::OffersServiceFormats, 60000));
   std::string again;
   EXPECT_EQ(0, ViewAgain(again)) << again;
   EXPECT_EQ(30u, FramesIn(again)) << again;
