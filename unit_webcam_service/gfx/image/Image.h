@@ -98,6 +98,14 @@ public:
   // for integer formats. Alpha is never changed. A format it does not handle is a programming error.
   void ApplyRange(double inOffset, double inScale);
 
+  // Separable medians in place (library vek_gfx_filters): a median along each row, then down each
+  // column. MedianFilter3p3 takes "UInt8" and "Float32", MedianFilter5p5 also "UInt16" (as signed
+  // 16-bit values with inSigned16). Floats order NaN above every number. True when done or when
+  // the image is smaller than the window (untouched); false for another format or when no scratch
+  // could be had (untouched).
+  bool MedianFilter3p3();
+  bool MedianFilter5p5(bool inSigned16);
+
   // Resampling to another size (library vek_gfx_source), inFilter as the resize source takes it (1
   // bilinear, 2 area average, else nearest). False when the size is already that; otherwise true,
   // the image resampled, or the empty image when it is invalid or a size is not positive.

@@ -1,0 +1,45 @@
+// One destination row of a block mean over N-channel bytes: the fy source rows summed per byte,
+// then fx pixels per channel, each sum divided by fx x fy (truncating). Shared by the downscalers
+// and the span resizer's whole-factor case, so all of them give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace vek::gfx {
+
+// inRows points at the first of the block's source rows; ioSums holds inDestWidth x fx x N values.
+template <int N>
+void BlockMeanRow(const uint8_t* inRows, int64_t inStride, int32_t inFx, int32_t inFy, int32_t inDestWidth,
+                  uint32_t* ioSums, uint8_t* outRow) {
+  const int32_t count = inDestWidth * inFx * N;
+  const uint64_t divisor = uint64_t(inFx) * uint64_t(inFy);
+  const uint8_t* first = inRows;
+  if (inFy == 2) {
+    const uint8_t* second = inRows + inStride;
+    for (int32_t i = 0; i < count; ++i) ioSums[i] = uint32_t(first[i]) + second[i];
+  } else {
+    for (int32_t i = 0; i < count; ++i) ioSums[i] = first[i];
+    for (int32_t r = 1; r < inFy; ++r) {
+      const uint8_t* row = inRows + int64_t(r) * inStride;
+      for (int32_t i = 0; i < count; ++i) ioSums[i] += row[i];
+    }
+  }
+  if (inFx == 2 && divisor == 4) {
+    for (int32_t j = 0; j < inDestWidth; ++j) {
+      const uint32_t* s = ioSums + 2 * N * j;
+      for (int c = 0; c < N; ++c) outRow[N * j + c] = uint8_t((s[c] + s[N + c]) >> 2);
+    }
+    return;
+  }
+  for (int32_t j = 0; j < inDestWidth; ++j) {
+    const uint32_t* s = ioSums + int64_t(N) * inFx * j;
+    for (int c = 0; c < N; ++c) {
+      uint64_t sum = 0;  // a whole large image into one pixel passes 2^32
+      for (int32_t t = 0; t < inFx; ++t) sum += s[int64_t(t) * N + c];
+      outRow[N * j + c] = uint8_t(sum / divisor);
+    }
+  }
+}
+
+}  // namespace vek::gfx
