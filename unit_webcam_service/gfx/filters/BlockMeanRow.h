@@ -15,6 +15,17 @@ void BlockMeanRow(const uint8_t* inRows, int64_t inStride, int32_t inFx, int32_t
   const int32_t count = inDestWidth * inFx * N;
   const uint64_t divisor = uint64_t(inFx) * uint64_t(inFy);
   const uint8_t* first = inRows;
+  if (inFx == 2 && inFy == 2) {
+    // The common halving: column pairs summed in 16 bits, then neighbouring pixels.
+    uint16_t* pairs = reinterpret_cast<uint16_t*>(ioSums);
+    const uint8_t* second = inRows + inStride;
+    for (int32_t i = 0; i < count; ++i) pairs[i] = uint16_t(first[i] + second[i]);
+    for (int32_t j = 0; j < inDestWidth; ++j) {
+      const uint16_t* p = pairs + 2 * N * j;
+      for (int c = 0; c < N; ++c) outRow[N * j + c] = uint8_t((p[c] + p[N + c]) >> 2);
+    }
+    return;
+  }
   if (inFy == 2) {
     const uint8_t* second = inRows + inStride;
     for (int32_t i = 0; i < count; ++i) ioSums[i] = uint32_t(first[i]) + second[i];
@@ -24,13 +35,6 @@ void BlockMeanRow(const uint8_t* inRows, int64_t inStride, int32_t inFx, int32_t
       const uint8_t* row = inRows + int64_t(r) * inStride;
       for (int32_t i = 0; i < count; ++i) ioSums[i] += row[i];
     }
-  }
-  if (inFx == 2 && divisor == 4) {
-    for (int32_t j = 0; j < inDestWidth; ++j) {
-      const uint32_t* s = ioSums + 2 * N * j;
-      for (int c = 0; c < N; ++c) outRow[N * j + c] = uint8_t((s[c] + s[N + c]) >> 2);
-    }
-    return;
   }
   for (int32_t j = 0; j < inDestWidth; ++j) {
     const uint32_t* s = ioSums + int64_t(N) * inFx * j;

@@ -96,23 +96,26 @@ private:
   // Eight draws per pixel, row by row, column by column, pick by pick: x first, then y.
   bool BuildTable(uint32_t inWidth, uint32_t inHeight, uint32_t inRadius) {
     mTableWidth = mTableHeight = 0;
+    // Offsets reach (reach + 1) x width - 1 ahead and reach x width back: 16 bits while that fits.
+    const uint64_t reach = std::min<uint64_t>(inRadius, inHeight - 1);
+    mShortTable = (reach + 1) * inWidth <= 32768;
     try {
-      mTable.assign(size_t(inWidth) * inHeight * kKept, 0);
+      mTable.clear();
+      mTable16.clear();
+      if (mShortTable) {
+        mTable16.assign(size_t(inWidth) * inHeight * kKept, 0);
+      } else {
+        mTable.assign(size_t(inWidth) * inHeight * kKept, 0);
+      }
     } catch (const std::bad_alloc&) {
       mTable.clear();
+      mTable16.clear();
       return false;
     }
-    const int64_t w = inWidth, h = inHeight, r = inRadius;
-    const uint64_t n = 2 * uint64_t(inRadius) + 1;
-    int32_t* entry = mTable.data();
-    for (int64_t y = 0; y < h; ++y) {
-      for (int64_t x = 0; x < w; ++x) {
-        for (int pick = 0; pick < 4; ++pick) {
-          const int64_t cx = std::clamp<int64_t>(int64_t(uint64_t(mRandom()) % n) + x - r, 0, w - 1);
-          const int64_t cy = std::clamp<int64_t>(int64_t(uint64_t(mRandom()) % n) + y - r, 0, h - 1);
-          if (pick != 1) *entry++ = int32_t(cx + (cy - y) * w);
-        }
-      }
+    if (mShortTable) {
+      Fill(mTable16.data(), inWidth, inHeight, inRadius);
+    } else {
+      Fill(mTable.data(), inWidth, inHeight, inRadius);
     }
     mTableWidth = inWidth;
     mTableHeight = inHeight;
@@ -120,12 +123,37 @@ private:
     return true;
   }
 
+  template <class E>
+  void Fill(E* outEntries, uint32_t inWidth, uint32_t inHeight, uint32_t inRadius) {
+    const int64_t w = inWidth, h = inHeight, r = inRadius;
+    const uint64_t n = 2 * uint64_t(inRadius) + 1;
+    E* entry = outEntries;
+    for (int64_t y = 0; y < h; ++y) {
+      for (int64_t x = 0; x < w; ++x) {
+        for (int pick = 0; pick < 4; ++pick) {
+          const int64_t cx = std::clamp<int64_t>(int64_t(uint64_t(mRandom()) % n) + x - r, 0, w - 1);
+          const int64_t cy = std::clamp<int64_t>(int64_t(uint64_t(mRandom()) % n) + y - r, 0, h - 1);
+          if (pick != 1) *entry++ = E(cx + (cy - y) * w);
+        }
+      }
+    }
+  }
+
   void Row(int32_t inY) {
+    if (mShortTable) {
+      Row(inY, mTable16.data());
+    } else {
+      Row(inY, mTable.data());
+    }
+  }
+
+  template <class E>
+  void Row(int32_t inY, const E* inTable) {
     const int32_t width = mSource.GetWidth();
     const P* source = reinterpret_cast<const P*>(mSource.GetRow(inY));
     const uint8_t* mask = mMask.GetRow(inY);
     P* dest = reinterpret_cast<P*>(mDest.GetRow(inY));
-    const int32_t* entry = mTable.data() + size_t(inY) * size_t(width) * kKept;
+    const E* entry = inTable + size_t(inY) * size_t(width) * kKept;
     for (int32_t x = 0; x < width; ++x, entry += kKept) {
       if (mask[x] >= 128) {
         dest[x] = source[x];
@@ -151,6 +179,8 @@ private:
   uint32_t mTableWidth = 0;
   uint32_t mTableHeight = 0;
   uint32_t mTableRadius = 0;
+  bool mShortTable = false;
+  std::vector<int16_t> mTable16;
   std::vector<int32_t> mTable;
   std::minstd_rand mRandom;
 };
