@@ -55,6 +55,62 @@ void AverageRow(const uint8_t* inLine, size_t inStep, uint32_t inCount, uint32_t
   }
 }
 
+// The same rule over every channel of an interleaved row at once, into an interleaved row.
+template <uint32_t Channels>
+void AverageRowInterleaved(const uint8_t* inLine, uint32_t inCount, uint32_t inRadius, uint8_t* outLine) {
+  uint32_t sum[Channels] = {};
+  for (uint32_t i = 0; i < inRadius; ++i)
+    for (uint32_t c = 0; c < Channels; ++c) sum[c] += inLine[i * Channels + c];
+  uint32_t x = 0;
+  for (; x < inRadius; ++x)
+    for (uint32_t c = 0; c < Channels; ++c) {
+      sum[c] += inLine[(x + inRadius) * Channels + c];
+      outLine[x * Channels + c] = uint8_t(sum[c] / (x + inRadius + 1));
+    }
+  const Divider whole(2 * inRadius + 1);
+  for (; x < inCount - inRadius; ++x) {
+    const uint8_t* entering = inLine + size_t(x + inRadius) * Channels;
+    const uint8_t* leaving = inLine + (x > inRadius ? size_t(x - inRadius - 1) * Channels : 0);
+    for (uint32_t c = 0; c < Channels; ++c) {
+      sum[c] += entering[c];
+      if (x > inRadius) sum[c] -= leaving[c];
+      outLine[x * Channels + c] = whole(sum[c]);
+    }
+  }
+  for (; x < inCount; ++x)
+    for (uint32_t c = 0; c < Channels; ++c) {
+      if (x > inRadius) sum[c] -= inLine[(x - inRadius - 1) * Channels + c];
+      outLine[x * Channels + c] = uint8_t(sum[c] / (inCount + inRadius - x));
+    }
+}
+
+// Short windows along an interleaved row summed straight from the samples, element by element,
+// which the vectoriser spreads over the row; the sums equal the running ones.
+template <uint32_t Channels>
+void AverageRowShort(const uint8_t* inLine, uint32_t inCount, uint32_t inRadius, uint32_t* ioSums, uint8_t* outLine) {
+  auto clipped = [&](uint32_t inX) {
+    const uint32_t lo = inX > inRadius ? inX - inRadius : 0, hi = std::min(inX + inRadius, inCount - 1);
+    for (uint32_t c = 0; c < Channels; ++c) {
+      uint32_t sum = 0;
+      for (uint32_t k = lo; k <= hi; ++k) sum += inLine[k * Channels + c];
+      outLine[inX * Channels + c] = uint8_t(sum / (hi - lo + 1));
+    }
+  };
+  for (uint32_t x = 0; x < inRadius; ++x) clipped(x);
+  const size_t first = size_t(inRadius) * Channels, end = size_t(inCount - inRadius) * Channels;
+  if (first < end) {
+    const uint8_t* base = inLine - size_t(inRadius) * Channels;
+    for (size_t i = first; i < end; ++i) ioSums[i] = base[i];
+    for (uint32_t k = 1; k <= 2 * inRadius; ++k) {
+      const uint8_t* shifted = base + size_t(k) * Channels;
+      for (size_t i = first; i < end; ++i) ioSums[i] += shifted[i];
+    }
+    const Divider whole(2 * inRadius + 1);
+    for (size_t i = first; i < end; ++i) outLine[i] = whole(ioSums[i]);
+  }
+  for (uint32_t x = std::max(inRadius, inCount - inRadius); x < inCount; ++x) clipped(x);
+}
+
 // The same rule down every column of the plane at once, one running sum per column, into channel
 // inChannel of the destination rows.
 void AverageColumns(const uint8_t* inPlane, uint32_t inWidth, uint32_t inHeight, uint32_t inRadius,
@@ -102,13 +158,32 @@ bool BoxBlurBufferXY(int inLayout, uint32_t inWidth, uint32_t inHeight, uint32_t
   // Wider windows would reach past the line's ends.
   const uint32_t rx = uint64_t(inRadiusX) * 2 > inWidth ? (inWidth - 1) / 2 : inRadiusX;
   const uint32_t ry = uint64_t(inRadiusY) * 2 > inHeight ? (inHeight - 1) / 2 : inRadiusY;
-  std::unique_ptr<uint8_t[]> owned;
-  uint8_t* plane = inScratch;
-  if (!plane) {
-    owned.reset(new (std::nothrow) uint8_t[size_t(inWidth) * inHeight]);
-    if (!owned) return false;
-    plane = owned.get();
+  const size_t planeRow = size_t(inWidth) * channels;
+  if (!inScratch && planeRow <= UINT32_MAX) {
+    // Scratch of our own holds every channel, so each pass runs once over interleaved rows. The
+    // whole source is still read before the first destination byte is written.
+    std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[planeRow * inHeight]);
+    std::unique_ptr<uint32_t[]> sums(new (std::nothrow) uint32_t[planeRow]);
+    if (!plane || !sums) return false;
+    for (uint32_t y = 0; y < inHeight; ++y) {
+      const uint8_t* in = inSource + size_t(y) * inSourceStride;
+      uint8_t* out = plane.get() + planeRow * y;
+      if (rx <= 4) {
+        if (channels == 4) AverageRowShort<4>(in, inWidth, rx, sums.get(), out);
+        else if (channels == 3) AverageRowShort<3>(in, inWidth, rx, sums.get(), out);
+        else AverageRowShort<1>(in, inWidth, rx, sums.get(), out);
+      } else if (channels == 4) {
+        AverageRowInterleaved<4>(in, inWidth, rx, out);
+      } else if (channels == 3) {
+        AverageRowInterleaved<3>(in, inWidth, rx, out);
+      } else {
+        AverageRowInterleaved<1>(in, inWidth, rx, out);
+      }
+    }
+    AverageColumns(plane.get(), uint32_t(planeRow), inHeight, ry, sums.get(), outDestination, inDestinationStride, 1);
+    return true;
   }
+  uint8_t* plane = inScratch;
   std::unique_ptr<uint32_t[]> sums(new (std::nothrow) uint32_t[inWidth]);
   if (!sums) return false;
   for (uint32_t c = 0; c < channels; ++c) {

@@ -13,8 +13,8 @@ int BufferLayoutChannels(int inLayout);
 // Each channel averaged over (2 radius + 1) samples along the rows, then down the columns, the
 // windows clipped to the buffer and the sums truncated. Layouts 1, 2 and 6 only. A radius above
 // half its extent is taken as (extent - 1) / 2. The source and destination may be the same buffer
-// with the same stride. inScratch, when given, holds width x height bytes; else one is allocated
-// for the call. False, and nothing touched, for an empty size, a stride below width x channels,
+// with the same stride. inScratch, when given, holds width x height bytes and the channels pass
+// through it one by one; else scratch for all channels at once is allocated for the call. False, and nothing touched, for an empty size, a stride below width x channels,
 // a null buffer, another layout or scratch memory that cannot be had.
 bool BoxBlurBufferXY(int inLayout, uint32_t inWidth, uint32_t inHeight, uint32_t inSourceStride,
                      uint32_t inDestinationStride, uint32_t inRadiusX, uint32_t inRadiusY, const uint8_t* inSource,

@@ -59,7 +59,7 @@ TEST(BufferBlurTest, EqualsTheRulesInPlaceAndApart) {
   };
   const Case cases[] = {{1, 17, 9, 1, 1, 1, 1},  {2, 17, 9, 2, 3, 2, 3}, {6, 17, 9, 0, 4, 0, 4},
                         {6, 16, 8, 8, 4, 8, 4},  {2, 6, 5, 5, 9, 2, 2},  {1, 1, 1, 3, 3, 0, 0},
-                        {6, 40, 3, 12, 1, 12, 1}};
+                        {6, 40, 3, 12, 1, 12, 1}, {1, 4, 4, 2, 2, 2, 2}};
   for (const Case& c : cases) {
     const uint32_t channels = uint32_t(BufferLayoutChannels(c.layout));
     const uint32_t stride = c.width * channels + 5;  // padded rows keep their padding
@@ -80,6 +80,10 @@ TEST(BufferBlurTest, EqualsTheRulesInPlaceAndApart) {
     ASSERT_TRUE(BoxBlurBufferXY(c.layout, c.width, c.height, stride, stride, c.radiusX, c.radiusY, inPlace.data(),
                                 inPlace.data(), scratch.data()));
     EXPECT_EQ(inPlace, expected) << "in place, layout " << c.layout;
+    inPlace = source;
+    ASSERT_TRUE(BoxBlurBufferXY(c.layout, c.width, c.height, stride, stride, c.radiusX, c.radiusY, inPlace.data(),
+                                inPlace.data(), nullptr));
+    EXPECT_EQ(inPlace, expected) << "in place without scratch, layout " << c.layout;
   }
 }
 
