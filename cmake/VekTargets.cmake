@@ -3,6 +3,8 @@
 # vek_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS unit|integration] [TIMEOUT <s>] [TSAN]
 #              [PLAIN_KERNELS] [ASAN])
 # Builds one GoogleTest program and registers each of its tests with CTest, so ctest -j runs them apart.
+# Listing a program's tests may take seconds on a loaded machine (one linking the movie decoders
+# loads a few hundred shared libraries), so it has two minutes before ctest gives up on it.
 # PLAIN_KERNELS marks a suite of pixel kernels with vector forms: its tests are registered a second
 # time, named "<test>.plain", with VEK_PLAIN_KERNELS set, so the plain loops run on this machine too.
 # TSAN marks a suite of concurrency tests that also runs under ThreadSanitizer: a build configured with
@@ -43,10 +45,12 @@ function(vek_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
   if(T_PLAIN_KERNELS AND NOT VEK_SANITIZE STREQUAL "thread")
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
       TEST_SUFFIX .plain
       PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT VEK_PLAIN_KERNELS=1)
   endif()
