@@ -18,6 +18,13 @@
 
 namespace vek::gfx::filtertest {
 
+// Sanitizer builds run many times slower: the photo suites then check fewer variants of each path.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kFewerVariants = true;
+#else
+inline constexpr bool kFewerVariants = false;
+#endif
+
 inline Image DecodeRGB(const std::filesystem::path& inPath) {
   std::ifstream file(inPath, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -16,6 +16,7 @@ using filtertest::Bytes;
 using filtertest::DecodeRGB;
 using filtertest::PhotoAs;
 using filtertest::SameImage;
+using filtertest::kFewerVariants;
 
 class MedianFilters : public ::testing::Test {
 protected:
@@ -110,6 +111,7 @@ TEST_F(MedianFilters, EqualTheSortedWindowsOnPhotosAndDepth) {
   VEK_REQUIRE_TEST_DATA(aloePath, vek::testing::data::kAloeDisparity);
   VEK_REQUIRE_TEST_DATA(coffeePath, vek::testing::data::kCoffee);
   for (const auto& path : {cameraPath, aloePath, coffeePath}) {
+    if (kFewerVariants && path != aloePath) continue;
     const Image grey = PhotoAs(DecodeRGB(path), PixelFormat_UInt8);
     Image three = grey;
     ASSERT_TRUE(three.MedianFilter3p3());

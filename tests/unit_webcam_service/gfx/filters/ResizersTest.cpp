@@ -16,6 +16,7 @@ using filtertest::Bytes;
 using filtertest::DecodeRGB;
 using filtertest::PhotoAs;
 using filtertest::SameImage;
+using filtertest::kFewerVariants;
 
 class Resizers : public ::testing::Test {
 protected:
@@ -105,8 +106,10 @@ TEST_F(Resizers, ResizeHQEqualsTheBlockRulesOnPhotos) {
       {&coffee, PixelFormat_YUV, PixelFormat_YUV, kKeep, 5, 600, 400},
   };
   for (const Case& c : cases) {
+    if (kFewerVariants && (&c - cases) % 2 == 1) continue;
     const Image source = PhotoAs(*c.photo, c.source, c.width, c.height);
     for (int mode : {0, 1, 2, 7}) {
+      if (kFewerVariants && mode % 2 == 0) continue;
       const std::string what = "format " + std::to_string(c.source) + " k " + std::to_string(c.k) + " mode " +
                                 std::to_string(mode);
       auto call = [&] {
@@ -204,6 +207,7 @@ TEST_F(Resizers, DownscalersAreBlockMeans) {
   for (const auto& kind : kinds) {
     const Image source = PhotoAs(coffee, kind.format);
     for (const auto& size : sizes) {
+      if (kFewerVariants && size[0] % 2 == 1) continue;
       const std::string what = std::to_string(kind.format) + " to " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
       auto call = [&] {
         Image dest(static_cast<uint32_t>(size[0]), static_cast<uint32_t>(size[1]), kind.format);
@@ -294,9 +298,11 @@ TEST_F(Resizers, WeightedResizeEqualsTheSpanRules) {
                  {&astronaut, PixelFormat_BGRA, 333, 512}, {&camera, PixelFormat_BGR, 400, 300}};
   const int sizes[][2] = {{300, 200}, {255, 200}, {17, 31}, {333, 300}, {400, 300}};
   for (const auto& s : sources) {
+    if (kFewerVariants && s.format == PixelFormat_BGR) continue;
     const Image source = PhotoAs(*s.photo, s.format, s.width, s.height);
     for (const auto& size : sizes) {
       if (size[0] > s.width || size[1] > s.height) continue;
+      if (kFewerVariants && (size[0] == 255 || size[0] == 400)) continue;
       for (bool threshold : {false, true}) {
         const std::string what = std::to_string(s.format) + " " + std::to_string(s.width) + "x" + std::to_string(s.height) +
                                   " to " + std::to_string(size[0]) + "x" + std::to_string(size[1]) + (threshold ? " mask" : "");
@@ -396,6 +402,7 @@ TEST_F(Resizers, TwoThirdsEqualsItsWeights) {
   VEK_REQUIRE_TEST_DATA(astronautPath, vek::testing::data::kAstronaut);
   const Image astronaut = DecodeRGB(astronautPath);
   for (const auto& size : {std::pair{512, 512}, std::pair{511, 298}, std::pair{7, 5}}) {
+    if (kFewerVariants && size.first == 512) continue;
     for (int32_t format : {PixelFormat_RGB, PixelFormat_BGR}) {
       const Image source = PhotoAs(astronaut, format, size.first, size.second);
       const std::string what = std::to_string(size.first) + "x" + std::to_string(size.second);
