@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace vek::gfx {
 
@@ -70,11 +71,9 @@ void ForegroundEdgeDetectorImpl::Run(const Image& inImage, const Image* inRefere
   mReference = inReference;
   mOutput = &outEdges;
   mRate = std::clamp(inRate, 0.0f, 1.0f);
-  if (mRate > 0.0f) {
-    mRowCounter.store(0);
-    RunJobOnPool(*this, &ForegroundEdgeDetectorImpl::DecayRows);
-    mFrameWeight = (1.0f - mRate) * mFrameWeight;
-  }
+  // The decay of each history row is folded into the edge pass over that row: every row's sums are
+  // touched by its own job only, so decaying first or on the way gives the same floats.
+  if (mRate > 0.0f) mFrameWeight = (1.0f - mRate) * mFrameWeight;
   mFrameWeight += 1.0f;
   mRowCounter.store(0);
   RunJobOnPool(*this, &ForegroundEdgeDetectorImpl::EdgeRows);
@@ -83,28 +82,40 @@ void ForegroundEdgeDetectorImpl::Run(const Image& inImage, const Image* inRefere
   mOutput = nullptr;
 }
 
-void ForegroundEdgeDetectorImpl::DecayRows(int) {
-  const int height = int(mColourHistory.GetHeight());
-  const size_t gradientFloats = size_t(mGradientHistory.GetWidth()) * 2;
-  const size_t colourFloats = size_t(mColourHistory.GetWidth()) * 3;
+void ForegroundEdgeDetectorImpl::DecayRow(int inY, int inX0, int inX1) {
   const float keep = 1.0f - mRate;
-  for (;;) {
-    const int y = mRowCounter.fetch_add(1);
-    if (y >= height) break;
-    float* g = reinterpret_cast<float*>(mGradientHistory.GetWritableRow(y));
-    for (size_t i = 0; i < gradientFloats; ++i) g[i] *= keep;
-    float* c = reinterpret_cast<float*>(mColourHistory.GetWritableRow(y));
-    for (size_t i = 0; i < colourFloats; ++i) c[i] *= keep;
-  }
+  float* g = reinterpret_cast<float*>(mGradientHistory.GetWritableRow(inY));
+  for (int i = 2 * inX0; i < 2 * inX1; ++i) g[i] *= keep;
+  float* c = reinterpret_cast<float*>(mColourHistory.GetWritableRow(inY));
+  for (int i = 3 * inX0; i < 3 * inX1; ++i) c[i] *= keep;
 }
 
 void ForegroundEdgeDetectorImpl::EdgeRows(int) {
+  if (mReference)
+    EdgeRowsOf<true>();
+  else
+    EdgeRowsOf<false>();
+}
+
+template <bool kAgainstReference>
+void ForegroundEdgeDetectorImpl::EdgeRowsOf() {
   const int width = int(mInput->GetWidth()), height = int(mInput->GetHeight());
   const float f = 1.0f / mFrameWeight;
+  const bool decay = mRate > 0.0f;
+  const float keep = 1.0f - mRate;
+  std::vector<float> channelChange(size_t(3 * std::max(width, 1)));
+  std::vector<int> gradX(size_t(std::max(width, 1))), gradY(size_t(std::max(width, 1)));
   for (;;) {
     const int y = mRowCounter.fetch_add(1);
-    if (y >= height - 1) break;
-    if (y == 0) continue;
+    if (y >= height) break;
+    if (y == 0 || y == height - 1 || width < 3) {
+      if (decay) DecayRow(y, 0, width);
+      continue;
+    }
+    if (decay) {
+      DecayRow(y, 0, 1);
+      DecayRow(y, width - 1, width);
+    }
     const uint8_t* above = mInput->GetRow(y - 1);
     const uint8_t* row = mInput->GetRow(y);
     const uint8_t* below = mInput->GetRow(y + 1);
@@ -114,30 +125,42 @@ void ForegroundEdgeDetectorImpl::EdgeRows(int) {
     float* grad = reinterpret_cast<float*>(mGradientHistory.GetWritableRow(y));
     float* colour = reinterpret_cast<float*>(mColourHistory.GetWritableRow(y));
     uint8_t* out = mOutput->GetWritableRow(y);
+    // Flat passes the compiler vectorises: colour sums and their distances per channel, then the
+    // gradients, then the scores.
+    const int first = 3, last = 3 * (width - 1);
+    if (decay) {
+      for (int i = first; i < last; ++i) colour[i] *= keep;
+      for (int i = 2; i < 2 * (width - 1); ++i) grad[i] *= keep;
+    }
+    for (int i = first; i < last; ++i) {
+      colour[i] += float(row[i]);
+      channelChange[size_t(i)] = std::fabs(colour[i] * f - float(row[i]));
+    }
     for (int x = 1; x < width - 1; ++x) {
-      const uint8_t* p = row + 3 * x;
-      float* sums = colour + 3 * x;
-      float change = 0.0f;
-      for (int c = 0; c < 3; ++c) {
-        sums[c] += float(p[c]);
-        change += std::fabs(sums[c] * f - float(p[c]));
-      }
-      const uint8_t* left = p - 3;
-      const uint8_t* right = p + 3;
+      const uint8_t* left = row + 3 * (x - 1);
+      const uint8_t* right = row + 3 * (x + 1);
       const uint8_t* up = above + 3 * x;
       const uint8_t* down = below + 3 * x;
-      const int gx = std::abs(left[0] - right[0]) + std::abs(left[1] - right[1]) + std::abs(left[2] - right[2]);
-      const int gy = std::abs(up[0] - down[0]) + std::abs(up[1] - down[1]) + std::abs(up[2] - down[2]);
+      gradX[size_t(x)] = std::abs(left[0] - right[0]) + std::abs(left[1] - right[1]) + std::abs(left[2] - right[2]);
+      gradY[size_t(x)] = std::abs(up[0] - down[0]) + std::abs(up[1] - down[1]) + std::abs(up[2] - down[2]);
+    }
+    for (int x = 1; x < width - 1; ++x) {
+      const int gx = gradX[size_t(x)], gy = gradY[size_t(x)];
       float* g = grad + 2 * x;
       g[0] += float(gx);
       g[1] += float(gy);
+      const float* d = channelChange.data() + 3 * x;
+      const float change = 0.0f + d[0] + d[1] + d[2];
       float hx = 0.0f, hy = 0.0f;
       if (gx >= kMinGradient) {
-        const float w = refRow ? BackgroundWeight(left, right, refRow + 4 * (x - 1), refRow + 4 * (x + 1)) : 1.0f;
+        const float w = kAgainstReference
+                            ? BackgroundWeight(row + 3 * (x - 1), row + 3 * (x + 1), refRow + 4 * (x - 1), refRow + 4 * (x + 1))
+                            : 1.0f;
         hx = std::max(0.0f, (std::fabs(float(gx) - g[0] * f) * 8.0f - change) * w);
       }
       if (gy >= kMinGradient) {
-        const float w = refRow ? BackgroundWeight(up, down, refAbove + 4 * x, refBelow + 4 * x) : 1.0f;
+        const float w =
+            kAgainstReference ? BackgroundWeight(above + 3 * x, below + 3 * x, refAbove + 4 * x, refBelow + 4 * x) : 1.0f;
         hy = std::max(0.0f, (std::fabs(float(gy) - g[1] * f) * 8.0f - change) * w);
       }
       out[x] = uint8_t(std::min(int(hx + hy), 255));

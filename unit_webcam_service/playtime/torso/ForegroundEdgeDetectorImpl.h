@@ -17,12 +17,14 @@ class ForegroundEdgeDetectorImpl : public ForegroundEdgeDetector {
   // The decayed number of frames in the sums.
   float GetFrameWeight() const { return mFrameWeight; }
 
-  // Row routines of the pool jobs.
-  void DecayRows(int inJob);
+  // Row routine of the pool job.
   void EdgeRows(int inJob);
 
  private:
   void Run(const Image& inImage, const Image* inReference, Image& outEdges, float inRate);
+  void DecayRow(int inY, int inX0, int inX1);
+  template <bool kAgainstReference>
+  void EdgeRowsOf();
 
   std::atomic<int> mRowCounter{0};
   const Image* mInput = nullptr;
