@@ -69,7 +69,9 @@ void ForegroundEdgeDetectorImpl::Run(const Image& inImage, const Image* inRefere
 
   mInput = &inImage;
   mReference = inReference;
-  mOutput = &outEdges;
+  mOutput = {outEdges.GetWritablePixels(), outEdges.GetStride()};
+  mGradientRows = {mGradientHistory.GetWritablePixels(), mGradientHistory.GetStride()};
+  mColourRows = {mColourHistory.GetWritablePixels(), mColourHistory.GetStride()};
   mRate = std::clamp(inRate, 0.0f, 1.0f);
   // The decay of each history row is folded into the edge pass over that row: every row's sums are
   // touched by its own job only, so decaying first or on the way gives the same floats.
@@ -79,14 +81,16 @@ void ForegroundEdgeDetectorImpl::Run(const Image& inImage, const Image* inRefere
   RunJobOnPool(*this, &ForegroundEdgeDetectorImpl::EdgeRows);
   mInput = nullptr;
   mReference = nullptr;
-  mOutput = nullptr;
+  mOutput = {};
+  mGradientRows = {};
+  mColourRows = {};
 }
 
 void ForegroundEdgeDetectorImpl::DecayRow(int inY, int inX0, int inX1) {
   const float keep = 1.0f - mRate;
-  float* g = reinterpret_cast<float*>(mGradientHistory.GetWritableRow(inY));
+  float* g = reinterpret_cast<float*>(mGradientRows.Row(inY));
   for (int i = 2 * inX0; i < 2 * inX1; ++i) g[i] *= keep;
-  float* c = reinterpret_cast<float*>(mColourHistory.GetWritableRow(inY));
+  float* c = reinterpret_cast<float*>(mColourRows.Row(inY));
   for (int i = 3 * inX0; i < 3 * inX1; ++i) c[i] *= keep;
 }
 
@@ -122,9 +126,9 @@ void ForegroundEdgeDetectorImpl::EdgeRowsOf() {
     const uint8_t* refAbove = mReference ? mReference->GetRow(y - 1) : nullptr;
     const uint8_t* refRow = mReference ? mReference->GetRow(y) : nullptr;
     const uint8_t* refBelow = mReference ? mReference->GetRow(y + 1) : nullptr;
-    float* grad = reinterpret_cast<float*>(mGradientHistory.GetWritableRow(y));
-    float* colour = reinterpret_cast<float*>(mColourHistory.GetWritableRow(y));
-    uint8_t* out = mOutput->GetWritableRow(y);
+    float* grad = reinterpret_cast<float*>(mGradientRows.Row(y));
+    float* colour = reinterpret_cast<float*>(mColourRows.Row(y));
+    uint8_t* out = mOutput.Row(y);
     // Flat passes the compiler vectorises: colour sums and their distances per channel, then the
     // gradients, then the scores.
     const int first = 3, last = 3 * (width - 1);

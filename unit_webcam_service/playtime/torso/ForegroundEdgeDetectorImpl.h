@@ -29,7 +29,15 @@ class ForegroundEdgeDetectorImpl : public ForegroundEdgeDetector {
   std::atomic<int> mRowCounter{0};
   const Image* mInput = nullptr;
   const Image* mReference = nullptr;
-  Image* mOutput = nullptr;
+  // Writable rows are taken on the calling thread: asking an image for them may copy it.
+  struct Rows {
+    uint8_t* mFirst = nullptr;
+    int mStride = 0;
+    uint8_t* Row(int inY) const { return mFirst + int64_t(inY) * mStride; }
+  };
+  Rows mOutput;
+  Rows mGradientRows;
+  Rows mColourRows;
   Image mGradientHistory;  // 2D32f: decayed sums of gx and gy
   Image mColourHistory;    // RGB32f: decayed sums of the three channels
   // Kept in float: truncated to an integer it would stay at 1 under any rate above 0, so the means

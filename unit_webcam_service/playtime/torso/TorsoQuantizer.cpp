@@ -138,7 +138,8 @@ bool TorsoQuantizer::ComputeBins(const Image& inImage, Image& outBins) {
   if (outBins.GetPixels() == nullptr) return false;
   if (mKind == Kind_RGBTextureRect && !MakeTextureIntegral(inImage, mIntegral)) return false;
   mJobInput = &inImage;
-  mJobOutput = &outBins;
+  mJobOutput = outBins.GetWritablePixels();
+  mJobOutputStride = outBins.GetStride();
   mRowCounter.store(0);
   RunJobOnPool(*this, &TorsoQuantizer::BinRows);
   mJobInput = nullptr;
@@ -159,7 +160,7 @@ void TorsoQuantizer::BinRows(int) {
     const int y = mRowCounter.fetch_add(1);
     if (y >= height) break;
     const uint8_t* row = image.GetRow(y);
-    int32_t* out = reinterpret_cast<int32_t*>(mJobOutput->GetWritableRow(y));
+    int32_t* out = reinterpret_cast<int32_t*>(mJobOutput + int64_t(y) * mJobOutputStride);
     const bool hasVertical = y >= 2 && y < height - 2;
     const uint8_t* above = hasVertical ? image.GetRow(y - 2) : nullptr;
     const uint8_t* below = hasVertical ? image.GetRow(y + 2) : nullptr;

@@ -78,7 +78,9 @@ class TorsoQuantizer {
   // State of one bin job.
   std::atomic<int> mRowCounter{0};
   const Image* mJobInput = nullptr;
-  Image* mJobOutput = nullptr;
+  // Writable rows are taken on the calling thread: asking an image for them may copy it.
+  uint8_t* mJobOutput = nullptr;
+  int mJobOutputStride = 0;
   Image mIntegral;
 };
 
