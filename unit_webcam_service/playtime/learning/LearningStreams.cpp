@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/types.h>
+
 namespace vek::learning {
 
 namespace {
@@ -11,11 +13,11 @@ constexpr int64_t kChunkValues = 1 << 16;
 }  // namespace
 
 int64_t RemainingBytes(FILE* inStream) {
-  const long here = std::ftell(inStream);
+  const off_t here = ftello(inStream);
   if (here < 0) return -1;
-  if (std::fseek(inStream, 0, SEEK_END) != 0) return -1;
-  const long end = std::ftell(inStream);
-  if (std::fseek(inStream, here, SEEK_SET) != 0 || end < here) return -1;
+  if (fseeko(inStream, 0, SEEK_END) != 0) return -1;
+  const off_t end = ftello(inStream);
+  if (fseeko(inStream, here, SEEK_SET) != 0 || end < here) return -1;
   return static_cast<int64_t>(end) - here;
 }
 
@@ -34,6 +36,30 @@ bool WriteInt32(FILE* inStream, int32_t inValue) {
   const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                                   static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
   return std::fwrite(bytes, 1, 4, inStream) == 4;
+}
+
+bool ReadDouble(FILE* inStream, double& outValue) {
+  return std::fread(&outValue, 8, 1, inStream) == 1;
+}
+
+bool WriteDouble(FILE* inStream, double inValue) {
+  return std::fwrite(&inValue, 8, 1, inStream) == 1;
+}
+
+bool ReadByte(FILE* inStream, uint8_t& outValue) {
+  return std::fread(&outValue, 1, 1, inStream) == 1;
+}
+
+bool WriteByte(FILE* inStream, uint8_t inValue) {
+  return std::fwrite(&inValue, 1, 1, inStream) == 1;
+}
+
+int64_t StreamPosition(FILE* inStream) {
+  return static_cast<int64_t>(ftello(inStream));
+}
+
+bool SeekStream(FILE* inStream, int64_t inPosition) {
+  return inPosition >= 0 && fseeko(inStream, static_cast<off_t>(inPosition), SEEK_SET) == 0;
 }
 
 bool FitsInStream(FILE* inStream, int64_t inCount) {

@@ -19,6 +19,15 @@ bool WriteInt32(FILE* inStream, int32_t inValue);
 bool ReadDoubles(FILE* inStream, int64_t inCount, std::vector<double>& outValues);
 bool WriteDoubles(FILE* inStream, const double* inValues, int64_t inCount);
 
+bool ReadDouble(FILE* inStream, double& outValue);
+bool WriteDouble(FILE* inStream, double inValue);
+bool ReadByte(FILE* inStream, uint8_t& outValue);
+bool WriteByte(FILE* inStream, uint8_t inValue);
+
+// The stream's position as a 64-bit offset (-1 when it has none) and a return to one.
+int64_t StreamPosition(FILE* inStream);
+bool SeekStream(FILE* inStream, int64_t inPosition);
+
 // Whether inCount values of 8 bytes can still be in the stream (always true when unmeasurable).
 bool FitsInStream(FILE* inStream, int64_t inCount);
 

@@ -1,0 +1,108 @@
+// The fully connected feed-forward network of the depth models: layers of units with one bias
+// unit each (the output layer has none), one weight matrix per layer step, and the error and
+// gradient over a data set that training needs, computed on the worker pool.
+#pragma once
+
+#include "unit_webcam_service/playtime/learning/MLPParameters.h"
+#include "unit_webcam_service/playtime/learning/NNet.h"
+#include "unit_webcam_service/playtime/learning/Normalizer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace vek {
+
+class MLP : public NNet {
+public:
+  using Function = double (*)(double inValue, double inBeta);
+  using Layers = std::vector<std::vector<double>>;
+
+  struct ErrorJobData {
+    const Matrix* mInputs = nullptr;
+    const Matrix* mTargets = nullptr;
+    const std::vector<Matrix>* mWeights = nullptr;
+    std::atomic<int32_t> mNextRow{0};
+    std::vector<double> mPartialSums;
+  };
+  struct DeltaErrorJobData {
+    const Matrix* mInputs = nullptr;
+    const Matrix* mTargets = nullptr;
+    const std::vector<Matrix>* mWeights = nullptr;
+    std::atomic<int32_t> mNextRow{0};
+    std::vector<std::vector<Matrix>> mAccumulators;
+  };
+
+  MLP() = default;
+  MLP(const MLP&) = delete;
+  MLP& operator=(const MLP&) = delete;
+
+  int GetNumInputs() const override { return mRecord.mInputs; }
+  int GetNumOutputs() const override { return mRecord.mOutputs; }
+  Path GetPath() const override { return mPath; }
+  void SetPath(const Path& inPath) override { mPath = inPath; }
+  void Analyze(const std::vector<double>& inValues, std::vector<double>& outValues) const override;
+  // Training the perceptron is not part of this library yet: the network is left as it was.
+  void Train(Matrix& ioInputs, Matrix& ioTargets, const Path& inPath) override;
+  // False when the weights do not match the record's layout.
+  bool Write(FILE* inStream) const override;
+
+  // The perceptron form after the magic check. Codes outside their tables, negative counts,
+  // normalisers of the wrong size, weight matrices of the wrong shape and a stream that ends early
+  // fail and leave the network as it was.
+  bool Read(FILE* inStream);
+
+  // Sets the record, normalisers and weights directly (a network a program prepares); false, with
+  // nothing changed, when they do not fit together.
+  bool Assign(const MLPParameters& inRecord, const Normalizer& inInputs, const Normalizer& inOutputs,
+              const std::vector<Matrix>& inWeights);
+
+  const MLPParameters& GetRecord() const { return mRecord; }
+  const Normalizer& GetInputNormalizer() const { return mInputNormalizer; }
+  const Normalizer& GetOutputNormalizer() const { return mOutputNormalizer; }
+  const std::vector<Matrix>& GetWeights() const { return mWeights; }
+
+  // Zero-filled vectors of the layer sizes, each bias unit set to the bias.
+  Layers BuildLayers() const;
+  // Zero-filled matrices of the weight shapes.
+  std::vector<Matrix> BuildWeights() const;
+
+  // One forward pass in normalised units; layers are sized by BuildLayers.
+  void Forward(const double* inInput, double* outOutput, const std::vector<Matrix>& inWeights,
+               Layers& ioLayers) const;
+  // Half the summed squared differences over all rows; without inputs every row is predicted by
+  // the normalised zero vector. NaN when the shapes do not fit the record.
+  double ComputeError(const Matrix* inInputs, const Matrix& inTargets, const std::vector<Matrix>& inWeights);
+  // The gradient of the error with respect to the weights; the zero set when the shapes do not fit.
+  void ComputeGradient(const Matrix& inInputs, const Matrix& inTargets, const std::vector<Matrix>& inWeights,
+                       std::vector<Matrix>& outGradient);
+  // Adds one sample's gradient to the accumulator.
+  void Backpropagate(const double* inInput, const double* inTarget, const std::vector<Matrix>& inWeights,
+                     std::vector<Matrix>& ioAccumulator, Layers& ioLayers, Layers& ioDeltas) const;
+
+private:
+  // Whether the weights have the shapes of the record's layout.
+  static bool FitsLayout(const MLPParameters& inRecord, const std::vector<Matrix>& inWeights);
+  static std::vector<int> LayerSizes(const MLPParameters& inRecord);
+  void Bind();
+  void ErrorJob(ErrorJobData* inData, int inWorker);
+  void DeltaErrorJob(DeltaErrorJobData* inData, int inWorker);
+  bool DataFits(const Matrix* inInputs, const Matrix& inTargets, const std::vector<Matrix>& inWeights) const;
+
+  MLPParameters mRecord;
+  Normalizer mInputNormalizer;
+  Normalizer mOutputNormalizer;
+  Function mHiddenFunction = nullptr;
+  Function mHiddenDerivative = nullptr;
+  double mHiddenBeta = 1.0;
+  Function mOutputFunction = nullptr;
+  Function mOutputDerivative = nullptr;
+  double mOutputBeta = 1.0;
+  std::vector<Matrix> mWeights;
+  int mHiddenCount = 0;
+  int mLayerCount = 0;
+  int mWeightLayerCount = 0;
+  Path mPath;
+};
+
+}  // namespace vek
