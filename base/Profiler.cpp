@@ -81,9 +81,12 @@ int FindEntry(const Table& inTable, uint32_t inThreadId) {
   return -1;
 }
 
-// The thread that runs the start-up code is the main thread.
+// The thread that runs the start-up code is the main thread; it is registered unless start-up code
+// of another file registered a thread first (which then put the main thread at entry 0).
 const bool gMainRegistered = [] {
-  Profiler::RegisterThread("Main Thread", GetCurrentThreadId());
+  Table& table = TheTable();
+  std::lock_guard<std::recursive_mutex> guard(table.lock);
+  if (table.count.load() == 0) Append(table, "Main Thread", GetCurrentThreadId(), 0);
   return true;
 }();
 

@@ -36,4 +36,8 @@ private:
   bool mProfessional = false;
 };
 
+// The running Windows of this process, detected on first use: detection reads the registry, which
+// nothing may do before main runs.
+const WindowsVersion& ProcessWindowsVersion();
+
 }  // namespace vek

@@ -173,3 +173,26 @@ TEST(FormatStdString, FormatsIntoANewString) {
 
 }  // namespace
 }  // namespace vek
+
+namespace vek {
+namespace {
+
+// The process's version is detected when first asked for, not while the process starts (nothing
+// may read the registry then), and stays as detected.
+TEST_F(WindowsVersionTest, ProcessVersionIsDetectedOnFirstUseOnly) {
+  os::VersionFacts seven;
+  seven.mMajor = 6;
+  seven.mMinor = 1;
+  seven.mBuild = 7601;
+  os::SetVersionFacts(seven);
+  const WindowsVersion& process = ProcessWindowsVersion();
+  EXPECT_EQ(process.GetLevel(), 19);
+  EXPECT_TRUE(process.IsAtLeast(17));
+  EXPECT_TRUE(process.IsAtLeast(19));
+  os::ResetVersionFacts();
+  EXPECT_EQ(&ProcessWindowsVersion(), &process);
+  EXPECT_EQ(ProcessWindowsVersion().GetLevel(), 19);
+}
+
+}  // namespace
+}  // namespace vek

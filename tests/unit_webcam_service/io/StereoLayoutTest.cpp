@@ -1,4 +1,5 @@
 #include "unit_webcam_service/io/FormatSupport.h"
+#include "unit_webcam_service/io/PredefinedStereoLayouts.h"
 #include "unit_webcam_service/io/StereoLayout.h"
 #include "unit_webcam_service/io/ViewSpec.h"
 
@@ -183,6 +184,24 @@ TEST_F(StereoLayoutTest, FromLocatorTriesOnlyTheLastTagThenTheRegistryDefault) {
   const StereoLayout invalid = StereoLayout::FromLocator(u"movie-lr.mp4", false, false);
   EXPECT_EQ(invalid, StereoLayout::Invalid());
   EXPECT_TRUE(invalid.mGuessed);
+}
+
+TEST_F(StereoLayoutTest, PredefinedLayoutsComeFromTheirBareTags) {
+  // Without full format support the restricted tags fall back; the layouts are read on first use, so
+  // they see the setting in force then.
+  SetOEMFullFormatSupport(false);
+  const auto& layouts = lumora::PredefinedStereoLayouts();
+  ASSERT_EQ(layouts.size(), 4u);
+  EXPECT_EQ(layouts[0], Parsed("3di", true));
+  EXPECT_EQ(layouts[1], Parsed("3dir", true));
+  EXPECT_EQ(layouts[2], Parsed("lrq"));
+  EXPECT_EQ(layouts[3], Parsed("rlq"));
+  EXPECT_EQ(StereoLayout::ToString(layouts[2]), "lrq");
+  EXPECT_EQ(StereoLayout::ToString(layouts[3]), "rlq");
+  for (const StereoLayout& layout : layouts) EXPECT_TRUE(layout.IsValid());
+  // Built once.
+  SetOEMFullFormatSupport(true);
+  EXPECT_EQ(&lumora::PredefinedStereoLayouts(), &layouts);
 }
 
 TEST_F(StereoLayoutTest, AspectScale) {

@@ -4,6 +4,10 @@
 
 namespace vek::gfx {
 
+const MBString PixelAspectDisplayNames[kPixelAspectCodeCount] = {"Square", "NTSC", "NTSC Widescreen", "PAL",
+                                                                  "PAL Widescreen"};
+const MBString PixelAspectShortNames[kPixelAspectCodeCount] = {"square", "ntsc", "ntscwide", "pal", "palwide"};
+
 ImageDescriptor::ImageDescriptor(uint32_t inWidth, uint32_t inHeight, int32_t inFormat)
     : mWidth(inWidth), mHeight(inHeight), mFormat(inFormat) {
   const uint64_t stride = uint64_t(inWidth) * uint64_t(gfx::GetBytesPerPixel(inFormat));

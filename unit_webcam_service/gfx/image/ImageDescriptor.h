@@ -22,6 +22,13 @@ enum PixelAspectCode : int32_t {
   PixelAspect_PALWide = 4,
 };
 
+// Names of the pixel-aspect codes, indexed by code; codes outside 0 to 4 have none.
+inline constexpr int kPixelAspectCodeCount = 5;
+// "Square", "NTSC", "NTSC Widescreen", "PAL", "PAL Widescreen".
+extern const MBString PixelAspectDisplayNames[kPixelAspectCodeCount];
+// "square", "ntsc", "ntscwide", "pal", "palwide".
+extern const MBString PixelAspectShortNames[kPixelAspectCodeCount];
+
 // Largest width or height an image may have, and largest data block: anything beyond comes from a
 // broken or hostile format description and makes the descriptor invalid.
 inline constexpr uint32_t kMaxImageSide = 16384;

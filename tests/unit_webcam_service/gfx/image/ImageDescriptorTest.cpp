@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace vek::gfx {
@@ -144,6 +145,31 @@ TEST(ImageDescriptor, Matches) {
   EXPECT_FALSE(d.Matches(640, 480, PixelFormat_BGR));
   EXPECT_FALSE(d.Matches(641, 480, 0));
   EXPECT_FALSE(d.Matches(640, 479, 0));
+}
+
+}  // namespace
+}  // namespace vek::gfx
+
+namespace vek::gfx {
+namespace {
+
+TEST(PixelAspectNames, OneNameOfEachKindPerCode) {
+  ASSERT_EQ(std::size(PixelAspectDisplayNames), 5u);
+  ASSERT_EQ(std::size(PixelAspectShortNames), 5u);
+  struct Row {
+    int code;
+    const char* display;
+    const char* shortName;
+  };
+  const Row rows[] = {{PixelAspect_Square, "Square", "square"},
+                      {PixelAspect_NTSC, "NTSC", "ntsc"},
+                      {PixelAspect_NTSCWide, "NTSC Widescreen", "ntscwide"},
+                      {PixelAspect_PAL, "PAL", "pal"},
+                      {PixelAspect_PALWide, "PAL Widescreen", "palwide"}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(PixelAspectDisplayNames[row.code].GetUTF8(), row.display);
+    EXPECT_EQ(PixelAspectShortNames[row.code].GetUTF8(), row.shortName);
+  }
 }
 
 }  // namespace
