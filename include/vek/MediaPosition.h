@@ -7,6 +7,8 @@
 
 namespace vek {
 
+class Variant;
+
 struct MediaPosition {
   Duration mTime;
   int mFrame = 0;
@@ -17,6 +19,11 @@ struct MediaPosition {
 
   double GetSeconds() const { return mTime.GetSeconds(); }
   void SetSeconds(double inSeconds) { mTime.Set(Duration::kSeconds, inSeconds); }
+
+  // The value form: an int-keyed map, 0 = seconds, 1..3 = the three ints, 4 = by frame,
+  // 5 = relative. Absent entries read as 0 or false.
+  Variant ToVariant() const;
+  static MediaPosition FromVariant(const Variant& inValue);
 };
 
 }  // namespace vek
