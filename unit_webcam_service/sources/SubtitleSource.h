@@ -9,9 +9,9 @@ namespace lumora {
 class SubtitleSource {
 public:
   virtual ~SubtitleSource() = default;
-  // The text shown at the position (plus the offset); false when none.
-  virtual bool GetSubtitle(const vek::MediaPosition& inPosition, vek::MBString& outText) = 0;
-  virtual void SetSubtitleOffset(const vek::MediaPosition& inOffset) = 0;
+  // The caption at the current position plus the delay; false when none is shown.
+  virtual bool GetSubtitle(vek::MBString& outText) = 0;
+  virtual void SetDelay(const vek::MediaPosition& inDelay) = 0;
 };
 
 }  // namespace lumora

@@ -75,10 +75,10 @@ public:
     outStatistics.mReadFrameNumber = mReadFrame;
     return true;
   }
-  bool GetStreamInfo(vek::Variant&) override { return false; }
+  bool GetStreamInfo(PinConnectionInfo&) override { return false; }
   void SetZeroCopy(bool) override {}
-  int GetBufferState() override { return 0; }
-  bool QueryMovieFlag() override { return false; }
+  bool GetBufferState(int&, int&) override { return false; }
+  bool GetBufferingProgress(double&, vek::Duration&) override { return false; }
 
   using FrameSourceBaseImpl::SetLayout;
   using FrameSourceBaseImpl::SetState;
