@@ -12,13 +12,18 @@ void NothingToDo() {}
 
 }  // namespace
 
-MyWorkerThread::MyWorkerThread() : mWork(kSpin), mDone(kSpin) {}
+MyWorkerThread::MyWorkerThread()
+    : mOwnDoorbell(std::make_unique<detail::Doorbell>()), mDoorbell(*mOwnDoorbell), mDone(kSpin) {}
+
+MyWorkerThread::MyWorkerThread(int inIndex, detail::Doorbell& inDoorbell, detail::JobBroadcast& inBroadcast)
+    : mDoorbell(inDoorbell), mBroadcast(&inBroadcast), mBit(detail::Doorbell::BitOf(inIndex)), mDone(kSpin) {}
 
 MyWorkerThread::~MyWorkerThread() {
   if (mThread) {
     WaitIdle();
     mQuit = true;
-    mWork.Set();
+    mPosted.store(true, std::memory_order_release);
+    mDoorbell.Ring(mBit, INT32_MAX);
     mThread.reset();  // waits for the loop to end
   }
   mJob.reset();
@@ -29,24 +34,32 @@ void MyWorkerThread::Post(std::unique_ptr<VirtualCallback<void>> inJob) {
     WaitIdle();
   } else {
     mThread = std::make_unique<Thread>(Thread::kInfinite);
-    mWork.Reset();
     mDone.Reset();
     mThread->Start(NewMemberCallback(this, &MyWorkerThread::Loop), Thread::kNormal);
   }
   mJob = std::move(inJob);
   mState = kBusy;
-  mWork.Set();
+  mPosted.store(true, std::memory_order_release);
+  // Every sleeper with this worker's bit: workers beyond 32 share bits with others.
+  mDoorbell.Ring(mBit, INT32_MAX);
 }
 
 void MyWorkerThread::Loop() {
   for (;;) {
-    mWork.Wait();
-    if (mQuit) {
+    // Read before looking for work: a hand-over after the look changes it, so the wait returns.
+    const uint32_t seen = mDoorbell.Sequence();
+    if (mPosted.load(std::memory_order_acquire)) {
+      if (mQuit) {
+        mDone.Set();
+        return;
+      }
+      if (mJob) mJob->Invoke();
+      mPosted.store(false, std::memory_order_relaxed);
       mDone.Set();
-      return;
+      continue;
     }
-    if (mJob) mJob->Invoke();
-    mDone.Set();
+    if (mBroadcast && mBroadcast->Help()) continue;
+    mDoorbell.Wait(seen, mBit, kSpin);
   }
 }
 

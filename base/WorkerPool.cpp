@@ -1,12 +1,14 @@
 #include "vek/WorkerPool.h"
 
 #include "base/AutoResetEvent.h"
+#include "base/Doorbell.h"
+#include "base/JobBroadcast.h"
 #include "base/MyWorkerThread.h"
 #include "vek/Diagnostics.h"
 #include "vek/Profiler.h"
 #include "vek/SWTInfo.h"
-#include "vek/ThreadStarter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <sched.h>
@@ -20,6 +22,8 @@ constexpr std::chrono::microseconds kBarrierSpin(50);
 
 // The workers and their barrier events; made once, published whole, never destroyed.
 struct PoolData {
+  detail::Doorbell doorbell;
+  detail::JobBroadcast broadcast{doorbell};
   std::vector<MyWorkerThread*> workers;
   std::vector<detail::AutoResetEvent*> release;
   std::vector<detail::AutoResetEvent*> arrive;
@@ -47,9 +51,12 @@ int Claim(int inMinimum, bool inLimited) {
 }
 
 // The request of the calling thread: its size when the caller owns the pool, else 0, so that a
-// caller without a claim never posts to workers of another request.
+// caller without a claim never posts to workers of another request. The owner may run parts of
+// its own job: from inside a job it is treated as any other thread.
+bool IsOwner() { return gOwner.load() == GetCurrentThreadId() && detail::JobBroadcast::CurrentIndex() < 0; }
+
 int OwnRequestSize() {
-  if (gOwner.load() != GetCurrentThreadId()) return 0;
+  if (!IsOwner()) return 0;
   return gRequestSize.load();
 }
 
@@ -71,9 +78,11 @@ void WorkerPool::Initialise(int inLevel) { InitialiseWithCount(inLevel, GetProce
 void WorkerPool::InitialiseWithCount(int inLevel, unsigned inWorkers) {
   std::lock_guard<std::mutex> guard(gInitialiseLock);
   if (gPool.load()) return;
+  // Beyond 65535 workers a job's index would not fit its claim word.
+  inWorkers = std::min(inWorkers, 65535u);
   auto* pool = new PoolData;
   for (unsigned i = 0; i < inWorkers; ++i) {
-    auto* worker = new MyWorkerThread;
+    auto* worker = new MyWorkerThread(static_cast<int>(i), pool->doorbell, pool->broadcast);
     worker->GetThread().SetPriority(inLevel);
     pool->workers.push_back(worker);
     pool->release.push_back(new detail::AutoResetEvent(kBarrierSpin));
@@ -92,7 +101,7 @@ int WorkerPool::AcquireLimited() { return Claim(2, true); }
 int WorkerPool::AcquireAny() { return Claim(1, false); }
 
 void WorkerPool::Release() {
-  if (gOwner.load() != GetCurrentThreadId()) return;
+  if (!IsOwner()) return;
   gOwner.store(0);
   gRequestSize.store(0);
   Profiler::ClearJobOwner();
@@ -103,10 +112,10 @@ void WorkerPool::Run(std::unique_ptr<VirtualCallback1Arg<int, void>> inJob, bool
   const int size = OwnRequestSize();
   PoolData* pool = gPool.load();
   if (size > 0 && pool && inJob) {
-    ThreadStarter starter(*inJob);
-    for (int i = 0; i < size; ++i)
-      pool->workers[static_cast<size_t>(i)]->Post(NewBoundMemberCallback(&starter, &ThreadStarter::Start, i));
+    // Jobs posted earlier come first, as a post to a busy worker waits for it.
     for (int i = 0; i < size; ++i) pool->workers[static_cast<size_t>(i)]->WaitIdle();
+    // One ring for all the workers, and this thread takes indices too instead of only waiting.
+    pool->broadcast.Run(*inJob, size);
   }
   if (inRelease) Release();
 }
@@ -144,7 +153,9 @@ void WorkerPool::Barrier(int inCount) {
   const int count = inCount < 0 ? gRequestSize.load() : inCount;
   if (count < 2) return;
   PoolData* pool = gPool.load();
-  const int index = FindWorker(GetCurrentThreadId());
+  // The index of the job this thread runs: any thread of the request may run any index.
+  int index = detail::JobBroadcast::CurrentIndex();
+  if (index < 0) index = FindWorker(GetCurrentThreadId());
   VEK_ASSERT(pool && index >= 0 && index < count && count <= WorkerCount(pool));
   if (index == 0) {
     for (int i = 1; i < count; ++i) pool->arrive[static_cast<size_t>(i)]->Wait();

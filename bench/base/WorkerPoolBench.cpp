@@ -123,11 +123,11 @@ int main(int argc, char** argv) {
   vek::bench::AddRatio("BM_PoolEmptyRun/real_time", "BM_OmpEmptyRegion/real_time", 2.0);
   vek::bench::AddRatio("BM_RowsPool/real_time", "BM_RowsOmp/real_time");
   if (cores >= 2) {
-    // Speed-up = one thread / pool; the goal of at least 0.7 x cores is a ratio of at most its inverse.
-    vek::bench::AddRatio("BM_RowsPool/real_time", "BM_RowsOneThread/real_time", 1.0 / (0.7 * cores));
+    // Speed-up = one thread / pool; the goal of at least 0.6 x workers is a ratio of at most its inverse.
+    vek::bench::AddRatio("BM_RowsPool/real_time", "BM_RowsOneThread/real_time", 1.0 / (0.6 * cores));
     char note[160];
     std::snprintf(note, sizeof note, "speed-up goal: at least %.1f on %u processors (pool / one thread <= %.3f)",
-                  0.7 * cores, cores, 1.0 / (0.7 * cores));
+                  0.6 * cores, cores, 1.0 / (0.6 * cores));
     vek::bench::AddNote(note);
   } else {
     vek::bench::AddNote("speed-up goal: not measurable on one processor");

@@ -1,8 +1,9 @@
 // The process-wide pool of worker threads, one per processor. A caller claims the whole pool (one
-// request at a time), hands one job to all claimed workers, each worker invokes it with its index
-// and the job shares its rows out through an atomic counter; the caller waits for all and gives
-// the pool back. When the pool cannot be claimed (one processor, another request under way, which
-// includes every call from inside a job) the caller does the work itself.
+// request at a time), hands one job to all claimed workers at once, the job is invoked once with
+// each index of the request and shares its rows out through an atomic counter; the caller runs
+// indices too while it waits for all, then gives the pool back. When the pool cannot be claimed
+// (one processor, another request under way, which includes every call from inside a job) the
+// caller does the work itself.
 #pragma once
 
 #include "vek/VirtualCallback.h"
@@ -35,8 +36,10 @@ public:
   // Gives the pool back; only its owner can.
   static void Release();
 
-  // Runs the job on every worker of the caller's request (index 0 .. size - 1) and waits for all;
-  // releases the pool when asked. Without a claim of the caller the job is deleted unrun.
+  // Runs the job once with every index of the caller's request (0 .. size - 1), on the workers and
+  // on the calling thread, whichever claims an index first, and returns when all have finished;
+  // releases the pool when asked. Without a claim of the caller (or from inside a job) the job is
+  // deleted unrun.
   static void Run(std::unique_ptr<VirtualCallback1Arg<int, void>> inJob, bool inRelease);
   // Hands one job to one worker of the caller's request (after the worker's previous job) and
   // returns; the worker runs it with its index and deletes it.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -108,8 +109,88 @@ TEST(WorkerPool, RunDoesEveryRowExactlyOnceOnEveryWorker) {
     WorkerPool::Release();  // harmless after Run released
     for (const auto& done : job.mDone) ASSERT_EQ(done.load(), 1);
     EXPECT_LE(job.mWorkers.size(), 4u);
-    EXPECT_EQ(job.mThreads.count(GetCurrentThreadId()), 0u);  // the caller does no job work
+    // The rows are done by the caller and by the pool's workers, nobody else.
+    for (uint32_t thread : job.mThreads)
+      EXPECT_TRUE(thread == GetCurrentThreadId() || WorkerPool::FindWorker(thread) >= 0) << thread;
   }
+}
+
+// Each index of a job runs exactly once, whether the workers are spinning (back-to-back runs) or
+// asleep (a pause longer than any spin), and a job's work is all visible when Run returns.
+TEST(WorkerPool, EveryIndexRunsOnceWhetherWorkersSpinOrSleep) {
+  REQUIRE_POOL(4);
+  struct CountJob {
+    void Run(int inIndex) {
+      calls[static_cast<size_t>(inIndex)].fetch_add(1);
+      values[static_cast<size_t>(inIndex)] = inIndex + 1;  // plain writes, read by the caller after Run
+    }
+    std::atomic<int> calls[4] = {};
+    int values[4] = {};
+  };
+  for (int round = 0; round < 200; ++round) {
+    if (round % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    CountJob job;
+    ASSERT_EQ(WorkerPool::Acquire(), 4);
+    WorkerPool::Run(NewMemberCallback1Arg(&job, &CountJob::Run), true);
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(job.calls[i].load(), 1) << "round " << round << " index " << i;
+      ASSERT_EQ(job.values[i], i + 1);
+    }
+  }
+  EXPECT_EQ(WorkerPool::Acquire(), 4);  // every run gave the pool back
+  WorkerPool::Release();
+}
+
+// The caller may run parts of its own job: from inside them it has no claim, as any worker.
+TEST(WorkerPool, InsideAJobTheOwnerCannotReleaseOrRunAgain) {
+  REQUIRE_POOL(4);
+  struct NestedJob {
+    void Run(int inIndex) {
+      WorkerPool::Release();  // no claim from inside a job: nothing happens
+      nestedClaim[static_cast<size_t>(inIndex)] = WorkerPool::Acquire();
+      RowJob inner(4);
+      WorkerPool::Run(NewMemberCallback1Arg(&inner, &RowJob::Rows), false);  // no claim: not run
+      innerRows[static_cast<size_t>(inIndex)] = inner.mCounter.load();
+    }
+    int nestedClaim[4] = {-1, -1, -1, -1};
+    int innerRows[4] = {-1, -1, -1, -1};
+  };
+  for (int round = 0; round < 20; ++round) {
+    NestedJob job;
+    ASSERT_EQ(WorkerPool::Acquire(), 4);
+    WorkerPool::Run(NewMemberCallback1Arg(&job, &NestedJob::Run), false);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(job.nestedClaim[i], 0) << i;
+      EXPECT_EQ(job.innerRows[i], 0) << i;
+    }
+    // The request outlived the job: another thread still cannot claim the pool.
+    int other = -1;
+    std::thread([&] { other = WorkerPool::AcquireAny(); }).join();
+    EXPECT_EQ(other, 0);
+    WorkerPool::Release();
+  }
+}
+
+// More workers than bits in the wake word: a job posted to one of two workers that share a bit
+// still reaches it, and a job for all of them still runs every index once.
+TEST(WorkerPool, ManyWorkersShareWakeBits) {
+  REQUIRE_POOL(40);
+  ASSERT_EQ(WorkerPool::AcquireAny(), 40);
+  struct Where {
+    void Run(int inWorker) { threads[static_cast<size_t>(inWorker)] = GetCurrentThreadId(); }
+    std::vector<uint32_t> threads = std::vector<uint32_t>(40, 0);
+  } where;
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // every worker asleep
+    WorkerPool::Post(35, NewMemberCallback1Arg(&where, &Where::Run));
+    WorkerPool::Post(3, NewMemberCallback1Arg(&where, &Where::Run));
+    WorkerPool::WaitAll();
+  }
+  EXPECT_EQ(WorkerPool::FindWorker(where.threads[35]), 35);
+  EXPECT_EQ(WorkerPool::FindWorker(where.threads[3]), 3);
+  RowJob job(400);
+  WorkerPool::Run(NewMemberCallback1Arg(&job, &RowJob::Rows), true);
+  for (const auto& done : job.mDone) EXPECT_EQ(done.load(), 1);
 }
 
 TEST(WorkerPool, OnlyOneRequestAtATimeAndOnlyItsOwnerReleases) {
@@ -137,14 +218,17 @@ TEST(WorkerPool, OnlyOneRequestAtATimeAndOnlyItsOwnerReleases) {
 
 TEST(WorkerPool, NestedClaimsGetNothingAndJobScopesAttachBelowTheOwner) {
   REQUIRE_POOL(12);
-  // A table of known content: the main thread, then the workers under their indices.
+  // A table of known content: the main thread, then the workers under their indices (a posted
+  // job runs on the worker it is posted to).
   Profiler::ResetForTesting();
   struct IdJob {
     void Run(int inWorker) { ids[static_cast<size_t>(inWorker)] = GetCurrentThreadId(); }
     std::vector<uint32_t> ids = std::vector<uint32_t>(12);
   } ids;
   ASSERT_EQ(WorkerPool::Acquire(), 12);
-  WorkerPool::Run(NewMemberCallback1Arg(&ids, &IdJob::Run), true);
+  for (int i = 0; i < 12; ++i) WorkerPool::Post(i, NewMemberCallback1Arg(&ids, &IdJob::Run));
+  WorkerPool::WaitAll();
+  WorkerPool::Release();
   for (int i = 0; i < 12; ++i) Profiler::RegisterWorker(i, ids.ids[static_cast<size_t>(i)]);
 
   ProbeJob job;

@@ -1,0 +1,78 @@
+#include "base/JobBroadcast.h"
+
+#include "vek/ThreadStarter.h"
+
+namespace vek::detail {
+
+namespace {
+
+// The caller looks this long for the last workers to finish before it sleeps: rows are claimed one
+// at a time, so the others end within about one row of the caller.
+constexpr std::chrono::microseconds kCallerSpin(200);
+
+thread_local int tCurrentIndex = -1;
+
+constexpr uint64_t kIndexMask = 0xffff;
+
+uint64_t SizeOf(uint64_t inState) { return (inState >> 16) & kIndexMask; }
+uint64_t NextOf(uint64_t inState) { return inState & kIndexMask; }
+
+}  // namespace
+
+int JobBroadcast::CurrentIndex() { return tCurrentIndex; }
+
+void JobBroadcast::Run(VirtualCallback1Arg<int, void>& inJob, int inSize) {
+  if (inSize <= 0) return;
+  const uint64_t size = static_cast<uint64_t>(inSize) & kIndexMask;
+  mJob.store(&inJob, std::memory_order_relaxed);
+  mFinished.store(0, std::memory_order_relaxed);
+  const uint64_t generation = (mState.load(std::memory_order_relaxed) >> 32) + 1;
+  mState.store((generation << 32) | (size << 16), std::memory_order_release);
+  mDoorbell.Ring(Doorbell::kEveryone, inSize - 1);
+
+  while (RunOne()) {
+  }
+
+  const auto finished = [&] { return mFinished.load(std::memory_order_acquire) == size; };
+  if (finished()) return;
+  if (SpinningHelps()) {
+    const auto until = std::chrono::steady_clock::now() + kCallerSpin;
+    do {
+      for (int i = 0; i < 64; ++i) {
+        if (finished()) return;
+        CpuRelax();
+      }
+    } while (std::chrono::steady_clock::now() < until);
+  }
+  mCallerSleeps.store(1, std::memory_order_seq_cst);
+  for (uint32_t now; (now = mFinished.load(std::memory_order_seq_cst)) != size;) FutexWait(mFinished, now);
+  mCallerSleeps.store(0, std::memory_order_relaxed);
+}
+
+bool JobBroadcast::Help() {
+  bool ran = false;
+  while (RunOne()) ran = true;
+  return ran;
+}
+
+bool JobBroadcast::RunOne() {
+  uint64_t state = mState.load(std::memory_order_acquire);
+  do {
+    if (NextOf(state) >= SizeOf(state)) return false;
+  } while (!mState.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+  // The claim holds the generation open: the caller neither returns nor changes the job until the
+  // index has finished.
+  const uint64_t size = SizeOf(state);
+  const int index = static_cast<int>(NextOf(state));
+  VirtualCallback1Arg<int, void>* job = mJob.load(std::memory_order_acquire);
+  const int outer = tCurrentIndex;
+  tCurrentIndex = index;
+  ThreadStarter(*job).Start(index);
+  tCurrentIndex = outer;
+  if (mFinished.fetch_add(1, std::memory_order_seq_cst) + 1 == size &&
+      mCallerSleeps.load(std::memory_order_seq_cst) != 0)
+    FutexWake(mFinished, 1);
+  return true;
+}
+
+}  // namespace vek::detail
