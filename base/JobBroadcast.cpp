@@ -30,7 +30,9 @@ void JobBroadcast::Run(VirtualCallback1Arg<int, void>& inJob, int inSize) {
   mState.store((generation << 32) | (size << 16), std::memory_order_release);
   mDoorbell.Ring(Doorbell::kEveryone, inSize - 1);
 
-  while (RunOne()) {
+  // The caller's share runs in its own profile node: a scope of its own would become the node
+  // that the workers' scopes attach below.
+  while (RunOne(false)) {
   }
 
   const auto finished = [&] { return mFinished.load(std::memory_order_acquire) == size; };
@@ -51,11 +53,11 @@ void JobBroadcast::Run(VirtualCallback1Arg<int, void>& inJob, int inSize) {
 
 bool JobBroadcast::Help() {
   bool ran = false;
-  while (RunOne()) ran = true;
+  while (RunOne(true)) ran = true;
   return ran;
 }
 
-bool JobBroadcast::RunOne() {
+bool JobBroadcast::RunOne(bool inScoped) {
   uint64_t state = mState.load(std::memory_order_acquire);
   do {
     if (NextOf(state) >= SizeOf(state)) return false;
@@ -67,7 +69,10 @@ bool JobBroadcast::RunOne() {
   VirtualCallback1Arg<int, void>* job = mJob.load(std::memory_order_acquire);
   const int outer = tCurrentIndex;
   tCurrentIndex = index;
-  ThreadStarter(*job).Start(index);
+  if (inScoped)
+    ThreadStarter(*job).Start(index);
+  else
+    job->Invoke(index);
   tCurrentIndex = outer;
   if (mFinished.fetch_add(1, std::memory_order_seq_cst) + 1 == size &&
       mCallerSleeps.load(std::memory_order_seq_cst) != 0)

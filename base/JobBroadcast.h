@@ -27,7 +27,8 @@ public:
   static int CurrentIndex();
 
 private:
-  bool RunOne();
+  // Claims and runs one index, inside the worker's profile scope when asked; false when none is left.
+  bool RunOne(bool inScoped);
 
   // The job generation (high 32 bits), the number of indices (16 bits) and the next one (16 bits).
   std::atomic<uint64_t> mState{0};

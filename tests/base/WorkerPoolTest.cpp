@@ -57,6 +57,7 @@ struct ProbeJob {
     ProfileNode* node = Profiler::GetCurrent(entry);
     names[static_cast<size_t>(inWorker)] = node ? node->mParent == expectedParent : false;
     nodes[static_cast<size_t>(inWorker)] = node;
+    threads[static_cast<size_t>(inWorker)] = GetCurrentThreadId();
   }
   static std::string FindName(ProfileNode* inNode) {
     if (!inNode || !inNode->mParent) return {};
@@ -69,6 +70,7 @@ struct ProbeJob {
   std::vector<int> names = std::vector<int>(16, 0);  // not vector<bool>: workers write neighbouring entries
   // Names are looked up after the run: other workers add siblings to the same parent meanwhile.
   std::vector<ProfileNode*> nodes = std::vector<ProfileNode*>(16, nullptr);
+  std::vector<uint32_t> threads = std::vector<uint32_t>(16, 0);
 };
 
 struct BarrierJob {
@@ -240,14 +242,22 @@ TEST(WorkerPool, NestedClaimsGetNothingAndJobScopesAttachBelowTheOwner) {
   EXPECT_EQ(Profiler::GetJobOwner(), -1);
   const char* expected[] = {"Job 0", "Job 1", "Job 2", "Job 3", "Job 4", "Job 5",
                             "Job 6", "Job 7", "Job 8", "Job 9", "Job :", "Job ;"};
+  size_t onWorkers = 0;
   for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(ProbeJob::FindName(job.nodes[static_cast<size_t>(i)]), expected[i]);
-    EXPECT_TRUE(job.names[static_cast<size_t>(i)]) << i;  // below the owner's "Frame" node
-    EXPECT_EQ(job.nested[static_cast<size_t>(i)], 0) << i;  // a claim from inside a job gets nothing
+    const auto at = static_cast<size_t>(i);
+    if (job.threads[at] == GetCurrentThreadId()) {
+      // The owner's share of the job counts in the owner's own node.
+      EXPECT_EQ(job.nodes[at], job.expectedParent) << i;
+    } else {
+      ++onWorkers;
+      EXPECT_EQ(ProbeJob::FindName(job.nodes[at]), expected[i]);
+      EXPECT_TRUE(job.names[at]) << i;  // directly below the owner's "Frame" node
+    }
+    EXPECT_EQ(job.nested[at], 0) << i;  // a claim from inside a job gets nothing
     // After the job the worker has no current node again.
-    EXPECT_EQ(Profiler::GetCurrent(Profiler::FindThread(ids.ids[static_cast<size_t>(i)])), nullptr);
+    EXPECT_EQ(Profiler::GetCurrent(Profiler::FindThread(ids.ids[at])), nullptr);
   }
-  EXPECT_EQ(job.expectedParent->mChildren.size(), 12u);
+  EXPECT_EQ(job.expectedParent->mChildren.size(), onWorkers);
 }
 
 TEST(WorkerPool, AcquireLimitedGivesFourOfEight) {
