@@ -15,6 +15,9 @@
 // it sent last (1 ms, then up to 4 more), which a still picture such as the generated camera's
 // never has.
 //
+// The host's CPU per frame is set against one copy of that frame (memcpy of the 1280x720 BGR24
+// image, warm, in CPU time of this thread): what the host must do per frame is that copy.
+//
 // VEK_E2E_SECONDS sets the streaming time (default 5).
 
 #include <benchmark/benchmark.h>
@@ -23,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -85,6 +89,7 @@ struct Figures {
   long long drops = 0;
   double serviceCpuPercent = -1;
   double hostCpuPercent = -1;
+  double hostCpuPerFrameMs = -1;
   size_t frames = 0;
 };
 
@@ -179,9 +184,38 @@ Figures Measure(double inSeconds) {
   figures.meanRequestToClientMs = requestToClient / static_cast<double>(frames.size()) * 1000;
   figures.meanLatencyMs = latency / static_cast<double>(frames.size()) * 1000;
   if (serviceCpu >= 0 && serviceCpuEnd >= 0) figures.serviceCpuPercent = (serviceCpuEnd - serviceCpu) / cpuSpan * 100;
-  if (hostCpu >= 0 && hostCpuEnd >= 0) figures.hostCpuPercent = (hostCpuEnd - hostCpu) / cpuSpan * 100;
+  if (hostCpu >= 0 && hostCpuEnd >= 0) {
+    figures.hostCpuPercent = (hostCpuEnd - hostCpu) / cpuSpan * 100;
+    figures.hostCpuPerFrameMs = (hostCpuEnd - hostCpu) / static_cast<double>(frames.size()) * 1000;
+  }
   figures.ran = true;
   return figures;
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU milliseconds of one warm memcpy of a 1280x720 BGR24 frame (the least of a few rounds, so a
+// preempted round does not count).
+double FrameCopyMs() {
+  const size_t size = size_t(kWidth) * kHeight * 3;
+  std::vector<uint8_t> source(size, 0x5a), target(size, 0);
+  constexpr int kCopies = 20;
+  double best = -1;
+  for (int round = 0; round < 5; ++round) {
+    const double start = ThreadCpuSeconds();
+    for (int i = 0; i < kCopies; ++i) {
+      source[size_t(i)] = static_cast<uint8_t>(i);
+      std::memcpy(target.data(), source.data(), size);
+      benchmark::DoNotOptimize(target.data());
+    }
+    const double ms = (ThreadCpuSeconds() - start) / kCopies * 1000;
+    if (best < 0 || ms < best) best = ms;
+  }
+  return best;
 }
 
 void BM_EndToEnd720p30OneClient(benchmark::State& ioState) {
@@ -199,17 +233,22 @@ void BM_EndToEnd720p30OneClient(benchmark::State& ioState) {
   ioState.counters["request_to_client_ms"] = figures.meanRequestToClientMs;
   ioState.counters["service_cpu_pct"] = figures.serviceCpuPercent;
   ioState.counters["host_cpu_pct"] = figures.hostCpuPercent;
-  char text[512];
+  const double copyMs = FrameCopyMs();
+  const double perCopy = copyMs > 0 && figures.hostCpuPerFrameMs >= 0 ? figures.hostCpuPerFrameMs / copyMs : -1;
+  ioState.counters["host_cpu_per_frame_copies"] = perCopy;
+  char text[768];
   std::snprintf(text, sizeof text,
                 "end to end 1280x720 BGR24 at 30 fps, one client, %.1f s, %zu frames, %lld dropped:\n"
                 "  frames received per second %.2f (goal 30 +/- 0.5: %s)\n"
                 "  mean latency from publication to the client's buffer %.2f ms (goal under 5 ms: %s)\n"
                 "  mean time from the service's pacing request to the client's buffer %.2f ms\n"
-                "  CPU use: service %.1f %%, host %.1f %% of one core",
+                "  CPU use: service %.1f %%, host %.1f %% of one core\n"
+                "  host CPU per frame %.3f ms = %.2f x one memcpy of the frame (%.3f ms) (goal within 3x: %s)",
                 duration, figures.frames, figures.drops, figures.framesPerSecond,
                 std::fabs(figures.framesPerSecond - 30.0) <= 0.5 ? "met" : "not met", figures.meanLatencyMs,
                 figures.meanLatencyMs < 5.0 ? "met" : "not met", figures.meanRequestToClientMs,
-                figures.serviceCpuPercent, figures.hostCpuPercent);
+                figures.serviceCpuPercent, figures.hostCpuPercent, figures.hostCpuPerFrameMs, perCopy, copyMs,
+                perCopy >= 0 && perCopy <= 3.0 ? "met" : "not met");
   vek::bench::AddNote(text);
 }
 BENCHMARK(BM_EndToEnd720p30OneClient)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/ks/KsFramework.h"
@@ -49,13 +50,40 @@ struct EventEntry {
   sync::Handle event;
 };
 
-// A buffer an opener queued: its memory is the opener's sealed memfd, mapped here until the buffer
-// completes. The seal keeps the opener from shrinking it under the mapping.
+// One mapping of an opener's buffer memory (a sealed memfd), known by the file's identity.
+struct BufferMapping {
+  BufferMapping(dev_t inDevice, ino_t inInode, void* inData, size_t inSize)
+      : device(inDevice), inode(inInode), data(inData), size(inSize) {}
+  ~BufferMapping();
+  BufferMapping(const BufferMapping&) = delete;
+  BufferMapping& operator=(const BufferMapping&) = delete;
+  dev_t device;
+  ino_t inode;
+  void* data;
+  size_t size;
+};
+
+// The mappings of an opening's buffers. An opener queues the same few buffers again and again:
+// each stays mapped from its first queueing until the opening ends or later buffers push it out,
+// so a frame costs no mapping, unmapping or page faults. Only the opening's own thread uses it.
+class BufferMappings {
+public:
+  // The mapping (read and write, shared) of at least inSize bytes of the memory behind inFd, whose
+  // fstat is inInfo; made when that memory is not mapped yet, keeping at most inLimit mappings.
+  // Null when it cannot be mapped.
+  std::shared_ptr<BufferMapping> Map(int inFd, const struct stat& inInfo, uint32_t inSize, size_t inLimit);
+
+private:
+  std::vector<std::shared_ptr<BufferMapping>> mMappings;  // the most recently used last
+};
+
+// A buffer an opener queued: its memory is the opener's sealed memfd, mapped here (the mapping is
+// shared with later queueings of the same memory). The seal keeps the opener from shrinking it
+// under the mapping.
 struct QueuedBuffer {
-  ~QueuedBuffer();
   uint64_t id = 0;
   uint32_t size = 0;
-  int fd = -1;
+  std::shared_ptr<BufferMapping> mapping;
   void* data = nullptr;
   std::vector<uint64_t> header;  // the stream header and its extensions, 8-byte aligned
   KSSTREAM_POINTER pointer{};
@@ -127,6 +155,7 @@ public:
   std::shared_ptr<FilterObject> filter;
   std::vector<std::unique_ptr<PinObject>> pins;  // (owned here; linked into the filter's factories)
   uint32_t nextPinHandle = 1;
+  BufferMappings mappings;  // of the memory its pins were given (queued buffers hold a share)
   bool largeRequest = false;  // the request just served held much memory: give it back
 };
 

@@ -7,10 +7,35 @@
 namespace platform::ks {
 
 namespace detail {
-QueuedBuffer::~QueuedBuffer() {
-  if (data != nullptr) ::munmap(data, size);
-  if (fd >= 0) ::close(fd);
+
+BufferMapping::~BufferMapping() { ::munmap(data, size); }
+
+std::shared_ptr<BufferMapping> BufferMappings::Map(int inFd, const struct stat& inInfo, uint32_t inSize,
+                                                   size_t inLimit) {
+  for (auto it = mMappings.begin(); it != mMappings.end(); ++it) {
+    if ((*it)->device != inInfo.st_dev || (*it)->inode != inInfo.st_ino) continue;
+    if ((*it)->size >= inSize) {
+      std::rotate(it, it + 1, mMappings.end());
+      return mMappings.back();
+    }
+    mMappings.erase(it);  // mapped smaller than now asked: mapped again below
+    break;
+  }
+  void* data = ::mmap(nullptr, inSize, PROT_READ | PROT_WRITE, MAP_SHARED, inFd, 0);
+  if (data == MAP_FAILED) return nullptr;
+  std::shared_ptr<BufferMapping> mapping;
+  try {
+    mapping = std::make_shared<BufferMapping>(inInfo.st_dev, inInfo.st_ino, data, inSize);
+  } catch (const std::bad_alloc&) {
+    ::munmap(data, inSize);
+    return nullptr;
+  }
+  // A queued buffer keeps its own share of a mapping pushed out here.
+  while (!mMappings.empty() && mMappings.size() >= std::max<size_t>(inLimit, 1)) mMappings.erase(mMappings.begin());
+  mMappings.push_back(mapping);
+  return mapping;
 }
+
 }  // namespace detail
 
 void KsHost::Impl::QueueProcessing(const std::shared_ptr<FilterObject>& inFilter) {

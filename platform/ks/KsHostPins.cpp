@@ -192,7 +192,7 @@ std::vector<uint8_t> KsHost::Impl::QueueBuffer(Connection& ioConnection, wire::R
     return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
   }
   if (ioDescriptor < 0) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
-  // Each queued buffer holds a descriptor and a mapping of the opener's memory.
+  // Each queued buffer holds a mapping of the opener's memory.
   if (QueuedBuffersOf(ioConnection) >= static_cast<size_t>(std::max(mConfig.maxQueuedBuffers, 0))) {
     return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
   }
@@ -209,10 +209,10 @@ std::vector<uint8_t> KsHost::Impl::QueueBuffer(Connection& ioConnection, wire::R
   auto buffer = std::make_unique<QueuedBuffer>();
   buffer->id = id;
   buffer->size = size;
-  buffer->fd = std::exchange(ioDescriptor, -1);
-  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, buffer->fd, 0);
-  if (data == MAP_FAILED) return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
-  buffer->data = data;
+  // The mapping outlives the descriptor, which goes back when the request is done.
+  buffer->mapping = ioConnection.mappings.Map(ioDescriptor, info, size, static_cast<size_t>(mConfig.maxQueuedBuffers));
+  if (!buffer->mapping) return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
+  buffer->data = buffer->mapping->data;
   buffer->header.resize((headerSize + 7) / 8);
   std::memcpy(buffer->header.data(), inReader.Take(headerSize), headerSize);
   auto* streamHeader = reinterpret_cast<KSSTREAM_HEADER*>(buffer->header.data());

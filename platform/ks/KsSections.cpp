@@ -128,6 +128,11 @@ NTSTATUS ZwUnmapViewOfSection(HANDLE inProcess, PVOID inBaseAddress) {
   return STATUS_SUCCESS;  // the view unmaps as it goes
 }
 
+bool SectionStillNamed(HANDLE inSection) {
+  auto* section = static_cast<SectionObject*>(inSection);
+  return section != nullptr && section->magic == kSectionMagic && sync::SectionStillNamed(section->handle);
+}
+
 NTSTATUS ZwClose(HANDLE inHandle) {
   auto* section = static_cast<SectionObject*>(inHandle);
   if (section == nullptr || section->magic != kSectionMagic) return STATUS_INVALID_HANDLE;

@@ -51,6 +51,11 @@ NTSTATUS ZwMapViewOfSection(HANDLE inSection, HANDLE inProcess, PVOID* ioBaseAdd
 NTSTATUS ZwUnmapViewOfSection(HANDLE inProcess, PVOID inBaseAddress);
 NTSTATUS ZwClose(HANDLE inHandle);
 
+// Whether the open section is still the object its name opens: here, unlike the kernel, a name can
+// move on to a fresh section while a handle is open. A driver that keeps a section open from one
+// use to the next checks this before each.
+bool SectionStillNamed(HANDLE inSection);
+
 // Test hooks: every open fails with STATUS_OBJECT_NAME_NOT_FOUND while set; counts of section
 // handles and views not yet closed.
 void SetSectionOpensFail(bool inFail);

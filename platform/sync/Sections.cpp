@@ -141,6 +141,13 @@ uint32_t GetSectionSize(const Handle& inSection, uint64_t& outSize) {
   return kSuccess;
 }
 
+bool SectionStillNamed(const Handle& inSection) {
+  if (!inSection.IsValid() || inSection.Type() != HandleType::Section) return false;
+  struct stat st {};
+  // Shared memory loses its only link when its name is removed or handed to a fresh object.
+  return fstat(inSection.Fd(), &st) == 0 && st.st_nlink > 0;
+}
+
 uint32_t DeleteSectionName(std::string_view inName) {
   std::string shmName, lockPath;
   if (uint32_t err = ResolveSection(inName, shmName, lockPath)) return err;

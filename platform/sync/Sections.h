@@ -36,6 +36,11 @@ uint32_t OpenSection(Handle& outSection, std::string_view inName, SectionAccess 
 // The section's real size in bytes.
 uint32_t GetSectionSize(const Handle& inSection, uint64_t& outSize);
 
+// Whether a named section can still be opened by its name as this object. A name can move on to a
+// fresh object while an old handle is open (see DeleteSectionName and CreateSection): whoever
+// keeps a handle across opens by name asks this first.
+bool SectionStillNamed(const Handle& inSection);
+
 // Removes a section's name at once (mappings and handles stay valid). kErrorFileNotFound when the
 // name does not exist.
 uint32_t DeleteSectionName(std::string_view inName);

@@ -44,6 +44,13 @@ bool FrameSection::Open(const std::u16string& inKernelName, uint32_t inSize) {
   return true;
 }
 
+bool FrameSection::StillHolds(uint32_t inSize) const {
+  if (mView == nullptr || !SectionStillNamed(mSection)) return false;
+  uint32_t count = 0;
+  std::memcpy(&count, mView, sizeof count);
+  return count == inSize;
+}
+
 void FrameSection::Close() {
   if (mView != nullptr) {
     ZwUnmapViewOfSection(ZwCurrentProcess(), mView);

@@ -7,7 +7,6 @@
 #include "unit_webcam_driver/webcam-driver/DeviceContext.h"
 #include "unit_webcam_driver/webcam-driver/FilterContext.h"
 #include "unit_webcam_driver/webcam-driver/FrameCopy.h"
-#include "unit_webcam_driver/webcam-driver/FrameSection.h"
 
 namespace lumora::driver {
 
@@ -105,6 +104,8 @@ NTSTATUS PinContext::OnStop() {
     ProcessingLock lock(mPin);
     mLastPictureNumber = -1;
     mDroppedFrames = 0;
+    // A stopped pin holds none of the service's sections.
+    mSections.Clear();
   }
   if (mDevice != nullptr) mDevice->RemoveClient(mPinInstanceId);
   return STATUS_SUCCESS;
@@ -144,9 +145,9 @@ uint32_t PinContext::CopyRecordFrame(const StreamSourceRecord& inRecord, PKSPROC
   const int64_t rowBytes = ImageSize(sent.biWidth, sent.biHeight, sent.biBitCount);
   if (rowBytes < 0 || uint64_t(rowBytes) > size) return 0;
 
-  FrameSection section;
-  if (!section.Open(inRecord.mSectionName, size)) return 0;
-  CopyFrame(section.Pixels(), static_cast<uint8_t*>(inProcessPin->Data), size, sent);
+  const uint8_t* pixels = mSections.Pixels(inRecord.mSectionName, size);
+  if (pixels == nullptr) return 0;
+  CopyFrame(pixels, static_cast<uint8_t*>(inProcessPin->Data), size, sent);
   return size;
 }
 

@@ -1,11 +1,13 @@
 // One video-capture pin: its state, its place in the client list, the one stream-source record
 // the service most recently sent for it, the tokens waiting to go back, and the picture counters.
-// Owned by the pin's object bag. The pin's processing mutex guards the record and the token list.
+// Owned by the pin's object bag. The pin's processing mutex guards the record, the token list and
+// the frame sections kept open while the pin runs.
 #pragma once
 
 #include <cstdint>
 
 #include "unit_webcam_driver/protocol/StreamSourceRecord.h"
+#include "unit_webcam_driver/webcam-driver/FrameSectionCache.h"
 #include "unit_webcam_driver/webcam-driver/PinContextBase.h"
 #include "unit_webcam_driver/webcam-driver/TokenList.h"
 
@@ -51,6 +53,7 @@ private:
   int64_t mProcessId;
   StreamSourceRecord mRecord;
   TokenList mTokens;
+  FrameSectionCache mSections;  // (processing mutex)
   int64_t mLastPictureNumber = 0;
   int64_t mDroppedFrames = 0;
 };

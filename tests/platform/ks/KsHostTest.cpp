@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -428,6 +429,55 @@ private:
   wire::Channel mChannel;
   uint32_t mId = 0;
 };
+
+TEST_F(KsHostTest, BuffersQueuedAgainAreFilledInTheirOwnMemoryAndCheckedEachTime) {
+  auto client = OpenLoopback();
+  ASSERT_TRUE(client);
+  std::vector<KsStreamBuffer> buffers;
+  const uint32_t pin = RunningPin(*client, buffers, 2);
+  KSPROPERTY process = Request(toy::kPropertyProcess, KSPROPERTY_TYPE_SET);
+  ULONG returned = 0;
+  uint8_t header[128] = {};
+  // Each buffer goes round three times, emptied before it is queued again: every frame lands in
+  // the memory of the buffer that completes.
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_EQ(STATUS_SUCCESS, client->Property(&process, sizeof process, nullptr, 0, &returned));
+    KsCompletion done;
+    ASSERT_TRUE(client->WaitCompletion(done, 5000));
+    ASSERT_EQ(uint64_t(100 + round % 2), done.buffer);
+    KsStreamBuffer& buffer = buffers[size_t(round % 2)];
+    EXPECT_EQ(1, buffer.Data()[0]) << round;
+    EXPECT_EQ(static_cast<uint8_t>(5 * 7 + 1), buffer.Data()[5]) << round;
+    std::memset(buffer.Data(), 0, toy::kImageSize);
+    ASSERT_EQ(STATUS_SUCCESS, client->QueueBuffer(pin, done.buffer, buffer, toy::kImageSize, header, sizeof header));
+  }
+
+  // Memory the host has mapped already is checked again when queued again: the same memory
+  // opened for reading only is refused.
+  RawOpener opener(mHost->ConnectLoopback());
+  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kOpen, {}));
+  KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
+  wire::Writer create;
+  create.Put(uint32_t{0}).Put(uint32_t{0}).PutBytes(&format, sizeof format);
+  std::vector<uint8_t> pinInfo;
+  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinCreate, create.Bytes(), -1, &pinInfo));
+  uint32_t rawPin;
+  std::memcpy(&rawPin, pinInfo.data(), sizeof rawPin);
+  wire::Writer run;
+  run.Put(rawPin).Put(int32_t{KSSTATE_RUN});
+  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinSetState, run.Bytes()));
+  KsStreamBuffer memory;
+  ASSERT_EQ(0, memory.Create(toy::kImageSize));
+  wire::Writer queue;
+  queue.Put(rawPin).Put(uint64_t{1}).Put(toy::kImageSize).PutBytes(header, sizeof header);
+  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinQueueBuffer, queue.Bytes(), memory.Fd()));
+  const int readOnly = ::open(("/proc/self/fd/" + std::to_string(memory.Fd())).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  EXPECT_EQ(STATUS_INVALID_HANDLE, opener.Ask(wire::kPinQueueBuffer, queue.Bytes(), readOnly));
+  ::close(readOnly);
+  EXPECT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinQueueBuffer, queue.Bytes(), memory.Fd()));
+  EXPECT_EQ(2 + 2, mHost->Counters().queuedBuffers);
+}
 
 TEST_F(KsHostTest, MalformedRequestsAreRefusedWithoutHarm) {
   RawOpener opener(mHost->ConnectLoopback());

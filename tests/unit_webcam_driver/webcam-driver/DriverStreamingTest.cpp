@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/ks/KsSections.h"
+#include "platform/sync/Sections.h"
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/Waits.h"
 #include "tests/unit_webcam_driver/webcam-driver/DriverHarness.h"
@@ -119,6 +121,36 @@ TEST_F(StreamingTest, YuvAndTopDownRgbAreCopiedUnchanged) {
     mCamera.reset();
     mService.reset();
   }
+}
+
+TEST_F(StreamingTest, ASectionReadAgainShowsItsNewPixelsItsCountAndWhereItsNameLeads) {
+  Start(Range(64, -4, 24, BI_RGB, MEDIASUBTYPE_RGB24));  // top-down: copied unchanged
+  auto buffer = std::make_unique<FrameBuffer>(10, 768);
+  const auto expectFrame = [&](uint8_t inSeed, int64_t inPicture, const char* inWhat) {
+    for (uint32_t i = 0; i < 768; ++i) buffer->Pixels()[i] = uint8_t(inSeed + i * 5);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(768u, Deliver(inPicture, 10, buffer->KernelName(), &bytes).bytesUsed) << inWhat;
+    EXPECT_EQ(0, std::memcmp(bytes.data(), buffer->Pixels(), 768)) << inWhat;
+  };
+  expectFrame(1, 1, "first frame");
+  expectFrame(2, 2, "the service wrote new pixels");
+  // A count that no longer matches the image is refused, as on the first read.
+  buffer->SetCount(767);
+  EXPECT_EQ(0u, Deliver(3, 10, buffer->KernelName()).bytesUsed);
+  buffer->SetCount(768);
+  expectFrame(3, 4, "the count is right again");
+  // The name moves on to a fresh section of the same size: its pixels are read, not the old ones.
+  ASSERT_EQ(0u, platform::sync::DeleteSectionName("Global\\000_VistaroOutput10Global"));
+  auto old = std::move(buffer);
+  buffer = std::make_unique<FrameBuffer>(10, 768);
+  for (uint32_t i = 0; i < 768; ++i) old->Pixels()[i] = 0xEE;
+  expectFrame(4, 5, "the name leads to a fresh section");
+  // The pin holds the one section it reads while it runs, and none once it stops.
+  EXPECT_EQ(1, OpenSectionHandles());
+  EXPECT_EQ(1, MappedSectionViews());
+  ASSERT_EQ(STATUS_SUCCESS, mPin->SetState(KSSTATE_STOP));
+  EXPECT_EQ(0, OpenSectionHandles());
+  EXPECT_EQ(0, MappedSectionViews());
 }
 
 TEST_F(StreamingTest, DropCountsFollowPictureNumberGapsAndRestartAfterAStop) {
