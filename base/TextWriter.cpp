@@ -138,7 +138,12 @@ bool TextWriter::WriteValue(const Variant& inValue, const std::string& inIndent,
     case Variant::kBinary: {
       const BinaryBlobWrapper* blob = inValue.GetBinary(nullptr);
       const int width = std::max(77 - int(inIndent.size()), 40);
-      Put("< ") && WriteInt(inValue.GetBinarySubtype()) && Put(",\n") && Put(inIndent);
+      // The reader takes a digit first: a negative subtype is written as its 32-bit pattern
+      // ("0x..."), which reads back as the same number.
+      const int subtype = inValue.GetBinarySubtype();
+      char pattern[16];
+      std::snprintf(pattern, sizeof pattern, "0x%08X", static_cast<unsigned>(subtype));
+      Put("< ") && (subtype >= 0 ? WriteInt(subtype) : Put(pattern)) && Put(",\n") && Put(inIndent);
       if (blob) WriteHexLines(blob->GetBytes().GetData(), blob->GetBytes().GetSize(), width, inIndent, inSyntax.mLineBreak);
       Put("\n") && Put(inIndent) && Put(">");
       break;

@@ -289,6 +289,16 @@ TEST(VariantTextWrite, RoundTrip) {
   ASSERT_TRUE(third.FromText(Written(Variant(5.0)), &error));
   EXPECT_EQ(third.GetType(), Variant::kInt);
 
+  // A blob's subtype may be negative (a huge number read as one gives INT_MIN): it reads back.
+  for (const char* text : {"< 4777777777E777777388, ab>", "< 0xFFFFFFFE, >"}) {
+    ASSERT_TRUE(third.FromText(text, &error)) << text;
+    ASSERT_LT(third.GetBinarySubtype(), 0) << text;
+    Variant again;
+    ASSERT_TRUE(again.FromText(Written(third), &error)) << text << ": " << error;
+    EXPECT_TRUE(again == third) << text;
+  }
+  EXPECT_EQ(Written(Blob(-2, {0xAB})), "< 0xFFFFFFFE,\nab\n>\n");
+
   // A number too large for a double reads as infinity, which must be written readably.
   for (const char* text : {"5e4099", "-5e4099"}) {
     ASSERT_TRUE(third.FromText(text, &error)) << text;
