@@ -42,16 +42,18 @@ public:
 
   // The writable view: the plain view, then, for a valid image, the pointer taken from the image's
   // writable pixels (which makes its storage unique first). Done once, before any row is written.
+  // Made writable first: a shared image is copied then, and the copy may have another stride.
   static ImageView Writable(Image& ioImage) {
+    uint8_t* first = ioImage.IsValid() ? ioImage.GetWritablePixels() : nullptr;
     ImageView view(ioImage);
-    if (ioImage.IsValid()) view.mPixels = reinterpret_cast<P*>(ioImage.GetWritablePixels());
+    if (ioImage.IsValid()) view.mPixels = reinterpret_cast<P*>(first);
     return view;
   }
   // The same cropped to a rectangle.
   static ImageView Writable(Image& ioImage, const Rect& inRect) {
+    uint8_t* first = ioImage.IsValid() ? ioImage.GetWritablePixels() : nullptr;
     ImageView view(ioImage, inRect);
     if (ioImage.IsValid()) {
-      uint8_t* first = ioImage.GetWritablePixels();
       view.mPixels = first == nullptr ? nullptr
                                       : reinterpret_cast<P*>(first + int64_t(inRect.y0) * view.mDescriptor.mStride +
                                                              int64_t(inRect.x0) * kPixelSize);
