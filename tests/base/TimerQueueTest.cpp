@@ -62,11 +62,15 @@ TEST(TimerQueue, KeysStartAtOneAndClockRuns) {
 TEST(TimerQueue, RescheduleMovesAnEntryEarlierButNeverLater) {
   Counter counter;
   const int key = TimerQueue::NewKey();
+  const double before = TimerQueue::Now();
   TimerQueue::Schedule(kFarAhead - 100, NewMemberCallback(&counter, &Counter::Call), key);
   const double first = TimerQueue::DueTimeOf(key);
   TimerQueue::Schedule(kFarAhead - 50, NewMemberCallback(&counter, &Counter::Call), key);
   const double moved = TimerQueue::DueTimeOf(key);
-  EXPECT_NEAR(first - moved, 50.0, 5.0);
+  // 50 earlier, less the time that passed between the two calls (long on a loaded machine).
+  const double passed = TimerQueue::Now() - before;
+  EXPECT_LE(first - moved, 50.0 + 1.0);
+  EXPECT_GE(first - moved, 50.0 - passed - 1.0);
   TimerQueue::Schedule(kFarAhead - 200, NewMemberCallback(&counter, &Counter::Call), key);
   EXPECT_EQ(TimerQueue::DueTimeOf(key), moved);  // left alone
   TimerQueue::Cancel(key);
