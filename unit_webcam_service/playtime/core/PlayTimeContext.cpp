@@ -60,7 +60,7 @@ void PlayTimeContext::SetParams(const PlayTimeParams& inParams) {
   mFaceState.Configure(mParams);
   const vek::Variant* debug = FindCustom(mParams, "bgDebug");
   mDebugViewCode = vek::gfx::ParseBgDebug(debug ? debug->AsString("off") : std::string("off"));
-  if (mSegmentGraph) mSegmentGraph->Configure(mParams.mCustom);
+  if (mSegmentGraph) mSegmentGraph->SetParams(mParams.mCustom);
 
   mFilterWeighter.SetDRgb(CustomInt(mParams, "segmentDRgb", 33));
   const int64_t radius = CustomInt(mParams, "segmentFilterInverseRad", 0);
@@ -206,9 +206,9 @@ vek::gfx::SegmentGraph* PlayTimeContext::GetSegmentGraph() {
     if (!segmentation) return nullptr;
     mSegmentGraph.reset(vek::gfx::CreateSegmentGraph(segmentation, true));
     if (!mSegmentGraph) return nullptr;
-    mSegmentGraph->SetWeighter("filter", &mFilterWeighter);
-    mSegmentGraph->SetWeighter("segmentCut", &mCutWeighter);
-    mSegmentGraph->Configure(mParams.mCustom);
+    mSegmentGraph->SetEdgeWeighter("filter", &mFilterWeighter);
+    mSegmentGraph->SetEdgeWeighter("segmentCut", &mCutWeighter);
+    mSegmentGraph->SetParams(mParams.mCustom);
     mGraphDone = false;
   }
   if (!mGraphDone) {
@@ -217,7 +217,7 @@ vek::gfx::SegmentGraph* PlayTimeContext::GetSegmentGraph() {
       vek::ProfileScope scope("SegmentGraph");
       const vek::gfx::ImageView<vek::gfx::vekBGR> view =
           mCurrentImage.IsValid() ? vek::gfx::ImageView<vek::gfx::vekBGR>(mCurrentImage) : vek::gfx::ImageView<vek::gfx::vekBGR>();
-      mSegmentGraph->Update(view, mSegmentCount, mVideoMode);
+      mSegmentGraph->Segment(view, mSegmentCount, mVideoMode);
       mGraphDone = true;
     }
   }

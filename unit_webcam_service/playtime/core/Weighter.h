@@ -5,11 +5,17 @@
 
 namespace vek::gfx {
 
-// What the graph keeps of each segment: its mean colour, then its integer position.
+// One segment of a superpixel segmentation: its mean colour (bytes in the input's order), its centre
+// and how many pixels it holds; the sums are scratch of an update and zero outside one.
 struct SegmentRecord {
   uint8_t mColour[3];
   int32_t mX;
   int32_t mY;
+  int32_t mPixelCount;
+  int32_t mCount;
+  int32_t mSumX;
+  int32_t mSumY;
+  int32_t mSum[3];
 };
 
 class Weighter {

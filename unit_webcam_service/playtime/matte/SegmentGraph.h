@@ -1,39 +1,59 @@
-// The superpixel graph the context builds on demand: a SLIC segmentation of the processing size
-// and the graph of its segments, weighted by the context's edge weighters.
+// The graph of a superpixel segmentation: one node per segment, one edge per pair of neighbouring
+// segments, and named per-edge weights computed on demand by registered weighters. The graph is a
+// segmentation itself: it wraps one and forwards the segmentation's operations to it.
 #pragma once
 
-#include "unit_webcam_service/gfx/draw/ImageView.h"
+#include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
+#include "unit_webcam_service/playtime/matte/Segmentation.h"
 
-namespace vek {
-class Variant;
-}
+#include <cstdint>
+#include <vector>
 
 namespace vek::gfx {
 
-class Image;
 class Weighter;
 
-class SLICSegmentation {
-public:
-  virtual ~SLICSegmentation() = default;
+struct SegmentEdge {
+  int32_t mA;
+  int32_t mB;
 };
 
-class SegmentGraph {
-public:
-  virtual ~SegmentGraph() = default;
-  // Segments the RGB image into about inCount segments and rebuilds the graph.
-  virtual void Update(const ImageView<vekBGR>& inImage, int inCount, bool inVideo) = 0;
-  // Reads the graph's settings from the "Custom" map.
-  virtual void Configure(const Variant& inCustom) = 0;
-  // Draws the debug view selected by the graph's "bgDebug" code.
-  virtual void DrawDebug(Image& ioImage) = 0;
-  // The weighter stays owned by the caller.
-  virtual void SetWeighter(const char* inName, Weighter* inWeighter) = 0;
+// One neighbour of a segment and the edge joining them.
+struct SegmentNeighbour {
+  int32_t mNeighbour;
+  int32_t mEdge;
 };
 
-// A new segmentation of the size, or null.
-SLICSegmentation* CreateSLICSegmentation(int inWidth, int inHeight);
-// A new graph owning the segmentation, or null (the segmentation is then deleted).
-SegmentGraph* CreateSegmentGraph(SLICSegmentation* inSegmentation, bool inFlag);
+using SegmentNeighbours = std::vector<std::vector<SegmentNeighbour>>;
+
+// A point of the "points" setting: fractions of the width and height, and 1 or more for foreground.
+struct PointConstraint {
+  double mX;
+  double mY;
+  int32_t mVal;
+};
+
+class SegmentGraph : public Segmentation {
+public:
+  // One array per segment, sorted by neighbour.
+  virtual const SegmentNeighbours& GetNeighbours() = 0;
+  virtual int GetEdgeCount() = 0;
+  // The first edge, or null without edges.
+  virtual const SegmentEdge* GetEdges() = 0;
+  // Registers (or replaces) the weighter of a name; it stays the caller's and must outlive the graph.
+  virtual void SetEdgeWeighter(const char* inName, Weighter* inWeighter) = 0;
+  // The named weights, one per edge, or null when the array is empty. With inCompute an array of
+  // another length is refilled from the name's weighter (zeros without one).
+  virtual float* GetEdgeWeights(const char* inName, bool inCompute) = 0;
+  // The weights of inFrom (computed when needed) copied under inTo; the copy, or null without edges.
+  virtual float* CopyEdgeWeights(const char* inFrom, const char* inTo) = 0;
+  // An 8-bit image of the label image's size: every segment boundary as the strength of its edge.
+  virtual void DrawEdgeImage(const ImageView<vekA>& ioView, const char* inName) = 0;
+  virtual Segmentation* GetSegmentation() = 0;
+};
+
+// A new graph over a non-null segmentation, deleting it when inOwns; null when it cannot be made (an
+// owned segmentation is then deleted).
+SegmentGraph* CreateSegmentGraph(Segmentation* inSegmentation, bool inOwns);
 
 }  // namespace vek::gfx

@@ -90,8 +90,8 @@ TEST(PlayTimeContext, WeightersFollowTheSegmentSettings) {
 TEST(DRgbXyWeighter, WeightIsScaledExponentialOfColourAndPositionDistances) {
   vek::gfx::DRgbXyWeighter weighter;
   weighter.SetScale(2.0);
-  const vek::gfx::SegmentRecord a{{10, 20, 30}, 0, 0};
-  const vek::gfx::SegmentRecord b{{13, 24, 30}, 3, 4};
+  const vek::gfx::SegmentRecord a{.mColour = {10, 20, 30}, .mX = 0, .mY = 0};
+  const vek::gfx::SegmentRecord b{.mColour = {13, 24, 30}, .mX = 3, .mY = 4};
   // 2 exp(-25/1024 - 25/900)
   EXPECT_FLOAT_EQ(weighter.Weight(a, b), 1.898293529594368f);
   EXPECT_FLOAT_EQ(weighter.Weight(a, a), 2.0f);
@@ -118,8 +118,11 @@ TEST(PlayTimeContext, BeforeAnyFrameThereIsNothingToReadAndNoGraph) {
   EXPECT_EQ(stats.mSum, 0.0);
   EXPECT_EQ(context.mNonNaturalScore, 1.0);
   EXPECT_EQ(context.mDebugView, nullptr);
-  // No segmentation family is present to build a graph.
-  EXPECT_EQ(context.GetSegmentGraph(), nullptr);
+  // The graph is made, but without a frame it holds no segment.
+  vek::gfx::SegmentGraph* graph = context.GetSegmentGraph();
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->GetSegmentCount(), 0);
+  EXPECT_EQ(graph->GetEdgeCount(), 0);
 }
 
 TEST(PlayTimeContext, StillInputIsANewSceneWithoutReferenceOrHistory) {

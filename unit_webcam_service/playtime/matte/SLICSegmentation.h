@@ -1,0 +1,91 @@
+// Superpixels by a coarse-to-fine SLIC clustering: large pictures with few segments are clustered on
+// a pyramid of half-size copies (10 iterations on the coarsest level, one on each finer one), and a
+// continuous stream runs one iteration a frame from the previous frame's centres, re-seeding each
+// segment once every 17 frames. Labels are 16-bit; one record per segment.
+#pragma once
+
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/playtime/matte/Segmentation.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace vek::gfx {
+
+// "superConnect": what the connectivity step after the clustering does.
+enum ConnectivityMode : int32_t {
+  Connectivity_None = 0,
+  Connectivity_4 = 1,
+  Connectivity_8 = 2,
+  Connectivity_4OrBig = 3,
+  Connectivity_8OrBig = 4,
+};
+
+class SLICSegmentation : public Segmentation {
+public:
+  // The pixel buffers are allocated here; IsValid tells whether they could be.
+  SLICSegmentation(int inWidth, int inHeight);
+  bool IsValid() const;
+
+  void Segment(const ImageView<vekBGR>& inImage, int inCount, bool inContinuous) override;
+  void SetParams(const Variant& inSettings) override;
+  int GetSegmentCount() override { return int(mRecords.size()); }
+  LabelView& GetLabelView(LabelView& outView) override;
+  Image& GetLabelImage(Image& outImage) override;
+  SegmentRecord** GetSegments() override;
+  void DrawDebug(Image& ioImage) override;
+
+  // What the settings made of the connectivity step, and the order segments are assigned in.
+  int32_t GetConnectivityMode() const { return mConnectivityMode; }
+  int32_t GetBigComponentSize() const { return mBigComponentSize; }
+  const std::vector<int32_t>& GetProcessingOrder() const { return mOrder; }
+
+private:
+  void MakeProcessingOrder(int inCount);
+  void Seed(const ImageView<vekBGR>& inLevel, int inCount, bool inKeep, int inPhase);
+  void RunAssignment();
+  // The assignment job: each call takes segments in processing order from the shared counter.
+  void AssignPixels(int inWorker);
+  // Adds every pixel of the level (through its assignment or its label) into the sums of its segment,
+  // then moves each record to the mean of its pixels; with inDouble the centre moves to the next
+  // level's coordinates.
+  void Accumulate(const ImageView<vekBGR>& inLevel, bool inFromLabels);
+  void UpdateRecords(bool inDouble);
+  void FillLabels();
+
+  std::vector<std::array<uint8_t, 3>> mDebugColours;
+  bool mDebugColoursRandom = false;
+  Image mLabels;
+  int32_t mWidth;
+  int32_t mHeight;
+  int32_t mFrameCounter = 0;
+  std::vector<SegmentRecord> mRecords;
+  std::vector<SegmentRecord*> mRecordPointers;
+  bool mPointersCurrent = false;
+  // One packed entry per pixel: distance in the upper 48 bits and the segment's place in the
+  // processing order in the lower 16, so the smaller entry is the nearer segment, ties going to the
+  // earlier one whichever worker comes first; all ones is "not assigned".
+  std::vector<uint64_t> mAssignments;
+  ImageView<vekBGR> mLevel;
+  int32_t mWindow = 0;
+  std::atomic<int32_t> mJobCounter{0};
+  int32_t mWorkerCount = 1;
+  std::vector<int32_t> mOrder;
+  int32_t mConnectivityMode = Connectivity_None;
+  int32_t mBigComponentSize = 0;
+  bool mNormalized = false;
+  double mSegmentXY = 10.0;
+  double mPositionWeight = 0.0;
+  int32_t mSegmentXYInt = 10;
+  int32_t mDebugViewCode = 0;
+  Image mPieceIndex;
+  // Per-segment sums of an update, wide enough for any picture.
+  std::vector<std::array<int64_t, 6>> mSums;
+};
+
+// A new segmentation of the size, or null when its buffers cannot be had.
+SLICSegmentation* CreateSLICSegmentation(int inWidth, int inHeight);
+
+}  // namespace vek::gfx
