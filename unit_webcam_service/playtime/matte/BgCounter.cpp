@@ -265,4 +265,30 @@ uint8_t BgCounter::Output(int inViewCode, bool inAlternative, uint8_t* outColour
   return std::max(Clamp(b.mMaskLevel), uint8_t(b.mWeight <= kHitWeight ? 192 : 224));
 }
 
+void BgCounter::DecayRow(BgCounter* ioRecords, int inCount, float inRate) {
+  for (int x = 0; x < inCount; ++x) ioRecords[x].Decay(inRate);
+}
+
+void BgCounter::RemapRow(BgCounter* ioRecords, int inCount, const uint8_t* const* inTables) {
+  for (int x = 0; x < inCount; ++x) ioRecords[x].RemapColour(inTables);
+}
+
+void BgCounter::ObserveRow(BgCounter* ioRecords, int inCount, const uint8_t* inPixels) {
+  for (int x = 0; x < inCount; ++x) ioRecords[x].Match(inPixels + 3 * x, false, 0, 0);
+}
+
+void BgCounter::LearnRow(BgCounter* ioRecords, int inCount, const uint8_t* inPixels, const uint8_t* inMask,
+                         const uint8_t* inGuide) {
+  for (int x = 0; x < inCount; ++x) ioRecords[x].Match(inPixels + 3 * x, true, inMask[x], inGuide[x]);
+}
+
+void BgCounter::OutputRow(const BgCounter* inRecords, int inCount, int inViewCode, bool inAlternative,
+                          uint8_t* outMask, uint8_t* outColour) {
+  if (outColour == nullptr) {
+    for (int x = 0; x < inCount; ++x) outMask[x] = inRecords[x].Output(inViewCode, inAlternative, nullptr);
+  } else {
+    for (int x = 0; x < inCount; ++x) outMask[x] = inRecords[x].Output(inViewCode, inAlternative, outColour + 3 * x);
+  }
+}
+
 }  // namespace vek::gfx

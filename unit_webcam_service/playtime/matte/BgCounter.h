@@ -36,6 +36,16 @@ struct BgCounter {
   uint8_t Output(int inViewCode, bool inAlternative, uint8_t* outColour) const;
   uint8_t MaskLevelOf() const;
 
+  // Whole rows of records, so the per-pixel steps inline into their loops.
+  static void DecayRow(BgCounter* ioRecords, int inCount, float inRate);
+  static void RemapRow(BgCounter* ioRecords, int inCount, const uint8_t* const* inTables);
+  static void ObserveRow(BgCounter* ioRecords, int inCount, const uint8_t* inPixels);
+  static void LearnRow(BgCounter* ioRecords, int inCount, const uint8_t* inPixels, const uint8_t* inMask,
+                       const uint8_t* inGuide);
+  // outColour may be null.
+  static void OutputRow(const BgCounter* inRecords, int inCount, int inViewCode, bool inAlternative, uint8_t* outMask,
+                        uint8_t* outColour);
+
   static void UpdateCodeword(BgCodeword& ioCodeword, const uint8_t* inPixel, uint8_t inMask, uint8_t inGuide,
                              bool inTracking);
 

@@ -29,6 +29,14 @@ struct BgProb {
   // The more background-like mode (mode 0 on equal values); a mode that is empty never is.
   int Dominant() const;
   uint8_t Output(int inViewCode, uint8_t* outColour) const;
+  // Whole rows of records, so the per-pixel steps inline into their loops. A null guide row reads
+  // as the missing-guide level.
+  static void DecayRow(BgProb* ioRecords, int inCount, float inRate);
+  static void RemapRow(BgProb* ioRecords, int inCount, const uint8_t* const* inTables);
+  static void UpdateRow(BgProb* ioRecords, int inCount, const uint8_t* inPixels, const uint8_t* inMask,
+                        const uint8_t* inGuide, bool inLearn);
+  static void OutputRow(const BgProb* inRecords, int inCount, int inViewCode, uint8_t* outMask, uint8_t* outColour);
+
   static uint8_t Level(const BgMode& inMode);
   static void UpdateMode(BgMode& ioMode, const uint8_t* inPixel, double inTarget, double inShare);
 

@@ -17,8 +17,6 @@ namespace vek::gfx {
 
 namespace {
 
-// The background probability model reads a missing guide as this level.
-constexpr uint8_t kMissingGuide = 225;
 // A tracker's tables are applied from this change figure on (in magnitude).
 constexpr double kToneChangeToRemap = 1.0;
 // The models' modes: counter, counter with the alternative rule, probability.
@@ -117,20 +115,13 @@ template <>
 void MyBackgroundInfo<BgCounter>::ProcessRow(int32_t inY) {
   BgCounter* records = &GetRecord(0, inY);
   const int32_t width = mWidth;
-  if (mPassFlags & BackgroundPass_Decay) {
-    for (int32_t x = 0; x < width; ++x) records[x].Decay(mDecayRate);
-  }
+  if (mPassFlags & BackgroundPass_Decay) BgCounter::DecayRow(records, width, mDecayRate);
   if (mPassFlags & BackgroundPass_Update) {
-    if (mTables[0] != nullptr) {
-      for (int32_t x = 0; x < width; ++x) records[x].RemapColour(mTables);
-    }
-    const uint8_t* pixels = mCurrent.GetRow(inY);
+    if (mTables[0] != nullptr) BgCounter::RemapRow(records, width, mTables);
     if (mLearn && mGuide.GetPixels() != nullptr) {
-      const uint8_t* guide = mGuide.GetRow(inY);
-      const uint8_t* mask = mMask.GetRow(inY);
-      for (int32_t x = 0; x < width; ++x) records[x].Learn(pixels + 3 * x, mask[x], guide[x]);
+      BgCounter::LearnRow(records, width, mCurrent.GetRow(inY), mMask.GetRow(inY), mGuide.GetRow(inY));
     } else {
-      for (int32_t x = 0; x < width; ++x) records[x].Observe(pixels + 3 * x);
+      BgCounter::ObserveRow(records, width, mCurrent.GetRow(inY));
     }
   }
   if (mLearn && (mPassFlags & BackgroundPass_Smooth)) {
@@ -150,10 +141,8 @@ void MyBackgroundInfo<BgCounter>::ProcessRow(int32_t inY) {
     }
   }
   if (mPassFlags & BackgroundPass_Output) {
-    uint8_t* mask = mMask.GetRow(inY);
-    uint8_t* colour = mColourOutput.GetPixels() != nullptr ? mColourOutput.GetRow(inY) : nullptr;
-    for (int32_t x = 0; x < width; ++x)
-      mask[x] = records[x].Output(mViewCode, mAlternativeRule, colour != nullptr ? colour + 3 * x : nullptr);
+    BgCounter::OutputRow(records, width, mViewCode, mAlternativeRule, mMask.GetRow(inY),
+                         mColourOutput.GetPixels() != nullptr ? mColourOutput.GetRow(inY) : nullptr);
   }
 }
 
@@ -161,31 +150,15 @@ template <>
 void MyBackgroundInfo<BgProb>::ProcessRow(int32_t inY) {
   BgProb* records = &GetRecord(0, inY);
   const int32_t width = mWidth;
-  if (mPassFlags & BackgroundPass_Decay) {
-    for (int32_t x = 0; x < width; ++x) records[x].Decay(mDecayRate);
-  }
+  if (mPassFlags & BackgroundPass_Decay) BgProb::DecayRow(records, width, mDecayRate);
   if (mPassFlags & BackgroundPass_Update) {
-    if (mTables[0] != nullptr) {
-      for (int32_t x = 0; x < width; ++x) records[x].RemapColour(mTables);
-    }
-    const uint8_t* pixels = mCurrent.GetRow(inY);
-    const uint8_t* mask = mMask.GetRow(inY);
-    if (mGuide.GetPixels() != nullptr) {
-      const uint8_t* guide = mGuide.GetRow(inY);
-      if (mLearn) {
-        for (int32_t x = 0; x < width; ++x) records[x].Learn(pixels + 3 * x, mask[x], guide[x]);
-      } else {
-        for (int32_t x = 0; x < width; ++x) records[x].Observe(pixels + 3 * x, mask[x], guide[x]);
-      }
-    } else {
-      for (int32_t x = 0; x < width; ++x) records[x].Observe(pixels + 3 * x, mask[x], kMissingGuide);
-    }
+    if (mTables[0] != nullptr) BgProb::RemapRow(records, width, mTables);
+    BgProb::UpdateRow(records, width, mCurrent.GetRow(inY), mMask.GetRow(inY),
+                      mGuide.GetPixels() != nullptr ? mGuide.GetRow(inY) : nullptr, mLearn);
   }
   if (mPassFlags & BackgroundPass_Output) {
-    uint8_t* mask = mMask.GetRow(inY);
-    uint8_t* colour = mColourOutput.GetPixels() != nullptr ? mColourOutput.GetRow(inY) : nullptr;
-    for (int32_t x = 0; x < width; ++x)
-      mask[x] = records[x].Output(mViewCode, colour != nullptr ? colour + 3 * x : nullptr);
+    BgProb::OutputRow(records, width, mViewCode, mMask.GetRow(inY),
+                      mColourOutput.GetPixels() != nullptr ? mColourOutput.GetRow(inY) : nullptr);
   }
 }
 

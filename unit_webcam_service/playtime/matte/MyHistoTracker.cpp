@@ -14,6 +14,7 @@ namespace {
 // The path search keeps the mapping within -10 .. +9 of the diagonal.
 constexpr int kBandBelow = 10;
 constexpr int kBandAbove = 10;
+static_assert(kBandBelow + kBandAbove == 20);
 // A window of 7 values counts as a peak only above this many pixels.
 constexpr int64_t kMinimumPeak = 16;
 
@@ -46,12 +47,16 @@ void MyHistoTracker::Track(const ImageView<vekBGR>& inPrevious, const ImageView<
       std::memcpy(mAveraged.GetWritableRow(y), inPrevious.GetRow(y), size_t(width) * 3);
   }
   const ImageView<vekBGR> source = averaging ? ImageView<vekBGR>::Writable(mAveraged) : inPrevious;
-  CountPairs(source, inCurrent, inPerChannel);
+  if (averaging) {
+    CountPairs(source, inCurrent, inPerChannel);
+  } else {
+    CountBandPairs(source, inCurrent, inPerChannel);
+  }
 
-  int32_t sum = BuildHistoMapping(mHistograms[0], mTables[0]);
+  int32_t sum = BuildHistoMapping(0, mTables[0]);
   if (inPerChannel) {
-    sum += BuildHistoMapping(mHistograms[1], mTables[1]);
-    sum += BuildHistoMapping(mHistograms[2], mTables[2]);
+    sum += BuildHistoMapping(1, mTables[1]);
+    sum += BuildHistoMapping(2, mTables[2]);
   } else {
     std::memcpy(mTables[1], mTables[0], 256);
     std::memcpy(mTables[2], mTables[0], 256);
@@ -91,13 +96,40 @@ void MyHistoTracker::CountPairs(const ImageView<vekBGR>& inSource, const ImageVi
   }
 }
 
-int32_t MyHistoTracker::BuildHistoMapping(const int32_t* inHistogram, uint8_t* outTable) {
-  return mMode == 1 ? BuildPeakMapping(inHistogram, outTable) : BuildPathMapping(inHistogram, outTable);
+void MyHistoTracker::CountBandPairs(const ImageView<vekBGR>& inSource, const ImageView<vekBGR>& inCurrent,
+                                    bool inPerChannel) {
+  std::memset(mBands, 0, sizeof(mBands));
+  int32_t* b0 = mBands[0];
+  int32_t* b1 = mBands[1];
+  int32_t* b2 = mBands[2];
+  const int32_t width = inSource.GetWidth();
+  const int32_t height = inSource.GetHeight();
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* p = inSource.GetRow(y);
+    const uint8_t* c = inCurrent.GetRow(y);
+    for (int32_t x = 0; x < width; ++x, p += 3, c += 3) {
+      const unsigned d0 = unsigned(c[0] - p[0] + kBandBelow);
+      const unsigned d1 = unsigned(c[1] - p[1] + kBandBelow);
+      const unsigned d2 = unsigned(c[2] - p[2] + kBandBelow);
+      ++b0[d0 < unsigned(kBandWidth) ? p[0] * kBandWidth + int(d0) : kBandSize];
+      ++b1[d1 < unsigned(kBandWidth) ? p[1] * kBandWidth + int(d1) : kBandSize];
+      ++b2[d2 < unsigned(kBandWidth) ? p[2] * kBandWidth + int(d2) : kBandSize];
+    }
+  }
+  if (!inPerChannel) {
+    for (int i = 0; i < kBandSize; ++i) b0[i] += b1[i] + b2[i];
+  }
 }
 
-int32_t MyHistoTracker::BuildPathMapping(const int32_t* inHistogram, uint8_t* outTable) {
+int32_t MyHistoTracker::BuildHistoMapping(int inIndex, uint8_t* outTable) {
+  return mMode == 1 ? BuildPeakMapping(mHistograms[inIndex], outTable) : BuildPathMapping(mBands[inIndex], outTable);
+}
+
+int32_t MyHistoTracker::BuildPathMapping(const int32_t* inBand, uint8_t* outTable) {
+  // Count of previous value i and current value k, for k within the band of i.
+  const auto count = [inBand](int inI, int inK) { return inBand[inI * kBandWidth + inK - inI + kBandBelow]; };
   for (int k = 0; k < kBandAbove; ++k) {
-    mScore[k] = inHistogram[k];
+    mScore[k] = count(0, k);
     mBackPointer[k] = k;
   }
   for (int i = 1; i < 256; ++i) {
@@ -117,7 +149,7 @@ int32_t MyHistoTracker::BuildPathMapping(const int32_t* inHistogram, uint8_t* ou
           bestColumn = m;
         }
       }
-      mScore[i * 256 + k] = inHistogram[i * 256 + k] + best;
+      mScore[i * 256 + k] = count(i, k) + best;
       mBackPointer[i * 256 + k] = bestColumn;
     }
   }

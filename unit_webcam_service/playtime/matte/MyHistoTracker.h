@@ -31,15 +31,22 @@ public:
 private:
   // Fills inTable from the joint histogram (index previous x 256 + current) and returns the
   // table's signed (mode 0) or absolute (mode 1) shift sum.
-  int32_t BuildHistoMapping(const int32_t* inHistogram, uint8_t* outTable);
-  int32_t BuildPathMapping(const int32_t* inHistogram, uint8_t* outTable);
+  int32_t BuildHistoMapping(int inIndex, uint8_t* outTable);
+  // The path search reads only the band of 20 current values around each previous value, which
+  // mode 0 counts apart (index previous x 20 + current - previous + 10).
+  int32_t BuildPathMapping(const int32_t* inBand, uint8_t* outTable);
   static int32_t BuildPeakMapping(const int32_t* inHistogram, uint8_t* outTable);
   void CountPairs(const ImageView<vekBGR>& inSource, const ImageView<vekBGR>& inCurrent, bool inPerChannel);
+  void CountBandPairs(const ImageView<vekBGR>& inSource, const ImageView<vekBGR>& inCurrent, bool inPerChannel);
   void BlendAveragedRows(int inWorker);
 
   double mChange = 0.0;
   uint8_t mTables[3][256];
   int32_t mHistograms[3][65536];
+  // Mode 0's counts within the band, plus one slot where pairs outside it fall.
+  static constexpr int kBandWidth = 20;
+  static constexpr int kBandSize = 256 * kBandWidth;
+  int32_t mBands[3][kBandSize + 1];
   int32_t mScore[65536];
   int32_t mBackPointer[65536];
   int32_t mMode = 0;
