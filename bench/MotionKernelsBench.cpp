@@ -1,0 +1,198 @@
+// The motion kernels on a 640x480 frame against OpenCV: the gradient with magnitude against two
+// Sobel derivatives and their magnitude; the detection integral against cv::integral; corners with
+// suppression against cv::FAST; the back/foreground probability against an absolute difference, a
+// 5 x 5 box filter and the smallest eigenvalue of 5 x 5 gradient blocks. Goals compare one thread
+// with one thread; the pooled forms are reported beside them.
+#include "bench/support/BenchRatio.h"
+#include "unit_webcam_service/playtime/motion/CalcBackForegroundProb.h"
+#include "unit_webcam_service/playtime/motion/DetectionIntegrals.h"
+#include "unit_webcam_service/playtime/motion/FastCorners.h"
+#include "unit_webcam_service/playtime/motion/ImageGradient1D.h"
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <benchmark/benchmark.h>
+#ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vek::gfx::Image;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+// A grey frame with soft shading, hard-edged shapes and a little noise; the second frame has the
+// shapes moved.
+Image Frame(int inShift) {
+  Image frame(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  std::mt19937 random(9);
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = frame.GetWritableRow(y);
+    for (int x = 0; x < kWidth; ++x) {
+      double v = 110 + 50 * std::sin(x * 0.03) * std::cos(y * 0.045);
+      if (((x - inShift) / 40 + y / 40) % 3 == 0 && (x - inShift) % 40 > 8) v += 60;
+      if ((x - 320) * (x - 320) + (y - 240 - inShift) * (y - 240 - inShift) < 90 * 90) v -= 70;
+      row[x] = uint8_t(std::clamp(v + double(random() % 7), 0.0, 255.0));
+    }
+  }
+  return frame;
+}
+
+class OneThread {
+public:
+  OneThread() : mHeld(vek::WorkerPool::Acquire() > 0) {}
+  ~OneThread() {
+    if (mHeld) vek::WorkerPool::Release();
+  }
+
+private:
+  bool mHeld;
+};
+
+void Gradient(benchmark::State& ioState, bool inOneThread) {
+  const Image frame = Frame(0);
+  vek::gfx::ImageGradient1D gradient;
+  Image out;
+  OneThread* hold = inOneThread ? new OneThread : nullptr;
+  for (auto _ : ioState) {
+    gradient.Compute(frame, out, 1);
+    benchmark::DoNotOptimize(out.GetPixels());
+  }
+  delete hold;
+}
+
+void Integral(benchmark::State& ioState) {
+  Image bordered, integral;
+  const Image frame = Frame(0);
+  bordered = Image(kWidth + 1, kHeight + 1, vek::gfx::PixelFormat_UInt8);
+  for (int y = 0; y <= kHeight; ++y)
+    for (int x = 0; x <= kWidth; ++x)
+      bordered.GetWritableRow(y)[x] = frame.GetRow(std::max(y - 1, 0))[std::max(x - 1, 0)];
+  for (auto _ : ioState) {
+    vek::gfx::IntegralImage(bordered, integral);
+    benchmark::DoNotOptimize(integral.GetPixels());
+  }
+}
+
+void Corners(benchmark::State& ioState) {
+  const Image frame = Frame(0);
+  int count = 0;
+  for (auto _ : ioState) {
+    vek::gfx::FastCorner* corners =
+        vek::gfx::FastDetectCorners(frame.GetPixels(), kWidth, kHeight, frame.GetStride(), 10, &count);
+    benchmark::DoNotOptimize(corners);
+    std::free(corners);
+  }
+  ioState.counters["corners"] = count;
+}
+
+void Probability(benchmark::State& ioState, bool inOneThread) {
+  const Image a = Frame(0), b = Frame(6);
+  vek::gfx::ImageGradient1D gradient;
+  Image aGradient, out(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  gradient.Compute(a, aGradient, 0);
+  vek::gfx::CalcBackForegroundProb prob;
+  OneThread* hold = inOneThread ? new OneThread : nullptr;
+  for (auto _ : ioState) {
+    prob.Analyse(a, b, aGradient, out);
+    benchmark::DoNotOptimize(out.GetPixels());
+  }
+  delete hold;
+}
+
+#ifdef VEK_HAVE_OPENCV
+cv::Mat AsMat(const Image& inImage) {
+  return cv::Mat(int(inImage.GetHeight()), int(inImage.GetWidth()), CV_8UC1, const_cast<uint8_t*>(inImage.GetPixels()),
+                 size_t(inImage.GetStride()));
+}
+
+void OpenCVGradient(benchmark::State& ioState, int inThreads) {
+  cv::setNumThreads(inThreads);
+  const Image frame = Frame(0);
+  cv::Mat dx, dy, magnitude;
+  for (auto _ : ioState) {
+    cv::Sobel(AsMat(frame), dx, CV_32F, 1, 0, 3);
+    cv::Sobel(AsMat(frame), dy, CV_32F, 0, 1, 3);
+    cv::magnitude(dx, dy, magnitude);
+    benchmark::DoNotOptimize(magnitude.data);
+  }
+}
+
+void OpenCVIntegral(benchmark::State& ioState) {
+  cv::setNumThreads(1);
+  const Image frame = Frame(0);
+  cv::Mat sum;
+  for (auto _ : ioState) {
+    cv::integral(AsMat(frame), sum, CV_32S);
+    benchmark::DoNotOptimize(sum.data);
+  }
+}
+
+void OpenCVCorners(benchmark::State& ioState) {
+  cv::setNumThreads(1);
+  const Image frame = Frame(0);
+  std::vector<cv::KeyPoint> points;
+  for (auto _ : ioState) {
+    cv::FAST(AsMat(frame), points, 10, true, cv::FastFeatureDetector::TYPE_9_16);
+    benchmark::DoNotOptimize(points.data());
+  }
+  ioState.counters["corners"] = double(points.size());
+}
+
+void OpenCVProbability(benchmark::State& ioState, int inThreads) {
+  cv::setNumThreads(inThreads);
+  const Image a = Frame(0), b = Frame(6);
+  cv::Mat difference, mean, eigen;
+  for (auto _ : ioState) {
+    cv::absdiff(AsMat(a), AsMat(b), difference);
+    cv::boxFilter(difference, mean, CV_32F, cv::Size(5, 5));
+    cv::cornerMinEigenVal(AsMat(a), eigen, 5);
+    benchmark::DoNotOptimize(eigen.data);
+  }
+}
+#endif
+
+void Register(const char* inName, void (*inRun)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(inName, inRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
+  Register("GradientOneThread", [](benchmark::State& s) { Gradient(s, true); });
+  Register("GradientPooled", [](benchmark::State& s) { Gradient(s, false); });
+  Register("Integral", Integral);
+  Register("Corners", Corners);
+  Register("ProbabilityOneThread", [](benchmark::State& s) { Probability(s, true); });
+  Register("ProbabilityPooled", [](benchmark::State& s) { Probability(s, false); });
+#ifdef VEK_HAVE_OPENCV
+  Register("OpenCVGradientOneThread", [](benchmark::State& s) { OpenCVGradient(s, 1); });
+  Register("OpenCVGradientThreaded", [](benchmark::State& s) { OpenCVGradient(s, -1); });
+  Register("OpenCVIntegral", OpenCVIntegral);
+  Register("OpenCVCorners", OpenCVCorners);
+  Register("OpenCVProbabilityOneThread", [](benchmark::State& s) { OpenCVProbability(s, 1); });
+  Register("OpenCVProbabilityThreaded", [](benchmark::State& s) { OpenCVProbability(s, -1); });
+  vek::bench::AddRatio("GradientOneThread/real_time", "OpenCVGradientOneThread/real_time", 1.5);
+  vek::bench::AddRatio("GradientPooled/real_time", "OpenCVGradientThreaded/real_time");
+  vek::bench::AddRatio("Integral/real_time", "OpenCVIntegral/real_time", 1.5);
+  vek::bench::AddRatio("Corners/real_time", "OpenCVCorners/real_time", 2.0);
+  vek::bench::AddRatio("ProbabilityOneThread/real_time", "OpenCVProbabilityOneThread/real_time", 1.5);
+  vek::bench::AddRatio("ProbabilityPooled/real_time", "OpenCVProbabilityThreaded/real_time");
+#else
+  vek::bench::AddNote("OpenCV is missing: no reference to compare with");
+#endif
+  return vek::bench::RunWithRatios(argc, argv);
+}

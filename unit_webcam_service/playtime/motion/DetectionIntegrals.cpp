@@ -1,0 +1,109 @@
+#include "unit_webcam_service/playtime/motion/DetectionIntegrals.h"
+
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <cstring>
+
+namespace vek {
+
+int GetParallelism() {
+  const int workers = WorkerPool::Acquire();
+  return workers > 0 ? workers : 1;
+}
+
+}  // namespace vek
+
+namespace vek::gfx {
+
+namespace {
+
+bool IsThreeByteSource(const Image& inSource) {
+  return inSource.IsValid() && inSource.GetBytesPerPixel() == 3 && inSource.GetPixels() != nullptr;
+}
+
+// (Re)allocates as the detectors read it: packed rows of the size and format. A caller's image of
+// that size and format with padded rows is replaced too.
+bool PrepareIntegral(Image& ioImage, uint32_t inWidth, uint32_t inHeight, int32_t inFormat) {
+  ioImage.Allocate(inWidth, inHeight, inFormat);
+  if (ioImage.GetStride() != int32_t(inWidth) * GetBytesPerPixel(inFormat)) ioImage = Image(inWidth, inHeight, inFormat);
+  return ioImage.GetDescriptor().Matches(inWidth, inHeight, inFormat) && ioImage.GetWritablePixels() != nullptr;
+}
+
+}  // namespace
+
+void GreyWithBorderRow(const uint8_t* inSourceRow, int inWidth, bool inYUV, uint8_t* outBorderedRow) {
+  uint8_t* out = outBorderedRow + 1;
+  if (inYUV) {
+    for (int x = 0; x < inWidth; ++x) out[x] = inSourceRow[3 * x];
+  } else {
+    for (int x = 0; x < inWidth; ++x)
+      out[x] = uint8_t((unsigned(inSourceRow[3 * x]) + inSourceRow[3 * x + 1] + inSourceRow[3 * x + 2]) / 3);
+  }
+  outBorderedRow[0] = outBorderedRow[1];
+}
+
+bool GreyWithBorder(const Image& inSource, Image& ioBordered) {
+  if (!IsThreeByteSource(inSource)) return false;
+  const Image source = inSource;
+  const uint32_t width = source.GetWidth(), height = source.GetHeight();
+  ioBordered.Allocate(width + 1, height + 1, PixelFormat_UInt8);
+  if (!ioBordered.GetDescriptor().Matches(width + 1, height + 1, PixelFormat_UInt8)) return false;
+  uint8_t* base = ioBordered.GetWritablePixels();
+  if (base == nullptr) return false;
+  const int64_t stride = ioBordered.GetStride();
+  const bool yuv = source.GetFormat() == PixelFormat_YUV;
+  for (uint32_t y = 0; y < height; ++y) {
+    GreyWithBorderRow(source.GetRow(int(y)), int(width), yuv, base + (int64_t(y) + 1) * stride);
+    if (y == 0) std::memcpy(base, base + stride, width + 1);
+  }
+  return true;
+}
+
+bool IntegralImage(const Image& inGrey, Image& ioIntegral) {
+  if (!inGrey.IsValid() || inGrey.GetFormat() != PixelFormat_UInt8 || inGrey.GetPixels() == nullptr) return false;
+  const Image grey = inGrey;
+  const uint32_t width = grey.GetWidth(), height = grey.GetHeight();
+  if (!PrepareIntegral(ioIntegral, width, height, PixelFormat_Int32)) return false;
+  uint8_t* base = ioIntegral.GetWritablePixels();
+  const int64_t stride = ioIntegral.GetStride();
+  std::memset(base, 0, size_t(width) * sizeof(int32_t));
+  for (uint32_t y = 1; y < height; ++y) {
+    const uint8_t* in = grey.GetRow(int(y));
+    const uint32_t* above = reinterpret_cast<const uint32_t*>(base + (int64_t(y) - 1) * stride);
+    uint32_t* out = reinterpret_cast<uint32_t*>(base + int64_t(y) * stride);
+    out[0] = 0;
+    uint32_t sum = 0;
+    for (uint32_t x = 1; x < width; ++x) {
+      sum += in[x];
+      out[x] = above[x] + sum;
+    }
+  }
+  return true;
+}
+
+bool ColourTableIntegral(const Image& inSource, const uint8_t* inTable, size_t inTableLength, Image& ioIntegral) {
+  if (!IsThreeByteSource(inSource) || inTable == nullptr) return false;
+  const Image source = inSource;
+  const bool yuv = source.GetFormat() == PixelFormat_YUV;
+  if (inTableLength < (yuv ? kYUVColourTableSize : kRGBColourTableSize)) return false;
+  const uint32_t width = source.GetWidth(), height = source.GetHeight();
+  if (!PrepareIntegral(ioIntegral, width + 1, height + 1, PixelFormat_Int32)) return false;
+  uint8_t* base = ioIntegral.GetWritablePixels();
+  const int64_t stride = ioIntegral.GetStride();
+  std::memset(base, 0, (size_t(width) + 1) * sizeof(int32_t));
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* in = source.GetRow(int(y));
+    const uint32_t* above = reinterpret_cast<const uint32_t*>(base + int64_t(y) * stride);
+    uint32_t* out = reinterpret_cast<uint32_t*>(base + (int64_t(y) + 1) * stride);
+    out[0] = 0;
+    uint32_t sum = 0;
+    for (uint32_t x = 0; x < width; ++x) {
+      sum += inTable[ColourTableIndex(in[3 * x], in[3 * x + 1], in[3 * x + 2], yuv)];
+      out[x + 1] = above[x + 1] + sum;
+    }
+  }
+  return true;
+}
+
+}  // namespace vek::gfx
