@@ -72,6 +72,13 @@ public:
   const uint8_t* mFadeTable = nullptr;  // 256 entries, owned by the fader stage
   bool mVideoMode = false;
   int32_t mDebugViewCode = 0;
+  // Which stages draw their debug overlays (kDebugFace, kDebugText) into the debug view.
+  int32_t mDebugFlags = 0;
+  static constexpr int32_t kDebugFace = 2;
+  static constexpr int32_t kDebugText = 8;
+  // The size debug drawing is scaled to; 0 draws at processing size.
+  int32_t mDisplayWidth = 0;
+  int32_t mDisplayHeight = 0;
   std::unique_ptr<PlayTimeDebugView> mDebugView;
   int32_t mMode = 0;
   vek::gfx::Image mDebugImage;
