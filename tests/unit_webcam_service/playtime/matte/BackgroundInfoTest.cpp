@@ -177,6 +177,51 @@ TEST(CounterModel, MatchAndSortOrder) {
   EXPECT_EQ(sorted.mMatched, 3);
 }
 
+// Learning costs every other live codeword whose guide level is at least the guide byte one unit
+// of weight (all four when nothing matched); a weight that falls below 1 becomes 0.
+TEST(CounterModel, LearningWearsDownTheOtherCodewords) {
+  BgCounter record;
+  const float weights[4] = {30.0f, 1.5f, 10.0f, 1.5f};
+  const float guides[4] = {200.0f, 50.0f, 255.0f, 100.0f};
+  for (int k = 0; k < 4; ++k) {
+    BgCounter::UpdateCodeword(record.mCodewords[k], std::array<uint8_t, 3>{uint8_t(20 + 60 * k), 0, 0}.data(), 0, 0, false);
+    record.mCodewords[k].mWeight = weights[k];
+    record.mCodewords[k].mGuideLevel = guides[k];
+  }
+  record.Learn(std::array<uint8_t, 3>{20, 0, 0}.data(), 0, 100);
+  // Codeword 0 took the hit (35); 2 lost one (9) and then sorts before 1 (9 / 256 above 1.5 / 51);
+  // 3 (guide 100, weight 1.5) fell to 0; 1 (guide 50, below 100) kept its weight.
+  EXPECT_EQ(record.mMatched, 0);
+  EXPECT_EQ(record.mCodewords[0].mWeight, 35.0f);
+  EXPECT_EQ(record.mCodewords[1].mWeight, 9.0f);
+  EXPECT_EQ(record.mCodewords[1].mColour[0], 140);
+  EXPECT_EQ(record.mCodewords[2].mWeight, 1.5f);
+  EXPECT_EQ(record.mCodewords[2].mColour[0], 80);
+  EXPECT_EQ(record.mCodewords[3].mWeight, 0.0f);
+  // Nothing matches: every live codeword loses one, the emptied codeword 2 takes the new colour
+  // (weight 5, guide 0) and sorts to the front.
+  record.Learn(std::array<uint8_t, 3>{250, 250, 250}.data(), 0, 0);
+  EXPECT_EQ(record.mMatched, 0);
+  EXPECT_EQ(record.mCodewords[0].mWeight, 5.0f);
+  EXPECT_EQ(record.mCodewords[0].mColour[0], 250);
+  EXPECT_EQ(record.mCodewords[1].mWeight, 34.0f);
+  EXPECT_EQ(record.mCodewords[2].mWeight, 8.0f);
+  EXPECT_EQ(record.mCodewords[3].mWeight, 0.0f);
+}
+
+// Decay runs before the frame's update: 5 decays to 2.5, then the hit adds 5.
+TEST(CounterModel, DecayComesBeforeTheUpdate) {
+  const Image frame = Plain(2, 2, 40, 40, 40);
+  for (float rate : {0.0f, 0.5f}) {
+    const std::unique_ptr<CounterModel> model = MakeCounter(2, 2);
+    Image mask = Filled(2, 2, 0);
+    Image colour;
+    model->Update(frame, Image(), false, false, nullptr, 0, mask, colour, rate);
+    model->Update(frame, Image(), false, false, nullptr, 0, mask, colour, rate);
+    EXPECT_EQ(model->GetRecord(1, 0).mCodewords[0].mWeight, rate > 0.0f ? 7.5f : 10.0f) << rate;
+  }
+}
+
 // A static pixel reaches 250 without learning and 3750 with it, then stops.
 TEST(CounterModel, WeightCaps) {
   for (bool learn : {false, true}) {
