@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/motion/CalcBackForegroundProb.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 #include "vek/WorkerPool.h"
@@ -8,6 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vek::gfx {
 
@@ -18,6 +25,74 @@ constexpr int32_t kSmallMargin = 3;
 constexpr int32_t kSmallestInside = 100;  // pixels inside the margin before it is lowered
 constexpr int kSmallFrameWidth = 300;     // up to this width the measures window is 3 x 3
 constexpr int kMeasureCount = 5;          // E, S, Sxx, Sxy, Syy
+
+// The sums of a (2R + 1) x (2R + 1) window for inCount outputs, each added up in the window's
+// row-major order from 0: inRows[dy][x + j] is window pixel (j, dy) of output x. Blocks of outputs
+// keep their sums in registers across the window.
+// The sums of a (2R + 1) x (2R + 1) window for inCount outputs, each added up in the window's
+// row-major order from 0: inRows[dy][x + j] is window pixel (j, dy) of output x. Vector lanes are
+// neighbouring outputs, so every output's sum takes the same adds in the same order.
+template <int R>
+void WindowSumsPlainR(const float* const* inRows, float* outSums, int inCount) {
+  constexpr int kSpan = 2 * R + 1;
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 8 <= inCount; x += 8) {
+    __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j) {
+        low = _mm_add_ps(low, _mm_loadu_ps(inRows[dy] + x + j));
+        high = _mm_add_ps(high, _mm_loadu_ps(inRows[dy] + x + j + 4));
+      }
+    _mm_storeu_ps(outSums + x, low);
+    _mm_storeu_ps(outSums + x + 4, high);
+  }
+#endif
+  for (; x < inCount; ++x) {
+    float sum = 0.0f;
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j) sum += inRows[dy][x + j];
+    outSums[x] = sum;
+  }
+}
+
+void WindowSumsPlain(int inRadius, const float* const* inRows, float* outSums, int inCount) {
+  if (inRadius == 1)
+    WindowSumsPlainR<1>(inRows, outSums, inCount);
+  else
+    WindowSumsPlainR<2>(inRows, outSums, inCount);
+}
+
+#if defined(__x86_64__)
+template <int R>
+[[gnu::target("avx2")]] void WindowSumsAVX2R(const float* const* inRows, float* outSums, int inCount) {
+  constexpr int kSpan = 2 * R + 1;
+  int x = 0;
+  for (; x + 16 <= inCount; x += 16) {
+    __m256 low = _mm256_setzero_ps(), high = _mm256_setzero_ps();
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j) {
+        low = _mm256_add_ps(low, _mm256_loadu_ps(inRows[dy] + x + j));
+        high = _mm256_add_ps(high, _mm256_loadu_ps(inRows[dy] + x + j + 8));
+      }
+    _mm256_storeu_ps(outSums + x, low);
+    _mm256_storeu_ps(outSums + x + 8, high);
+  }
+  for (; x < inCount; ++x) {
+    float sum = 0.0f;
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j) sum += inRows[dy][x + j];
+    outSums[x] = sum;
+  }
+}
+
+[[gnu::target("avx2")]] void WindowSumsAVX2(int inRadius, const float* const* inRows, float* outSums, int inCount) {
+  if (inRadius == 1)
+    WindowSumsAVX2R<1>(inRows, outSums, inCount);
+  else
+    WindowSumsAVX2R<2>(inRows, outSums, inCount);
+}
+#endif
 
 bool IsFrameFormat(int32_t inFormat) { return inFormat == PixelFormat_RGB || inFormat == PixelFormat_UInt8; }
 
@@ -231,6 +306,9 @@ void CalcBackForegroundProb::MeasureRows(int inBand) {
   float* ring = scratch.data();
   float* sums = ring + ringSize;
   int ringRow[5] = {-1 - span, -1 - span, -1 - span, -1 - span, -1 - span};
+#if defined(__x86_64__)
+  const bool avx2 = CpuHasAVX2();
+#endif
 
   auto ringQuantity = [&](int inRow, int inQuantity) {
     const int slot = ((inRow % span) + span) % span;
@@ -263,14 +341,18 @@ void CalcBackForegroundProb::MeasureRows(int inBand) {
 
   for (int y = begin; y < end; ++y) {
     for (int dy = -r; dy <= r; ++dy) fillRow(y + dy);
-    std::fill(sums, sums + kMeasureCount * size_t(width), 0.0f);
-    for (int dy = -r; dy <= r; ++dy)
-      for (int dx = -r; dx <= r; ++dx)
-        for (int q = 0; q < kMeasureCount; ++q) {
-          const float* in = ringQuantity(y + dy, q) + r + dx;
-          float* sum = sums + size_t(q) * size_t(width);
-          for (int x = 0; x < width; ++x) sum[x] += in[x];
-        }
+    for (int q = 0; q < kMeasureCount; ++q) {
+      const float* rows[5];
+      for (int dy = -r; dy <= r; ++dy) rows[dy + r] = ringQuantity(y + dy, q);
+      float* sum = sums + size_t(q) * size_t(width);
+#if defined(__x86_64__)
+      if (avx2) {
+        WindowSumsAVX2(r, rows, sum, width);
+        continue;
+      }
+#endif
+      WindowSumsPlain(r, rows, sum, width);
+    }
 
     const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
     float* out = reinterpret_cast<float*>(mJobMeasures + y * mJobMeasuresStride);

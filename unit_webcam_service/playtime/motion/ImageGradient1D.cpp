@@ -3,6 +3,7 @@
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/playtime/motion/GradientKernels.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -10,6 +11,10 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vek::gfx {
 
@@ -75,21 +80,42 @@ bool ImageGradient1D::Compute(const Image& inSource, Image& ioDestination, int32
   const Image grey = source.GetFormat() == PixelFormat_UInt8
                          ? source
                          : RedrawImage(source, PixelFormat_UInt8, 0, 0, 0, kDrawFlagsFormatOnly);
-  if (!mScratch.IsValid() || !mScratch.GetDescriptor().Matches(width, height, PixelFormat_Float32)) {
-    mScratch = Image(width, height, PixelFormat_Float32);
-  }
-
-  // The first row pass clears the destination band by band; when it cannot run, clear here.
-  mPassClear = ioDestination.GetWritablePixels();
-  mPassClearStride = ioDestination.GetStride();
-  if (!FilterRows(grey, mScratch, mDerivativeKernel.get(), mDerivativeLength, true)) {
+  // A source that cannot be drawn into grey gives the cleared destination.
+  if (!grey.IsValid() || grey.GetFormat() != PixelFormat_UInt8 || !grey.GetDescriptor().Matches(width, height) ||
+      grey.GetPixels() == nullptr) {
     ioDestination.Clear();
     return true;
   }
-  if (!FilterColumns(mScratch, ioDestination, mSmoothingKernel.get(), mSmoothingLength, 0)) return true;
-  if (!FilterRows(grey, mScratch, mSecondHorizontal, mSmoothingLength, false)) return true;
-  if (!FilterColumns(mScratch, ioDestination, mSecondVertical, mDerivativeLength, 1)) return true;
-  if (inWithMagnitude == 1) ComputeMagnitude(ioDestination, mDerivativeLength, mSmoothingLength);
+
+  mPassSource = grey.GetPixels();
+  mPassSourceStride = grey.GetStride();
+  mPassDestination = ioDestination.GetWritablePixels();
+  mPassDestinationStride = ioDestination.GetStride();
+  mPassWidth = int(width);
+  mPassHeight = int(height);
+  mPassMagnitude = inWithMagnitude == 1;
+  const size_t jobs = size_t(std::max(WorkerPool::GetWorkerCount(), 1));
+  const int rd = mDerivativeLength / 2, rs = mSmoothingLength / 2;
+  const size_t rowFloats = size_t(2 * rd + 1 + 2 * rs + 1 + 3) * size_t(width);
+  if (mJobRows.size() < jobs) mJobRows.resize(jobs);
+  for (std::vector<float>& rows : mJobRows)
+    if (rows.size() < rowFloats) rows.resize(rowFloats);
+  mJobMinimum.assign(jobs, 0.0f);
+  mJobMaximum.assign(jobs, kLowest);
+
+  RunPass(&ImageGradient1D::GradientBand);
+  if (!mPassMagnitude) return true;
+
+  mMinimum = 0.0f;
+  mMaximum = kLowest;
+  for (int a = 0; a < mJobCount && size_t(a) < jobs; ++a) {
+    mMinimum = std::min(mMinimum, mJobMinimum[size_t(a)]);
+    mMaximum = std::max(mMaximum, mJobMaximum[size_t(a)]);
+  }
+  // No pixel in the magnitude's region (a frame no wider than the kernels): nothing to scale.
+  if (mMaximum == kLowest) return true;
+  mScale = ScaleFor(mMinimum, mMaximum);
+  RunPass(&ImageGradient1D::NormaliseBand);
   return true;
 }
 
@@ -108,177 +134,184 @@ void ImageGradient1D::BandRows(int inBand, int inFirst, int inEnd, int& outBegin
   outEnd = std::min(inEnd, int(int64_t(inBand + 1) * h / n));
 }
 
-void ImageGradient1D::PrepareJobRows() {
-  const size_t jobs = size_t(std::max(WorkerPool::GetWorkerCount(), 1));
-  if (mJobRows.size() < jobs) mJobRows.resize(jobs);
-  for (std::vector<float>& row : mJobRows)
-    if (row.size() < size_t(mPassWidth)) row.resize(size_t(mPassWidth));
+namespace {
+
+// One row through a kernel of 2r + 1 taps: out[x] for r <= x < width - r, tap by tap so that each
+// pixel's sum runs in tap order from 0; the r columns at each side are 0.
+[[gnu::always_inline]] inline void FilterRowBody(const uint8_t* inGrey, int inWidth, const float* inKernel,
+                                                 int inRadius, float* outRow) {
+  const int taps = 2 * inRadius + 1;
+  std::fill(outRow, outRow + inWidth, 0.0f);
+  if (inWidth < taps) return;
+  float* inner = outRow + inRadius;
+  const int count = inWidth - 2 * inRadius;
+  for (int t = 0; t < taps; ++t) {
+    const float k = inKernel[t];
+    const uint8_t* g = inGrey + t;
+    for (int i = 0; i < count; ++i) inner[i] += float(g[i]) * k;
+  }
 }
 
-bool ImageGradient1D::FilterRows(const Image& inGrey, Image& ioScratch, const float* inKernel, int32_t inLength,
-                                 bool inClearOutput) {
-  if (!inGrey.IsValid() || inGrey.GetFormat() != PixelFormat_UInt8 || !ioScratch.IsValid() ||
-      ioScratch.GetFormat() != PixelFormat_Float32 || inKernel == nullptr)
-    return false;
-  if (inGrey.GetWidth() != ioScratch.GetWidth() || inGrey.GetHeight() != ioScratch.GetHeight()) return false;
-  mPassSource = inGrey.GetPixels();
-  mPassSourceStride = inGrey.GetStride();
-  mPassDestination = ioScratch.GetWritablePixels();
-  mPassDestinationStride = ioScratch.GetStride();
-  if (mPassSource == nullptr || mPassDestination == nullptr) return false;
-  mPassWidth = int(inGrey.GetWidth());
-  mPassHeight = int(inGrey.GetHeight());
-  mPassKernel = inKernel;
-  mHorizontalRadius = inLength / 2;
-  // Only Compute asks for the clear, with its destination's rows set up.
-  if (!inClearOutput) mPassClear = nullptr;
-  RunPass(&ImageGradient1D::FilterRowsBand);
-  return true;
+// ioOut[x] += inRow[x] * k: one tap of a column pass.
+[[gnu::always_inline]] inline void AddTapBody(float* ioOut, const float* inRow, float inTap, int inWidth) {
+  for (int x = 0; x < inWidth; ++x) ioOut[x] += inRow[x] * inTap;
 }
 
-void ImageGradient1D::FilterRowsBand(int inBand) {
+[[gnu::always_inline]] inline void MagnitudeBody(const float* inA, const float* inB, float* outMagnitude, int inFrom,
+                                                 int inTo) {
+  for (int x = inFrom; x < inTo; ++x) outMagnitude[x] = std::sqrt(inA[x] * inA[x] + inB[x] * inB[x]);
+}
+
+// The same loops compiled for two instruction sets; the lanes are neighbouring pixels, so both
+// give the same floats.
+struct RowKernels {
+  void (*filterRow)(const uint8_t*, int, const float*, int, float*);
+  void (*addTap)(float*, const float*, float, int);
+  void (*magnitude)(const float*, const float*, float*, int, int);
+};
+
+void FilterRowPlain(const uint8_t* inGrey, int inWidth, const float* inKernel, int inRadius, float* outRow) {
+  FilterRowBody(inGrey, inWidth, inKernel, inRadius, outRow);
+}
+void AddTapPlain(float* ioOut, const float* inRow, float inTap, int inWidth) { AddTapBody(ioOut, inRow, inTap, inWidth); }
+void MagnitudePlain(const float* inA, const float* inB, float* outMagnitude, int inFrom, int inTo) {
+  MagnitudeBody(inA, inB, outMagnitude, inFrom, inTo);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void FilterRowAVX2(const uint8_t* inGrey, int inWidth, const float* inKernel, int inRadius,
+                                           float* outRow) {
+  FilterRowBody(inGrey, inWidth, inKernel, inRadius, outRow);
+}
+[[gnu::target("avx2")]] void AddTapAVX2(float* ioOut, const float* inRow, float inTap, int inWidth) {
+  AddTapBody(ioOut, inRow, inTap, inWidth);
+}
+[[gnu::target("avx2")]] void MagnitudeAVX2(const float* inA, const float* inB, float* outMagnitude, int inFrom,
+                                           int inTo) {
+  MagnitudeBody(inA, inB, outMagnitude, inFrom, inTo);
+}
+#endif
+
+RowKernels ChooseRowKernels() {
+#if defined(__x86_64__)
+  if (CpuHasAVX2()) return {FilterRowAVX2, AddTapAVX2, MagnitudeAVX2};
+#endif
+  return {FilterRowPlain, AddTapPlain, MagnitudePlain};
+}
+
+// The largest of the values and inStart (none of them NaN).
+float LargestOf(const float* inValues, int inCount, float inStart) {
+  int x = 0;
+  float largest = inStart;
+#if defined(__SSE2__)
+  if (inCount >= 4) {
+    __m128 lanes = _mm_set1_ps(inStart);
+    for (; x + 4 <= inCount; x += 4) lanes = _mm_max_ps(lanes, _mm_loadu_ps(inValues + x));
+    float held[4];
+    _mm_storeu_ps(held, lanes);
+    largest = std::max(std::max(held[0], held[1]), std::max(held[2], held[3]));
+  }
+#endif
+  for (; x < inCount; ++x) largest = largest > inValues[x] ? largest : inValues[x];
+  return largest;
+}
+
+// Three rows of floats into one row of three-float pixels.
+void Interleave(const float* inA, const float* inB, const float* inC, int inCount, float* outPixels) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 4 <= inCount; x += 4) {
+    const __m128 a = _mm_loadu_ps(inA + x), b = _mm_loadu_ps(inB + x), c = _mm_loadu_ps(inC + x);
+    const __m128 ab0 = _mm_unpacklo_ps(a, b);   // a0 b0 a1 b1
+    const __m128 ab1 = _mm_unpackhi_ps(a, b);   // a2 b2 a3 b3
+    const __m128 ca0 = _mm_unpacklo_ps(c, a);   // c0 a0 c1 a1
+    const __m128 bc0 = _mm_unpacklo_ps(b, c);   // b0 c0 b1 c1
+    const __m128 ca1 = _mm_unpackhi_ps(c, a);   // c2 a2 c3 a3
+    const __m128 bc1 = _mm_unpackhi_ps(b, c);   // b2 c2 b3 c3
+    float* out = outPixels + 3 * x;
+    _mm_storeu_ps(out, _mm_shuffle_ps(ab0, ca0, _MM_SHUFFLE(3, 0, 1, 0)));      // a0 b0 c0 a1
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(bc0, ab1, _MM_SHUFFLE(1, 0, 3, 2)));  // b1 c1 a2 b2
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(ca1, bc1, _MM_SHUFFLE(3, 2, 3, 0)));  // c2 a3 b3 c3
+  }
+#endif
+  for (; x < inCount; ++x) {
+    outPixels[3 * x] = inA[x];
+    outPixels[3 * x + 1] = inB[x];
+    outPixels[3 * x + 2] = inC[x];
+  }
+}
+
+}  // namespace
+
+void ImageGradient1D::GradientBand(int inBand) {
+  const int width = mPassWidth, height = mPassHeight;
+  const int rd = mDerivativeLength / 2, rs = mSmoothingLength / 2;
+  const int spanD = 2 * rs + 1;  // rows of derivative-filtered rows channel 0 sums
+  const int spanS = 2 * rd + 1;  // rows of smoothing-filtered rows channel 1 sums
+  // The magnitude's region: the derivative's radius across, the smoothing's down.
+  const int rx = rd, ry = rs;
   int begin = 0, end = 0;
-  BandRows(inBand, 0, mPassHeight, begin, end);
-  const int width = mPassWidth, r = mHorizontalRadius, taps = 2 * r + 1;
-  const float* kernel = mPassKernel;
-  for (int y = begin; y < end; ++y) {
-    if (mPassClear != nullptr) std::memset(mPassClear + y * mPassClearStride, 0, size_t(width) * 3 * sizeof(float));
-    const uint8_t* grey = mPassSource + y * mPassSourceStride;
-    float* out = reinterpret_cast<float*>(mPassDestination + y * mPassDestinationStride);
-    if (width < taps) {
-      std::fill(out, out + width, 0.0f);
-      continue;
-    }
-    std::fill(out, out + r, 0.0f);
-    std::fill(out + width - r, out + width, 0.0f);
-    // Tap by tap over the row keeps each pixel's sum in tap order.
-    float* inner = out + r;
-    const int count = width - 2 * r;
-    std::fill(inner, inner + count, 0.0f);
-    for (int t = 0; t < taps; ++t) {
-      const float k = kernel[t];
-      const uint8_t* g = grey + t;
-      for (int i = 0; i < count; ++i) inner[i] += float(g[i]) * k;
-    }
-  }
-}
-
-bool ImageGradient1D::FilterColumns(Image& ioScratch, Image& ioDestination, const float* inKernel, int32_t inLength,
-                                    uint32_t inChannel) {
-  if (!ioScratch.IsValid() || ioScratch.GetFormat() != PixelFormat_Float32 || !ioDestination.IsValid() ||
-      ioDestination.GetFormat() != PixelFormat_RGB32f || inKernel == nullptr || inChannel > 2)
-    return false;
-  if (ioScratch.GetWidth() != ioDestination.GetWidth() || ioScratch.GetHeight() != ioDestination.GetHeight())
-    return false;
-  mPassSource = ioScratch.GetPixels();
-  mPassSourceStride = ioScratch.GetStride();
-  mPassDestination = ioDestination.GetWritablePixels();
-  mPassDestinationStride = ioDestination.GetStride();
-  if (mPassSource == nullptr || mPassDestination == nullptr) return false;
-  mPassWidth = int(ioScratch.GetWidth());
-  mPassHeight = int(ioScratch.GetHeight());
-  mPassKernel = inKernel;
-  mVerticalRadius = inLength / 2;
-  mChannel = inChannel;
-  PrepareJobRows();
-  RunPass(&ImageGradient1D::FilterColumnsBand);
-  return true;
-}
-
-void ImageGradient1D::FilterColumnsBand(int inBand) {
-  const int r = mVerticalRadius, taps = 2 * r + 1, width = mPassWidth;
-  int begin = 0, end = 0;
-  BandRows(inBand, r, mPassHeight - r, begin, end);
-  if (begin >= end) return;
-  float* sum = mJobRows[size_t(inBand)].data();
-  const float* kernel = mPassKernel;
-  for (int y = begin; y < end; ++y) {
-    std::fill(sum, sum + width, 0.0f);
-    for (int t = 0; t < taps; ++t) {
-      const float k = kernel[t];
-      const float* in = reinterpret_cast<const float*>(mPassSource + (y - r + t) * mPassSourceStride);
-      for (int x = 0; x < width; ++x) sum[x] += in[x] * k;
-    }
-    float* out = reinterpret_cast<float*>(mPassDestination + y * mPassDestinationStride) + mChannel;
-    for (int x = 0; x < width; ++x) out[3 * x] = sum[x];
-  }
-}
-
-bool ImageGradient1D::ComputeMagnitude(Image& ioDestination, int32_t inA, int32_t inB) {
-  if (!ioDestination.IsValid() || ioDestination.GetFormat() != PixelFormat_RGB32f) return false;
-  mPassDestination = ioDestination.GetWritablePixels();
-  mPassDestinationStride = ioDestination.GetStride();
-  if (mPassDestination == nullptr) return false;
-  mPassWidth = int(ioDestination.GetWidth());
-  mPassHeight = int(ioDestination.GetHeight());
-  mHorizontalRadius = inA / 2;
-  mVerticalRadius = inB / 2;
-  const int rx = mHorizontalRadius, ry = mVerticalRadius, width = mPassWidth, height = mPassHeight;
-
-  if (mProcessorCount <= 1) {
-    float largest = kLowest;
-    for (int y = ry; y < height - ry; ++y) {
-      float* row = reinterpret_cast<float*>(mPassDestination + y * mPassDestinationStride);
-      for (int x = rx; x < width - rx; ++x) {
-        float* p = row + 3 * x;
-        p[2] = std::sqrt(p[0] * p[0] + p[1] * p[1]);
-        largest = std::max(largest, p[2]);
-      }
-    }
-    if (largest == 0.0f) largest = 1.0f;
-    mMinimum = 0.0f;
-    mMaximum = largest;
-    // No pixel in the region (a frame no wider than the kernels): nothing to scale.
-    if (largest == kLowest) return true;
-    const float scale = ScaleFor(0.0f, largest);
-    for (int y = 0; y < height; ++y) {
-      float* row = reinterpret_cast<float*>(mPassDestination + y * mPassDestinationStride);
-      for (int x = 0; x < width; ++x) row[3 * x + 2] *= scale;
-    }
-    return true;
-  }
-
-  const size_t jobs = size_t(std::max(WorkerPool::GetWorkerCount(), 1));
-  mJobMinimum.assign(jobs, 0.0f);
-  mJobMaximum.assign(jobs, kLowest);
-  RunPass(&ImageGradient1D::MagnitudeBand);
-  mMinimum = 0.0f;
-  mMaximum = kLowest;
-  for (int a = 0; a < mJobCount && size_t(a) < jobs; ++a) {
-    mMinimum = std::min(mMinimum, mJobMinimum[size_t(a)]);
-    mMaximum = std::max(mMaximum, mJobMaximum[size_t(a)]);
-  }
-  if (mMaximum == kLowest) return true;
-  mScale = ScaleFor(mMinimum, mMaximum);
-  RunPass(&ImageGradient1D::NormaliseBand);
-  return true;
-}
-
-void ImageGradient1D::MagnitudeBand(int inBand) {
-  const int rx = mHorizontalRadius, ry = mVerticalRadius, width = mPassWidth;
+  BandRows(inBand, 0, height, begin, end);
   float minimum = 0.0f, maximum = kLowest;
-  int begin = 0, end = 0;
-  BandRows(inBand, ry, mPassHeight - ry, begin, end);
-  if (begin < end) {
-    for (int y = begin; y < end; ++y) {
-      float* row = reinterpret_cast<float*>(mPassDestination + y * mPassDestinationStride);
-      for (int x = rx; x < width - rx; ++x) {
-        float* p = row + 3 * x;
-        p[2] = std::sqrt(p[0] * p[0] + p[1] * p[1]);
-        maximum = std::max(maximum, p[2]);
-      }
+  bool regionRows = false;
+
+  static const RowKernels kernels = ChooseRowKernels();
+  float* base = mJobRows[size_t(inBand)].data();
+  float* ringD = base;
+  float* ringS = ringD + size_t(spanD) * size_t(width);
+  float* column0 = ringS + size_t(spanS) * size_t(width);
+  float* column1 = column0 + width;
+  float* magnitude = column1 + width;
+  int heldD[16], heldS[16];
+  std::fill(heldD, heldD + 16, -1);
+  std::fill(heldS, heldS + 16, -1);
+  auto rowOf = [&](float* inRing, int* ioHeld, int inSpan, int inRow, const float* inKernel, int inRadius) {
+    const int slot = inRow % inSpan;
+    float* row = inRing + size_t(slot) * size_t(width);
+    if (slot < 16 && ioHeld[slot] == inRow) return static_cast<const float*>(row);
+    kernels.filterRow(mPassSource + inRow * mPassSourceStride, width, inKernel, inRadius, row);
+    if (slot < 16) ioHeld[slot] = inRow;
+    return static_cast<const float*>(row);
+  };
+  // Column pass: out[x] = sum over taps of row_t[x] * k[t], in tap order from 0.
+  auto filterColumn = [&](float* ioOut, float* inRing, int* ioHeld, int inSpan, int inY, int inRadius,
+                          const float* inRowKernel, int inRowRadius, const float* inColumnKernel) {
+    std::fill(ioOut, ioOut + width, 0.0f);
+    for (int t = 0; t < 2 * inRadius + 1; ++t) {
+      const float* in = rowOf(inRing, ioHeld, inSpan, inY - inRadius + t, inRowKernel, inRowRadius);
+      kernels.addTap(ioOut, in, inColumnKernel[t], width);
     }
-    // A band whose magnitudes are all 0 reports 1, so it does not blow up the scale.
-    if (maximum == minimum) maximum = 1.0f;
+  };
+
+  for (int y = begin; y < end; ++y) {
+    const bool has0 = y >= rs && y < height - rs, has1 = y >= rd && y < height - rd;
+    if (has0)
+      filterColumn(column0, ringD, heldD, spanD, y, rs, mDerivativeKernel.get(), rd, mSmoothingKernel.get());
+    else
+      std::fill(column0, column0 + width, 0.0f);
+    if (has1)
+      filterColumn(column1, ringS, heldS, spanS, y, rd, mSecondHorizontal, rs, mSecondVertical);
+    else
+      std::fill(column1, column1 + width, 0.0f);
+
+    float* out = reinterpret_cast<float*>(mPassDestination + y * mPassDestinationStride);
+    const bool inRegion = mPassMagnitude && y >= ry && y < height - ry;
+    const int x0 = inRegion ? std::min(rx, width) : width, x1 = inRegion ? std::max(width - rx, x0) : width;
+    std::fill(magnitude, magnitude + x0, 0.0f);
+    std::fill(magnitude + x1, magnitude + width, 0.0f);
+    kernels.magnitude(column0, column1, magnitude, x0, x1);
+    maximum = LargestOf(magnitude + x0, x1 - x0, maximum);
+    Interleave(column0, column1, magnitude, width, out);
+    regionRows = regionRows || (inRegion && x0 < x1);
   }
-  if (size_t(inBand) < mJobMinimum.size()) {
-    mJobMinimum[size_t(inBand)] = minimum;
-    mJobMaximum[size_t(inBand)] = maximum;
-  }
+  // A band whose magnitudes are all 0 reports 1, so it does not blow up the scale.
+  if (regionRows && maximum == minimum) maximum = 1.0f;
+  mJobMinimum[size_t(inBand)] = minimum;
+  mJobMaximum[size_t(inBand)] = maximum;
 }
 
 void ImageGradient1D::NormaliseBand(int inBand) {
-  const int ry = mVerticalRadius, width = mPassWidth;
+  const int ry = mSmoothingLength / 2, width = mPassWidth;
   const float minimum = mMinimum, scale = mScale;
   int begin = 0, end = 0;
   BandRows(inBand, ry, mPassHeight - ry, begin, end);

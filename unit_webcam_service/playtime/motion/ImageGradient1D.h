@@ -38,20 +38,17 @@ public:
   float GetMaximum() const { return mMaximum; }
 
 private:
-  bool FilterRows(const Image& inGrey, Image& ioScratch, const float* inKernel, int32_t inLength, bool inClearOutput);
-  bool FilterColumns(Image& ioScratch, Image& ioDestination, const float* inKernel, int32_t inLength,
-                     uint32_t inChannel);
-  bool ComputeMagnitude(Image& ioDestination, int32_t inA, int32_t inB);
-
-  // Runs a band routine: all on the calling thread with one processor, else on the pool.
+  // The passes of one band of rows: the two row filters into rings of rows, the two column
+  // filters from them, the magnitude and the band's extremes. Each band filters the few rows
+  // above and below it again rather than waiting for its neighbours, so a band reads only the
+  // source and writes only its own rows.
+  void GradientBand(int inBand);
+  // Scales channel 2 of the band's rows by the combined extremes.
+  void NormaliseBand(int inBand);
+  // Runs a band routine: on the calling thread with one processor, else on the pool.
   void RunPass(void (ImageGradient1D::*inBand)(int));
   // Rows of band a within [inFirst, inEnd).
   void BandRows(int inBand, int inFirst, int inEnd, int& outBegin, int& outEnd) const;
-  void PrepareJobRows();
-  void FilterRowsBand(int inBand);
-  void FilterColumnsBand(int inBand);
-  void MagnitudeBand(int inBand);
-  void NormaliseBand(int inBand);
 
   bool mInitialised = false;
   int32_t mDerivativeLength = -1;
@@ -60,32 +57,27 @@ private:
   // from -length / 2 to +length / 2.
   std::unique_ptr<float[]> mDerivativeKernel;
   std::unique_ptr<float[]> mSmoothingKernel;
+  // The second pair of passes: rows with the smoothing kernel, columns with the derivative one.
   const float* mSecondHorizontal = nullptr;
   const float* mSecondVertical = nullptr;
   uint32_t mProcessorCount = 1;
   int32_t mJobCount = 1;
 
-  // The running pass; row pointers are taken before the bands start, so no band makes an image
+  // The running call; row pointers are taken before the bands start, so no band makes an image
   // writable while others write it.
   const uint8_t* mPassSource = nullptr;
   int64_t mPassSourceStride = 0;
   uint8_t* mPassDestination = nullptr;
   int64_t mPassDestinationStride = 0;
-  uint8_t* mPassClear = nullptr;
-  int64_t mPassClearStride = 0;
   int mPassWidth = 0;
   int mPassHeight = 0;
-  Image mScratch;
-  const float* mPassKernel = nullptr;
-  int32_t mVerticalRadius = 0;
-  int32_t mHorizontalRadius = 0;
-  uint32_t mChannel = 0;
+  bool mPassMagnitude = false;
   std::vector<float> mJobMinimum;
   std::vector<float> mJobMaximum;
   float mMinimum = 0.0f;
   float mMaximum = 0.0f;
   float mScale = 1.0f;
-  // One row of working floats per band.
+  // Working rows per band: the rings of row-filtered rows and the two column results.
   std::vector<std::vector<float>> mJobRows;
 };
 
