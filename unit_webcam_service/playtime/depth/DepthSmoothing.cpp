@@ -86,13 +86,13 @@ bool CreateEdgeMap(const Image& inFrame, Image& ioEdges, uint8_t inBorder) {
 bool RefineDepth(const Image& inEdges, Image& ioWork, int inPasses) {
   ProfileScope scope("RefineDepth");
   const int w = int(ioWork.GetWidth()), h = int(ioWork.GetHeight());
-  DebugPrint("RefineDepth at %dx%d res for %d passes\n", w, h, inPasses);
   if (inPasses <= 0 || !ioWork.IsValid() || ioWork.GetFormat() != PixelFormat_UInt16 || !inEdges.IsValid() ||
       inEdges.GetFormat() != PixelFormat_GreyAlpah8 || int(inEdges.GetWidth()) != w + 1 ||
       int(inEdges.GetHeight()) != h + 1) {
     DebugPrint("RefineDepth param check failed\n");
     return false;
   }
+  DebugPrint("RefineDepth at %dx%d res for %d passes\n", w, h, inPasses);
   uint16_t* const work = reinterpret_cast<uint16_t*>(ioWork.GetWritablePixels());
   const int workStride = ioWork.GetStride() / 2;
   for (int p = 0; p < inPasses; ++p) {

@@ -4,6 +4,7 @@
 #include "vek/ProfileScope.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -230,19 +231,29 @@ bool SegmentBlobberImpl::GetSoftDepthImage(const Image& inFrame, Image& ioOut) {
   ProfileScope scope("SegmentBlobber::GetSoftDepthImage");
   const int32_t w = int32_t(inFrame.GetWidth()), h = int32_t(inFrame.GetHeight());
   if (!IsThreeByte(inFrame) || !FitsOneByte(ioOut, uint32_t(w), uint32_t(h))) return false;
-  std::vector<int64_t> sums(size_t(w) * size_t(h), 0), weights(size_t(w) * size_t(h), 0);
+  const size_t pixels = size_t(w) * size_t(h);
+  mSoftSums.assign(pixels, 0);
+  mSoftWeights.assign(pixels, 0);
+  // A pixel lies in the windows of at most all 8,191 segments, each adding at most 255 x 1,024.
+  static_assert(int64_t(kMaxSegments - 1) * 255 * kSoftLimit <= INT32_MAX, "sums fit 32 bits");
+  int32_t* const sums = mSoftSums.data();
+  int32_t* const weights = mSoftWeights.data();
   for (int32_t i = 1; i < mCount; ++i) {
     const SegmentBlob& s = mSegments[i];
     const int32_t x0 = std::clamp(s.mX - kSeedHalfBox, 0, w), x1 = std::clamp(s.mX + kSeedHalfBox, 0, w);
     const int32_t y0 = std::clamp(s.mY - kSeedHalfBox, 0, h), y1 = std::clamp(s.mY + kSeedHalfBox, 0, h);
+    // Inside the window every distance fits 32 bits, and the loop runs without branches.
+    const int32_t c0 = s.mColour[0], c1 = s.mColour[1], c2 = s.mColour[2], depth = s.mDepth;
     for (int32_t y = y0; y < y1; ++y) {
       const uint8_t* in = inFrame.GetRow(y);
       const size_t base = size_t(y) * size_t(w);
+      const int32_t dy2 = (y - s.mY) * (y - s.mY);
       for (int32_t x = x0; x < x1; ++x) {
-        const int64_t g = Distance(in + 3 * x, x, y, s);
-        if (g >= kSoftLimit) continue;
-        sums[base + size_t(x)] += s.mDepth * (kSoftLimit - g);
-        weights[base + size_t(x)] += kSoftLimit - g;
+        const int32_t d0 = in[3 * x] - c0, d1 = in[3 * x + 1] - c1, d2 = in[3 * x + 2] - c2;
+        const int32_t g = ((d0 * d0 + d1 * d1 + d2 * d2) >> 3) + (x - s.mX) * (x - s.mX) + dy2;
+        const int32_t weight = std::max(0, int32_t(kSoftLimit) - g);
+        sums[base + size_t(x)] += depth * weight;
+        weights[base + size_t(x)] += weight;
       }
     }
   }
@@ -250,7 +261,7 @@ bool SegmentBlobberImpl::GetSoftDepthImage(const Image& inFrame, Image& ioOut) {
     uint8_t* out = ioOut.GetWritableRow(y);
     const size_t base = size_t(y) * size_t(w);
     for (int32_t x = 0; x < w; ++x) {
-      const int64_t weight = weights[base + size_t(x)];
+      const int32_t weight = weights[base + size_t(x)];
       out[x] = weight > 0 ? uint8_t(sums[base + size_t(x)] / weight) : 0;
     }
   }

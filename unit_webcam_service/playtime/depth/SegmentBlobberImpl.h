@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vek::gfx {
 
@@ -43,6 +44,9 @@ private:
   std::unique_ptr<SegmentBlob[]> mSegments;
   int32_t mCount = 0;
   Image mLabels;
+  // The soft image's per-pixel sums and weights, kept so each frame does not fault in new pages.
+  std::vector<int32_t> mSoftSums;
+  std::vector<int32_t> mSoftWeights;
 };
 
 }  // namespace vek::gfx

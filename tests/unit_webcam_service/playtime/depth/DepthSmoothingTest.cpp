@@ -152,7 +152,10 @@ TEST(DepthRefine, WritesItsDebugLinesAndRefusesWrongImages) {
   }
   Image grey = Grey(2, 2, 0);
   EXPECT_FALSE(RefineDepth(FlatEdges(2, 2, 0), grey, 1));
-  EXPECT_NE(output.Read().find("RefineDepth param check failed"), std::string::npos);
+  const std::string text = output.Read();
+  EXPECT_NE(text.find("RefineDepth param check failed"), std::string::npos);
+  // Refused calls do not announce a run.
+  EXPECT_EQ(text.find("RefineDepth at"), text.rfind("RefineDepth at"));
 }
 
 TEST(DepthUltraSmooth, RefusesMismatchedImagesAndKeepsOneRowRamps) {

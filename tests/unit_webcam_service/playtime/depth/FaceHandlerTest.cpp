@@ -4,6 +4,8 @@
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "vek/PixelFormat.h"
+#include "vek/Thread.h"
+#include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,8 @@ TEST(FaceHandler, HairSearchOnlyBesideAnOffCentreFace) {
 }
 
 TEST(FaceHandler, HairBesideTheFaceIsFoundAndRendered) {
+  // The window statistics run on the pool when it has workers.
+  WorkerPool::InitialiseWithCount(Thread::kLowest, 8);
   FaceHandlerImpl handler(Mode(0));
   Frame frame(160, 120, 0);
   // A dark-brown patch covering most of the search region left of a face on the right, on a
