@@ -240,6 +240,30 @@ TEST(OcclusionVariants, RowGoldens) {
   EXPECT_EQ(RunRow(Row({kLight, kDark, kLight, kLight}), 14), (std::vector<int>{0, 32, 0, 0}));
 }
 
+// One-row frames have no coarser levels, so the multi-phase methods run their pass once at scale 1.
+TEST(OcclusionVariants, SingleLevelGoldens) {
+  // 3: each start raises the columns up to its nearest match not raised yet in the row.
+  EXPECT_EQ(RunRow(Row({kLight, kDark, kLight, kDark, kLight}), 3), (std::vector<int>{0, 16, 16, 16, 0}));
+  // 4, from 128: between +9, the start -9, matching neighbours of start and match -2.
+  EXPECT_EQ(RunRow(Row({kLight, kDark, kDark, kLight, kLight}), 4), (std::vector<int>{119, 128, 135, 117, 124}));
+  // 5: between +9 when the match is within 7 columns.
+  EXPECT_EQ(RunRow(Row({kLight, kDark, kDark, kLight}), 5), (std::vector<int>{0, 9, 9, 0}));
+  std::vector<std::array<uint8_t, 3>> far(9, kDark);
+  far.front() = kLight;
+  far.back() = kLight;
+  EXPECT_EQ(RunRow(Row(far), 5), std::vector<int>(9, 0));
+  // 13: the light match 3 columns on has e = 1; the darks are far from light (f^2 capped at 1).
+  EXPECT_EQ(RunRow(Row({kLight, kDark, kDark, kLight}), 13), (std::vector<int>{0, 1, 1, 0}));
+}
+
+TEST(OcclusionVariants, Method9RemembersThreeColours) {
+  const std::array<uint8_t, 3> a = {200, 40, 40}, b = {40, 200, 40}, c = {40, 40, 200}, d = {200, 200, 40};
+  EXPECT_EQ(RunRow(Row({a, b, b, a}), 9), (std::vector<int>{0, 64, 64, 0}));
+  EXPECT_EQ(RunRow(Row({a, b, c, a}), 9), (std::vector<int>{0, 64, 64, 0}));
+  // A fourth colour pushes the first out of the ring: its return is not seen.
+  EXPECT_EQ(RunRow(Row({a, b, c, d, a}), 9), (std::vector<int>{0, 0, 0, 0, 0}));
+}
+
 TEST(OcclusionVariants, Method8ReachesBack63Columns) {
   for (const int back : {63, 64}) {
     std::vector<std::array<uint8_t, 3>> colours(size_t(back + 1), kDark);
