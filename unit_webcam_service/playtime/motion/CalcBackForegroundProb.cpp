@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/motion/CalcBackForegroundProb.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
+#include "unit_webcam_service/playtime/motion/FloatRows.h"
 #include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
@@ -92,6 +93,50 @@ template <int R>
   else
     WindowSumsAVX2R<2>(inRows, outSums, inCount);
 }
+#endif
+
+// The measure of each pixel of a row from its window sums (E, S, Sxx, Sxy, Syy) and pixel count;
+// every lane takes the same steps, and the pixels the rules give no measure get (0, 0, 0).
+struct MeasureRow {
+  const float* sums;  // kMeasureCount rows of inWidth
+  int width, radius, rows;
+  float* weighted;
+  float* lower;
+  float* upper;
+};
+
+[[gnu::always_inline]] inline void MeasureRowBody(const MeasureRow& inRow) {
+  const int width = inRow.width, r = inRow.radius;
+  const float* sumE = inRow.sums;
+  const float* sumS = sumE + width;
+  const float* sumXX = sumS + width;
+  const float* sumXY = sumXX + width;
+  const float* sumYY = sumXY + width;
+  for (int x = 0; x < width; ++x) {
+    const int columns = std::min(x + r, width - 1) - std::max(x - r, 0) + 1;
+    const int n = inRow.rows * columns;
+    const float energySum = sumE[x];
+    const float floor = float(100 * n);
+    const float norm = floor > energySum ? floor : energySum;
+    const float weighted = sumS[x] / norm, energy = energySum / norm;
+    const float sxx = sumXX[x], sxy = sumXY[x], syy = sumYY[x];
+    const float trace = sxx + syy;
+    const float disc = trace * trace / 4.0f + sxy * sxy - sxx * syy;
+    const float root = std::sqrt(disc);
+    const float largest = trace / 2.0f + root, smallest = trace / 2.0f - root;
+    const float total = largest + smallest;
+    const float ratio = smallest / total;
+    const bool measured = n != 0 && !(disc < 0.0f) && total != 0.0f;
+    inRow.weighted[x] = measured ? weighted : 0.0f;
+    inRow.lower[x] = measured ? std::sqrt(ratio * (1.0f - ratio)) * energy : 0.0f;
+    inRow.upper[x] = measured ? 1.0f - ratio : 0.0f;
+  }
+}
+
+void MeasureRowPlain(const MeasureRow& inRow) { MeasureRowBody(inRow); }
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void MeasureRowAVX2(const MeasureRow& inRow) { MeasureRowBody(inRow); }
 #endif
 
 bool IsFrameFormat(int32_t inFormat) { return inFormat == PixelFormat_RGB || inFormat == PixelFormat_UInt8; }
@@ -211,11 +256,14 @@ void CalcBackForegroundProb::FrameDifferenceRows(int inBand) {
     const int top = std::max(y - kWindowRadius, 0), bottom = std::min(y + kWindowRadius, height - 1);
     const int windowRows = bottom - top + 1;
     const int from = firstColumn * channels, to = (lastColumn + 1) * channels;
-    std::fill(columns + from, columns + to, 0);
     for (int wy = top; wy <= bottom; ++wy) {
       const uint8_t* a = mJobA + wy * mJobAStride;
       const uint8_t* b = mJobB + wy * mJobBStride;
-      for (int i = from; i < to; ++i) columns[i] += int32_t(b[i]) - int32_t(a[i]);
+      if (wy == top) {
+        for (int i = from; i < to; ++i) columns[i] = int32_t(b[i]) - int32_t(a[i]);
+      } else {
+        for (int i = from; i < to; ++i) columns[i] += int32_t(b[i]) - int32_t(a[i]);
+      }
     }
 
     float* out = reinterpret_cast<float*>(mJobDifferenceOut + y * mJobDifferenceStride);
@@ -302,9 +350,11 @@ void CalcBackForegroundProb::MeasureRows(int inBand) {
   const size_t padded = size_t(width) + 2 * size_t(r);
   const size_t ringSize = size_t(span) * kMeasureCount * padded;
   std::vector<float>& scratch = mJobRows[size_t(inBand)];
-  if (scratch.size() < ringSize + kMeasureCount * size_t(width)) scratch.resize(ringSize + kMeasureCount * size_t(width));
+  const size_t needed = ringSize + (kMeasureCount + 3) * size_t(width);
+  if (scratch.size() < needed) scratch.resize(needed);
   float* ring = scratch.data();
   float* sums = ring + ringSize;
+  float* measured = sums + kMeasureCount * size_t(width);
   int ringRow[5] = {-1 - span, -1 - span, -1 - span, -1 - span, -1 - span};
 #if defined(__x86_64__)
   const bool avx2 = CpuHasAVX2();
@@ -323,8 +373,15 @@ void CalcBackForegroundProb::MeasureRows(int inBand) {
     float* xx = ringQuantity(inRow, 2);
     float* xy = ringQuantity(inRow, 3);
     float* yy = ringQuantity(inRow, 4);
-    for (int q = 0; q < kMeasureCount; ++q) std::fill(ringQuantity(inRow, q), ringQuantity(inRow, q) + padded, 0.0f);
-    if (inRow < 0 || inRow >= height) return;
+    if (inRow < 0 || inRow >= height) {
+      for (int q = 0; q < kMeasureCount; ++q) std::fill(ringQuantity(inRow, q), ringQuantity(inRow, q) + padded, 0.0f);
+      return;
+    }
+    for (int q = 0; q < kMeasureCount; ++q) {
+      float* row = ringQuantity(inRow, q);
+      std::fill(row, row + r, 0.0f);
+      std::fill(row + r + width, row + padded, 0.0f);
+    }
     const float* g = reinterpret_cast<const float*>(mJobGradient + inRow * mJobGradientStride);
     const float* d = reinterpret_cast<const float*>(mJobDifference + inRow * mJobDifferenceStride);
     for (int x = 0; x < width; ++x) {
@@ -355,34 +412,15 @@ void CalcBackForegroundProb::MeasureRows(int inBand) {
     }
 
     const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
-    float* out = reinterpret_cast<float*>(mJobMeasures + y * mJobMeasuresStride);
-    const float* sumE = sums;
-    const float* sumS = sums + width;
-    const float* sumXX = sums + 2 * size_t(width);
-    const float* sumXY = sums + 3 * size_t(width);
-    const float* sumYY = sums + 4 * size_t(width);
-    for (int x = 0; x < width; ++x) {
-      float* pixel = out + 3 * x;
-      const int n = rows * (std::min(x + r, width - 1) - std::max(x - r, 0) + 1);
-      pixel[0] = pixel[1] = pixel[2] = 0.0f;
-      if (n == 0) continue;
-      float energy = sumE[x], weighted = sumS[x];
-      const float floor = float(100 * n);
-      const float norm = floor > energy ? floor : energy;
-      weighted = weighted / norm;
-      energy = energy / norm;
-      const float sxx = sumXX[x], sxy = sumXY[x], syy = sumYY[x];
-      const float trace = sxx + syy;
-      const float disc = trace * trace / 4.0f + sxy * sxy - sxx * syy;
-      if (disc < 0.0f) continue;
-      const float root = std::sqrt(disc);
-      const float largest = trace / 2.0f + root, smallest = trace / 2.0f - root;
-      if (largest + smallest == 0.0f) continue;
-      const float ratio = smallest / (largest + smallest);
-      pixel[0] = weighted;
-      pixel[1] = std::sqrt(ratio * (1.0f - ratio)) * energy;
-      pixel[2] = 1.0f - ratio;
-    }
+    const MeasureRow row{sums, width, r, rows, measured, measured + width, measured + 2 * size_t(width)};
+#if defined(__x86_64__)
+    if (avx2)
+      MeasureRowAVX2(row);
+    else
+#endif
+      MeasureRowPlain(row);
+    InterleaveRows(row.weighted, row.lower, row.upper, width,
+                   reinterpret_cast<float*>(mJobMeasures + y * mJobMeasuresStride));
   }
 }
 
