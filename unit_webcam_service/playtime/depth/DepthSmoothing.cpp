@@ -28,6 +28,48 @@ Image& SmoothWorkImage() {
   return *work;
 }
 
+// The boundary strengths of one frame row into the edge row, columns 1 to W - 1: byte 0 against
+// the pixel on the left, byte 1 against the pixel above. The rows are declared apart so the loops
+// run in vector lanes.
+void LeftStrengths(const uint8_t* __restrict inRow, uint8_t* __restrict outEdges, int inWidth) {
+  for (int j = 1; j < inWidth; ++j) {
+    const uint8_t* a = inRow + 3 * (j - 1);
+    const int sum = std::abs(a[0] - a[3]) + std::abs(a[1] - a[4]) + std::abs(a[2] - a[5]);
+    outEdges[2 * j] = uint8_t(std::min(255, sum));
+  }
+}
+
+void UpperStrengths(const uint8_t* __restrict inAbove, const uint8_t* __restrict inRow, uint8_t* __restrict outEdges,
+                    int inWidth) {
+  for (int j = 1; j < inWidth; ++j) {
+    const uint8_t* a = inAbove + 3 * j;
+    const uint8_t* b = inRow + 3 * j;
+    const int sum = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    outEdges[2 * j + 1] = uint8_t(std::min(255, sum));
+  }
+}
+
+// One step of the smoother, written without branches and with the rows declared apart from the
+// edge bytes so the loops run in vector lanes.
+void VerticalPairs(const uint8_t* __restrict inEdges, uint16_t* __restrict ioUp, uint16_t* __restrict ioRow,
+                   int inWidth) {
+  for (int x = 0; x < inWidth; ++x) {
+    const uint16_t mean = uint16_t((ioUp[x] + ioRow[x] + 1) >> 1);
+    const bool open = inEdges[2 * x + 1] <= kRefineDepthEdgeLimit;
+    ioUp[x] = open ? mean : ioUp[x];
+    ioRow[x] = open ? mean : ioRow[x];
+  }
+}
+
+void HorizontalPairs(const uint8_t* __restrict inEdges, uint16_t* __restrict ioRow, int inFirst, int inWidth) {
+  for (int x = inFirst; x + 1 <= inWidth - 1; x += 2) {
+    const uint16_t mean = uint16_t((ioRow[x] + ioRow[x + 1] + 1) >> 1);
+    const bool open = inEdges[2 * (x + 1)] <= kRefineDepthEdgeLimit;
+    ioRow[x] = open ? mean : ioRow[x];
+    ioRow[x + 1] = open ? mean : ioRow[x + 1];
+  }
+}
+
 }  // namespace
 
 bool ProcessRamp(Image& ioImage, uint8_t inA, uint8_t inB) {
@@ -73,10 +115,11 @@ bool CreateEdgeMap(const Image& inFrame, Image& ioEdges, uint8_t inBorder) {
     e[0] = inBorder;
     // The boundary above column 0 is measured as in every other column (the smoother reads it).
     e[1] = outer ? inBorder : Strength(above, row);
-    for (int j = 1; j < w; ++j) {
-      e[2 * j] = Strength(row + 3 * (j - 1), row + 3 * j);
-      e[2 * j + 1] = outer ? inBorder : Strength(above + 3 * j, row + 3 * j);
-    }
+    LeftStrengths(row, e, w);
+    if (outer)
+      for (int j = 1; j < w; ++j) e[2 * j + 1] = inBorder;
+    else
+      UpperStrengths(above, row, e, w);
     e[2 * w] = inBorder;
     e[2 * w + 1] = inBorder;
   }
@@ -100,23 +143,9 @@ bool RefineDepth(const Image& inEdges, Image& ioWork, int inPasses) {
     for (int y = 0; y < h; ++y) {
       const uint8_t* e = inEdges.GetRow(y);
       uint16_t* row = work + ptrdiff_t(y) * workStride;
-      if (y > 0 && y % 2 != q) {
-        uint16_t* up = row - workStride;
-        for (int x = 0; x < w; ++x) {
-          if (e[2 * x + 1] <= kRefineDepthEdgeLimit) {
-            const uint16_t mean = uint16_t((up[x] + row[x] + 1) >> 1);
-            up[x] = mean;
-            row[x] = mean;
-          }
-        }
-      }
-      for (int x = q; x + 1 <= w - 1; x += 2) {
-        if (e[2 * (x + 1)] <= kRefineDepthEdgeLimit) {
-          const uint16_t mean = uint16_t((row[x] + row[x + 1] + 1) >> 1);
-          row[x] = mean;
-          row[x + 1] = mean;
-        }
-      }
+      // A row's vertical pairs come before its horizontal ones.
+      if (y > 0 && y % 2 != q) VerticalPairs(e, row - workStride, row, w);
+      HorizontalPairs(e, row, q, w);
     }
   }
   return true;
