@@ -142,20 +142,32 @@ namespace {
 [[gnu::always_inline]] inline void FilterRowBody(const uint8_t* inGrey, int inWidth, const float* inKernel,
                                                  int inRadius, float* outRow) {
   const int taps = 2 * inRadius + 1;
-  std::fill(outRow, outRow + inWidth, 0.0f);
-  if (inWidth < taps) return;
+  if (inWidth < taps) {
+    std::fill(outRow, outRow + inWidth, 0.0f);
+    return;
+  }
+  std::fill(outRow, outRow + inRadius, 0.0f);
+  std::fill(outRow + inWidth - inRadius, outRow + inWidth, 0.0f);
   float* inner = outRow + inRadius;
   const int count = inWidth - 2 * inRadius;
-  for (int t = 0; t < taps; ++t) {
+  // The first tap starts each sum from 0, as a cleared row would.
+  const float first = inKernel[0];
+  for (int i = 0; i < count; ++i) inner[i] = 0.0f + float(inGrey[i]) * first;
+  for (int t = 1; t < taps; ++t) {
     const float k = inKernel[t];
     const uint8_t* g = inGrey + t;
     for (int i = 0; i < count; ++i) inner[i] += float(g[i]) * k;
   }
 }
 
-// ioOut[x] += inRow[x] * k: one tap of a column pass.
-[[gnu::always_inline]] inline void AddTapBody(float* ioOut, const float* inRow, float inTap, int inWidth) {
-  for (int x = 0; x < inWidth; ++x) ioOut[x] += inRow[x] * inTap;
+// ioOut[x] += inRow[x] * k: one tap of a column pass; the first starts each sum from 0.
+[[gnu::always_inline]] inline void AddTapBody(float* ioOut, const float* inRow, float inTap, int inWidth,
+                                              bool inFirst) {
+  if (inFirst) {
+    for (int x = 0; x < inWidth; ++x) ioOut[x] = 0.0f + inRow[x] * inTap;
+  } else {
+    for (int x = 0; x < inWidth; ++x) ioOut[x] += inRow[x] * inTap;
+  }
 }
 
 [[gnu::always_inline]] inline void MagnitudeBody(const float* inA, const float* inB, float* outMagnitude, int inFrom,
@@ -167,14 +179,16 @@ namespace {
 // give the same floats.
 struct RowKernels {
   void (*filterRow)(const uint8_t*, int, const float*, int, float*);
-  void (*addTap)(float*, const float*, float, int);
+  void (*addTap)(float*, const float*, float, int, bool);
   void (*magnitude)(const float*, const float*, float*, int, int);
 };
 
 void FilterRowPlain(const uint8_t* inGrey, int inWidth, const float* inKernel, int inRadius, float* outRow) {
   FilterRowBody(inGrey, inWidth, inKernel, inRadius, outRow);
 }
-void AddTapPlain(float* ioOut, const float* inRow, float inTap, int inWidth) { AddTapBody(ioOut, inRow, inTap, inWidth); }
+void AddTapPlain(float* ioOut, const float* inRow, float inTap, int inWidth, bool inFirst) {
+  AddTapBody(ioOut, inRow, inTap, inWidth, inFirst);
+}
 void MagnitudePlain(const float* inA, const float* inB, float* outMagnitude, int inFrom, int inTo) {
   MagnitudeBody(inA, inB, outMagnitude, inFrom, inTo);
 }
@@ -184,8 +198,8 @@ void MagnitudePlain(const float* inA, const float* inB, float* outMagnitude, int
                                            float* outRow) {
   FilterRowBody(inGrey, inWidth, inKernel, inRadius, outRow);
 }
-[[gnu::target("avx2")]] void AddTapAVX2(float* ioOut, const float* inRow, float inTap, int inWidth) {
-  AddTapBody(ioOut, inRow, inTap, inWidth);
+[[gnu::target("avx2")]] void AddTapAVX2(float* ioOut, const float* inRow, float inTap, int inWidth, bool inFirst) {
+  AddTapBody(ioOut, inRow, inTap, inWidth, inFirst);
 }
 [[gnu::target("avx2")]] void MagnitudeAVX2(const float* inA, const float* inB, float* outMagnitude, int inFrom,
                                            int inTo) {
@@ -252,10 +266,9 @@ void ImageGradient1D::GradientBand(int inBand) {
   // Column pass: out[x] = sum over taps of row_t[x] * k[t], in tap order from 0.
   auto filterColumn = [&](float* ioOut, float* inRing, int* ioHeld, int inSpan, int inY, int inRadius,
                           const float* inRowKernel, int inRowRadius, const float* inColumnKernel) {
-    std::fill(ioOut, ioOut + width, 0.0f);
     for (int t = 0; t < 2 * inRadius + 1; ++t) {
       const float* in = rowOf(inRing, ioHeld, inSpan, inY - inRadius + t, inRowKernel, inRowRadius);
-      kernels.addTap(ioOut, in, inColumnKernel[t], width);
+      kernels.addTap(ioOut, in, inColumnKernel[t], width, t == 0);
     }
   };
 
