@@ -35,6 +35,27 @@ bool FitsOneByte(const Image& inImage, uint32_t inWidth, uint32_t inHeight) {
          inImage.GetHeight() == inHeight;
 }
 
+struct SoftRowParams {
+  int32_t mX;
+  int32_t mC0, mC1, mC2;
+  int32_t mDepth;
+};
+
+// One row of a segment's window in the soft image. Inside the window every distance fits 32 bits;
+// the loop has no branches and its arrays are declared apart, so it runs in vector lanes.
+void AccumulateSoftRow(const uint8_t* __restrict inP0, const uint8_t* __restrict inP1, const uint8_t* __restrict inP2,
+                       int32_t* __restrict ioSums, int32_t* __restrict ioWeights, int32_t inX0, int32_t inX1,
+                       int32_t inDy2, const SoftRowParams& inParams) {
+  const int32_t cx = inParams.mX, c0 = inParams.mC0, c1 = inParams.mC1, c2 = inParams.mC2, depth = inParams.mDepth;
+  for (int32_t x = inX0; x < inX1; ++x) {
+    const int32_t d0 = inP0[x] - c0, d1 = inP1[x] - c1, d2 = inP2[x] - c2;
+    const int32_t g = ((d0 * d0 + d1 * d1 + d2 * d2) >> 3) + (x - cx) * (x - cx) + inDy2;
+    const int32_t weight = std::max(0, SegmentBlobberImpl::kSoftLimit - g);
+    ioSums[x] += depth * weight;
+    ioWeights[x] += weight;
+  }
+}
+
 }  // namespace
 
 SegmentBlobber* CreateSegmentBlobber() {
@@ -238,31 +259,39 @@ bool SegmentBlobberImpl::GetSoftDepthImage(const Image& inFrame, Image& ioOut) {
   static_assert(int64_t(kMaxSegments - 1) * 255 * kSoftLimit <= INT32_MAX, "sums fit 32 bits");
   int32_t* const sums = mSoftSums.data();
   int32_t* const weights = mSoftWeights.data();
+  // The frame's three bytes as three planes, so the window loops read neighbours side by side.
+  mSoftPlanes.resize(3 * pixels);
+  uint8_t* const planes = mSoftPlanes.data();
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* in = inFrame.GetRow(y);
+    const size_t base = size_t(y) * size_t(w);
+    for (int32_t x = 0; x < w; ++x) {
+      planes[base + size_t(x)] = in[3 * x];
+      planes[pixels + base + size_t(x)] = in[3 * x + 1];
+      planes[2 * pixels + base + size_t(x)] = in[3 * x + 2];
+    }
+  }
   for (int32_t i = 1; i < mCount; ++i) {
     const SegmentBlob& s = mSegments[i];
     const int32_t x0 = std::clamp(s.mX - kSeedHalfBox, 0, w), x1 = std::clamp(s.mX + kSeedHalfBox, 0, w);
     const int32_t y0 = std::clamp(s.mY - kSeedHalfBox, 0, h), y1 = std::clamp(s.mY + kSeedHalfBox, 0, h);
-    // Inside the window every distance fits 32 bits, and the loop runs without branches.
-    const int32_t c0 = s.mColour[0], c1 = s.mColour[1], c2 = s.mColour[2], depth = s.mDepth;
+    const SoftRowParams params{s.mX, s.mColour[0], s.mColour[1], s.mColour[2], s.mDepth};
     for (int32_t y = y0; y < y1; ++y) {
-      const uint8_t* in = inFrame.GetRow(y);
       const size_t base = size_t(y) * size_t(w);
-      const int32_t dy2 = (y - s.mY) * (y - s.mY);
-      for (int32_t x = x0; x < x1; ++x) {
-        const int32_t d0 = in[3 * x] - c0, d1 = in[3 * x + 1] - c1, d2 = in[3 * x + 2] - c2;
-        const int32_t g = ((d0 * d0 + d1 * d1 + d2 * d2) >> 3) + (x - s.mX) * (x - s.mX) + dy2;
-        const int32_t weight = std::max(0, int32_t(kSoftLimit) - g);
-        sums[base + size_t(x)] += depth * weight;
-        weights[base + size_t(x)] += weight;
-      }
+      AccumulateSoftRow(planes + base, planes + pixels + base, planes + 2 * pixels + base, sums + base, weights + base,
+                        x0, x1, (y - s.mY) * (y - s.mY), params);
     }
   }
+  // Quotients of numbers below 2^31 that are at most 255 come out of a double division exactly
+  // once truncated (a fraction is at least 1 / weight from the next integer), and that division
+  // runs in vector lanes where the integer one does not.
   for (int32_t y = 0; y < h; ++y) {
-    uint8_t* out = ioOut.GetWritableRow(y);
-    const size_t base = size_t(y) * size_t(w);
+    uint8_t* __restrict out = ioOut.GetWritableRow(y);
+    const int32_t* __restrict rowSums = sums + size_t(y) * size_t(w);
+    const int32_t* __restrict rowWeights = weights + size_t(y) * size_t(w);
     for (int32_t x = 0; x < w; ++x) {
-      const int32_t weight = weights[base + size_t(x)];
-      out[x] = weight > 0 ? uint8_t(sums[base + size_t(x)] / weight) : 0;
+      const double weight = rowWeights[x] > 0 ? double(rowWeights[x]) : 1.0;
+      out[x] = uint8_t(int32_t(double(rowSums[x]) / weight));
     }
   }
   return true;

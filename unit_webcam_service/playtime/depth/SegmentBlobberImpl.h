@@ -47,6 +47,7 @@ private:
   // The soft image's per-pixel sums and weights, kept so each frame does not fault in new pages.
   std::vector<int32_t> mSoftSums;
   std::vector<int32_t> mSoftWeights;
+  std::vector<uint8_t> mSoftPlanes;
 };
 
 }  // namespace vek::gfx
