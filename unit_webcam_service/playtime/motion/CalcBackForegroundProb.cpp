@@ -139,6 +139,40 @@ void MeasureRowPlain(const MeasureRow& inRow) { MeasureRowBody(inRow); }
 [[gnu::target("avx2")]] void MeasureRowAVX2(const MeasureRow& inRow) { MeasureRowBody(inRow); }
 #endif
 
+// What each pixel adds to the windows it lies in: E, S, Sxx, Sxy, Syy from the absolute
+// derivatives and the absolute difference of channel 1.
+struct PixelTerms {
+  const float* gradient;
+  const float* difference;
+  int width;
+  float* energy;
+  float* weighted;
+  float* xx;
+  float* xy;
+  float* yy;
+};
+
+[[gnu::always_inline]] inline void PixelTermsBody(const PixelTerms& inRow) {
+  const float* g = inRow.gradient;
+  const float* d = inRow.difference;
+  for (int x = 0; x < inRow.width; ++x) {
+    const float a = std::fabs(g[3 * x]), b = std::fabs(g[3 * x + 1]), diff = std::fabs(d[3 * x + 1]);
+    const float a2 = a * a, b2 = b * b;
+    const float energy = a2 + b2;
+    inRow.energy[x] = energy;
+    inRow.weighted[x] = diff * std::sqrt(energy);
+    inRow.xx[x] = a2;
+    inRow.xy[x] = a * b;
+    inRow.yy[x] = b2;
+  }
+}
+
+void PixelTermsPlain(const PixelTerms& inRow) { PixelTermsBody(inRow); }
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void PixelTermsAVX2(const PixelTerms& inRow) { PixelTermsBody(inRow); }
+#endif
+
 bool IsFrameFormat(int32_t inFormat) { return inFormat == PixelFormat_RGB || inFormat == PixelFormat_UInt8; }
 
 size_t JobSlots() { return size_t(std::max(WorkerPool::GetWorkerCount(), 1)); }
@@ -382,18 +416,20 @@ void CalcBackForegroundProb::MeasureRows(int inBand) {
       std::fill(row, row + r, 0.0f);
       std::fill(row + r + width, row + padded, 0.0f);
     }
-    const float* g = reinterpret_cast<const float*>(mJobGradient + inRow * mJobGradientStride);
-    const float* d = reinterpret_cast<const float*>(mJobDifference + inRow * mJobDifferenceStride);
-    for (int x = 0; x < width; ++x) {
-      const float a = std::fabs(g[3 * x]), b = std::fabs(g[3 * x + 1]), diff = std::fabs(d[3 * x + 1]);
-      const float a2 = a * a, b2 = b * b;
-      const float energy = a2 + b2;
-      e[x + r] = energy;
-      s[x + r] = diff * std::sqrt(energy);
-      xx[x + r] = a2;
-      xy[x + r] = a * b;
-      yy[x + r] = b2;
-    }
+    const PixelTerms terms{reinterpret_cast<const float*>(mJobGradient + inRow * mJobGradientStride),
+                           reinterpret_cast<const float*>(mJobDifference + inRow * mJobDifferenceStride),
+                           width,
+                           e + r,
+                           s + r,
+                           xx + r,
+                           xy + r,
+                           yy + r};
+#if defined(__x86_64__)
+    if (avx2)
+      PixelTermsAVX2(terms);
+    else
+#endif
+      PixelTermsPlain(terms);
   };
 
   for (int y = begin; y < end; ++y) {
