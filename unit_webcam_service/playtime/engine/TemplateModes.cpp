@@ -1,0 +1,108 @@
+#include "unit_webcam_service/playtime/engine/TemplateModes.h"
+
+#include "unit_webcam_service/playtime/engine/ColYTemplate.h"
+#include "unit_webcam_service/playtime/engine/ConstTemplate.h"
+#include "unit_webcam_service/playtime/engine/DynamicTemplate.h"
+#include "unit_webcam_service/playtime/engine/EigenDepthAndroidTemplate.h"
+#include "unit_webcam_service/playtime/engine/EigenDepthTemplate.h"
+#include "unit_webcam_service/playtime/engine/FeaturesTemplate.h"
+#include "unit_webcam_service/playtime/engine/FilterInitialMixerTemplate.h"
+#include "unit_webcam_service/playtime/engine/NetworkTemplates.h"
+#include "unit_webcam_service/playtime/engine/OcclusionTemplate.h"
+#include "unit_webcam_service/playtime/engine/RampTemplate.h"
+#include "unit_webcam_service/playtime/engine/RedBlueTemplate.h"
+#include "unit_webcam_service/playtime/engine/WebCamDepthFilter.h"
+
+#include <new>
+#include <string>
+
+namespace lumora {
+namespace {
+
+struct NamedMode {
+  const char* name;
+  int code;
+};
+
+// The names of the "templateMode" option; code 12 has none.
+constexpr NamedMode kNamedModes[] = {
+    {"Ramp", TemplateMode_Ramp},
+    {"BDetect", TemplateMode_BDetect},
+    {"Zen", TemplateMode_Zen},
+    {"Occlusion", TemplateMode_Occlusion},
+    {"RedBlue", TemplateMode_RedBlue},
+    {"ColY", TemplateMode_ColY},
+    {"Far", TemplateMode_Far},
+    {"Middle", TemplateMode_Middle},
+    {"Features", TemplateMode_Features},
+    {"ZenAndroid", TemplateMode_ZenAndroid},
+    {"Input Depth", TemplateMode_InputDepth},
+    {"DesparkleDepth", TemplateMode_DesparkleDepth},
+    {"TorsoCnn", TemplateMode_TorsoCnn},
+    {"TorsoTenq", TemplateMode_TorsoTenq},
+    {"WebCam Depth Filter", TemplateMode_WebCamDepthFilter},
+};
+
+BaseTemplateProcess* Make(int inCode, const PlayTimeParams& inParams, int inWidth, int inHeight) {
+  switch (inCode) {
+    case TemplateMode_BDetect:
+      return new DynamicTemplate(inParams, inWidth, inHeight);
+    case TemplateMode_Zen:
+      return new EigenDepthTemplate(inParams, inWidth, inHeight);
+    case TemplateMode_Occlusion:
+      return new OcclusionTemplate(inParams, inWidth, inHeight);
+    case TemplateMode_RedBlue:
+      return new RedBlueTemplate(inParams, inWidth, inHeight);
+    case TemplateMode_ColY:
+      return new ColYTemplate(inParams, inWidth, inHeight);
+    case TemplateMode_Far:
+    case TemplateMode_Middle:
+      return new ConstTemplate(inParams, inWidth, inHeight, inCode);
+    case TemplateMode_Features:
+      return new FeaturesTemplate(inParams, inWidth, inHeight);
+    case TemplateMode_ZenAndroid:
+      return new EigenDepthAndroidTemplate(inParams, inWidth, inHeight);
+    case TemplateMode_InputDepth:
+      return new FilterInitialTemplate(inParams, inWidth, inHeight, inCode);
+    case TemplateMode_DesparkleDepth:
+      return new FilterInitialDesparkleTemplate(inParams, inWidth, inHeight, inCode);
+    case TemplateMode_InitialMixer:
+      return new FilterInitialMixerTemplate(inParams, inWidth, inHeight, inCode);
+    case TemplateMode_TorsoCnn:
+    case TemplateMode_TorsoTenq: {
+      BaseTemplateProcess* network = inCode == TemplateMode_TorsoCnn ? CreateTorsoCnn(inParams, inWidth, inHeight)
+                                                                     : CreateTorsoTenq(inParams, inWidth, inHeight);
+      // Without its network the stage answers as the far template: a matte of 0.
+      return network ? network : new ConstTemplate(inParams, inWidth, inHeight, TemplateMode_Far);
+    }
+    case TemplateMode_WebCamDepthFilter:
+      return new WebCamDepthFilter(inParams, inWidth, inHeight, inCode);
+    default:
+      // Code 0 and every code outside the table, 17 included.
+      return new RampTemplate(inParams, inWidth, inHeight);
+  }
+}
+
+}  // namespace
+
+int TemplateModeFromParams(const PlayTimeParams& inParams) {
+  const vek::Variant* option = inParams.mCustom.GetType() == vek::Variant::kStringMap
+                                   ? inParams.mCustom.Find("templateMode")
+                                   : nullptr;
+  const std::string name = option ? option->AsString("") : std::string();
+  if (name.empty()) return inParams.mDepthMode;
+  for (const NamedMode& mode : kNamedModes) {
+    if (name == mode.name) return mode.code;
+  }
+  return 0;
+}
+
+BaseTemplateProcess* CreateTemplateProcess(const PlayTimeParams& inParams, int inWidth, int inHeight) {
+  try {
+    return Make(TemplateModeFromParams(inParams), inParams, inWidth, inHeight);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace lumora
