@@ -1,19 +1,11 @@
-// The depth family is not built yet: no estimator, table or model is available, cue routines write
-// nothing, and no depth-camera filter can be made.
+// The depth estimators of the depth family are not built yet: no estimator, table or model is
+// available, and no depth-camera filter can be made.
 #include "unit_webcam_service/playtime/depth/DepthCameraFilter.h"
 #include "unit_webcam_service/playtime/depth/DepthEstimators.h"
-#include "unit_webcam_service/playtime/depth/DepthRamps.h"
 #include "unit_webcam_service/playtime/depth/FeatureModel.h"
-#include "unit_webcam_service/playtime/depth/OcclusionCues.h"
 #include "unit_webcam_service/playtime/depth/ZenGen.h"
 
 namespace vek::gfx {
-
-bool ProcessRamp(Image&, uint8_t, uint8_t) { return false; }
-
-bool ProcessRedBlue(const Image&, Image&) { return false; }
-
-bool ProcessOcclusion(const Image&, Image&, int) { return false; }
 
 bool EstimateDepthImage(const Image&, Image&, int) { return false; }
 

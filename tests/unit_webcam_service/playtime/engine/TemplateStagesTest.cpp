@@ -16,10 +16,12 @@
 #include "unit_webcam_service/playtime/engine/WebCamDepthFilter.h"
 
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
+#include "unit_webcam_service/playtime/depth/Occlusion.h"
 #include "vek/PixelFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -324,10 +326,10 @@ TEST(DynamicTemplate, AFlatFrameGivesTheVerticalRampAndNoBasesGiveZero) {
   }
 }
 
-TEST(TemplateStages, WithoutDepthEstimatesOrNetworksEveryMatteIsZero) {
-  // The depth family and the networks are not in this build: every estimate fails, "Data.dff" is
-  // missing, and the far template stands in for the networks.
-  for (const char* mode : {"Zen", "Occlusion", "RedBlue", "ColY", "Features", "TorsoCnn", "TorsoTenq"}) {
+TEST(TemplateStages, WithoutDepthEstimatorsOrNetworksEveryMatteIsZero) {
+  // The depth estimators and the networks are not in this build: every estimate fails, "Data.dff"
+  // is missing, and the far template stands in for the networks.
+  for (const char* mode : {"Zen", "ColY", "Features", "TorsoCnn", "TorsoTenq"}) {
     const PlayTimeParams params = Params(mode);
     std::unique_ptr<BaseTemplateProcess> stage(CreateTemplateProcess(params, 24, 16));
     ASSERT_TRUE(stage) << mode;
@@ -337,6 +339,48 @@ TEST(TemplateStages, WithoutDepthEstimatesOrNetworksEveryMatteIsZero) {
     EXPECT_EQ(frame.context.mMatte.GetWidth(), 24u) << mode;
     EXPECT_EQ(frame.context.mMatte.GetHeight(), 16u) << mode;
     EXPECT_TRUE(AllEqual(frame.context.mMatte, 0)) << mode;
+  }
+}
+
+TEST(TemplateStages, RedBlueIsARampFrom64To192PlusRedMinusBlue) {
+  const struct {
+    uint8_t red, green, blue;
+  } frames[] = {{90, 90, 90}, {150, 20, 120}, {10, 0, 200}, {255, 0, 0}};
+  for (const auto& f : frames) {
+    Image colour(16, 9, vek::gfx::PixelFormat_RGB);
+    for (int y = 0; y < 9; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        uint8_t* p = colour.GetWritableRow(y) + 3 * x;
+        p[0] = f.red;
+        p[1] = f.green;
+        p[2] = f.blue;
+      }
+    }
+    const PlayTimeParams params = Params("RedBlue");
+    RedBlueTemplate stage(params, 16, 9);
+    Frame frame(params, colour);
+    stage.Process(frame.context);
+    for (int y = 0; y < 9; ++y) {
+      const int wanted = std::clamp(64 + y * 128 / 8 + int(f.red) - int(f.blue), 0, 255);
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(Sample(frame.context.mMatte, x, y), wanted) << x << ", " << y;
+    }
+  }
+}
+
+TEST(TemplateStages, OcclusionIsTheCueMapOfMethodZero) {
+  Image colour(48, 32, vek::gfx::PixelFormat_RGB);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 48 * 3; ++x) colour.GetWritableRow(y)[x] = uint8_t(((x / 3) / 6 + y / 5) % 2 ? 200 : 40 + x);
+  }
+  const PlayTimeParams params = Params("Occlusion");
+  OcclusionTemplate stage(params, 48, 32);
+  Frame frame(params, colour);
+  stage.Process(frame.context);
+  Image wanted;
+  ASSERT_TRUE(vek::gfx::ProcessOcclusion(colour, wanted, 0));
+  ASSERT_EQ(frame.context.mMatte.GetWidth(), 48u);
+  for (int y = 0; y < 32; ++y) {
+    ASSERT_EQ(std::memcmp(frame.context.mMatte.GetRow(y), wanted.GetRow(y), 48), 0) << "row " << y;
   }
 }
 
