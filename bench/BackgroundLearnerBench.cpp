@@ -1,0 +1,163 @@
+// The learned backgrounds at 320x240 on the pedestrian clip (a synthetic clip of a square walking
+// over a textured scene when the clip is missing): the palettized model's update against OpenCV's
+// MOG2 subtractor, the background handler's update against a running average plus a frame
+// difference, and the palette build on a frame of noise (goal: under 200 ms).
+#include "bench/support/BenchRatio.h"
+#include "unit_webcam_service/playtime/matte/BackgroundHandler.h"
+#include "unit_webcam_service/playtime/matte/PalettizedBackgroundModel.h"
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+#ifdef VEK_HAVE_MOVIE
+#include "tests/support/MovieFrames.h"
+#include "tests/support/TestData.h"
+#endif
+
+#include <benchmark/benchmark.h>
+#ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+#if defined(VEK_HAVE_OPENCV) && defined(VEK_HAVE_OPENCV_VIDEO)
+#include <opencv2/video/background_segm.hpp>
+#endif
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kFrames = 30;
+
+std::vector<vek::gfx::Image> SyntheticFrames() {
+  std::vector<vek::gfx::Image> frames;
+  std::mt19937 generator(3);
+  for (int f = 0; f < kFrames; ++f) {
+    vek::gfx::Image frame(kWidth, kHeight, vek::gfx::PixelFormat_BGR);
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* row = frame.GetWritableRow(y);
+      for (int x = 0; x < kWidth; ++x) {
+        const bool person = x >= 20 + 8 * f && x < 70 + 8 * f && y >= 60 && y < 220;
+        const int v = person ? 60 : int(120 + 50 * std::sin(x * 0.1) * std::cos(y * 0.07));
+        row[3 * x] = uint8_t(v);
+        row[3 * x + 1] = uint8_t(std::min(255, v + int(generator() % 9)));
+        row[3 * x + 2] = uint8_t(255 - v);
+      }
+    }
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+const std::vector<vek::gfx::Image>& Frames() {
+  static const std::vector<vek::gfx::Image> frames = [] {
+#ifdef VEK_HAVE_MOVIE
+    if (const auto movie = vek::testing::FindTestData(vek::testing::data::kPedestrians)) {
+      std::vector<vek::gfx::Image> decoded = vek::testing::DecodeMovieFrames(*movie, 0, kFrames);
+      for (vek::gfx::Image& frame : decoded) frame.Resize(kWidth, kHeight, 2);
+      if (decoded.size() == size_t(kFrames)) return decoded;
+    }
+    vek::bench::AddNote("pedestrian clip missing: synthetic frames measured");
+#endif
+    return SyntheticFrames();
+  }();
+  return frames;
+}
+
+void BM_PalettizedUpdate(benchmark::State& ioState) {
+  const auto& frames = Frames();
+  auto model = vek::gfx::CreatePalettizedBackgroundModel();
+  vek::gfx::Image matte(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  matte.Clear();
+  vek::gfx::Image out(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  const vek::gfx::ImageView<vek::gfx::vekA> matteView(matte);
+  const auto outView = vek::gfx::ImageView<vek::gfx::vekA>::Writable(out);
+  model->Update(vek::gfx::ImageView<vek::gfx::vekBGR>(frames[0]), matteView, outView);  // builds the palette
+  size_t i = 1;
+  for (auto _ : ioState) {
+    model->Update(vek::gfx::ImageView<vek::gfx::vekBGR>(frames[i++ % frames.size()]), matteView, outView);
+    benchmark::DoNotOptimize(out.GetPixels());
+  }
+}
+BENCHMARK(BM_PalettizedUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BuildPaletteNoise(benchmark::State& ioState) {
+  vek::gfx::Image noise(kWidth, kHeight, vek::gfx::PixelFormat_RGB);
+  std::mt19937 generator(11);
+  for (int y = 0; y < kHeight; ++y)
+    for (int i = 0; i < kWidth * 3; ++i) noise.GetWritableRow(y)[i] = uint8_t(generator());
+  vek::gfx::PalettizedBackgroundModel model;
+  for (auto _ : ioState) {
+    model.BuildPalette(vek::gfx::ImageView<vek::gfx::vekBGR>(noise));
+    benchmark::DoNotOptimize(model.GetPaletteSize());
+  }
+}
+BENCHMARK(BM_BuildPaletteNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HandlerUpdate(benchmark::State& ioState) {
+  const auto& frames = Frames();
+  auto handler = vek::gfx::CreateBackgroundHandler();
+  vek::gfx::Image labels(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  labels.Clear();
+  size_t i = 1;
+  for (auto _ : ioState) {
+    handler->UpdateBackground(frames[i % frames.size()], frames[(i - 1) % frames.size()], labels, 0);
+    ++i;
+  }
+}
+BENCHMARK(BM_HandlerUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef VEK_HAVE_OPENCV
+cv::Mat AsMat(const vek::gfx::Image& inImage) {
+  return cv::Mat(int(inImage.GetHeight()), int(inImage.GetWidth()), CV_8UC3, const_cast<uint8_t*>(inImage.GetPixels()),
+                 size_t(inImage.GetStride()));
+}
+
+#ifdef VEK_HAVE_OPENCV_VIDEO
+void BM_OpenCVMOG2Apply(benchmark::State& ioState) {
+  const auto& frames = Frames();
+  cv::Ptr<cv::BackgroundSubtractorMOG2> mog2 = cv::createBackgroundSubtractorMOG2();
+  cv::Mat mask;
+  mog2->apply(AsMat(frames[0]), mask);
+  size_t i = 1;
+  for (auto _ : ioState) {
+    mog2->apply(AsMat(frames[i++ % frames.size()]), mask);
+    benchmark::DoNotOptimize(mask.data);
+  }
+}
+BENCHMARK(BM_OpenCVMOG2Apply)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+void BM_OpenCVAccumulateAbsDiff(benchmark::State& ioState) {
+  const auto& frames = Frames();
+  cv::Mat average(kHeight, kWidth, CV_32FC3, cv::Scalar::all(0));
+  cv::Mat difference;
+  size_t i = 1;
+  for (auto _ : ioState) {
+    const cv::Mat frame = AsMat(frames[i % frames.size()]);
+    cv::accumulateWeighted(frame, average, 0.05);
+    cv::absdiff(frame, AsMat(frames[(i - 1) % frames.size()]), difference);
+    benchmark::DoNotOptimize(difference.data);
+    ++i;
+  }
+}
+BENCHMARK(BM_OpenCVAccumulateAbsDiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vek::WorkerPool::Initialise(1);
+#if defined(VEK_HAVE_OPENCV) && defined(VEK_HAVE_OPENCV_VIDEO)
+  vek::bench::AddRatio("BM_PalettizedUpdate/real_time", "BM_OpenCVMOG2Apply/real_time", 1.5);
+#endif
+#ifdef VEK_HAVE_OPENCV
+  vek::bench::AddRatio("BM_HandlerUpdate/real_time", "BM_OpenCVAccumulateAbsDiff/real_time", 1.5);
+#endif
+  vek::bench::AddNote("BM_BuildPaletteNoise goal: under 200 ms a build (its real time above)");
+  return vek::bench::RunWithRatios(argc, argv);
+}
