@@ -26,27 +26,33 @@ int Distance(const uint8_t* inA, const uint8_t* inB) {
   return std::abs(inA[0] - inB[0]) + std::abs(inA[1] - inB[1]) + std::abs(inA[2] - inB[2]);
 }
 
+// Entries filed by colour bucket in doubly linked lists threaded through per-entry links.
 class BucketGrid {
 public:
   explicit BucketGrid(const std::vector<PaletteEntry>& inEntries)
-      : mEntries(inEntries), mBuckets(size_t(kSide) * kSide * kSide), mSlot(inEntries.size()) {
-    for (size_t i = 0; i < inEntries.size(); ++i) Insert(int32_t(i));
+      : mEntries(inEntries),
+        mHead(size_t(kSide) * kSide * kSide, -1),
+        mNext(inEntries.size(), -1),
+        mPrevious(inEntries.size(), -1) {
+    for (size_t i = inEntries.size(); i-- > 0;) Insert(int32_t(i));
   }
 
   void Insert(int32_t inEntry) {
-    std::vector<int32_t>& bucket = mBuckets[size_t(BucketOf(mEntries[size_t(inEntry)].mColour))];
-    mSlot[size_t(inEntry)] = int32_t(bucket.size());
-    bucket.push_back(inEntry);
+    int32_t& head = mHead[size_t(BucketOf(mEntries[size_t(inEntry)].mColour))];
+    mNext[size_t(inEntry)] = head;
+    mPrevious[size_t(inEntry)] = -1;
+    if (head >= 0) mPrevious[size_t(head)] = inEntry;
+    head = inEntry;
   }
 
   // Removes the entry from the bucket of inColour (where it was filed).
   void Remove(int32_t inEntry, const uint8_t* inColour) {
-    std::vector<int32_t>& bucket = mBuckets[size_t(BucketOf(inColour))];
-    const int32_t slot = mSlot[size_t(inEntry)];
-    const int32_t last = bucket.back();
-    bucket[size_t(slot)] = last;
-    mSlot[size_t(last)] = slot;
-    bucket.pop_back();
+    const int32_t next = mNext[size_t(inEntry)], previous = mPrevious[size_t(inEntry)];
+    if (previous >= 0)
+      mNext[size_t(previous)] = next;
+    else
+      mHead[size_t(BucketOf(inColour))] = next;
+    if (next >= 0) mPrevious[size_t(next)] = previous;
   }
 
   // The filed entry nearest to inColour, the lowest position among equals; -1 when none is filed.
@@ -55,7 +61,7 @@ public:
     int best = std::numeric_limits<int>::max();
     int32_t bestEntry = -1;
     auto visit = [&](int inX, int inY, int inZ) {
-      for (int32_t e : mBuckets[size_t(BucketIndex(inX, inY, inZ))]) {
+      for (int32_t e = mHead[size_t(BucketIndex(inX, inY, inZ))]; e >= 0; e = mNext[size_t(e)]) {
         const int d = Distance(mEntries[size_t(e)].mColour, inColour);
         if (d < best || (d == best && e < bestEntry)) {
           best = d;
@@ -87,8 +93,9 @@ public:
 
 private:
   const std::vector<PaletteEntry>& mEntries;
-  std::vector<std::vector<int32_t>> mBuckets;
-  std::vector<int32_t> mSlot;
+  std::vector<int32_t> mHead;
+  std::vector<int32_t> mNext;
+  std::vector<int32_t> mPrevious;
 };
 
 }  // namespace

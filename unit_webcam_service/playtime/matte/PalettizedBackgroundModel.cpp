@@ -169,21 +169,27 @@ void PalettizedBackgroundModel::NearestRows(int) {
   const int16_t* p0 = mPaletteColumns[0];
   const int16_t* p1 = mPaletteColumns[1];
   const int16_t* p2 = mPaletteColumns[2];
+  int16_t partial[256];
   int16_t distances[256];
+  // A row of 64 cells shares byte 0 of its cell colours, and byte 1 in each half.
   for (int32_t row = mRowCounter.fetch_add(1); row < kCellRows; row = mRowCounter.fetch_add(1)) {
-    for (int32_t k = row * 64; k < row * 64 + 64; ++k) {
+    for (int32_t half = row * 64; half < row * 64 + 64; half += 32) {
       uint8_t colour[3];
-      CellColour(k, colour);
-      const int16_t c0 = colour[0], c1 = colour[1], c2 = colour[2];
-      int16_t best = std::numeric_limits<int16_t>::max();
-      for (int j = 0; j < n; ++j) {
-        const int16_t d = int16_t(std::abs(p0[j] - c0) + std::abs(p1[j] - c1) + std::abs(p2[j] - c2));
-        distances[j] = d;
-        best = std::min(best, d);
+      CellColour(half, colour);
+      const int16_t c0 = colour[0], c1 = colour[1];
+      for (int j = 0; j < n; ++j) partial[j] = int16_t(std::abs(p0[j] - c0) + std::abs(p1[j] - c1));
+      for (int32_t k = half; k < half + 32; ++k) {
+        const int16_t c2 = int16_t(4 * (k & 63));
+        int16_t best = std::numeric_limits<int16_t>::max();
+        for (int j = 0; j < n; ++j) {
+          const int16_t d = int16_t(partial[j] + std::abs(p2[j] - c2));
+          distances[j] = d;
+          best = std::min(best, d);
+        }
+        int j = 0;
+        while (distances[j] != best) ++j;
+        mNearestIndex[size_t(k)] = j;
       }
-      int j = 0;
-      while (distances[j] != best) ++j;
-      mNearestIndex[size_t(k)] = j;
     }
   }
 }
