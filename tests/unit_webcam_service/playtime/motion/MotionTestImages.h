@@ -20,6 +20,19 @@ gfx::Image Copy(const gfx::Image& inImage);
 // Channel c of pixel (x, y) of a float image of inChannels channels.
 float FloatAt(const gfx::Image& inImage, int inX, int inY, int inChannel, int inChannels = 3);
 
+// A smooth random texture: noise on a coarse lattice (every 4 pixels) bilinearly interpolated, in
+// "UInt8" or "RGB", every byte below 255 (so no pixel is unusable to the block costs).
+gfx::Image SmoothTexture(int inWidth, int inHeight, int32_t inFormat, uint32_t inSeed);
+// The image moved so that a block at (x, y) of inImage is found at (x + dx, y + dy) of the result:
+// result(u, v) = inImage(u - dx, v - dy), edge pixels repeated outside.
+gfx::Image Displaced(const gfx::Image& inImage, int inDx, int inDy);
+// A "Float32" image of inValue(x, y).
+gfx::Image MakeFloatImage(int inWidth, int inHeight, const std::function<float(int, int)>& inValue);
+// Pseudo-random bytes; with inWithUnusable about one byte in 16 is 255.
+gfx::Image RandomBytes(int inWidth, int inHeight, int32_t inFormat, uint32_t inSeed, bool inWithUnusable);
+// The standard deviation of the grey values of a block (RGB: the mean of the channels).
+double BlockDeviation(const gfx::Image& inImage, int inX, int inY, int inWidth, int inHeight);
+
 // Runs the work while the test holds the pool, so the code under test finds no workers and does
 // everything as band 0 of 1.
 template <class F>
