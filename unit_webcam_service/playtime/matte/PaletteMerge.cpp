@@ -106,8 +106,11 @@ void PaletteMerge::Reduce(std::vector<PaletteEntry>& ioEntries, size_t inLimit) 
   BucketGrid grid(ioEntries);
   std::vector<uint8_t> alive(ioEntries.size(), 1);
   using Key = std::pair<int64_t, int32_t>;  // (count, position): the smallest first
-  std::priority_queue<Key, std::vector<Key>, std::greater<Key>> queue;
-  for (size_t i = 0; i < ioEntries.size(); ++i) queue.emplace(ioEntries[i].mCount, int32_t(i));
+  // Room for every merge's new key from the start, so the queue never moves its keys.
+  std::vector<Key> keys;
+  keys.reserve(2 * ioEntries.size());
+  for (size_t i = 0; i < ioEntries.size(); ++i) keys.emplace_back(ioEntries[i].mCount, int32_t(i));
+  std::priority_queue<Key, std::vector<Key>, std::greater<Key>> queue(std::greater<Key>(), std::move(keys));
 
   size_t remaining = ioEntries.size();
   while (remaining > inLimit) {

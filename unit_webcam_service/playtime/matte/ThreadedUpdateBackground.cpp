@@ -5,8 +5,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace vek::gfx {
+
+namespace {
+
+// One background pixel: colour and confidence side by side in one vector.
+typedef float Float4 __attribute__((vector_size(16)));
+
+}  // namespace
 
 ThreadedUpdateBackground::ThreadedUpdateBackground(const Image& inFrame, const Image& inReference,
                                                    const Image& inLabels, Image& ioBackground, uint8_t inValue)
@@ -36,10 +44,14 @@ void ThreadedUpdateBackground::Rows(int) {
           std::abs(frame[0] - reference[0]) + std::abs(frame[1] - reference[1]) + std::abs(frame[2] - reference[2]);
       // A pixel that did not move since the reference learns up to 0.05 faster.
       const float r = float(std::max(0, 16 - still)) * 0.05f * 0.0625f;
-      const float w = background[3];
+      Float4 learned;
+      std::memcpy(&learned, background, sizeof(learned));
+      const float w = learned[3];
       const float rate = r + (1.0f - r) * (1.0f - w);
-      for (int c = 0; c < 3; ++c) background[c] = float(frame[c]) * rate + (1.0f - rate) * background[c];
-      background[3] = w + 0.05f * (1.0f - w);
+      const Float4 shown = {float(frame[0]), float(frame[1]), float(frame[2]), 0.0f};
+      learned = shown * rate + (1.0f - rate) * learned;
+      learned[3] = w + 0.05f * (1.0f - w);
+      std::memcpy(background, &learned, sizeof(learned));
     }
   }
 }
