@@ -11,6 +11,7 @@
 #include "vek/ProfileScope.h"
 #include "vek/Random.h"
 #include "vek/Variant.h"
+#include "vek/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -159,43 +160,136 @@ void SLICSegmentation::Seed(const ImageView<vekBGR>& inLevel, int inCount, bool 
 }
 
 void SLICSegmentation::RunAssignment() {
+  const int32_t h = mLevel.GetHeight();
+  const int32_t count = int32_t(mOrder.size());
+  const int32_t workers = std::max(1, WorkerPool::GetWorkerCount());
+  // Segments go to bands by centre row, a few bands per worker. Which worker takes which band does
+  // not matter: an entry ends as the smallest (distance, order place) offered, whatever the order.
+  const int32_t bandHeight = std::max<int32_t>(2 * mWindow, (h + 4 * workers - 1) / (4 * workers));
+  const int32_t bands = (h + bandHeight - 1) / bandHeight;
+  mBandStarts.assign(size_t(bands) + 1, 0);
+  for (int32_t position = 0; position < count; ++position) {
+    const int32_t y = std::clamp(mRecords[size_t(mOrder[size_t(position)])].mY, 0, h - 1);
+    mBandStarts[size_t(y / bandHeight) + 1] += 1;
+  }
+  for (int32_t band = 0; band < bands; ++band) mBandStarts[size_t(band) + 1] += mBandStarts[size_t(band)];
+  mBandSegments.resize(size_t(count));
+  std::vector<int32_t> cursor(mBandStarts.begin(), mBandStarts.end() - 1);
+  for (int32_t position = 0; position < count; ++position) {
+    const int32_t y = std::clamp(mRecords[size_t(mOrder[size_t(position)])].mY, 0, h - 1);
+    mBandSegments[size_t(cursor[size_t(y / bandHeight)]++)] = position;
+  }
+  if (int32_t(mBandBuffers.size()) < workers) mBandBuffers.resize(size_t(workers));
   mJobCounter.store(0);
   RunJobOnPool(*this, &SLICSegmentation::AssignPixels, &mWorkerCount);
 }
 
-void SLICSegmentation::AssignPixels(int) {
-  const int32_t count = int32_t(mOrder.size());
+void SLICSegmentation::AssignPixels(int inWorker) {
+  const int32_t bands = int32_t(mBandStarts.size()) - 1;
   const int32_t w = mLevel.GetWidth();
   const int32_t h = mLevel.GetHeight();
   const int32_t r = mWindow;
   const bool normalized = mNormalized;
   const int64_t xyWeight = mSegmentXYInt;
   const double positionWeight = mPositionWeight;
-  for (int32_t position = mJobCounter.fetch_add(1); position < count; position = mJobCounter.fetch_add(1)) {
-    const SegmentRecord& segment = mRecords[size_t(mOrder[size_t(position)])];
-    const int32_t xs = segment.mX;
-    const int32_t ys = segment.mY;
-    const int32_t x0 = std::max(0, xs - r), x1 = std::min(w, xs + r);
-    const int32_t y0 = std::max(0, ys - r), y1 = std::min(h, ys + r);
-    const int c0 = segment.mColour[0], c1 = segment.mColour[1], c2 = segment.mColour[2];
-    for (int32_t y = y0; y < y1; ++y) {
-      const uint8_t* pixel = mLevel.GetRow(y) + 3 * x0;
-      uint64_t* entries = mAssignments.data() + size_t(y) * size_t(w);
-      const int64_t dy2 = int64_t(y - ys) * (y - ys);
-      for (int32_t x = x0; x < x1; ++x, pixel += 3) {
-        const int64_t dx = x - xs;
-        uint64_t distance;
-        if (!normalized) {
-          const int64_t d = std::abs(c0 - pixel[0]) + std::abs(c1 - pixel[1]) + std::abs(c2 - pixel[2]) +
-                            (dx * dx + dy2) * xyWeight;
-          distance = uint64_t(std::min<int64_t>(d, kMaxDistance));
-        } else {
-          const double d0 = c0 - pixel[0], d1 = c1 - pixel[1], d2 = c2 - pixel[2];
-          const double d = d0 * d0 + d1 * d1 + d2 * d2 + double(dx * dx + dy2) * positionWeight;
-          distance = d < double(kMaxDistance) ? uint64_t(d) : kMaxDistance;
+  // With the usual weights every plain distance fits 31 bits: distances are then made over the
+  // colour planes, and kept against the gathered ones, in loops that vectorise.
+  const bool narrow = !normalized && 765 + 2 * int64_t(r) * r * xyWeight < int64_t(INT32_MAX);
+  std::vector<uint32_t> dxTerms(narrow ? size_t(2 * r) : 0);
+  std::vector<uint32_t> distances(size_t(2 * r));
+  BandBuffer spare;
+  BandBuffer& gathered = inWorker >= 0 && inWorker < int(mBandBuffers.size()) ? mBandBuffers[size_t(inWorker)] : spare;
+  const uint8_t* planes[3] = {mPlanes.data(), mPlanes.data() + size_t(w) * size_t(h),
+                              mPlanes.data() + 2 * size_t(w) * size_t(h)};
+
+  for (int32_t band = mJobCounter.fetch_add(1); band < bands; band = mJobCounter.fetch_add(1)) {
+    const int32_t first = mBandStarts[size_t(band)];
+    const int32_t last = mBandStarts[size_t(band) + 1];
+    int32_t top = h, bottom = 0;
+    for (int32_t k = first; k < last; ++k) {
+      const int32_t ys = mRecords[size_t(mOrder[size_t(mBandSegments[size_t(k)])])].mY;
+      top = std::min(top, std::max(0, ys - r));
+      bottom = std::max(bottom, std::min(h, ys + r));
+    }
+    if (bottom <= top) continue;
+    // The band's windows are gathered in rows of the worker's own first, segments in processing
+    // order, so a later one replaces an earlier only when strictly nearer.
+    gathered.mDistances.assign(size_t(bottom - top) * size_t(w), kMaxDistance);
+    gathered.mPlaces.assign(size_t(bottom - top) * size_t(w), -1);
+
+    for (int32_t k = first; k < last; ++k) {
+      const int32_t position = mBandSegments[size_t(k)];
+      const SegmentRecord& segment = mRecords[size_t(mOrder[size_t(position)])];
+      const int32_t xs = segment.mX;
+      const int32_t ys = segment.mY;
+      const int32_t x0 = std::max(0, xs - r), x1 = std::min(w, xs + r);
+      const int32_t y0 = std::max(0, ys - r), y1 = std::min(h, ys + r);
+      if (x1 <= x0 || y1 <= y0) continue;
+      const int32_t span = x1 - x0;
+      const int c0 = segment.mColour[0], c1 = segment.mColour[1], c2 = segment.mColour[2];
+      if (narrow) {
+        for (int32_t i = 0; i < span; ++i) {
+          const int64_t dx = x0 + i - xs;
+          dxTerms[size_t(i)] = uint32_t(dx * dx * xyWeight);
         }
-        const uint64_t packed = (distance << 16) | uint64_t(position);
-        // Windows of different segments overlap: the entry changes only as a whole.
+      }
+      for (int32_t y = y0; y < y1; ++y) {
+        const size_t planeStart = size_t(y) * size_t(w) + size_t(x0);
+        const int64_t dy2 = int64_t(y - ys) * (y - ys);
+        uint32_t* d = distances.data();
+        if (narrow) {
+          const uint8_t* p0 = planes[0] + planeStart;
+          const uint8_t* p1 = planes[1] + planeStart;
+          const uint8_t* p2 = planes[2] + planeStart;
+          const uint32_t rowTerm = uint32_t(dy2 * xyWeight);
+          const uint32_t* dxTerm = dxTerms.data();
+          for (int32_t i = 0; i < span; ++i) {
+            d[i] = uint32_t(std::abs(c0 - p0[i]) + std::abs(c1 - p1[i]) + std::abs(c2 - p2[i])) + rowTerm + dxTerm[i];
+          }
+        } else {
+          const uint8_t* pixel = mLevel.GetRow(y) + 3 * x0;
+          for (int32_t i = 0; i < span; ++i, pixel += 3) {
+            const int64_t dx = x0 + i - xs;
+            if (!normalized) {
+              const int64_t sum = std::abs(c0 - pixel[0]) + std::abs(c1 - pixel[1]) + std::abs(c2 - pixel[2]) +
+                                  (dx * dx + dy2) * xyWeight;
+              d[i] = uint32_t(std::min<int64_t>(sum, kMaxDistance));
+            } else {
+              const double e0 = c0 - pixel[0], e1 = c1 - pixel[1], e2 = c2 - pixel[2];
+              const double sum = e0 * e0 + e1 * e1 + e2 * e2 + double(dx * dx + dy2) * positionWeight;
+              d[i] = sum < double(kMaxDistance) ? uint32_t(sum) : kMaxDistance;
+            }
+          }
+        }
+        const size_t gatheredStart = size_t(y - top) * size_t(w) + size_t(x0);
+        uint32_t* best = gathered.mDistances.data() + gatheredStart;
+        int32_t* places = gathered.mPlaces.data() + gatheredStart;
+        if (narrow) {
+          // Below 2^31, so never equal to the empty mark.
+          for (int32_t i = 0; i < span; ++i) {
+            const bool nearer = d[i] < best[i];
+            places[i] = nearer ? position : places[i];
+            best[i] = nearer ? d[i] : best[i];
+          }
+        } else {
+          for (int32_t i = 0; i < span; ++i) {
+            if (places[i] < 0 || d[i] < best[i]) {
+              places[i] = position;
+              best[i] = d[i];
+            }
+          }
+        }
+      }
+    }
+
+    // Bands' windows overlap: a shared entry changes only as a whole, and only to a smaller one.
+    for (int32_t y = top; y < bottom; ++y) {
+      const uint32_t* best = gathered.mDistances.data() + size_t(y - top) * size_t(w);
+      const int32_t* places = gathered.mPlaces.data() + size_t(y - top) * size_t(w);
+      uint64_t* entries = mAssignments.data() + size_t(y) * size_t(w);
+      for (int32_t x = 0; x < w; ++x) {
+        if (places[x] < 0) continue;
+        const uint64_t packed = (uint64_t(best[x]) << 16) | uint64_t(places[x]);
         std::atomic_ref<uint64_t> entry(entries[x]);
         uint64_t current = entry.load(std::memory_order_relaxed);
         while (packed < current && !entry.compare_exchange_weak(current, packed, std::memory_order_relaxed)) {
@@ -329,6 +423,15 @@ void SLICSegmentation::Segment(const ImageView<vekBGR>& inImage, int inCount, bo
     const double spacing = SegmentSpacing(w, h, count);
     mWindow = 2 * std::max<int32_t>(1, int32_t(spacing));
     if (mNormalized) mPositionWeight = mSegmentXY * 0.02 * 400.0 / ((double(int64_t(w) * h) / count) / 3.14);
+    // The level's bytes as three planes, read by the assignment.
+    mPlanes.resize(3 * size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* pixel = level.GetRow(y);
+      for (int k = 0; k < 3; ++k) {
+        uint8_t* plane = mPlanes.data() + size_t(k) * size_t(w) * size_t(h) + size_t(y) * size_t(w);
+        for (int32_t x = 0; x < w; ++x) plane[x] = pixel[3 * x + k];
+      }
+    }
     const int iterations = L == 0 && !inContinuous ? kCoarsestIterations : 1;
     for (int iteration = 0; iteration < iterations; ++iteration) {
       std::fill(mAssignments.begin(), mAssignments.begin() + int64_t(w) * h, kUnassigned);

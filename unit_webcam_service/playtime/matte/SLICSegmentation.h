@@ -46,7 +46,8 @@ private:
   void MakeProcessingOrder(int inCount);
   void Seed(const ImageView<vekBGR>& inLevel, int inCount, bool inKeep, int inPhase);
   void RunAssignment();
-  // The assignment job: each call takes segments in processing order from the shared counter.
+  // The assignment job: each call takes bands of segments from the shared counter, gathers their
+  // windows in the worker's own rows, then merges them into the shared entries.
   void AssignPixels(int inWorker);
   // Adds every pixel of the level (through its assignment or its label) into the sums of its segment,
   // then moves each record to the mean of its pixels; with inDouble the centre moves to the next
@@ -69,6 +70,16 @@ private:
   // earlier one whichever worker comes first; all ones is "not assigned".
   std::vector<uint64_t> mAssignments;
   ImageView<vekBGR> mLevel;
+  std::vector<uint8_t> mPlanes;  // the level's three bytes as planes
+  std::vector<int32_t> mBandStarts;    // per band of centre rows, its first entry in mBandSegments
+  std::vector<int32_t> mBandSegments;  // processing-order places, band by band
+  // A worker's gathered windows of one band: nearest distance and its processing-order place (-1
+  // for none) per pixel.
+  struct BandBuffer {
+    std::vector<uint32_t> mDistances;
+    std::vector<int32_t> mPlaces;
+  };
+  std::vector<BandBuffer> mBandBuffers;  // one per worker
   int32_t mWindow = 0;
   std::atomic<int32_t> mJobCounter{0};
   int32_t mWorkerCount = 1;
