@@ -90,8 +90,17 @@ TEST(PlayTimeContext, WeightersFollowTheSegmentSettings) {
 TEST(DRgbXyWeighter, WeightIsScaledExponentialOfColourAndPositionDistances) {
   vek::gfx::DRgbXyWeighter weighter;
   weighter.SetScale(2.0);
-  const vek::gfx::SegmentRecord a{.mColour = {10, 20, 30}, .mX = 0, .mY = 0};
-  const vek::gfx::SegmentRecord b{.mColour = {13, 24, 30}, .mX = 3, .mY = 4};
+  const auto record = [](uint8_t inR, uint8_t inG, uint8_t inB, int32_t inX, int32_t inY) {
+    vek::gfx::SegmentRecord segment{};
+    segment.mColour[0] = inR;
+    segment.mColour[1] = inG;
+    segment.mColour[2] = inB;
+    segment.mX = inX;
+    segment.mY = inY;
+    return segment;
+  };
+  const vek::gfx::SegmentRecord a = record(10, 20, 30, 0, 0);
+  const vek::gfx::SegmentRecord b = record(13, 24, 30, 3, 4);
   // 2 exp(-25/1024 - 25/900)
   EXPECT_FLOAT_EQ(weighter.Weight(a, b), 1.898293529594368f);
   EXPECT_FLOAT_EQ(weighter.Weight(a, a), 2.0f);
