@@ -165,17 +165,18 @@ inline void PlainByteRow(const uint8_t* inA, const uint8_t* inB, int32_t inWidth
   if (inVector) {
     // Pairs outside the checkerboard or with a 255 are masked to zero on both sides.
     const __m128i pattern = inStep == 1 ? _mm_set1_epi8(-1) : _mm_set1_epi16(inPhase == 0 ? 0x00FF : int16_t(0xFF00));
-    const __m128i unusable = _mm_set1_epi8(-1);
-    __m128i sums = _mm_setzero_si128();
+    const __m128i unusable = _mm_set1_epi8(-1), ones = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    __m128i sums = _mm_setzero_si128(), counts = _mm_setzero_si128();
     for (; x + 16 <= inWidth; x += 16) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inA + x));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inB + x));
       const __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(a, unusable), _mm_cmpeq_epi8(b, unusable));
       const __m128i keep = _mm_andnot_si128(bad, pattern);
       sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(a, keep), _mm_and_si128(b, keep)));
-      ioCount += __builtin_popcount(unsigned(_mm_movemask_epi8(keep)));
+      counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(keep, ones), zero));
     }
     ioSum += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    ioCount += _mm_cvtsi128_si64(counts) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts));
   }
 #endif
   int64_t sum = 0, count = 0;
