@@ -1,0 +1,92 @@
+// Segment motion at 320x240 with 1000 superpixels against OpenCV's dense Farneback optical flow on
+// the same frame pair (one Update per iteration: the search, smoothing and propagation, the
+// segmentation made once outside the loop).
+#include "bench/support/BenchRatio.h"
+#include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
+#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/SegmentMotion.h"
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <benchmark/benchmark.h>
+#ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+#endif
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kSegments = 1000;
+
+// A textured scene; in the second frame a block moves by (3, -2).
+vek::gfx::Image MadeFrame(bool inMoved) {
+  vek::gfx::Image frame(kWidth, kHeight, vek::gfx::PixelFormat_RGB);
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = frame.GetWritableRow(y);
+    for (int x = 0; x < kWidth; ++x) {
+      const bool block = x >= 100 && x < 200 && y >= 60 && y < 180;
+      const int sx = inMoved && block ? x + 3 : x;
+      const int sy = inMoved && block ? y - 2 : y;
+      const double v = 120 + 60 * std::sin(sx * 0.11 + sy * 0.05) * std::cos(sy * 0.13 - sx * 0.03);
+      row[3 * x] = uint8_t(v);
+      row[3 * x + 1] = uint8_t(255 - v);
+      row[3 * x + 2] = uint8_t((sx * 7 + sy * 3) & 63) + 96;
+    }
+  }
+  return frame;
+}
+
+void Motion(benchmark::State& ioState) {
+  const vek::gfx::Image first = MadeFrame(false);
+  const vek::gfx::Image second = MadeFrame(true);
+  std::unique_ptr<vek::gfx::SegmentGraph> graph(
+      vek::gfx::CreateSegmentGraph(vek::gfx::CreateSLICSegmentation(kWidth, kHeight), true));
+  graph->Segment(vek::gfx::ImageView<vek::gfx::vekBGR>(second), kSegments, false);
+  const std::unique_ptr<vek::gfx::SegmentMotion> motion = vek::gfx::CreateSegmentMotion(kWidth, kHeight);
+  vek::gfx::Image probability;
+  bool odd = false;
+  for (auto _ : ioState) {
+    // Alternating frames: every Update compares a pair that differs by the moved block.
+    motion->Update(odd ? first : second, *graph, vek::gfx::Image(), nullptr);
+    motion->GetForegroundProbability(probability, false);
+    odd = !odd;
+  }
+}
+
+#ifdef VEK_HAVE_OPENCV
+void Farneback(benchmark::State& ioState) {
+  const vek::gfx::Image first = MadeFrame(false);
+  const vek::gfx::Image second = MadeFrame(true);
+  cv::Mat a, b, flow;
+  cv::cvtColor(cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(first.GetPixels()), size_t(first.GetStride())), a,
+               cv::COLOR_RGB2GRAY);
+  cv::cvtColor(cv::Mat(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(second.GetPixels()), size_t(second.GetStride())), b,
+               cv::COLOR_RGB2GRAY);
+  for (auto _ : ioState) {
+    cv::calcOpticalFlowFarneback(a, b, flow, 0.5, 3, 15, 3, 5, 1.2, 0);
+    benchmark::DoNotOptimize(flow.data);
+  }
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vek::WorkerPool::Initialise(1);
+  benchmark::RegisterBenchmark("SegmentMotion320x240", Motion)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef VEK_HAVE_OPENCV
+  benchmark::RegisterBenchmark("Farneback320x240", Farneback)->Unit(benchmark::kMillisecond)->UseRealTime();
+  vek::bench::AddRatio("SegmentMotion320x240/real_time", "Farneback320x240/real_time", 0.5);
+#else
+  vek::bench::AddNote("OpenCV is missing: no reference to compare with");
+#endif
+  return vek::bench::RunWithRatios(argc, argv);
+}
