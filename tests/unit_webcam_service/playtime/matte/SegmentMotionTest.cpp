@@ -3,6 +3,7 @@
 // fill order, the background motion, the evidence rules and the output formats.
 #include "unit_webcam_service/playtime/matte/MySegmentMotion.h"
 
+#include "tests/unit_webcam_service/playtime/matte/FixedSegmentation.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "unit_webcam_service/playtime/matte/HistoTracker.h"
 #include "unit_webcam_service/playtime/matte/SegmentGraph.h"
@@ -23,46 +24,7 @@ namespace {
 constexpr int kW = 64;
 constexpr int kH = 48;
 
-// Labels from a function of the pixel; records hold each segment's centre as the test gives it.
-class FixedSegmentation : public Segmentation {
-public:
-  FixedSegmentation(int inWidth, int inHeight, int inCount, const std::function<int(int, int)>& inLabel)
-      : mLabels(uint32_t(inWidth), uint32_t(inHeight), PixelFormat_UInt16), mRecords(size_t(inCount), SegmentRecord{}) {
-    std::vector<int64_t> sx(static_cast<size_t>(inCount)), sy(sx), n(sx);
-    for (int y = 0; y < inHeight; ++y) {
-      uint16_t* row = reinterpret_cast<uint16_t*>(mLabels.GetWritableRow(y));
-      for (int x = 0; x < inWidth; ++x) {
-        row[x] = uint16_t(inLabel(x, y));
-        sx[row[x]] += x;
-        sy[row[x]] += y;
-        ++n[row[x]];
-      }
-    }
-    for (int s = 0; s < inCount; ++s) {
-      mRecords[size_t(s)].mX = n[size_t(s)] ? int32_t(sx[size_t(s)] / n[size_t(s)]) : 0;
-      mRecords[size_t(s)].mY = n[size_t(s)] ? int32_t(sy[size_t(s)] / n[size_t(s)]) : 0;
-      mRecords[size_t(s)].mPixelCount = int32_t(n[size_t(s)]);
-      mPointers.push_back(&mRecords[size_t(s)]);
-    }
-  }
-  void Segment(const ImageView<vekBGR>&, int, bool) override {}
-  void SetParams(const Variant&) override {}
-  int GetSegmentCount() override { return int(mRecords.size()); }
-  LabelView& GetLabelView(LabelView& outView) override {
-    outView = LabelView(mLabels);
-    return outView;
-  }
-  Image& GetLabelImage(Image& outImage) override {
-    outImage = mLabels;
-    return outImage;
-  }
-  SegmentRecord** GetSegments() override { return mPointers.data(); }
-  void DrawDebug(Image&) override {}
-
-  Image mLabels;
-  std::vector<SegmentRecord> mRecords;
-  std::vector<SegmentRecord*> mPointers;
-};
+using segmenttest::FixedSegmentation;
 
 std::unique_ptr<SegmentGraph> MakeGraph(int inCount, const std::function<int(int, int)>& inLabel) {
   std::unique_ptr<SegmentGraph> graph(CreateSegmentGraph(new FixedSegmentation(kW, kH, inCount, inLabel), true));
