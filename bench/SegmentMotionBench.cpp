@@ -1,10 +1,11 @@
 // Segment motion at 320x240 with 1000 superpixels against OpenCV's dense Farneback optical flow on
-// the same frame pair (one Update per iteration: the search, smoothing and propagation, the
+// the same frame pair, and the segmented background's update with a full store at the same size (one Update per iteration: the search, smoothing and propagation, the
 // segmentation made once outside the loop).
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
 #include "unit_webcam_service/playtime/matte/SegmentGraph.h"
 #include "unit_webcam_service/playtime/matte/SegmentMotion.h"
+#include "unit_webcam_service/playtime/matte/SegmentedBackground.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -61,6 +62,24 @@ void Motion(benchmark::State& ioState) {
   }
 }
 
+// One Update of the segmented background per iteration, the store filled first.
+void Segmented(benchmark::State& ioState) {
+  const vek::gfx::Image frames[2] = {MadeFrame(false), MadeFrame(true)};
+  std::unique_ptr<vek::gfx::SegmentGraph> graph(
+      vek::gfx::CreateSegmentGraph(vek::gfx::CreateSLICSegmentation(kWidth, kHeight), true));
+  graph->Segment(vek::gfx::ImageView<vek::gfx::vekBGR>(frames[1]), kSegments, false);
+  const std::unique_ptr<vek::gfx::BackgroundInfo> model = vek::gfx::CreateSegmentedBackground(kWidth, kHeight, graph.get());
+  vek::gfx::Image mask(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  mask.Clear();
+  vek::gfx::Image colour;
+  for (int f = 0; f < 200; ++f) model->Update(frames[f % 2], vek::gfx::Image(), false, false, nullptr, 0, mask, colour, 0.0f);
+  int next = 0;
+  for (auto _ : ioState) {
+    model->Update(frames[next], vek::gfx::Image(), false, false, nullptr, 0, mask, colour, 0.0f);
+    next ^= 1;
+  }
+}
+
 #ifdef VEK_HAVE_OPENCV
 void Farneback(benchmark::State& ioState) {
   const vek::gfx::Image first = MadeFrame(false);
@@ -82,6 +101,8 @@ void Farneback(benchmark::State& ioState) {
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
   benchmark::RegisterBenchmark("SegmentMotion320x240", Motion)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("SegmentedBackground320x240", Segmented)->Unit(benchmark::kMillisecond)->UseRealTime();
+  vek::bench::AddNote("SegmentedBackground320x240: goal 3 ms a frame (no outside reference)");
 #ifdef VEK_HAVE_OPENCV
   benchmark::RegisterBenchmark("Farneback320x240", Farneback)->Unit(benchmark::kMillisecond)->UseRealTime();
   vek::bench::AddRatio("SegmentMotion320x240/real_time", "Farneback320x240/real_time", 0.5);
