@@ -1,0 +1,70 @@
+// The guided up-scaling of a matte with an N x N neighbourhood of cells (N = 3, 5, 7 or 9). The
+// constructor does all the work; row jobs run on the worker pool.
+#pragma once
+
+#include "unit_webcam_service/gfx/image/Image.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace vek::gfx {
+
+template <int N>
+class ThreadedAlphaResize {
+public:
+  static constexpr int R = (N - 1) / 2;
+  // 1568 / N^2 as a 32-bit real, and its integer part.
+  static constexpr float kRampFactor = 1568.0f / float(N * N);
+  static constexpr int32_t kFullWeight = int32_t(kRampFactor);
+
+  // The images are checked by the caller: guide and colour 3 bytes a pixel, matte and output one,
+  // the colour the matte's size, the output the guide's, the matte smaller in both dimensions.
+  ThreadedAlphaResize(const Image& inGuide, const Image& inColour, const Image& inMatte, uint8_t inLowThreshold,
+                      uint8_t inHighThreshold, int inSmoothingRadius, Image& ioOutput);
+
+  // Non-zero for the cells near a matte transition.
+  static void MarkEdgeCells(const Image& inMatte, std::vector<uint8_t>& outMarks, uint8_t inLowThreshold,
+                            uint8_t inHighThreshold);
+
+private:
+  // One block pixel: its spatial weights towards the N x N cells and its offset inside the block.
+  struct ShapeEntry {
+    int32_t mWeights[N * N];
+    int32_t mOffset;
+  };
+  struct Window {
+    int32_t mFirst;
+    int32_t mEnd;
+    int32_t mCount;
+  };
+
+  void ResizeRows(int inWorker);
+  void SmoothRows(int inWorker);
+
+  std::atomic<int32_t> mRowCounter{0};
+  int32_t mWidth = 0, mHeight = 0, mMatteWidth = 0, mMatteHeight = 0;
+  int32_t mScaleX = 0, mScaleY = 0;
+  int32_t mPaddedWidth = 0;
+  std::vector<ShapeEntry> mShapes[4];
+  int32_t mNeighbourOffsets[N * N] = {};
+  const uint8_t* mGuide = nullptr;
+  int32_t mGuideStride = 0;
+  const uint8_t* mMatte = nullptr;
+  int32_t mMatteStride = 0;
+  uint8_t* mOutput = nullptr;
+  int32_t mOutputStride = 0;
+  std::vector<uint8_t> mMarks;
+  std::vector<uint8_t> mPadded;
+  std::vector<int32_t> mColumnStart, mColumnCount, mRowStart, mRowCount;
+  // Smoothing: a summed-area table of the stretched copy of the guided result and the windows.
+  std::vector<uint32_t> mSums;
+  std::vector<Window> mColumnWindows, mRowWindows;
+};
+
+extern template class ThreadedAlphaResize<3>;
+extern template class ThreadedAlphaResize<5>;
+extern template class ThreadedAlphaResize<7>;
+extern template class ThreadedAlphaResize<9>;
+
+}  // namespace vek::gfx
