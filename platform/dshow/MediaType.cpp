@@ -7,53 +7,6 @@
 
 namespace platform::dshow {
 
-void FreeMediaType(AM_MEDIA_TYPE& ioType) {
-  if (ioType.cbFormat != 0 || ioType.pbFormat != nullptr) {
-    CoTaskMemFree(ioType.pbFormat);
-    ioType.cbFormat = 0;
-    ioType.pbFormat = nullptr;
-  }
-  if (ioType.pUnk != nullptr) {
-    ioType.pUnk->Release();
-    ioType.pUnk = nullptr;
-  }
-}
-
-void DeleteMediaType(AM_MEDIA_TYPE* inType) {
-  if (inType == nullptr) return;
-  FreeMediaType(*inType);
-  CoTaskMemFree(inType);
-}
-
-HRESULT CopyMediaType(AM_MEDIA_TYPE* outTarget, const AM_MEDIA_TYPE* inSource) {
-  if (outTarget == nullptr || inSource == nullptr) return E_POINTER;
-  *outTarget = *inSource;
-  if (inSource->cbFormat != 0 && inSource->pbFormat != nullptr) {
-    outTarget->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(inSource->cbFormat));
-    if (outTarget->pbFormat == nullptr) {
-      outTarget->cbFormat = 0;
-      outTarget->pUnk = nullptr;
-      return E_OUTOFMEMORY;
-    }
-    std::memcpy(outTarget->pbFormat, inSource->pbFormat, inSource->cbFormat);
-  } else {
-    outTarget->cbFormat = 0;
-    outTarget->pbFormat = nullptr;
-  }
-  if (outTarget->pUnk != nullptr) outTarget->pUnk->AddRef();
-  return S_OK;
-}
-
-AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* inSource) {
-  auto* type = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-  if (type == nullptr) return nullptr;
-  if (FAILED(CopyMediaType(type, inSource))) {
-    CoTaskMemFree(type);
-    return nullptr;
-  }
-  return type;
-}
-
 CMediaType::CMediaType() { InitMediaType(); }
 
 CMediaType::CMediaType(const GUID* inMajorType) {

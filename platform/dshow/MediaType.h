@@ -5,17 +5,15 @@
 #include <cstddef>
 
 #include "platform/dshow/StreamInterfaces.h"
+#include "platform/ks/MediaType.h"
 
 namespace platform::dshow {
 
-// Frees the format block and releases pUnk; the record itself stays.
-void FreeMediaType(AM_MEDIA_TYPE& ioType);
-// Frees a record made by CreateMediaType or handed out by an enumerator or a sample.
-void DeleteMediaType(AM_MEDIA_TYPE* inType);
-// A deep copy into outTarget (which holds nothing yet); E_OUTOFMEMORY when the block cannot be made.
-HRESULT CopyMediaType(AM_MEDIA_TYPE* outTarget, const AM_MEDIA_TYPE* inSource);
-// A deep copy in task memory, or null.
-AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* inSource);
+// The record helpers are the kernel-streaming layer's.
+using platform::ks::CopyMediaType;
+using platform::ks::CreateMediaType;
+using platform::ks::DeleteMediaType;
+using platform::ks::FreeMediaType;
 
 class CMediaType : public AM_MEDIA_TYPE {
 public:
