@@ -5,6 +5,7 @@
 // thread; the pooled forms are printed beside OpenCV's own threads. Without the movie the frames
 // are made in code (the output says so).
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/BackgroundInfo.h"
 #include "unit_webcam_service/playtime/matte/HistoTracker.h"
 #include "vek/PixelFormat.h"
@@ -75,16 +76,7 @@ std::vector<vek::gfx::Image> Frames(int inWidth, int inHeight) {
   return MadeFrames(inWidth, inHeight);
 }
 
-class OneThread {
-public:
-  explicit OneThread(bool inHold) : mHeld(inHold && vek::WorkerPool::Acquire() > 0) {}
-  ~OneThread() {
-    if (mHeld) vek::WorkerPool::Release();
-  }
-
-private:
-  bool mHeld;
-};
+using vek::bench::OneThread;
 
 // One Update per iteration, the frames in turn, after one pass to learn them.
 void Model(benchmark::State& ioState, int inMode, int inWidth, int inHeight, bool inOneThread) {

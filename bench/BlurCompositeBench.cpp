@@ -3,6 +3,7 @@
 // through the matte), and the guided matte up-scaling from 320x180 to 1280x720 (N = 3) against a
 // plain bilinear resize. Goals compare one thread with one thread.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/AlphaUpscaling.h"
 #include "unit_webcam_service/playtime/matte/BlurComposite.h"
 #include "vek/PixelFormat.h"
@@ -47,16 +48,7 @@ vek::gfx::Image Matte(int inWidth, int inHeight) {
   return matte;
 }
 
-class OneThread {
-public:
-  explicit OneThread(bool inHold) : mHeld(inHold && vek::WorkerPool::Acquire() > 0) {}
-  ~OneThread() {
-    if (mHeld) vek::WorkerPool::Release();
-  }
-
-private:
-  bool mHeld;
-};
+using vek::bench::OneThread;
 
 void Composite(benchmark::State& state, bool inOneThread) {
   const vek::gfx::Image frame = Picture(1280, 720, vek::gfx::PixelFormat_RGBA, 4);

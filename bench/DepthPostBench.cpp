@@ -3,6 +3,7 @@
 // and 17 and the segment blobber on all workers, reported in ms against their budgets (no library
 // does these jobs).
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/depth/DepthSmoothing.h"
 #include "unit_webcam_service/playtime/depth/Occlusion.h"
 #include "unit_webcam_service/playtime/depth/SegmentBlobber.h"
@@ -49,16 +50,7 @@ vek::gfx::Image Depth() {
   return depth;
 }
 
-class OneThread {
-public:
-  OneThread() : mHeld(vek::WorkerPool::Acquire() > 0) {}
-  ~OneThread() {
-    if (mHeld) vek::WorkerPool::Release();
-  }
-
-private:
-  bool mHeld;
-};
+using vek::bench::OneThread;
 
 void RefineDepthPasses(benchmark::State& ioState) {
   const vek::gfx::Image frame = Frame(), start = Depth();

@@ -4,6 +4,7 @@
 // the correlation against matchTemplate on two images of one size. Goals compare one thread with
 // one thread; the pooled forms are printed beside OpenCV's own threads.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/Convolver.h"
 #include "unit_webcam_service/playtime/matte/GreyStats.h"
 #include "unit_webcam_service/playtime/matte/MatteFeathering.h"
@@ -67,17 +68,7 @@ vek::gfx::Image FloatGrey() {
   return out;
 }
 
-// Holds the pool on this thread for a one-thread run (every job then runs on the caller).
-class OneThread {
-public:
-  explicit OneThread(bool inHold) : mHeld(inHold && vek::WorkerPool::Acquire() > 0) {}
-  ~OneThread() {
-    if (mHeld) vek::WorkerPool::Release();
-  }
-
-private:
-  bool mHeld;
-};
+using vek::bench::OneThread;
 
 void FeatherMode1(benchmark::State& state, bool inOneThread) {
   const vek::gfx::Image matte = Matte();

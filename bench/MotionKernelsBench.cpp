@@ -4,6 +4,7 @@
 // 5 x 5 box filter and the smallest eigenvalue of 5 x 5 gradient blocks. Goals compare one thread
 // with one thread; the pooled forms are reported beside them.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/motion/CalcBackForegroundProb.h"
 #include "unit_webcam_service/playtime/motion/DetectionIntegrals.h"
 #include "unit_webcam_service/playtime/motion/FastCorners.h"
@@ -50,16 +51,7 @@ Image Frame(int inShift) {
   return frame;
 }
 
-class OneThread {
-public:
-  OneThread() : mHeld(vek::WorkerPool::Acquire() > 0) {}
-  ~OneThread() {
-    if (mHeld) vek::WorkerPool::Release();
-  }
-
-private:
-  bool mHeld;
-};
+using vek::bench::OneThread;
 
 void Gradient(benchmark::State& ioState, bool inOneThread) {
   const Image frame = Frame(0);

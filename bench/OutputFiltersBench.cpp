@@ -2,6 +2,7 @@
 // rebalance analysis, its application and the vignette against OpenCV's masked histogram, table
 // look-up and multiply with a cached mask, each on one thread.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/engine/ColourRebalanceFilter.h"
 #include "unit_webcam_service/playtime/engine/FilterEffects.h"
 #include "vek/PixelFormat.h"
@@ -47,17 +48,7 @@ Image Matte() {
   return matte;
 }
 
-// The pool held by this thread: every job runs on it alone.
-class OneThread {
-public:
-  OneThread() : mHeld(vek::WorkerPool::Acquire() > 0) {}
-  ~OneThread() {
-    if (mHeld) vek::WorkerPool::Release();
-  }
-
-private:
-  bool mHeld;
-};
+using vek::bench::OneThread;
 
 void BM_EffectsTogetherPooled(benchmark::State& state) {
   const Image source = Frame(3), background = Frame(9), matte = Matte();

@@ -2,6 +2,7 @@
 // derivatives and two accumulateWeighted calls on the same frames, and the quantizer's colour bins
 // against LUT on the three channels. Goals compare one thread with one thread.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/torso/ForegroundEdgeDetector.h"
 #include "unit_webcam_service/playtime/torso/TorsoQuantizer.h"
 #include "vek/PixelFormat.h"
@@ -45,16 +46,7 @@ std::vector<vek::gfx::Image> Frames() {
   return frames;
 }
 
-class OneThread {
-public:
-  OneThread() : mHeld(vek::WorkerPool::Acquire() > 0) {}
-  ~OneThread() {
-    if (mHeld) vek::WorkerPool::Release();
-  }
-
-private:
-  bool mHeld;
-};
+using vek::bench::OneThread;
 
 void ForegroundEdges(benchmark::State& ioState, bool inOneThread) {
   const std::vector<vek::gfx::Image> frames = Frames();
