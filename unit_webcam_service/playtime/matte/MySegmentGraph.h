@@ -41,7 +41,19 @@ public:
   float* GetEdgeWeights(const char* inName, bool inCompute) override;
   float* CopyEdgeWeights(const char* inFrom, const char* inTo) override;
   void DrawEdgeImage(const ImageView<vekA>& ioView, const char* inName) override;
+  bool FilterBySegments(Image& ioImage, const char* inName, int inMode, int inPasses) override;
+  bool GraphCut(Image& ioImage, const char* inName, const SegmentSeed* inSeeds, int inSeedCount) override;
+  bool FilterNeighbourhood(Image& ioImage, const char* inName, int inPasses, bool inBelief, const SegmentSeed* inSeeds,
+                           int inSeedCount) override;
   Segmentation* GetSegmentation() override { return mSegmentation; }
+
+  // The mean of the image over each segment (0 for a segment without pixels); false when the image
+  // is not an 8-bit picture of the label image's size.
+  bool SegmentMeans(const Image& inImage, std::vector<float>& outValues);
+  // Every pixel takes its segment's value, truncated and clamped to 0..255.
+  bool PaintSegmentValues(Image& ioImage, const std::vector<float>& inValues);
+  // Every pixel takes its segment's byte; pixels of no segment keep theirs.
+  bool PaintSegmentBytes(Image& ioImage, const std::vector<uint8_t>& inBytes);
 
   // The edge between two segments as a listed by a, or -1.
   int32_t FindEdge(int32_t inA, int32_t inB) const;
@@ -59,6 +71,11 @@ private:
   // Adds b to a's neighbours with ioEdge (a new edge when -1); false when b is there already, ioEdge
   // then naming its edge.
   bool AddNeighbour(int32_t inA, int32_t inB, int32_t& ioEdge);
+  // The label view when ioImage is an 8-bit picture of its size.
+  bool FitsLabels(const Image& inImage, LabelView& outLabels);
+  void Relax(const float* inWeights, int inPasses, const std::vector<uint8_t>& inFixed, std::vector<float>& ioValues);
+  void PassMessages(const float* inWeights, int inPasses, const std::vector<uint8_t>& inFixed,
+                    std::vector<float>& ioValues);
   // The byte a boundary of the edge shows in the edge image.
   static uint8_t EdgeStrength(float inWeight);
 

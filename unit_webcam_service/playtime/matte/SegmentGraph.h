@@ -26,6 +26,14 @@ struct SegmentNeighbour {
 
 using SegmentNeighbours = std::vector<std::vector<SegmentNeighbour>>;
 
+// A pixel whose segment keeps a given side in the cut and the neighbourhood filters.
+struct SegmentSeed {
+  int32_t mX;
+  int32_t mY;
+  int32_t mValue;  // not read by the graph
+  bool mForeground;
+};
+
 // A point of the "points" setting: fractions of the width and height, and 1 or more for foreground.
 struct PointConstraint {
   double mX;
@@ -49,6 +57,16 @@ public:
   virtual float* CopyEdgeWeights(const char* inFrom, const char* inTo) = 0;
   // An 8-bit image of the label image's size: every segment boundary as the strength of its edge.
   virtual void DrawEdgeImage(const ImageView<vekA>& ioView, const char* inName) = 0;
+  // The filters refine an 8-bit foreground prior of the label image's size (0 background, 255
+  // foreground, 128 unknown) per segment and paint the result back, one value per segment.
+  // Mode 0 averages per segment, 1 relaxes along the named weights, 2 passes messages, 3 and
+  // above cut. False when the image was left unchanged for want of input or memory.
+  virtual bool FilterBySegments(Image& ioImage, const char* inName, int inMode, int inPasses) = 0;
+  // Splits the segments into foreground and background by a minimum cut over the named weights:
+  // 0 or 64 on the background side, 192 or 255 on the foreground side.
+  virtual bool GraphCut(Image& ioImage, const char* inName, const SegmentSeed* inSeeds, int inSeedCount) = 0;
+  virtual bool FilterNeighbourhood(Image& ioImage, const char* inName, int inPasses, bool inBelief,
+                                   const SegmentSeed* inSeeds, int inSeedCount) = 0;
   virtual Segmentation* GetSegmentation() = 0;
 };
 
