@@ -2,6 +2,7 @@
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
+#include "tests/unit_webcam_service/playtime/matte/MattePhotos.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
@@ -101,14 +102,6 @@ Image NaiveUpscale(const Image& inGuide, const Image& inColour, const Image& inM
   return smooth;
 }
 
-Image Astronaut() {
-  const auto path = vek::testing::FindTestData(vek::testing::data::kAstronaut);
-  if (!path) return Image();
-  std::ifstream file(*path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return DecodePNG(ByteBuffer(bytes.data(), unsigned(bytes.size())), PixelFormat_RGB);
-}
-
 // The picture shrunk by whole-block means (the block edges from the cell starts).
 Image Shrunk(const Image& inRGB, uint32_t inWidth, uint32_t inHeight) {
   Image small(inWidth, inHeight, PixelFormat_RGB);
@@ -160,7 +153,7 @@ protected:
 };
 
 TEST_P(UpscaleAlphaTest, AstronautEdgeFollowsTheNaiveWeights) {
-  const Image guide = Astronaut();
+  const Image guide = mattetest::Astronaut();
   if (!guide.IsValid()) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kAstronaut);
   const Image colour = Shrunk(guide, 128, 128);
   const Image matte = HeadAndShoulders(128, 128);

@@ -2,6 +2,7 @@
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
+#include "tests/unit_webcam_service/playtime/matte/MattePhotos.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "vek/PixelFormat.h"
@@ -39,14 +40,6 @@ public:
 private:
   CallbackCounts* mCounts;
 };
-
-Image Astronaut() {
-  const auto path = vek::testing::FindTestData(vek::testing::data::kAstronaut);
-  if (!path) return Image();
-  std::ifstream file(*path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return DecodePNG(ByteBuffer(bytes.data(), unsigned(bytes.size())), PixelFormat_RGB);
-}
 
 // The astronaut in the pixel type asked for; the bytes of the "YUY2" form are the RGB bytes
 // regrouped, which is all the compose rule cares about.
@@ -139,7 +132,7 @@ protected:
 };
 
 TEST_P(BlurCompositeTest, AstronautCompositeFollowsTheComposeRuleAndFits) {
-  const Image rgb = Astronaut();
+  const Image rgb = mattetest::Astronaut();
   if (!rgb.IsValid()) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kAstronaut);
   for (int32_t format : {PixelFormat_RGB, PixelFormat_BGRA, PixelFormat_YUY2}) {
     SCOPED_TRACE(::testing::Message() << "format " << format);

@@ -1,0 +1,205 @@
+// The matte clean-up filters against OpenCV: the island filter on a 640x480 blob matte against
+// connectedComponentsWithStats (8-bit, 4-connectivity) on its two-class reading, and the smoothing
+// of the pixels near the matte's edges on the astronaut photo at 320x240 against bilateralFilter
+// with d = 25 over the whole frame. Goals compare one thread with one thread; the pooled forms
+// are printed beside OpenCV's own threads.
+#include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
+#include "tests/support/TestData.h"
+#include "unit_webcam_service/io/PNGFile.h"
+#include "unit_webcam_service/playtime/matte/EdgePreservingSmooth.h"
+#include "unit_webcam_service/playtime/matte/IslandFilterImpl.h"
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <benchmark/benchmark.h>
+#ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vek::gfx::Image;
+
+constexpr int kIslandWidth = 640, kIslandHeight = 480;
+constexpr int kSmoothWidth = 320, kSmoothHeight = 240;
+
+// Soft discs of person and holes on background, with specks: many components of both classes.
+Image BlobMatte() {
+  Image matte(kIslandWidth, kIslandHeight, vek::gfx::PixelFormat_UInt8);
+  matte.Clear();
+  std::mt19937 random(11);
+  for (int disc = 0; disc < 12; ++disc) {
+    const int cx = int(random() % kIslandWidth), cy = int(random() % kIslandHeight), r = 5 + int(random() % 120);
+    const bool hole = disc % 4 == 3;
+    for (int y = std::max(0, cy - r - 3); y < std::min(kIslandHeight, cy + r + 3); ++y)
+      for (int x = std::max(0, cx - r - 3); x < std::min(kIslandWidth, cx + r + 3); ++x) {
+        const double d = std::hypot(x - cx, y - cy) - r;
+        if (d > 2) continue;
+        const uint8_t v = uint8_t(d < -2 ? 255 : 255 * (2 - d) / 4);
+        uint8_t& p = matte.GetWritableRow(y)[x];
+        p = hole ? std::min<uint8_t>(p, uint8_t(255 - v)) : std::max(p, v);
+      }
+  }
+  for (int speck = 0; speck < kIslandWidth * kIslandHeight / 200; ++speck)
+    matte.GetWritableRow(int(random() % kIslandHeight))[random() % kIslandWidth] = uint8_t(random());
+  return matte;
+}
+
+// The astronaut at 320x240, or a textured stand-in when the photo is missing.
+Image Photo() {
+  if (const auto path = vek::testing::FindTestData(vek::testing::data::kAstronaut)) {
+    std::ifstream file(*path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Image photo = vek::gfx::DecodePNG(vek::ByteBuffer(bytes.data(), unsigned(bytes.size())), vek::gfx::PixelFormat_RGB);
+    if (photo.IsValid() && photo.GetBytesPerPixel() == 3) {
+      photo.Resize(kSmoothWidth, kSmoothHeight, 1);
+      if (photo.IsValid()) return photo;
+    }
+  }
+  Image photo(kSmoothWidth, kSmoothHeight, vek::gfx::PixelFormat_RGB);
+  std::mt19937 random(3);
+  for (int y = 0; y < kSmoothHeight; ++y)
+    for (int x = 0; x < kSmoothWidth * 3; ++x)
+      photo.GetWritableRow(y)[x] = uint8_t(128 + 90 * std::sin(x * 0.02 + y * 0.03) + random() % 9);
+  return photo;
+}
+
+// A small head over shoulders with a soft rim: about a tenth of the frame lies within the
+// smoother's 12-pixel reach of the outline.
+Image PersonMatte() {
+  Image matte(kSmoothWidth, kSmoothHeight, vek::gfx::PixelFormat_UInt8);
+  for (int y = 0; y < kSmoothHeight; ++y)
+    for (int x = 0; x < kSmoothWidth; ++x) {
+      const double head = std::hypot((x - 160) / 26.0, (y - 150) / 32.0) - 1.0;
+      const double shoulders = std::hypot((x - 160) / 70.0, (y - 250) / 45.0) - 1.0;
+      const double d = std::min(head * 26.0, shoulders * 45.0);
+      matte.GetWritableRow(y)[x] = uint8_t(std::clamp(255.0 * (1.5 - d) / 3.0, 0.0, 255.0));
+    }
+  return matte;
+}
+
+using vek::bench::OneThread;
+
+void Island(benchmark::State& state, bool inOneThread) {
+  const Image matte = BlobMatte();
+  Image work(kIslandWidth, kIslandHeight, vek::gfx::PixelFormat_UInt8);
+  OneThread hold(inOneThread);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(work.GetWritablePixels(), matte.GetPixels(), size_t(kIslandWidth) * kIslandHeight);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(vek::gfx::RunIslandFilter(vek::gfx::ImageView<vek::gfx::vekA>::Writable(work), nullptr));
+  }
+}
+
+void NearEdges(benchmark::State& state, bool inOneThread) {
+  const Image photo = Photo();
+  const Image matte = PersonMatte();
+  Image work = matte;
+  const std::unique_ptr<vek::gfx::EdgePreservingSmooth> smooth = vek::gfx::CreateEdgePreservingSmooth();
+  OneThread hold(inOneThread);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(work.GetWritablePixels(), matte.GetPixels(), size_t(kSmoothWidth) * kSmoothHeight);
+    state.ResumeTiming();
+    smooth->ApplyNearEdges(photo, work, false, 32);
+  }
+}
+
+#ifdef VEK_HAVE_OPENCV
+void OpenCVComponents(benchmark::State& state, int inThreads) {
+  const Image matte = BlobMatte();
+  cv::Mat binary(kIslandHeight, kIslandWidth, CV_8U), labels, stats, centroids;
+  for (int y = 0; y < kIslandHeight; ++y)
+    for (int x = 0; x < kIslandWidth; ++x) binary.at<uint8_t>(y, x) = matte.GetRow(y)[x] > 114 ? 255 : 0;
+  cv::setNumThreads(inThreads);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cv::connectedComponentsWithStats(binary, labels, stats, centroids, 4, CV_32S));
+}
+
+void OpenCVBilateral(benchmark::State& state, int inThreads) {
+  const Image photo = Photo();
+  const cv::Mat source(kSmoothHeight, kSmoothWidth, CV_8UC3, const_cast<uint8_t*>(photo.GetPixels()),
+                       size_t(photo.GetStride()));
+  cv::Mat out;
+  cv::setNumThreads(inThreads);
+  for (auto _ : state) cv::bilateralFilter(source, out, 25, 32.0, 12.0);
+}
+#endif
+
+struct Pair {
+  const char* mName;
+  void (*mOurs)(benchmark::State&, bool);
+#ifdef VEK_HAVE_OPENCV
+  void (*mTheirs)(benchmark::State&, int);
+#endif
+  double mGoal;
+};
+
+// The share of the frame the near-edge smoothing selects (range mode: a spread above 16 in the
+// 25 x 25 window).
+double NearEdgeShare() {
+  const Image matte = PersonMatte();
+  long selected = 0;
+  for (int y = 0; y < kSmoothHeight; ++y)
+    for (int x = 0; x < kSmoothWidth; ++x) {
+      int low = 255, high = 0;
+      for (int v = std::max(0, y - 12); v <= std::min(kSmoothHeight - 1, y + 12); ++v)
+        for (int u = std::max(0, x - 12); u <= std::min(kSmoothWidth - 1, x + 12); ++u) {
+          low = std::min<int>(low, matte.GetRow(v)[u]);
+          high = std::max<int>(high, matte.GetRow(v)[u]);
+        }
+      selected += high - low > 16;
+    }
+  return double(selected) / (kSmoothWidth * kSmoothHeight);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vek::WorkerPool::Initialise(1);
+  const Pair pairs[] = {
+#ifdef VEK_HAVE_OPENCV
+      {"IslandFilter", Island, OpenCVComponents, 2.0},
+      {"NearEdgeSmooth", NearEdges, OpenCVBilateral, 0.5},
+#else
+      {"IslandFilter", Island, 2.0},
+      {"NearEdgeSmooth", NearEdges, 0.5},
+#endif
+  };
+  for (const Pair& pair : pairs) {
+    const std::string name = pair.mName;
+    auto ours = pair.mOurs;
+    benchmark::RegisterBenchmark((name + "OneThread").c_str(), [ours](benchmark::State& s) { ours(s, true); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark((name + "Pooled").c_str(), [ours](benchmark::State& s) { ours(s, false); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef VEK_HAVE_OPENCV
+    auto theirs = pair.mTheirs;
+    benchmark::RegisterBenchmark(("OpenCV" + name + "OneThread").c_str(), [theirs](benchmark::State& s) { theirs(s, 1); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("OpenCV" + name + "Threaded").c_str(), [theirs](benchmark::State& s) { theirs(s, -1); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    vek::bench::AddRatio(name + "OneThread/real_time", "OpenCV" + name + "OneThread/real_time", pair.mGoal);
+    vek::bench::AddRatio(name + "Pooled/real_time", "OpenCV" + name + "Threaded/real_time");
+#endif
+  }
+#ifndef VEK_HAVE_OPENCV
+  vek::bench::AddNote("OpenCV is missing: no reference to compare with");
+#endif
+  if (!vek::testing::FindTestData(vek::testing::data::kAstronaut))
+    vek::bench::AddNote("astronaut photo absent: a synthetic texture stands in");
+  vek::bench::AddNote("near-edge share of the 320x240 frame: " + std::to_string(int(NearEdgeShare() * 100 + 0.5)) + "%");
+  return vek::bench::RunWithRatios(argc, argv);
+}
