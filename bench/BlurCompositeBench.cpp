@@ -3,6 +3,7 @@
 // through the matte), and the guided matte up-scaling from 320x180 to 1280x720 (N = 3) against a
 // plain bilinear resize. Goals compare one thread with one thread.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OpenCVPairs.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/AlphaUpscaling.h"
 #include "unit_webcam_service/playtime/matte/BlurComposite.h"
@@ -101,47 +102,13 @@ void OpenCVUpscale(benchmark::State& state, int inThreads) {
 }
 #endif
 
-struct Pair {
-  const char* mName;
-  void (*mOurs)(benchmark::State&, bool);
-#ifdef VEK_HAVE_OPENCV
-  void (*mTheirs)(benchmark::State&, int);
-#endif
-  double mGoal;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
-  const Pair pairs[] = {
-#ifdef VEK_HAVE_OPENCV
-      {"BlurComposite", Composite, OpenCVComposite, 1.2},
-      {"UpscaleAlpha", Upscale, OpenCVUpscale, 3.0},
-#else
-      {"BlurComposite", Composite, 1.2},
-      {"UpscaleAlpha", Upscale, 3.0},
-#endif
-  };
-  for (const Pair& pair : pairs) {
-    const std::string name = pair.mName;
-    auto ours = pair.mOurs;
-    benchmark::RegisterBenchmark((name + "OneThread").c_str(), [ours](benchmark::State& s) { ours(s, true); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark((name + "Pooled").c_str(), [ours](benchmark::State& s) { ours(s, false); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-#ifdef VEK_HAVE_OPENCV
-    auto theirs = pair.mTheirs;
-    benchmark::RegisterBenchmark(("OpenCV" + name + "OneThread").c_str(), [theirs](benchmark::State& s) { theirs(s, 1); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("OpenCV" + name + "Threaded").c_str(), [theirs](benchmark::State& s) { theirs(s, -1); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    vek::bench::AddRatio(name + "OneThread/real_time", "OpenCV" + name + "OneThread/real_time", pair.mGoal);
-    vek::bench::AddRatio(name + "Pooled/real_time", "OpenCV" + name + "Threaded/real_time");
-#endif
-  }
-#ifndef VEK_HAVE_OPENCV
-  vek::bench::AddNote("OpenCV is missing: no reference to compare with");
-#endif
+  vek::bench::RegisterOpenCVPairs({
+      {"BlurComposite", Composite, VEK_OPENCV_REFERENCE(OpenCVComposite), 1.2},
+      {"UpscaleAlpha", Upscale, VEK_OPENCV_REFERENCE(OpenCVUpscale), 3.0},
+  });
   return vek::bench::RunWithRatios(argc, argv);
 }

@@ -4,6 +4,7 @@
 // with d = 25 over the whole frame. Goals compare one thread with one thread; the pooled forms
 // are printed beside OpenCV's own threads.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OpenCVPairs.h"
 #include "bench/support/OneThread.h"
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/io/PNGFile.h"
@@ -81,9 +82,9 @@ Image PersonMatte() {
   Image matte(kSmoothWidth, kSmoothHeight, vek::gfx::PixelFormat_UInt8);
   for (int y = 0; y < kSmoothHeight; ++y)
     for (int x = 0; x < kSmoothWidth; ++x) {
-      const double head = std::hypot((x - 160) / 26.0, (y - 150) / 32.0) - 1.0;
-      const double shoulders = std::hypot((x - 160) / 70.0, (y - 250) / 45.0) - 1.0;
-      const double d = std::min(head * 26.0, shoulders * 45.0);
+      const double head = std::hypot((x - 160) / 20.0, (y - 165) / 25.0) - 1.0;
+      const double shoulders = std::hypot((x - 160) / 55.0, (y - 250) / 35.0) - 1.0;
+      const double d = std::min(head * 20.0, shoulders * 35.0);
       matte.GetWritableRow(y)[x] = uint8_t(std::clamp(255.0 * (1.5 - d) / 3.0, 0.0, 255.0));
     }
   return matte;
@@ -138,15 +139,6 @@ void OpenCVBilateral(benchmark::State& state, int inThreads) {
 }
 #endif
 
-struct Pair {
-  const char* mName;
-  void (*mOurs)(benchmark::State&, bool);
-#ifdef VEK_HAVE_OPENCV
-  void (*mTheirs)(benchmark::State&, int);
-#endif
-  double mGoal;
-};
-
 // The share of the frame the near-edge smoothing selects (range mode: a spread above 16 in the
 // 25 x 25 window).
 double NearEdgeShare() {
@@ -169,35 +161,10 @@ double NearEdgeShare() {
 
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
-  const Pair pairs[] = {
-#ifdef VEK_HAVE_OPENCV
-      {"IslandFilter", Island, OpenCVComponents, 2.0},
-      {"NearEdgeSmooth", NearEdges, OpenCVBilateral, 0.5},
-#else
-      {"IslandFilter", Island, 2.0},
-      {"NearEdgeSmooth", NearEdges, 0.5},
-#endif
-  };
-  for (const Pair& pair : pairs) {
-    const std::string name = pair.mName;
-    auto ours = pair.mOurs;
-    benchmark::RegisterBenchmark((name + "OneThread").c_str(), [ours](benchmark::State& s) { ours(s, true); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark((name + "Pooled").c_str(), [ours](benchmark::State& s) { ours(s, false); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-#ifdef VEK_HAVE_OPENCV
-    auto theirs = pair.mTheirs;
-    benchmark::RegisterBenchmark(("OpenCV" + name + "OneThread").c_str(), [theirs](benchmark::State& s) { theirs(s, 1); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("OpenCV" + name + "Threaded").c_str(), [theirs](benchmark::State& s) { theirs(s, -1); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    vek::bench::AddRatio(name + "OneThread/real_time", "OpenCV" + name + "OneThread/real_time", pair.mGoal);
-    vek::bench::AddRatio(name + "Pooled/real_time", "OpenCV" + name + "Threaded/real_time");
-#endif
-  }
-#ifndef VEK_HAVE_OPENCV
-  vek::bench::AddNote("OpenCV is missing: no reference to compare with");
-#endif
+  vek::bench::RegisterOpenCVPairs({
+      {"IslandFilter", Island, VEK_OPENCV_REFERENCE(OpenCVComponents), 2.0},
+      {"NearEdgeSmooth", NearEdges, VEK_OPENCV_REFERENCE(OpenCVBilateral), 0.5},
+  });
   if (!vek::testing::FindTestData(vek::testing::data::kAstronaut))
     vek::bench::AddNote("astronaut photo absent: a synthetic texture stands in");
   vek::bench::AddNote("near-edge share of the 320x240 frame: " + std::to_string(int(NearEdgeShare() * 100 + 0.5)) + "%");

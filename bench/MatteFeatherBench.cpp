@@ -4,6 +4,7 @@
 // the correlation against matchTemplate on two images of one size. Goals compare one thread with
 // one thread; the pooled forms are printed beside OpenCV's own threads.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OpenCVPairs.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/Convolver.h"
 #include "unit_webcam_service/playtime/matte/GreyStats.h"
@@ -160,51 +161,15 @@ void OpenCVCorrelation(benchmark::State& state, int inThreads) {
 }
 #endif
 
-struct Pair {
-  const char* mName;
-  void (*mOurs)(benchmark::State&, bool);
-#ifdef VEK_HAVE_OPENCV
-  void (*mTheirs)(benchmark::State&, int);
-#endif
-  double mGoal;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
-  const Pair pairs[] = {
-#ifdef VEK_HAVE_OPENCV
-      {"FeatherMode1", FeatherMode1, OpenCVFeather, 1.2},
-      {"RemapAlpha", Remap, OpenCVRemap, 1.5},
-      {"Convolver", Gradients, OpenCVGradients, 1.5},
-      {"GreyCorrelation", Correlation, OpenCVCorrelation, 1.5},
-#else
-      {"FeatherMode1", FeatherMode1, 1.2},
-      {"RemapAlpha", Remap, 1.5},
-      {"Convolver", Gradients, 1.5},
-      {"GreyCorrelation", Correlation, 1.5},
-#endif
-  };
-  for (const Pair& pair : pairs) {
-    const std::string name = pair.mName;
-    auto ours = pair.mOurs;
-    benchmark::RegisterBenchmark((name + "OneThread").c_str(), [ours](benchmark::State& s) { ours(s, true); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark((name + "Pooled").c_str(), [ours](benchmark::State& s) { ours(s, false); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-#ifdef VEK_HAVE_OPENCV
-    auto theirs = pair.mTheirs;
-    benchmark::RegisterBenchmark(("OpenCV" + name + "OneThread").c_str(), [theirs](benchmark::State& s) { theirs(s, 1); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("OpenCV" + name + "Threaded").c_str(), [theirs](benchmark::State& s) { theirs(s, -1); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    vek::bench::AddRatio(name + "OneThread/real_time", "OpenCV" + name + "OneThread/real_time", pair.mGoal);
-    vek::bench::AddRatio(name + "Pooled/real_time", "OpenCV" + name + "Threaded/real_time");
-#endif
-  }
-#ifndef VEK_HAVE_OPENCV
-  vek::bench::AddNote("OpenCV is missing: no reference to compare with");
-#endif
+  vek::bench::RegisterOpenCVPairs({
+      {"FeatherMode1", FeatherMode1, VEK_OPENCV_REFERENCE(OpenCVFeather), 1.2},
+      {"RemapAlpha", Remap, VEK_OPENCV_REFERENCE(OpenCVRemap), 1.5},
+      {"Convolver", Gradients, VEK_OPENCV_REFERENCE(OpenCVGradients), 1.5},
+      {"GreyCorrelation", Correlation, VEK_OPENCV_REFERENCE(OpenCVCorrelation), 1.5},
+  });
   return vek::bench::RunWithRatios(argc, argv);
 }
