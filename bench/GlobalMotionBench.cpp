@@ -1,0 +1,140 @@
+// The two-view global motion estimator on a 640x360 pair (the coffee photo and a copy moved by a
+// small affine map), as the depth stage runs it (mode 1, step 5, probability written), against
+// OpenCV's affine ECC alignment of the same pair with its default criteria. Both sides are timed
+// on one thread and with all workers.
+#include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
+#include "tests/support/TestData.h"
+#include "unit_webcam_service/io/PNGFile.h"
+#include "unit_webcam_service/playtime/motion/SimplifiedTwoViewGlobalMotion.h"
+#include "vek/ByteBuffer.h"
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <benchmark/benchmark.h>
+#ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/video/tracking.hpp>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+namespace {
+
+using vek::gfx::Image;
+
+constexpr int kWidth = 640, kHeight = 360;
+
+Image Previous() {
+  if (const auto path = vek::testing::FindTestData(vek::testing::data::kCoffee)) {
+    std::ifstream file(*path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Image grey = vek::gfx::DecodePNG(vek::ByteBuffer(bytes.data(), unsigned(bytes.size())), vek::gfx::PixelFormat_UInt8);
+    if (grey.IsValid() && grey.GetFormat() == vek::gfx::PixelFormat_UInt8) {
+      grey.Resize(kWidth, kHeight, 1);
+      if (grey.IsValid()) return grey;
+    }
+  }
+  // A coarse random lattice, bilinearly interpolated.
+  std::mt19937 random(3);
+  const int w = kWidth / 4 + 2;
+  std::vector<int> lattice(size_t(w) * (kHeight / 4 + 2));
+  for (int& value : lattice) value = int(random() % 255);
+  Image image(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const int cx = x / 4, cy = y / 4, fx = x % 4, fy = y % 4;
+      const int top = lattice[cy * w + cx] * (4 - fx) + lattice[cy * w + cx + 1] * fx;
+      const int bottom = lattice[(cy + 1) * w + cx] * (4 - fx) + lattice[(cy + 1) * w + cx + 1] * fx;
+      image.GetWritableRow(y)[x] = uint8_t((top * (4 - fy) + bottom * fy) / 16);
+    }
+  return image;
+}
+
+// current(x, y) = previous at a small affine map of (x, y) about the centre, bilinear, edges
+// repeated.
+Image Current(const Image& inPrevious) {
+  Image image(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  const double cx = kWidth * 0.5, cy = kHeight * 0.5;
+  auto at = [&](int inX, int inY) {
+    return double(inPrevious.GetRow(std::clamp(inY, 0, kHeight - 1))[std::clamp(inX, 0, kWidth - 1)]);
+  };
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const double px = cx + 1.6 + 1.008 * (x - cx) + 0.006 * (y - cy);
+      const double py = cy - 0.9 - 0.005 * (x - cx) + 0.995 * (y - cy);
+      const int x0 = int(std::floor(px)), y0 = int(std::floor(py));
+      const double fx = px - x0, fy = py - y0;
+      const double top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
+      const double bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
+      image.GetWritableRow(y)[x] = uint8_t(std::lround(top * (1 - fy) + bottom * fy));
+    }
+  return image;
+}
+
+void FastAnalyse(benchmark::State& ioState, bool inOneThread) {
+  const Image previous = Previous(), current = Current(previous);
+  Image probability(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  vek::gfx::SimplifiedTwoViewGlobalMotion motion;
+  motion.CanAnalyse(kWidth, kHeight);
+  motion.SetMode(1);
+  motion.SetStep(5);
+  vek::bench::OneThread hold(inOneThread);
+  bool found = false;
+  for (auto _ : ioState) {
+    found = motion.FastAnalyse(current, previous, probability, 0);
+    benchmark::DoNotOptimize(probability.GetPixels());
+  }
+  ioState.counters["fitted"] = found ? 1.0 : 0.0;
+  ioState.counters["x0"] = motion.GetCurrentModel().mX[0];
+}
+
+#ifdef VEK_HAVE_OPENCV
+void OpenCVEcc(benchmark::State& ioState, int inThreads) {
+  cv::setNumThreads(inThreads);
+  const Image previous = Previous(), current = Current(previous);
+  const cv::Mat templateImage(kHeight, kWidth, CV_8UC1, const_cast<uint8_t*>(current.GetPixels()), size_t(current.GetStride()));
+  const cv::Mat input(kHeight, kWidth, CV_8UC1, const_cast<uint8_t*>(previous.GetPixels()), size_t(previous.GetStride()));
+  cv::Mat warp;
+  double correlation = 0.0;
+  for (auto _ : ioState) {
+    warp = cv::Mat::eye(2, 3, CV_32F);
+    try {
+      correlation = cv::findTransformECC(templateImage, input, warp, cv::MOTION_AFFINE);
+    } catch (const cv::Exception&) {
+      correlation = -1.0;
+    }
+    benchmark::DoNotOptimize(warp.data);
+  }
+  ioState.counters["correlation"] = correlation;
+  cv::setNumThreads(-1);
+}
+#endif
+
+void Register(const char* inName, void (*inRun)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(inName, inRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
+  if (!vek::testing::FindTestData(vek::testing::data::kCoffee))
+    vek::bench::AddNote("coffee photo absent: a synthetic texture stands in");
+  Register("FastAnalyseOneThread", [](benchmark::State& s) { FastAnalyse(s, true); });
+  Register("FastAnalysePooled", [](benchmark::State& s) { FastAnalyse(s, false); });
+#ifdef VEK_HAVE_OPENCV
+  Register("OpenCVEccOneThread", [](benchmark::State& s) { OpenCVEcc(s, 1); });
+  Register("OpenCVEccThreaded", [](benchmark::State& s) { OpenCVEcc(s, -1); });
+  vek::bench::AddRatio("FastAnalyseOneThread/real_time", "OpenCVEccOneThread/real_time", 0.5);
+  vek::bench::AddRatio("FastAnalysePooled/real_time", "OpenCVEccThreaded/real_time", 0.5);
+#else
+  vek::bench::AddNote("OpenCV's video module is missing: no reference to compare with");
+#endif
+  return vek::bench::RunWithRatios(argc, argv);
+}
