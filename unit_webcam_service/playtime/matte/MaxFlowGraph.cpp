@@ -381,19 +381,25 @@ bool MaxFlowGraph::ProcessOrphans() {
     const int32_t i = entry->mNode;
     entry->mNext = mFreeOrphans;
     mFreeOrphans = entry;
-    const bool ok = mNodes[i].mSinkTree ? ProcessSinkOrphan(i) : ProcessSourceOrphan(i);
+    const bool ok = mNodes[i].mSinkTree ? ProcessOrphan<true>(i) : ProcessOrphan<false>(i);
     if (!ok) return false;
   }
   return true;
 }
 
-bool MaxFlowGraph::ProcessSourceOrphan(int32_t inNode) {
+// An orphan looks for a new parent among its neighbours of the same tree whose path reaches the
+// terminal, taking the nearest; without one it becomes free, its children become orphans and the
+// neighbours that could reach it grow again.
+template <bool Sink>
+bool MaxFlowGraph::ProcessOrphan(int32_t inNode) {
+  // The residual that lets flow run between the orphan and a neighbour in the tree's direction.
+  const auto residual = [this](int32_t inArc) { return Sink ? mArcs[inArc].mResidual : mArcs[mArcs[inArc].mSister].mResidual; };
   int32_t bestArc = kFree;
   int32_t bestDistance = kInfiniteDistance;
   for (int32_t a0 = mNodes[inNode].mFirst; a0 != kFree; a0 = mArcs[a0].mNext) {
-    if (!(mArcs[mArcs[a0].mSister].mResidual > 0.0f)) continue;
+    if (!(residual(a0) > 0.0f)) continue;
     int32_t j = mArcs[a0].mHead;
-    if (mNodes[j].mSinkTree || !HasParent(mNodes[j])) continue;
+    if (bool(mNodes[j].mSinkTree) != Sink || !HasParent(mNodes[j])) continue;
     // Walk up to the terminal (or to a node whose distance is fresh) to see whether j's path is
     // whole and how long it is.
     int32_t d = 0;
@@ -439,67 +445,42 @@ bool MaxFlowGraph::ProcessSourceOrphan(int32_t inNode) {
   for (int32_t a0 = node.mFirst; a0 != kFree; a0 = mArcs[a0].mNext) {
     const int32_t j = mArcs[a0].mHead;
     MaxFlowNode& other = mNodes[j];
-    if (other.mSinkTree || !HasParent(other)) continue;
-    if (mArcs[mArcs[a0].mSister].mResidual > 0.0f) SetActive(j);
+    if (bool(other.mSinkTree) != Sink || !HasParent(other)) continue;
+    if (residual(a0) > 0.0f) SetActive(j);
     if (IsArc(other.mParent) && mArcs[other.mParent].mHead == inNode && !SetOrphanRear(j)) return false;
   }
   return true;
 }
 
-bool MaxFlowGraph::ProcessSinkOrphan(int32_t inNode) {
-  int32_t bestArc = kFree;
-  int32_t bestDistance = kInfiniteDistance;
-  for (int32_t a0 = mNodes[inNode].mFirst; a0 != kFree; a0 = mArcs[a0].mNext) {
-    if (!(mArcs[a0].mResidual > 0.0f)) continue;
-    int32_t j = mArcs[a0].mHead;
-    if (!mNodes[j].mSinkTree || !HasParent(mNodes[j])) continue;
-    int32_t d = 0;
-    for (;;) {
-      MaxFlowNode& node = mNodes[j];
-      if (node.mTimestamp == mTime) {
-        d += node.mDistance;
-        break;
-      }
-      const int32_t a = node.mParent;
-      ++d;
-      if (a == kTerminal) {
-        node.mTimestamp = mTime;
-        node.mDistance = 1;
-        break;
-      }
-      if (a == kOrphan) {
-        d = kInfiniteDistance;
-        break;
-      }
-      j = mArcs[a].mHead;
-    }
-    if (d == kInfiniteDistance) continue;
-    if (d < bestDistance) {
-      bestArc = a0;
-      bestDistance = d;
-    }
-    for (j = mArcs[a0].mHead; mNodes[j].mTimestamp != mTime; j = mArcs[mNodes[j].mParent].mHead) {
-      mNodes[j].mTimestamp = mTime;
-      mNodes[j].mDistance = d--;
-    }
-  }
-
+// Grows the node's tree by one layer: free neighbours it can reach join, nearer paths replace
+// longer ones. Returns the arc (in the source-to-sink direction) into the other tree, or -1.
+template <bool Sink>
+int32_t MaxFlowGraph::Grow(int32_t inNode, bool& outFailed) {
   MaxFlowNode& node = mNodes[inNode];
-  node.mParent = bestArc;
-  if (bestArc != kFree) {
-    node.mTimestamp = mTime;
-    node.mDistance = bestDistance + 1;
-    return true;
-  }
-  if (!AddToChangedList(inNode)) return false;
-  for (int32_t a0 = node.mFirst; a0 != kFree; a0 = mArcs[a0].mNext) {
-    const int32_t j = mArcs[a0].mHead;
+  for (int32_t a = node.mFirst; a != kFree; a = mArcs[a].mNext) {
+    const float residual = Sink ? mArcs[mArcs[a].mSister].mResidual : mArcs[a].mResidual;
+    if (!(residual > 0.0f)) continue;
+    const int32_t j = mArcs[a].mHead;
     MaxFlowNode& other = mNodes[j];
-    if (!other.mSinkTree || !HasParent(other)) continue;
-    if (mArcs[a0].mResidual > 0.0f) SetActive(j);
-    if (IsArc(other.mParent) && mArcs[other.mParent].mHead == inNode && !SetOrphanRear(j)) return false;
+    if (!HasParent(other)) {
+      other.mSinkTree = Sink ? 1 : 0;
+      other.mParent = mArcs[a].mSister;
+      other.mTimestamp = node.mTimestamp;
+      other.mDistance = node.mDistance + 1;
+      SetActive(j);
+      if (!AddToChangedList(j)) {
+        outFailed = true;
+        return kFree;
+      }
+    } else if (bool(other.mSinkTree) != Sink) {
+      return Sink ? mArcs[a].mSister : a;
+    } else if (other.mTimestamp <= node.mTimestamp && other.mDistance > node.mDistance) {
+      other.mParent = mArcs[a].mSister;
+      other.mTimestamp = node.mTimestamp;
+      other.mDistance = node.mDistance + 1;
+    }
   }
-  return true;
+  return kFree;
 }
 
 bool MaxFlowGraph::MaxFlow(bool inReuseTrees, std::vector<int32_t>* ioChanged, float& outFlow) {
@@ -528,60 +509,12 @@ bool MaxFlowGraph::MaxFlow(bool inReuseTrees, std::vector<int32_t>* ioChanged, f
       if (i == kFree) break;
     }
 
-    // Grow i's tree by one layer; stop at the first arc into the other tree.
-    int32_t found = kFree;
-    MaxFlowNode& node = mNodes[i];
-    if (!node.mSinkTree) {
-      for (int32_t a = node.mFirst; a != kFree; a = mArcs[a].mNext) {
-        if (!(mArcs[a].mResidual > 0.0f)) continue;
-        const int32_t j = mArcs[a].mHead;
-        MaxFlowNode& other = mNodes[j];
-        if (!HasParent(other)) {
-          other.mSinkTree = 0;
-          other.mParent = mArcs[a].mSister;
-          other.mTimestamp = node.mTimestamp;
-          other.mDistance = node.mDistance + 1;
-          SetActive(j);
-          if (!AddToChangedList(j)) {
-            ok = false;
-            break;
-          }
-        } else if (other.mSinkTree) {
-          found = a;
-          break;
-        } else if (other.mTimestamp <= node.mTimestamp && other.mDistance > node.mDistance) {
-          // A shorter path to the terminal through i.
-          other.mParent = mArcs[a].mSister;
-          other.mTimestamp = node.mTimestamp;
-          other.mDistance = node.mDistance + 1;
-        }
-      }
-    } else {
-      for (int32_t a = node.mFirst; a != kFree; a = mArcs[a].mNext) {
-        if (!(mArcs[mArcs[a].mSister].mResidual > 0.0f)) continue;
-        const int32_t j = mArcs[a].mHead;
-        MaxFlowNode& other = mNodes[j];
-        if (!HasParent(other)) {
-          other.mSinkTree = 1;
-          other.mParent = mArcs[a].mSister;
-          other.mTimestamp = node.mTimestamp;
-          other.mDistance = node.mDistance + 1;
-          SetActive(j);
-          if (!AddToChangedList(j)) {
-            ok = false;
-            break;
-          }
-        } else if (!other.mSinkTree) {
-          found = mArcs[a].mSister;
-          break;
-        } else if (other.mTimestamp <= node.mTimestamp && other.mDistance > node.mDistance) {
-          other.mParent = mArcs[a].mSister;
-          other.mTimestamp = node.mTimestamp;
-          other.mDistance = node.mDistance + 1;
-        }
-      }
+    bool failed = false;
+    const int32_t found = mNodes[i].mSinkTree ? Grow<true>(i, failed) : Grow<false>(i, failed);
+    if (failed) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
 
     ++mTime;
     if (found != kFree) {

@@ -96,8 +96,10 @@ private:
   bool InitialiseWithReuse();
   bool Augment(int32_t inMiddleArc);
   bool ProcessOrphans();
-  bool ProcessSourceOrphan(int32_t inNode);
-  bool ProcessSinkOrphan(int32_t inNode);
+  template <bool Sink>
+  bool ProcessOrphan(int32_t inNode);
+  template <bool Sink>
+  int32_t Grow(int32_t inNode, bool& outFailed);
 
   MaxFlowNode* mNodes = nullptr;
   int32_t mNodeCount = 0;

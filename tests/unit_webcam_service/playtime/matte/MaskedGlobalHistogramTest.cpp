@@ -26,13 +26,7 @@ Image Grey(int inWidth, int inHeight, const std::vector<uint8_t>& inValues) {
   return image;
 }
 
-std::vector<uint8_t> Bytes(const Image& inImage) {
-  std::vector<uint8_t> bytes;
-  for (int y = 0; y < int(inImage.GetHeight()); ++y) {
-    bytes.insert(bytes.end(), inImage.GetRow(y), inImage.GetRow(y) + inImage.GetWidth() * inImage.GetBytesPerPixel());
-  }
-  return bytes;
-}
+using filtertest::Bytes;
 
 // Every pixel black: each channel byte 0 lies in bin 0 alone, so the picture has one bin.
 Image Black(int inWidth, int inHeight) {
@@ -304,20 +298,11 @@ void ExpectNaiveOnPhoto(const Image& inPicture, int inLevels) {
   EXPECT_GT(changed, 1000);
 }
 
-class MaskedGlobalHistogramPhoto : public ::testing::Test {
-protected:
-  void SetUp() override {
-    const auto path = vek::testing::FindTestData(vek::testing::data::kCoffee);
-    if (!path) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kCoffee);
-    mPicture = phototest::LoadScaled(*path);
-    ASSERT_TRUE(mPicture.IsValid());
-  }
-  Image mPicture;
-};
+using MaskedGlobalHistogramPhoto = phototest::CoffeePhoto;
 
 TEST_F(MaskedGlobalHistogramPhoto, SoftBinsAgainstTheNaiveRules) {
-  ExpectNaiveOnPhoto<0>(mPicture, 20);
-  ExpectNaiveOnPhoto<1>(mPicture, 7);
+  ExpectNaiveOnPhoto<0>(mPhoto, 20);
+  ExpectNaiveOnPhoto<1>(mPhoto, 7);
 }
 
 TEST_F(MaskedGlobalHistogramPhoto, WithoutABalanceTheBlurredMatteWeighsTheClasses) {
@@ -328,8 +313,8 @@ TEST_F(MaskedGlobalHistogramPhoto, WithoutABalanceTheBlurredMatteWeighsTheClasse
   auto balanced = Make<0>();
   Image a = matte;
   Image b = matte;
-  plain->Process(ImageView<vekBGR>(mPicture), ImageView<vekA>::Writable(a));
-  balanced->ProcessWithBalance(ImageView<vekBGR>(mPicture), ImageView<vekA>::Writable(b), ImageView<vekA>(blurred));
+  plain->Process(ImageView<vekBGR>(mPhoto), ImageView<vekA>::Writable(a));
+  balanced->ProcessWithBalance(ImageView<vekBGR>(mPhoto), ImageView<vekA>::Writable(b), ImageView<vekA>(blurred));
   EXPECT_EQ(Bytes(a), Bytes(b));
   EXPECT_NE(Bytes(a), Bytes(matte));
 }

@@ -4,14 +4,13 @@
 #pragma once
 
 #include "tests/support/TestData.h"
+#include "tests/unit_webcam_service/gfx/filters/FilterPhotos.h"
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/io/PNGFile.h"
 #include "vek/PixelFormat.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace vek::gfx::phototest {
 
@@ -20,9 +19,7 @@ inline constexpr int kHeight = 240;
 
 // Nearest-pixel scaling is enough: the tests need a real picture, not a faithful one.
 inline Image LoadScaled(const std::filesystem::path& inPath) {
-  std::ifstream file(inPath, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const Image photo = DecodePNG(ByteBuffer(bytes.data(), unsigned(bytes.size())), PixelFormat_RGB);
+  const Image photo = filtertest::DecodeRGB(inPath);
   if (!photo.IsValid()) return Image();
   Image scaled(kWidth, kHeight, PixelFormat_RGB);
   for (int y = 0; y < kHeight; ++y) {
@@ -61,5 +58,17 @@ inline Image DrawPrior(bool inGraded, uint8_t inUnknown = 128) {
   }
   return prior;
 }
+
+// Suites on the scaled photo; skipped, with what to run, when it is absent.
+class CoffeePhoto : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto path = vek::testing::FindTestData(vek::testing::data::kCoffee);
+    if (!path) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kCoffee);
+    mPhoto = LoadScaled(*path);
+    ASSERT_TRUE(mPhoto.IsValid());
+  }
+  Image mPhoto;
+};
 
 }  // namespace vek::gfx::phototest

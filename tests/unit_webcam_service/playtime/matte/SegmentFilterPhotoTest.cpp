@@ -72,16 +72,7 @@ struct PhotoGraph {
   int count = 0;
 };
 
-class SegmentFilterPhoto : public ::testing::Test {
-protected:
-  void SetUp() override {
-    const auto path = vek::testing::FindTestData(vek::testing::data::kCoffee);
-    if (!path) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kCoffee);
-    mPhoto = phototest::LoadScaled(*path);
-    ASSERT_TRUE(mPhoto.IsValid());
-  }
-  Image mPhoto;
-};
+using SegmentFilterPhoto = phototest::CoffeePhoto;
 
 TEST_F(SegmentFilterPhoto, CutCostsTheOraclesMinimum) {
   for (const bool normalized : {false, true}) {

@@ -3,6 +3,7 @@
 // was, and the relaxation and message passing worked out by hand.
 #include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
 
+#include "tests/unit_webcam_service/gfx/filters/FilterPhotos.h"
 #include "tests/unit_webcam_service/playtime/matte/FixedSegmentation.h"
 #include "tests/unit_webcam_service/playtime/matte/SuperpixelImages.h"
 
@@ -137,13 +138,7 @@ TEST(GraphCut, SeedsAndPointsDecideTheirSegments) {
   EXPECT_EQ(Stripes::Painted(image), (std::vector<int>{255, 0, 0, 0, 192}));
 }
 
-std::vector<uint8_t> Bytes(const Image& inImage) {
-  std::vector<uint8_t> bytes;
-  for (int y = 0; y < int(inImage.GetHeight()); ++y) {
-    bytes.insert(bytes.end(), inImage.GetRow(y), inImage.GetRow(y) + inImage.GetWidth() * inImage.GetBytesPerPixel());
-  }
-  return bytes;
-}
+using filtertest::Bytes;
 
 TEST(GraphCut, InputsItCannotUseLeaveTheImage) {
   // One segment: no edges, no weights.
