@@ -19,10 +19,21 @@ using gfx::Image;
 using gfx::PixelFormat_RGB;
 using gfx::PixelFormat_UInt8;
 
-Image PhotoCrop(const std::filesystem::path& inPath, int inX, int inY, int inWidth, int inHeight) {
+Image Photo(const std::filesystem::path& inPath) {
   std::ifstream file(inPath, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const Image rgb = gfx::DecodePNG(ByteBuffer(bytes.data(), unsigned(bytes.size())), PixelFormat_RGB);
+  return gfx::DecodePNG(ByteBuffer(bytes.data(), unsigned(bytes.size())), PixelFormat_RGB);
+}
+
+Image GreyRendering(const Image& inColour) {
+  return MakeImage(int(inColour.GetWidth()), int(inColour.GetHeight()), PixelFormat_UInt8, [&](int x, int y, int) {
+    const uint8_t* p = inColour.GetRow(y) + 3 * x;
+    return uint8_t((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+  });
+}
+
+Image PhotoCrop(const std::filesystem::path& inPath, int inX, int inY, int inWidth, int inHeight) {
+  const Image rgb = Photo(inPath);
   if (!rgb.IsValid() || int(rgb.GetWidth()) < inX + inWidth || int(rgb.GetHeight()) < inY + inHeight) return Image();
   return MakeImage(inWidth, inHeight, PixelFormat_RGB,
                    [&](int x, int y, int c) { return rgb.GetRow(y + inY)[3 * (x + inX) + c]; });

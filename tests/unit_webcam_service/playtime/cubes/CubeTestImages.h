@@ -13,6 +13,10 @@ namespace vek::testing {
 // An RGB crop of the photo (PNG), inWidth x inHeight from (inX, inY); the empty image when the
 // file cannot be read.
 gfx::Image PhotoCrop(const std::filesystem::path& inPath, int inX, int inY, int inWidth, int inHeight);
+// The whole photo in RGB; the empty image when the file cannot be read.
+gfx::Image Photo(const std::filesystem::path& inPath);
+// The UInt8 grey rendering of an RGB image: (77 R + 150 G + 29 B) >> 8.
+gfx::Image GreyRendering(const gfx::Image& inColour);
 
 // A UInt8 matte: 255 inside a disc around the centre, 0 outside, with a soft edge of a few pixels,
 // so every grey value occurs.

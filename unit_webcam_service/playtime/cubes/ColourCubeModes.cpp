@@ -1,0 +1,163 @@
+#include "unit_webcam_service/playtime/cubes/ColourCubeModes.h"
+
+#include "unit_webcam_service/gfx/image/PoolJob.h"
+#include "unit_webcam_service/playtime/cubes/ColourCubeCells.h"
+#include "unit_webcam_service/playtime/cubes/CubeJob.h"
+
+#include "vek/ProfileScope.h"
+
+namespace vek::gfx {
+
+namespace {
+
+const ColourCubeChannel* Channels() { return kColourCubeChannels.data(); }
+
+}  // namespace
+
+bool ProcessCubeLQ(const Image& inColour, const Image& inGrey, uint64_t* ioSums, uint64_t* ioCounts) {
+  ProfileScope scope("ProcessCubeLQ");
+  if (!ColourCubeImagesFit(inColour, inGrey)) return false;
+  const ColourCubeChannel* ch = Channels();
+  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* colour = inColour.GetRow(y);
+    const uint8_t* grey = inGrey.GetRow(y);
+    for (int32_t x = 0; x < width; ++x, colour += 3) {
+      const int32_t cell = ColourCubeCell(ch[colour[0]].mNearest, ch[colour[1]].mNearest, ch[colour[2]].mNearest);
+      ioSums[cell] += grey[x];
+      ioCounts[cell] += 1;
+    }
+  }
+  return true;
+}
+
+bool ProcessCubeMQ(const Image& inColour, const Image& inGrey, uint64_t* ioSums, uint64_t* ioCounts) {
+  ProfileScope scope("ProcessCubeMQ");
+  if (!ColourCubeImagesFit(inColour, inGrey)) return false;
+  const ColourCubeChannel* ch = Channels();
+  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* colour = inColour.GetRow(y);
+    const uint8_t* grey = inGrey.GetRow(y);
+    for (int32_t x = 0; x < width; ++x, colour += 3) {
+      const ColourCubeChannel& r = ch[colour[0]];
+      const ColourCubeChannel& g = ch[colour[1]];
+      const ColourCubeChannel& b = ch[colour[2]];
+      const int32_t rs[2] = {r.mLower, r.mMedium}, gs[2] = {g.mLower, g.mMedium}, bs[2] = {b.mLower, b.mMedium};
+      const uint64_t value = grey[x];
+      // Coinciding corners (a channel on a multiple of 16) each add again to the same cell.
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+          for (int k = 0; k < 2; ++k) {
+            const int32_t cell = ColourCubeCell(rs[i], gs[j], bs[k]);
+            ioSums[cell] += value;
+            ioCounts[cell] += 1;
+          }
+    }
+  }
+  return true;
+}
+
+bool ProcessCubeHQ(const Image& inColour, const Image& inGrey, uint64_t* ioSums, uint64_t* ioCounts) {
+  ProfileScope scope("ProcessCubeHQ");
+  if (!ColourCubeImagesFit(inColour, inGrey)) return false;
+  const ColourCubeChannel* ch = Channels();
+  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* colour = inColour.GetRow(y);
+    const uint8_t* grey = inGrey.GetRow(y);
+    for (int32_t x = 0; x < width; ++x, colour += 3) {
+      const ColourCubeChannel& r = ch[colour[0]];
+      const ColourCubeChannel& g = ch[colour[1]];
+      const ColourCubeChannel& b = ch[colour[2]];
+      const int32_t rs[2] = {r.mLower, r.mHigh}, gs[2] = {g.mLower, g.mHigh}, bs[2] = {b.mLower, b.mHigh};
+      const int32_t rw[2] = {16 - r.mFraction, r.mFraction};
+      const int32_t gw[2] = {16 - g.mFraction, g.mFraction};
+      const int32_t bw[2] = {16 - b.mFraction, b.mFraction};
+      const uint64_t value = grey[x];
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+          const int32_t rg = rw[i] * gw[j];
+          if (rg == 0) continue;
+          for (int k = 0; k < 2; ++k) {
+            // Each corner's weight is truncated on its own.
+            const uint32_t w = uint32_t(rg * bw[k]) >> 4;
+            if (w == 0) continue;
+            const int32_t cell = ColourCubeCell(rs[i], gs[j], bs[k]);
+            ioSums[cell] += w * value;
+            ioCounts[cell] += w;
+          }
+        }
+    }
+  }
+  return true;
+}
+
+bool ApplyCubeLQ(const Image& inColour, Image& ioGrey, const uint8_t* inTable) {
+  ProfileScope scope("ApplyCubeLQ");
+  if (!ColourCubeImagesFit(inColour, ioGrey)) return false;
+  const ColourCubeChannel* ch = Channels();
+  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* colour = inColour.GetRow(y);
+    uint8_t* grey = ioGrey.GetWritableRow(y);
+    for (int32_t x = 0; x < width; ++x, colour += 3)
+      grey[x] = inTable[ColourCubeCell(ch[colour[0]].mNearest, ch[colour[1]].mNearest, ch[colour[2]].mNearest)];
+  }
+  return true;
+}
+
+bool ApplyCubeMQ(const Image& inColour, Image& ioGrey, const uint8_t* inTable) {
+  ProfileScope scope("ApplyCubeMQ");
+  if (!ColourCubeImagesFit(inColour, ioGrey)) return false;
+  const ColourCubeChannel* ch = Channels();
+  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* colour = inColour.GetRow(y);
+    uint8_t* grey = ioGrey.GetWritableRow(y);
+    for (int32_t x = 0; x < width; ++x, colour += 3) {
+      const ColourCubeChannel& r = ch[colour[0]];
+      const ColourCubeChannel& g = ch[colour[1]];
+      const ColourCubeChannel& b = ch[colour[2]];
+      const int32_t r0 = r.mLower << 8, r1 = r.mMedium << 8, g0 = g.mLower << 4, g1 = g.mMedium << 4;
+      const int32_t b0 = b.mLower, b1 = b.mMedium;
+      const int32_t sum = inTable[r0 | g0 | b0] + inTable[r0 | g0 | b1] + inTable[r0 | g1 | b0] + inTable[r0 | g1 | b1] +
+                          inTable[r1 | g0 | b0] + inTable[r1 | g0 | b1] + inTable[r1 | g1 | b0] + inTable[r1 | g1 | b1];
+      grey[x] = uint8_t(sum >> 3);
+    }
+  }
+  return true;
+}
+
+void InterpolateColourTableRow(const uint8_t* inPixels, uint8_t* outValues, int32_t inCount, const uint8_t* inTable) {
+  const ColourCubeChannel* ch = Channels();
+  for (int32_t x = 0; x < inCount; ++x, inPixels += 3) {
+    const ColourCubeChannel& r = ch[inPixels[0]];
+    const ColourCubeChannel& g = ch[inPixels[1]];
+    const ColourCubeChannel& b = ch[inPixels[2]];
+    const int32_t r0 = r.mLower << 8, r1 = r.mHigh << 8, g0 = g.mLower << 4, g1 = g.mHigh << 4;
+    const int32_t b0 = b.mLower, b1 = b.mHigh;
+    const int32_t wb1 = b.mFraction, wb0 = 16 - wb1, wg1 = g.mFraction, wg0 = 16 - wg1;
+    const int32_t wr1 = r.mFraction, wr0 = 16 - wr1;
+    // The eight products table x wR x wG x wB summed exactly, one axis at a time.
+    const int32_t low = (inTable[r0 | g0 | b0] * wb0 + inTable[r0 | g0 | b1] * wb1) * wg0 +
+                        (inTable[r0 | g1 | b0] * wb0 + inTable[r0 | g1 | b1] * wb1) * wg1;
+    const int32_t high = (inTable[r1 | g0 | b0] * wb0 + inTable[r1 | g0 | b1] * wb1) * wg0 +
+                         (inTable[r1 | g1 | b0] * wb0 + inTable[r1 | g1 | b1] * wb1) * wg1;
+    outValues[x] = uint8_t((low * wr0 + high * wr1) >> 12);
+  }
+}
+
+bool ApplyCubeHQ(const Image& inColour, Image& ioGrey, const uint8_t* inTable) {
+  ProfileScope scope("ApplyCubeHQ");
+  if (!ColourCubeImagesFit(inColour, ioGrey)) return false;
+  CubeJob job;
+  job.mColour = ImageView<vekBGR>(inColour);
+  job.mGrey = ImageView<vekA>::Writable(ioGrey);
+  job.mTable = inTable;
+  // One band per worker of the request, or one band on this thread.
+  RunJobOnPool(job, &CubeJob::ApplyRows, &job.mBandCount);
+  return true;
+}
+
+}  // namespace vek::gfx
