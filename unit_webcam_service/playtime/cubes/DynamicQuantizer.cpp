@@ -88,14 +88,15 @@ Image DynamicQuantizer::ComputeAttribute(const ImageView<vekBGR>& inColour) {
 
 void DynamicQuantizer::Build(const ImageView<vekBGR>& inColour, const ImageView<vekA>& inTemplate) {
   mValid = true;
-  if (mFixed && mAttributeLevels == 1) return;
   const int32_t width = inColour.GetWidth(), height = inColour.GetHeight();
+  // The size is kept in every mode: the bin colours are the means over the whole image.
+  mWidth = width;
+  mHeight = height;
+  if (mFixed && mAttributeLevels == 1) return;
   Image attribute;
   if (mAttributeLevels > 1) attribute = ComputeAttribute(inColour);
   const bool haveAttribute = attribute.IsValid();
   int64_t histograms[4][256] = {};
-  mWidth = width;
-  mHeight = height;
   // A template of another size would be read outside its pixels: it counts as absent.
   const bool templated = mWeighted && inTemplate.GetPixels() != nullptr && inTemplate.GetWidth() == width &&
                          inTemplate.GetHeight() == height;
