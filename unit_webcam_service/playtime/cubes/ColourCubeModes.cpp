@@ -129,22 +129,55 @@ bool ApplyCubeMQ(const Image& inColour, Image& ioGrey, const uint8_t* inTable) {
   return true;
 }
 
+namespace {
+
+// Per axis and channel value: the lower and upper HQ cells already placed on the axis, and their
+// weights.
+struct HQAxisEntry {
+  int32_t mLow;
+  int32_t mHigh;
+  int32_t mLowWeight;
+  int32_t mHighWeight;
+};
+
+struct HQAxes {
+  HQAxisEntry mAxes[3][256];
+};
+
+constexpr HQAxes MakeHQAxes() {
+  HQAxes axes{};
+  for (int axis = 0; axis < 3; ++axis)
+    for (int v = 0; v < 256; ++v) {
+      const ColourCubeChannel& c = kColourCubeChannels[size_t(v)];
+      const int shift = 8 - 4 * axis;
+      axes.mAxes[axis][v] = {int32_t(c.mLower) << shift, int32_t(c.mHigh) << shift, 16 - int32_t(c.mFraction),
+                             int32_t(c.mFraction)};
+    }
+  return axes;
+}
+
+constexpr HQAxes kHQAxes = MakeHQAxes();
+
+}  // namespace
+
 void InterpolateColourTableRow(const uint8_t* inPixels, uint8_t* outValues, int32_t inCount, const uint8_t* inTable) {
-  const ColourCubeChannel* ch = Channels();
+  const HQAxisEntry* axisR = kHQAxes.mAxes[0];
+  const HQAxisEntry* axisG = kHQAxes.mAxes[1];
+  const HQAxisEntry* axisB = kHQAxes.mAxes[2];
   for (int32_t x = 0; x < inCount; ++x, inPixels += 3) {
-    const ColourCubeChannel& r = ch[inPixels[0]];
-    const ColourCubeChannel& g = ch[inPixels[1]];
-    const ColourCubeChannel& b = ch[inPixels[2]];
-    const int32_t r0 = r.mLower << 8, r1 = r.mHigh << 8, g0 = g.mLower << 4, g1 = g.mHigh << 4;
-    const int32_t b0 = b.mLower, b1 = b.mHigh;
-    const int32_t wb1 = b.mFraction, wb0 = 16 - wb1, wg1 = g.mFraction, wg0 = 16 - wg1;
-    const int32_t wr1 = r.mFraction, wr0 = 16 - wr1;
+    const HQAxisEntry r = axisR[inPixels[0]];
+    const HQAxisEntry g = axisG[inPixels[1]];
+    const HQAxisEntry b = axisB[inPixels[2]];
+    const uint8_t* t00 = inTable + (r.mLow | g.mLow);
+    const uint8_t* t01 = inTable + (r.mLow | g.mHigh);
+    const uint8_t* t10 = inTable + (r.mHigh | g.mLow);
+    const uint8_t* t11 = inTable + (r.mHigh | g.mHigh);
     // The eight products table x wR x wG x wB summed exactly, one axis at a time.
-    const int32_t low = (inTable[r0 | g0 | b0] * wb0 + inTable[r0 | g0 | b1] * wb1) * wg0 +
-                        (inTable[r0 | g1 | b0] * wb0 + inTable[r0 | g1 | b1] * wb1) * wg1;
-    const int32_t high = (inTable[r1 | g0 | b0] * wb0 + inTable[r1 | g0 | b1] * wb1) * wg0 +
-                         (inTable[r1 | g1 | b0] * wb0 + inTable[r1 | g1 | b1] * wb1) * wg1;
-    outValues[x] = uint8_t((low * wr0 + high * wr1) >> 12);
+    const int32_t low = (t00[b.mLow] * b.mLowWeight + t00[b.mHigh] * b.mHighWeight) * g.mLowWeight +
+                        (t01[b.mLow] * b.mLowWeight + t01[b.mHigh] * b.mHighWeight) * g.mHighWeight;
+    const int32_t high = (t10[b.mLow] * b.mLowWeight + t10[b.mHigh] * b.mHighWeight) * g.mLowWeight +
+                         (t11[b.mLow] * b.mLowWeight + t11[b.mHigh] * b.mHighWeight) * g.mHighWeight;
+    outValues[x] = uint8_t((low * r.mLowWeight + high * r.mHighWeight) >> 12);
   }
 }
 

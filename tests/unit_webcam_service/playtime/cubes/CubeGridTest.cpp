@@ -5,6 +5,7 @@
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/cubes/ColourCubeReference.h"
 #include "tests/unit_webcam_service/playtime/cubes/CubeTestImages.h"
+#include "tests/unit_webcam_service/playtime/cubes/CubeTestPool.h"
 
 #include "unit_webcam_service/gfx/image/Image.h"
 
@@ -214,6 +215,7 @@ TEST_F(ColourCubeGridTest, PhotosLearnAndPaintAsStated) {
   const Image person = Crop(Photo(astronaut), 20, 40, 471, 340);  // the cat's 451 x 300
   ASSERT_TRUE(cat.IsValid() && person.IsValid());
   for (auto [cw, ch] : {std::pair{16, 16}, std::pair{40, 24}}) {
+    if (vek::testing::kSanitized && cw != 16) continue;
     ColourCubeGrid grid(cw, ch);
     ReferenceGrid reference(451, 300, cw, ch);
     struct Frame {
@@ -384,6 +386,7 @@ TEST(FastColourCubeGrid, PhotosLearnAndPaintAsStated) {
   ASSERT_TRUE(coffeePhoto.IsValid() && cat.IsValid());
   // 640 x 480: 20 x 15 blocks, block rows beyond 8-bit offsets; 451 x 300: partial blocks.
   for (auto [width, height] : {std::pair{640, 480}, std::pair{451, 300}}) {
+    if (vek::testing::kSanitized && width != 640) continue;
     const Image first = Mirrored(coffeePhoto, width, height);
     const Image second = Mirrored(cat, width, height);
     FastColourCubeGrid grid;
