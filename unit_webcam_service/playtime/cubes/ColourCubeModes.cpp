@@ -12,22 +12,39 @@ namespace {
 
 const ColourCubeChannel* Channels() { return kColourCubeChannels.data(); }
 
+// Calls inLearn(colour pixel, grey value) for every pixel, rows top to bottom.
+template <class F>
+void LearnPixels(const Image& inColour, const Image& inGrey, F&& inLearn) {
+  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* colour = inColour.GetRow(y);
+    const uint8_t* grey = inGrey.GetRow(y);
+    for (int32_t x = 0; x < width; ++x, colour += 3) inLearn(colour, uint64_t(grey[x]));
+  }
+}
+
+// Writes inPaint(colour pixel) to every grey pixel, row by row.
+template <class F>
+void PaintPixels(const Image& inColour, Image& ioGrey, F&& inPaint) {
+  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* colour = inColour.GetRow(y);
+    uint8_t* grey = ioGrey.GetWritableRow(y);
+    for (int32_t x = 0; x < width; ++x, colour += 3) grey[x] = inPaint(colour);
+  }
+}
+
 }  // namespace
 
 bool ProcessCubeLQ(const Image& inColour, const Image& inGrey, uint64_t* ioSums, uint64_t* ioCounts) {
   ProfileScope scope("ProcessCubeLQ");
   if (!ColourCubeImagesFit(inColour, inGrey)) return false;
   const ColourCubeChannel* ch = Channels();
-  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* colour = inColour.GetRow(y);
-    const uint8_t* grey = inGrey.GetRow(y);
-    for (int32_t x = 0; x < width; ++x, colour += 3) {
-      const int32_t cell = ColourCubeCell(ch[colour[0]].mNearest, ch[colour[1]].mNearest, ch[colour[2]].mNearest);
-      ioSums[cell] += grey[x];
-      ioCounts[cell] += 1;
-    }
-  }
+  LearnPixels(inColour, inGrey, [&](const uint8_t* inPixel, uint64_t inValue) {
+    const int32_t cell = ColourCubeCell(ch[inPixel[0]].mNearest, ch[inPixel[1]].mNearest, ch[inPixel[2]].mNearest);
+    ioSums[cell] += inValue;
+    ioCounts[cell] += 1;
+  });
   return true;
 }
 
@@ -35,26 +52,20 @@ bool ProcessCubeMQ(const Image& inColour, const Image& inGrey, uint64_t* ioSums,
   ProfileScope scope("ProcessCubeMQ");
   if (!ColourCubeImagesFit(inColour, inGrey)) return false;
   const ColourCubeChannel* ch = Channels();
-  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* colour = inColour.GetRow(y);
-    const uint8_t* grey = inGrey.GetRow(y);
-    for (int32_t x = 0; x < width; ++x, colour += 3) {
-      const ColourCubeChannel& r = ch[colour[0]];
-      const ColourCubeChannel& g = ch[colour[1]];
-      const ColourCubeChannel& b = ch[colour[2]];
-      const int32_t rs[2] = {r.mLower, r.mMedium}, gs[2] = {g.mLower, g.mMedium}, bs[2] = {b.mLower, b.mMedium};
-      const uint64_t value = grey[x];
-      // Coinciding corners (a channel on a multiple of 16) each add again to the same cell.
-      for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j)
-          for (int k = 0; k < 2; ++k) {
-            const int32_t cell = ColourCubeCell(rs[i], gs[j], bs[k]);
-            ioSums[cell] += value;
-            ioCounts[cell] += 1;
-          }
-    }
-  }
+  LearnPixels(inColour, inGrey, [&](const uint8_t* inPixel, uint64_t inValue) {
+    const ColourCubeChannel& r = ch[inPixel[0]];
+    const ColourCubeChannel& g = ch[inPixel[1]];
+    const ColourCubeChannel& b = ch[inPixel[2]];
+    const int32_t rs[2] = {r.mLower, r.mMedium}, gs[2] = {g.mLower, g.mMedium}, bs[2] = {b.mLower, b.mMedium};
+    // Coinciding corners (a channel on a multiple of 16) each add again to the same cell.
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k) {
+          const int32_t cell = ColourCubeCell(rs[i], gs[j], bs[k]);
+          ioSums[cell] += inValue;
+          ioCounts[cell] += 1;
+        }
+  });
   return true;
 }
 
@@ -62,34 +73,28 @@ bool ProcessCubeHQ(const Image& inColour, const Image& inGrey, uint64_t* ioSums,
   ProfileScope scope("ProcessCubeHQ");
   if (!ColourCubeImagesFit(inColour, inGrey)) return false;
   const ColourCubeChannel* ch = Channels();
-  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* colour = inColour.GetRow(y);
-    const uint8_t* grey = inGrey.GetRow(y);
-    for (int32_t x = 0; x < width; ++x, colour += 3) {
-      const ColourCubeChannel& r = ch[colour[0]];
-      const ColourCubeChannel& g = ch[colour[1]];
-      const ColourCubeChannel& b = ch[colour[2]];
-      const int32_t rs[2] = {r.mLower, r.mHigh}, gs[2] = {g.mLower, g.mHigh}, bs[2] = {b.mLower, b.mHigh};
-      const int32_t rw[2] = {16 - r.mFraction, r.mFraction};
-      const int32_t gw[2] = {16 - g.mFraction, g.mFraction};
-      const int32_t bw[2] = {16 - b.mFraction, b.mFraction};
-      const uint64_t value = grey[x];
-      for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) {
-          const int32_t rg = rw[i] * gw[j];
-          if (rg == 0) continue;
-          for (int k = 0; k < 2; ++k) {
-            // Each corner's weight is truncated on its own.
-            const uint32_t w = uint32_t(rg * bw[k]) >> 4;
-            if (w == 0) continue;
-            const int32_t cell = ColourCubeCell(rs[i], gs[j], bs[k]);
-            ioSums[cell] += w * value;
-            ioCounts[cell] += w;
-          }
+  LearnPixels(inColour, inGrey, [&](const uint8_t* inPixel, uint64_t inValue) {
+    const ColourCubeChannel& r = ch[inPixel[0]];
+    const ColourCubeChannel& g = ch[inPixel[1]];
+    const ColourCubeChannel& b = ch[inPixel[2]];
+    const int32_t rs[2] = {r.mLower, r.mHigh}, gs[2] = {g.mLower, g.mHigh}, bs[2] = {b.mLower, b.mHigh};
+    const int32_t rw[2] = {16 - r.mFraction, r.mFraction};
+    const int32_t gw[2] = {16 - g.mFraction, g.mFraction};
+    const int32_t bw[2] = {16 - b.mFraction, b.mFraction};
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        const int32_t rg = rw[i] * gw[j];
+        if (rg == 0) continue;
+        for (int k = 0; k < 2; ++k) {
+          // Each corner's weight is truncated on its own.
+          const uint32_t w = uint32_t(rg * bw[k]) >> 4;
+          if (w == 0) continue;
+          const int32_t cell = ColourCubeCell(rs[i], gs[j], bs[k]);
+          ioSums[cell] += w * inValue;
+          ioCounts[cell] += w;
         }
-    }
-  }
+      }
+  });
   return true;
 }
 
@@ -97,13 +102,9 @@ bool ApplyCubeLQ(const Image& inColour, Image& ioGrey, const uint8_t* inTable) {
   ProfileScope scope("ApplyCubeLQ");
   if (!ColourCubeImagesFit(inColour, ioGrey)) return false;
   const ColourCubeChannel* ch = Channels();
-  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* colour = inColour.GetRow(y);
-    uint8_t* grey = ioGrey.GetWritableRow(y);
-    for (int32_t x = 0; x < width; ++x, colour += 3)
-      grey[x] = inTable[ColourCubeCell(ch[colour[0]].mNearest, ch[colour[1]].mNearest, ch[colour[2]].mNearest)];
-  }
+  PaintPixels(inColour, ioGrey, [&](const uint8_t* inPixel) {
+    return inTable[ColourCubeCell(ch[inPixel[0]].mNearest, ch[inPixel[1]].mNearest, ch[inPixel[2]].mNearest)];
+  });
   return true;
 }
 
@@ -111,21 +112,16 @@ bool ApplyCubeMQ(const Image& inColour, Image& ioGrey, const uint8_t* inTable) {
   ProfileScope scope("ApplyCubeMQ");
   if (!ColourCubeImagesFit(inColour, ioGrey)) return false;
   const ColourCubeChannel* ch = Channels();
-  const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* colour = inColour.GetRow(y);
-    uint8_t* grey = ioGrey.GetWritableRow(y);
-    for (int32_t x = 0; x < width; ++x, colour += 3) {
-      const ColourCubeChannel& r = ch[colour[0]];
-      const ColourCubeChannel& g = ch[colour[1]];
-      const ColourCubeChannel& b = ch[colour[2]];
-      const int32_t r0 = r.mLower << 8, r1 = r.mMedium << 8, g0 = g.mLower << 4, g1 = g.mMedium << 4;
-      const int32_t b0 = b.mLower, b1 = b.mMedium;
-      const int32_t sum = inTable[r0 | g0 | b0] + inTable[r0 | g0 | b1] + inTable[r0 | g1 | b0] + inTable[r0 | g1 | b1] +
-                          inTable[r1 | g0 | b0] + inTable[r1 | g0 | b1] + inTable[r1 | g1 | b0] + inTable[r1 | g1 | b1];
-      grey[x] = uint8_t(sum >> 3);
-    }
-  }
+  PaintPixels(inColour, ioGrey, [&](const uint8_t* inPixel) {
+    const ColourCubeChannel& r = ch[inPixel[0]];
+    const ColourCubeChannel& g = ch[inPixel[1]];
+    const ColourCubeChannel& b = ch[inPixel[2]];
+    const int32_t r0 = r.mLower << 8, r1 = r.mMedium << 8, g0 = g.mLower << 4, g1 = g.mMedium << 4;
+    const int32_t b0 = b.mLower, b1 = b.mMedium;
+    const int32_t sum = inTable[r0 | g0 | b0] + inTable[r0 | g0 | b1] + inTable[r0 | g1 | b0] + inTable[r0 | g1 | b1] +
+                        inTable[r1 | g0 | b0] + inTable[r1 | g0 | b1] + inTable[r1 | g1 | b0] + inTable[r1 | g1 | b1];
+    return uint8_t(sum >> 3);
+  });
   return true;
 }
 

@@ -21,6 +21,7 @@
 
 using namespace vek::gfx;
 using vek::testing::Copy;
+using vek::testing::Crop;
 using vek::testing::FlatImage;
 using vek::testing::GreyRendering;
 using vek::testing::MakeImage;
@@ -29,12 +30,6 @@ using vek::testing::ReferenceCube;
 using vek::testing::SamePixels;
 
 namespace {
-
-// A crop of the image, with its own pixels.
-Image Crop(const Image& image, int x0, int y0, int x1, int y1) {
-  return MakeImage(x1 - x0, y1 - y0, image.GetFormat(),
-                   [&](int x, int y, int c) { return image.GetRow(y + y0)[(x + x0) * image.GetBytesPerPixel() + c]; });
-}
 
 // The photo mirrored at its right and bottom edges to the size.
 Image Mirrored(const Image& photo, int width, int height) {
@@ -274,6 +269,19 @@ public:
     wlo = n - whi;
   }
 
+  // Colour corner (bit 2 R, 1 G, 0 B upper) of the pixel: its cell and weight.
+  static void Corner(const uint8_t* p, int n, int corner, int& index, int& weight) {
+    index = 0;
+    weight = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+      int lo, hi, wlo, whi;
+      Level(p[axis], n, lo, hi, wlo, whi);
+      const bool upper = (corner >> (2 - axis)) & 1;
+      index = index * 8 + (upper ? hi : lo);
+      weight *= upper ? whi : wlo;
+    }
+  }
+
   ReferenceFastGrid(int width, int height)
       : mWidth(width), mHeight(height), mCols((width + 31) / 32), mRows((height + 31) / 32),
         mCells(size_t(mCols * mRows) * 512) {}
@@ -285,14 +293,8 @@ public:
       for (int x = 0; x < mWidth; ++x) {
         const uint8_t* p = colour.GetRow(y) + 3 * x;
         for (int corner = 0; corner < 8; ++corner) {
-          int index = 0, weight = 1;
-          for (int axis = 0; axis < 3; ++axis) {
-            int lo, hi, wlo, whi;
-            Level(p[axis], 16, lo, hi, wlo, whi);
-            const bool upper = (corner >> (2 - axis)) & 1;
-            index = index * 8 + (upper ? hi : lo);
-            weight *= upper ? whi : wlo;
-          }
+          int index, weight;
+          Corner(p, 16, corner, index, weight);
           Cell& c = At(y / 32, x / 32, index);
           c.sum += uint64_t(weight) * grey.GetRow(y)[x];
           c.count += uint64_t(weight);
@@ -342,14 +344,8 @@ public:
       const uint8_t* p = colour.GetRow(y) + 3 * x;
       int64_t total = 0;
       for (int corner = 0; corner < 8; ++corner) {
-        int index = 0, weight = 1;
-        for (int axis = 0; axis < 3; ++axis) {
-          int lo, hi, wlo, whi;
-          Level(p[axis], 32, lo, hi, wlo, whi);
-          const bool upper = (corner >> (2 - axis)) & 1;
-          index = index * 8 + (upper ? hi : lo);
-          weight *= upper ? whi : wlo;
-        }
+        int index, weight;
+        Corner(p, 32, corner, index, weight);
         int value = 0;
         for (int a = 0; a < 2; ++a)
           for (int b = 0; b < 2; ++b) value += wy[a] * wx[b] * At(by[a], bx[b], index).value;

@@ -71,6 +71,10 @@ Image Copy(const Image& inImage) {
   return Image(inImage, Rect{0, 0, int(inImage.GetWidth()), int(inImage.GetHeight())}, true);
 }
 
+Image Crop(const Image& inImage, int inX0, int inY0, int inX1, int inY1) {
+  return Image(inImage, Rect{inX0, inY0, inX1, inY1}, true);
+}
+
 Difference Compare(const Image& inA, const Image& inB) {
   Difference d;
   for (int y = 0; y < int(inA.GetHeight()); ++y)

@@ -30,6 +30,8 @@ gfx::Image FlatImage(int inWidth, int inHeight, int32_t inFormat, uint8_t inValu
 
 // A private copy of the pixels.
 gfx::Image Copy(const gfx::Image& inImage);
+// A private copy of the rectangle [inX0, inX1) x [inY0, inY1).
+gfx::Image Crop(const gfx::Image& inImage, int inX0, int inY0, int inX1, int inY1);
 // The largest difference of two UInt8 images of one size and how many pixels differ at all.
 struct Difference {
   int mLargest = 0;

@@ -16,15 +16,11 @@
 #include <vector>
 
 using namespace vek::gfx;
+using vek::testing::Crop;
 using vek::testing::FlatImage;
 using vek::testing::MakeImage;
 
 namespace {
-
-Image Crop(const Image& image, int x0, int y0, int x1, int y1) {
-  return MakeImage(x1 - x0, y1 - y0, image.GetFormat(),
-                   [&](int x, int y, int c) { return image.GetRow(y + y0)[(x + x0) * image.GetBytesPerPixel() + c]; });
-}
 
 // The quantizer as the text states it.
 struct ReferenceQuantizer {
