@@ -1,5 +1,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 
+#include <algorithm>
+
 namespace lumora {
 
 PlayTimeParams::PlayTimeParams() {
@@ -73,6 +75,12 @@ int PlayTimeParams::GetOutputScaling() const {
   if (name == "Smart Alpha 3") return 3;
   if (name == "Smart Alpha 5") return 5;
   return 0;
+}
+
+int PlayTimeParams::GetSmartAlphaSmoothing() const {
+  if (GetOutputScaling() == 0 || mCustom.GetType() != vek::Variant::kStringMap) return 0;
+  const vek::Variant* smooth = mCustom.Find("smoothSmartAlpha");
+  return smooth ? std::max(smooth->AsInt(0) - 1, 0) : 0;
 }
 
 bool PlayTimeParams::IsSmoothSmartAlpha() const {

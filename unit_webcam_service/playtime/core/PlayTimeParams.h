@@ -25,6 +25,9 @@ public:
   bool IsSmoothSmartAlpha() const;
   // 3 or 5 for "Smart Alpha 3" / "Smart Alpha 5", else 0.
   int GetOutputScaling() const;
+  // The smoothing of the alpha scaling: 0 without output scaling, else "smoothSmartAlpha" - 1, at
+  // least 0.
+  int GetSmartAlphaSmoothing() const;
 
   int32_t mRampKind = 0;
   int32_t mMaxPixels = 19200;

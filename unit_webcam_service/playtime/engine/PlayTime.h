@@ -41,6 +41,9 @@ public:
   virtual bool SetInputFormat(const vek::gfx::ImageDescriptor& inFormat, bool inVideo) = 0;
   // Processes one frame in the input format.
   virtual const PlayTimeFrameState& SetInput(const void* inPixels) = 0;
+  // The same for a frame held as an image: an empty one, or one whose descriptor differs from the
+  // input format, is refused (the ready flag is cleared, the frame state kept).
+  virtual const PlayTimeFrameState& SetInput(const vek::gfx::Image& inFrame) = 0;
   virtual bool Prepare(std::unique_ptr<vek::gfx::ImageSource> inSource) = 0;
   virtual bool ProcessImage(const vek::gfx::Image& inImage) = 0;
   virtual PlayTimeDebugView* GetProgress() = 0;

@@ -1,9 +1,10 @@
-// The engine and its stages are not in this build yet: the factory answers none, which every
-// caller treats as an absent engine.
+#include "unit_webcam_service/playtime/engine/MyPlayTime.h"
 #include "unit_webcam_service/playtime/engine/PlayTime.h"
+
+#include <new>
 
 namespace lumora {
 
-PlayTime* CreatePlayTime() { return nullptr; }
+PlayTime* CreatePlayTime() { return new (std::nothrow) MyPlayTime(); }
 
 }  // namespace lumora

@@ -1,0 +1,39 @@
+#include "unit_webcam_service/playtime/engine/PlayTimeStageTable.h"
+
+#include "unit_webcam_service/playtime/engine/BaseTemplateProcess.h"
+#include "unit_webcam_service/playtime/engine/BlackBarStage.h"
+#include "unit_webcam_service/playtime/engine/DepthAccumulator.h"
+#include "unit_webcam_service/playtime/engine/DepthPostStages.h"
+#include "unit_webcam_service/playtime/engine/EnhanceProcess.h"
+#include "unit_webcam_service/playtime/engine/FaderProcess.h"
+#include "unit_webcam_service/playtime/engine/RefinementProcess.h"
+#include "unit_webcam_service/playtime/engine/TemplateModes.h"
+#include "unit_webcam_service/playtime/motion/MotionStages.h"
+#include "unit_webcam_service/playtime/torso/TorsoStages.h"
+
+namespace lumora {
+
+PlayTimeStageTable GetPlayTimeStageTable() {
+  PlayTimeStageTable table;
+  table.mTemplate = [](const PlayTimeParams& inParams, int inWidth, int inHeight) -> PlayTimeProcess* {
+    return CreateTemplateProcess(inParams, inWidth, inHeight);
+  };
+  table.mEnhance = CreateEnhanceProcess;
+  table.mFader = CreateFaderProcess;
+  table.mTorso = CreateTorsoProcess;
+  table.mTorsoFilter = CreateTorsoFilterProcess;
+  table.mMotion = CreateMotionDetector;
+  table.mText = CreateTextDetector;
+  table.mBlackBar = CreateBlackBarStage;
+  table.mNonNatural = CreateNonNaturalDetector;
+  table.mSceneChange = CreateSceneChangeDetector;
+  table.mRefinement = CreateRefinementProcess;
+  table.mDepthFilter = CreateDepthFilterStage;
+  table.mAccumulation = CreateDepthAccumulator;
+  table.mDeramp = CreateDepthDeramp;
+  table.mRemap = CreateDepthRemap;
+  table.mForegroundMotion = CreateForegroundMotion;
+  return table;
+}
+
+}  // namespace lumora
