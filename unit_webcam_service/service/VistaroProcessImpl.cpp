@@ -9,6 +9,7 @@
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/io/ImageFiles.h"
+#include "unit_webcam_service/playtime/matte/BlurComposite.h"
 #include "unit_webcam_service/service/StatusCard.h"
 #include "unit_webcam_service/service/VistaroAnalytics.h"
 #include "unit_webcam_service/sources/AnimatedSource.h"
@@ -629,8 +630,11 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
         const Image& foreground = recoloured && recoloured->IsValid() && inComposite ? *recoloured : frame;
         drawn = Composite(foreground, background, mMatte, 1, output, inComposite, inEngineWanted, mFade);
       } else if (drawn) {
-        // The blurred-background composite belongs to the matte library, which this build lacks.
-        drawn = false;
+        // The frame over its own blurred copy; the compose resizes its matte, so it gets a copy.
+        Image matte = mMatte;
+        drawn = vek::gfx::ComposeForeground(frame, matte, mSettings.mSmartBlurRadius, mParams.IsSmoothSmartAlpha() ? 1 : 0,
+                                            vek::gfx::BlurMode_MatteWeighted, output, mFade, nullptr);
+        if (drawn) ApplyEffects(output, matte);
       }
       if (drawn && output.GetPixels() != bufferImage.GetPixels()) {
         // The composite made an image of its own: its bytes go into the buffer.
@@ -699,7 +703,7 @@ void VistaroProcessImpl::UpdateEngineParams() {
 
 void VistaroProcessImpl::RunEngine(const Image& inFrame) {
   if (!mEngine) return;
-  const PlayTimeFrameState& state = mEngine->SetInput(inFrame.GetPixels());
+  const PlayTimeFrameState& state = mEngine->SetInput(inFrame);
   if (const Image* matte = mEngine->GetResultGrey()) mMatte = *matte;
   const double now = Now();
   if (state.mFaceTracked > 0) {

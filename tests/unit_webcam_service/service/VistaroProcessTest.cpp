@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <functional>
@@ -86,7 +88,8 @@ public:
     mMatte = Image(inFormat.mWidth / 2, inFormat.mHeight / 2, vek::gfx::PixelFormat_UInt8);
     return true;
   }
-  const PlayTimeFrameState& SetInput(const void*) override {
+  const PlayTimeFrameState& SetInput(const void*) override { return SetInput(Image()); }
+  const PlayTimeFrameState& SetInput(const Image&) override {
     ++mScript.mFrames;
     for (uint32_t y = 0; y < mMatte.GetHeight(); ++y)
       std::memset(mMatte.GetWritableRow(int(y)), mScript.mMatteValue, mMatte.GetWidth());
@@ -693,6 +696,51 @@ TEST_F(VistaroProcessEngineTest, CompositesFollowTheMatteTheFadeAndTheFace) {
   EXPECT_EQ(NewestPixel(), camera);
   FrameAt(3600.0);
   EXPECT_EQ(NewestPixel(), (std::array<uint8_t, 3>{0, 255, 0}));
+}
+
+TEST_F(VistaroProcessEngineTest, SmartBlurDrawsTheFrameOverItsBlurredSelf) {
+  // Columns of 4 pixels, black and white: a blur leaves greys where they meet.
+  mCameraFrame = Image(64, 48, vek::gfx::PixelFormat_RGB);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) std::memset(mCameraFrame.GetWritableRow(y) + 3 * x, (x / 4) % 2 ? 255 : 0, 3);
+  WebcamSettings settings = CameraSettings();
+  settings.mBlurBackground = true;
+  settings.mSmartBlurRadius = 7;
+  Start(settings);
+  auto newest = [this] {
+    Image copy;
+    vek::gfx::SharedBuffer* buffer = mPool->FindNewest(mProcess->GetMasterDescriptor(), 0);
+    if (!buffer) return copy;
+    if (const Image* image = buffer->GetImagePointer()) copy = Image(*image, vek::Rect{0, 0, 64, 48}, true);
+    mPool->Release(buffer);
+    return copy;
+  };
+  // Both halves of the frame differ from the camera by at most this much.
+  auto largestDifference = [this](const Image& inOutput) {
+    int largest = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64 * 3; ++x)
+        largest = std::max(largest, std::abs(int(inOutput.GetRow(y)[x]) - int(mCameraFrame.GetRow(y)[x])));
+    return largest;
+  };
+
+  // All background: the blurred frame, neither the camera picture nor black.
+  mEngine.mMatteValue = 0;
+  FrameAt(1000.0);
+  EXPECT_TRUE(mProcess->HasEngine());
+  EXPECT_EQ(mEngine.mFrames, 1);
+  EXPECT_EQ(mEngine.mCustom["recolouring"].AsString(""), "None");
+  const Image blurred = newest();
+  ASSERT_TRUE(blurred.IsValid());
+  EXPECT_GT(largestDifference(blurred), 60);
+  int grey = 0;
+  for (int x = 0; x < 64; ++x) grey += blurred.GetRow(20)[3 * x] > 40 && blurred.GetRow(20)[3 * x] < 215;
+  EXPECT_GT(grey, 8);
+
+  // All person: the camera picture itself.
+  mEngine.mMatteValue = 255;
+  FrameAt(1100.0);
+  EXPECT_LE(largestDifference(newest()), 1);
 }
 
 TEST_F(VistaroProcessEngineTest, EffectNamesAreReadFromTheFilterSetting) {
