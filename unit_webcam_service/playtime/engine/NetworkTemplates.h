@@ -1,13 +1,18 @@
-// The template stages that run a network on the frame (codes 13 and 14).
+// What the template stages that run a network on the frame (codes 13 and 14) share: the person
+// test on the network's matte and the model stream of the outside tensor library.
 #pragma once
+
+#include "unit_webcam_service/playtime/core/MyTfData.h"
 
 namespace lumora {
 
-class BaseTemplateProcess;
-class PlayTimeParams;
+class PlayTimeContext;
 
-// Null when the network cannot be had.
-BaseTemplateProcess* CreateTorsoCnn(const PlayTimeParams& inParams, int inWidth, int inHeight);
-BaseTemplateProcess* CreateTorsoTenq(const PlayTimeParams& inParams, int inWidth, int inHeight);
+// The outside library reads its model through the same stream as the torso templates' network.
+using MyTfData = vek::gfx::MyTfData;
+
+// After a network answered: unless already set, the person is valid when more than a tenth of the
+// matte is above 128.
+void MarkPersonValid(PlayTimeContext& ioContext);
 
 }  // namespace lumora

@@ -7,10 +7,11 @@
 #include "unit_webcam_service/playtime/engine/EigenDepthTemplate.h"
 #include "unit_webcam_service/playtime/engine/FeaturesTemplate.h"
 #include "unit_webcam_service/playtime/engine/FilterInitialMixerTemplate.h"
-#include "unit_webcam_service/playtime/engine/NetworkTemplates.h"
 #include "unit_webcam_service/playtime/engine/OcclusionTemplate.h"
 #include "unit_webcam_service/playtime/engine/RampTemplate.h"
 #include "unit_webcam_service/playtime/engine/RedBlueTemplate.h"
+#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
+#include "unit_webcam_service/playtime/engine/TorsoTenq.h"
 #include "unit_webcam_service/playtime/engine/WebCamDepthFilter.h"
 
 #include <new>
@@ -69,12 +70,9 @@ BaseTemplateProcess* Make(int inCode, const PlayTimeParams& inParams, int inWidt
     case TemplateMode_InitialMixer:
       return new FilterInitialMixerTemplate(inParams, inWidth, inHeight, inCode);
     case TemplateMode_TorsoCnn:
-    case TemplateMode_TorsoTenq: {
-      BaseTemplateProcess* network = inCode == TemplateMode_TorsoCnn ? CreateTorsoCnn(inParams, inWidth, inHeight)
-                                                                     : CreateTorsoTenq(inParams, inWidth, inHeight);
-      // Without its network the stage answers as the far template: a matte of 0.
-      return network ? network : new ConstTemplate(inParams, inWidth, inHeight, TemplateMode_Far);
-    }
+      return new TorsoCnn(inParams, inWidth, inHeight);
+    case TemplateMode_TorsoTenq:
+      return new TorsoTenq(inParams, inWidth, inHeight);
     case TemplateMode_WebCamDepthFilter:
       return new WebCamDepthFilter(inParams, inWidth, inHeight, inCode);
     default:

@@ -13,6 +13,8 @@
 #include "unit_webcam_service/playtime/engine/RampTemplate.h"
 #include "unit_webcam_service/playtime/engine/RedBlueTemplate.h"
 #include "unit_webcam_service/playtime/engine/TemplateModes.h"
+#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
+#include "unit_webcam_service/playtime/engine/TorsoTenq.h"
 #include "unit_webcam_service/playtime/engine/WebCamDepthFilter.h"
 
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
@@ -121,8 +123,8 @@ TEST(TemplateModes, TheFactoryMakesTheClassOfEachCode) {
       {10, typeid(FilterInitialTemplate)},
       {11, typeid(FilterInitialDesparkleTemplate)},
       {12, typeid(FilterInitialMixerTemplate)},
-      {13, typeid(ConstTemplate)},  // no network: the far template
-      {14, typeid(ConstTemplate)},
+      {13, typeid(TorsoCnn)},
+      {14, typeid(TorsoTenq)},
       {15, typeid(WebCamDepthFilter)},
       {16, typeid(RampTemplate)},
       {17, typeid(RampTemplate)},
@@ -328,7 +330,7 @@ TEST(DynamicTemplate, AFlatFrameGivesTheVerticalRampAndNoBasesGiveZero) {
 
 TEST(TemplateStages, WithoutDepthEstimatorsOrNetworksEveryMatteIsZero) {
   // The depth estimators and the networks are not in this build: every estimate fails, "Data.dff"
-  // is missing, and the far template stands in for the networks.
+  // is missing, and the network stages hold no network.
   for (const char* mode : {"Zen", "ColY", "Features", "TorsoCnn", "TorsoTenq"}) {
     const PlayTimeParams params = Params(mode);
     std::unique_ptr<BaseTemplateProcess> stage(CreateTemplateProcess(params, 24, 16));

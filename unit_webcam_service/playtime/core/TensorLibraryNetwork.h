@@ -1,0 +1,34 @@
+// A network of the outside tensor library, bound to the library that made it: the library stays
+// loaded for as long as the object lives, and the object is released before the library goes.
+#pragma once
+
+#include "unit_webcam_service/playtime/core/TensorNetwork.h"
+
+#include <memory>
+#include <string>
+
+namespace vek {
+class LibraryLoader;
+}
+
+namespace vek::gfx {
+
+class TensorLibraryNetwork {
+public:
+  // Loads the library by its family name and makes a network with the model. A name that holds a
+  // path separator is refused: the library is found only where the installation recorded it.
+  TensorLibraryNetwork(const std::string& inLibraryName, const std::string& inModelPath);
+  ~TensorLibraryNetwork();
+  TensorLibraryNetwork(const TensorLibraryNetwork&) = delete;
+  TensorLibraryNetwork& operator=(const TensorLibraryNetwork&) = delete;
+
+  bool IsValid() const { return mNetwork != nullptr; }
+  // Null without a network or when the network gives no answer.
+  const TensorResultRecord* Run(const TensorImageRecord& inImage);
+
+private:
+  std::unique_ptr<LibraryLoader> mLibrary;
+  TensorNetwork* mNetwork = nullptr;
+};
+
+}  // namespace vek::gfx

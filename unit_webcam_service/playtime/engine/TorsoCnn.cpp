@@ -1,0 +1,65 @@
+#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
+
+#include "unit_webcam_service/playtime/core/PaddedFrame.h"
+#include "unit_webcam_service/playtime/core/PlayTimeContext.h"
+#include "unit_webcam_service/playtime/engine/NetworkTemplates.h"
+
+#include "vek/PixelFormat.h"
+#include "vek/ProfileScope.h"
+
+#include <cstring>
+
+namespace lumora {
+
+namespace {
+
+std::string Option(const PlayTimeParams& inParams, const char* inKey, const char* inDefault) {
+  const vek::Variant* option =
+      inParams.mCustom.GetType() == vek::Variant::kStringMap ? inParams.mCustom.Find(inKey) : nullptr;
+  return option ? option->AsString(inDefault) : std::string(inDefault);
+}
+
+}  // namespace
+
+TorsoCnn::TorsoCnn(const PlayTimeParams& inParams, int inWidth, int inHeight)
+    : BaseTemplateProcess(inParams, inWidth, inHeight),
+      mLibraryName(Option(inParams, "tensorDll", vek::gfx::kDefaultTensorLibrary)),
+      mModelPath(Option(inParams, "tensorData", vek::gfx::kDefaultTensorModel)),
+      mNetwork(mLibraryName, mModelPath) {}
+
+void TorsoCnn::Process(PlayTimeContext& ioContext) {
+  vek::ProfileScope scope("TorsoAi");
+  vek::gfx::Image& matte = ioContext.mMatte;
+  const int width = ioContext.mProcessingWidth;
+  const int height = ioContext.mProcessingHeight;
+  matte.Allocate(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  if (!matte.IsValid()) return;
+  const vek::gfx::Image& current = ioContext.mCurrentImage;
+  if (!mNetwork.IsValid() || current.GetFormat() != vek::gfx::PixelFormat_RGB || int(current.GetWidth()) != width ||
+      int(current.GetHeight()) != height) {
+    matte.Clear();
+    return;
+  }
+  const int paddedWidth = vek::gfx::RoundUpTo32(width);
+  const int paddedHeight = vek::gfx::RoundUpTo32(height);
+  const int top = paddedHeight - height;
+  vek::gfx::TensorImageRecord record;
+  if (width == paddedWidth && height == paddedHeight) {
+    record = {current.GetPixels(), current.GetStride(), width, height, 1};
+  } else {
+    mPadded.Allocate(uint32_t(paddedWidth), uint32_t(paddedHeight), vek::gfx::PixelFormat_RGB);
+    if (!mPadded.IsValid()) return;
+    uint8_t* padded = mPadded.GetWritablePixels();
+    vek::gfx::FillPaddedFrame(current.GetPixels(), current.GetStride(), width, height, 0, padded,
+                              mPadded.GetStride(), paddedWidth, paddedHeight);
+    record = {padded, mPadded.GetStride(), paddedWidth, paddedHeight, 1};
+  }
+  const vek::gfx::TensorResultRecord* result = mNetwork.Run(record);
+  if (!result || !result->mOutput) return;
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(matte.GetWritableRow(y), result->mOutput + ptrdiff_t(top + y) * result->mStride, size_t(width));
+  }
+  MarkPersonValid(ioContext);
+}
+
+}  // namespace lumora

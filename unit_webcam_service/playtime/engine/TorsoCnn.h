@@ -1,0 +1,31 @@
+// Code 13 ("TorsoCnn"): the outside tensor library's network segments the person in the frame.
+// Without the library, its network or its model the stage clears the matte on every frame.
+#pragma once
+
+#include "unit_webcam_service/playtime/core/TensorLibraryNetwork.h"
+#include "unit_webcam_service/playtime/engine/BaseTemplateProcess.h"
+
+#include "unit_webcam_service/gfx/image/Image.h"
+
+#include <string>
+
+namespace lumora {
+
+class TorsoCnn : public BaseTemplateProcess {
+public:
+  TorsoCnn(const PlayTimeParams& inParams, int inWidth, int inHeight);
+
+  int GetInputType(int) override { return 2; }  // "RGB"
+  void Process(PlayTimeContext& ioContext) override;
+  bool AcceptsMode(int inCode) override { return inCode == 13; }
+
+  bool HasNetwork() const { return mNetwork.IsValid(); }
+
+private:
+  std::string mLibraryName;
+  std::string mModelPath;
+  vek::gfx::TensorLibraryNetwork mNetwork;
+  vek::gfx::Image mPadded;
+};
+
+}  // namespace lumora
