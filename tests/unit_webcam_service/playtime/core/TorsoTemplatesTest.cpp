@@ -10,6 +10,7 @@
 #include "unit_webcam_service/playtime/core/TemplateModels.h"
 #include "unit_webcam_service/playtime/core/TensorTemplate.h"
 
+#include "tests/support/JPEGBuilder.h"
 #include "tests/support/ScopedFakeTensorLibrary.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/TestData.h"
@@ -200,6 +201,10 @@ TEST(EigenTemplate, ReadsEveryFormatAndRefusesEveryTruncation) {
       {"LENT v2 flags 3", VersionTwo("LENT", 3), false, 2, 3, EigenTemplate::kNoLandmarks, true},
   };
   for (const auto& c : cases) {
+    // The fuzzer reads a landmark byte, then the model.
+    testing::Bytes seed(1, uint8_t(c.landmarks));
+    seed.insert(seed.end(), c.bytes.Data(), c.bytes.Data() + c.bytes.Size());
+    testing::AddFuzzSeed("eigen", "v" + std::to_string(c.version) + "-flags" + std::to_string(c.flags), seed);
     const EigenTemplate model(c.bytes.Data(), c.bytes.Size(), c.landmarks);
     ASSERT_TRUE(model.IsValid()) << c.name;
     EXPECT_EQ(model.GetVersion(), c.version) << c.name;
