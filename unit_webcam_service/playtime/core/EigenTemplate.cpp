@@ -156,8 +156,12 @@ bool EigenTemplate::Read(const uint8_t* inModel, size_t inSize, bool inLandmarks
   return true;
 }
 
-double EigenTemplate::CentreRow() const {
-  return mVersion >= 2 ? mMarginTop + mCoreHeight * 0.5 : mGridHeight * 0.5;
+EigenTemplate::Placement EigenTemplate::Place(const lumora::PlayTimeRect& inFace, double inOffsetX, double inOffsetY,
+                                              double inScale) const {
+  const int fw = inFace.mRight - inFace.mLeft;
+  const int fh = inFace.mBottom - inFace.mTop;
+  return {fw / 2 + inFace.mLeft + fw * inOffsetX, fh / 2 + inFace.mTop + fh * inOffsetY,
+          mVersion >= 2 ? mMarginTop + mCoreHeight * 0.5 : mGridHeight * 0.5, fw * inScale, fh * inScale};
 }
 
 void EigenTemplate::SubtractMaskedMean(std::vector<float>& ioSample, const std::vector<uint8_t>& inMask) {
@@ -177,18 +181,12 @@ void EigenTemplate::SubtractMaskedMean(std::vector<float>& ioSample, const std::
   }
 }
 
-void EigenTemplate::Sample(const ImageView<vekBGR>& inFrame, const lumora::PlayTimeRect& inFace, double inOffsetX,
-                           double inOffsetY, double inScale) {
-  const int fw = inFace.mRight - inFace.mLeft;
-  const int fh = inFace.mBottom - inFace.mTop;
-  const double cx = fw / 2 + inFace.mLeft + fw * inOffsetX;
-  const double cy = fh / 2 + inFace.mTop + fh * inOffsetY;
-  const double hc = CentreRow();
+void EigenTemplate::Sample(const ImageView<vekBGR>& inFrame, const Placement& inPlace) {
   const int width = mGridWidth;
   for (int i = 0; i < mGridHeight; ++i) {
     float* sample = mSample.data() + size_t(i) * size_t(width) * 3;
     uint8_t* mask = mMask.data() + size_t(i) * size_t(width);
-    const int y = Truncate(fh * inScale / mCoreHeight * (i - hc) + cy);
+    const int y = Truncate(inPlace.mFaceHeight / mCoreHeight * (i - inPlace.mCentreRow) + inPlace.mCentreY);
     if (y < 0 || y >= inFrame.GetHeight()) {
       std::fill(sample, sample + size_t(width) * 3, 0.0f);
       std::fill(mask, mask + width, 0);
@@ -197,7 +195,7 @@ void EigenTemplate::Sample(const ImageView<vekBGR>& inFrame, const lumora::PlayT
     const uint8_t* row = inFrame.GetRow(y);
     const float* mean = mMeanColour.mValues.data() + size_t(i) * size_t(width) * 3;
     for (int j = 0; j < width; ++j) {
-      const int x = Truncate(fw * inScale / mCoreWidth * (j - width * 0.5) + cx);
+      const int x = Truncate(inPlace.mFaceWidth / mCoreWidth * (j - width * 0.5) + inPlace.mCentreX);
       if (x < 0 || x >= inFrame.GetWidth()) {
         mask[j] = 0;
         sample[3 * j] = sample[3 * j + 1] = sample[3 * j + 2] = 0.0f;
@@ -210,17 +208,14 @@ void EigenTemplate::Sample(const ImageView<vekBGR>& inFrame, const lumora::PlayT
   }
 }
 
-void EigenTemplate::Render(const lumora::PlayTimeRect& inFace, double inOffsetX, double inOffsetY, double inScale,
-                           Image& ioOutput) const {
-  const int fw = inFace.mRight - inFace.mLeft;
-  const int fh = inFace.mBottom - inFace.mTop;
-  const double cx = fw / 2 + inFace.mLeft + fw * inOffsetX;
-  const double cy = fh / 2 + inFace.mTop + fh * inOffsetY;
-  const double hc = CentreRow();
+void EigenTemplate::Render(const Placement& inPlace, Image& ioOutput) const {
+  const double cx = inPlace.mCentreX;
+  const double cy = inPlace.mCentreY;
+  const double hc = inPlace.mCentreRow;
   const int width = mGridWidth;
   const int height = mGridHeight;
-  const double gx = mCoreWidth / (fw * inScale);
-  const double gy = mCoreHeight / (fh * inScale);
+  const double gx = mCoreWidth / inPlace.mFaceWidth;
+  const double gy = mCoreHeight / inPlace.mFaceHeight;
   const int fade = width / 4;
   const double x0 = -cx * gx + width * 0.5;
   const int outWidth = int(ioOutput.GetWidth());
@@ -279,6 +274,7 @@ void EigenTemplate::Apply(const ImageView<vekBGR>& inFrame, const lumora::PlayTi
       scale = 1.0;
     }
   }
+  const Placement place = Place(inFace, offsetX, offsetY, scale);
   const int n = mAppearanceCount;
   const int k = mShapeCount;
   const int m = mTemplateCount;
@@ -286,7 +282,7 @@ void EigenTemplate::Apply(const ImageView<vekBGR>& inFrame, const lumora::PlayTi
   if (inKind == 7) {
     std::copy(mMeanTemplate.mValues.begin(), mMeanTemplate.mValues.end(), mTemplate.begin());
   } else {
-    Sample(inFrame, inFace, offsetX, offsetY, scale);
+    Sample(inFrame, place);
     if (mVersion >= 2 || mTracker) SubtractMaskedMean(mSample, mMask);
     MultiplyInto(mAppearanceBasis, int(mSample.size()), mSample.data(), mCoefficients.data());
     const bool haveRegression = mVersion <= 1 || (mFlags & 3) != 1;
@@ -319,7 +315,7 @@ void EigenTemplate::Apply(const ImageView<vekBGR>& inFrame, const lumora::PlayTi
     MultiplyInto(mReconstructionBasis, m, mOutputs.data(), mTemplate.data());
     for (size_t i = 0; i < cells; ++i) mTemplate[i] = mTemplate[i] * 127.0f + mMeanTemplate.mValues[i];
   }
-  Render(inFace, offsetX, offsetY, scale, ioOutput);
+  Render(place, ioOutput);
 }
 
 bool EigenTemplate::GetLandmarkOutline(std::vector<OutlineLine>& ioLines, bool inFlag) {

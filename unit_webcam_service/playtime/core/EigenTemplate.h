@@ -58,11 +58,18 @@ public:
 private:
   class Reader;
   bool Read(const uint8_t* inModel, size_t inSize, bool inLandmarks);
-  void Sample(const ImageView<vekBGR>& inFrame, const lumora::PlayTimeRect& inFace, double inOffsetX,
-              double inOffsetY, double inScale);
-  void Render(const lumora::PlayTimeRect& inFace, double inOffsetX, double inOffsetY, double inScale,
-              Image& ioOutput) const;
-  double CentreRow() const;
+  // Where the grid lies on the frame: the face centre moved by the landmark offsets, the grid row
+  // of that centre, and the face size scaled.
+  struct Placement {
+    double mCentreX;
+    double mCentreY;
+    double mCentreRow;
+    double mFaceWidth;
+    double mFaceHeight;
+  };
+  Placement Place(const lumora::PlayTimeRect& inFace, double inOffsetX, double inOffsetY, double inScale) const;
+  void Sample(const ImageView<vekBGR>& inFrame, const Placement& inPlace);
+  void Render(const Placement& inPlace, Image& ioOutput) const;
 
   int32_t mVersion = 0;
   int32_t mFlags = 0;

@@ -51,17 +51,11 @@ TorsoTenq::~TorsoTenq() = default;
 
 void TorsoTenq::Process(PlayTimeContext& ioContext) {
   vek::ProfileScope scope("TorsoTenq");
+  if (!BeginNetworkMatte(ioContext, mNetwork != nullptr)) return;
   vek::gfx::Image& matte = ioContext.mMatte;
+  const vek::gfx::Image& current = ioContext.mCurrentImage;
   const int width = ioContext.mProcessingWidth;
   const int height = ioContext.mProcessingHeight;
-  matte.Allocate(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
-  if (!matte.IsValid()) return;
-  const vek::gfx::Image& current = ioContext.mCurrentImage;
-  if (!mNetwork || current.GetFormat() != vek::gfx::PixelFormat_RGB || int(current.GetWidth()) != width ||
-      int(current.GetHeight()) != height) {
-    matte.Clear();
-    return;
-  }
   const int paddedWidth = vek::gfx::RoundUpTo32(width);
   const int paddedHeight = vek::gfx::RoundUpTo32(height);
   const int top = paddedHeight - height;

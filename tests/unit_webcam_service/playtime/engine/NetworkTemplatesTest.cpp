@@ -9,6 +9,7 @@
 #include "tests/support/ScopedFakeTensorLibrary.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/TestData.h"
+#include "tests/unit_webcam_service/playtime/engine/StageFrames.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "vek/ByteBuffer.h"
@@ -29,6 +30,8 @@ namespace {
 
 using vek::Variant;
 using vek::gfx::Image;
+using testing::Filled;
+using testing::Frame;
 using vek::testing::ScopedFakeTensorLibrary;
 
 PlayTimeParams Params(const char* inMode, const std::string& inLibrary = "", const std::string& inModel = "") {
@@ -38,24 +41,6 @@ PlayTimeParams Params(const char* inMode, const std::string& inLibrary = "", con
   if (!inLibrary.empty()) params.mCustom["tensorDll"] = Variant(inLibrary);
   if (!inModel.empty()) params.mCustom["tensorData"] = Variant(inModel);
   return params;
-}
-
-// A context at the frame's size holding the frame.
-struct Frame {
-  Frame(const PlayTimeParams& inParams, const Image& inCurrent) {
-    context.SetProcessingSize(int(inCurrent.GetWidth()), int(inCurrent.GetHeight()), false);
-    context.SetParams(inParams);
-    context.NewInput(inCurrent, Image(), 0);
-  }
-  PlayTimeContext context;
-};
-
-Image Filled(int inWidth, int inHeight, int32_t inFormat, uint8_t inValue) {
-  Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
-  for (int y = 0; y < inHeight; ++y) {
-    std::memset(image.GetWritableRow(y), inValue, size_t(inWidth) * size_t(image.GetBytesPerPixel()));
-  }
-  return image;
 }
 
 bool AllEqual(const Image& inImage, uint8_t inValue) {

@@ -4,6 +4,7 @@
 #include "unit_webcam_service/playtime/engine/EnhanceModes.h"
 #include "unit_webcam_service/playtime/engine/TemplateEnhance.h"
 
+#include "tests/unit_webcam_service/playtime/engine/StageFrames.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/depth/Occlusion.h"
 #include "vek/PixelFormat.h"
@@ -20,6 +21,7 @@ namespace {
 
 using vek::Variant;
 using vek::gfx::Image;
+using testing::Filled;
 
 PlayTimeParams Params(int inEnhanceMode, const char* inMode = nullptr, const char* inBlend = nullptr) {
   PlayTimeParams params;
@@ -28,14 +30,6 @@ PlayTimeParams Params(int inEnhanceMode, const char* inMode = nullptr, const cha
   if (inMode) params.mCustom["templateEnhanceMode"] = Variant(std::string(inMode));
   if (inBlend) params.mCustom["templateEnhanceBlend"] = Variant(std::string(inBlend));
   return params;
-}
-
-Image Filled(int inWidth, int inHeight, int32_t inFormat, uint8_t inValue) {
-  Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
-  for (int y = 0; y < inHeight; ++y) {
-    std::memset(image.GetWritableRow(y), inValue, size_t(inWidth) * size_t(image.GetBytesPerPixel()));
-  }
-  return image;
 }
 
 TEST(EnhanceModes, NamesComparedInFullElseTheNumericMode) {
@@ -144,8 +138,8 @@ TEST(TemplateEnhance, BlendsFollowTheirRules) {
   }
 }
 
-struct Frame {
-  explicit Frame(const PlayTimeParams& inParams) {
+struct EnhanceFrame {
+  explicit EnhanceFrame(const PlayTimeParams& inParams) {
     context.SetProcessingSize(24, 16, false);
     context.SetParams(inParams);
     Image current(24, 16, vek::gfx::PixelFormat_RGB);
@@ -160,7 +154,7 @@ struct Frame {
 TEST(TemplateEnhance, TheOcclusionEstimateIsBlendedIntoTheMatte) {
   const PlayTimeParams params = Params(2, nullptr, "Overwrite");
   TemplateEnhance stage(params);
-  Frame frame(params);
+  EnhanceFrame frame(params);
   stage.Process(frame.context);
   Image expected;
   vek::gfx::ProcessOcclusion(frame.context.mCurrentImage, expected, 0);
@@ -173,7 +167,7 @@ TEST(TemplateEnhance, WithoutADrawnTorsoTheMatteIsLeftAsItIs) {
   const PlayTimeParams params = Params(15, nullptr, "Overwrite");
   TemplateEnhance stage(params);
   for (const bool withFace : {false, true}) {
-    Frame frame(params);
+    EnhanceFrame frame(params);
     if (withFace) {
       frame.context.mFaceState.mSmoothedFace = PlayTimeRect{8, 2, 16, 10};
       frame.context.mFaceState.mFace = frame.context.mFaceState.mSmoothedFace;

@@ -17,6 +17,7 @@
 #include "unit_webcam_service/playtime/engine/TorsoTenq.h"
 #include "unit_webcam_service/playtime/engine/WebCamDepthFilter.h"
 
+#include "tests/unit_webcam_service/playtime/engine/StageFrames.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/depth/Occlusion.h"
 #include "vek/PixelFormat.h"
@@ -38,6 +39,8 @@ namespace {
 
 using vek::Variant;
 using vek::gfx::Image;
+using testing::Filled;
+using testing::Frame;
 
 PlayTimeParams Params(const char* inMode, int inDepthMode = 0) {
   PlayTimeParams params;
@@ -46,24 +49,6 @@ PlayTimeParams Params(const char* inMode, int inDepthMode = 0) {
   if (inMode) params.mCustom["templateMode"] = Variant(std::string(inMode));
   return params;
 }
-
-Image Filled(int inWidth, int inHeight, int32_t inFormat, uint8_t inValue) {
-  Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
-  for (int y = 0; y < inHeight; ++y) {
-    std::memset(image.GetWritableRow(y), inValue, size_t(inWidth) * size_t(image.GetBytesPerPixel()));
-  }
-  return image;
-}
-
-// A context at the size holding the frame.
-struct Frame {
-  Frame(const PlayTimeParams& inParams, const Image& inCurrent) {
-    context.SetProcessingSize(int(inCurrent.GetWidth()), int(inCurrent.GetHeight()), false);
-    context.SetParams(inParams);
-    context.NewInput(inCurrent, Image(), 0);
-  }
-  PlayTimeContext context;
-};
 
 int Sample(const Image& inImage, int inX, int inY) {
   if (inImage.GetFormat() == vek::gfx::PixelFormat_UInt16) {
