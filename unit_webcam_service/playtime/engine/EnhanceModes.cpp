@@ -1,4 +1,5 @@
 #include "unit_webcam_service/playtime/engine/EnhanceModes.h"
+#include "unit_webcam_service/playtime/engine/EnhanceProcess.h"
 
 #include "unit_webcam_service/playtime/core/FaceDetector.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"

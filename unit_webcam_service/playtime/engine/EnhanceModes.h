@@ -1,12 +1,13 @@
 // The enhancement modes: the "templateEnhanceMode" option of the "Custom" map names one; an empty
-// option means the parameters' EnhanceMode itself. The engine's enhancement stage is chosen by the
-// numeric EnhanceMode alone.
+// option means the parameters' EnhanceMode itself. The engine's enhancement stage
+// (CreateEnhanceProcess) is chosen by the numeric EnhanceMode alone: the depth family's stages for
+// 9, 10 and 12, the face-rectangle tracker for 13, a template enhancement otherwise (also when the
+// member for 9, 10, 12 or 13 cannot be had).
 #pragma once
 
 namespace lumora {
 
 class PlayTimeParams;
-class PlayTimeProcess;
 
 enum EnhanceMode : int {
   EnhanceMode_Off = 0,
@@ -32,10 +33,5 @@ enum EnhanceBlend : int {
 // The code of the option's name (compared in full, case-sensitively); empty or missing gives
 // EnhanceMode, a name not in the table 0.
 int EnhanceModeFromParams(const PlayTimeParams& inParams);
-
-// The enhancement stage for the numeric EnhanceMode: the depth family's stages for 9, 10 and 12, the
-// face-rectangle tracker for 13, a template enhancement otherwise (also when the member for 9, 10,
-// 12 or 13 cannot be had). Null when memory cannot be had.
-PlayTimeProcess* CreateEnhanceProcess(const PlayTimeParams& inParams, int inWidth, int inHeight);
 
 }  // namespace lumora

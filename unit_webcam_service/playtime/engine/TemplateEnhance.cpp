@@ -5,6 +5,7 @@
 #include "unit_webcam_service/playtime/depth/DepthEstimators.h"
 #include "unit_webcam_service/playtime/depth/Occlusion.h"
 #include "unit_webcam_service/playtime/engine/EnhanceModes.h"
+#include "unit_webcam_service/playtime/engine/EnhanceProcess.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

@@ -2,6 +2,7 @@
 // choice and replacement, the blends against their rules, and what the stage does to the matte while
 // the torso family's template drawing is absent.
 #include "unit_webcam_service/playtime/engine/EnhanceModes.h"
+#include "unit_webcam_service/playtime/engine/EnhanceProcess.h"
 #include "unit_webcam_service/playtime/engine/TemplateEnhance.h"
 
 #include "tests/unit_webcam_service/playtime/engine/StageFrames.h"
