@@ -13,13 +13,6 @@
 namespace vek::gfx {
 namespace {
 
-Image Grey(const std::vector<std::vector<int>>& inRows) {
-  Image image(uint32_t(inRows[0].size()), uint32_t(inRows.size()), PixelFormat_UInt8);
-  for (size_t y = 0; y < inRows.size(); ++y)
-    for (size_t x = 0; x < inRows[y].size(); ++x) image.GetWritableRow(int(y))[x] = uint8_t(inRows[y][x]);
-  return image;
-}
-
 // One colour per pixel, rows of {r, g, b}.
 Image Colour(const std::vector<std::vector<std::vector<int>>>& inRows) {
   Image image(uint32_t(inRows[0].size()), uint32_t(inRows.size()), PixelFormat_RGB);
@@ -78,8 +71,8 @@ TEST_P(EdgePreservingSmoothTest, MaskedPixelsTakeTheColourWeightedMeanOfTheOrigi
   // 32 x 200 / 54 = 118, from pixel 0's original 0. Pixel 2 is 90 and more from both: it keeps
   // 60. The border is magenta, 255 or more away from these colours.
   const Image colour = Colour({{{0, 0, 0}, {10, 0, 0}, {100, 0, 0}}});
-  Image alpha = Grey({{0, 200, 60}});
-  mSmooth->ApplyMasked(colour, Grey({{7, 7, 7}}), 7, alpha, 32);
+  Image alpha = mattetest::GreyFromRows({{0, 200, 60}});
+  mSmooth->ApplyMasked(colour, mattetest::GreyFromRows({{7, 7, 7}}), 7, alpha, 32);
   EXPECT_EQ(mattetest::Row(alpha, 0, 0, 3), (std::vector<uint8_t>{81, 118, 60}));
 }
 
@@ -87,8 +80,8 @@ TEST_P(EdgePreservingSmoothTest, BorderReadsAsMagentaWithAlphaZero) {
   // A lone near-magenta pixel: the centre (w 32, alpha 200) and 80 border points at d 10 (w 22,
   // alpha 0): 32 x 200 / (32 + 80 x 22) = 6400 / 1792 = 3.
   const Image colour = Colour({{{255, 0, 245}}});
-  Image alpha = Grey({{200}});
-  mSmooth->ApplyMasked(colour, Grey({{255}}), 255, alpha, 32);
+  Image alpha = mattetest::GreyFromRows({{200}});
+  mSmooth->ApplyMasked(colour, mattetest::GreyFromRows({{255}}), 255, alpha, 32);
   EXPECT_EQ(alpha.GetRow(0)[0], 3);
 }
 
@@ -98,8 +91,8 @@ TEST_P(EdgePreservingSmoothTest, MaskRowsRepeatAndOnlyTheLowByteOfTheValueCounts
   // (0, 0) 0, 30, 60, 90 and 120 give 60; at (2, 0) 360 / 5 = 72; at (0, 1) 390 / 5 = 78; at (2, 1)
   // 450 / 5 = 90.
   const Image colour = Uniform(3, 2, 40, 40, 40);
-  Image alpha = Grey({{0, 30, 60}, {90, 120, 150}});
-  mSmooth->ApplyMasked(colour, Grey({{255, 0, 255}}), 0x1FF, alpha, 32);
+  Image alpha = mattetest::GreyFromRows({{0, 30, 60}, {90, 120, 150}});
+  mSmooth->ApplyMasked(colour, mattetest::GreyFromRows({{255, 0, 255}}), 0x1FF, alpha, 32);
   EXPECT_EQ(mattetest::Row(alpha, 0, 0, 3), (std::vector<uint8_t>{60, 30, 72}));
   EXPECT_EQ(mattetest::Row(alpha, 1, 0, 3), (std::vector<uint8_t>{78, 120, 90}));
 }
@@ -137,17 +130,17 @@ TEST_P(EdgePreservingSmoothTest, NearEdgesSelectsBySpreadInRangeModeAndBySoftCla
   // alphas span only 10 levels, so range mode selects nothing; 130 is soft, so class mode selects
   // every pixel.
   const Image colour = Uniform(4, 1, 0, 0, 0);
-  Image range = Grey({{120, 130, 125, 126}});
+  Image range = mattetest::GreyFromRows({{120, 130, 125, 126}});
   mSmooth->ApplyNearEdges(colour, range, false, 32);
   EXPECT_EQ(mattetest::Row(range, 0, 0, 4), (std::vector<uint8_t>{120, 130, 125, 126}));
-  Image soft = Grey({{120, 130, 125, 126}});
+  Image soft = mattetest::GreyFromRows({{120, 130, 125, 126}});
   mSmooth->ApplyNearEdges(colour, soft, true, 32);
   EXPECT_EQ(mattetest::Row(soft, 0, 0, 4), (std::vector<uint8_t>{125, 125, 125, 125}));
 
   // A flat matte selects nothing in range mode, whatever the colours.
   const Image picture = Colour({{{0, 0, 0}, {255, 255, 255}, {0, 0, 0}}});
   for (int value : {0, 255}) {
-    Image flat = Grey({{value, value, value}});
+    Image flat = mattetest::GreyFromRows({{value, value, value}});
     mSmooth->ApplyNearEdges(picture, flat, false, 48);
     EXPECT_EQ(mattetest::Row(flat, 0, 0, 3), std::vector<uint8_t>(3, uint8_t(value)));
   }

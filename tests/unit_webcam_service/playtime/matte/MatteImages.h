@@ -35,6 +35,14 @@ inline Image Filled(uint32_t inWidth, uint32_t inHeight, uint8_t inValue) {
   return image;
 }
 
+// A "UInt8" image of the values given row by row.
+inline Image GreyFromRows(const std::vector<std::vector<int>>& inRows) {
+  Image image(uint32_t(inRows[0].size()), uint32_t(inRows.size()), PixelFormat_UInt8);
+  for (size_t y = 0; y < inRows.size(); ++y)
+    for (size_t x = 0; x < inRows[y].size(); ++x) image.GetWritableRow(int(y))[x] = uint8_t(inRows[y][x]);
+  return image;
+}
+
 // 255 left of column inStep, 0 from it on.
 inline Image VerticalStep(uint32_t inWidth, uint32_t inHeight, uint32_t inStep) {
   Image image = Filled(inWidth, inHeight, 0);

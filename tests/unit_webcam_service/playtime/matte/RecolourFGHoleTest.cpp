@@ -11,13 +11,6 @@
 namespace vek::gfx {
 namespace {
 
-Image MaskFromRows(const std::vector<std::vector<int>>& inRows) {
-  Image mask(uint32_t(inRows[0].size()), uint32_t(inRows.size()), PixelFormat_UInt8);
-  for (size_t y = 0; y < inRows.size(); ++y)
-    for (size_t x = 0; x < inRows[y].size(); ++x) mask.GetWritableRow(int(y))[x] = uint8_t(inRows[y][x]);
-  return mask;
-}
-
 std::vector<int> MaskValues(const Image& inMask) {
   std::vector<int> values;
   for (uint32_t y = 0; y < inMask.GetHeight(); ++y)
@@ -44,7 +37,7 @@ TEST_P(RecolourFGHoleTest, RingsAverageWhatLiesOutsideThemOutermostFirst) {
   // One row: background 10 and 41 (channel 0), person from column 2. Ring 1 at column 2 averages
   // the two background pixels: (10 + 41) / 2 = 25; ring 2 at column 3 sees column 1 and the
   // repainted ring 1: (41 + 25) / 2 = 33.
-  Image mask = MaskFromRows({{0, 0, 255, 255}});
+  Image mask = mattetest::GreyFromRows({{0, 0, 255, 255}});
   Image colour(4, 1, PixelFormat_RGB);
   const uint8_t bytes[12] = {10, 100, 0, 41, 201, 3, 250, 250, 250, 250, 250, 250};
   std::memcpy(colour.GetWritablePixels(), bytes, sizeof(bytes));
@@ -59,7 +52,7 @@ TEST_P(RecolourFGHoleTest, RingsAverageWhatLiesOutsideThemOutermostFirst) {
 TEST_P(RecolourFGHoleTest, RingsGrowOnlyThroughFullPersonValues) {
   // A 100 inside the person is neither ring nor crossed: the pixel below it is reached one ring
   // late, the one below that not at all.
-  Image mask = MaskFromRows({{0, 0, 0, 0, 0, 0, 0},
+  Image mask = mattetest::GreyFromRows({{0, 0, 0, 0, 0, 0, 0},
                              {255, 255, 255, 255, 255, 255, 255},
                              {255, 255, 255, 100, 255, 255, 255},
                              {255, 255, 255, 255, 255, 255, 255},
@@ -117,7 +110,7 @@ TEST_P(RecolourFGHoleTest, NoRingLeavesEverythingAsItWas) {
 }
 
 TEST_P(RecolourFGHoleTest, SizesThatDisagreeChangeNothing) {
-  Image mask = MaskFromRows({{0, 255, 255}, {0, 255, 255}});
+  Image mask = mattetest::GreyFromRows({{0, 255, 255}, {0, 255, 255}});
   Image colour = Uniform(3, 3, PixelFormat_RGB, {9, 9, 9});
   CreateRecolourFGHoleRGB()->Apply(colour, mask);
   EXPECT_EQ(MaskValues(mask), (std::vector<int>{0, 255, 255, 0, 255, 255}));

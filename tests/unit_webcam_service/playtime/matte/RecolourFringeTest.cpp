@@ -15,13 +15,6 @@ namespace {
 
 using Colour = std::array<int, 3>;
 
-Image AlphaFromRows(const std::vector<std::vector<int>>& inRows) {
-  Image alpha(uint32_t(inRows[0].size()), uint32_t(inRows.size()), PixelFormat_UInt8);
-  for (size_t y = 0; y < inRows.size(); ++y)
-    for (size_t x = 0; x < inRows[y].size(); ++x) alpha.GetWritableRow(int(y))[x] = uint8_t(inRows[y][x]);
-  return alpha;
-}
-
 Image ColourFrom(uint32_t inWidth, uint32_t inHeight, const std::function<Colour(int, int)>& inColour) {
   Image colour(inWidth, inHeight, PixelFormat_RGB);
   for (uint32_t y = 0; y < inHeight; ++y)
@@ -53,7 +46,7 @@ protected:
 TEST_P(RecolourFringeTest, CapAlphaLowersRingsOneToFourOnly) {
   // Person from column 3; column 4 already lies below its ring's cap, column 7 is beyond ring 4.
   const std::vector<int> row = {0, 50, 100, 255, 120, 255, 255, 200, 255};
-  Image alpha = AlphaFromRows({row, row, row});
+  Image alpha = mattetest::GreyFromRows({row, row, row});
   Image colour = ColourFrom(9, 3, [](int x, int y) { return Colour{x * 20, y * 30, 7}; });
   const Image colourBefore = mattetest::Copy(colour);
   auto filter = CreateRecolourFringe();
@@ -68,7 +61,7 @@ TEST_P(RecolourFringeTest, MeanRepaintsDeepestRingFirstFromDeeperNeighbours) {
   // Ring 1 at column 1 to ring 4 at column 4; columns 5 to 7 are person no ring reaches.
   // Channel 0: ring 4 (50 + 60) / 2 = 55, ring 3 (40 + 55) / 2 = 47, ring 2 (30 + 47) / 2 = 38,
   // ring 1 (20 + 38) / 2 = 29. Channel 1 likewise: 200, 207, 216, 225.
-  Image alpha = AlphaFromRows({{0, 0, 255, 255, 255, 255, 255, 255}});
+  Image alpha = mattetest::GreyFromRows({{0, 0, 255, 255, 255, 255, 255, 255}});
   Image colour = ColourFrom(8, 1, [](int x, int) { return Colour{10 + 10 * x, 245 - 10 * x, 7}; });
   auto filter = CreateRecolourFringe();
   ASSERT_TRUE(filter);
@@ -79,7 +72,7 @@ TEST_P(RecolourFringeTest, MeanRepaintsDeepestRingFirstFromDeeperNeighbours) {
 
   // A two-pixel line: ring 2 has no deeper neighbour and keeps its colour; ring 1 takes the mean
   // with the ring-2 pixel beside it.
-  Image line = AlphaFromRows({{0, 255, 255, 0}});
+  Image line = mattetest::GreyFromRows({{0, 255, 255, 0}});
   Image lineColour = ColourFrom(4, 1, [](int x, int) { return Colour{10 * x, 100, 3 * x}; });
   filter->Apply(lineColour, line, RecolourFringe_Mean);
   EXPECT_EQ(At(lineColour, 0, 0), (Colour{5, 100, 1}));
@@ -127,7 +120,7 @@ TEST_P(RecolourFringeTest, NearestTieGoesToTheUpperSample) {
 
 TEST_P(RecolourFringeTest, NearestTakesNoSampleLeftOfTheFirstColumn) {
   // One column: every ring pixel lies in column 0, so there is nothing to sample.
-  Image alpha = AlphaFromRows({{0}, {255}, {255}, {255}, {255}, {255}, {255}, {255}, {255}, {255}});
+  Image alpha = mattetest::GreyFromRows({{0}, {255}, {255}, {255}, {255}, {255}, {255}, {255}, {255}, {255}});
   Image colour = ColourFrom(1, 10, [](int, int y) { return Colour{20 * y, 3, 250 - 20 * y}; });
   const Image before = mattetest::Copy(colour);
   auto filter = CreateRecolourFringe();
