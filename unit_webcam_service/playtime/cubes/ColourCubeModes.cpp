@@ -6,21 +6,51 @@
 
 #include "vek/ProfileScope.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace vek::gfx {
 
 namespace {
 
 const ColourCubeChannel* Channels() { return kColourCubeChannels.data(); }
 
-// Calls inLearn(colour pixel, grey value) for every pixel, rows top to bottom.
+// One cell's sum and count while a pass runs: both side by side, 32-bit, so that the cube's
+// accumulators of a pass fit the first-level cache.
+struct PassCell {
+  uint32_t mSum;
+  uint32_t mCount;
+};
+
+// Calls inLearn(colour pixel, grey value, pass cells) for every pixel, rows top to bottom, and
+// adds the pass cells into the 64-bit accumulators before any of them can pass 32 bits: at the
+// latest after every 2^32 / inMostPerPixel pixels, inMostPerPixel being the largest sum one pixel
+// can add to one cell.
 template <class F>
-void LearnPixels(const Image& inColour, const Image& inGrey, F&& inLearn) {
+void LearnPixels(const Image& inColour, const Image& inGrey, uint64_t* ioSums, uint64_t* ioCounts,
+                 int64_t inMostPerPixel, F&& inLearn) {
   const int32_t width = int32_t(inColour.GetWidth()), height = int32_t(inColour.GetHeight());
+  const int64_t flushAfter = (int64_t(1) << 32) / inMostPerPixel - 1;
+  std::vector<PassCell> cells(kColourCubeCells, PassCell{0, 0});
+  auto flush = [&] {
+    for (int32_t i = 0; i < kColourCubeCells; ++i) {
+      ioSums[i] += cells[size_t(i)].mSum;
+      ioCounts[i] += cells[size_t(i)].mCount;
+    }
+    std::fill(cells.begin(), cells.end(), PassCell{0, 0});
+  };
+  int64_t pending = 0;
   for (int32_t y = 0; y < height; ++y) {
+    if (pending + width > flushAfter) {
+      flush();
+      pending = 0;
+    }
     const uint8_t* colour = inColour.GetRow(y);
     const uint8_t* grey = inGrey.GetRow(y);
-    for (int32_t x = 0; x < width; ++x, colour += 3) inLearn(colour, uint64_t(grey[x]));
+    for (int32_t x = 0; x < width; ++x, colour += 3) inLearn(colour, uint32_t(grey[x]), cells.data());
+    pending += width;
   }
+  flush();
 }
 
 // Writes inPaint(colour pixel) to every grey pixel, row by row.
@@ -40,10 +70,10 @@ bool ProcessCubeLQ(const Image& inColour, const Image& inGrey, uint64_t* ioSums,
   ProfileScope scope("ProcessCubeLQ");
   if (!ColourCubeImagesFit(inColour, inGrey)) return false;
   const ColourCubeChannel* ch = Channels();
-  LearnPixels(inColour, inGrey, [&](const uint8_t* inPixel, uint64_t inValue) {
-    const int32_t cell = ColourCubeCell(ch[inPixel[0]].mNearest, ch[inPixel[1]].mNearest, ch[inPixel[2]].mNearest);
-    ioSums[cell] += inValue;
-    ioCounts[cell] += 1;
+  LearnPixels(inColour, inGrey, ioSums, ioCounts, 255, [&](const uint8_t* inPixel, uint32_t inValue, PassCell* ioCells) {
+    PassCell& cell = ioCells[ColourCubeCell(ch[inPixel[0]].mNearest, ch[inPixel[1]].mNearest, ch[inPixel[2]].mNearest)];
+    cell.mSum += inValue;
+    cell.mCount += 1;
   });
   return true;
 }
@@ -52,7 +82,8 @@ bool ProcessCubeMQ(const Image& inColour, const Image& inGrey, uint64_t* ioSums,
   ProfileScope scope("ProcessCubeMQ");
   if (!ColourCubeImagesFit(inColour, inGrey)) return false;
   const ColourCubeChannel* ch = Channels();
-  LearnPixels(inColour, inGrey, [&](const uint8_t* inPixel, uint64_t inValue) {
+  // All eight corners may coincide.
+  LearnPixels(inColour, inGrey, ioSums, ioCounts, 8 * 255, [&](const uint8_t* inPixel, uint32_t inValue, PassCell* ioCells) {
     const ColourCubeChannel& r = ch[inPixel[0]];
     const ColourCubeChannel& g = ch[inPixel[1]];
     const ColourCubeChannel& b = ch[inPixel[2]];
@@ -61,9 +92,9 @@ bool ProcessCubeMQ(const Image& inColour, const Image& inGrey, uint64_t* ioSums,
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 2; ++k) {
-          const int32_t cell = ColourCubeCell(rs[i], gs[j], bs[k]);
-          ioSums[cell] += inValue;
-          ioCounts[cell] += 1;
+          PassCell& cell = ioCells[ColourCubeCell(rs[i], gs[j], bs[k])];
+          cell.mSum += inValue;
+          cell.mCount += 1;
         }
   });
   return true;
@@ -73,7 +104,8 @@ bool ProcessCubeHQ(const Image& inColour, const Image& inGrey, uint64_t* ioSums,
   ProfileScope scope("ProcessCubeHQ");
   if (!ColourCubeImagesFit(inColour, inGrey)) return false;
   const ColourCubeChannel* ch = Channels();
-  LearnPixels(inColour, inGrey, [&](const uint8_t* inPixel, uint64_t inValue) {
+  // A pixel's weights total at most 256 (one cell when the corners coincide at 240 and above).
+  LearnPixels(inColour, inGrey, ioSums, ioCounts, 256 * 255, [&](const uint8_t* inPixel, uint32_t inValue, PassCell* ioCells) {
     const ColourCubeChannel& r = ch[inPixel[0]];
     const ColourCubeChannel& g = ch[inPixel[1]];
     const ColourCubeChannel& b = ch[inPixel[2]];
@@ -81,17 +113,16 @@ bool ProcessCubeHQ(const Image& inColour, const Image& inGrey, uint64_t* ioSums,
     const int32_t rw[2] = {16 - r.mFraction, r.mFraction};
     const int32_t gw[2] = {16 - g.mFraction, g.mFraction};
     const int32_t bw[2] = {16 - b.mFraction, b.mFraction};
+    // Corners of weight 0 add nothing; adding them anyway spares the unpredictable branch.
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j) {
         const int32_t rg = rw[i] * gw[j];
-        if (rg == 0) continue;
         for (int k = 0; k < 2; ++k) {
           // Each corner's weight is truncated on its own.
           const uint32_t w = uint32_t(rg * bw[k]) >> 4;
-          if (w == 0) continue;
-          const int32_t cell = ColourCubeCell(rs[i], gs[j], bs[k]);
-          ioSums[cell] += w * inValue;
-          ioCounts[cell] += w;
+          PassCell& cell = ioCells[ColourCubeCell(rs[i], gs[j], bs[k])];
+          cell.mSum += w * inValue;
+          cell.mCount += w;
         }
       }
   });
