@@ -1,5 +1,5 @@
-// The face detector the face state asks for candidates, and the tracker stage it runs instead in
-// the tracked mode.
+// The face detectors' interface and record, shared by both Haar detectors, the face state that
+// asks them for candidates and the tracker stage it runs instead in the tracked mode.
 #pragma once
 
 #include "unit_webcam_service/playtime/core/PlayTimeProcess.h"
@@ -8,31 +8,57 @@
 #include <vector>
 
 namespace lumora {
-class PlayTimeContext;
 class PlayTimeParams;
 }  // namespace lumora
 
 namespace vek::gfx {
 
-// A detector's candidate in processing pixels; the face state reads these five words.
+class Image;
+
+// One detected face window in frame pixels; right and bottom are exclusive. Ten 32-bit words.
 struct FaceCandidate {
   int32_t mLeft = 0;
   int32_t mTop = 0;
   int32_t mRight = 0;
   int32_t mBottom = 0;
-  int32_t mStrength = 0;
+  int32_t mConfidence = 0;  // 0..255
+  float mRoll = 0.0f;       // in-plane turn in degrees
+  float mYaw = 0.0f;        // turn out of the plane in degrees
+  int32_t mLevel = 0;       // the scale that accepted the window
+  float mScore = 0.0f;      // the cascade's final sum, scaled
+  int32_t mSpare = 0;
+};
+static_assert(sizeof(FaceCandidate) == 40, "ten 32-bit words");
+
+// What one cascade of a detector covers.
+struct FaceCascadeInfo {
+  int32_t mKind = 0;
+  int32_t mIdentifier = -1;
+  float mRollLower = -90.0f;
+  float mRollUpper = 90.0f;
+  float mYawLower = -90.0f;
+  float mYawUpper = 90.0f;
 };
 
 class FaceDetector {
 public:
-  // Flag bits of GetFaceCandidates.
+  // Flag bits the face state passes to GetFaceCandidates.
   static constexpr int kTemporal = 1;
   static constexpr int kRequested = 2;
 
   virtual ~FaceDetector() = default;
-  // Fills the list with candidates for the context's current image; false on failure.
-  virtual bool GetFaceCandidates(lumora::PlayTimeContext& ioContext, std::vector<FaceCandidate>& outCandidates,
-                                 int inFlags, float inSceneChange) = 0;
+  // Empties the list and fills it with the faces of an "RGB" or "YUV" frame; false for any other
+  // pixel format. The gate is the caller's scene change: re-checks of earlier faces only below 0.5.
+  virtual bool GetFaceCandidates(const Image& inImage, std::vector<FaceCandidate>& outCandidates, int inFlags,
+                                 float inGate) = 0;
+  // No detector of the system answers this query with true.
+  virtual bool Query() { return false; }
+  virtual int GetCascadeCount() { return 1; }
+  // One cascade, whatever the index: true only for index 0.
+  virtual bool GetCascadeInfo(int inIndex, FaceCascadeInfo& outInfo) {
+    outInfo = FaceCascadeInfo();
+    return inIndex == 0;
+  }
 };
 
 // A stage that tracks the face rectangle and writes it into the context's face state.
@@ -41,7 +67,7 @@ public:
   virtual void Configure(const lumora::PlayTimeParams& inParams) = 0;
 };
 
-// A new detector, or null when none can be had.
+// A new Haar detector (never null: without a usable model it finds no face).
 FaceDetector* CreateFaceDetector();
 // A new tracker made for the parameters, or null.
 FaceRectTracker* CreateFaceRectTracker(const lumora::PlayTimeParams& inParams);

@@ -104,13 +104,13 @@ void FaceState::Detect(PlayTimeContext& ioContext, bool inRequest, int inWidth, 
   int flags = 0;
   if (ioContext.mVideoMode && mTemporal && !(mTryHarder == 1 && !mSeen)) flags |= vek::gfx::FaceDetector::kTemporal;
   if (inRequest) flags |= vek::gfx::FaceDetector::kRequested;
-  if (!mDetector->GetFaceCandidates(ioContext, mCandidates, flags, float(ioContext.mSceneChange))) return;
+  if (!mDetector->GetFaceCandidates(ioContext.mCurrentImage, mCandidates, flags, float(ioContext.mSceneChange))) return;
   if (inWidth <= 0 || inHeight <= 0) return;
   const int64_t m = std::min(inWidth, inHeight);
   int64_t best = 0;
   for (const vek::gfx::FaceCandidate& candidate : mCandidates) {
     // Taller faces of the same strength score higher; wide products stay in 64 bits.
-    const int64_t score = (m + candidate.mBottom - candidate.mTop) * candidate.mStrength / (2 * m);
+    const int64_t score = (m + candidate.mBottom - candidate.mTop) * candidate.mConfidence / (2 * m);
     if (score > best && candidate.mRight != candidate.mLeft) {
       mFace = {candidate.mLeft, candidate.mTop, candidate.mRight, candidate.mBottom};
       mFound = true;

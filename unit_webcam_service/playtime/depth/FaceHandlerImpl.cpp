@@ -51,7 +51,7 @@ bool FaceHandlerImpl::SetParams(const lumora::PlayTimeParams& inParams) {
 int64_t FaceHandlerImpl::Score(const FaceCandidate& inCandidate, int inWidth, int inHeight) {
   const int64_t m = std::min(inWidth, inHeight);
   if (m <= 0) return 0;
-  return (int64_t(inCandidate.mBottom - inCandidate.mTop) + m) * inCandidate.mStrength / (2 * m);
+  return (int64_t(inCandidate.mBottom - inCandidate.mTop) + m) * inCandidate.mConfidence / (2 * m);
 }
 
 bool FaceHandlerImpl::GetBestFace(PlayTimeContext& ioContext, void*, bool inFlag, PlayTimeRect& outRect) {
@@ -59,7 +59,7 @@ bool FaceHandlerImpl::GetBestFace(PlayTimeContext& ioContext, void*, bool inFlag
   if (face.mCandidates.empty()) return false;
   const FaceCandidate* best = &face.mCandidates.front();
   for (const FaceCandidate& candidate : face.mCandidates)
-    if (candidate.mStrength > best->mStrength) best = &candidate;
+    if (candidate.mConfidence > best->mConfidence) best = &candidate;
   outRect = {best->mLeft, best->mTop, best->mRight, best->mBottom};
   face.mFace = outRect;
   return true;

@@ -28,7 +28,7 @@ struct ScriptedDetector : vek::gfx::FaceDetector {
   std::vector<Answer> mAnswers;
   std::vector<std::pair<int, float>> mCalls;
 
-  bool GetFaceCandidates(PlayTimeContext&, std::vector<FaceCandidate>& outCandidates, int inFlags,
+  bool GetFaceCandidates(const vek::gfx::Image&, std::vector<FaceCandidate>& outCandidates, int inFlags,
                          float inSceneChange) override {
     const Answer answer = mCalls.size() < mAnswers.size() ? mAnswers[mCalls.size()] : Answer();
     mCalls.emplace_back(inFlags, inSceneChange);
@@ -247,8 +247,8 @@ TEST(FaceStateSettings, ModeAndDebugAndTryHarderFromTheCustomMap) {
     FaceState state;
     state.Configure(c.params);
     EXPECT_EQ(state.mMode, c.mode) << c.params.mEnhanceMode;
-    // No detector or tracker can be had in this build.
-    EXPECT_EQ(state.mDetector, nullptr);
+    // The detector is made in the best mode only; no tracker can be had in this build.
+    EXPECT_EQ(state.mDetector != nullptr, c.mode == FaceState::kBest) << c.params.mEnhanceMode;
     EXPECT_EQ(state.mTracker, nullptr);
   }
 
