@@ -1,5 +1,7 @@
 #include "platform/devices/DeviceRecords.h"
 
+#include "platform/devices/V4l2Scan.h"
+#include "platform/ks/KsMedia.h"
 #include "platform/machine/MachineRoot.h"
 
 #include <algorithm>
@@ -45,6 +47,7 @@ const char* TransportName(Transport inTransport) {
   switch (inTransport) {
     case Transport::KernelStreaming: return "ks";
     case Transport::V4l2: return "v4l2";
+    case Transport::TestPattern: return "testpattern";
     default: return "";
   }
 }
@@ -96,7 +99,102 @@ private:
   int mFd = -1;
 };
 
+bool ParseInt(std::string_view inText, int inLow, int inHigh, int& outValue) {
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(inText.data(), inText.data() + inText.size(), value);
+  if (ec != std::errc() || ptr != inText.data() + inText.size() || value < inLow || value > inHigh) return false;
+  outValue = value;
+  return true;
+}
+
+bool ParseFormat(std::string_view inText, DeviceFormat& outFormat) {
+  DeviceFormat format;
+  const size_t space1 = inText.find(' ');
+  if (space1 == std::string_view::npos) return false;
+  const size_t space2 = inText.find(' ', space1 + 1);
+  if (space2 == std::string_view::npos) return false;
+  const std::string_view name = inText.substr(0, space1);
+  const std::string_view size = inText.substr(space1 + 1, space2 - space1 - 1);
+  const std::string_view rate = inText.substr(space2 + 1);
+  if (name.empty() || name.size() > 8 ||
+      !std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
+    return false;
+  format.mFormat = std::string(name);
+  const size_t x = size.find('x');
+  if (x == std::string_view::npos || !ParseInt(size.substr(0, x), 1, 16384, format.mWidth) ||
+      !ParseInt(size.substr(x + 1), 1, 16384, format.mHeight))
+    return false;
+  const size_t slash = rate.find('/');
+  if (slash == std::string_view::npos) {
+    if (!ParseInt(rate, 1, 1000, format.mRateNumerator)) return false;
+    format.mRateDenominator = 1;
+  } else if (!ParseInt(rate.substr(0, slash), 1, 1000000, format.mRateNumerator) ||
+             !ParseInt(rate.substr(slash + 1), 1, 1000000, format.mRateDenominator) ||
+             format.mRateNumerator > 1000LL * format.mRateDenominator) {
+    return false;
+  }
+  outFormat = std::move(format);
+  return true;
+}
+
+std::string FormatText(const DeviceFormat& inFormat) {
+  std::string text = inFormat.mFormat + " " + std::to_string(inFormat.mWidth) + "x" + std::to_string(inFormat.mHeight) +
+                     " " + std::to_string(inFormat.mRateNumerator);
+  if (inFormat.mRateDenominator != 1) text += "/" + std::to_string(inFormat.mRateDenominator);
+  return text;
+}
+
+bool IsValidFormat(const DeviceFormat& inFormat) {
+  DeviceFormat parsed;
+  return ParseFormat(FormatText(inFormat), parsed) && parsed == inFormat;
+}
+
 }  // namespace
+
+std::string FormatListText(const std::vector<DeviceFormat>& inFormats) {
+  std::string text;
+  for (const DeviceFormat& format : inFormats) {
+    if (!text.empty()) text += ";";
+    text += FormatText(format);
+  }
+  return text;
+}
+
+bool ParseFormatList(std::string_view inText, std::vector<DeviceFormat>& outFormats) {
+  std::vector<DeviceFormat> formats;
+  size_t start = 0;
+  while (start <= inText.size()) {
+    size_t end = inText.find(';', start);
+    if (end == std::string_view::npos) end = inText.size();
+    DeviceFormat format;
+    if (!ParseFormat(inText.substr(start, end - start), format)) return false;
+    formats.push_back(std::move(format));
+    start = end + 1;
+  }
+  outFormats = std::move(formats);
+  return true;
+}
+
+bool IsValidPatternName(std::string_view inName) {
+  return !inName.empty() && inName.size() <= 32 && std::all_of(inName.begin(), inName.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+DeviceRecord MakeTestPatternRecord(std::string_view inId, std::string_view inFriendlyName, std::string_view inPattern,
+                                   std::vector<DeviceFormat> inFormats) {
+  DeviceRecord record;
+  record.mId = std::string(inId);
+  record.mCategories = {ks::CLSID_VideoInputDeviceCategory, ks::KSCATEGORY_CAPTURE, ks::KSCATEGORY_VIDEO};
+  record.mFriendlyName = std::string(inFriendlyName);
+  record.mDescription = "Test pattern";
+  record.mDevicePath = "\\\\?\\testpattern#" + record.mId + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+  record.mClsid = CLSID_V4l2CaptureFilter;
+  record.mTransport = Transport::TestPattern;
+  record.mPattern = std::string(inPattern);
+  record.mFormats = std::move(inFormats);
+  return record;
+}
 
 bool DeviceRecord::InCategory(const com::GUID& inCategory) const {
   return std::find(mCategories.begin(), mCategories.end(), inCategory) != mCategories.end();
@@ -117,6 +215,11 @@ DWORD FormatDeviceRecord(const DeviceRecord& inRecord, std::string& outText) {
   for (const std::string* text : {&inRecord.mFriendlyName, &inRecord.mDevicePath,
                                   &inRecord.mDescription, &inRecord.mEndpoint})
     if (!IsCleanText(*text)) return ERROR_INVALID_PARAMETER;
+  if (inRecord.mTransport == Transport::TestPattern) {
+    if (!IsValidPatternName(inRecord.mPattern) || inRecord.mFormats.empty()) return ERROR_INVALID_PARAMETER;
+    for (const DeviceFormat& format : inRecord.mFormats)
+      if (!IsValidFormat(format)) return ERROR_INVALID_PARAMETER;
+  }
   outText = std::string(kMagic) + "\n";
   outText += "Sequence=" + std::to_string(inRecord.mSequence) + "\n";
   for (const auto& category : inRecord.mCategories)
@@ -127,6 +230,10 @@ DWORD FormatDeviceRecord(const DeviceRecord& inRecord, std::string& outText) {
   if (inRecord.mClsid) outText += "CLSID=" + com::GuidToString(*inRecord.mClsid) + "\n";
   outText += std::string("Transport=") + TransportName(inRecord.mTransport) + "\n";
   outText += "Endpoint=" + inRecord.mEndpoint + "\n";
+  if (inRecord.mTransport == Transport::TestPattern) {
+    outText += "Pattern=" + inRecord.mPattern + "\n";
+    for (const DeviceFormat& format : inRecord.mFormats) outText += "Format=" + FormatText(format) + "\n";
+  }
   return ERROR_SUCCESS;
 }
 
@@ -171,13 +278,23 @@ DWORD ParseDeviceRecord(std::string_view inId, std::string_view inText, DeviceRe
     } else if (key == "Transport") {
       if (value == "ks") record.mTransport = Transport::KernelStreaming;
       else if (value == "v4l2") record.mTransport = Transport::V4l2;
+      else if (value == "testpattern") record.mTransport = Transport::TestPattern;
       else if (value.empty()) record.mTransport = Transport::None;
       else return ERROR_INVALID_DATA;
     } else if (key == "Endpoint") {
       record.mEndpoint = std::string(value);
+    } else if (key == "Pattern") {
+      if (!IsValidPatternName(value)) return ERROR_INVALID_DATA;
+      record.mPattern = std::string(value);
+    } else if (key == "Format") {
+      DeviceFormat format;
+      if (!ParseFormat(value, format)) return ERROR_INVALID_DATA;
+      record.mFormats.push_back(std::move(format));
     }
   }
   if (first) return ERROR_INVALID_DATA;
+  if (record.mTransport == Transport::TestPattern && (record.mPattern.empty() || record.mFormats.empty()))
+    return ERROR_INVALID_DATA;
   outRecord = std::move(record);
   return ERROR_SUCCESS;
 }

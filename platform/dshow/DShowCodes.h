@@ -31,6 +31,7 @@ inline constexpr HRESULT VFW_E_WRONG_STATE = MakeHResult(0x80040227);
 inline constexpr HRESULT VFW_E_START_TIME_AFTER_END = MakeHResult(0x80040228);
 inline constexpr HRESULT VFW_E_SAMPLE_TIME_NOT_SET = MakeHResult(0x80040249);
 inline constexpr HRESULT VFW_E_UNKNOWN_FILE_TYPE = MakeHResult(0x80040240);
+inline constexpr HRESULT VFW_E_UNSUPPORTED_STREAM = MakeHResult(0x80040265);
 inline constexpr HRESULT VFW_E_SAMPLE_REJECTED_EOS = MakeHResult(0x8004022D);
 inline constexpr HRESULT VFW_E_NO_TIME_FORMAT = MakeHResult(0x80040268);
 inline constexpr HRESULT VFW_E_TIME_ALREADY_PASSED = MakeHResult(0x8004024A);

@@ -28,9 +28,14 @@ DeviceEntry EntryOf(const devices::DeviceRecord& inRecord) {
   }
   const char16_t* transport = inRecord.mTransport == devices::Transport::KernelStreaming ? u"ks"
                               : inRecord.mTransport == devices::Transport::V4l2          ? u"v4l2"
+                              : inRecord.mTransport == devices::Transport::TestPattern   ? u"testpattern"
                                                                                          : u"";
   entry.mBindValues.emplace_back(u"Transport", transport);
   entry.mBindValues.emplace_back(u"Endpoint", ToUtf16(inRecord.mEndpoint));
+  if (inRecord.mTransport == devices::Transport::TestPattern) {
+    entry.mBindValues.emplace_back(u"Pattern", ToUtf16(inRecord.mPattern));
+    entry.mBindValues.emplace_back(u"Formats", ToUtf16(devices::FormatListText(inRecord.mFormats)));
+  }
   entry.mDisplayName = u"@device:pnp:" + ToUtf16(inRecord.mDevicePath.empty() ? inRecord.mId : inRecord.mDevicePath);
   return entry;
 }

@@ -378,6 +378,21 @@ static_assert(offsetof(KS_DATARANGE_VIDEO, VideoInfoHeader) == 208);
 static_assert(sizeof(KS_DATAFORMAT_VIDEOINFOHEADER) == 152);
 static_assert(offsetof(KS_DATAFORMAT_VIDEOINFOHEADER, VideoInfoHeader) == 64);
 static_assert(sizeof(KS_DATAFORMAT_VIDEOINFOHEADER2) == 176);
+
+// WAVEFORMATEX: byte-packed, 18 bytes before any extra format bytes.
+#pragma pack(push, 1)
+struct WAVEFORMATEX {
+  WORD wFormatTag;
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(WAVEFORMATEX) == 18);
+inline constexpr WORD WAVE_FORMAT_PCM = 1;
 static_assert(sizeof(AM_MEDIA_TYPE) == 88);
 static_assert(offsetof(AM_MEDIA_TYPE, lSampleSize) == 40 && offsetof(AM_MEDIA_TYPE, formattype) == 44);
 static_assert(offsetof(AM_MEDIA_TYPE, pUnk) == 64 && offsetof(AM_MEDIA_TYPE, cbFormat) == 72);
@@ -416,6 +431,7 @@ inline constexpr GUID MEDIASUBTYPE_NV12 = MakeGuid("3231564E-0000-0010-8000-00AA
 inline constexpr GUID MEDIASUBTYPE_MJPG = MakeGuid("47504A4D-0000-0010-8000-00AA00389B71");
 inline constexpr GUID MEDIASUBTYPE_DOLBY_AC3 = MakeGuid("E06D802C-DB46-11CF-B4D1-00805F6CBBEA");
 inline constexpr GUID MEDIASUBTYPE_DOLBY_DDPLUS = MakeGuid("A7FB87AF-2D02-42FB-A4D4-05CD93843BDD");
+inline constexpr GUID MEDIASUBTYPE_PCM = MakeGuid("00000001-0000-0010-8000-00AA00389B71");
 
 inline constexpr GUID FORMAT_None = MakeGuid("0F6417D6-C318-11D0-A43F-00A0C9223196");
 inline constexpr GUID FORMAT_VideoInfo = MakeGuid("05589F80-C356-11CE-BF01-00AA0055595A");

@@ -71,6 +71,47 @@ TEST(DeviceRecordFormat, RoundTripsAndRefusesBadText) {
   EXPECT_EQ(back.mFriendlyName, "Cam");
 }
 
+TEST(DeviceRecordFormat, TestPatternRecordsCarryPatternAndFormats) {
+  DeviceRecord record = MakeTestPatternRecord(
+      "test-camera", "Test Camera", "smpte",
+      {{"YUY2", 640, 480, 30, 1}, {"MJPG", 1280, 720, 30000, 1001}});
+  EXPECT_TRUE(record.InCategory(ks::CLSID_VideoInputDeviceCategory));
+  EXPECT_EQ(record.mClsid, CLSID_V4l2CaptureFilter);
+  std::string text;
+  ASSERT_EQ(FormatDeviceRecord(record, text), ERROR_SUCCESS);
+  EXPECT_NE(text.find("Transport=testpattern\nEndpoint=\nPattern=smpte\nFormat=YUY2 640x480 30\nFormat=MJPG 1280x720 30000/1001\n"),
+            std::string::npos)
+      << text;
+  DeviceRecord back;
+  ASSERT_EQ(ParseDeviceRecord("test-camera", text, back), ERROR_SUCCESS);
+  EXPECT_EQ(back, record);
+  EXPECT_EQ(FormatListText(record.mFormats), "YUY2 640x480 30;MJPG 1280x720 30000/1001");
+
+  // What a record may not carry: a pattern that is no name, no formats, a format out of range.
+  const std::vector<std::pair<std::string, std::vector<DeviceFormat>>> refused = {
+      {"smpte pattern=ball", {{"YUY2", 640, 480, 30, 1}}},
+      {"", {{"YUY2", 640, 480, 30, 1}}},
+      {"smpte", {}},
+      {"smpte", {{"yuy2", 640, 480, 30, 1}}},
+      {"smpte", {{"YUY2", 0, 480, 30, 1}}},
+      {"smpte", {{"YUY2", 640, 16385, 30, 1}}},
+      {"smpte", {{"YUY2", 640, 480, 0, 1}}},
+      {"smpte", {{"YUY2", 640, 480, 1001, 1}}},
+  };
+  for (const auto& [pattern, formats] : refused) {
+    DeviceRecord bad = MakeTestPatternRecord("bad", "Bad", pattern, formats);
+    EXPECT_EQ(FormatDeviceRecord(bad, text), ERROR_INVALID_PARAMETER) << pattern << " " << FormatListText(formats);
+  }
+  const char* head = "VekDevice 1\nTransport=testpattern\n";
+  for (const std::string tail : {"Pattern=smpte\n", "Format=YUY2 640x480 30\n",
+                                 "Pattern=ball\nFormat=YUY2 640x480\n", "Pattern=ball\nFormat=YUY2 640*480 30\n",
+                                 "Pattern=ball\nFormat=YUY2 640x480 30/0\n", "Pattern=Ball!\nFormat=YUY2 640x480 30\n"})
+    EXPECT_EQ(ParseDeviceRecord("bad", head + tail, back), ERROR_INVALID_DATA) << tail;
+  std::vector<DeviceFormat> formats;
+  EXPECT_FALSE(ParseFormatList("YUY2 640x480 30;", formats));
+  EXPECT_FALSE(ParseFormatList("", formats));
+}
+
 class DeviceRecordsTest : public ::testing::Test {
 protected:
   vek::testing::ScopedMachineRoot mRoot;

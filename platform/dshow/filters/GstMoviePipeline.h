@@ -1,0 +1,69 @@
+// The GStreamer side of the movie file source: uridecodebin on a file's URI, every decoded video
+// stream through videoconvert into an appsink that takes the renderers' formats, every audio
+// stream through audioconvert and audioresample into an appsink of 16-bit PCM, other streams into
+// fakesinks. Opening prerolls it to learn the streams; playing is a flushing, accurate seek from a
+// position at a rate, as fast as the appsinks are read.
+#pragma once
+
+#include "platform/dshow/DShowCodes.h"
+#include "platform/gst/GstBusPump.h"
+#include "platform/gst/GstCaps.h"
+#include "platform/gst/GstSamples.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::dshow {
+
+class GstMoviePipeline {
+public:
+  struct Stream {
+    bool mVideo = true;
+    std::string mPadName;
+    GstElement* mSink = nullptr;  // the appsink, owned by the pipeline
+    gst::VideoFormat mVideoFormat;  // as decoded: native format (when one of the table's), size, rate
+    gst::AudioFormat mAudioFormat;
+  };
+
+  // Opens a file (a path, made into a URI by GStreamer's rules) and prerolls it. A missing file is
+  // ERROR_FILE_NOT_FOUND; no decodable audio or video stream is VFW_E_UNSUPPORTED_STREAM.
+  static HRESULT Open(const std::string& inPath, std::unique_ptr<GstMoviePipeline>& outPipeline);
+  ~GstMoviePipeline();
+
+  const std::vector<Stream>& Streams() const { return mStreams; }
+  // The duration in 100-ns units; false when unknown.
+  bool Duration(REFERENCE_TIME& outDuration);
+
+  // Bus errors and duration changes reach the handler (on the bus thread) until destruction.
+  void SetEventHandler(std::function<void(const gst::BusEvent&)> inHandler);
+
+  // Sets what a stream's appsink takes: the connection's video format, or, for a stream nobody
+  // reads, anything, dropping what it gets.
+  void ConfigureVideoSink(size_t inStream, const gst::VideoFormat* inFormat);
+  void ConfigureAudioSink(size_t inStream, bool inRead);
+
+  // Flushing, accurate seek to inStart (ns) up to inStop (ns, GST_CLOCK_TIME_NONE for the end) at
+  // a rate above 0, then playing.
+  HRESULT Play(GstClockTime inStart, GstClockTime inStop, double inRate);
+  // Stops the flow (the pipeline pauses).
+  void Pause();
+
+  gst::PullResult Pull(size_t inStream, int inMilliseconds, gst::SamplePtr& outSample);
+
+private:
+  GstMoviePipeline() = default;
+  static void OnPadAdded(GstElement* inDecoder, GstPad* inPad, gpointer inSelf);
+  void AddBranch(GstPad* inPad);
+
+  gst::ElementPtr mPipeline;
+  std::mutex mMutex;  // the branch list while pads appear
+  std::vector<Stream> mStreams;
+  std::unique_ptr<gst::GstBusPump> mBus;
+  std::mutex mHandlerMutex;
+  std::function<void(const gst::BusEvent&)> mHandler;
+};
+
+}  // namespace platform::dshow

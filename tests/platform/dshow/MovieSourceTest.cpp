@@ -1,0 +1,293 @@
+#include "platform/com/ClassTable.h"
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/FilterGraphImpl.h"
+#include "platform/dshow/filters/GstAudioRenderer.h"
+#include "platform/dshow/filters/MediaFilters.h"
+#include "platform/gst/GstRuntime.h"
+#include "tests/platform/dshow/MediaFilterSupport.h"
+#include "tests/support/ScopedTempFolder.h"
+#include "tests/support/TestData.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace platform::dshow {
+namespace {
+
+using com::ComPtr;
+using test::SampleLog;
+using vek::test::RecordingRenderer;
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr int kFrames = 30;
+constexpr REFERENCE_TIME kFrameTime = 1000000;  // 10 fps
+
+// The luma of frame i, far enough apart that JPEG's rounding cannot blur two frames together.
+uint8_t LumaOf(int inIndex) { return static_cast<uint8_t>(16 + 7 * inIndex); }
+
+int IndexOfLuma(uint8_t inLuma) { return static_cast<int>(std::lround((inLuma - 16) / 7.0)); }
+
+// Writes an AVI of kFrames flat JPEG frames at 10 fps, frame i with luma LumaOf(i), and with
+// inAudio a mono 8 kHz tone track of the same length.
+bool MakeIndexMovie(const std::string& inPath, bool inAudio) {
+  using gst::ElementPtr;
+  if (!gst::EnsureInitialised()) return false;
+  ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
+  ElementPtr source = gst::MakeElement("appsrc");
+  ElementPtr encoder = gst::MakeElement("jpegenc");
+  ElementPtr mux = gst::MakeElement("avimux");
+  ElementPtr sink = gst::MakeElement("filesink");
+  if (!source || !encoder || !mux || !sink) return false;
+  gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, kWidth,
+                                        "height", G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, 10, 1, nullptr));
+  g_object_set(source.get(), "caps", caps.get(), "format", GST_FORMAT_TIME, nullptr);
+  g_object_set(sink.get(), "location", inPath.c_str(), nullptr);
+  if (!gst::AddAndLink(GST_BIN(pipeline.get()), {source.get(), encoder.get(), mux.get(), sink.get()})) return false;
+  if (inAudio) {
+    ElementPtr tone = gst::MakeElement("audiotestsrc");
+    ElementPtr filter = gst::MakeElement("capsfilter");
+    gst::CapsPtr audio(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, 8000,
+                                           "channels", G_TYPE_INT, 1, nullptr));
+    g_object_set(tone.get(), "num-buffers", kFrames, "samplesperbuffer", 800, nullptr);
+    g_object_set(filter.get(), "caps", audio.get(), nullptr);
+    if (!gst::AddAndLink(GST_BIN(pipeline.get()), {tone.get(), filter.get()}) ||
+        !gst_element_link(filter.get(), mux.get()))
+      return false;
+  }
+  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+  const size_t frameBytes = kWidth * kHeight * 3 / 2;
+  for (int i = 0; i < kFrames; ++i) {
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
+    gst_buffer_memset(buffer, 0, LumaOf(i), kWidth * kHeight);
+    gst_buffer_memset(buffer, kWidth * kHeight, 128, frameBytes - kWidth * kHeight);
+    GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(i) * 100 * GST_MSECOND;
+    GST_BUFFER_DURATION(buffer) = 100 * GST_MSECOND;
+    if (gst_app_src_push_buffer(GST_APP_SRC(source.get()), buffer) != GST_FLOW_OK) return false;
+  }
+  gst_app_src_end_of_stream(GST_APP_SRC(source.get()));
+  gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
+  gst::MessagePtr message(gst_bus_timed_pop_filtered(bus.get(), 60 * GST_SECOND,
+                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+}
+
+// The renderers the graph makes while rendering a file are kept, so that a test can watch them.
+RecordingRenderer* gLastRenderer = nullptr;
+
+class MovieSourceTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    setenv("VEK_AUDIO_OUTPUT", "null", 1);
+    RegisterFilterGraph();
+    RegisterMediaFilters();
+    com::RegisterClass(RecordingRenderer::kClsid, [](REFIID inIid, void** outObject) {
+      auto* renderer = new RecordingRenderer({ks::MEDIASUBTYPE_YUY2});
+      renderer->NonDelegatingAddRef();
+      const HRESULT hr = renderer->NonDelegatingQueryInterface(inIid, outObject);
+      if (SUCCEEDED(hr)) gLastRenderer = renderer;
+      renderer->NonDelegatingRelease();
+      return hr;
+    });
+    RegisterFilter(RecordingRenderer::Registration({ks::MEDIASUBTYPE_YUY2}));
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(com::CoCreateInstanceAs(CLSID_FilterGraph, mGraph.ReleaseAndGetAddressOf()), S_OK);
+    mGraph.As(mControl);
+    mGraph.As(mEvents);
+    mGraph.As(mSeeking);
+    // Without a clock the renderers show every sample at once: the movie plays as fast as it decodes.
+    ComPtr<IMediaFilter> graphFilter;
+    mGraph.As(graphFilter);
+    graphFilter->SetSyncSource(nullptr);
+  }
+  void TearDown() override {
+    if (mControl) mControl->Stop();
+  }
+
+  std::u16string MakeMovie(bool inAudio) {
+    const std::string path = mFolder.Path() + "/index movie.avi";
+    EXPECT_TRUE(MakeIndexMovie(path, inAudio));
+    return std::u16string(path.begin(), path.end());
+  }
+
+  // Renders the file; the video goes to a recording renderer whose samples reach mLog.
+  void Render(const std::u16string& inFile) {
+    gLastRenderer = nullptr;
+    ASSERT_EQ(mGraph->RenderFile(inFile.c_str(), nullptr), S_OK);
+    ASSERT_NE(gLastRenderer, nullptr);
+    mLog.Attach(gLastRenderer);
+  }
+
+  std::vector<int> Indices() {
+    std::vector<int> indices;
+    for (const auto& sample : mLog.Samples()) indices.push_back(IndexOfLuma(sample.mHead.at(0)));
+    return indices;
+  }
+
+  vek::testing::ScopedTempFolder mFolder;
+  ComPtr<IGraphBuilder> mGraph;
+  ComPtr<IMediaControl> mControl;
+  ComPtr<IMediaEvent> mEvents;
+  ComPtr<IMediaSeeking> mSeeking;
+  SampleLog mLog;
+};
+
+TEST_F(MovieSourceTest, FilesThatAreNoMoviesAreRefused) {
+  HRESULT hr = S_OK;
+  ComPtr<IFileSourceFilter> source;
+  ASSERT_EQ(com::CoCreateInstanceAs(CLSID_GstFileSource, source.ReleaseAndGetAddressOf()), S_OK);
+  const std::string missing = mFolder.Path() + "/missing.avi";
+  EXPECT_EQ(source->Load(std::u16string(missing.begin(), missing.end()).c_str(), nullptr),
+            HRESULT_FROM_WIN32(com::ERROR_FILE_NOT_FOUND));
+  const std::string text = mFolder.Path() + "/notes.avi";
+  std::ofstream(text) << "not a movie at all\n";
+  hr = source->Load(std::u16string(text.begin(), text.end()).c_str(), nullptr);
+  EXPECT_TRUE(FAILED(hr));
+  // Addresses of other protocols are not opened.
+  EXPECT_EQ(source->Load(u"fd://0", nullptr), E_INVALIDARG);
+  EXPECT_EQ(mGraph->RenderFile(std::u16string(text.begin(), text.end()).c_str(), nullptr), hr);
+}
+
+TEST_F(MovieSourceTest, MoviePlaysEveryFrameInOrderToItsEnd) {
+  const std::u16string movie = MakeMovie(true);
+  Render(movie);
+  // One pin per stream: the video pin went to the recording renderer, the audio pin to the audio renderer.
+  ComPtr<IBaseFilter> source;
+  ASSERT_EQ(mGraph->FindFilterByName(movie.c_str(), source.ReleaseAndGetAddressOf()), S_OK);
+  ComPtr<IPin> video;
+  ComPtr<IPin> audio;
+  EXPECT_EQ(source->FindPin(u"Video", video.ReleaseAndGetAddressOf()), S_OK);
+  ASSERT_EQ(source->FindPin(u"Audio", audio.ReleaseAndGetAddressOf()), S_OK);
+  ComPtr<IPin> audioInput;
+  ASSERT_EQ(audio->ConnectedTo(audioInput.ReleaseAndGetAddressOf()), S_OK);
+  PIN_INFO info{};
+  ASSERT_EQ(audioInput->QueryPinInfo(&info), S_OK);
+  ComPtr<IBaseFilter> audioRenderer = ComPtr<IBaseFilter>::Adopt(info.pFilter);
+  CLSID clsid{};
+  audioRenderer->GetClassID(&clsid);
+  ASSERT_EQ(clsid, CLSID_GstAudioRenderer);
+  ComPtr<IBasicAudio> volume;
+  ASSERT_EQ(audioRenderer.As(volume), S_OK);
+  EXPECT_EQ(volume->put_Volume(-10001), E_INVALIDARG);
+  EXPECT_EQ(volume->put_Volume(1), E_INVALIDARG);
+  EXPECT_EQ(volume->put_Volume(-2000), S_OK);
+  long level = 0;
+  EXPECT_EQ(volume->get_Volume(&level), S_OK);
+  EXPECT_EQ(level, -2000);
+
+  LONGLONG duration = 0;
+  ASSERT_EQ(mSeeking->GetDuration(&duration), S_OK);
+  EXPECT_EQ(duration, kFrames * kFrameTime);
+  const GUID frames = TIME_FORMAT_FRAME;
+  ASSERT_EQ(mSeeking->SetTimeFormat(&frames), S_OK);
+  ASSERT_EQ(mSeeking->GetDuration(&duration), S_OK);
+  EXPECT_EQ(duration, kFrames);
+  const GUID mediaTime = TIME_FORMAT_MEDIA_TIME;
+  ASSERT_EQ(mSeeking->SetTimeFormat(&mediaTime), S_OK);
+
+  ASSERT_NE(mControl->Run(), E_FAIL);
+  EXPECT_EQ(test::WaitForCompletion(mEvents.Get()), EC_COMPLETE);
+  std::vector<int> expected(kFrames);
+  for (int i = 0; i < kFrames; ++i) expected[i] = i;
+  EXPECT_EQ(Indices(), expected);
+  const auto samples = mLog.Samples();
+  for (int i = 0; i < static_cast<int>(samples.size()); ++i) {
+    EXPECT_TRUE(samples[i].mTimed);
+    EXPECT_EQ(samples[i].mStart, i * kFrameTime);
+  }
+  // The tone reached the null sink whole: 30 buffers of 800 16-bit samples.
+  auto* renderer = static_cast<GstAudioRenderer*>(audioRenderer.Get());
+  EXPECT_TRUE(renderer->UsesNullSink());
+  EXPECT_EQ(renderer->BytesRendered(), 30u * 800u * 2u);
+}
+
+TEST_F(MovieSourceTest, SeeksLandOnTheExactFrame) {
+  Render(MakeMovie(false));
+  ASSERT_NE(mControl->Pause(), E_FAIL);
+  const GUID frames = TIME_FORMAT_FRAME;
+  const GUID mediaTime = TIME_FORMAT_MEDIA_TIME;
+  struct Seek {
+    GUID mFormat;
+    LONGLONG mPosition;
+    int mFrame;  // the first frame shown
+  };
+  const Seek seeks[] = {
+      {frames, 17, 17},
+      {frames, 0, 0},
+      {frames, 29, 29},
+      {mediaTime, 5 * kFrameTime, 5},
+      {mediaTime, 5 * kFrameTime + kFrameTime / 2, 5},  // inside frame 5
+      {mediaTime, 12 * kFrameTime - 1, 11},
+  };
+  for (const Seek& seek : seeks) {
+    ASSERT_EQ(mSeeking->SetTimeFormat(&seek.mFormat), S_OK);
+    mLog.Clear();
+    LONGLONG position = seek.mPosition;
+    ASSERT_EQ(mSeeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+              S_OK);
+    ASSERT_NE(mControl->Run(), E_FAIL);
+    ASSERT_TRUE(mLog.WaitFor(1)) << seek.mPosition;
+    EXPECT_EQ(Indices().front(), seek.mFrame) << seek.mPosition;
+    ASSERT_NE(mControl->Pause(), E_FAIL);
+  }
+}
+
+TEST_F(MovieSourceTest, StopPositionAndRateShapeTheSegment) {
+  Render(MakeMovie(false));
+  const GUID frames = TIME_FORMAT_FRAME;
+  ASSERT_EQ(mSeeking->SetTimeFormat(&frames), S_OK);
+  LONGLONG start = 4;
+  LONGLONG stop = 10;
+  ASSERT_EQ(mSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning),
+            S_OK);
+  ASSERT_EQ(mSeeking->SetRate(2.0), S_OK);
+  ASSERT_NE(mControl->Run(), E_FAIL);
+  EXPECT_EQ(test::WaitForCompletion(mEvents.Get()), EC_COMPLETE);
+  EXPECT_EQ(Indices(), (std::vector<int>{4, 5, 6, 7, 8, 9}));
+  // At twice the rate the samples are stamped 50 ms apart from the segment start.
+  const auto samples = mLog.Samples();
+  for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].mStart, static_cast<REFERENCE_TIME>(i) * kFrameTime / 2);
+  LONGLONG position = 0;
+  ASSERT_EQ(mSeeking->GetCurrentPosition(&position), S_OK);
+  EXPECT_EQ(position, 10);
+  // A start after the stop is refused.
+  start = 20;
+  EXPECT_EQ(mSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+            VFW_E_START_TIME_AFTER_END);
+  EXPECT_EQ(mSeeking->SetRate(-1.0), E_INVALIDARG);
+}
+
+TEST_F(MovieSourceTest, PedestrianMovieDecodesWhole) {
+  VEK_REQUIRE_TEST_DATA(path, vek::testing::data::kPedestrians);
+  const std::string file = path.string();
+  Render(std::u16string(file.begin(), file.end()));
+  ComPtr<IPin> input;
+  gLastRenderer->FindPin(u"In", input.ReleaseAndGetAddressOf());
+  AM_MEDIA_TYPE type{};
+  ASSERT_EQ(input->ConnectionMediaType(&type), S_OK);
+  const auto* info = reinterpret_cast<const ks::VIDEOINFOHEADER*>(type.pbFormat);
+  EXPECT_EQ(info->bmiHeader.biWidth, 768);
+  EXPECT_EQ(info->bmiHeader.biHeight, 576);
+  EXPECT_EQ(info->AvgTimePerFrame, 1000000);
+  FreeMediaType(type);
+  const GUID frames = TIME_FORMAT_FRAME;
+  ASSERT_EQ(mSeeking->SetTimeFormat(&frames), S_OK);
+  LONGLONG duration = 0;
+  ASSERT_EQ(mSeeking->GetDuration(&duration), S_OK);
+  EXPECT_EQ(duration, 795);
+  ASSERT_NE(mControl->Run(), E_FAIL);
+  EXPECT_EQ(test::WaitForCompletion(mEvents.Get(), 300000), EC_COMPLETE);
+  const auto samples = mLog.Samples();
+  EXPECT_EQ(samples.size(), 795u);
+  for (const auto& sample : samples) EXPECT_EQ(sample.mLength, 768 * 576 * 2);
+}
+
+}  // namespace
+}  // namespace platform::dshow
