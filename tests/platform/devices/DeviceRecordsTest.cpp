@@ -1,6 +1,7 @@
 #include "platform/devices/DeviceRecords.h"
 #include "platform/devices/V4l2Scan.h"
 #include "platform/ks/KsMedia.h"
+#include "tests/support/JPEGBuilder.h"
 #include "tests/support/ScopedMachineRoot.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,7 @@ TEST(DeviceRecordFormat, TestPatternRecordsCarryPatternAndFormats) {
   EXPECT_NE(text.find("Transport=testpattern\nEndpoint=\nPattern=smpte\nFormat=YUY2 640x480 30\nFormat=MJPG 1280x720 30000/1001\n"),
             std::string::npos)
       << text;
+  vek::testing::AddFuzzSeed("device", "test-pattern", vek::testing::Bytes(text.begin(), text.end()));
   DeviceRecord back;
   ASSERT_EQ(ParseDeviceRecord("test-camera", text, back), ERROR_SUCCESS);
   EXPECT_EQ(back, record);
