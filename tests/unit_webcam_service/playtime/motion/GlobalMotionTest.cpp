@@ -102,6 +102,21 @@ TEST(GlobalMotionConfiguration, SmallBorderSticksAndSetStepClamps) {
   EXPECT_EQ(motion.GetMode(), 5);
 }
 
+// A fresh estimator already holds the size 0 x 0 and mode 1; configuring exactly that first must
+// still make the worker slots the fits of a later size write into.
+TEST(GlobalMotionConfiguration, EmptySizeFirstStillPreparesTheFits) {
+  SimplifiedTwoViewGlobalMotion motion;
+  ASSERT_TRUE(motion.Configure(0, 0, 1));
+  EXPECT_TRUE(motion.IsConfigured());
+  const Image previous = vek::testing::SmoothTexture(96, 64, PixelFormat_UInt8, 5);
+  const Image current = MakeImage(96, 64, PixelFormat_UInt8, [&](int x, int y, int) {
+    return previous.GetRow(y)[std::min(x + 1, 95)];
+  });
+  Image output = MakeImage(96, 64, PixelFormat_UInt8, [](int, int, int) { return uint8_t(0); });
+  ASSERT_TRUE(motion.FastAnalyse(current, previous, output, 0));
+  EXPECT_NEAR(motion.GetCurrentModel().mX[0], 1.0, 0.1);
+}
+
 // Hand-made motion data on a 24 x 24 estimator (border 3, step 1: grid 3..20 in both directions).
 class GlobalMotionSolve : public ::testing::TestWithParam<int> {
 protected:
@@ -164,8 +179,10 @@ TEST_P(GlobalMotionSolve, InlierCountDecides) {
     for (int i = c.inliers + 20; i < c.inliers + 40; ++i) Set(i, 0.99f, -0.5f, 7.0f);
     GlobalMotionModel model = Start(c.type);
     EXPECT_EQ(mMotion.EstimateIrls(model, false, 1000.0), c.solved) << c.type << " " << c.inliers;
-    if (c.solved) EXPECT_DOUBLE_EQ(model.mInlierRatio, 1.0) << c.type;
-    if (c.solved && c.type > 2) EXPECT_EQ(model.mOffset, 0.0) << c.type;
+    if (c.solved) {
+      EXPECT_DOUBLE_EQ(model.mInlierRatio, 1.0) << c.type;
+      EXPECT_TRUE(c.type <= 2 || model.mOffset == 0.0) << c.type;
+    }
   }
 }
 
