@@ -3,12 +3,11 @@
 // full search of every 16 x 16 block whose 24 x 24 window lies inside the frame, against OpenCV's
 // template match (squared differences) over the same windows with its minimum taken, both on one
 // thread. The descent search's time and the positions it scores per block are reported beside.
+#include "bench/support/BenchPhotos.h"
 #include "bench/support/BenchRatio.h"
 #include "tests/support/TestData.h"
-#include "unit_webcam_service/io/PNGFile.h"
 #include "unit_webcam_service/playtime/motion/BasicStereoMatchFuncUtilsMC.h"
 
-#include "vek/ByteBuffer.h"
 #include "vek/PixelFormat.h"
 
 #include <benchmark/benchmark.h>
@@ -18,8 +17,6 @@
 #endif
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <vector>
 
@@ -29,31 +26,6 @@ using vek::gfx::Image;
 using vek::gfx::IntPair;
 
 constexpr int kWidth = 640, kHeight = 360, kBlock = 16, kRadius = 4;
-
-Image Frame() {
-  if (const auto path = vek::testing::FindTestData(vek::testing::data::kCoffee)) {
-    std::ifstream file(*path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    Image grey = vek::gfx::DecodePNG(vek::ByteBuffer(bytes.data(), unsigned(bytes.size())), vek::gfx::PixelFormat_UInt8);
-    if (grey.IsValid() && grey.GetFormat() == vek::gfx::PixelFormat_UInt8) {
-      grey.Resize(kWidth, kHeight, 1);
-      if (grey.IsValid()) return grey;
-    }
-  }
-  // A coarse random lattice, bilinearly interpolated.
-  std::mt19937 random(3);
-  std::vector<int> lattice((kWidth / 4 + 2) * (kHeight / 4 + 2));
-  for (int& value : lattice) value = int(random() % 255);
-  Image image(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const int w = kWidth / 4 + 2, cx = x / 4, cy = y / 4, fx = x % 4, fy = y % 4;
-      const int top = lattice[cy * w + cx] * (4 - fx) + lattice[cy * w + cx + 1] * fx;
-      const int bottom = lattice[(cy + 1) * w + cx] * (4 - fx) + lattice[(cy + 1) * w + cx + 1] * fx;
-      image.GetWritableRow(y)[x] = uint8_t((top * (4 - fy) + bottom * fy) / 16);
-    }
-  return image;
-}
 
 // B(u, v) = A(u - 3, v + 2): a block at p of A lies at p + (3, -2) of B.
 Image Displaced(const Image& inA) {
@@ -75,7 +47,7 @@ std::vector<IntPair> Blocks() {
 }
 
 struct Inputs {
-  Image mA = Frame();
+  Image mA = vek::bench::CoffeeGrey(kWidth, kHeight);
   Image mB = Displaced(mA);
   std::vector<IntPair> mBlocks = Blocks();
 };

@@ -2,12 +2,11 @@
 // small affine map), as the depth stage runs it (mode 1, step 5, probability written), against
 // OpenCV's affine ECC alignment of the same pair with its default criteria. Both sides are timed
 // on one thread and with all workers.
+#include "bench/support/BenchPhotos.h"
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "tests/support/TestData.h"
-#include "unit_webcam_service/io/PNGFile.h"
 #include "unit_webcam_service/playtime/motion/SimplifiedTwoViewGlobalMotion.h"
-#include "vek/ByteBuffer.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -19,42 +18,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <vector>
 
 namespace {
 
 using vek::gfx::Image;
 
 constexpr int kWidth = 640, kHeight = 360;
-
-Image Previous() {
-  if (const auto path = vek::testing::FindTestData(vek::testing::data::kCoffee)) {
-    std::ifstream file(*path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    Image grey = vek::gfx::DecodePNG(vek::ByteBuffer(bytes.data(), unsigned(bytes.size())), vek::gfx::PixelFormat_UInt8);
-    if (grey.IsValid() && grey.GetFormat() == vek::gfx::PixelFormat_UInt8) {
-      grey.Resize(kWidth, kHeight, 1);
-      if (grey.IsValid()) return grey;
-    }
-  }
-  // A coarse random lattice, bilinearly interpolated.
-  std::mt19937 random(3);
-  const int w = kWidth / 4 + 2;
-  std::vector<int> lattice(size_t(w) * (kHeight / 4 + 2));
-  for (int& value : lattice) value = int(random() % 255);
-  Image image(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const int cx = x / 4, cy = y / 4, fx = x % 4, fy = y % 4;
-      const int top = lattice[cy * w + cx] * (4 - fx) + lattice[cy * w + cx + 1] * fx;
-      const int bottom = lattice[(cy + 1) * w + cx] * (4 - fx) + lattice[(cy + 1) * w + cx + 1] * fx;
-      image.GetWritableRow(y)[x] = uint8_t((top * (4 - fy) + bottom * fy) / 16);
-    }
-  return image;
-}
 
 // current(x, y) = previous at a small affine map of (x, y) about the centre, bilinear, edges
 // repeated.
@@ -78,7 +47,7 @@ Image Current(const Image& inPrevious) {
 }
 
 void FastAnalyse(benchmark::State& ioState, bool inOneThread) {
-  const Image previous = Previous(), current = Current(previous);
+  const Image previous = vek::bench::CoffeeGrey(kWidth, kHeight), current = Current(previous);
   Image probability(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
   vek::gfx::SimplifiedTwoViewGlobalMotion motion;
   motion.CanAnalyse(kWidth, kHeight);
@@ -97,7 +66,7 @@ void FastAnalyse(benchmark::State& ioState, bool inOneThread) {
 #ifdef VEK_HAVE_OPENCV
 void OpenCVEcc(benchmark::State& ioState, int inThreads) {
   cv::setNumThreads(inThreads);
-  const Image previous = Previous(), current = Current(previous);
+  const Image previous = vek::bench::CoffeeGrey(kWidth, kHeight), current = Current(previous);
   const cv::Mat templateImage(kHeight, kWidth, CV_8UC1, const_cast<uint8_t*>(current.GetPixels()), size_t(current.GetStride()));
   const cv::Mat input(kHeight, kWidth, CV_8UC1, const_cast<uint8_t*>(previous.GetPixels()), size_t(previous.GetStride()));
   cv::Mat warp;

@@ -186,13 +186,9 @@ bool SimplifiedTwoViewGlobalMotion::Promote(GlobalMotionModel& ioEstimate, Globa
 bool SimplifiedTwoViewGlobalMotion::IncrementalModelEstimation(double inFinalScale, GlobalMotionModel& ioModel,
                                                                double inMinimumRatio) {
   ProfileScope scope("IncrementalModelEstimation");
-  GlobalMotionModel estimate;
-  estimate.mType = ioModel.mType;
-  estimate.mAchievedType = ioModel.mAchievedType;
-  estimate.mCentreX = ioModel.mCentreX;
-  estimate.mCentreY = ioModel.mCentreY;
+  // Type, achieved type, centre and ratio of the caller's model; coefficients and offset 0.
+  GlobalMotionModel estimate = ioModel;
   estimate.ClearCoefficients();
-  estimate.mInlierRatio = ioModel.mInlierRatio;
   GlobalMotionModel increment = estimate;
   // L = L + U: coefficients and offset added, the centre taken over.
   auto addIncrement = [&] {

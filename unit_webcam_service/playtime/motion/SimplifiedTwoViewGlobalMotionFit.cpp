@@ -279,12 +279,8 @@ bool SimplifiedTwoViewGlobalMotion::SolveQuadratic(GlobalMotionModel& ioModel) {
 
 bool SimplifiedTwoViewGlobalMotion::EstimateIrls(GlobalMotionModel& ioModel, bool inUseWeights, double inSigma) {
   ProfileScope scope("EstimateIrls");
-  GlobalMotionModel trial;
-  trial.mType = ioModel.mType;
-  trial.mAchievedType = ioModel.mAchievedType;
-  trial.mCentreX = ioModel.mCentreX;
-  trial.mCentreY = ioModel.mCentreY;
-  trial.mInlierRatio = ioModel.mInlierRatio;
+  // The work record: the model's type, centre and ratio, coefficients cleared before each solve.
+  GlobalMotionModel trial = ioModel;
   InitialiseWeights(inUseWeights, inSigma);
   double previousChange = kUnconverged;
   for (int k = 0; k < mIrlsIterations && previousChange > kConverged; ++k) {
@@ -304,14 +300,8 @@ bool SimplifiedTwoViewGlobalMotion::EstimateIrls(GlobalMotionModel& ioModel, boo
     // A growing change means the reweighting diverges: keep the increment before it.
     if (change > previousChange) return true;
     previousChange = change;
-    ioModel.mInlierRatio = trial.mInlierRatio;
-    for (int i = 0; i < 6; ++i) {
-      ioModel.mX[i] = trial.mX[i];
-      ioModel.mY[i] = trial.mY[i];
-    }
-    ioModel.mOffset = trial.mOffset;
-    ioModel.mCentreX = trial.mCentreX;
-    ioModel.mCentreY = trial.mCentreY;
+    // The type fields are the model's own already: the whole record can be taken.
+    ioModel = trial;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include "unit_webcam_service/playtime/motion/SimplifiedTwoViewGlobalMotion.h"
 
 #include "tests/support/TestData.h"
+#include "tests/unit_webcam_service/playtime/cubes/SmoothingTestImages.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
@@ -22,6 +23,7 @@ namespace {
 
 using vek::testing::MakeImage;
 using vek::testing::OnCallingThreadOnly;
+using vek::testing::SamePixels;
 
 GlobalMotionModel SampleModel(int32_t inType, int32_t inAchieved) {
   GlobalMotionModel model;
@@ -261,15 +263,6 @@ Mapping Linear(int inWidth, int inHeight, double inA, double inB, double inC, do
 
 Image Filled(int inWidth, int inHeight, uint8_t inValue) {
   return MakeImage(inWidth, inHeight, PixelFormat_UInt8, [=](int, int, int) { return inValue; });
-}
-
-bool SamePixels(const Image& inA, const Image& inB) {
-  if (inA.GetWidth() != inB.GetWidth() || inA.GetHeight() != inB.GetHeight() || inA.GetFormat() != inB.GetFormat())
-    return false;
-  const size_t bytes = size_t(inA.GetWidth()) * size_t(inA.GetBytesPerPixel());
-  for (uint32_t y = 0; y < inA.GetHeight(); ++y)
-    if (std::memcmp(inA.GetRow(int(y)), inB.GetRow(int(y)), bytes) != 0) return false;
-  return true;
 }
 
 bool SameModel(const GlobalMotionModel& inA, const GlobalMotionModel& inB) {
