@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vek::gfx {
 namespace {
@@ -271,6 +272,34 @@ bool SameModel(const GlobalMotionModel& inA, const GlobalMotionModel& inB) {
          inA.mOffset == inB.mOffset && inA.mInlierRatio == inB.mInlierRatio;
 }
 
+// The held frames never share the caller's pixels, not even pixels the caller owns; a pair of the
+// same size is copied into the storage already held, a new size reconfigures.
+TEST(GlobalMotionConfiguration, HeldFramesArePrivateCopies) {
+  const Image texture = vek::testing::SmoothTexture(96, 64, PixelFormat_UInt8, 5);
+  std::vector<uint8_t> pixels(96 * 64);
+  for (int y = 0; y < 64; ++y) std::memcpy(pixels.data() + y * 96, texture.GetRow(y), 96);
+  const Image previous(ImageDescriptor(96, 64, PixelFormat_UInt8), pixels.data(), ImageDataKind_Dumb);
+  const Image current = Moved(texture, Translation(1.5, 0.5));
+  SimplifiedTwoViewGlobalMotion motion;
+  Image output = Filled(96, 64, 0);
+  ASSERT_TRUE(motion.FastAnalyse(current, previous, output, 0));
+  const ImageData* held = motion.HeldPrevious().GetData();
+  EXPECT_NE(motion.HeldCurrent().GetData(), current.GetData());
+  std::fill(pixels.begin(), pixels.end(), uint8_t(0));
+  EXPECT_TRUE(SamePixels(motion.HeldPrevious(), texture));
+
+  const Image next = Moved(texture, Translation(-1.0, 0.5));
+  ASSERT_TRUE(motion.FastAnalyse(next, texture, output, 0));
+  EXPECT_EQ(motion.HeldPrevious().GetData(), held);
+  EXPECT_TRUE(SamePixels(motion.HeldCurrent(), next));
+
+  const Image wider = vek::testing::SmoothTexture(128, 64, PixelFormat_UInt8, 6);
+  Image widerOutput = Filled(128, 64, 0);
+  ASSERT_TRUE(motion.FastAnalyse(Moved(wider, Translation(1.0, 1.0)), wider, widerOutput, 0));
+  EXPECT_EQ(motion.GetWidth(), 128);
+  EXPECT_TRUE(SamePixels(motion.HeldPrevious(), wider));
+}
+
 class GlobalMotionAnalysis : public ::testing::TestWithParam<int> {
 protected:
   void SetUp() override {
@@ -292,6 +321,10 @@ TEST_P(GlobalMotionAnalysis, KnownMotionsOfRealPhotosAreRecovered) {
       {testing::data::kCoffee, PixelFormat_UInt8, 5, 1.01 * std::cos(0.6 * M_PI / 180), -1.01 * std::sin(0.6 * M_PI / 180),
        1.01 * std::sin(0.6 * M_PI / 180), 1.01 * std::cos(0.6 * M_PI / 180), 0.7, 0.4, 0.1},
       {testing::data::kChelsea, PixelFormat_UInt8, 6, 1.012, 0.008, -0.006, 0.993, -1.2, 0.9, 0.1},
+      // The chains through axis scales, and translation to quadratic.
+      {testing::data::kCoffee, PixelFormat_UInt8, 3, 1.008, 0, 0, 0.994, 0.6, -1.1, 0.1},
+      {testing::data::kChelsea, PixelFormat_UInt8, 4, 1.008, 0, 0, 0.994, 0.6, -1.1, 0.1},
+      {testing::data::kCoffee, PixelFormat_UInt8, 2, 1, 0, 0, 1, -1.7, 0.6, 0.1},
   };
   for (const auto& c : cases) {
     const Image previous = testing::LoadPhoto(c.photo, c.format);
