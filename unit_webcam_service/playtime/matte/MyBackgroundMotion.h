@@ -32,10 +32,14 @@ public:
 
 private:
   void MatchBlock(int32_t inBlock);
-  // penalty + the sum of |a(x + u, y + v) - b(x + dx + u, y + dy + v)| over the s x s sub-block, or
-  // inLimit as soon as a row brings it there.
-  int32_t ShiftedSum(const ImageView<vekA>& inA, const ImageView<vekA>& inB, int32_t inX, int32_t inY, int32_t inDx,
-                     int32_t inDy, int32_t inSide, int32_t inPenalty, int32_t inLimit) const;
+  // The sums of |a(x, y) - b(x + dx, y + dy)| over the 2 x 2 cells of the block at (inX0, inY0),
+  // row by row; a cell whose shifted pixels leave the image gets 0 (no sub-block holding it may
+  // take that shift).
+  void CellSums(const ImageView<vekA>& inA, const ImageView<vekA>& inB, int32_t inX0, int32_t inY0, int32_t inDx,
+                int32_t inDy, int32_t* outSums) const;
+  bool Inside(int32_t inX, int32_t inY, int32_t inSide) const {
+    return inX >= 0 && inY >= 0 && inX + inSide <= mWidth && inY + inSide <= mHeight;
+  }
 
   int32_t mWidth;
   int32_t mHeight;

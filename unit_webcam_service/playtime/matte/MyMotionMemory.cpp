@@ -1,15 +1,17 @@
 #include "unit_webcam_service/playtime/matte/MyMotionMemory.h"
 
-#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/core/BlurHelpers.h"
+#include "vek/Atomic.h"
 #include "vek/Diagnostics.h"
 #include "vek/ProfileScope.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace vek::gfx {
 
@@ -23,11 +25,22 @@ constexpr float kColourDistanceWeight = 3.0f;
 constexpr int32_t kColourReset = 64;
 constexpr float kCalmFade = 0.0025f;
 constexpr float kBusyFade = 0.25f;
-constexpr uint8_t kBusyBlur = 128;
+constexpr int32_t kBusyBlur = 128;
 
-int32_t ColourDistance(const uint8_t* inA, const uint8_t* inB) {
-  return std::abs(int32_t(inA[0]) - int32_t(inB[0])) + std::abs(int32_t(inA[1]) - int32_t(inB[1])) +
-         std::abs(int32_t(inA[2]) - int32_t(inB[2]));
+// Per pixel the L1 distance of its colour to inOther's; ioBytes holds 3 x inWidth bytes of work space.
+void Distances(const uint8_t* inColours, const uint8_t* inOther, int32_t inWidth, uint8_t* ioBytes, int32_t* outDistances) {
+  for (int32_t i = 0; i < 3 * inWidth; ++i) {
+    ioBytes[i] = uint8_t(std::max(inColours[i], inOther[i]) - std::min(inColours[i], inOther[i]));
+  }
+  for (int32_t x = 0; x < inWidth; ++x) outDistances[x] = ioBytes[3 * x] + ioBytes[3 * x + 1] + ioBytes[3 * x + 2];
+}
+
+// Truncation toward zero; the values here are far inside the int range.
+inline float Truncated(float inValue) { return float(int32_t(inValue)); }
+
+inline float Pulled(float inMemory, int32_t inDistance, float inNeighbourMemory) {
+  const float candidate = Truncated(kColourDistanceWeight * float(inDistance) + inNeighbourMemory + 1.0f);
+  return candidate < inMemory ? inMemory + kNeighbourPull * (candidate - inMemory) : inMemory;
 }
 
 }  // namespace
@@ -41,9 +54,24 @@ std::unique_ptr<MotionMemory> CreateMotionMemory(int inWidth, int inHeight) {
 MyMotionMemory::MyMotionMemory(int inWidth, int inHeight) : mWidth(inWidth), mHeight(inHeight) {
   if (inWidth <= 0 || inHeight <= 0) return;
   const size_t count = size_t(inWidth) * size_t(inHeight);
-  if (count / size_t(inWidth) != size_t(inHeight) || count > std::numeric_limits<size_t>::max() / sizeof(Cell)) return;
-  mCells.reset(new (std::nothrow) Cell[count]);
-  if (mCells) std::fill(mCells.get(), mCells.get() + count, Cell{{0, 0, 0}, 0, 0.0f, 0.0f});
+  if (count / size_t(inWidth) != size_t(inHeight) || count > std::numeric_limits<size_t>::max() / 8) return;
+  for (int i = 0; i < 2; ++i) {
+    mColours[i].reset(new (std::nothrow) uint8_t[3 * count]());
+    mMemory[i].reset(new (std::nothrow) float[count]());
+    if (!mColours[i] || !mMemory[i]) {
+      mColours[0].reset();
+      return;
+    }
+  }
+}
+
+MyMotionMemory::Cell MyMotionMemory::GetCell(int32_t inX, int32_t inY) const {
+  const size_t i = size_t(inY) * size_t(mWidth) + size_t(inX);
+  Cell cell;
+  std::memcpy(cell.mColour, &mColours[mCurrent][3 * i], 3);
+  cell.mMemory = mMemory[mCurrent][i];
+  cell.mPreviousMemory = mMemory[mCurrent ^ 1][i];
+  return cell;
 }
 
 bool MyMotionMemory::Accepts(const Image& inImage, int inBytesPerPixel) const {
@@ -56,50 +84,91 @@ bool MyMotionMemory::Accepts(const Image& inImage, int inBytesPerPixel) const {
          int64_t(inImage.GetWidth()) == mWidth && int64_t(inImage.GetHeight()) == mHeight;
 }
 
-uint8_t MyMotionMemory::UpdateCell(Cell& ioCell, const uint8_t* inColour, uint8_t inMotion, uint8_t inBlurred,
-                                   const Cell* const inNeighbours[4]) {
-  for (int n = 0; n < 4; ++n) {
-    const Cell& neighbour = *inNeighbours[n];
-    const float candidate = std::trunc(kColourDistanceWeight * float(ColourDistance(neighbour.mColour, inColour)) +
-                                       neighbour.mPreviousMemory + 1.0f);
-    if (candidate < ioCell.mMemory) ioCell.mMemory += kNeighbourPull * (candidate - ioCell.mMemory);
-  }
-  const float motion = float(inMotion);
-  uint8_t result = inMotion;
-  if (ColourDistance(ioCell.mColour, inColour) >= kColourReset || ioCell.mMemory < motion) {
-    ioCell.mMemory = motion;
-  } else {
-    ioCell.mMemory += (inBlurred > kBusyBlur ? kBusyFade : kCalmFade) * (motion - ioCell.mMemory);
-    result = uint8_t(std::clamp(std::trunc(ioCell.mMemory), 0.0f, 255.0f));
-  }
-  ioCell.mColour[0] = inColour[0];
-  ioCell.mColour[1] = inColour[1];
-  ioCell.mColour[2] = inColour[2];
-  return result;
-}
-
 void MyMotionMemory::Process(const Image& inFrame, Image& ioMotion) {
   ProfileScope scope("Motion Memory");
-  if (!mCells || !Accepts(inFrame, 3) || !Accepts(ioMotion, 1)) return;
+  if (!IsAllocated() || !Accepts(inFrame, 3) || !Accepts(ioMotion, 1)) return;
   const Image blurred = BlurImage(ioMotion, kBlurRadius, "Blur motion");
   if (blurred.GetPixels() == nullptr || blurred.GetBytesPerPixel() != 1) return;
-  const size_t count = size_t(mWidth) * size_t(mHeight);
-  for (size_t i = 0; i < count; ++i) mCells[i].mPreviousMemory = mCells[i].mMemory;
+  mFrame = ImageView<vekBGR>(inFrame);
+  mMotion = ImageView<vekA>::Writable(ioMotion);
+  mBlurred = ImageView<vekA>(blurred);
+  mRowCounter.store(0);
+  RunJobOnPool(*this, &MyMotionMemory::UpdateRows);
+  mCurrent ^= 1;
+  mFrame = ImageView<vekBGR>();
+  mMotion = ImageView<vekA>();
+  mBlurred = ImageView<vekA>();
+}
 
-  for (int32_t y = 0; y < mHeight; ++y) {
-    const uint8_t* colour = inFrame.GetRow(y);
-    const uint8_t* blur = blurred.GetRow(y);
-    uint8_t* motion = ioMotion.GetWritableRow(y);
-    Cell* row = mCells.get() + size_t(y) * size_t(mWidth);
-    Cell* up = y > 0 ? row - mWidth : row;
-    Cell* down = y + 1 < mHeight ? row + mWidth : row;
-    for (int32_t x = 0; x < mWidth; ++x) {
-      // At the border the cell itself stands in for a missing neighbour.
-      const Cell* const neighbours[4] = {up + x, x > 0 ? row + x - 1 : row + x, x + 1 < mWidth ? row + x + 1 : row + x,
-                                         down + x};
-      motion[x] = UpdateCell(row[x], colour + 3 * x, motion[x], blur[x], neighbours);
-    }
+void MyMotionMemory::UpdateRows(int) {
+  // Per pixel: the distances to the upper, left, right and lower neighbours and to the own last
+  // colour; then the bytes they came from and the neighbours' levels left and right.
+  std::vector<int32_t> distances(size_t(5 + 1) * size_t(mWidth));
+  std::vector<float> levels(2 * size_t(mWidth));
+  for (;;) {
+    const int32_t y = AtomicIncrement(mRowCounter);
+    if (y >= mHeight) break;
+    UpdateRow(y, distances.data(), levels.data());
   }
+}
+
+void MyMotionMemory::UpdateRow(int32_t inY, int32_t* ioDistances, float* ioLevels) {
+  const int32_t w = mWidth;
+  const size_t rowStart = size_t(inY) * size_t(w);
+  const uint8_t* oldColours = mColours[mCurrent].get();
+  const float* previous = mMemory[mCurrent].get();
+  const uint8_t* colour = mFrame.GetRow(inY);
+  const uint8_t* own = oldColours + 3 * rowStart;
+  // The cell itself stands in for a missing neighbour; rows above are already this frame's.
+  const uint8_t* up = inY > 0 ? mFrame.GetRow(inY - 1) : own;
+  const uint8_t* down = inY + 1 < mHeight ? own + 3 * size_t(w) : own;
+  const float* __restrict previousRow = previous + rowStart;
+  const float* __restrict previousUp = inY > 0 ? previousRow - w : previousRow;
+  const float* __restrict previousDown = inY + 1 < mHeight ? previousRow + w : previousRow;
+
+  int32_t* dUp = ioDistances;
+  int32_t* dLeft = dUp + w;
+  int32_t* dRight = dLeft + w;
+  int32_t* dDown = dRight + w;
+  int32_t* dOwn = dDown + w;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(dOwn + w);
+  Distances(colour, up, w, bytes, dUp);
+  Distances(colour, down, w, bytes, dDown);
+  Distances(colour, own, w, bytes, dOwn);
+  dLeft[0] = dOwn[0];
+  if (w > 1) {
+    Distances(colour + 3, colour, w - 1, bytes, dLeft + 1);
+    Distances(colour, own + 3, w - 1, bytes, dRight);
+  }
+  dRight[w - 1] = dOwn[w - 1];
+
+  // The neighbours' levels left and right, the cell itself standing in at the ends of the row.
+  float* __restrict leftLevel = ioLevels;
+  float* __restrict rightLevel = leftLevel + w;
+  leftLevel[0] = previousRow[0];
+  for (int32_t x = 1; x < w; ++x) leftLevel[x] = previousRow[x - 1];
+  for (int32_t x = 0; x + 1 < w; ++x) rightLevel[x] = previousRow[x + 1];
+  rightLevel[w - 1] = previousRow[w - 1];
+
+  const uint8_t* __restrict blurred = mBlurred.GetRow(inY);
+  uint8_t* __restrict motion = mMotion.GetRow(inY);
+  float* __restrict memoryRow = mMemory[mCurrent ^ 1].get() + rowStart;
+  // Selects instead of branches, so the loop vectorises.
+  for (int32_t x = 0; x < w; ++x) {
+    float memory = previousRow[x];
+    memory = Pulled(memory, dUp[x], previousUp[x]);
+    memory = Pulled(memory, dLeft[x], leftLevel[x]);
+    memory = Pulled(memory, dRight[x], rightLevel[x]);
+    memory = Pulled(memory, dDown[x], previousDown[x]);
+    const float m = float(motion[x]);
+    const bool reset = (dOwn[x] >= kColourReset) | (memory < m);
+    const float fade = int32_t(blurred[x]) > kBusyBlur ? kBusyFade : kCalmFade;
+    const float faded = memory + fade * (m - memory);
+    memoryRow[x] = reset ? m : faded;
+    // The level stays within 0..255: it only moves toward values in that range.
+    motion[x] = reset ? motion[x] : uint8_t(int32_t(faded));
+  }
+  std::memcpy(mColours[mCurrent ^ 1].get() + 3 * rowStart, colour, 3 * size_t(w));
 }
 
 }  // namespace vek::gfx

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace vek::gfx {
 
@@ -19,6 +20,8 @@ constexpr float kConfidenceLow = 1000.0f;
 constexpr float kConfidenceHigh = 2000.0f;
 constexpr float kMotionOffset = 0.25f;
 constexpr float kMotionGain = 2.0f;
+// Pixels summed in 32 bits before the 64-bit total takes them: 4096 x 255 x 1530 < 2^31.
+constexpr int32_t kRowChunk = 4096;
 
 }  // namespace
 
@@ -41,11 +44,14 @@ bool SceneMotionDetectorImpl::Detect(const ImageView<vekBGR>& inImage, const Ima
   mChangeSum.store(0);
   mScaledGradientSum.store(0);
   mGradientSum.store(0);
-  if (mPreviousGradient.Allocate(uint32_t(w), uint32_t(h), PixelFormat_Int32)) mHasPrevious = false;
-  if (mPreviousGradient.GetPixels() == nullptr) {
-    mPreviousGradient.Reset();
+  if (mPreviousGradient.Allocate(uint32_t(w), uint32_t(h), PixelFormat_Int32)) {
     mHasPrevious = false;
-    return false;
+    if (mPreviousGradient.GetPixels() == nullptr) {
+      mPreviousGradient.Reset();
+      return false;
+    }
+    // Not needed for the result (the first call reports 0), but keeps the first sums in range.
+    mPreviousGradient.Clear();
   }
   mGradient = ImageView<PixelBytes<4>>::Writable(mPreviousGradient);
 
@@ -94,26 +100,39 @@ void SceneMotionDetectorImpl::GradientRows(int) {
   const int32_t w = mImage.GetWidth(), h = mImage.GetHeight();
   const int64_t stride = mImage.GetStride();
   int64_t g = 0, c = 0;
+  // Per byte, then per pixel: contiguous loops the compiler vectorises.
+  std::vector<uint16_t> byteSums(size_t(3 * std::max(w, 0)));
+  std::vector<int32_t> gradients(size_t(std::max(w, 0)));
   for (;;) {
     const int32_t y = AtomicIncrement(mRowCounter);
     if (y < 1) continue;
     if (y >= h - 1) break;
     const uint8_t* row = mImage.GetRow(y);
+    const uint8_t* above = row - stride;
+    const uint8_t* below = row + stride;
     const uint8_t* mask = mMask.GetRow(y);
     int32_t* previous = reinterpret_cast<int32_t*>(mGradient.GetRow(y));
-    for (int32_t x = 1; x < w - 1; ++x) {
-      const uint8_t* p = row + 3 * x;
-      int32_t o = 0;
-      for (int k = 0; k < 3; ++k) {
-        o += std::abs(int32_t(p[k - 3]) - int32_t(p[k + 3])) + std::abs(int32_t(p[k - stride]) - int32_t(p[k + stride]));
-      }
-      if (o >= kMinGradient) {
-        const int64_t v = 255 - mask[x];
-        g += v * o;
-        c += int64_t(std::abs(o - previous[x])) * v;
-      }
-      previous[x] = o;
+    uint16_t* sums = byteSums.data();
+    for (int32_t i = 3; i < 3 * (w - 1); ++i) {
+      sums[i] = uint16_t(std::abs(int32_t(row[i - 3]) - int32_t(row[i + 3])) + std::abs(int32_t(above[i]) - int32_t(below[i])));
     }
+    int32_t* o = gradients.data();
+    for (int32_t x = 1; x < w - 1; ++x) o[x] = sums[3 * x] + sums[3 * x + 1] + sums[3 * x + 2];
+    int64_t rowG = 0, rowC = 0;
+    for (int32_t x0 = 1; x0 < w - 1; x0 += kRowChunk) {
+      const int32_t x1 = std::min(w - 1, x0 + kRowChunk);
+      int32_t chunkG = 0, chunkC = 0;
+      for (int32_t x = x0; x < x1; ++x) {
+        const int32_t v = o[x] >= kMinGradient ? 255 - int32_t(mask[x]) : 0;
+        chunkG += v * o[x];
+        chunkC += std::abs(o[x] - previous[x]) * v;
+        previous[x] = o[x];
+      }
+      rowG += chunkG;
+      rowC += chunkC;
+    }
+    g += rowG;
+    c += rowC;
   }
   mChangeSum.fetch_add(c / 256);
   mScaledGradientSum.fetch_add(g / 256);

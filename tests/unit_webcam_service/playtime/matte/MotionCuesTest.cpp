@@ -6,6 +6,7 @@
 #include "unit_webcam_service/playtime/matte/MyHistoOcclusion.h"
 #include "unit_webcam_service/playtime/matte/MyMotionMemory.h"
 #include "unit_webcam_service/playtime/matte/SceneMotionDetectorImpl.h"
+#include "unit_webcam_service/playtime/core/BlurHelpers.h"
 
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "tests/unit_webcam_service/playtime/matte/MotionCueReference.h"
@@ -14,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -460,6 +464,73 @@ TEST(MotionMemory, OneFrameAfterMotion) {
     EXPECT_EQ(motion.GetRow(12)[12], c.mNear);
   }
 }
+
+// The rules read pixel by pixel, row by row, over cells of colour and level.
+class PlainMemory {
+public:
+  PlainMemory(int inWidth, int inHeight) : mW(inWidth), mH(inHeight), mCells(size_t(inWidth * inHeight)) {}
+  void Process(const Image& inFrame, Image& ioMotion) {
+    for (Cell& cell : mCells) cell.mPrevious = cell.mMemory;
+    const Image blurred = BlurImage(ioMotion, 8, nullptr);
+    auto at = [&](int x, int y) -> Cell& { return mCells[size_t(y * mW + x)]; };
+    for (int y = 0; y < mH; ++y) {
+      for (int x = 0; x < mW; ++x) {
+        Cell& cell = at(x, y);
+        const uint8_t* p = inFrame.GetRow(y) + 3 * x;
+        const Cell* neighbours[4] = {y > 0 ? &at(x, y - 1) : &cell, x > 0 ? &at(x - 1, y) : &cell,
+                                     x + 1 < mW ? &at(x + 1, y) : &cell, y + 1 < mH ? &at(x, y + 1) : &cell};
+        for (const Cell* n : neighbours) {
+          const float candidate = std::trunc(3.0f * float(Distance(n->mColour, p)) + n->mPrevious + 1.0f);
+          if (candidate < cell.mMemory) cell.mMemory += 0.1f * (candidate - cell.mMemory);
+        }
+        uint8_t& m = ioMotion.GetWritableRow(y)[x];
+        if (Distance(cell.mColour, p) >= 64 || cell.mMemory < float(m)) {
+          cell.mMemory = float(m);
+        } else {
+          cell.mMemory += (blurred.GetRow(y)[x] > 128 ? 0.25f : 0.0025f) * (float(m) - cell.mMemory);
+          m = uint8_t(std::trunc(cell.mMemory));
+        }
+        std::copy(p, p + 3, cell.mColour);
+      }
+    }
+  }
+
+private:
+  struct Cell {
+    uint8_t mColour[3] = {0, 0, 0};
+    float mMemory = 0.0f;
+    float mPrevious = 0.0f;
+  };
+  static int Distance(const uint8_t* inA, const uint8_t* inB) {
+    return std::abs(inA[0] - inB[0]) + std::abs(inA[1] - inB[1]) + std::abs(inA[2] - inB[2]);
+  }
+  int mW, mH;
+  std::vector<Cell> mCells;
+};
+
+class MotionMemoryWorkers : public ::testing::TestWithParam<unsigned> {};
+
+// Patchy colours that drift a little, with occasional jumps, and patchy motion: the pulls, both
+// fades and the colour resets all occur, at the borders too.
+TEST_P(MotionMemoryWorkers, SameAsThePlainRules) {
+  WorkerPool::InitialiseWithCount(0, GetParam());
+  mattetest::Lcg random(29);
+  const int w = 45, h = 37;
+  const auto memory = NewMemory(w, h);
+  PlainMemory plain(w, h);
+  for (int f = 0; f < 12; ++f) {
+    const Image frame = Picture(w, h, [&](int x, int y, int k) {
+      return ((x / 5 + y / 4 + k) % 3) * 50 + 3 * f + random.Below(6) + (random.Below(40) == 0 ? 70 : 0);
+    });
+    Image motion = Grey(w, h, [&](int x, int y) { return ((x / 6 + y / 7 + f) % 4 == 0) ? 51 * random.Below(6) : 0; });
+    Image expected = mattetest::Copy(motion);
+    memory->Process(frame, motion);
+    plain.Process(frame, expected);
+    ASSERT_TRUE(mattetest::SameBytes(motion, expected)) << "frame " << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, MotionMemoryWorkers, ::testing::Values(1u, 8u));
 
 // A wrong size or pixel size is refused in release builds (nothing changes) and asserts in debug.
 TEST(MotionMemory, RefusesWrongImages) {
