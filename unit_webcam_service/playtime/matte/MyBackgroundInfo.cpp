@@ -1,10 +1,10 @@
 #include "unit_webcam_service/playtime/matte/MyBackgroundInfo.h"
+#include "unit_webcam_service/playtime/matte/ModelImageCheck.h"
 
 #include "unit_webcam_service/playtime/matte/HistoTracker.h"
 
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/gfx/image/PoolJob.h"
-#include "vek/Diagnostics.h"
 #include "vek/PixelFormat.h"
 
 #include <cmath>
@@ -44,13 +44,7 @@ MyBackgroundInfo<R>::MyBackgroundInfo(int inWidth, int inHeight, int inMode)
 
 template <class R>
 bool MyBackgroundInfo<R>::Accepts(const Image& inImage, int inBytesPerPixel) const {
-  if (!inImage.IsValid()) return false;
-#ifndef NDEBUG
-  // A picture of another pixel size is the caller's mistake; release builds refuse it below.
-  VEK_ASSERT(inImage.GetBytesPerPixel() == inBytesPerPixel);
-#endif
-  return inImage.GetBytesPerPixel() == inBytesPerPixel && inImage.GetPixels() != nullptr &&
-         int64_t(inImage.GetWidth()) == mWidth && int64_t(inImage.GetHeight()) == mHeight;
+  return AcceptsModelImage(inImage, inBytesPerPixel, mWidth, mHeight);
 }
 
 template <class R>

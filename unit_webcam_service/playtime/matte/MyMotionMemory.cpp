@@ -2,8 +2,8 @@
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/core/BlurHelpers.h"
+#include "unit_webcam_service/playtime/matte/ModelImageCheck.h"
 #include "vek/Atomic.h"
-#include "vek/Diagnostics.h"
 #include "vek/ProfileScope.h"
 
 #include <algorithm>
@@ -75,13 +75,7 @@ MyMotionMemory::Cell MyMotionMemory::GetCell(int32_t inX, int32_t inY) const {
 }
 
 bool MyMotionMemory::Accepts(const Image& inImage, int inBytesPerPixel) const {
-  if (!inImage.IsValid()) return false;
-#ifndef NDEBUG
-  // A picture of another pixel size is the caller's mistake; release builds refuse it below.
-  VEK_ASSERT(inImage.GetBytesPerPixel() == inBytesPerPixel);
-#endif
-  return inImage.GetBytesPerPixel() == inBytesPerPixel && inImage.GetPixels() != nullptr &&
-         int64_t(inImage.GetWidth()) == mWidth && int64_t(inImage.GetHeight()) == mHeight;
+  return AcceptsModelImage(inImage, inBytesPerPixel, mWidth, mHeight);
 }
 
 void MyMotionMemory::Process(const Image& inFrame, Image& ioMotion) {

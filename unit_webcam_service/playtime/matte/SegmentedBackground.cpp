@@ -1,8 +1,8 @@
 #include "unit_webcam_service/playtime/matte/SegmentedBackground.h"
+#include "unit_webcam_service/playtime/matte/ModelImageCheck.h"
 
 #include "unit_webcam_service/playtime/matte/HistoTracker.h"
 #include "unit_webcam_service/playtime/matte/SegmentGraph.h"
-#include "vek/Diagnostics.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 #include "vek/Variant.h"
@@ -64,13 +64,7 @@ void SegmentedBackground::Configure(const Variant& inSettings) {
 }
 
 bool SegmentedBackground::Accepts(const Image& inImage, int inBytesPerPixel) const {
-  if (!inImage.IsValid() || inImage.GetPixels() == nullptr) return false;
-#ifndef NDEBUG
-  VEK_ASSERT(inImage.GetBytesPerPixel() == inBytesPerPixel);
-#endif
-  // Release builds refuse a wrong pixel size as well: the rows would be read out of bounds.
-  return inImage.GetBytesPerPixel() == inBytesPerPixel && int64_t(inImage.GetWidth()) == mWidth &&
-         int64_t(inImage.GetHeight()) == mHeight;
+  return AcceptsModelImage(inImage, inBytesPerPixel, mWidth, mHeight);
 }
 
 void SegmentedBackground::DropOldest() {
