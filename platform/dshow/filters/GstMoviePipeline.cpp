@@ -12,7 +12,11 @@ using gst::CapsPtr;
 using gst::ElementPtr;
 
 constexpr int kPrerollMilliseconds = 30000;
-constexpr int kReadBuffers = 4;
+// Decoded buffers a read sink may hold: enough that the decoder runs ahead of the reader instead
+// of waking it for every frame, within about 48 MB of frames.
+constexpr int kMinReadBuffers = 4;
+constexpr int kMaxReadBuffers = 32;
+constexpr long kReadBytes = 48L << 20;
 
 CapsPtr AudioSinkCaps() {
   return CapsPtr(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
@@ -20,9 +24,11 @@ CapsPtr AudioSinkCaps() {
                                      1, 768000, nullptr));
 }
 
-void ConfigureSink(GstElement* inSink, GstCaps* inCaps, bool inRead) {
-  g_object_set(inSink, "caps", inCaps, "sync", FALSE, "emit-signals", FALSE, "max-buffers", inRead ? kReadBuffers : 1,
-               "drop", inRead ? FALSE : TRUE, nullptr);
+void ConfigureSink(GstElement* inSink, GstCaps* inCaps, bool inRead, long inFrameBytes = 0) {
+  const long buffers = inFrameBytes > 0 ? std::clamp<long>(kReadBytes / inFrameBytes, kMinReadBuffers, kMaxReadBuffers)
+                                        : kMaxReadBuffers;
+  g_object_set(inSink, "caps", inCaps, "sync", FALSE, "emit-signals", FALSE, "max-buffers",
+               static_cast<guint>(inRead ? buffers : 1), "drop", inRead ? FALSE : TRUE, nullptr);
   // What the sink takes changed: the converter ahead of it negotiates again.
   gst::ObjectPtr<GstPad> pad(gst_element_get_static_pad(inSink, "sink"));
   if (pad) gst_pad_push_event(pad.get(), gst_event_new_reconfigure());
@@ -153,7 +159,7 @@ void GstMoviePipeline::AddBranch(GstPad* inPad) {
   if (video) {
     elements.push_back(gst::MakeElement("videoconvert"));
     elements.push_back(gst::MakeElement("appsink"));
-    ConfigureSink(elements.back().get(), gst::RawVideoCapsOfTable().get(), true);
+    ConfigureSink(elements.back().get(), gst::RawVideoCapsOfTable().get(), true, 8L << 20);
   } else if (audio) {
     elements.push_back(gst::MakeElement("audioconvert"));
     elements.push_back(gst::MakeElement("audioresample"));
@@ -206,7 +212,8 @@ void GstMoviePipeline::ConfigureVideoSink(size_t inStream, const gst::VideoForma
   } else {
     caps = gst::RawVideoCapsOfTable();
   }
-  ConfigureSink(mStreams[inStream].mSink, caps.get(), inFormat != nullptr);
+  ConfigureSink(mStreams[inStream].mSink, caps.get(), inFormat != nullptr,
+                inFormat != nullptr ? gst::VideoFrameSize(*inFormat) : 0);
 }
 
 void GstMoviePipeline::ConfigureAudioSink(size_t inStream, bool inRead) {
