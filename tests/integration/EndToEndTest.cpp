@@ -215,6 +215,49 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
   EXPECT_EQ(unsigned(kWidth * kHeight * 2), yuy2.frames.back().bytes);
 }
 
+TEST_F(EndToEndTest, ABlurredBackgroundMixesTheCellsWhereTheyMeet) {
+  ASSERT_EQ(0, mSystem.Setup({"camera", kCameraLocator}));
+  ASSERT_EQ(0, mSystem.Setup({"settings", "BlurBackground=1"}));
+  ASSERT_TRUE(mSystem.Start());
+  // Pixels of the last frame that are neither red nor blue (the camera has no others) and pixels
+  // that are near black.
+  const Rgb red{255, 0, 0}, blue{0, 0, 255}, black{0, 0, 0};
+  const auto Count = [&](const RgbImage& inPicture, int& outMixed, int& outBlack) {
+    outMixed = outBlack = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const Rgb pixel = At(inPicture, x, y);
+        if (Near(pixel, black, 16)) ++outBlack;
+        if (!Near(pixel, red, 24) && !Near(pixel, blue, 24)) ++outMixed;
+      }
+    }
+  };
+  // Short runs until the engine's frames arrive (black frames stand in while the camera opens).
+  ViewRun bgr;
+  RgbImage last;
+  int mixed = 0, blackPixels = 0;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+       std::chrono::steady_clock::now() < deadline;) {
+    bgr.Start("bgr24", mRoot.Path(), 10);
+    bgr.Finish();
+    if (bgr.code != 0 || !lumora::view::ReadPng(bgr.prefix + "-last.png", last)) break;
+    Count(last, mixed, blackPixels);
+    if (last.width == kWidth && last.height == kHeight && blackPixels < kWidth * kHeight / 2) break;
+  }
+  mSystem.Stop();
+  EXPECT_EQ(1u, mSystem.ServicePids().size());
+  EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
+  EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
+
+  ASSERT_EQ(0, bgr.code) << bgr.text;
+  ASSERT_EQ(kWidth, last.width);
+  ASSERT_EQ(kHeight, last.height);
+  // Not black: most of the picture is the cells' colours. Not the camera's picture: the blur mixes
+  // red and blue along the cells' edges.
+  EXPECT_LT(blackPixels, kWidth * kHeight / 100);
+  EXPECT_GT(mixed, kWidth * kHeight / 50);
+}
+
 TEST_F(EndToEndTest, WithoutACameraTheClientsGetTheNoWebcamCard) {
   // A camera locator that points nowhere: the card comes once 2 s passed without a camera.
   ASSERT_EQ(0, mSystem.Setup({"camera", ""}));

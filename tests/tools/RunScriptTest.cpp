@@ -118,6 +118,7 @@ TEST_F(RunScriptTest, OfferedValuesPassTheChecks) {
       {{"--size", "1920x1080", "--format", "yuy2", "--frames", "007"}},
       {{"--size=160x120", "--format=bgra", "--camera="}},
       {{"--size", "1280x960", "--format", "i420", "--output", mFolder.File("new/pictures")}},
+      {{"--blur", "--frames", "3"}},
   };
   for (const Case& c : cases) {
     ::unlink(Marker().c_str());

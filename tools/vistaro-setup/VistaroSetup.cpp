@@ -80,8 +80,7 @@ int main(int inCount, char** inArguments) {
   }
   if ((command == "camera" && arguments.size() == 2) || (command == "settings" && arguments.size() >= 2)) {
     std::vector<std::string> assignments(arguments.begin() + 1, arguments.end());
-    // The camera as it is: replacing or blurring the background needs the per-frame engine, which
-    // this build lacks, and would give black frames.
+    // The camera as it is: neither a replaced nor a blurred background.
     if (command == "camera") assignments = {"ForegroundURI=" + arguments[1], "ReplaceBackground=0", "BlurBackground=0"};
     std::string error;
     if (!lumora::setup::SetWebcamSettings(assignments, error)) {
