@@ -36,13 +36,16 @@ void BlockMeanRow(const uint8_t* inRows, int64_t inStride, int32_t inFx, int32_t
       for (int32_t i = 0; i < count; ++i) ioSums[i] += row[i];
     }
   }
+  // Dividing by multiplying with the reciprocal: (sum + 0.5) / divisor lies at least 0.5 / divisor
+  // away from the next integer, far more than the double's rounding, so the quotient truncates
+  // exactly as the integer division would.
+  const double inverse = 1.0 / double(divisor);
   for (int32_t j = 0; j < inDestWidth; ++j) {
     const uint32_t* s = ioSums + int64_t(N) * inFx * j;
-    for (int c = 0; c < N; ++c) {
-      uint64_t sum = 0;  // a whole large image into one pixel passes 2^32
-      for (int32_t t = 0; t < inFx; ++t) sum += s[int64_t(t) * N + c];
-      outRow[N * j + c] = uint8_t(sum / divisor);
-    }
+    uint64_t sums[N] = {};  // a whole large image into one pixel passes 2^32
+    for (int32_t t = 0; t < inFx; ++t, s += N)
+      for (int c = 0; c < N; ++c) sums[c] += s[c];
+    for (int c = 0; c < N; ++c) outRow[N * j + c] = uint8_t((double(sums[c]) + 0.5) * inverse);
   }
 }
 

@@ -3,6 +3,7 @@
 // smallest (h = k^2 / 2) of each block, which is the first value whose running count reaches h.
 #include "unit_webcam_service/gfx/draw/ImageDrawing.h"
 #include "unit_webcam_service/gfx/draw/ImageView.h"
+#include "unit_webcam_service/gfx/filters/BlockMeanRow.h"
 #include "unit_webcam_service/gfx/filters/BlurWindows.h"
 #include "unit_webcam_service/gfx/filters/Resizers.h"
 #include "unit_webcam_service/gfx/image/PackedPixelClasses.h"
@@ -46,6 +47,8 @@ struct HQBlockScratch {
   std::vector<uint8_t> mValues;
   std::vector<int32_t> mBins;
   std::vector<int32_t> mOrder;
+  // The mean: one column sum per source byte of a row of blocks, and the row of means.
+  std::vector<uint32_t> mSums;
 };
 
 }  // namespace
@@ -72,9 +75,14 @@ public:
     for (int routine = 0; routine < std::max(WorkerPool::GetWorkerCount(), 1); ++routine) {
       HQBlockScratch& scratch = mScratch.For(routine)[0];
       try {
-        scratch.mValues.resize(3 * block);
-        scratch.mBins.resize(block);
-        scratch.mOrder.resize(block);
+        if (Medians()) {
+          scratch.mValues.resize(3 * block);
+          scratch.mBins.resize(block);
+          scratch.mOrder.resize(block);
+        } else {
+          scratch.mSums.resize(size_t(mDestWidth) * size_t(mFactor) * Layout::kBytes);
+          scratch.mValues.resize(size_t(mDestWidth) * Layout::kBytes);
+        }
       } catch (const std::bad_alloc&) {
         return false;
       }
@@ -88,11 +96,30 @@ public:
     for (;;) {
       const uint32_t y = mRowCounter.fetch_add(1);
       if (y >= uint32_t(mDestHeight)) return;
-      Row(int32_t(y), scratch);
+      if (Medians())
+        Row(int32_t(y), scratch);
+      else
+        MeanRow(int32_t(y), scratch);
     }
   }
 
 private:
+  bool Medians() const { return mMode == ResizeHQMode_MedianChannels || mMode == ResizeHQMode_MedianBrightness; }
+
+  // The block means without gathering, as the downscalers make them; the channels then go to
+  // their output places.
+  void MeanRow(int32_t inY, HQBlockScratch& ioScratch) {
+    const int32_t k = mFactor;
+    const uint8_t* top = mSource + int64_t(inY) * k * mSourceStride;
+    uint8_t* out = mDest + int64_t(inY) * mDestStride;
+    uint8_t* means = ioScratch.mValues.data();
+    BlockMeanRow<Layout::kBytes>(top, mSourceStride, k, k, mDestWidth, ioScratch.mSums.data(), means);
+    for (int32_t x = 0; x < mDestWidth; ++x) {
+      const uint8_t* m = means + int64_t(x) * Layout::kBytes;
+      for (int c = 0; c < 3; ++c) out[3 * x + c] = m[Layout::kMap[c]];
+    }
+  }
+
   void Row(int32_t inY, HQBlockScratch& ioScratch) {
     const int32_t k = mFactor;
     const int32_t count = k * k;
