@@ -2,7 +2,8 @@
 // runs on a machine root of its own (driver host, supervisor, camera service with a generated
 // camera) and this program is the client application. Reported: frames received per second (goal
 // 30 +/- 0.5), the mean latency from publication to the client's buffer (goal under 5 ms), and the
-// CPU use of the service and of the host while streaming.
+// CPU use of the service and of the host while streaming; then the same with a blurred background,
+// where the service runs the per-frame engine and the blur composite on every frame.
 //
 // Latency: a frame is published to the virtual camera when the service sends the driver its
 // stream-source record; the driver copies it into the client's buffer as the record arrives and
@@ -93,11 +94,13 @@ struct Figures {
   size_t frames = 0;
 };
 
-Figures Measure(double inSeconds) {
+// With inBlur the background is blurred: the service runs the per-frame engine on every frame.
+Figures Measure(double inSeconds, bool inBlur) {
   Figures figures;
   vek::testing::ScopedMachineRoot root;
   vek::testing::RunningSystem system(root.Path());
-  if (!system.Install() || system.Setup({"camera", "gen://red,blue?cw=80&rh=80"}) != 0 || !system.Start()) {
+  if (!system.Install() || system.Setup({"camera", "gen://red,blue?cw=80&rh=80"}) != 0 ||
+      (inBlur && system.Setup({"settings", "BlurBackground=1"}) != 0) || !system.Start()) {
     figures.failure = "the system did not start";
     return figures;
   }
@@ -218,14 +221,15 @@ double FrameCopyMs() {
   return best;
 }
 
-void BM_EndToEnd720p30OneClient(benchmark::State& ioState) {
+void Report(benchmark::State& ioState, bool inBlur) {
   const char* seconds = std::getenv("VEK_E2E_SECONDS");
   const double duration = seconds != nullptr && std::atof(seconds) > 0 ? std::atof(seconds) : 5.0;
   Figures figures;
-  for (auto _ : ioState) figures = Measure(duration);
+  for (auto _ : ioState) figures = Measure(duration, inBlur);
+  const std::string what = inBlur ? "end to end 1280x720 at 30 fps with a blurred background" : "end to end 1280x720 at 30 fps";
   if (!figures.ran) {
     ioState.SkipWithError(figures.failure.c_str());
-    vek::bench::AddNote("end to end 1280x720 at 30 fps: not measured (" + figures.failure + ")");
+    vek::bench::AddNote(what + ": not measured (" + figures.failure + ")");
     return;
   }
   ioState.counters["frames_per_s"] = figures.framesPerSecond;
@@ -238,20 +242,24 @@ void BM_EndToEnd720p30OneClient(benchmark::State& ioState) {
   ioState.counters["host_cpu_per_frame_copies"] = perCopy;
   char text[768];
   std::snprintf(text, sizeof text,
-                "end to end 1280x720 BGR24 at 30 fps, one client, %.1f s, %zu frames, %lld dropped:\n"
+                "%s, BGR24, one client, %.1f s, %zu frames, %lld dropped:\n"
                 "  frames received per second %.2f (goal 30 +/- 0.5: %s)\n"
                 "  mean latency from publication to the client's buffer %.2f ms (goal under 5 ms: %s)\n"
                 "  mean time from the service's pacing request to the client's buffer %.2f ms\n"
                 "  CPU use: service %.1f %%, host %.1f %% of one core\n"
                 "  host CPU per frame %.3f ms = %.2f x one memcpy of the frame (%.3f ms) (goal within 3x: %s)",
-                duration, figures.frames, figures.drops, figures.framesPerSecond,
+                what.c_str(), duration, figures.frames, figures.drops, figures.framesPerSecond,
                 std::fabs(figures.framesPerSecond - 30.0) <= 0.5 ? "met" : "not met", figures.meanLatencyMs,
                 figures.meanLatencyMs < 5.0 ? "met" : "not met", figures.meanRequestToClientMs,
                 figures.serviceCpuPercent, figures.hostCpuPercent, figures.hostCpuPerFrameMs, perCopy, copyMs,
                 perCopy >= 0 && perCopy <= 3.0 ? "met" : "not met");
   vek::bench::AddNote(text);
 }
+void BM_EndToEnd720p30OneClient(benchmark::State& ioState) { Report(ioState, false); }
 BENCHMARK(BM_EndToEnd720p30OneClient)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EndToEnd720p30OneClientBlur(benchmark::State& ioState) { Report(ioState, true); }
+BENCHMARK(BM_EndToEnd720p30OneClientBlur)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The processing step's pass-through: a new 1280x720 YUY2 camera frame per step, normalised,
 // conformed to a 1280x720 BGR master and published into the pool, on the calling thread alone;
 // against OpenCV's cvtColor (YUY2 to BGR) plus resize to the same size and a copy into an output
-// buffer, on one thread. Also how often the processing thread wakes while no frame comes.
+// buffer, on one thread. Also how often the processing thread wakes while no frame comes, and a
+// step with a blurred background (engine and blur composite; reported).
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
 #include "platform/sync/Events.h"
@@ -48,7 +49,8 @@ vek::gfx::ImageDescriptor Master() {
 
 // A processing object over a pool of its own with one scripted camera that runs from the start.
 struct Rig {
-  Rig() {
+  // With inBlur the background is blurred: the engine and the blur composite run on every frame.
+  explicit Rig(bool inBlur = false) {
     sync::CreateEvent(mWake, sync::EventReset::Auto, false);
     mPool = vek::gfx::SharedBuffers::Create(vek::MBString("V6ProcessBench"), false, 8, 2, true);
     VistaroProcessImpl::Environment environment;
@@ -69,6 +71,7 @@ struct Rig {
     settings.mForegroundURI = vek::MBString("capture://Bench Camera");
     settings.mReplaceBackground = false;
     settings.mFilterBackground = false;
+    settings.mBlurBackground = inBlur;
     mProcess->SetSettings(settings);
     mProcess->Step();
   }
@@ -91,6 +94,20 @@ void BM_Ours_PassThroughStep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Ours_PassThroughStep)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same with a blurred background: the per-frame engine at 160x90 and the blur composite, with
+// the worker pool.
+void BM_Ours_BlurStep(benchmark::State& state) {
+  Rig rig(true);
+  int frame = 1;
+  for (auto _ : state) {
+    rig.mCamera->mFrameNumber = ++frame;
+    rig.mProcess->Step();
+  }
+  if (!rig.mProcess->HasEngine()) state.SkipWithError("no engine");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Ours_BlurStep)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 #if VEK_HAVE_OPENCV
 void BM_OpenCV_CvtColorResize(benchmark::State& state) {
