@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -164,6 +165,29 @@ protected:
     return false;
   }
 
+  // Short runs of a BGR24 client until the last frame of one is whole and meets the condition (a
+  // loaded machine may take a while); that frame. A run that fails ends the wait.
+  RgbImage ShortRunsUntil(ViewRun& ioRun, const std::function<bool(const RgbImage&)>& inDone) {
+    RgbImage last;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+         std::chrono::steady_clock::now() < deadline;) {
+      ioRun.Start("bgr24", mRoot.Path(), 5);
+      ioRun.Finish();
+      if (ioRun.code != 0 || !lumora::view::ReadPng(ioRun.prefix + "-last.png", last)) break;
+      if (last.width == kWidth && last.height == kHeight && inDone(last)) break;
+    }
+    return last;
+  }
+
+  // Stops the system: the service ran in one process and ended through its own stop, and nothing
+  // the run started is left.
+  void StopAndExpectClean() {
+    mSystem.Stop();
+    EXPECT_EQ(1u, mSystem.ServicePids().size());
+    EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
+    EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
+  }
+
   vek::testing::ScopedMachineRoot mRoot;
   vek::testing::RunningSystem mSystem{mRoot.Path()};
 };
@@ -232,22 +256,14 @@ TEST_F(EndToEndTest, ABlurredBackgroundMixesTheCellsWhereTheyMeet) {
       }
     }
   };
-  // Short runs until the engine's frames arrive (black frames stand in while the camera opens).
+  // Until the engine's frames arrive (black frames stand in while the camera opens).
   ViewRun bgr;
-  RgbImage last;
   int mixed = 0, blackPixels = 0;
-  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-       std::chrono::steady_clock::now() < deadline;) {
-    bgr.Start("bgr24", mRoot.Path(), 10);
-    bgr.Finish();
-    if (bgr.code != 0 || !lumora::view::ReadPng(bgr.prefix + "-last.png", last)) break;
-    Count(last, mixed, blackPixels);
-    if (last.width == kWidth && last.height == kHeight && blackPixels < kWidth * kHeight / 2) break;
-  }
-  mSystem.Stop();
-  EXPECT_EQ(1u, mSystem.ServicePids().size());
-  EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
-  EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
+  const RgbImage last = ShortRunsUntil(bgr, [&](const RgbImage& inLast) {
+    Count(inLast, mixed, blackPixels);
+    return blackPixels < kWidth * kHeight / 2;
+  });
+  StopAndExpectClean();
 
   ASSERT_EQ(0, bgr.code) << bgr.text;
   ASSERT_EQ(kWidth, last.width);
@@ -277,20 +293,10 @@ TEST_F(EndToEndTest, WithoutACameraTheClientsGetTheNoWebcamCard) {
     }
     return differing;
   };
-  // Short runs until the card shows (a loaded machine may take longer than the 2 s), then the last.
+  // Until the card shows (a loaded machine may take longer than the 2 s).
   ViewRun bgr;
-  RgbImage last;
-  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-       std::chrono::steady_clock::now() < deadline;) {
-    bgr.Start("bgr24", mRoot.Path(), 5);
-    bgr.Finish();
-    if (bgr.code != 0 || !lumora::view::ReadPng(bgr.prefix + "-last.png", last)) break;
-    if (last.width == kWidth && last.height == kHeight && Differing(last) == 0) break;
-  }
-  mSystem.Stop();
-  EXPECT_EQ(1u, mSystem.ServicePids().size());
-  EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
-  EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
+  const RgbImage last = ShortRunsUntil(bgr, [&](const RgbImage& inLast) { return Differing(inLast) == 0; });
+  StopAndExpectClean();
 
   ASSERT_EQ(0, bgr.code) << bgr.text;
   ASSERT_EQ(kWidth, last.width);
