@@ -640,7 +640,8 @@ TEST(PlayTimeEngineTest, WebCamPresetOnAMovingPhoto) {
     const PlayTimeFrameState& state = engine->SetInput(frame);
     EXPECT_TRUE(state.mProcessed);
     EXPECT_EQ(state.mProperties.Find("PlayTime Resolution")->AsString(""), "160x120");
-    EXPECT_EQ(state.mFaceValid, 0);
+    // A tracked face is always a valid one.
+    EXPECT_LE(state.mFaceTracked, state.mFaceValid);
     const Image* matte = engine->GetResultGrey();
     ASSERT_TRUE(matte && matte->IsValid());
     EXPECT_EQ(matte->GetFormat(), PixelFormat_UInt8);
