@@ -29,8 +29,11 @@ VividProcess::VividProcess(const PlayTimeParams& inParams, int inWidth, int inHe
   mLabels.resize(pixels);
   mParents.resize(pixels);
   mNextMembers.resize(pixels);
-  mClassRows[0].resize(size_t(mWidth));
-  mClassRows[1].resize(size_t(mWidth));
+  mLabelCounts.resize(pixels);
+  mLabelSums.resize(pixels);
+  mClassRows[0].resize(4 * size_t(mWidth) + 4);
+  mClassRows[1].resize(4 * size_t(mWidth) + 4);
+  mCutRow.resize(4 * size_t(mWidth));
 }
 
 int VividProcess::GetInputType(int inPixelType) {
@@ -64,27 +67,26 @@ void VividProcess::UpdatePackedThresholds() {
 
 template <int BytesPerPixel>
 void VividProcess::BuildHistograms(const vek::gfx::Image& inImage, uint32_t (&outHistograms)[3][kBins]) const {
-  // Two sets of bins taken in turn keep successive increments of one bin apart.
-  uint32_t bins[2][3][kBins] = {};
+  // Four sets of bins taken in turn keep successive increments of one bin apart.
+  uint32_t bins[4][3][kBins] = {};
   for (int y = 0; y < mHeight; ++y) {
     const uint8_t* p = inImage.GetRow(y);
     int x = 0;
-    for (; x + 1 < mWidth; x += 2, p += 2 * BytesPerPixel) {
-      ++bins[0][0][p[0] >> 3];
-      ++bins[0][1][p[1] >> 3];
-      ++bins[0][2][p[2] >> 3];
-      ++bins[1][0][p[BytesPerPixel] >> 3];
-      ++bins[1][1][p[BytesPerPixel + 1] >> 3];
-      ++bins[1][2][p[BytesPerPixel + 2] >> 3];
+    for (; x + 3 < mWidth; x += 4, p += 4 * BytesPerPixel) {
+      for (int i = 0; i < 4; ++i) {
+        ++bins[i][0][p[i * BytesPerPixel] >> 3];
+        ++bins[i][1][p[i * BytesPerPixel + 1] >> 3];
+        ++bins[i][2][p[i * BytesPerPixel + 2] >> 3];
+      }
     }
-    if (x < mWidth) {
+    for (; x < mWidth; ++x, p += BytesPerPixel) {
       ++bins[0][0][p[0] >> 3];
       ++bins[0][1][p[1] >> 3];
       ++bins[0][2][p[2] >> 3];
     }
   }
   for (int k = 0; k < 3; ++k)
-    for (int b = 0; b < kBins; ++b) outHistograms[k][b] = bins[0][k][b] + bins[1][k][b];
+    for (int b = 0; b < kBins; ++b) outHistograms[k][b] = bins[0][k][b] + bins[1][k][b] + bins[2][k][b] + bins[3][k][b];
 }
 
 void VividProcess::BuildHistograms565(const vek::gfx::Image& inImage, uint32_t (&outHistograms)[3][kBins]) const {
@@ -128,11 +130,20 @@ void VividProcess::UpdateThresholds(const uint32_t (&inHistograms)[3][kBins]) {
   UpdatePackedThresholds();
 }
 
+// A pixel's class is kept as one flag byte per colour byte (byte < its cut point), side by side in
+// the pixel's own layout: the same flags mean the same class, and the comparison of whole rows of
+// bytes against a row of cut points runs many bytes at a time.
 template <int BytesPerPixel>
 void VividProcess::ClassifyRow(const uint8_t* inRow, uint8_t* outCodes) const {
-  const uint8_t t0 = mThresholds[0], t1 = mThresholds[1], t2 = mThresholds[2];
-  for (int x = 0; x < mWidth; ++x, inRow += BytesPerPixel) {
-    outCodes[x] = uint8_t(((inRow[0] < t0) << 2) | ((inRow[1] < t1) << 1) | (inRow[2] < t2));
+  const uint8_t* cuts = mCutRow.data();
+  const int bytes = BytesPerPixel * mWidth;
+  for (int i = 0; i < bytes; ++i) outCodes[i] = uint8_t(inRow[i] < cuts[i]);
+}
+
+void VividProcess::FillCutRow(int inBytesPerPixel) {
+  for (int x = 0; x < mWidth; ++x) {
+    uint8_t* cuts = mCutRow.data() + size_t(inBytesPerPixel) * size_t(x);
+    for (int k = 0; k < inBytesPerPixel; ++k) cuts[k] = k < 3 ? mThresholds[k] : 0;
   }
 }
 
@@ -163,44 +174,78 @@ uint32_t VividProcess::Join(uint32_t inFirst, uint32_t inSecond) {
   return keep;
 }
 
-void VividProcess::LabelRow(int inY, const uint8_t* inCodes, const uint8_t* inCodesAbove, uint32_t& ioLabelCount) {
+template <int Step>
+void VividProcess::LabelRow(int inY, const uint8_t* inCodes, const uint8_t* inCodesAbove, const uint8_t* inMatte,
+                            uint32_t& ioLabelCount) {
+  // One code byte per pixel, or the pixel's flag bytes read as one value (rows carry a spare byte).
+  auto codeAt = [](const uint8_t* inRow, int inX) -> uint32_t {
+    if constexpr (Step == 1) {
+      return inRow[inX];
+    } else {
+      uint32_t v;
+      std::memcpy(&v, inRow + Step * inX, sizeof(v));
+      return Step == 3 ? (v & 0xFFFFFFu) : v;
+    }
+  };
   uint32_t* labels = mLabels.data() + size_t(inY) * size_t(mWidth);
   const uint32_t* above = labels - mWidth;
   uint32_t* parents = mParents.data();
   uint32_t* next = mNextMembers.data();
+  uint32_t* labelCounts = mLabelCounts.data();
+  uint32_t* labelSums = mLabelSums.data();
   auto fresh = [&]() {
     const uint32_t label = ioLabelCount++;
     parents[label] = label;
     next[label] = label;
+    labelCounts[label] = 0;
+    labelSums[label] = 0;
     return label;
   };
+  // The matte is summed per run of one provisional root while labelling, saving a pass.
+  uint32_t runCount = 0, runSum = 0;
   uint32_t root;
-  if (inCodesAbove && inCodes[0] == inCodesAbove[0]) {
+  if (inCodesAbove && codeAt(inCodes, 0) == codeAt(inCodesAbove, 0)) {
     root = parents[above[0]];
   } else {
     root = fresh();
   }
   labels[0] = root;
+  runCount = 1;
+  runSum = inMatte[0];
   for (int x = 1; x < mWidth; ++x) {
-    const uint8_t code = inCodes[x];
-    if (code == inCodes[x - 1]) {
+    const uint32_t code = codeAt(inCodes, x);
+    uint32_t label = root;
+    if (code == codeAt(inCodes, x - 1)) {
       // When the pixel above-left shares the code too, the two are already one set.
-      if (inCodesAbove && code == inCodesAbove[x] && code != inCodesAbove[x - 1]) {
+      if (inCodesAbove && code == codeAt(inCodesAbove, x) && code != codeAt(inCodesAbove, x - 1)) {
         const uint32_t up = parents[above[x]];
-        if (up != root) root = Join(root, up);
+        if (up != root) label = Join(root, up);
       }
-    } else if (inCodesAbove && code == inCodesAbove[x]) {
-      root = parents[above[x]];
+    } else if (inCodesAbove && code == codeAt(inCodesAbove, x)) {
+      label = parents[above[x]];
     } else {
-      root = fresh();
+      label = fresh();
+    }
+    if (label != root) {
+      labelCounts[root] += runCount;
+      labelSums[root] += runSum;
+      runCount = 0;
+      runSum = 0;
+      root = label;
     }
     labels[x] = root;
+    ++runCount;
+    runSum += inMatte[x];
   }
+  labelCounts[root] += runCount;
+  labelSums[root] += runSum;
 }
 
 template <int BytesPerPixel>
-uint32_t VividProcess::LabelComponents(const vek::gfx::Image& inImage) {
+uint32_t VividProcess::LabelComponents(const vek::gfx::Image& inImage, const vek::gfx::Image& inMatte) {
   uint32_t labelCount = 0;
+  if constexpr (BytesPerPixel != 2) FillCutRow(BytesPerPixel);
+  constexpr int kStep = BytesPerPixel == 2 ? 1 : BytesPerPixel;
   for (int y = 0; y < mHeight; ++y) {
     uint8_t* codes = mClassRows[y & 1].data();
     if constexpr (BytesPerPixel == 2) {
@@ -208,52 +253,56 @@ uint32_t VividProcess::LabelComponents(const vek::gfx::Image& inImage) {
     } else {
       ClassifyRow<BytesPerPixel>(inImage.GetRow(y), codes);
     }
-    LabelRow(y, codes, y > 0 ? mClassRows[(y - 1) & 1].data() : nullptr, labelCount);
+    LabelRow<kStep>(y, codes, y > 0 ? mClassRows[(y - 1) & 1].data() : nullptr, inMatte.GetRow(y), labelCount);
   }
   return labelCount;
 }
 
-// Roots come before their members, so one walk numbers the roots in order and gives every other
-// label its root's number; the numbers replace the roots in place.
+// Roots come before their members, so one walk numbers the roots in order, gives every other label
+// its root's number (the numbers replace the roots in place) and gathers each component's count
+// and matte sum from its labels.
 uint32_t VividProcess::Compact(uint32_t inLabelCount) {
   uint32_t* parents = mParents.data();
+  const uint32_t* labelCounts = mLabelCounts.data();
+  const uint32_t* labelSums = mLabelSums.data();
+  uint32_t roots = 0;
+  for (uint32_t label = 0; label < inLabelCount; ++label) roots += parents[label] == label;
+  if (mCounts.size() < roots) {
+    mCounts.resize(roots);
+    mSums.resize(roots);
+  }
+  std::fill_n(mCounts.begin(), roots, 0u);
+  std::fill_n(mSums.begin(), roots, 0u);
+  uint32_t* counts = mCounts.data();
+  uint32_t* sums = mSums.data();
   uint32_t count = 0;
   for (uint32_t label = 0; label < inLabelCount; ++label) {
-    parents[label] = parents[label] == label ? count++ : parents[parents[label]];
+    const uint32_t number = parents[label] == label ? count++ : parents[parents[label]];
+    parents[label] = number;
+    counts[number] += labelCounts[label];
+    sums[number] += labelSums[label];
   }
   return count;
 }
 
 void VividProcess::AverageMatte(vek::gfx::Image& ioMatte) {
   const uint32_t k = mComponentCount;
-  if (mCounts.size() < k) {
-    mCounts.resize(k);
-    mSums.resize(k);
-  }
-  std::fill_n(mCounts.begin(), k, 0u);
-  std::fill_n(mSums.begin(), k, 0u);
   uint32_t* counts = mCounts.data();
   uint32_t* sums = mSums.data();
+  for (uint32_t c = 0; c < k; ++c) {
+    if (counts[c] != 0) sums[c] /= counts[c];
+  }
   const uint32_t* compact = mParents.data();
   uint8_t* matte = ioMatte.GetWritablePixels();
   const size_t stride = size_t(ioMatte.GetStride());
   for (int y = 0; y < mHeight; ++y) {
     uint32_t* labels = mLabels.data() + size_t(y) * size_t(mWidth);
-    const uint8_t* row = matte + size_t(y) * stride;
+    uint8_t* row = matte + size_t(y) * stride;
     for (int x = 0; x < mWidth; ++x) {
       const uint32_t label = compact[labels[x]];
       labels[x] = label;
-      ++counts[label];
-      sums[label] += row[x];
+      row[x] = uint8_t(sums[label]);
     }
-  }
-  for (uint32_t c = 0; c < k; ++c) {
-    if (counts[c] != 0) sums[c] /= counts[c];
-  }
-  for (int y = 0; y < mHeight; ++y) {
-    const uint32_t* labels = mLabels.data() + size_t(y) * size_t(mWidth);
-    uint8_t* row = matte + size_t(y) * stride;
-    for (int x = 0; x < mWidth; ++x) row[x] = uint8_t(sums[labels[x]]);
   }
 }
 
@@ -291,9 +340,9 @@ void VividProcess::Process(PlayTimeContext& ioContext) {
   UpdateThresholds(histograms);
   {
     vek::ProfileScope scope("Connections");
-    const uint32_t labelCount = bytesPerPixel == 4   ? LabelComponents<4>(image)
-                                : bytesPerPixel == 3 ? LabelComponents<3>(image)
-                                                     : LabelComponents<2>(image);
+    const uint32_t labelCount = bytesPerPixel == 4   ? LabelComponents<4>(image, matte)
+                                : bytesPerPixel == 3 ? LabelComponents<3>(image, matte)
+                                                     : LabelComponents<2>(image, matte);
     mComponentCount = Compact(labelCount);
   }
   AverageMatte(matte);

@@ -45,9 +45,12 @@ private:
   template <int BytesPerPixel>
   void ClassifyRow(const uint8_t* inRow, uint8_t* outCodes) const;
   void ClassifyRow565(const uint8_t* inRow, uint8_t* outCodes) const;
+  void FillCutRow(int inBytesPerPixel);
   template <int BytesPerPixel>
-  uint32_t LabelComponents(const vek::gfx::Image& inImage);
-  void LabelRow(int inY, const uint8_t* inCodes, const uint8_t* inCodesAbove, uint32_t& ioLabelCount);
+  uint32_t LabelComponents(const vek::gfx::Image& inImage, const vek::gfx::Image& inMatte);
+  template <int Step>
+  void LabelRow(int inY, const uint8_t* inCodes, const uint8_t* inCodesAbove, const uint8_t* inMatte,
+                uint32_t& ioLabelCount);
   uint32_t Join(uint32_t inFirst, uint32_t inSecond);
   uint32_t Compact(uint32_t inLabelCount);
   void AverageMatte(vek::gfx::Image& ioMatte);
@@ -59,8 +62,12 @@ private:
   uint32_t mThreshold16[3] = {30720, 992, 15};
   uint16_t mPacked = 0x7BEF;
   std::vector<uint8_t> mClassRows[2];
+  std::vector<uint8_t> mCutRow;  // the cut point of each byte of a row of 3- or 4-byte pixels
   std::vector<uint32_t> mParents;
   std::vector<uint32_t> mNextMembers;
+  // Pixel count and matte sum of each provisional label, folded into the components' at the end.
+  std::vector<uint32_t> mLabelCounts;
+  std::vector<uint32_t> mLabelSums;
   bool mSmoothing = false;
   PlayTimeParams mParams;
   int mWidth;
