@@ -2,6 +2,7 @@
 // against the same arithmetic written with Eigen matrix products, both on one thread. Also counts
 // the allocations of Analyze once its scratch exists.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/CountingAllocator.h"
 #include "unit_webcam_service/playtime/learning/MLP.h"
 
 #include <Eigen/Dense>
@@ -14,24 +15,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::atomic<long> gAllocations{0};
-
-}  // namespace
-
-// Every allocation of the program is counted; the replacements pair malloc with free.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t inSize) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(inSize != 0 ? inSize : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* inPointer) noexcept { std::free(inPointer); }
-void operator delete(void* inPointer, std::size_t) noexcept { std::free(inPointer); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -109,9 +92,9 @@ void BM_AnalyzeOurs(benchmark::State& state) {
   static bool noted = false;
   if (noted) return;
   noted = true;
-  const long before = gAllocations.load();
+  const uint64_t before = vek::bench::AllocationCount();
   f.network.Analyze(in, out);
-  const long after = gAllocations.load();
+  const uint64_t after = vek::bench::AllocationCount();
   vek::bench::AddNote("allocations per Analyze after the first: " + std::to_string(after - before));
 }
 BENCHMARK(BM_AnalyzeOurs)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 // seen, a frame allocates nothing.
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
+#include "bench/support/CountingAllocator.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/VividProcess.h"
 #include "vek/PixelFormat.h"
@@ -15,28 +16,9 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-}  // namespace
-
-// Every allocation of the program is counted; the replacements pair malloc with free.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t inSize) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(inSize != 0 ? inSize : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* inPointer) noexcept { std::free(inPointer); }
-void operator delete(void* inPointer, std::size_t) noexcept { std::free(inPointer); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -90,9 +72,9 @@ void BM_VividProcess(benchmark::State& state) {
   Stage stage;
   // Counted on frames of their own, outside the benchmark's bookkeeping.
   constexpr int kCountedFrames = 16;
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = vek::bench::AllocationCount();
   for (int i = 0; i < kCountedFrames; ++i) stage.process.Process(stage.context);
-  state.counters["allocations/frame"] = double(gAllocations.load() - before) / kCountedFrames;
+  state.counters["allocations/frame"] = double(vek::bench::AllocationCount() - before) / kCountedFrames;
   for (auto _ : state) stage.process.Process(stage.context);
   state.counters["components"] = double(stage.process.GetComponentCount());
 }
@@ -112,6 +94,8 @@ void BM_OpenCVConnectedComponents(benchmark::State& state) {
     }
   }
   cv::Mat labels;
+  // The first call sets OpenCV up; it stays out of the timing.
+  cv::connectedComponents(classes, labels, 4, CV_32S);
   for (auto _ : state) benchmark::DoNotOptimize(cv::connectedComponents(classes, labels, 4, CV_32S));
 }
 BENCHMARK(BM_OpenCVConnectedComponents)->Unit(benchmark::kMicrosecond)->UseRealTime();
