@@ -4,6 +4,7 @@
 // and thresholds in its ranges, rejection thresholds rising from the first weight's negative to
 // the last value), reported in milliseconds.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
@@ -71,10 +72,11 @@ std::vector<uint8_t> GeneratedModel() {
   return bytes;
 }
 
-void Prepare(benchmark::State& ioState) {
+void Prepare(benchmark::State& ioState, bool inOneThread) {
   const vek::gfx::Image frame = Frame();
   const std::vector<uint8_t> model = GeneratedModel();
   vek::gfx::fdetector::FaceDetectorHaarImpl detector(model.data(), model.size());
+  vek::bench::OneThread hold(inOneThread);
   for (auto _ : ioState) benchmark::DoNotOptimize(detector.PrepareOnPool(frame));
 }
 
@@ -107,7 +109,10 @@ void OpenCVPrepare(benchmark::State& ioState) {
 
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
-  benchmark::RegisterBenchmark("HaarPreparePooled", Prepare)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("HaarPreparePooled", [](benchmark::State& s) { Prepare(s, false); })
+      ->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("HaarPrepareOneThread", [](benchmark::State& s) { Prepare(s, true); })
+      ->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("HaarFullScanPooled", FullScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef VEK_HAVE_OPENCV
   benchmark::RegisterBenchmark("OpenCVGreyAndIntegral", OpenCVPrepare)->Unit(benchmark::kMicrosecond)->UseRealTime();

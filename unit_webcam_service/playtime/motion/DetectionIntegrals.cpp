@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/motion/DetectionIntegrals.h"
 
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -7,6 +8,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace vek {
@@ -73,14 +75,73 @@ void IntegralRow(const uint8_t* inGrey, const uint32_t* inAbove, uint32_t* outRo
   }
 }
 
+#if defined(__SSE2__)
+// The build's baseline is SSE2; the byte gathers need SSSE3, chosen at run time.
+const bool kHaveSSSE3 = CpuHasSSSE3();
+
+// Shuffle masks that gather byte c of each 3-byte pixel of 48 bytes from each of the three
+// 16-byte loads into its place among 16 pixels (-1 leaves a zero).
+struct ChannelMasks {
+  int8_t mask[3][3][16];
+  ChannelMasks() {
+    for (int c = 0; c < 3; ++c)
+      for (int part = 0; part < 3; ++part)
+        for (int p = 0; p < 16; ++p) {
+          const int at = 3 * p + c - 16 * part;
+          mask[c][part][p] = int8_t(at >= 0 && at < 16 ? at : -1);
+        }
+  }
+};
+const ChannelMasks kChannelMasks;
+
+__attribute__((target("ssse3"))) __m128i GatherChannel(const __m128i (&inParts)[3], int inChannel) {
+  const auto mask = [&](int inPart) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChannelMasks.mask[inChannel][inPart]));
+  };
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(inParts[0], mask(0)), _mm_shuffle_epi8(inParts[1], mask(1))),
+                      _mm_shuffle_epi8(inParts[2], mask(2)));
+}
+
+// Sixteen pixels at a time; returns how many were done.
+__attribute__((target("ssse3"))) int GreyRowSSSE3(const uint8_t* inRow, int inWidth, bool inYUV, uint8_t* outRow) {
+  const __m128i zero = _mm_setzero_si128();
+  // floor(s / 3) = (s x 43691) >> 17 for every s up to 765.
+  const __m128i third = _mm_set1_epi16(int16_t(43691));
+  int x = 0;
+  for (; x + 16 <= inWidth; x += 16, inRow += 48) {
+    const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 16)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 32))};
+    const __m128i b0 = GatherChannel(parts, 0);
+    __m128i grey = b0;
+    if (!inYUV) {
+      const __m128i b1 = GatherChannel(parts, 1), b2 = GatherChannel(parts, 2);
+      auto mean = [&](__m128i inA, __m128i inB, __m128i inC) {
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(inA, inB), inC);
+        return _mm_srli_epi16(_mm_mulhi_epu16(sum, third), 1);
+      };
+      const __m128i low = mean(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(b2, zero));
+      const __m128i high = mean(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero));
+      grey = _mm_packus_epi16(low, high);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + x), grey);
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 void GreyWithBorderRow(const uint8_t* inSourceRow, int inWidth, bool inYUV, uint8_t* outBorderedRow) {
   uint8_t* out = outBorderedRow + 1;
+  int x = 0;
+#if defined(__SSE2__)
+  if (kHaveSSSE3) x = GreyRowSSSE3(inSourceRow, inWidth, inYUV, out);
+#endif
   if (inYUV) {
-    for (int x = 0; x < inWidth; ++x) out[x] = inSourceRow[3 * x];
+    for (; x < inWidth; ++x) out[x] = inSourceRow[3 * x];
   } else {
-    for (int x = 0; x < inWidth; ++x)
+    for (; x < inWidth; ++x)
       out[x] = uint8_t((unsigned(inSourceRow[3 * x]) + inSourceRow[3 * x + 1] + inSourceRow[3 * x + 2]) / 3);
   }
   outBorderedRow[0] = outBorderedRow[1];

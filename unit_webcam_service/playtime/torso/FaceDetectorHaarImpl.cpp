@@ -116,13 +116,12 @@ bool FaceDetectorHaarImpl::Prepare(const Image& inImage, int inWorkers) {
   if (mGreyPixels == nullptr) return false;
   mGreyRow = 0;
   mIntegralMade = false;
-  if (inWorkers >= 2) {
+  if (inWorkers >= 2)
     RunOnPool(this, &FaceDetectorHaarImpl::GreyRows, false);
-    RunOnPool(this, &FaceDetectorHaarImpl::IntegralJob, false);
-  } else {
+  else
     GreyRows(0);
-    IntegralJob(0);
-  }
+  // The integral is one worker's job: the calling thread does it, sparing the pool a round trip.
+  IntegralJob(0);
   return mIntegralMade;
 }
 

@@ -61,6 +61,26 @@ TEST(DetectionIntegrals, GreyIsByteZeroForYUVAndTheFlooredMeanOtherwise) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(bordered.GetRow(y)[x], expectYUV[x]) << x << "," << y;
 }
 
+// Rows of every width up to three vector blocks and a tail, with bytes that reach the rounding
+// edges of the mean (sums 764 and 765 among them); the plain run checks the scalar loop the same way.
+TEST(DetectionIntegrals, GreyRowsOfEveryWidthFollowTheRule) {
+  std::mt19937 random(17);
+  for (int width = 1; width <= 53; ++width) {
+    std::vector<uint8_t> row(size_t(3 * width));
+    for (uint8_t& b : row) b = uint8_t(random() % 4 == 0 ? 255 - random() % 2 : random());
+    for (bool yuv : {false, true}) {
+      std::vector<uint8_t> out(size_t(width) + 1, 7);
+      GreyWithBorderRow(row.data(), width, yuv, out.data());
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = &row[size_t(3 * x)];
+        const int expected = yuv ? p[0] : (p[0] + p[1] + p[2]) / 3;
+        ASSERT_EQ(out[size_t(x) + 1], expected) << "width " << width << ", x " << x << (yuv ? " YUV" : " RGB");
+      }
+      ASSERT_EQ(out[0], out[1]);
+    }
+  }
+}
+
 TEST(DetectionIntegrals, ColourTableIndexUsesSixOrFiveBitsPerChannel) {
   EXPECT_EQ(ColourTableIndex(255, 255, 255, true), 262143u);
   EXPECT_EQ(ColourTableIndex(255, 255, 255, false), 32767u);
