@@ -19,9 +19,10 @@ void TensorTemplate::Apply(const ImageView<vekBGR>& inFrame, const lumora::PlayT
       int(ioOutput.GetWidth()) < width || int(ioOutput.GetHeight()) < height || ioOutput.GetBytesPerPixel() != 1) {
     return;
   }
-  const int paddedWidth = RoundUpTo32(width);
-  const int paddedHeight = RoundUpTo32(height);
-  const int top = paddedHeight - height;
+  const PaddedSize size = PaddedSize::Of(width, height);
+  const int paddedWidth = size.mPaddedWidth;
+  const int paddedHeight = size.mPaddedHeight;
+  const int top = size.mTop;
   const int faceCentre = inFace.mLeft + (inFace.mRight - inFace.mLeft) / 2;
   const int column = 2 * faceCentre > width ? paddedWidth - width : 0;
   TensorImageRecord record;

@@ -32,11 +32,8 @@ void TorsoCnn::Process(PlayTimeContext& ioContext) {
   if (!BeginNetworkMatte(ioContext, mNetwork.IsValid())) return;
   vek::gfx::Image& matte = ioContext.mMatte;
   const vek::gfx::Image& current = ioContext.mCurrentImage;
-  const int width = ioContext.mProcessingWidth;
-  const int height = ioContext.mProcessingHeight;
-  const int paddedWidth = vek::gfx::RoundUpTo32(width);
-  const int paddedHeight = vek::gfx::RoundUpTo32(height);
-  const int top = paddedHeight - height;
+  const auto [width, height, paddedWidth, paddedHeight, top] =
+      vek::gfx::PaddedSize::Of(ioContext.mProcessingWidth, ioContext.mProcessingHeight);
   vek::gfx::TensorImageRecord record;
   if (width == paddedWidth && height == paddedHeight) {
     record = {current.GetPixels(), current.GetStride(), width, height, 1};

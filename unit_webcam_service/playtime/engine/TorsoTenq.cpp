@@ -54,11 +54,8 @@ void TorsoTenq::Process(PlayTimeContext& ioContext) {
   if (!BeginNetworkMatte(ioContext, mNetwork != nullptr)) return;
   vek::gfx::Image& matte = ioContext.mMatte;
   const vek::gfx::Image& current = ioContext.mCurrentImage;
-  const int width = ioContext.mProcessingWidth;
-  const int height = ioContext.mProcessingHeight;
-  const int paddedWidth = vek::gfx::RoundUpTo32(width);
-  const int paddedHeight = vek::gfx::RoundUpTo32(height);
-  const int top = paddedHeight - height;
+  const auto [width, height, paddedWidth, paddedHeight, top] =
+      vek::gfx::PaddedSize::Of(ioContext.mProcessingWidth, ioContext.mProcessingHeight);
   const int32_t shape[4] = {1, paddedHeight, paddedWidth, 3};
   if (!mInput || !mInput->HasShape(shape)) {
     mInput = vek::MakeByteTensor(1, paddedHeight, paddedWidth, 3, "");

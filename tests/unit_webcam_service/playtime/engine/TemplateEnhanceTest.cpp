@@ -163,6 +163,21 @@ TEST(TemplateEnhance, TheOcclusionEstimateIsBlendedIntoTheMatte) {
   for (int y = 0; y < 16; ++y) EXPECT_EQ(std::memcmp(frame.context.mMatte.GetRow(y), expected.GetRow(y), 24), 0) << y;
 }
 
+TEST(TemplateEnhance, TheFaceHandlerIsMadeOnTheFirstFrameThatNeedsItAndDroppedWithTheMode) {
+  // Mode 8: no second estimate, only the face handler's depth figure.
+  TemplateEnhance stage(Params(8));
+  EXPECT_EQ(stage.GetFaceHandler(), nullptr);
+  EnhanceFrame frame(Params(8));
+  stage.Process(frame.context);
+  ASSERT_NE(stage.GetFaceHandler(), nullptr);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 24; ++x) ASSERT_EQ(frame.context.mMatte.GetRow(y)[x], 99);
+  EXPECT_EQ(stage.Reconfigure(Params(4), 24, 16), &stage);
+  EXPECT_NE(stage.GetFaceHandler(), nullptr) << "kept while the mode needs it";
+  EXPECT_EQ(stage.Reconfigure(Params(2), 24, 16), &stage);
+  EXPECT_EQ(stage.GetFaceHandler(), nullptr);
+}
+
 TEST(TemplateEnhance, WithoutADrawnTorsoTheMatteIsLeftAsItIs) {
   // No face, or a face whose template the torso family does not draw yet: the matte stays.
   const PlayTimeParams params = Params(15, nullptr, "Overwrite");
