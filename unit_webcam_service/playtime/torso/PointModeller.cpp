@@ -1,0 +1,218 @@
+#include "unit_webcam_service/playtime/torso/PointModeller.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vek::gfx {
+
+namespace {
+
+constexpr double kDiagonal = 0.70710678118;
+
+// x as a function of the row: a quadratic Bezier through three points, or the straight line through
+// the first and last when the middle point gives no usable control value.
+class HeadCurve {
+public:
+  HeadCurve(const TorsoPoint& inP0, const TorsoPoint& inP1, const TorsoPoint& inP2)
+      : mX0(inP0.mX), mY0(inP0.mY), mX2(inP2.mX), mY2(inP2.mY) {
+    const double dy = mY2 - mY0;
+    if (std::fabs(dy) > 0.01) {
+      const double a = (double(inP1.mY) - mY0) / dy;
+      if (a >= 0.0 && a <= 1.0) {
+        const double s1 = std::sqrt(a);
+        const double den = 2.0 * s1 * (1.0 - s1);
+        if (std::fabs(den) > 0.001) {
+          mControl = (double(inP1.mX) - (1.0 - s1) * (1.0 - s1) * mX0 - a * mX2) / den;
+          mCurved = true;
+          return;
+        }
+      }
+    }
+    SetLine(inP0, inP2);
+  }
+  double At(double inY) const {
+    if (!mCurved) return mSlope * inY + mOffset;
+    const double t = (inY - mY0) / (mY2 - mY0);
+    if (t < 0.0 || t > 1.0) return mX2;
+    const double s = std::sqrt(t);
+    return ((1.0 - s) * mX0 + 2.0 * s * mControl) * (1.0 - s) + t * mX2;
+  }
+
+private:
+  void SetLine(const TorsoPoint& inA, const TorsoPoint& inB) {
+    if (inA.mY == inB.mY) {
+      mSlope = 0.0;
+      mOffset = (double(inA.mX) + inB.mX) / 2.0;
+    } else {
+      mSlope = (double(inB.mX) - inA.mX) / (double(inB.mY) - inA.mY);
+      mOffset = inA.mX - inA.mY * mSlope;
+    }
+  }
+
+  double mX0, mY0, mX2, mY2;
+  double mControl = 0.0;
+  double mSlope = 0.0;
+  double mOffset = 0.0;
+  bool mCurved = false;
+};
+
+class Segment {
+public:
+  Segment(const TorsoPoint& inA, const TorsoPoint& inB) {
+    if (inA.mY == inB.mY) {
+      mSlope = 0.0;
+      mOffset = (double(inA.mX) + inB.mX) / 2.0;
+    } else {
+      mSlope = (double(inB.mX) - inA.mX) / (double(inB.mY) - inA.mY);
+      mOffset = inA.mX - inA.mY * mSlope;
+    }
+  }
+  double At(double inY) const { return mSlope * inY + mOffset; }
+
+private:
+  double mSlope;
+  double mOffset;
+};
+
+// The outline of one side, built once per shape.
+struct Side {
+  Side(const TorsoPoint& inTop, const TorsoPoint& inUpper, const TorsoPoint& inSide, const TorsoPoint& inNeck,
+       const TorsoPoint& inShoulder, const TorsoPoint& inBottom)
+      : mCurve(inTop, inUpper, inSide), mUpper(inSide, inNeck), mMiddle(inNeck, inShoulder),
+        mLower(inShoulder, inBottom), mSideY(inSide.mY), mNeckY(inNeck.mY), mShoulderY(inShoulder.mY) {}
+  int32_t At(double inY) const {
+    double x;
+    if (inY < mSideY) x = mCurve.At(inY);
+    else if (inY < mNeckY) x = mUpper.At(inY);
+    else if (inY < mShoulderY) x = mMiddle.At(inY);
+    else x = mLower.At(inY);
+    return int32_t(x);
+  }
+  HeadCurve mCurve;
+  Segment mUpper, mMiddle, mLower;
+  double mSideY, mNeckY, mShoulderY;
+};
+
+struct Outline {
+  explicit Outline(const PointShape& inShape)
+      : mLeft(inShape.mTop, inShape.mUpperLeft, inShape.mLeftSide, inShape.mLeftNeck, inShape.mLeftShoulder,
+              inShape.mLeftBottom),
+        mRight(inShape.mTop, inShape.mUpperRight, inShape.mRightSide, inShape.mRightNeck, inShape.mRightShoulder,
+               inShape.mRightBottom),
+        mTopY(inShape.mTop.mY) {}
+  TorsoSpan At(int32_t inY) const {
+    TorsoSpan span;
+    const double y = double(inY);
+    if (y < mTopY) return span;
+    span.mLeft = mLeft.At(y);
+    span.mRight = mRight.At(y);
+    return span;
+  }
+  Side mLeft, mRight;
+  double mTopY;
+};
+
+TorsoPoint Middle(const TorsoRange& inRange) {
+  return {float((inRange.mX0 + inRange.mX1) / 2.0), float((inRange.mY0 + inRange.mY1) / 2.0)};
+}
+
+void ClampPoint(TorsoPoint& ioPoint, const TorsoRange& inRange) {
+  ioPoint.mX = float(std::clamp(double(ioPoint.mX), inRange.mX0, inRange.mX1));
+  ioPoint.mY = float(std::clamp(double(ioPoint.mY), inRange.mY0, inRange.mY1));
+}
+
+}  // namespace
+
+void PointModeller::SetUp(const TorsoFace& inFace, int32_t inWidth, int32_t inHeight, bool) {
+  mWidth = inWidth;
+  mHeight = inHeight;
+  mFaceX = inFace.mCentreX;
+  mFaceY = inFace.mCentreY;
+  mFaceWidth = inFace.mWidth;
+  mFaceHeight = inFace.mHeight;
+  mRoll = inFace.mRoll;
+  mCentre[0] = float(mFaceX);
+  mCentre[1] = float(mFaceY);
+  const double fx = mFaceX, fy = mFaceY, fw = mFaceWidth, fh = mFaceHeight, h = inHeight;
+  mTopRange = {fx - fw / 8, fy - 1.5 * fh, fx + fw / 8, fy - fh / 2};
+  mUpperRange = {-fw / 8, -1.5 * fh, fw / 8, -fh / 2};
+  mLeftSideRange = {fx - fw, fy, fx - 3 * fw / 8, fy};
+  mRightSideRange = {fx + 3 * fw / 8, fy, fx + fw, fy};
+  mLeftNeckRange = {fx - fw, fy + 0.1, fx - fw / 10, fy + fh};
+  mRightNeckRange = {fx + fw / 10, fy + 0.1, fx + fw, fy + fh};
+  mLeftShoulderRange = {fx - 1.75 * fw, fy + fh / 4, fx - fw / 2, fy + 1.5 * fh};
+  mRightShoulderRange = {fx + fw / 2, fy + fh / 4, fx + 1.75 * fw, fy + 1.5 * fh};
+  const double b = fw / 2 + std::min(fw / 4, 0.2 * (h - fy));
+  double r = (h - fy) / fw;
+  if (r > 0) r = std::sqrt(r);
+  const double t = (1.5 * r + 0.5) * fw;
+  mLeftBottomRange = {fx - t, h, fx - b, h};
+  mRightBottomRange = {fx + b, h, fx + t, h};
+}
+
+int PointModeller::FreshShape(Shape* outShapes) const {
+  Shape& shape = outShapes[0];
+  shape = Shape();
+  shape.mHeadX = mFaceX;
+  shape.mHeadY = mFaceY;
+  shape.mHeadHalfWidth = mFaceWidth / 2;
+  shape.mHeadHalfHeight = mFaceHeight / 2;
+  shape.mTop = Middle(mTopRange);
+  // The upper points sit on the two upward diagonals at the middle of the rotated range.
+  const float v = float((mUpperRange.mY0 + mUpperRange.mY1) / 2.0);
+  const float kv = float(kDiagonal * v);
+  shape.mUpperLeft = {mCentre[0] + kv, mCentre[1] + kv};
+  shape.mUpperRight = {mCentre[0] - kv, mCentre[1] + kv};
+  shape.mLeftSide = Middle(mLeftSideRange);
+  shape.mRightSide = Middle(mRightSideRange);
+  shape.mLeftNeck = Middle(mLeftNeckRange);
+  shape.mRightNeck = Middle(mRightNeckRange);
+  shape.mLeftShoulder = Middle(mLeftShoulderRange);
+  shape.mRightShoulder = Middle(mRightShoulderRange);
+  shape.mLeftBottom = Middle(mLeftBottomRange);
+  shape.mRightBottom = Middle(mRightBottomRange);
+  return 1;
+}
+
+void PointModeller::Clamp(Shape& ioShape, bool) const {
+  const double k = kDiagonal;
+  const double cx = mCentre[0], cy = mCentre[1];
+  ClampPoint(ioShape.mTop, mTopRange);
+  {
+    const double dx = ioShape.mUpperLeft.mX - cx, dy = ioShape.mUpperLeft.mY - cy;
+    const double u = std::clamp(k * (dx - dy), mUpperRange.mX0, mUpperRange.mX1);
+    const double v = std::clamp(k * (dx + dy), mUpperRange.mY0, mUpperRange.mY1);
+    ioShape.mUpperLeft = {float(cx + k * u + k * v), float(cy - k * u + k * v)};
+  }
+  {
+    const double dx = ioShape.mUpperRight.mX - cx, dy = ioShape.mUpperRight.mY - cy;
+    const double u = std::clamp(k * (dx + dy), mUpperRange.mX0, mUpperRange.mX1);
+    const double v = std::clamp(k * (dy - dx), mUpperRange.mY0, mUpperRange.mY1);
+    ioShape.mUpperRight = {float(cx + k * u - k * v), float(cy + k * u + k * v)};
+  }
+  ClampPoint(ioShape.mLeftSide, mLeftSideRange);
+  ClampPoint(ioShape.mRightSide, mRightSideRange);
+  ClampPoint(ioShape.mLeftNeck, mLeftNeckRange);
+  ClampPoint(ioShape.mRightNeck, mRightNeckRange);
+  ClampPoint(ioShape.mLeftShoulder, mLeftShoulderRange);
+  ClampPoint(ioShape.mRightShoulder, mRightShoulderRange);
+  ClampPoint(ioShape.mLeftBottom, mLeftBottomRange);
+  ClampPoint(ioShape.mRightBottom, mRightBottomRange);
+}
+
+TorsoSpan PointModeller::RowSpan(const Shape& inShape, int32_t inY) const { return Outline(inShape).At(inY); }
+
+void PointModeller::BuildSpans(const Shape& inShape, int32_t inWidth, int32_t inHeight, SpanList& outSpans) const {
+  outSpans.assign(size_t(std::max(inHeight, 0)), TorsoSpan());
+  if (!(inShape.mTop.mY < float(inHeight))) return;
+  const Outline outline(inShape);
+  int32_t first = inShape.mTop.mY < 1.0f ? 0 : int32_t(inShape.mTop.mY);
+  for (int32_t y = first; y < inHeight; ++y) {
+    TorsoSpan span = outline.At(y);
+    if (span.mLeft < 0) span.mLeft = 0;
+    if (span.mRight > inWidth) span.mRight = inWidth;
+    outSpans[size_t(y)] = span;
+  }
+}
+
+}  // namespace vek::gfx

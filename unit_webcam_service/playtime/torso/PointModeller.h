@@ -1,0 +1,54 @@
+// The point outline: eleven points joined by two head curves and three straight segments a side.
+#pragma once
+
+#include "unit_webcam_service/playtime/torso/Torso.h"
+
+namespace vek::gfx {
+
+struct TorsoRange {
+  double mX0 = 0.0;
+  double mY0 = 0.0;
+  double mX1 = 0.0;
+  double mY1 = 0.0;
+};
+
+struct TorsoPoint {
+  float mX = 0.0f;
+  float mY = 0.0f;
+};
+
+struct PointShape {
+  double mHeadX = 0.0;
+  double mHeadY = 0.0;
+  double mHeadHalfWidth = 0.0;
+  double mHeadHalfHeight = 0.0;
+  TorsoPoint mTop, mUpperLeft, mUpperRight, mLeftSide, mRightSide, mLeftNeck, mRightNeck, mLeftShoulder,
+      mRightShoulder, mLeftBottom, mRightBottom;
+};
+
+class PointModeller {
+public:
+  using Shape = PointShape;
+
+  // No settings of its own.
+  void Configure(const Variant& /*inParams*/) {}
+  void SetUp(const TorsoFace& inFace, int32_t inWidth, int32_t inHeight, bool inRespectFace);
+  // Writes one shape; returns the count.
+  int FreshShape(Shape* outShapes) const;
+  void Clamp(Shape& ioShape, bool inRespectFace) const;
+  TorsoSpan RowSpan(const Shape& inShape, int32_t inY) const;
+  void BuildSpans(const Shape& inShape, int32_t inWidth, int32_t inHeight, SpanList& outSpans) const;
+
+  int32_t mWidth = 0;
+  int32_t mHeight = 0;
+  float mCentre[2] = {0.0f, 0.0f};
+  double mFaceX = 0.0;
+  double mFaceY = 0.0;
+  double mFaceWidth = 0.0;
+  double mFaceHeight = 0.0;
+  double mRoll = 0.0;
+  TorsoRange mTopRange, mUpperRange, mLeftSideRange, mRightSideRange, mLeftNeckRange, mRightNeckRange,
+      mLeftShoulderRange, mRightShoulderRange, mLeftBottomRange, mRightBottomRange;
+};
+
+}  // namespace vek::gfx
