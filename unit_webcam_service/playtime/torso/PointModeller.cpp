@@ -1,5 +1,7 @@
 #include "unit_webcam_service/playtime/torso/PointModeller.h"
 
+#include "unit_webcam_service/playtime/torso/TorsoSpans.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,53 +11,7 @@ namespace {
 
 constexpr double kDiagonal = 0.70710678118;
 
-// x as a function of the row: a quadratic Bezier through three points, or the straight line through
-// the first and last when the middle point gives no usable control value.
-class HeadCurve {
-public:
-  HeadCurve(const TorsoPoint& inP0, const TorsoPoint& inP1, const TorsoPoint& inP2)
-      : mX0(inP0.mX), mY0(inP0.mY), mX2(inP2.mX), mY2(inP2.mY) {
-    const double dy = mY2 - mY0;
-    if (std::fabs(dy) > 0.01) {
-      const double a = (double(inP1.mY) - mY0) / dy;
-      if (a >= 0.0 && a <= 1.0) {
-        const double s1 = std::sqrt(a);
-        const double den = 2.0 * s1 * (1.0 - s1);
-        if (std::fabs(den) > 0.001) {
-          mControl = (double(inP1.mX) - (1.0 - s1) * (1.0 - s1) * mX0 - a * mX2) / den;
-          mCurved = true;
-          return;
-        }
-      }
-    }
-    SetLine(inP0, inP2);
-  }
-  double At(double inY) const {
-    if (!mCurved) return mSlope * inY + mOffset;
-    const double t = (inY - mY0) / (mY2 - mY0);
-    if (t < 0.0 || t > 1.0) return mX2;
-    const double s = std::sqrt(t);
-    return ((1.0 - s) * mX0 + 2.0 * s * mControl) * (1.0 - s) + t * mX2;
-  }
-
-private:
-  void SetLine(const TorsoPoint& inA, const TorsoPoint& inB) {
-    if (inA.mY == inB.mY) {
-      mSlope = 0.0;
-      mOffset = (double(inA.mX) + inB.mX) / 2.0;
-    } else {
-      mSlope = (double(inB.mX) - inA.mX) / (double(inB.mY) - inA.mY);
-      mOffset = inA.mX - inA.mY * mSlope;
-    }
-  }
-
-  double mX0, mY0, mX2, mY2;
-  double mControl = 0.0;
-  double mSlope = 0.0;
-  double mOffset = 0.0;
-  bool mCurved = false;
-};
-
+// The straight line x = m y + n through two points; the vertical mean of both when they share a row.
 class Segment {
 public:
   Segment(const TorsoPoint& inA, const TorsoPoint& inB) {
@@ -72,6 +28,40 @@ public:
 private:
   double mSlope;
   double mOffset;
+};
+
+// x as a function of the row: a quadratic Bezier through three points, or the straight line through
+// the first and last when the middle point gives no usable control value.
+class HeadCurve {
+public:
+  HeadCurve(const TorsoPoint& inP0, const TorsoPoint& inP1, const TorsoPoint& inP2)
+      : mX0(inP0.mX), mY0(inP0.mY), mX2(inP2.mX), mY2(inP2.mY), mLine(inP0, inP2) {
+    const double dy = mY2 - mY0;
+    if (std::fabs(dy) > 0.01) {
+      const double a = (double(inP1.mY) - mY0) / dy;
+      if (a >= 0.0 && a <= 1.0) {
+        const double s1 = std::sqrt(a);
+        const double den = 2.0 * s1 * (1.0 - s1);
+        if (std::fabs(den) > 0.001) {
+          mControl = (double(inP1.mX) - (1.0 - s1) * (1.0 - s1) * mX0 - a * mX2) / den;
+          mCurved = true;
+        }
+      }
+    }
+  }
+  double At(double inY) const {
+    if (!mCurved) return mLine.At(inY);
+    const double t = (inY - mY0) / (mY2 - mY0);
+    if (t < 0.0 || t > 1.0) return mX2;
+    const double s = std::sqrt(t);
+    return ((1.0 - s) * mX0 + 2.0 * s * mControl) * (1.0 - s) + t * mX2;
+  }
+
+private:
+  double mX0, mY0, mX2, mY2;
+  Segment mLine;
+  double mControl = 0.0;
+  bool mCurved = false;
 };
 
 // The outline of one side, built once per shape.
@@ -124,12 +114,7 @@ void ClampPoint(TorsoPoint& ioPoint, const TorsoRange& inRange) {
 }  // namespace
 
 void PointModeller::SetUp(const TorsoFace& inFace, int32_t inWidth, int32_t inHeight, bool) {
-  mWidth = inWidth;
-  mHeight = inHeight;
-  mFaceX = inFace.mCentreX;
-  mFaceY = inFace.mCentreY;
-  mFaceWidth = inFace.mWidth;
-  mFaceHeight = inFace.mHeight;
+  TakeFace(*this, inFace, inWidth, inHeight);
   mRoll = inFace.mRoll;
   mCentre[0] = float(mFaceX);
   mCentre[1] = float(mFaceY);
@@ -203,16 +188,10 @@ void PointModeller::Clamp(Shape& ioShape, bool) const {
 TorsoSpan PointModeller::RowSpan(const Shape& inShape, int32_t inY) const { return Outline(inShape).At(inY); }
 
 void PointModeller::BuildSpans(const Shape& inShape, int32_t inWidth, int32_t inHeight, SpanList& outSpans) const {
-  outSpans.assign(size_t(std::max(inHeight, 0)), TorsoSpan());
-  if (!(inShape.mTop.mY < float(inHeight))) return;
   const Outline outline(inShape);
-  int32_t first = inShape.mTop.mY < 1.0f ? 0 : int32_t(inShape.mTop.mY);
-  for (int32_t y = first; y < inHeight; ++y) {
-    TorsoSpan span = outline.At(y);
-    if (span.mLeft < 0) span.mLeft = 0;
-    if (span.mRight > inWidth) span.mRight = inWidth;
-    outSpans[size_t(y)] = span;
-  }
+  // The top row as an integer, 0 when above row 1.
+  const double first = inShape.mTop.mY < 1.0f ? 0.0 : double(inShape.mTop.mY);
+  FillSpans(first, inWidth, inHeight, outSpans, [&](int32_t inY) { return outline.At(inY); });
 }
 
 }  // namespace vek::gfx

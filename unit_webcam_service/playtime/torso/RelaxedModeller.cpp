@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/torso/RelaxedModeller.h"
 
 #include "unit_webcam_service/playtime/torso/TorsoSettings.h"
+#include "unit_webcam_service/playtime/torso/TorsoSpans.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +9,6 @@
 namespace vek::gfx {
 
 namespace {
-
-void Widen(TorsoSpan& ioSpan, double inLeft, double inRight) {
-  ioSpan.mLeft = std::min(ioSpan.mLeft, int32_t(inLeft));
-  ioSpan.mRight = std::max(ioSpan.mRight, int32_t(inRight));
-}
-
-void WidenLeft(TorsoSpan& ioSpan, double inLeft) { ioSpan.mLeft = std::min(ioSpan.mLeft, int32_t(inLeft)); }
-void WidenRight(TorsoSpan& ioSpan, double inRight) { ioSpan.mRight = std::max(ioSpan.mRight, int32_t(inRight)); }
 
 // Clamp that tolerates an inverted range by taking the lower bound.
 double Limit(double inValue, double inLow, double inHigh) { return std::max(inLow, std::min(inValue, inHigh)); }
@@ -49,12 +42,7 @@ void RelaxedModeller::Configure(const Variant& inParams) {
 }
 
 void RelaxedModeller::SetUp(const TorsoFace& inFace, int32_t inWidth, int32_t inHeight, bool inRespectFace) {
-  mWidth = inWidth;
-  mHeight = inHeight;
-  mFaceX = inFace.mCentreX;
-  mFaceY = inFace.mCentreY;
-  mFaceWidth = inFace.mWidth;
-  mFaceHeight = inFace.mHeight;
+  TakeFace(*this, inFace, inWidth, inHeight);
   mRoll = inFace.mRoll;
   const double fx = mFaceX, fy = mFaceY, fw = mFaceWidth, fh = mFaceHeight, h = inHeight;
   mLeftPhone[0] = float(fx - fw / 2);
@@ -103,20 +91,10 @@ void RelaxedModeller::SetUp(const TorsoFace& inFace, int32_t inWidth, int32_t in
 
 int RelaxedModeller::FreshShape(Shape* outShapes) const {
   Shape& s = outShapes[0];
-  s = Shape();
+  FreshPrimitives(s, *this);
   const double fw = mFaceWidth, fh = mFaceHeight;
-  s.mHeadX = mFaceX;
-  s.mHeadY = mFaceY - fh / 4;
-  s.mHeadHalfWidth = fw / 2;
-  s.mHeadHalfHeight = 0.75 * fh;
-  s.mSkullRadius = fw / 2;
-  s.mSkullAspect = 1.0;
-  s.mSkullDy = -0.375 * fh;
   s.mNeckRadius = 0.4 * fw;
-  s.mNeckX = mFaceX;
-  s.mLeftShoulderTop = s.mRightShoulderTop = 0.75 * fh;
   s.mLeftShoulderCorner = s.mRightShoulderCorner = mShoulders ? 1.125 * fh : 0.225 * fh;
-  s.mLeftShoulderWidth = s.mRightShoulderWidth = 1.25 * fw;
   s.mLeftHairWidth = s.mRightHairWidth = 0.3125 * fw;
   std::copy(mLeftEar, mLeftEar + 2, s.mLeftEarPoint);
   std::copy(mRightEar, mRightEar + 2, s.mRightEarPoint);
@@ -262,31 +240,31 @@ TorsoSpan RelaxedModeller::RowSpan(const Shape& s, int32_t inY) const {
     else g = width * (y - ts) / double(tc - ts);
     return int32_t(g);
   };
-  if (y > tL) WidenLeft(span, s.mNeckX - extent(tL, cL, s.mLeftShoulderWidth, s.mLeftSlopePerRow));
-  if (y > tR) WidenRight(span, s.mNeckX + extent(tR, cR, s.mRightShoulderWidth, s.mRightSlopePerRow));
+  if (y > tL) WidenSpanLeft(span, s.mNeckX - extent(tL, cL, s.mLeftShoulderWidth, s.mLeftSlopePerRow));
+  if (y > tR) WidenSpanRight(span, s.mNeckX + extent(tR, cR, s.mRightShoulderWidth, s.mRightSlopePerRow));
 
   if (std::fabs(a) < s.mHeadHalfHeight) {
     const double q = a / s.mHeadHalfHeight;
     const double w = s.mHeadHalfWidth * std::sqrt(1.0 - q * q);
-    Widen(span, s.mHeadX - w, s.mHeadX + w);
+    WidenSpan(span, s.mHeadX - w, s.mHeadX + w);
   }
   if (s.mLeftEarRadius != 0.0) {
     const double e = y - s.mLeftEarCentre[1];
-    if (s.mLeftEarRadiusSq > e * e) WidenLeft(span, s.mLeftEarCentre[0] - std::sqrt(s.mLeftEarRadiusSq - e * e));
+    if (s.mLeftEarRadiusSq > e * e) WidenSpanLeft(span, s.mLeftEarCentre[0] - std::sqrt(s.mLeftEarRadiusSq - e * e));
   }
   if (s.mRightEarRadius != 0.0) {
     const double e = y - s.mRightEarCentre[1];
-    if (s.mRightEarRadiusSq > e * e) WidenRight(span, s.mRightEarCentre[0] + std::sqrt(s.mRightEarRadiusSq - e * e));
+    if (s.mRightEarRadiusSq > e * e) WidenSpanRight(span, s.mRightEarCentre[0] + std::sqrt(s.mRightEarRadiusSq - e * e));
   }
   const double d = std::fabs(y - s.mHeadY - s.mSkullDy);
   if (d < s.mSkullRadius) {
     const double r = std::sqrt(s.mSkullRadiusSq - d * d);
-    Widen(span, s.mHeadX + s.mSkullDx - r * s.mSkullAspect, s.mHeadX + s.mSkullDx + r * s.mSkullAspect);
+    WidenSpan(span, s.mHeadX + s.mSkullDx - r * s.mSkullAspect, s.mHeadX + s.mSkullDx + r * s.mSkullAspect);
   }
   if (s.mSkullDy < a && a < 0) {
     const double c = s.mHeadX + a * s.mSkullDx / s.mSkullDy;
     const double h = s.mHeadHalfWidth + (s.mSkullRadius - s.mHeadHalfWidth) * a / s.mSkullDy;
-    Widen(span, c - h, c + h);
+    WidenSpan(span, c - h, c + h);
   }
   if (s.mSkullHair) {
     const double dd = y - s.mHeadY - s.mSkullDy;
@@ -297,14 +275,14 @@ TorsoSpan RelaxedModeller::RowSpan(const Shape& s, int32_t inY) const {
         if (s.mHasShoulders) {
           if (y < tL) {
             if (tL != g)
-              WidenLeft(span, s.mHeadX + s.mSkullDx - s.mSkullRadius +
+              WidenSpanLeft(span, s.mHeadX + s.mSkullDx - s.mSkullRadius +
                                   (y - g) / double(tL - g) * (s.mSkullRadius - s.mSkullDx - s.mLeftHairWidth));
           } else if (cL != tL) {
-            WidenLeft(span, s.mHeadX - s.mLeftHairWidth -
+            WidenSpanLeft(span, s.mHeadX - s.mLeftHairWidth -
                                 (y - tL) / double(cL - tL) * (s.mLeftShoulderWidth - s.mLeftHairWidth));
           }
         } else if (cL != g) {
-          WidenLeft(span, s.mHeadX + s.mSkullDx - s.mSkullRadius +
+          WidenSpanLeft(span, s.mHeadX + s.mSkullDx - s.mSkullRadius +
                               dd / double(cL - g) * (s.mSkullRadius - s.mLeftHairWidth));
         }
       }
@@ -312,40 +290,32 @@ TorsoSpan RelaxedModeller::RowSpan(const Shape& s, int32_t inY) const {
         if (s.mHasShoulders) {
           if (y < tR) {
             if (tR != g)
-              WidenRight(span, s.mHeadX + s.mSkullDx + s.mSkullRadius +
+              WidenSpanRight(span, s.mHeadX + s.mSkullDx + s.mSkullRadius +
                                    (y - g) / double(tR - g) * (s.mRightHairWidth - s.mSkullRadius - s.mSkullDx));
           } else if (cR != tR) {
-            WidenRight(span, s.mHeadX + s.mRightHairWidth -
+            WidenSpanRight(span, s.mHeadX + s.mRightHairWidth -
                                  (y - tR) / double(cR - tR) * (s.mRightHairWidth - s.mRightShoulderWidth));
           }
         } else if (cR != g) {
-          WidenRight(span, s.mHeadX + s.mSkullDx + s.mSkullRadius +
+          WidenSpanRight(span, s.mHeadX + s.mSkullDx + s.mSkullRadius +
                                dd / double(cR - g) * (s.mRightHairWidth - s.mSkullRadius));
         }
       }
     }
   } else if (s.mFaceHair && y > s.mHeadY) {
     if (y < cL)
-      WidenLeft(span, s.mHeadX - s.mHeadHalfWidth +
+      WidenSpanLeft(span, s.mHeadX - s.mHeadHalfWidth +
                           (s.mHeadHalfWidth - s.mLeftHairWidth) * (y - s.mHeadY) / (cL - s.mHeadY));
     if (y < cR)
-      WidenRight(span, s.mHeadX + s.mHeadHalfWidth +
+      WidenSpanRight(span, s.mHeadX + s.mHeadHalfWidth +
                            (s.mRightHairWidth - s.mHeadHalfWidth) * (y - s.mHeadY) / (cR - s.mHeadY));
   }
   return span;
 }
 
 void RelaxedModeller::BuildSpans(const Shape& s, int32_t inWidth, int32_t inHeight, SpanList& outSpans) const {
-  outSpans.assign(size_t(std::max(inHeight, 0)), TorsoSpan());
   const double top = std::min(s.mHeadY + s.mSkullDy - s.mSkullRadius, s.mHeadY - s.mHeadHalfHeight);
-  if (!(top < inHeight)) return;
-  const int32_t first = std::max(0, int32_t(std::max(top, -1.0)));
-  for (int32_t y = first; y < inHeight; ++y) {
-    TorsoSpan span = RowSpan(s, y);
-    if (span.mLeft < 0) span.mLeft = 0;
-    if (span.mRight > inWidth) span.mRight = inWidth;
-    outSpans[size_t(y)] = span;
-  }
+  FillSpans(top, inWidth, inHeight, outSpans, [&](int32_t inY) { return RowSpan(s, inY); });
 }
 
 }  // namespace vek::gfx

@@ -1,16 +1,13 @@
 #include "unit_webcam_service/playtime/torso/TorsoModeller.h"
 
+#include "unit_webcam_service/playtime/torso/TorsoSpans.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace vek::gfx {
 
 namespace {
-
-void Widen(TorsoSpan& ioSpan, double inLeft, double inRight) {
-  ioSpan.mLeft = std::min(ioSpan.mLeft, int32_t(inLeft));
-  ioSpan.mRight = std::max(ioSpan.mRight, int32_t(inRight));
-}
 
 // Half-extent of a shoulder on row y: a ramp from 0 at its top row to the width at its corner row,
 // then the slope (percent per row) below.
@@ -29,12 +26,7 @@ bool ShoulderExtent(double inY, double inHeadY, double inTop, double inCorner, d
 }  // namespace
 
 void TorsoModeller::SetUp(const TorsoFace& inFace, int32_t inWidth, int32_t inHeight, bool) {
-  mWidth = inWidth;
-  mHeight = inHeight;
-  mFaceX = inFace.mCentreX;
-  mFaceY = inFace.mCentreY;
-  mFaceWidth = inFace.mWidth;
-  mFaceHeight = inFace.mHeight;
+  TakeFace(*this, inFace, inWidth, inHeight);
   const double fw = mFaceWidth, fh = mFaceHeight;
   mHeadMove = 0.2 * fw;
   mHeadHalfWidthMax = fw;
@@ -52,20 +44,9 @@ void TorsoModeller::SetUp(const TorsoFace& inFace, int32_t inWidth, int32_t inHe
 
 int TorsoModeller::FreshShape(Shape* outShapes) const {
   Shape& s = outShapes[0];
-  s = Shape();
-  const double fw = mFaceWidth, fh = mFaceHeight;
-  s.mHeadX = mFaceX;
-  s.mHeadY = mFaceY - fh / 4;
-  s.mHeadHalfWidth = fw / 2;
-  s.mHeadHalfHeight = 0.75 * fh;
-  s.mSkullRadius = fw / 2;
-  s.mSkullAspect = 1.0;
-  s.mSkullDy = -0.375 * fh;
-  s.mNeckHalfWidth = 0.2 * fw;
-  s.mNeckX = mFaceX;
-  s.mLeftShoulderTop = s.mRightShoulderTop = 0.75 * fh;
-  s.mLeftShoulderCorner = s.mRightShoulderCorner = 0.975 * fh;
-  s.mLeftShoulderWidth = s.mRightShoulderWidth = 1.25 * fw;
+  FreshPrimitives(s, *this);
+  s.mNeckHalfWidth = 0.2 * mFaceWidth;
+  s.mLeftShoulderCorner = s.mRightShoulderCorner = 0.975 * mFaceHeight;
   return 1;
 }
 
@@ -100,39 +81,31 @@ TorsoSpan TorsoModeller::RowSpan(const Shape& s, int32_t inY) const {
   int32_t g;
   if (ShoulderExtent(y, s.mHeadY, s.mLeftShoulderTop, s.mLeftShoulderCorner, s.mLeftShoulderWidth,
                      s.mLeftShoulderSlope, g))
-    span.mLeft = std::min(span.mLeft, int32_t(s.mNeckX - g));
+    WidenSpanLeft(span, s.mNeckX - g);
   if (ShoulderExtent(y, s.mHeadY, s.mRightShoulderTop, s.mRightShoulderCorner, s.mRightShoulderWidth,
                      s.mRightShoulderSlope, g))
-    span.mRight = std::max(span.mRight, int32_t(s.mNeckX + g));
+    WidenSpanRight(span, s.mNeckX + g);
   if (std::fabs(u) < s.mHeadHalfHeight) {
     const double q = u / s.mHeadHalfHeight;
     const double w = s.mHeadHalfWidth * std::sqrt(1.0 - q * q);
-    Widen(span, s.mHeadX - w, s.mHeadX + w);
+    WidenSpan(span, s.mHeadX - w, s.mHeadX + w);
   }
   const double d = std::fabs(s.mHeadY + s.mSkullDy - y);
   if (d < s.mSkullRadius) {
     const double a = std::sqrt(s.mSkullRadius * s.mSkullRadius - d * d);
-    Widen(span, s.mHeadX + s.mSkullDx - a * s.mSkullAspect, s.mHeadX + s.mSkullDx + a * s.mSkullAspect);
+    WidenSpan(span, s.mHeadX + s.mSkullDx - a * s.mSkullAspect, s.mHeadX + s.mSkullDx + a * s.mSkullAspect);
   }
   if (s.mSkullDy < u && u < 0) {
     const double c = s.mHeadX + u * s.mSkullDx / s.mSkullDy;
     const double h = s.mHeadHalfWidth + (s.mSkullRadius - s.mHeadHalfWidth) * u / s.mSkullDy;
-    Widen(span, c - h, c + h);
+    WidenSpan(span, c - h, c + h);
   }
   return span;
 }
 
 void TorsoModeller::BuildSpans(const Shape& s, int32_t inWidth, int32_t inHeight, SpanList& outSpans) const {
-  outSpans.assign(size_t(std::max(inHeight, 0)), TorsoSpan());
   const double top = std::min(s.mHeadY + s.mSkullDy - s.mSkullRadius, s.mHeadY - s.mHeadHalfHeight);
-  if (!(top < inHeight)) return;
-  const int32_t first = std::max(0, int32_t(std::max(top, -1.0)));
-  for (int32_t y = first; y < inHeight; ++y) {
-    TorsoSpan span = RowSpan(s, y);
-    if (span.mLeft < 0) span.mLeft = 0;
-    if (span.mRight > inWidth) span.mRight = inWidth;
-    outSpans[size_t(y)] = span;
-  }
+  FillSpans(top, inWidth, inHeight, outSpans, [&](int32_t inY) { return RowSpan(s, inY); });
 }
 
 }  // namespace vek::gfx
