@@ -22,21 +22,6 @@ double PenalisedScore(double inScore, double inDistance) {
   return 5.0 / (CostOfScore(inScore) + inDistance / 5.0 + 5.0);
 }
 
-// Half away from zero, in single precision. Saturated (NaN to 0) so that a wild candidate makes a
-// far position, not undefined arithmetic.
-int32_t RoundCoordinate(double inValue) {
-  float value = float(inValue);
-  if (value > 0.0f) value += 0.5f;
-  else if (value < 0.0f) value -= 0.5f;
-  if (!(value == value)) return 0;
-  constexpr float kLimit = float(1 << 28);
-  return int32_t(std::trunc(std::clamp(value, -kLimit, kLimit)));
-}
-
-IntPair RoundCandidate(const MotionCandidate& inCandidate) {
-  return IntPair{RoundCoordinate(inCandidate.x), RoundCoordinate(inCandidate.y)};
-}
-
 // Moves (never shrinks, unless it is larger than the image) the block inside A after growing it to
 // the minimum size. False when A has no width or height.
 bool FitBlock(const Image& inA, int32_t inMinimumSize, IntPair& ioPosition, IntPair& ioSize) {

@@ -131,6 +131,19 @@ public:
                           const SearchPattern& inPattern, int32_t inExhaustive, MacroBlock& ioBlock,
                           int32_t inCostKind, bool inAmbiguityTest);
 
+  // Resamples the source (the previous frame, "RGB" or "UInt8") into the destination: shifted by
+  // the offset (mode non-zero; the destination must have the source's size) or by the per-pixel
+  // flow of an "RGB32f" image of the source's size (mode 0; plus the offset when asked; any other
+  // flow image leaves the destination as it is). A destination of another pixel type is redrawn
+  // in the source's first. Pixels whose four neighbours all lie outside keep their content. False
+  // when an image is invalid, the source's type is another or the sizes differ in offset mode.
+  bool WarpImage(const Image& inSource, const Image& inFlow, Image& ioDestination, bool inAddOffset, double inOffsetX,
+                 double inOffsetY, int32_t inMode);
+  // Rejects every block (kRejectedMotion, state 0) whose best vector does not lead to a block of
+  // the previous image that correlates with it at least by the threshold (score in [0, 1]).
+  void confirmByCorrelation(const Image& inCurrent, const Image& inPrevious, MacroBlock* ioBlocks, int32_t inCount,
+                            double inThreshold);
+
   // Pool jobs (argument: the worker index) of the costs above: fast, border-safe and segment, plain,
   // with aux weights, centre-weighted, or both.
   void DifferenceJob(int inWorker);
@@ -147,6 +160,9 @@ public:
   // Of the correlation measures.
   void CorrelationJob(int inWorker);
   void ChannelCorrelationJob(int inWorker);
+  // Of the warp and the confirmation.
+  void WarpImageJob(int inWorker);
+  void ConfirmBlocksJob(int inWorker);
 
 private:
   using Job = void (BasicStereoMatchFuncUtilsMC::*)(int);
@@ -198,6 +214,19 @@ private:
   std::vector<std::vector<double>> mSumA, mSumB, mSumAA, mSumBB, mSumAB;
   std::vector<int32_t> mSampleCounts;
   int32_t mChannels = 1;
+  // Confirmation: the blocks [first, end) of the array, the images and the threshold.
+  int32_t mConfirmFirst = 0, mConfirmEnd = 0;
+  const Image* mCurrent = nullptr;
+  const Image* mPrevious = nullptr;
+  MacroBlock* mConfirmBlocks = nullptr;
+  double mConfirmThreshold = 0.0;
+  // Warp: images, offset and mode.
+  const Image* mWarpSource = nullptr;
+  const Image* mWarpFlow = nullptr;
+  Image* mWarpDestination = nullptr;
+  bool mWarpAddOffset = false;
+  double mWarpOffsetX = 0.0, mWarpOffsetY = 0.0;
+  int32_t mWarpMode = 0;
 };
 
 }  // namespace vek::gfx

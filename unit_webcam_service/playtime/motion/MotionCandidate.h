@@ -3,6 +3,11 @@
 // rejected (ambiguous, or it failed the correlation check).
 #pragma once
 
+#include "unit_webcam_service/playtime/motion/IntPair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace vek::gfx {
@@ -25,6 +30,20 @@ inline bool IsValidMotion(const MotionCandidate& inCandidate) { return IsValidMo
 // a before b when a's score is greater; an unordered comparison (NaN) is not greater.
 inline bool CompareScoreDescending(const MotionCandidate& inA, const MotionCandidate& inB) {
   return inA.score > inB.score;
+}
+
+// A motion value to whole pixels: half away from zero, in single precision. Saturated (NaN to 0)
+// so that a wild candidate makes a far position, not undefined arithmetic.
+inline int32_t RoundMotionValue(double inValue) {
+  float value = float(inValue);
+  if (value > 0.0f) value += 0.5f;
+  else if (value < 0.0f) value -= 0.5f;
+  if (!(value == value)) return 0;
+  constexpr float kLimit = float(1 << 28);
+  return int32_t(std::trunc(std::clamp(value, -kLimit, kLimit)));
+}
+inline IntPair RoundCandidate(const MotionCandidate& inCandidate) {
+  return IntPair{RoundMotionValue(inCandidate.x), RoundMotionValue(inCandidate.y)};
 }
 
 // Best first. Candidates of equal score keep their order, so the descent breaks ties the same way

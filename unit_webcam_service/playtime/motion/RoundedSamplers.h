@@ -11,6 +11,12 @@
 
 namespace vek::gfx {
 
+// The first neighbour's index along an axis: the integer part, one lower for a negative position
+// (so -1.0 gives -2); saturated, so a position far outside any image stays outside.
+int64_t BilinearFirstNeighbour(double inPosition);
+// A blend to a byte: half away from zero, truncated, clamped to 0..255.
+uint8_t RoundBlendToByte(float inValue);
+
 // An image of 3-byte pixels ("RGB" or "BGR").
 bool SampleBilinearRoundedRGB(uint8_t outValue[3], const Image& inImage, double inX, double inY);
 // A "UInt8" image.
