@@ -224,6 +224,7 @@ private:
   const Image* mWarpSource = nullptr;
   const Image* mWarpFlow = nullptr;
   Image* mWarpDestination = nullptr;
+  uint8_t* mWarpPixels = nullptr;
   bool mWarpAddOffset = false;
   double mWarpOffsetX = 0.0, mWarpOffsetY = 0.0;
   int32_t mWarpMode = 0;

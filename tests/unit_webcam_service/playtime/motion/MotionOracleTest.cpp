@@ -1,7 +1,9 @@
 // The motion kernels against OpenCV on real photos: the gradient's channels 0 and 1 against
 // cv::Sobel (3 x 3, divided by 8) in the interior, on the pool and on the calling thread; the
 // detection integral against cv::integral of the same grey values; the corners against cv::FAST
-// (9 of 16, no suppression).
+// (9 of 16, no suppression); the warps by a constant offset and by a flow image against
+// cv::remap (bilinear) within 1 where all four neighbours lie inside.
+#include "unit_webcam_service/playtime/motion/BasicStereoMatchFuncUtilsMC.h"
 #include "unit_webcam_service/playtime/motion/DetectionIntegrals.h"
 #include "unit_webcam_service/playtime/motion/FastCorners.h"
 #include "unit_webcam_service/playtime/motion/ImageGradient1D.h"
@@ -125,6 +127,56 @@ TEST_F(MotionOracle, CornersEqualOpenCVWithoutSuppression) {
       EXPECT_EQ(found.size(), size_t(count));
       EXPECT_EQ(found, expect) << name << " t=" << threshold;
       EXPECT_FALSE(found.empty());
+    }
+  }
+}
+
+// Shifts in 32nds of a pixel, which OpenCV's fixed-point bilinear weights hold exactly; the two
+// roundings of the warp's blends leave at most 1 between the results.
+TEST_F(MotionOracle, WarpWithinOneOfRemap) {
+  for (std::string_view name : kPhotos) {
+    Image rgb;
+    const Image grey = GreyPhoto(name, &rgb);
+    if (!grey.IsValid()) GTEST_SKIP() << vek::testing::MissingTestDataMessage(name);
+    for (const Image* source : {static_cast<const Image*>(&rgb), &grey}) {
+      const int width = int(source->GetWidth()), height = int(source->GetHeight());
+      const int channels = source->GetBytesPerPixel();
+      Image flow(uint32_t(width), uint32_t(height), PixelFormat_RGB32f);
+      cv::Mat mapX(height, width, CV_32FC1), mapY(height, width, CV_32FC1);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const float dx = std::round(32.0f * 3.0f * std::sin(x * 0.05f + y * 0.02f)) / 32.0f;
+          const float dy = std::round(32.0f * 2.0f * std::cos(y * 0.04f)) / 32.0f;
+          float* pixel = reinterpret_cast<float*>(flow.GetWritableRow(y)) + x * 3;
+          pixel[0] = dx;
+          pixel[1] = dy;
+          pixel[2] = 0.0f;
+          mapX.at<float>(y, x) = float(x) + dx;
+          mapY.at<float>(y, x) = float(y) + dy;
+        }
+      cv::Mat constantX(height, width, CV_32FC1), constantY(height, width, CV_32FC1);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          constantX.at<float>(y, x) = float(x) + 2.5f;
+          constantY.at<float>(y, x) = float(y) - 1.5f;
+        }
+      const int type = channels == 3 ? CV_8UC3 : CV_8UC1;
+      struct Run { const cv::Mat& mapX; const cv::Mat& mapY; int mode; };
+      for (const Run& run : {Run{constantX, constantY, 1}, Run{mapX, mapY, 0}}) {
+        Image warped = vek::testing::Copy(*source);
+        ASSERT_TRUE(BasicStereoMatchFuncUtilsMC().WarpImage(*source, flow, warped, false, 2.5, -1.5, run.mode));
+        cv::Mat expect;
+        cv::remap(Wrap(*source, type), expect, run.mapX, run.mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        int worst = 0;
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) {
+            const float sx = run.mapX.at<float>(y, x), sy = run.mapY.at<float>(y, x);
+            if (!(sx >= 0 && sy >= 0 && sx < width - 1 && sy < height - 1)) continue;
+            for (int c = 0; c < channels; ++c)
+              worst = std::max(worst, std::abs(int(warped.GetRow(y)[x * channels + c]) - int(expect.ptr<uint8_t>(y)[x * channels + c])));
+          }
+        EXPECT_LE(worst, 1) << name << " channels " << channels << " mode " << run.mode;
+      }
     }
   }
 }
