@@ -8,6 +8,7 @@
 #include "unit_webcam_service/playtime/motion/MotionFieldImage.h"
 
 #include "tests/support/TestData.h"
+#include "tests/unit_webcam_service/playtime/cubes/SmoothingTestImages.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
@@ -27,6 +28,7 @@ namespace {
 using vek::testing::Copy;
 using vek::testing::MakeImage;
 using vek::testing::OnCallingThreadOnly;
+using vek::testing::SamePixels;
 
 MacroBlock Seeded(double inX, double inY) {
   MacroBlock block;
@@ -275,16 +277,6 @@ Image ReferenceWarp(const Image& inSource, const Image& inOldDestination,
   return out;
 }
 
-void ExpectSameBytes(const Image& inA, const Image& inB) {
-  ASSERT_EQ(inA.GetFormat(), inB.GetFormat());
-  ASSERT_EQ(inA.GetWidth(), inB.GetWidth());
-  ASSERT_EQ(inA.GetHeight(), inB.GetHeight());
-  const size_t rowBytes = size_t(inA.GetWidth()) * size_t(inA.GetBytesPerPixel());
-  for (int y = 0; y < int(inA.GetHeight()); ++y)
-    for (size_t i = 0; i < rowBytes; ++i)
-      ASSERT_EQ(inA.GetRow(y)[i], inB.GetRow(y)[i]) << "row " << y << " byte " << i;
-}
-
 Image Filled(int inWidth, int inHeight, int32_t inFormat, uint8_t inValue) {
   return MakeImage(inWidth, inHeight, inFormat, [inValue](int, int, int) { return inValue; });
 }
@@ -300,8 +292,8 @@ TEST_P(FramePools, ConstantOffsetsMatchTheReferenceExactly) {
       Image pooled = Copy(old), alone = Copy(old);
       ASSERT_TRUE(BasicStereoMatchFuncUtilsMC().WarpImage(source, Image(), pooled, false, dx, dy, 1));
       OnCallingThreadOnly([&] { ASSERT_TRUE(BasicStereoMatchFuncUtilsMC().WarpImage(source, Image(), alone, false, dx, dy, 1)); });
-      ExpectSameBytes(pooled, expected);
-      ExpectSameBytes(alone, expected);
+      EXPECT_TRUE(SamePixels(pooled, expected));
+      EXPECT_TRUE(SamePixels(alone, expected));
     }
   }
 }
@@ -340,8 +332,8 @@ TEST_P(FramePools, FlowImageMatchesTheReferenceExactly) {
     Image pooled = Copy(old), alone = Copy(old);
     ASSERT_TRUE(BasicStereoMatchFuncUtilsMC().WarpImage(source, flow, pooled, addOffset, 3.0, -2.5, 0));
     OnCallingThreadOnly([&] { ASSERT_TRUE(BasicStereoMatchFuncUtilsMC().WarpImage(source, flow, alone, addOffset, 3.0, -2.5, 0)); });
-    ExpectSameBytes(pooled, expected);
-    ExpectSameBytes(alone, expected);
+    EXPECT_TRUE(SamePixels(pooled, expected));
+    EXPECT_TRUE(SamePixels(alone, expected));
   }
 }
 
@@ -359,12 +351,12 @@ TEST(Warp, SizesAndPixelTypes) {
   flow.Clear();
   Image destination = Filled(20, 10, PixelFormat_RGB, 5);
   EXPECT_TRUE(context.WarpImage(source, flow, destination, false, 0, 0, 0));
-  ExpectSameBytes(destination, Filled(20, 10, PixelFormat_RGB, 5));
+  EXPECT_TRUE(SamePixels(destination, Filled(20, 10, PixelFormat_RGB, 5)));
   // A grey destination is redrawn as RGB first, then written.
   Image grey = Filled(20, 10, PixelFormat_UInt8, 5);
   ASSERT_TRUE(context.WarpImage(source, Image(), grey, false, 0.5, 0.5, 1));
   EXPECT_EQ(grey.GetFormat(), PixelFormat_RGB);
-  ExpectSameBytes(grey, ReferenceWarp(source, Filled(20, 10, PixelFormat_RGB, 5), [](int, int) { return std::pair{0.5, 0.5}; }));
+  EXPECT_TRUE(SamePixels(grey, ReferenceWarp(source, Filled(20, 10, PixelFormat_RGB, 5), [](int, int) { return std::pair{0.5, 0.5}; })));
   // Sources other than RGB and UInt8, and invalid images, fail.
   const Image rgba = Filled(20, 10, PixelFormat_RGBA, 1);
   Image target = Filled(20, 10, PixelFormat_RGBA, 1);
