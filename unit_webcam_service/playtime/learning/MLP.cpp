@@ -122,6 +122,17 @@ bool MLP::Assign(const MLPParameters& inRecord, const Normalizer& inInputs, cons
   return true;
 }
 
+bool MLP::Prepare(const MLPParameters& inRecord) {
+  MLP shape;
+  shape.mRecord = inRecord;
+  if (HiddenLayersOfCode(inRecord.mHiddenLayers) < 0 || inRecord.mInputs < 0 || inRecord.mOutputs < 0 ||
+      inRecord.mUnitsH1 < 0 || inRecord.mUnitsH2 < 0 || inRecord.mInputs == std::numeric_limits<int>::max() ||
+      inRecord.mUnitsH1 == std::numeric_limits<int>::max() || inRecord.mUnitsH2 == std::numeric_limits<int>::max()) {
+    return false;
+  }
+  return Assign(inRecord, {}, {}, shape.BuildWeights());
+}
+
 bool MLP::Read(FILE* inStream) {
   if (!learning::ReadNNetMagic(inStream)) return false;
   MLPParameters record = mRecord;
@@ -152,10 +163,6 @@ bool MLP::Write(FILE* inStream) const {
     if (!matrix.Write(inStream)) return false;
   }
   return true;
-}
-
-void MLP::Train(Matrix& /*ioInputs*/, Matrix& /*ioTargets*/, const Path& /*inPath*/) {
-  std::fputs("# Perceptron training is not available; the network is unchanged.\n", stdout);
 }
 
 void MLP::Forward(const double* inInput, double* outOutput, const std::vector<Matrix>& inWeights,

@@ -33,6 +33,62 @@ public:
     std::vector<std::vector<Matrix>> mAccumulators;
   };
 
+  // The early-stopping interface of the optimiser: R^2 figures, the best weights and the test
+  // that decides whether training goes on.
+  class Validator {
+  public:
+    virtual ~Validator() = default;
+    virtual double GetBestR2() = 0;
+    virtual double GetLastR2() = 0;
+    virtual std::vector<Matrix> GetBestWeights() const = 0;
+    // True: go on training.
+    virtual bool Check(double inTrainingError) = 0;
+    virtual const Matrix* GetValidationInputs() const = 0;
+    virtual const Matrix* GetValidationTargets() const = 0;
+    virtual int GetValidationSize() const = 0;
+  };
+
+  class NoValidator : public Validator {
+  public:
+    double GetBestR2() override { return 0.0; }
+    double GetLastR2() override { return 0.0; }
+    std::vector<Matrix> GetBestWeights() const override { return {}; }
+    bool Check(double /*inTrainingError*/) override { return true; }
+    const Matrix* GetValidationInputs() const override { return nullptr; }
+    const Matrix* GetValidationTargets() const override { return nullptr; }
+    int GetValidationSize() const override { return 0; }
+  };
+
+  // Holds out the rows first .. last (the caller keeps them inside the data) and stops training
+  // when the validation error grows faster than the training error still falls.
+  class HoldOutValidator : public Validator {
+  public:
+    HoldOutValidator(MLP& inNetwork, double inMinProgress, int inFirstRow, int inLastRow, const Matrix& inInputs,
+                     const Matrix& inTargets, Matrix& outTrainingInputs, Matrix& outTrainingTargets);
+    double GetBestR2() override;
+    double GetLastR2() override;
+    std::vector<Matrix> GetBestWeights() const override { return mBestWeights; }
+    bool Check(double inTrainingError) override;
+    const Matrix* GetValidationInputs() const override { return &mInputs; }
+    const Matrix* GetValidationTargets() const override { return &mTargets; }
+    int GetValidationSize() const override { return mInputs.Rows(); }
+
+  private:
+    static constexpr int kHistory = 5;
+    double mMinProgress;
+    double mReferenceError;
+    double mValidationHistory[kHistory];
+    double mTrainingHistory[kHistory];
+    double mBestValidationError;
+    double mBestTrainingError;
+    double mAlpha = 3.0;
+    int32_t mCallCount = 0;
+    Matrix mInputs;
+    Matrix mTargets;
+    MLP* mNetwork;
+    std::vector<Matrix> mBestWeights;
+  };
+
   MLP() = default;
   MLP(const MLP&) = delete;
   MLP& operator=(const MLP&) = delete;
@@ -42,7 +98,9 @@ public:
   Path GetPath() const override { return mPath; }
   void SetPath(const Path& inPath) override { mPath = inPath; }
   void Analyze(const std::vector<double>& inValues, std::vector<double>& outValues) const override;
-  // Training the perceptron is not part of this library yet: the network is left as it was.
+  // Shuffles and normalises the data in place, trains by the record's scheme and saves to the path
+  // when it is not empty. Data that cannot train (no rows, columns that do not fit, a scheme left
+  // without training or validation rows) is refused with a message and the weights stay.
   void Train(Matrix& ioInputs, Matrix& ioTargets, const Path& inPath) override;
   // False when the weights do not match the record's layout.
   bool Write(FILE* inStream) const override;
@@ -56,6 +114,23 @@ public:
   // nothing changed, when they do not fit together.
   bool Assign(const MLPParameters& inRecord, const Normalizer& inInputs, const Normalizer& inOutputs,
               const std::vector<Matrix>& inWeights);
+
+  // A new perceptron of the record's layout: zero weights, empty normalisers, transfer functions
+  // bound as Read binds them; false (nothing changed) for a record that gives no layout.
+  bool Prepare(const MLPParameters& inRecord);
+
+  // The validation-scheme step on normalised data; false (weights kept) when the scheme leaves no
+  // training or validation rows.
+  bool TrainValidated(Matrix& ioInputs, Matrix& ioTargets);
+  void RunTraining(Validator& ioValidator, const Matrix& inInputs, const Matrix& inTargets);
+  void TrainGDM(const Matrix& inInputs, const Matrix& inTargets);
+  void TrainSCG(Validator& ioValidator, const Matrix& inInputs, const Matrix& inTargets);
+  // New weights drawn from Rand15 by the record's init type.
+  static void InitWeights(std::vector<Matrix>& ioWeights, const MLPParameters& inRecord);
+  // Why rows of data cannot train under the record's scheme, or empty when they can.
+  static const char* RefusalOf(const MLPParameters& inRecord, int inRows);
+  // The total number of weights.
+  static int CountWeights(const std::vector<Matrix>& inWeights);
 
   const MLPParameters& GetRecord() const { return mRecord; }
   const Normalizer& GetInputNormalizer() const { return mInputNormalizer; }
@@ -81,6 +156,11 @@ public:
                      std::vector<Matrix>& ioAccumulator, Layers& ioLayers, Layers& ioDeltas) const;
 
 private:
+  friend class MLPEnsemble;
+  // Save during training: a failure is reported once per run and ignored.
+  void SaveDuringTraining();
+  void WriteIterationLine(int inIteration, double inError, double inReference);
+
   // Whether the weights have the shapes of the record's layout.
   static bool FitsLayout(const MLPParameters& inRecord, const std::vector<Matrix>& inWeights);
   static std::vector<int> LayerSizes(const MLPParameters& inRecord);
@@ -103,6 +183,7 @@ private:
   int mLayerCount = 0;
   int mWeightLayerCount = 0;
   Path mPath;
+  bool mSaveFailureReported = false;
 };
 
 }  // namespace vek

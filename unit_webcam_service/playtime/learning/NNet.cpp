@@ -2,6 +2,7 @@
 
 #include "unit_webcam_service/playtime/learning/LearningStreams.h"
 #include "unit_webcam_service/playtime/learning/MLP.h"
+#include "unit_webcam_service/playtime/learning/MLPEnsemble.h"
 #include "unit_webcam_service/playtime/learning/RBF.h"
 
 namespace vek {
@@ -21,6 +22,11 @@ std::unique_ptr<NNet> NNet::Read(FILE* inStream) {
   {
     auto perceptron = std::make_unique<MLP>();
     if (perceptron->Read(inStream)) return perceptron;
+    learning::SeekStream(inStream, start);
+  }
+  {
+    auto ensemble = std::make_unique<MLPEnsemble>();
+    if (ensemble->Read(inStream)) return ensemble;
     learning::SeekStream(inStream, start);
   }
   {
