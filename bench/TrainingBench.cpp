@@ -2,6 +2,7 @@
 // iteration of OpenCV's perceptron on the same layout and data, both on one thread; the pooled
 // epoch beside them. Also reports the allocations of an epoch per data row.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/CountingAllocator.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/learning/MLP.h"
 #include "vek/WorkerPool.h"
@@ -13,28 +14,7 @@
 #include <opencv2/ml.hpp>
 #endif
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
-
-namespace {
-
-std::atomic<long> gAllocations{0};
-
-}  // namespace
-
-// Every allocation of the program is counted; the replacements pair malloc with free.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t inSize) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(inSize != 0 ? inSize : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* inPointer) noexcept { std::free(inPointer); }
-void operator delete(void* inPointer, std::size_t) noexcept { std::free(inPointer); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -78,14 +58,14 @@ Fixture& GetFixture() {
 void RunEpochs(benchmark::State& state) {
   Fixture& f = GetFixture();
   vek::MLP::NoValidator validator;
-  long allocations = 0;
+  uint64_t allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
     f.network.Assign(f.record, {}, {}, f.weights);
     state.ResumeTiming();
-    const long before = gAllocations.load();
+    const uint64_t before = vek::bench::AllocationCount();
     f.network.TrainSCG(validator, f.inputs, f.targets);
-    allocations = gAllocations.load() - before;
+    allocations = vek::bench::AllocationCount() - before;
   }
   state.counters["allocs_per_row"] = static_cast<double>(allocations) / kRows;
 }

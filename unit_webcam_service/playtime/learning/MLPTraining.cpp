@@ -23,8 +23,9 @@ void Copy(const WeightSet& inFrom, WeightSet& outTo) {
   for (size_t k = 0; k < inFrom.size(); ++k) outTo[k] = inFrom[k];
 }
 
-// out = a + x * b
-void AddScaled(const WeightSet& inA, double inX, const WeightSet& inB, WeightSet& outSet) {
+// out[i] = inRule(a[i], b[i]) over every element, in storage order.
+template <typename Rule>
+void Combine(const WeightSet& inA, const WeightSet& inB, WeightSet& outSet, Rule inRule) {
   for (size_t k = 0; k < inA.size(); ++k) {
     const Matrix& a = inA[k];
     const Matrix& b = inB[k];
@@ -33,37 +34,24 @@ void AddScaled(const WeightSet& inA, double inX, const WeightSet& inB, WeightSet
       const double* aRow = a[r];
       const double* bRow = b[r];
       double* outRow = out[r];
-      for (int c = 0; c < a.Columns(); ++c) outRow[c] = aRow[c] + inX * bRow[c];
+      for (int c = 0; c < a.Columns(); ++c) outRow[c] = inRule(aRow[c], bRow[c]);
     }
   }
+}
+
+// out = a + x * b
+void AddScaled(const WeightSet& inA, double inX, const WeightSet& inB, WeightSet& outSet) {
+  Combine(inA, inB, outSet, [inX](double a, double b) { return a + inX * b; });
 }
 
 // out = x * (a - b)
 void ScaledDifference(double inX, const WeightSet& inA, const WeightSet& inB, WeightSet& outSet) {
-  for (size_t k = 0; k < inA.size(); ++k) {
-    const Matrix& a = inA[k];
-    const Matrix& b = inB[k];
-    Matrix& out = outSet[k];
-    for (int r = 0; r < a.Rows(); ++r) {
-      const double* aRow = a[r];
-      const double* bRow = b[r];
-      double* outRow = out[r];
-      for (int c = 0; c < a.Columns(); ++c) outRow[c] = (aRow[c] - bRow[c]) * inX;
-    }
-  }
+  Combine(inA, inB, outSet, [inX](double a, double b) { return (a - b) * inX; });
 }
 
 // a = x * a + b
 void ScaleAndAdd(double inX, WeightSet& ioA, const WeightSet& inB) {
-  for (size_t k = 0; k < ioA.size(); ++k) {
-    Matrix& a = ioA[k];
-    const Matrix& b = inB[k];
-    for (int r = 0; r < a.Rows(); ++r) {
-      double* aRow = a[r];
-      const double* bRow = b[r];
-      for (int c = 0; c < a.Columns(); ++c) aRow[c] = inX * aRow[c] + bRow[c];
-    }
-  }
+  Combine(ioA, inB, ioA, [inX](double a, double b) { return inX * a + b; });
 }
 
 void Negate(WeightSet& ioSet) {
