@@ -100,9 +100,10 @@ HRESULT GstMoviePipeline::Open(const std::string& inPath, std::unique_ptr<GstMov
     movie->mBus->Stop();
     std::lock_guard lock(errorMutex);
     if (firstError == S_OK) {
-      // The error the pump had no time to hand over is still on the bus.
+      // The error the pump had no time to hand over is on the bus, or about to be: a loaded
+      // machine can fail the state change before the streaming thread has posted why.
       gst::ObjectPtr<GstBus> bus(gst_element_get_bus(movie->mPipeline.get()));
-      gst::MessagePtr message(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+      gst::MessagePtr message(gst_bus_timed_pop_filtered(bus.get(), 2 * GST_SECOND, GST_MESSAGE_ERROR));
       gst::BusEvent event;
       if (message && gst::BusEventOf(message.get(), event)) firstError = event.mResult;
     }

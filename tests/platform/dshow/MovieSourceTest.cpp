@@ -125,6 +125,15 @@ protected:
     mLog.Attach(gLastRenderer);
   }
 
+  // Pauses and waits until the renderer holds its sample, so nothing of the running segment arrives
+  // later (on a loaded machine a late frame reached the log after it was cleared).
+  void PauseAndSettle() {
+    ASSERT_NE(mControl->Pause(), E_FAIL);
+    OAFilterState state = State_Stopped;
+    ASSERT_EQ(mControl->GetState(60000, &state), S_OK);
+    ASSERT_EQ(state, State_Paused);
+  }
+
   std::vector<int> Indices() {
     std::vector<int> indices;
     for (const auto& sample : mLog.Samples()) indices.push_back(IndexOfLuma(sample.mHead.at(0)));
@@ -210,7 +219,7 @@ TEST_F(MovieSourceTest, MoviePlaysEveryFrameInOrderToItsEnd) {
 
 TEST_F(MovieSourceTest, SeeksLandOnTheExactFrame) {
   Render(MakeMovie(false));
-  ASSERT_NE(mControl->Pause(), E_FAIL);
+  PauseAndSettle();
   const GUID frames = TIME_FORMAT_FRAME;
   const GUID mediaTime = TIME_FORMAT_MEDIA_TIME;
   struct Seek {
@@ -235,7 +244,7 @@ TEST_F(MovieSourceTest, SeeksLandOnTheExactFrame) {
     ASSERT_NE(mControl->Run(), E_FAIL);
     ASSERT_TRUE(mLog.WaitFor(1)) << seek.mPosition;
     EXPECT_EQ(Indices().front(), seek.mFrame) << seek.mPosition;
-    ASSERT_NE(mControl->Pause(), E_FAIL);
+    PauseAndSettle();
   }
 }
 
