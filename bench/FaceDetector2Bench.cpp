@@ -1,0 +1,125 @@
+// The second Haar face detector with the frontal block converted from Debian's XML cascade: a full
+// scan of a 640x360 frame against OpenCV's cascade classifier on the same XML (scale 1.08, no
+// grouping), and the average per frame of tracking calls over a run of frames.
+#include "bench/support/BenchRatio.h"
+#include "unit_webcam_service/playtime/torso/FaceDetectorHaar2.h"
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <benchmark/benchmark.h>
+#ifdef VEK_HAVE_OPENCV_OBJDETECT
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#endif
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+const std::string kFrontal = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
+const std::string kProfile = "/usr/share/opencv4/haarcascades/haarcascade_profileface.xml";
+
+// Soft shapes and noise, like a camera frame of a room.
+vek::gfx::Image Frame() {
+  vek::gfx::Image frame(kWidth, kHeight, vek::gfx::PixelFormat_RGB);
+  std::mt19937 random(5);
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = frame.GetWritableRow(y);
+    for (int x = 0; x < kWidth; ++x) {
+      const int v = int(120 + 60 * std::sin(x * 0.05) * std::cos(y * 0.043) + 40 * std::sin((x + y) * 0.011));
+      for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t(std::clamp(v + int(random() % 17) - 8 + 10 * c, 0, 255));
+    }
+  }
+  return frame;
+}
+
+// The frontal block as the installation converts it; empty without the XML cascades.
+std::vector<uint8_t> FrontalBlock() {
+  if (!std::filesystem::exists(kFrontal) || !std::filesystem::exists(kProfile)) return {};
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / ("haar-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(out);
+  const std::string command = std::string(VEK_HAAR_CONVERT) + " '" + kFrontal + "' '" + kProfile + "' '" +
+                              out.string() + "'";
+  std::vector<uint8_t> block;
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream in(out / vek::gfx::fdetector2::kCascadeFileNames[0], std::ios::binary);
+    block.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::remove_all(out);
+  return block;
+}
+
+const std::vector<uint8_t>& Block() {
+  static const std::vector<uint8_t> block = FrontalBlock();
+  return block;
+}
+
+void Scan(benchmark::State& ioState, int inFlags) {
+  const vek::gfx::Image frame = Frame();
+  vek::gfx::fdetector2::FaceDetectorHaarImpl detector(0, Block().data(), Block().size());
+  if (!detector.IsLoaded()) {
+    ioState.SkipWithError("no converted block (opencv-data missing)");
+    return;
+  }
+  std::vector<vek::gfx::FaceCandidate> found;
+  // Tracking scans the whole frame for its first ten calls after a size change, then a ninth.
+  if (inFlags != 0)
+    for (int i = 0; i < 10; ++i) detector.GetFaceCandidates(frame, found, inFlags, 0.0f);
+  for (auto _ : ioState) {
+    detector.GetFaceCandidates(frame, found, inFlags, 0.0f);
+    benchmark::DoNotOptimize(found.data());
+  }
+}
+
+#ifdef VEK_HAVE_OPENCV_OBJDETECT
+void OpenCVScan(benchmark::State& ioState) {
+  const vek::gfx::Image frame = Frame();
+  cv::CascadeClassifier classifier;
+  if (!classifier.load(kFrontal)) {
+    ioState.SkipWithError("no XML cascade");
+    return;
+  }
+  const cv::Mat rgb(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(frame.GetPixels()), size_t(frame.GetStride()));
+  cv::Mat grey;
+  std::vector<cv::Rect> found;
+  for (auto _ : ioState) {
+    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+    classifier.detectMultiScale(grey, found, 1.08, 0);
+    benchmark::DoNotOptimize(found.data());
+  }
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vek::WorkerPool::Initialise(1);
+  benchmark::RegisterBenchmark("Haar2FullScan", [](benchmark::State& s) { Scan(s, 0); })
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Haar2Tracking", [](benchmark::State& s) { Scan(s, 8); })
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  vek::bench::AddRatio("Haar2Tracking/real_time", "Haar2FullScan/real_time", 0.2);
+#ifdef VEK_HAVE_OPENCV_OBJDETECT
+  cv::setNumThreads(1);
+  benchmark::RegisterBenchmark("OpenCVCascadeScan", OpenCVScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+  vek::bench::AddRatio("Haar2FullScan/real_time", "OpenCVCascadeScan/real_time", 1.5);
+#else
+  vek::bench::AddNote("OpenCV's object detection is missing: no reference to compare with");
+#endif
+  return vek::bench::RunWithRatios(argc, argv);
+}

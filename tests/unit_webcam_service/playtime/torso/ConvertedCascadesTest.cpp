@@ -1,0 +1,92 @@
+// The blocks the installation converts from Debian's XML cascades, on photos: the astronaut's face
+// is found and nothing far from it; the camera man's profile is found by the mirror image of the pose block's profile cascade.
+#include "unit_webcam_service/playtime/torso/FaceDetectorHaar2.h"
+
+#include "tests/support/TestData.h"
+#include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vek::gfx::fdetector2 {
+namespace {
+
+constexpr const char* kCascadeFolder = "/usr/share/opencv4/haarcascades/";
+
+// Runs the converter into a fresh folder; false when the XML cascades are not installed.
+bool ConvertedBlocks(std::vector<uint8_t> outBlocks[2]) {
+  const std::string frontal = std::string(kCascadeFolder) + "haarcascade_frontalface_alt.xml";
+  const std::string profile = std::string(kCascadeFolder) + "haarcascade_profileface.xml";
+  if (!std::filesystem::exists(frontal) || !std::filesystem::exists(profile)) return false;
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / ("haar-convert-" + std::to_string(getpid()));
+  std::filesystem::create_directories(out);
+  const std::string command = std::string(VEK_HAAR_CONVERT) + " '" + frontal + "' '" + profile + "' '" + out.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  for (int i = 0; i < 2; ++i) {
+    std::ifstream in(out / kCascadeFileNames[i], std::ios::binary);
+    outBlocks[i].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::remove_all(out);
+  return true;
+}
+
+TEST(ConvertedCascades, FindTheAstronautsFaceAndNothingElse) {
+  VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
+  std::vector<uint8_t> blocks[2];
+  if (!ConvertedBlocks(blocks)) GTEST_SKIP() << "opencv-data is not installed";
+  const Image photo = testing::LoadPhotoRGB(vek::testing::data::kAstronaut);
+  ASSERT_TRUE(photo.IsValid());
+  // The face lies around (162, 54)-(285, 177).
+  for (int kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    FaceDetectorHaarImpl detector(kind, blocks[kind].data(), blocks[kind].size());
+    ASSERT_TRUE(detector.IsLoaded());
+    std::vector<FaceCandidate> found;
+    ASSERT_TRUE(detector.GetFaceCandidates(photo, found, 0, 0.0f));
+    int onFace = 0;
+    for (const FaceCandidate& c : found) {
+      const int cx = (c.mLeft + c.mRight) / 2, cy = (c.mTop + c.mBottom) / 2;
+      const bool near = cx > 162 && cx < 285 && cy > 54 && cy < 177;
+      // The profile cascade of the pose block takes one window on the suit; the frontal ones none.
+      if (c.mSpare == 0) EXPECT_TRUE(near) << c.mLeft << "," << c.mTop << " " << c.mRight - c.mLeft << " cascade " << c.mSpare;
+      if (near) ++onFace;
+    }
+    EXPECT_GT(onFace, 0);
+  }
+}
+
+TEST(ConvertedCascades, PoseBlockFindsTheCameraMansProfile) {
+  VEK_REQUIRE_TEST_DATA(camera, vek::testing::data::kCamera);
+  std::vector<uint8_t> blocks[2];
+  if (!ConvertedBlocks(blocks)) GTEST_SKIP() << "opencv-data is not installed";
+  const Image photo = testing::LoadPhotoRGB(vek::testing::data::kCamera);
+  ASSERT_TRUE(photo.IsValid());
+  FaceDetectorHaarImpl detector(1, blocks[1].data(), blocks[1].size());
+  ASSERT_EQ(detector.GetCascadeCount(), 3);
+  std::vector<FaceCandidate> found;
+  ASSERT_TRUE(detector.GetFaceCandidates(photo, found, 0, 0.0f));
+  // The profile as stored faces the other way: its mirror image (cascade 2, angle B negative)
+  // finds the face, which lies around (190, 100)-(280, 180).
+  int mirrored = 0;
+  for (const FaceCandidate& c : found) {
+    const int cx = (c.mLeft + c.mRight) / 2, cy = (c.mTop + c.mBottom) / 2;
+    if (cx < 190 || cx > 280 || cy < 100 || cy > 180) continue;
+    EXPECT_NE(c.mSpare, 1);
+    if (c.mSpare == 2) {
+      ++mirrored;
+      EXPECT_LT(c.mYaw, 0.0f);
+    }
+  }
+  EXPECT_GT(mirrored, 0);
+}
+
+}  // namespace
+}  // namespace vek::gfx::fdetector2
