@@ -2,6 +2,7 @@
 // scan of a 640x360 frame against OpenCV's cascade classifier on the same XML (scale 1.08, no
 // grouping), and the average per frame of tracking calls over a run of frames.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/RoomFrame.h"
 #include "unit_webcam_service/playtime/torso/FaceDetectorHaar2.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
@@ -34,19 +35,7 @@ constexpr int kHeight = 360;
 const std::string kFrontal = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
 const std::string kProfile = "/usr/share/opencv4/haarcascades/haarcascade_profileface.xml";
 
-// Soft shapes and noise, like a camera frame of a room.
-vek::gfx::Image Frame() {
-  vek::gfx::Image frame(kWidth, kHeight, vek::gfx::PixelFormat_RGB);
-  std::mt19937 random(5);
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = frame.GetWritableRow(y);
-    for (int x = 0; x < kWidth; ++x) {
-      const int v = int(120 + 60 * std::sin(x * 0.05) * std::cos(y * 0.043) + 40 * std::sin((x + y) * 0.011));
-      for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t(std::clamp(v + int(random() % 17) - 8 + 10 * c, 0, 255));
-    }
-  }
-  return frame;
-}
+vek::gfx::Image Frame() { return vek::bench::RoomFrame(kWidth, kHeight); }
 
 // The frontal block as the installation converts it; empty without the XML cascades.
 std::vector<uint8_t> FrontalBlock() {

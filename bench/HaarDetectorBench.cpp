@@ -4,6 +4,7 @@
 // and thresholds in its ranges, rejection thresholds rising from the first weight's negative to
 // the last value), reported in milliseconds.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/RoomFrame.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
 #include "vek/PixelFormat.h"
@@ -27,19 +28,7 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// Soft shapes and noise, like a camera frame of a room.
-vek::gfx::Image Frame() {
-  vek::gfx::Image frame(kWidth, kHeight, vek::gfx::PixelFormat_RGB);
-  std::mt19937 random(5);
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = frame.GetWritableRow(y);
-    for (int x = 0; x < kWidth; ++x) {
-      const int v = int(120 + 60 * std::sin(x * 0.05) * std::cos(y * 0.043) + 40 * std::sin((x + y) * 0.011));
-      for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t(std::clamp(v + int(random() % 17) - 8 + 10 * c, 0, 255));
-    }
-  }
-  return frame;
-}
+vek::gfx::Image Frame() { return vek::bench::RoomFrame(kWidth, kHeight); }
 
 void Put32(std::vector<uint8_t>& ioBytes, int32_t inValue) {
   for (int i = 0; i < 4; ++i) ioBytes.push_back(uint8_t(uint32_t(inValue) >> (8 * i)));
