@@ -295,6 +295,9 @@ DWORD ParseDeviceRecord(std::string_view inId, std::string_view inText, DeviceRe
   if (first) return ERROR_INVALID_DATA;
   if (record.mTransport == Transport::TestPattern && (record.mPattern.empty() || record.mFormats.empty()))
     return ERROR_INVALID_DATA;
+  // A pattern and formats belong to a test-pattern record only; no writer puts them elsewhere.
+  if (record.mTransport != Transport::TestPattern && (!record.mPattern.empty() || !record.mFormats.empty()))
+    return ERROR_INVALID_DATA;
   outRecord = std::move(record);
   return ERROR_SUCCESS;
 }

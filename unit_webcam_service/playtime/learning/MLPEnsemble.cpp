@@ -26,6 +26,10 @@ MLPEnsemble::MLPEnsemble() { mRecord.mKind = kMLPEnsemble; }
 bool MLPEnsemble::Fits(const MLPParameters& inRecord, const std::vector<std::unique_ptr<MLP>>& inMembers,
                        const std::vector<Range>& inRanges, const Normalizer& inInputs, const Normalizer& inOutputs) {
   if (inRecord.mInputs < 0 || inRecord.mOutputs < 0 || inMembers.size() != inRanges.size()) return false;
+  // Without members nothing in the file backs the widths: a bound keeps a damaged count from
+  // asking for gigabytes when the ensemble is evaluated.
+  constexpr int32_t kMaxWidth = 1 << 16;
+  if (inRecord.mInputs > kMaxWidth || inRecord.mOutputs > kMaxWidth) return false;
   if (!inInputs.Fits(inRecord.mInputs) || !inOutputs.Fits(inRecord.mOutputs)) return false;
   // Every output column is written by at most one member.
   std::vector<bool> covered(static_cast<size_t>(inRecord.mOutputs), false);
