@@ -8,10 +8,11 @@
 namespace vek::gfx {
 
 const Image& GetTorsoMaskImage(int inKind) {
-  // Filled on first use from the processing thread only.
-  static Image masks[kTorsoMaskKinds];
-  static const Image none;
-  if (inKind < 0 || inKind >= kTorsoMaskKinds) return none;
+  // Filled on first use from the processing thread only. Never destroyed: the images' allocator is a
+  // static of its own that may end first at exit.
+  static Image* const masks = new Image[kTorsoMaskKinds];
+  static const Image* const none = new Image;
+  if (inKind < 0 || inKind >= kTorsoMaskKinds) return *none;
   Image& mask = masks[inKind];
   if (!mask.IsValid()) {
     const int index = inKind == 0 ? 0 : inKind == 2 ? 2 : 1;
