@@ -345,6 +345,7 @@ TEST(VividProcess, InputTypes) {
 // On photos at 320 x 180 the component count equals OpenCV's 4-connected count over each class of
 // the class image built from the stage's cut points.
 TEST(VividProcess, ComponentCountOnPhotosMatchesOpenCV) {
+  cv::setNumThreads(1);  // the oracle stays on this thread (its own pool is not instrumented)
   for (auto name : {vek::testing::data::kAstronaut, vek::testing::data::kCoffee}) {
     VEK_REQUIRE_TEST_DATA(path, name);
     (void)path;
