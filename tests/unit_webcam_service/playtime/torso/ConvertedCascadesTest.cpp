@@ -1,12 +1,15 @@
 // The blocks the installation converts from Debian's XML cascades, on photos: the astronaut's face
-// is found and nothing far from it; the camera man's profile is found by the mirror image of the pose block's profile cascade.
+// is found and nothing far from it; the camera man's profile is found by the mirror image of the pose block's profile cascade;
+// the first detector's model loads and finds the astronaut's face.
 #include "unit_webcam_service/playtime/torso/FaceDetectorHaar2.h"
+#include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -22,7 +25,7 @@ namespace {
 constexpr const char* kCascadeFolder = "/usr/share/opencv4/haarcascades/";
 
 // Runs the converter into a fresh folder; false when the XML cascades are not installed.
-bool ConvertedBlocks(std::vector<uint8_t> outBlocks[2]) {
+bool ConvertedBlocks(std::vector<uint8_t> outBlocks[2], std::vector<uint8_t>* outModel = nullptr) {
   const std::string frontal = std::string(kCascadeFolder) + "haarcascade_frontalface_alt.xml";
   const std::string profile = std::string(kCascadeFolder) + "haarcascade_profileface.xml";
   if (!std::filesystem::exists(frontal) || !std::filesystem::exists(profile)) return false;
@@ -33,6 +36,10 @@ bool ConvertedBlocks(std::vector<uint8_t> outBlocks[2]) {
   for (int i = 0; i < 2; ++i) {
     std::ifstream in(out / kCascadeFileNames[i], std::ios::binary);
     outBlocks[i].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (outModel) {
+    std::ifstream in(out / fdetector::kFaceModelFileName, std::ios::binary);
+    outModel->assign(std::istreambuf_iterator<char>(in), {});
   }
   std::filesystem::remove_all(out);
   return true;
@@ -86,6 +93,32 @@ TEST(ConvertedCascades, PoseBlockFindsTheCameraMansProfile) {
     }
   }
   EXPECT_GT(mirrored, 0);
+}
+
+double Overlap(const FaceCandidate& inA, int inLeft, int inTop, int inRight, int inBottom) {
+  const double w = std::max(0, std::min(inA.mRight, inRight) - std::max(inA.mLeft, inLeft));
+  const double h = std::max(0, std::min(inA.mBottom, inBottom) - std::max(inA.mTop, inTop));
+  const double both = w * h;
+  const double a = double(inA.mRight - inA.mLeft) * (inA.mBottom - inA.mTop);
+  return both / (a + double(inRight - inLeft) * (inBottom - inTop) - both);
+}
+
+TEST(ConvertedCascades, FirstDetectorsModelFindsTheAstronautsFace) {
+  VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
+  std::vector<uint8_t> blocks[2], model;
+  if (!ConvertedBlocks(blocks, &model)) GTEST_SKIP() << "opencv-data is not installed";
+  fdetector::HaarFaceModel read;
+  ASSERT_EQ(fdetector::ReadHaarFaceModel(model.data(), model.size(), read), fdetector::HaarModelFault::kNone);
+  EXPECT_EQ(read.mVersion, 0);
+  fdetector::FaceDetectorHaarImpl detector(model.data(), model.size());
+  ASSERT_TRUE(detector.IsUsable());
+  const Image photo = testing::LoadPhotoRGB(vek::testing::data::kAstronaut);
+  ASSERT_TRUE(photo.IsValid());
+  std::vector<FaceCandidate> found;
+  ASSERT_TRUE(detector.GetFaceCandidates(photo, found, 0, 0.0f));
+  double best = 0.0;
+  for (const FaceCandidate& c : found) best = std::max(best, Overlap(c, 170, 60, 280, 190));
+  EXPECT_GE(best, 0.5) << found.size() << " windows";
 }
 
 }  // namespace
