@@ -69,10 +69,33 @@ public:
   virtual HRESULT Unregister() = 0;
 };
 
+// The windowless control of a mixing video renderer. Windows and device contexts are opaque here.
+class IVMRWindowlessControl : public IUnknown {
+public:
+  static constexpr IID kIid = MakeGuid("0EB1088C-4DCD-46F0-878F-39DAE86A51B7");
+  virtual HRESULT GetNativeVideoSize(LONG* outWidth, LONG* outHeight, LONG* outAspectX, LONG* outAspectY) = 0;
+  virtual HRESULT GetMinIdealVideoSize(LONG* outWidth, LONG* outHeight) = 0;
+  virtual HRESULT GetMaxIdealVideoSize(LONG* outWidth, LONG* outHeight) = 0;
+  virtual HRESULT SetVideoPosition(const RECT* inSource, const RECT* inDestination) = 0;
+  virtual HRESULT GetVideoPosition(RECT* outSource, RECT* outDestination) = 0;
+  virtual HRESULT GetAspectRatioMode(DWORD* outMode) = 0;
+  virtual HRESULT SetAspectRatioMode(DWORD inMode) = 0;
+  virtual HRESULT SetVideoClippingWindow(void* inWindow) = 0;
+  virtual HRESULT RepaintVideo(void* inWindow, void* inDeviceContext) = 0;
+  virtual HRESULT DisplayModeChanged() = 0;
+  virtual HRESULT GetCurrentImage(BYTE** outImage) = 0;
+  virtual HRESULT SetBorderColor(DWORD inColour) = 0;
+  virtual HRESULT GetBorderColor(DWORD* outColour) = 0;
+  virtual HRESULT SetColorKey(DWORD inColour) = 0;
+  virtual HRESULT GetColorKey(DWORD* outColour) = 0;
+};
+
 inline constexpr IID IID_IAMStreamConfig = IAMStreamConfig::kIid;
 inline constexpr IID IID_IFileSourceFilter = IFileSourceFilter::kIid;
 inline constexpr IID IID_IBasicAudio = IBasicAudio::kIid;
 inline constexpr IID IID_IQualProp = IQualProp::kIid;
 inline constexpr IID IID_IQualityControl = IQualityControl::kIid;
+inline constexpr IID IID_IVMRWindowlessControl = IVMRWindowlessControl::kIid;
+inline constexpr IID IID_IAMovieSetup = IAMovieSetup::kIid;
 
 }  // namespace platform::dshow
