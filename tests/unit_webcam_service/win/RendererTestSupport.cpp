@@ -121,7 +121,7 @@ void TestSample::SetTime(int64_t inStart, int64_t inEnd) {
 }
 
 std::vector<uint8_t> MakeJpeg(int inWidth, int inHeight, uint8_t inGrey) {
-  vek::gfx::Image image(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_BGR);
+  vek::gfx::Image image(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_RGB);
   for (int y = 0; y < inHeight; ++y) std::memset(image.GetWritableRow(y), inGrey, size_t(inWidth) * 3);
   vek::ByteBuffer bytes;
   if (!vek::gfx::EncodeImage(bytes, image, 1, nullptr)) return {};
