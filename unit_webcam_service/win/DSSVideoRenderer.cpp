@@ -418,6 +418,10 @@ void DSSVideoRenderer<T>::StoreCopy(IMediaSample* inSample, const uint8_t* inBuf
       const size_t rowBytes = size_t(plane.mWidth) * size_t(std::abs(vek::gfx::GetBytesPerPixel(plane.mFormat)));
       const int rows = int(plane.mHeight);
       const int64_t stride = plane.mStride;
+      if (!flip && int64_t(rowBytes) == stride) {
+        std::memcpy(pixels, from, rowBytes * size_t(rows));  // rows without gaps: one block
+        continue;
+      }
       for (int j = 0; j < rows; ++j)
         std::memcpy(pixels + int64_t(j) * stride, from + stride * (flip ? rows - 1 - j : j), rowBytes);
     }
@@ -630,18 +634,10 @@ bool DSSVideoRenderer<T>::DecodeNextFrame() {
           view = Image(bytes, const_cast<uint8_t*>(encoded.GetPixels()), vek::gfx::ImageDataKind_Dumb);
         Image picture;
         vek::gfx::ImageLoadOptions options;
-        if (view.IsValid() && vek::gfx::DecodeEncoded(view, picture, options) && picture.IsValid()) {
-          Image slotImage;
-          const int target = mDecoded.AcquireWrite(picture.GetDescriptor(), slotImage, false);
-          if (target >= 0) {
-            if (slotImage.IsValid() && picture.GetPixels() != nullptr)
-              std::memcpy(slotImage.GetWritablePixels(), picture.GetPixels(), picture.GetDescriptor().GetDataSize());
-            mDecoded.SetTime(target, mEncodedFrames.GetTime(slot));
-            slotImage.Reset();
-            mDecoded.Release(target);
-            decoded = true;
-          }
-        }
+        // The decoded picture is new storage of its own: the exchange takes it as it is rather
+        // than copying its bytes into a slot.
+        if (view.IsValid() && vek::gfx::DecodeEncoded(view, picture, options) && picture.IsValid())
+          decoded = mDecoded.Push(picture, mEncodedFrames.GetTime(slot));
         view.Reset();
         encoded.Reset();
         mEncodedFrames.Release(slot);
