@@ -81,6 +81,22 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr long kNV12Bytes = kWidth * kHeight * 3 / 2;
 
+// A sample over the caller's bytes (no allocator: deleted with its last reference).
+CMediaSample* MakeSample(std::vector<uint8_t>& inBytes) {
+  HRESULT hr = S_OK;
+  auto* sample = new CMediaSample("bench", nullptr, &hr, inBytes.data(), long(inBytes.size()));
+  sample->AddRef();
+  return sample;
+}
+
+// Renders one sample a frame period after the one before.
+void RenderNext(Renderer* inRenderer, IMediaSample* inSample, REFERENCE_TIME& ioStart) {
+  REFERENCE_TIME end = ioStart + 333333;
+  inSample->SetTime(&ioStart, &end);
+  inRenderer->DoRenderSample(inSample);
+  ioStart = end;
+}
+
 Renderer* MakeRenderer(lumora::DSSVideoRendererObserver* inObserver, bool inZeroCopy) {
   HRESULT hr = S_OK;
   auto* renderer = new Renderer(inObserver, inZeroCopy, &hr);
@@ -93,16 +109,9 @@ void BM_Ours_CopyNV12_1080p(benchmark::State& ioState) {
   const CMediaType type = VideoType(MEDIASUBTYPE_NV12, kNV12, kWidth, kHeight, 12, kNV12Bytes, 333333);
   renderer->SetMediaType(&type);
   std::vector<uint8_t> bytes(kNV12Bytes, 128);
-  HRESULT hr = S_OK;
-  auto* sample = new CMediaSample("bench", nullptr, &hr, bytes.data(), kNV12Bytes);
-  sample->AddRef();
+  CMediaSample* sample = MakeSample(bytes);
   REFERENCE_TIME start = 0;
-  for (auto _ : ioState) {
-    REFERENCE_TIME end = start + 333333;
-    sample->SetTime(&start, &end);
-    renderer->DoRenderSample(sample);
-    start = end;
-  }
+  for (auto _ : ioState) RenderNext(renderer, sample, start);
   ioState.SetBytesProcessed(int64_t(ioState.iterations()) * kNV12Bytes);
   sample->Release();
   renderer->NonDelegatingRelease();
@@ -190,16 +199,11 @@ void BM_Ours_DecodeMJPGTick720p(benchmark::State& ioState) {
   const CMediaType type = VideoType(MEDIASUBTYPE_MJPG, kMJPG, 1280, 720, 24, 1280 * 720 * 3, 0);
   renderer->SetMediaType(&type);
   std::vector<uint8_t> bytes(jpeg.GetData(), jpeg.GetData() + jpeg.GetSize());
-  HRESULT hr = S_OK;
-  auto* sample = new CMediaSample("bench", nullptr, &hr, bytes.data(), long(bytes.size()));
-  sample->AddRef();
+  CMediaSample* sample = MakeSample(bytes);
   REFERENCE_TIME start = 0;
   for (auto _ : ioState) {
-    REFERENCE_TIME end = start + 333333;
-    sample->SetTime(&start, &end);
-    renderer->DoRenderSample(sample);
+    RenderNext(renderer, sample, start);
     renderer->DeliveryTick(30.0);
-    start = end;
   }
   Image frame;
   renderer->AcquireLatestFrame(frame);

@@ -74,7 +74,9 @@ ComPtr<IBaseFilter> PinFilter(IPin* inPin) {
 
 vek::Rect ToRect(const RECT& inRect) { return vek::Rect{inRect.left, inRect.top, inRect.right, inRect.bottom}; }
 
-void FillFromInfo(const VIDEOINFOHEADER& inInfo, PinConnectionInfo& outInfo) {
+// The fields both header forms share.
+template <class Header>
+void FillCommon(const Header& inInfo, PinConnectionInfo& outInfo) {
   outInfo.mSource = ToRect(inInfo.rcSource);
   outInfo.mTarget = ToRect(inInfo.rcTarget);
   outInfo.mBitRate = inInfo.dwBitRate;
@@ -82,12 +84,10 @@ void FillFromInfo(const VIDEOINFOHEADER& inInfo, PinConnectionInfo& outInfo) {
   outInfo.mFrameDuration.Set(vek::Duration::kSeconds, double(inInfo.AvgTimePerFrame) / 1e7);
 }
 
+void FillFromInfo(const VIDEOINFOHEADER& inInfo, PinConnectionInfo& outInfo) { FillCommon(inInfo, outInfo); }
+
 void FillFromInfo2(const VIDEOINFOHEADER2& inInfo, PinConnectionInfo& outInfo) {
-  outInfo.mSource = ToRect(inInfo.rcSource);
-  outInfo.mTarget = ToRect(inInfo.rcTarget);
-  outInfo.mBitRate = inInfo.dwBitRate;
-  outInfo.mBitErrorRate = inInfo.dwBitErrorRate;
-  outInfo.mFrameDuration.Set(vek::Duration::kSeconds, double(inInfo.AvgTimePerFrame) / 1e7);
+  FillCommon(inInfo, outInfo);
   outInfo.mAspectX = inInfo.dwPictAspectRatioX > 2048 ? 0 : int32_t(inInfo.dwPictAspectRatioX);
   outInfo.mAspectY = inInfo.dwPictAspectRatioY > 2048 ? 0 : int32_t(inInfo.dwPictAspectRatioY);
   outInfo.mInterlaced = (inInfo.dwInterlaceFlags & 0x1) != 0;

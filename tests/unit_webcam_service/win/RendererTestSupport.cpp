@@ -62,45 +62,36 @@ platform::dshow::CMediaType MakeType(const TypeSpec& inSpec) {
   return type;
 }
 
-TypeSpec Yuy2(int32_t inWidth, int32_t inHeight) {
+namespace {
+TypeSpec Spec(const platform::com::GUID& inSubtype, uint32_t inFourCC, int32_t inWidth, int32_t inHeight,
+              uint16_t inBits, uint32_t inImageSize) {
   TypeSpec spec;
+  spec.mSubtype = inSubtype;
   spec.mWidth = inWidth;
   spec.mHeight = inHeight;
-  spec.mCompression = FourCC('Y', 'U', 'Y', '2');
-  spec.mImageSize = uint32_t(inWidth * inHeight * 2);
+  spec.mBitCount = inBits;
+  spec.mCompression = inFourCC;
+  spec.mImageSize = inImageSize;
   return spec;
+}
+}  // namespace
+
+TypeSpec Yuy2(int32_t inWidth, int32_t inHeight) {
+  return Spec(MEDIASUBTYPE_YUY2, FourCC('Y', 'U', 'Y', '2'), inWidth, inHeight, 16, uint32_t(inWidth * inHeight * 2));
 }
 
 TypeSpec Nv12(int32_t inWidth, int32_t inHeight) {
-  TypeSpec spec;
-  spec.mSubtype = MEDIASUBTYPE_NV12;
-  spec.mWidth = inWidth;
-  spec.mHeight = inHeight;
-  spec.mBitCount = 12;
-  spec.mCompression = FourCC('N', 'V', '1', '2');
-  spec.mImageSize = uint32_t(inWidth * inHeight * 3 / 2);
-  return spec;
+  return Spec(MEDIASUBTYPE_NV12, FourCC('N', 'V', '1', '2'), inWidth, inHeight, 12,
+              uint32_t(inWidth * inHeight * 3 / 2));
 }
 
 TypeSpec Rgb24(int32_t inWidth, int32_t inHeight) {
-  TypeSpec spec;
-  spec.mSubtype = MEDIASUBTYPE_RGB24;
-  spec.mWidth = inWidth;
-  spec.mHeight = inHeight;
-  spec.mBitCount = 24;
-  spec.mImageSize = uint32_t(((inWidth * 3 + 3) & ~3) * (inHeight < 0 ? -inHeight : inHeight));
-  return spec;
+  const int32_t rows = inHeight < 0 ? -inHeight : inHeight;
+  return Spec(MEDIASUBTYPE_RGB24, 0, inWidth, inHeight, 24, uint32_t(((inWidth * 3 + 3) & ~3) * rows));
 }
 
 TypeSpec Mjpg(int32_t inWidth, int32_t inHeight) {
-  TypeSpec spec;
-  spec.mSubtype = MEDIASUBTYPE_MJPG;
-  spec.mWidth = inWidth;
-  spec.mHeight = inHeight;
-  spec.mBitCount = 24;
-  spec.mCompression = FourCC('M', 'J', 'P', 'G');
-  spec.mImageSize = uint32_t(inWidth * inHeight * 3);
-  return spec;
+  return Spec(MEDIASUBTYPE_MJPG, FourCC('M', 'J', 'P', 'G'), inWidth, inHeight, 24, uint32_t(inWidth * inHeight * 3));
 }
 
 TestSample::TestSample(size_t inSize, uint8_t inFill) : mBytes(inSize, inFill) {
