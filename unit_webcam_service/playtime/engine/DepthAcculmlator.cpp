@@ -7,6 +7,7 @@
 #include "unit_webcam_service/playtime/engine/RefinementModes.h"
 
 #include "vek/Atomic.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 
@@ -40,7 +41,26 @@ int ColourDistance(const uint8_t* inA, const uint8_t* inB) {
          std::abs(int(inA[2]) - int(inB[2]));
 }
 
+const bool kHaveAVX2 = vek::CpuHasAVX2();
+
 // One blend of the family: A := (Mul A + R + Round) >> Shift in 32-bit integers.
+template <class T, int Mul, int Shift, int Round>
+inline __attribute__((always_inline)) void BlendRun(T* __restrict ioA, const T* __restrict inR, int inCount) {
+  for (int x = 0; x < inCount; ++x) ioA[x] = T((uint32_t(ioA[x]) * Mul + inR[x] + Round) >> Shift);
+}
+
+template <class T, int Mul, int Shift, int Round>
+void BlendRunPlain(T* ioA, const T* inR, int inCount) {
+  BlendRun<T, Mul, Shift, Round>(ioA, inR, inCount);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <class T, int Mul, int Shift, int Round>
+__attribute__((target("avx2"))) void BlendRunAVX2(T* ioA, const T* inR, int inCount) {
+  BlendRun<T, Mul, Shift, Round>(ioA, inR, inCount);
+}
+#endif
+
 template <class T, int Mul, int Shift, int Round>
 void BlendRows(const Image& inMatte, Image& ioAccumulation) {
   const int width = int(inMatte.GetWidth());
@@ -50,7 +70,13 @@ void BlendRows(const Image& inMatte, Image& ioAccumulation) {
   for (int y = 0; y < height; ++y) {
     T* a = reinterpret_cast<T*>(first + y * stride);
     const T* r = reinterpret_cast<const T*>(inMatte.GetRow(y));
-    for (int x = 0; x < width; ++x) a[x] = T((uint32_t(a[x]) * Mul + r[x] + Round) >> Shift);
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHaveAVX2) {
+      BlendRunAVX2<T, Mul, Shift, Round>(a, r, width);
+      continue;
+    }
+#endif
+    BlendRunPlain<T, Mul, Shift, Round>(a, r, width);
   }
 }
 
@@ -155,40 +181,147 @@ bool DepthAcculmlator::BlendSmart(const Image& inMatte, Image& ioAccumulation, c
   return true;
 }
 
+namespace {
+
+// Planes of the prepared rows.
+enum Plane { kPrevious0 = 0, kCurrent0 = 3, kOldDistance = 6, kOldHigh = 7, kMatteDistance = 8, kMatteHigh = 9 };
+
+// The vote's sums of one window offset over a run of pixels: S takes every weight, U the weights
+// of votes at or above the middle level (T = 255 U). All arrays are indexed by the centre pixel;
+// the neighbour arrays start at the offset's column already.
+struct VoteRun {
+  const uint8_t* k[3];  // centre colour
+  const uint8_t* p[3];  // previous colour at the neighbour
+  const uint8_t* q[3];  // current colour at the neighbour
+  const uint8_t* oldDistance;
+  const uint8_t* oldHigh;
+  const uint8_t* matteDistance;
+  const uint8_t* matteHigh;
+  int32_t* s;
+  int32_t* u;
+};
+
+inline __attribute__((always_inline)) void VoteRunBody(const VoteRun& inRun, int32_t* __restrict s,
+                                                      int32_t* __restrict u, int inCount) {
+  const uint8_t *k0 = inRun.k[0], *k1 = inRun.k[1], *k2 = inRun.k[2];
+  const uint8_t *p0 = inRun.p[0], *p1 = inRun.p[1], *p2 = inRun.p[2];
+  const uint8_t *q0 = inRun.q[0], *q1 = inRun.q[1], *q2 = inRun.q[2];
+  const uint8_t *ad = inRun.oldDistance, *ah = inRun.oldHigh, *rd = inRun.matteDistance, *rh = inRun.matteHigh;
+  // Branch-free, so the loop runs on whole vectors: a weight of a colour too far away is 0, the
+  // sides of the middle level are 0/1 factors.
+  // 16-bit lanes: every weight is at most 215 x 128 + 1.
+  for (int x = 0; x < inCount; ++x) {
+    const int16_t c0 = k0[x], c1 = k1[x], c2 = k2[x];
+    const int16_t d1 = int16_t(std::abs(int16_t(c0 - p0[x])) + std::abs(int16_t(c1 - p1[x])) + std::abs(int16_t(c2 - p2[x])));
+    const int16_t d2 = int16_t(std::abs(int16_t(c0 - q0[x])) + std::abs(int16_t(c1 - q1[x])) + std::abs(int16_t(c2 - q2[x])));
+    const int16_t h1 = std::max(int16_t(215 - d1), int16_t(0));
+    const int16_t g2 = int16_t(215 - d2);
+    const int16_t w1 = int16_t(h1 * int16_t(ad[x]));
+    const int16_t w2 = int16_t(std::max(g2, int16_t(0)) * int16_t(rd[x]) + int16_t(g2 > 0));
+    const int16_t v1 = int16_t(w1 & int16_t(-int16_t(ah[x])));
+    const int16_t v2 = int16_t(w2 & int16_t(-int16_t(rh[x])));
+    s[x] += int32_t(w1) + int32_t(w2);
+    u[x] += int32_t(v1) + int32_t(v2);
+  }
+}
+
+inline __attribute__((always_inline)) void VoteOutputBody(const int32_t* inS, const int32_t* inU, uint8_t* outRow,
+                                                         int inCount) {
+  // T / S in doubles: both below 2^29, so the quotient never rounds up to the next integer.
+  for (int x = 0; x < inCount; ++x) outRow[x] = uint8_t(int32_t(255.0 * double(inU[x]) / double(inS[x])));
+}
+
+void VoteRunPlain(const VoteRun& inRun, int inCount) { VoteRunBody(inRun, inRun.s, inRun.u, inCount); }
+void VoteOutputPlain(const int32_t* inS, const int32_t* inU, uint8_t* outRow, int inCount) {
+  VoteOutputBody(inS, inU, outRow, inCount);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void VoteRunAVX2(const VoteRun& inRun, int inCount) {
+  VoteRunBody(inRun, inRun.s, inRun.u, inCount);
+}
+__attribute__((target("avx2"))) void VoteOutputAVX2(const int32_t* inS, const int32_t* inU, uint8_t* outRow,
+                                                    int inCount) {
+  VoteOutputBody(inS, inU, outRow, inCount);
+}
+#else
+#define VoteRunAVX2 VoteRunPlain
+#define VoteOutputAVX2 VoteOutputPlain
+#endif
+
+}  // namespace
+
+void DepthAcculmlator::PrepareRows(int) {
+  const int width = mOutputView.GetWidth();
+  const int height = mOutputView.GetHeight();
+  for (int32_t y = vek::AtomicIncrement(mNextRow); y < height; y = vek::AtomicIncrement(mNextRow)) {
+    const size_t at = size_t(y) * size_t(width);
+    const uint8_t* p = mPreviousColourView.GetRow(y);
+    const uint8_t* q = mCurrentColourView.GetRow(y);
+    const uint8_t* a = mPreviousMatteView.GetRow(y);
+    const uint8_t* r = mMatteView.GetRow(y);
+    for (int c = 0; c < 3; ++c) {
+      uint8_t* previous = mPlanes[kPrevious0 + c].data() + at;
+      uint8_t* current = mPlanes[kCurrent0 + c].data() + at;
+      for (int x = 0; x < width; ++x) {
+        previous[x] = p[3 * x + c];
+        current[x] = q[3 * x + c];
+      }
+    }
+    uint8_t* oldDistance = mPlanes[kOldDistance].data() + at;
+    uint8_t* oldHigh = mPlanes[kOldHigh].data() + at;
+    uint8_t* matteDistance = mPlanes[kMatteDistance].data() + at;
+    uint8_t* matteHigh = mPlanes[kMatteHigh].data() + at;
+    for (int x = 0; x < width; ++x) {
+      oldDistance[x] = uint8_t(std::abs(int(a[x]) - 128));
+      oldHigh[x] = a[x] >= 128;
+      matteDistance[x] = uint8_t(std::abs(int(r[x]) - 128));
+      matteHigh[x] = r[x] >= 128;
+    }
+  }
+}
+
 void DepthAcculmlator::WeightedAccumulateRows(int) {
   const int width = mOutputView.GetWidth();
   const int height = mOutputView.GetHeight();
+  auto plane = [&](int inPlane, int inY) { return mPlanes[inPlane].data() + size_t(inY) * size_t(width); };
   // Per row: the vote's sums for every pixel, gathered one window offset at a time so the inner
   // loop runs over whole rows.
   std::vector<int32_t> sums(2 * size_t(width));
-  int32_t* t = sums.data();
-  int32_t* s = t + width;
+  int32_t* s = sums.data();
+  int32_t* u = s + width;
+  const bool vector = kHaveAVX2;
   for (int32_t y = vek::AtomicIncrement(mNextRow); y < height; y = vek::AtomicIncrement(mNextRow)) {
     std::fill(sums.begin(), sums.end(), 0);
-    const uint8_t* k = mCurrentColourView.GetRow(y);
     for (int v = std::max(y - 2, 0); v <= std::min(y + 2, height - 1); ++v) {
-      const uint8_t* p = mPreviousColourView.GetRow(v);
-      const uint8_t* a = mPreviousMatteView.GetRow(v);
-      const uint8_t* q = mCurrentColourView.GetRow(v);
-      const uint8_t* r = mMatteView.GetRow(v);
       for (int du = -2; du <= 2; ++du) {
         const int x0 = std::max(0, -du);
         const int x1 = std::min(width, width - du);
-        for (int x = x0; x < x1; ++x) {
-          const int u = x + du;
-          const int h1 = 215 - ColourDistance(k + 3 * x, p + 3 * u);
-          const int h2 = 215 - ColourDistance(k + 3 * x, q + 3 * u);
-          const int av = a[u], rv = r[u];
-          const int w1 = h1 > 0 ? h1 * std::abs(av - 128) : 0;
-          const int w2 = h2 > 0 ? std::abs(rv - 128) * h2 + 1 : 0;
-          s[x] += w1 + w2;
-          t[x] += (av >= 128 ? 255 * w1 : 0) + (rv >= 128 ? 255 * w2 : 0);
+        if (x1 <= x0) continue;
+        VoteRun run;
+        for (int c = 0; c < 3; ++c) {
+          run.k[c] = plane(kCurrent0 + c, y) + x0;
+          run.p[c] = plane(kPrevious0 + c, v) + x0 + du;
+          run.q[c] = plane(kCurrent0 + c, v) + x0 + du;
         }
+        run.oldDistance = plane(kOldDistance, v) + x0 + du;
+        run.oldHigh = plane(kOldHigh, v) + x0 + du;
+        run.matteDistance = plane(kMatteDistance, v) + x0 + du;
+        run.matteHigh = plane(kMatteHigh, v) + x0 + du;
+        run.s = s + x0;
+        run.u = u + x0;
+        if (vector)
+          VoteRunAVX2(run, x1 - x0);
+        else
+          VoteRunPlain(run, x1 - x0);
       }
     }
-    uint8_t* out = mOutputView.GetRow(y);
     // The pixel's own current-frame term keeps every sum of weights at 1 or more.
-    for (int x = 0; x < width; ++x) out[x] = uint8_t(t[x] / s[x]);
+    uint8_t* out = mOutputView.GetRow(y);
+    if (vector)
+      VoteOutputAVX2(s, u, out, width);
+    else
+      VoteOutputPlain(s, u, out, width);
   }
 }
 
@@ -206,8 +339,12 @@ void DepthAcculmlator::WeightedAccumulate(PlayTimeContext& ioContext, const Imag
   mMatteView = vek::gfx::ImageView<vek::gfx::vekA>(matte);
   mPreviousColourView = vek::gfx::ImageView<vek::gfx::vekBGR>(inPrevious);
   mCurrentColourView = vek::gfx::ImageView<vek::gfx::vekBGR>(inCurrent);
-  mNextRow.store(0);
+  const size_t pixels = size_t(matte.GetWidth()) * size_t(matte.GetHeight());
+  for (std::vector<uint8_t>& plane : mPlanes) plane.resize(pixels);
   if (mOutputView.GetPixels() != nullptr) {
+    mNextRow.store(0);
+    vek::gfx::RunJobOnPool(*this, &DepthAcculmlator::PrepareRows);
+    mNextRow.store(0);
     vek::gfx::RunJobOnPool(*this, &DepthAcculmlator::WeightedAccumulateRows, &mWorkerCount);
     accumulation = output;
   }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace lumora {
 
@@ -53,7 +54,10 @@ public:
   // else (m R + (64 - m) A) >> 6. 8-bit matte and accumulation, 3-byte colours, one size.
   static bool BlendSmart(const vek::gfx::Image& inMatte, vek::gfx::Image& ioAccumulation,
                          const vek::gfx::Image& inPreviousColour, const vek::gfx::Image& inCurrentColour);
-  // The vote of the weighted accumulation for the rows claimed from the shared counter.
+  // The weighted accumulation's passes over the rows claimed from the shared counter: the colour
+  // frames split into planes and the mattes into distance and side from the middle level, then the
+  // vote.
+  void PrepareRows(int inWorker);
   void WeightedAccumulateRows(int inWorker);
 
   int GetMode() const { return mMode; }
@@ -72,6 +76,10 @@ private:
   vek::gfx::ImageView<vek::gfx::vekA> mMatteView;
   vek::gfx::ImageView<vek::gfx::vekBGR> mPreviousColourView;
   vek::gfx::ImageView<vek::gfx::vekBGR> mCurrentColourView;
+  // The prepared rows of the weighted accumulation, width x height each: the colour planes of the
+  // previous and current frames, then |v - 128| and (v >= 128) of the old accumulation and of the
+  // matte.
+  std::vector<uint8_t> mPlanes[10];
   int mTemplatePixelType;
   int mMode = 1;
   PlayTimeParams mParams;

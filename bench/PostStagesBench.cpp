@@ -1,0 +1,127 @@
+// The matte's stages after the template at 1280x720: the weighted accumulation (the 5 x 5 colour
+// vote) on all workers, reported in ms against its budget; the integer blends against OpenCV's
+// addWeighted and the fixed-gain remap against OpenCV's LUT, one thread each.
+#include "bench/support/BenchData.h"
+#include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
+#include "unit_webcam_service/playtime/core/PlayTimeContext.h"
+#include "unit_webcam_service/playtime/engine/DepthAcculmlator.h"
+#include "unit_webcam_service/playtime/engine/DepthRemap.h"
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <benchmark/benchmark.h>
+#ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vek::gfx::Image;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+// Noise-filled images: colour frames, mattes and accumulations.
+Image Noise(int32_t inFormat, uint8_t inMask, uint8_t inBase) {
+  Image image(kWidth, kHeight, inFormat);
+  const size_t rowBytes = size_t(kWidth) * size_t(image.GetBytesPerPixel());
+  const std::vector<uint8_t> bytes = vek::bench::RandomBytes(rowBytes * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = image.GetWritableRow(y);
+    for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(inBase + (bytes[y * rowBytes + i] & inMask));
+  }
+  return image;
+}
+
+void BM_WeightedAccumulate(benchmark::State& ioState) {
+  // Argument 1: on this thread alone.
+  vek::bench::OneThread one(ioState.range(0) == 1);
+  lumora::PlayTimeParams params;
+  params.mAccumulateMode = lumora::DepthAcculmlator::kWeighted;
+  lumora::DepthAcculmlator stage(params);
+  lumora::PlayTimeContext context;
+  context.SetProcessingSize(kWidth, kHeight, false);
+  context.mVideoMode = true;
+  context.NewInput(Noise(vek::gfx::PixelFormat_RGB, 63, 90), Image(), 0);
+  context.NewInput(Noise(vek::gfx::PixelFormat_RGB, 63, 90), Image(), 0);
+  context.mMatte = Noise(vek::gfx::PixelFormat_UInt8, 255, 0);
+  const Image start = Noise(vek::gfx::PixelFormat_UInt8, 255, 0);
+  for (auto _ : ioState) {
+    context.mPreviousMatte = start;
+    context.mPreviousMatteValid = true;
+    stage.Process(context);
+  }
+  ioState.counters["workers"] = stage.GetWorkerCount();
+}
+BENCHMARK(BM_WeightedAccumulate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+template <bool Wide>
+void BM_Blend1To3(benchmark::State& ioState) {
+  const int32_t format = Wide ? vek::gfx::PixelFormat_UInt16 : vek::gfx::PixelFormat_UInt8;
+  const Image matte = Noise(format, 255, 0);
+  Image accumulation = Noise(format, 255, 0);
+  vek::bench::OneThread one;
+  for (auto _ : ioState)
+    benchmark::DoNotOptimize(lumora::DepthAcculmlator::BlendIIR(lumora::DepthAcculmlator::kBlend1To3, matte, accumulation, Wide));
+}
+BENCHMARK_TEMPLATE(BM_Blend1To3, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Blend1To3, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_RemapGain2(benchmark::State& ioState) {
+  lumora::PlayTimeParams params;
+  params.mRemap = 3;
+  lumora::DepthRemap stage(params);
+  lumora::PlayTimeContext context;
+  context.mMatte = Noise(vek::gfx::PixelFormat_UInt8, 255, 0);
+  vek::bench::OneThread one;
+  for (auto _ : ioState) stage.Process(context);
+}
+BENCHMARK(BM_RemapGain2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+#ifdef VEK_HAVE_OPENCV
+template <bool Wide>
+void BM_OpenCVAddWeighted(benchmark::State& ioState) {
+  const int32_t format = Wide ? vek::gfx::PixelFormat_UInt16 : vek::gfx::PixelFormat_UInt8;
+  const Image matte = Noise(format, 255, 0), start = Noise(format, 255, 0);
+  const int type = Wide ? CV_16U : CV_8U;
+  cv::Mat r(kHeight, kWidth, type, const_cast<uint8_t*>(matte.GetPixels()), size_t(matte.GetStride()));
+  cv::Mat a(kHeight, kWidth, type, const_cast<uint8_t*>(start.GetPixels()), size_t(start.GetStride()));
+  a = a.clone();
+  cv::setNumThreads(1);
+  for (auto _ : ioState) cv::addWeighted(a, 0.75, r, 0.25, 0.0, a);
+}
+BENCHMARK_TEMPLATE(BM_OpenCVAddWeighted, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_OpenCVAddWeighted, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_OpenCVLUT(benchmark::State& ioState) {
+  const Image matte = Noise(vek::gfx::PixelFormat_UInt8, 255, 0);
+  cv::Mat m(kHeight, kWidth, CV_8U, const_cast<uint8_t*>(matte.GetPixels()), size_t(matte.GetStride()));
+  m = m.clone();
+  cv::Mat table(1, 256, CV_8U);
+  for (int i = 0; i < 256; ++i) table.at<uint8_t>(i) = uint8_t(std::min(255, std::max(0, 128 + 2 * (i - 128))));
+  cv::setNumThreads(1);
+  for (auto _ : ioState) cv::LUT(m, table, m);
+}
+BENCHMARK(BM_OpenCVLUT)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vek::WorkerPool::InitialiseWithCount(1, 8);
+  vek::bench::AddNote("budget: WeightedAccumulate 10 ms at 1280x720 on 8 workers (argument 0; its workers counter says how many ran)");
+#ifdef VEK_HAVE_OPENCV
+  vek::bench::AddRatio("BM_Blend1To3<false>/real_time", "BM_OpenCVAddWeighted<false>/real_time", 1.5);
+  vek::bench::AddRatio("BM_Blend1To3<true>/real_time", "BM_OpenCVAddWeighted<true>/real_time", 1.5);
+  vek::bench::AddRatio("BM_RemapGain2/real_time", "BM_OpenCVLUT/real_time", 1.5);
+#else
+  vek::bench::AddNote("OpenCV is missing: no reference to compare with");
+#endif
+  return vek::bench::RunWithRatios(argc, argv);
+}
