@@ -2,6 +2,7 @@
 
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/DepthPostStages.h"
+#include "unit_webcam_service/playtime/matte/MatteFeathering.h"
 
 #include "vek/PixelFormat.h"
 
@@ -22,29 +23,20 @@ int GainOfMode(int inMode) {
   }
 }
 
-// The table's low byte (or low 16 bits) for every pixel, written through the matte's writable
+// The table's low 16 bits for every pixel of a 16-bit matte, written through the matte's writable
 // pixels so a previous matte sharing them keeps its values.
-template <class T>
-void ApplyTable(vek::gfx::Image& ioMatte, const uint32_t* inTable, int inLevels) {
+void ApplyTable16(vek::gfx::Image& ioMatte, const uint32_t* inTable, std::vector<uint16_t>& ioNarrow) {
   const int width = int(ioMatte.GetWidth());
   const int height = int(ioMatte.GetHeight());
   uint8_t* first = ioMatte.GetWritablePixels();
   const int64_t stride = ioMatte.GetStride();
-  // A narrow copy of the table keeps the lookups in few cache lines.
-  std::vector<T> narrow(size_t(inLevels), 0);
-  for (int i = 0; i < inLevels; ++i) narrow[size_t(i)] = T(inTable[i]);
-  const T* table = narrow.data();
+  // A narrow copy of the table keeps the lookups in half the cache lines.
+  ioNarrow.resize(DepthRemap::kTableEntries);
+  for (int i = 0; i < DepthRemap::kTableEntries; ++i) ioNarrow[size_t(i)] = uint16_t(inTable[i]);
+  const uint16_t* table = ioNarrow.data();
   for (int y = 0; y < height; ++y) {
-    T* row = reinterpret_cast<T*>(first + y * stride);
-    int x = 0;
-    for (; x + 3 < width; x += 4) {
-      const T a = table[row[x]], b = table[row[x + 1]], c = table[row[x + 2]], d = table[row[x + 3]];
-      row[x] = a;
-      row[x + 1] = b;
-      row[x + 2] = c;
-      row[x + 3] = d;
-    }
-    for (; x < width; ++x) row[x] = table[row[x]];
+    uint16_t* row = reinterpret_cast<uint16_t*>(first + y * stride);
+    for (int x = 0; x < width; ++x) row[x] = table[row[x]];
   }
 }
 
@@ -144,10 +136,14 @@ void DepthRemap::Process(PlayTimeContext& ioContext) {
   } else if (mTableSizeBuilt != levels) {
     BuildFixed(levels);
   }
-  if (levels == 256)
-    ApplyTable<uint8_t>(matte, mTable.data(), levels);
-  else
-    ApplyTable<uint16_t>(matte, mTable.data(), levels);
+  if (levels == 256) {
+    // The low byte of each entry; the remap writes through the matte's writable pixels.
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = uint8_t(mTable[size_t(i)]);
+    vek::gfx::RemapAlpha(matte, table, matte);
+  } else {
+    ApplyTable16(matte, mTable.data(), mNarrowTable);
+  }
 }
 
 PlayTimeProcess* CreateDepthRemap(const PlayTimeParams& inParams, int, int) {

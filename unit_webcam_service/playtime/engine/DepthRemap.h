@@ -40,6 +40,7 @@ private:
   std::vector<uint32_t> mTable;
   int mRemapMode;
   std::vector<uint32_t> mHistogram;
+  std::vector<uint16_t> mNarrowTable;
 };
 
 }  // namespace lumora
