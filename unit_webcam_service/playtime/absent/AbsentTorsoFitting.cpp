@@ -1,6 +1,5 @@
-// The torso model's search, refinement pass, output images and debug lines are not built yet, nor
-// its edge detector: no candidates are searched, no shape is published, the outputs stay as they
-// were and no lines are drawn.
+// The torso model's output images and debug lines are not built yet, nor its edge detector: the
+// outputs stay as they were and no lines are drawn.
 #include "unit_webcam_service/playtime/torso/EdgeDetector.h"
 #include "unit_webcam_service/playtime/torso/PointModeller.h"
 #include "unit_webcam_service/playtime/torso/RelaxedModeller.h"
@@ -34,12 +33,6 @@ void TorsoImpl<M>::GetLines(std::vector<TorsoLine>&) {}
 template <class M>
 void TorsoImpl<M>::SetTemplateImage(const Image&) {}
 template <class M>
-void TorsoImpl<M>::MakeCandidates(bool, double, double) {
-  mHypothesisCount = 0;
-}
-template <class M>
-void TorsoImpl<M>::Refine(const ImageView<vekBGR>&) {}
-template <class M>
 void TorsoImpl<M>::DrawCellImage(const ImageView<vekBGR>&, const uint8_t*, bool) {}
 
 #define VEK_ABSENT_TORSO_FITTING(M)                                                         \
@@ -54,8 +47,6 @@ void TorsoImpl<M>::DrawCellImage(const ImageView<vekBGR>&, const uint8_t*, bool)
   template void TorsoImpl<M>::GetCellImage(const ImageView<vekBGR>&, Image&, bool);         \
   template void TorsoImpl<M>::GetLines(std::vector<TorsoLine>&);                            \
   template void TorsoImpl<M>::SetTemplateImage(const Image&);                               \
-  template void TorsoImpl<M>::MakeCandidates(bool, double, double);                         \
-  template void TorsoImpl<M>::Refine(const ImageView<vekBGR>&);                             \
   template void TorsoImpl<M>::DrawCellImage(const ImageView<vekBGR>&, const uint8_t*, bool);
 
 VEK_ABSENT_TORSO_FITTING(PointModeller)

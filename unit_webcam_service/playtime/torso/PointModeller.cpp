@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/torso/PointModeller.h"
 
+#include "unit_webcam_service/playtime/torso/TorsoMoves.h"
 #include "unit_webcam_service/playtime/torso/TorsoSpans.h"
 
 #include <algorithm>
@@ -111,6 +112,42 @@ void ClampPoint(TorsoPoint& ioPoint, const TorsoRange& inRange) {
   ioPoint.mY = float(std::clamp(double(ioPoint.mY), inRange.mY0, inRange.mY1));
 }
 
+// The two upper points live on the face's upward diagonals: their coordinates turned by 45 degrees
+// about the face centre, and back.
+TorsoPoint UpperLeftToRotated(const TorsoPoint& inPoint, double inCx, double inCy) {
+  const double dx = inPoint.mX - inCx, dy = inPoint.mY - inCy;
+  return {float(kDiagonal * (dx - dy)), float(kDiagonal * (dx + dy))};
+}
+
+TorsoPoint UpperLeftFromRotated(const TorsoPoint& inUV, double inCx, double inCy) {
+  const double u = inUV.mX, v = inUV.mY;
+  return {float(inCx + kDiagonal * u + kDiagonal * v), float(inCy - kDiagonal * u + kDiagonal * v)};
+}
+
+TorsoPoint UpperRightToRotated(const TorsoPoint& inPoint, double inCx, double inCy) {
+  const double dx = inPoint.mX - inCx, dy = inPoint.mY - inCy;
+  return {float(kDiagonal * (dx + dy)), float(kDiagonal * (dy - dx))};
+}
+
+TorsoPoint UpperRightFromRotated(const TorsoPoint& inUV, double inCx, double inCy) {
+  const double u = inUV.mX, v = inUV.mY;
+  return {float(inCx + kDiagonal * u - kDiagonal * v), float(inCy + kDiagonal * u + kDiagonal * v)};
+}
+
+void MovePoint(TorsoPoint& ioPoint, double inDx, double inDy) {
+  ioPoint.mX = float(ioPoint.mX + inDx);
+  ioPoint.mY = float(ioPoint.mY + inDy);
+}
+
+// Every point, or the head and neck points only (top to the right neck point).
+void MovePoints(PointShape& ioShape, double inDx, double inDy, bool inHeadAndNeckOnly) {
+  TorsoPoint* points[] = {&ioShape.mTop,         &ioShape.mUpperLeft,    &ioShape.mUpperRight, &ioShape.mLeftSide,
+                          &ioShape.mRightSide,   &ioShape.mLeftNeck,     &ioShape.mRightNeck,  &ioShape.mLeftShoulder,
+                          &ioShape.mRightShoulder, &ioShape.mLeftBottom, &ioShape.mRightBottom};
+  const int count = inHeadAndNeckOnly ? 7 : 11;
+  for (int i = 0; i < count; ++i) MovePoint(*points[i], inDx, inDy);
+}
+
 }  // namespace
 
 void PointModeller::SetUp(const TorsoFace& inFace, int32_t inWidth, int32_t inHeight, bool) {
@@ -193,5 +230,51 @@ void PointModeller::BuildSpans(const Shape& inShape, int32_t inWidth, int32_t in
   const double first = inShape.mTop.mY < 1.0f ? 0.0 : double(inShape.mTop.mY);
   FillSpans(first, inWidth, inHeight, outSpans, [&](int32_t inY) { return outline.At(inY); });
 }
+
+int PointModeller::Candidates(const Shape& inPrevious, bool inTracking, double inDx, double inDy, Shape* outShapes) {
+  FreshShape(outShapes);
+  if (!inTracking) return 1;
+  outShapes[1] = inPrevious;
+  if (inDx == 0.0 && inDy == 0.0) return 2;
+  outShapes[2] = inPrevious;
+  MovePoints(outShapes[2], inDx, inDy, false);
+  outShapes[3] = inPrevious;
+  MovePoints(outShapes[3], inDx, inDy, true);
+  if (inDx == 0.0 || inDy == 0.0) return 4;
+  outShapes[4] = inPrevious;
+  MovePoints(outShapes[4], inDx, 0.0, false);
+  outShapes[5] = inPrevious;
+  MovePoints(outShapes[5], 0.0, inDy, false);
+  return 6;
+}
+
+int PointModeller::LostFaceCandidates(const Shape& inPrevious, bool, Shape* outShapes) {
+  outShapes[0] = inPrevious;
+  return 1;
+}
+
+void PointModeller::Perturb(Shape& ioShape, double inStep, int32_t inChoice, bool) const {
+  const int32_t mask = PartMasks[inChoice & 15];
+  const double cx = mCentre[0], cy = mCentre[1];
+  if (mask & 8) {
+    MovePointTowards(ioShape.mTop, mTopRange, inStep);
+    MovePointTowards(ioShape.mLeftSide, mLeftSideRange, inStep);
+    MovePointTowards(ioShape.mRightSide, mRightSideRange, inStep);
+    TorsoPoint uv = UpperLeftToRotated(ioShape.mUpperLeft, cx, cy);
+    MovePointTowards(uv, mUpperRange, inStep);
+    ioShape.mUpperLeft = UpperLeftFromRotated(uv, cx, cy);
+    uv = UpperRightToRotated(ioShape.mUpperRight, cx, cy);
+    MovePointTowards(uv, mUpperRange, inStep);
+    ioShape.mUpperRight = UpperRightFromRotated(uv, cx, cy);
+  }
+  if (mask & 2) MovePointTowards(ioShape.mLeftShoulder, mLeftShoulderRange, inStep);
+  if (mask & 32) MovePointTowards(ioShape.mRightShoulder, mRightShoulderRange, inStep);
+  if (mask & 4) MovePointTowards(ioShape.mLeftNeck, mLeftNeckRange, inStep);
+  if (mask & 16) MovePointTowards(ioShape.mRightNeck, mRightNeckRange, inStep);
+  if (mask & 1) MovePointTowards(ioShape.mLeftBottom, mLeftBottomRange, inStep);
+  if (mask & 64) MovePointTowards(ioShape.mRightBottom, mRightBottomRange, inStep);
+}
+
+int32_t PointModeller::MinorThreshold() const { return 16; }
 
 }  // namespace vek::gfx

@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/torso/RelaxedModeller.h"
 
+#include "unit_webcam_service/playtime/torso/TorsoMoves.h"
 #include "unit_webcam_service/playtime/torso/TorsoSettings.h"
 #include "unit_webcam_service/playtime/torso/TorsoSpans.h"
 
@@ -317,5 +318,160 @@ void RelaxedModeller::BuildSpans(const Shape& s, int32_t inWidth, int32_t inHeig
   const double top = std::min(s.mHeadY + s.mSkullDy - s.mSkullRadius, s.mHeadY - s.mHeadHalfHeight);
   FillSpans(top, inWidth, inHeight, outSpans, [&](int32_t inY) { return RowSpan(s, inY); });
 }
+
+void RelaxedModeller::WidenHeadRanges() {
+  mHeadXMin = -mHeadHalfWidthMax;
+  mHeadXMax = mHeadHalfWidthMax;
+  mHeadYRange = mHeadHalfHeightMax;
+}
+
+int RelaxedModeller::Candidates(const Shape& inPrevious, bool inTracking, double inDx, double inDy,
+                                Shape* outShapes) {
+  if (!inTracking) {
+    WidenHeadRanges();
+    return FreshShape(outShapes);
+  }
+  // While tracking the head stays near the face; the skull may still sit a face width aside.
+  const double c = mTall ? 0.25 : 0.5;
+  mHeadXMin = -c * mFaceWidth;
+  mHeadXMax = c * mFaceWidth;
+  mHeadYRange = c * mFaceHeight;
+  mSkullDxMin = -mFaceWidth;
+  mSkullDxMax = mFaceWidth;
+  TrackingCandidates(*this, inPrevious, outShapes);
+  if (inDx == 0.0 && inDy == 0.0) return 3;
+  // Offsets from the head (shoulder tops, and the corners with shoulders) lose the move so that
+  // those parts stay on their rows.
+  auto keepRows = [&](Shape& ioShape, bool inCorners) {
+    ioShape.mLeftShoulderTop -= inDy;
+    ioShape.mRightShoulderTop -= inDy;
+    if (inCorners && mShoulders) {
+      ioShape.mLeftShoulderCorner -= inDy;
+      ioShape.mRightShoulderCorner -= inDy;
+    }
+  };
+  auto moveEars = [](Shape& ioShape, double inEx, double inEy) {
+    ioShape.mLeftEarPoint[0] = float(ioShape.mLeftEarPoint[0] + inEx);
+    ioShape.mLeftEarPoint[1] = float(ioShape.mLeftEarPoint[1] + inEy);
+    ioShape.mRightEarPoint[0] = float(ioShape.mRightEarPoint[0] + inEx);
+    ioShape.mRightEarPoint[1] = float(ioShape.mRightEarPoint[1] + inEy);
+  };
+  Shape& whole = outShapes[3] = inPrevious;
+  whole.mHeadX += inDx;
+  whole.mNeckX += inDx;
+  whole.mHeadY += inDy;
+  moveEars(whole, 0.0, inDy);
+  keepRows(whole, true);
+  Shape& head = outShapes[4] = inPrevious;
+  head.mHeadX += inDx;
+  head.mHeadY += inDy;
+  moveEars(head, inDx, inDy);
+  keepRows(head, true);
+  if (inDx == 0.0 || inDy == 0.0) return 5;
+  Shape& across = outShapes[5] = inPrevious;
+  across.mHeadX += inDx;
+  across.mNeckX += inDx;
+  moveEars(across, inDx, 0.0);
+  Shape& down = outShapes[6] = inPrevious;
+  down.mHeadY += inDy;
+  moveEars(down, 0.0, inDy);
+  keepRows(down, false);
+  return 7;
+}
+
+int RelaxedModeller::LostFaceCandidates(const Shape& inPrevious, bool inRespectFace, Shape* outShapes) {
+  WidenHeadRanges();
+  const int count = NudgedCandidates(inPrevious, inRespectFace, outShapes);
+  // The left ear point goes with the head; the right one stays.
+  const double shift = 0.1 * inPrevious.mHeadHalfWidth;
+  if (count == 3) {
+    outShapes[1].mLeftEarPoint[0] = float(outShapes[1].mLeftEarPoint[0] + shift);
+    outShapes[2].mLeftEarPoint[0] = float(outShapes[2].mLeftEarPoint[0] - shift);
+  }
+  return count;
+}
+
+void RelaxedModeller::Perturb(Shape& s, double inStep, int32_t inChoice, bool inRespectFace) const {
+  const int32_t mask = mShoulders ? PartMasks[inChoice & 15] : PartMasks[inChoice & 3];
+  const double fh = mFaceHeight, step = inStep;
+  if (mask & 8) {
+    if (inRespectFace) {
+      s.mSkullRadius = MoveTowards(s.mSkullRadius, fh / 2, mSkullRadiusMax, step);
+      s.mSkullDy = MoveTowards(s.mSkullDy, s.mSkullRadius - 1.5 * fh, 0.0, step);
+      s.mSkullDx = MoveTowards(s.mSkullDx, -s.mSkullRadius / 2, s.mSkullRadius / 2, step);
+    } else {
+      const double oldHeadY = s.mHeadY;
+      s.mHeadX = MoveTowards(s.mHeadX, mFaceX + mHeadXMin, mFaceX + mHeadXMax, step);
+      s.mHeadY = MoveTowards(s.mHeadY, mFaceY - mHeadYRange, mFaceY + mHeadYRange, step);
+      s.mHeadHalfWidth = MoveTowards(s.mHeadHalfWidth, mHeadHalfWidthMin, mHeadHalfWidthMax, step);
+      s.mHeadHalfHeight = MoveTowards(s.mHeadHalfHeight, mHeadHalfHeightMin, mHeadHalfHeightMax, step);
+      s.mLeftShoulderTop += oldHeadY - s.mHeadY;
+      s.mRightShoulderTop += oldHeadY - s.mHeadY;
+      s.mSkullRadius = MoveTowards(s.mSkullRadius, mSkullRadiusMin, mSkullRadiusMax, step);
+      if (mTall) {
+        s.mSkullDy = MoveTowards(s.mSkullDy, s.mSkullRadius - mSkullTopMax, 0.0, step);
+        s.mSkullDx = MoveTowards(s.mSkullDx, s.mSkullRadius + mSkullDxMin, mSkullDxMax - s.mSkullRadius, step);
+      } else {
+        s.mSkullDx = MoveTowards(s.mSkullDx, mSkullDxMin, mSkullDxMax, step);
+        s.mSkullDy = MoveTowards(s.mSkullDy, -mHeadHalfHeightMax, 0.0, step);
+        if (s.mSkullRadius - s.mSkullDy > mHeadHalfHeightMax) s.mSkullDy = s.mSkullRadius - mHeadHalfHeightMax;
+      }
+    }
+    s.mSkullAspect = MoveTowards(s.mSkullAspect, 1.0 - mSkullAspectRange, 1.0 + mSkullAspectRange, step);
+    if (mEarMode == 3) s.mEarAmount = MoveTowards(s.mEarAmount, 0.0, 1.0, step);
+    if (s.mEarAmount > 0.33) {
+      const double limit = s.mEarAmount > 0.66 ? mPhoneRadiusMax : mEarRadiusMax;
+      s.mLeftEarRadius = MoveTowards(s.mLeftEarRadius, 0.0, limit, step);
+      s.mRightEarRadius = MoveTowards(s.mRightEarRadius, 0.0, limit, step);
+    }
+    if (mHairMode & 2) s.mHairAmount = MoveTowards(s.mHairAmount, 0.0, 1.0, step);
+    if (mEarMode == 3) s.mEarAmount = MoveTowards(s.mEarAmount, 0.0, 1.0, step);
+    if (mHairMode & 1) {
+      s.mNeckRadius = MoveTowards(s.mNeckRadius, 0.1 * mNeckRadiusMax, mNeckRadiusMax, step);
+      s.mNeckShift = MoveTowards(s.mNeckShift, -1.0, 1.0, step);
+    }
+  }
+  if (mShoulders) {
+    // One side ending at a chosen bottom width: corner and width, top, bottom, hair.
+    auto side = [&](double& ioCorner, double& ioWidth, double& ioTop, double& ioBottom, double& ioHair,
+                    int32_t inCornerBit, int32_t inTopBit, int32_t inBottomBit) {
+      if (mask & inCornerBit) {
+        ioCorner = MoveTowards(ioCorner, mShoulderTopMin, mShoulderTopMax, step);
+        ioWidth = MoveTowards(ioWidth, mShoulderWidthMin, mShoulderWidthMax, step);
+      }
+      if (mask & inTopBit) ioTop = MoveTowards(ioTop, s.mSkullDy, ioCorner, step);
+      if (mask & inBottomBit) ioBottom = MoveTowards(ioBottom, mShoulderBottomMin, mShoulderBottomMax, step);
+      if (mask & inTopBit) ioHair = MoveTowards(ioHair, mHeadHalfWidthMin, ioWidth, step);
+    };
+    side(s.mLeftShoulderCorner, s.mLeftShoulderWidth, s.mLeftShoulderTop, s.mLeftShoulderBottom, s.mLeftHairWidth, 2, 4,
+         1);
+    side(s.mRightShoulderCorner, s.mRightShoulderWidth, s.mRightShoulderTop, s.mRightShoulderBottom,
+         s.mRightHairWidth, 32, 16, 64);
+  } else {
+    if (mask & (4 | 16)) {
+      if (mTall) s.mNeckX = MoveTowards(s.mNeckX, s.mHeadX + mHeadXMin, s.mHeadX + mHeadXMax, step);
+      else s.mNeckX = MoveTowards(s.mNeckX, s.mHeadX - mHeadHalfWidthMin, s.mHeadX + mHeadHalfWidthMin, step);
+    }
+    // One side: its top, corner and width, slope and hair, each on its bit. Both hair widths follow
+    // the left group's bit.
+    auto side = [&](double& ioTop, double& ioCorner, double& ioWidth, double& ioSlope, double& ioHair, int32_t inTopBit,
+                    int32_t inCornerBit, int32_t inSlopeBit) {
+      if (mask & inTopBit) ioTop = MoveTowards(ioTop, mShoulderTopMin, mShoulderTopMax, step);
+      if (mask & inCornerBit) {
+        ioCorner = MoveTowards(ioCorner, fh / 16, 0.75 * fh, step);
+        ioWidth = MoveTowards(ioWidth, mShoulderWidthMin, mShoulderWidthMax, step);
+      }
+      if (mask & inSlopeBit) ioSlope = MoveTowards(ioSlope, -20.0, 100.0, step);
+      if ((mask & 4) && s.mHairAmount >= 0.33) ioHair = MoveTowards(ioHair, 0.0, ioWidth, step);
+    };
+    side(s.mLeftShoulderTop, s.mLeftShoulderCorner, s.mLeftShoulderWidth, s.mLeftShoulderSlope, s.mLeftHairWidth, 4, 2,
+         1);
+    side(s.mRightShoulderTop, s.mRightShoulderCorner, s.mRightShoulderWidth, s.mRightShoulderSlope, s.mRightHairWidth,
+         16, 32, 64);
+  }
+  Constrain(s);
+}
+
+int32_t RelaxedModeller::MinorThreshold() const { return mShoulders ? 16 : 4; }
 
 }  // namespace vek::gfx

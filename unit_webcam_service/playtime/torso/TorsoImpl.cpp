@@ -273,7 +273,7 @@ bool TorsoImpl<Modeller>::Update(const ImageView<vekBGR>& inFrame, const TorsoFa
     if (mDepthWeight > 0 && IsGreyOfSize(mDepthForeground, mWidth, mHeight)) BuildDepthRowSums();
     mColourModel->Build(inFrame, mTemplateValid ? ImageView<vekA>(mTemplateImage) : ImageView<vekA>());
   }
-  Refine(inFrame);
+  RefineTorso(inFrame);
   return true;
 }
 

@@ -24,6 +24,16 @@ struct FaceSample {
   double mHeight = 0.0;
 };
 
+// One superpixel as the shape cost sees it: its colour cells, centre column and image borders.
+struct SegmentEntry {
+  int32_t mLength = 0;  // entries of the cell list
+  int32_t mCentreX = 0;
+  int32_t mIndex = 0;
+  int32_t mLeftBorder = 0;   // the pixel count when the segment touches the first column
+  int32_t mRightBorder = 0;  // the pixel count when the segment touches the last column
+  const uint16_t* mCells = nullptr;
+};
+
 inline constexpr int kTorsoMaxHypotheses = 8;
 inline constexpr int kTorsoMaxTemplateShifts = 11;
 
@@ -62,8 +72,20 @@ public:
 
   // The search's start candidates for this frame (fresh, or the previous shape moved with the face).
   void MakeCandidates(bool inHaveFace, double inDx, double inDy);
-  // The refinement pass: quantise, search, publish.
-  void Refine(const ImageView<vekBGR>& inFrame);
+  // The refinement pass: quantise, score the candidates, search, publish or test the fit.
+  void RefineTorso(const ImageView<vekBGR>& inFrame);
+  // The superpixel tables of this frame for the shape cost, from the segment graph when one is set.
+  void BuildSegmentTables();
+  // The logarithm table and the list of used cells that the cost reads, once the frame's cells are
+  // counted into mFrameCounts.
+  void PrepareShapeCost();
+  // The cost of a shape (lower is better); fills ioInside with its inside histogram and outBestIndex
+  // with the best template shift (-1 without template). Safe on several threads at once.
+  double EvaluateShapeCost(const SpanList& inSpans, CellCounts& ioInside, int& outBestIndex);
+  // The search's major cycles and minor choices for this frame; it runs their product of iterations.
+  void SearchCycles(int32_t& outMajor, int32_t& outMinor) const;
+  // The random search, run by every worker of the pool (or once on the calling thread).
+  void SearchJob(int inWorker);
   // The shape and cell picture drawn on a frame (cell colours optional, span marks optional).
   void DrawCellImage(const ImageView<vekBGR>& ioFrame, const uint8_t* inCellColours, bool inSpanMarks);
 
@@ -108,6 +130,7 @@ public:
   int32_t mColourMaxCells = 65536;
   int32_t mCellCount = 0;
   Image mLabelImage;  // UInt16 cell indices
+  ImageView<uint16_t> mLabelView;
   Image mTemplateImage;
   Image mTemplateRowSums;  // Float32, width + 1 columns
   bool mTemplateValid = false;
@@ -127,6 +150,10 @@ public:
   double mEdgeOffset = 0.5;
   int mSegmentMode = 0;
   bool mSegmentsInUse = false;
+  std::vector<SegmentEntry> mSegments;
+  std::vector<std::vector<SegmentEntry>> mSegmentRows;  // per row, the segments centred on it
+  std::vector<uint16_t> mSegmentCells;
+  std::vector<float> mEdgeWeights;
   bool mCheatMode = false;
   std::vector<uint8_t> mCellColours;
   int32_t mTemplateShifts[kTorsoMaxTemplateShifts] = {};
@@ -134,6 +161,11 @@ public:
   bool mExternalTemplate = false;
 
 private:
+  // Natural logarithms of 0 to the frame's pixel count, and the cells the frame uses, ascending:
+  // the histogram term reads them for every shape.
+  std::vector<double> mLogTable;
+  std::vector<int32_t> mFrameCells;
+
   void SmoothFace(const TorsoFace& inFace, FaceSample& outSmoothed);
   void BuildTemplate(const ImageView<vekBGR>& inFrame, const TorsoFace& inFace, const FaceSample& inSmoothed);
   void BuildDepthRowSums();

@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/torso/TorsoModeller.h"
 
+#include "unit_webcam_service/playtime/torso/TorsoMoves.h"
 #include "unit_webcam_service/playtime/torso/TorsoSpans.h"
 
 #include <algorithm>
@@ -107,5 +108,80 @@ void TorsoModeller::BuildSpans(const Shape& s, int32_t inWidth, int32_t inHeight
   const double top = std::min(s.mHeadY + s.mSkullDy - s.mSkullRadius, s.mHeadY - s.mHeadHalfHeight);
   FillSpans(top, inWidth, inHeight, outSpans, [&](int32_t inY) { return RowSpan(s, inY); });
 }
+
+int TorsoModeller::Candidates(const Shape& inPrevious, bool inTracking, double inDx, double inDy, Shape* outShapes) {
+  if (!inTracking) {
+    mHeadMove = mHeadHalfWidthMax;
+    return FreshShape(outShapes);
+  }
+  // While tracking the head moves at most half its own half-width from the face.
+  mHeadMove = inPrevious.mHeadHalfWidth / 2;
+  TrackingCandidates(*this, inPrevious, outShapes);
+  if (inDx == 0.0 && inDy == 0.0) return 3;
+  Shape& whole = outShapes[3] = inPrevious;
+  whole.mHeadX += inDx;
+  whole.mNeckX += inDx;
+  whole.mHeadY += inDy;
+  // Shoulder tops are offsets from the head: subtracting the move keeps them on their rows.
+  Shape& head = outShapes[4] = inPrevious;
+  head.mHeadX += inDx;
+  head.mHeadY += inDy;
+  head.mLeftShoulderTop -= inDy;
+  head.mRightShoulderTop -= inDy;
+  if (inDx == 0.0 || inDy == 0.0) return 5;
+  Shape& across = outShapes[5] = inPrevious;
+  across.mHeadX += inDx;
+  across.mNeckX += inDx;
+  Shape& down = outShapes[6] = inPrevious;
+  down.mHeadY += inDy;
+  down.mLeftShoulderTop -= inDy;
+  down.mRightShoulderTop -= inDy;
+  return 7;
+}
+
+int TorsoModeller::LostFaceCandidates(const Shape& inPrevious, bool inRespectFace, Shape* outShapes) {
+  mHeadMove = mHeadHalfWidthMax;
+  return NudgedCandidates(inPrevious, inRespectFace, outShapes);
+}
+
+void TorsoModeller::Perturb(Shape& s, double inStep, int32_t inChoice, bool inRespectFace) const {
+  const double fw = mFaceWidth, fh = mFaceHeight;
+  const int32_t low = inChoice & 3;
+  if (low == 3 || (inChoice & 1) == 0) {
+    if (!inRespectFace) {
+      s.mHeadX = MoveTowards(s.mHeadX, mFaceX - mHeadMove, mFaceX + mHeadMove, inStep);
+      s.mHeadY = MoveTowards(s.mHeadY, mFaceY - mHeadMove, mFaceY + mHeadMove, inStep);
+      s.mHeadHalfWidth = MoveTowards(s.mHeadHalfWidth, mHeadHalfWidthMin, mHeadHalfWidthMax, inStep);
+      s.mHeadHalfHeight = MoveTowards(s.mHeadHalfHeight, mHeadHalfHeightMin, mHeadHalfHeightMax, inStep);
+    }
+    s.mSkullDx = MoveTowards(s.mSkullDx, -mHeadHalfWidthMax / 2, mHeadHalfWidthMax / 2, inStep);
+    s.mSkullDy = MoveTowards(s.mSkullDy, -mHeadHalfHeightMax, 0.0, inStep);
+    s.mSkullRadius = MoveTowards(s.mSkullRadius, mSkullRadiusMin, mSkullRadiusMax, inStep);
+    s.mNeckHalfWidth =
+        MoveTowards(s.mNeckHalfWidth, inRespectFace ? fw / 2 : 0.01 * mNeckBase, s.mSkullRadius, inStep);
+  }
+  if (low != 2) {
+    s.mNeckX = MoveTowards(s.mNeckX, s.mHeadX - fw / 4, s.mHeadX + fw / 4, inStep);
+    const int32_t k = low == 3 ? 0 : inChoice % 3;
+    if (k % 2 == 0) {
+      s.mLeftShoulderTop = MoveTowards(s.mLeftShoulderTop, mShoulderTopMin, mShoulderTopMax, inStep);
+      s.mLeftShoulderCorner = MoveTowards(s.mLeftShoulderCorner, s.mLeftShoulderTop + fh / 16,
+                                          s.mLeftShoulderTop + 0.75 * fh, inStep);
+      s.mLeftShoulderWidth = MoveTowards(s.mLeftShoulderWidth, mShoulderWidthMin, mShoulderWidthMax, inStep);
+      s.mLeftShoulderSlope = MoveTowards(s.mLeftShoulderSlope, -20.0, 100.0, inStep);
+    }
+    if ((k & 2) == 0) {
+      s.mRightShoulderTop = MoveTowards(s.mRightShoulderTop, mShoulderTopMin, mShoulderTopMax, inStep);
+      s.mRightShoulderCorner = MoveTowards(s.mRightShoulderCorner, s.mRightShoulderTop + fh / 16,
+                                           s.mRightShoulderTop + 0.75 * fh, inStep);
+      s.mRightShoulderWidth = MoveTowards(s.mRightShoulderWidth, mShoulderWidthMin, mShoulderWidthMax, inStep);
+      s.mRightShoulderSlope = MoveTowards(s.mRightShoulderSlope, -20.0, 100.0, inStep);
+    }
+  }
+  s.mNeckX = s.mHeadX;
+  s.mRightShoulderTop = s.mLeftShoulderTop;
+}
+
+int32_t TorsoModeller::MinorThreshold() const { return 4; }
 
 }  // namespace vek::gfx

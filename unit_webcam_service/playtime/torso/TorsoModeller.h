@@ -37,6 +37,15 @@ public:
   void Clamp(Shape& ioShape, bool inRespectFace) const;
   TorsoSpan RowSpan(const Shape& inShape, int32_t inY) const;
   void BuildSpans(const Shape& inShape, int32_t inWidth, int32_t inHeight, SpanList& outSpans) const;
+  // The start candidates of a frame with a face (the fresh shape alone unless tracking); returns
+  // the count. Sets the ranges the candidates and the search move in.
+  int Candidates(const Shape& inPrevious, bool inTracking, double inDx, double inDy, Shape* outShapes);
+  // The start candidates of a frame without a face; returns the count.
+  int LostFaceCandidates(const Shape& inPrevious, bool inRespectFace, Shape* outShapes);
+  // One random mutation of the groups the choice picks, by the step (0: a random step).
+  void Perturb(Shape& ioShape, double inStep, int32_t inChoice, bool inRespectFace) const;
+  // Below this many minor choices the search draws a random step for one fixed choice.
+  int32_t MinorThreshold() const;
 
   int32_t mWidth = 0;
   int32_t mHeight = 0;

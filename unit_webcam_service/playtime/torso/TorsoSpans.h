@@ -38,6 +38,28 @@ void FreshPrimitives(Shape& outShape, const Modeller& inModeller) {
   outShape.mLeftShoulderWidth = outShape.mRightShoulderWidth = 1.25 * fw;
 }
 
+// The first three start candidates while tracking: the fresh shape, the previous one, and the
+// previous one with its head put back on the face (a quarter of its head height up).
+template <class Modeller, class Shape>
+void TrackingCandidates(const Modeller& inModeller, const Shape& inPrevious, Shape* outShapes) {
+  inModeller.FreshShape(outShapes);
+  outShapes[1] = outShapes[2] = inPrevious;
+  outShapes[2].mHeadX = inModeller.mFaceX;
+  outShapes[2].mHeadY = inModeller.mFaceY - inPrevious.mHeadHalfHeight / 4;
+}
+
+// The start candidates of a frame without a face: the previous shape, and unless the face is
+// respected the same nudged a tenth of its head's half-width to the right and to the left.
+template <class Shape>
+int NudgedCandidates(const Shape& inPrevious, bool inRespectFace, Shape* outShapes) {
+  outShapes[0] = inPrevious;
+  if (inRespectFace) return 1;
+  outShapes[1] = outShapes[2] = inPrevious;
+  outShapes[1].mHeadX += 0.1 * inPrevious.mHeadHalfWidth;
+  outShapes[2].mHeadX -= 0.1 * inPrevious.mHeadHalfWidth;
+  return 3;
+}
+
 inline void WidenSpanLeft(TorsoSpan& ioSpan, double inLeft) { ioSpan.mLeft = std::min(ioSpan.mLeft, int32_t(inLeft)); }
 
 inline void WidenSpanRight(TorsoSpan& ioSpan, double inRight) {

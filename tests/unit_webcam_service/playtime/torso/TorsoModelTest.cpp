@@ -28,18 +28,7 @@ Variant Settings(const std::vector<std::pair<std::string, Variant>>& inPairs) {
   return map;
 }
 
-TorsoFace FaceAt(double inX, double inY, double inW, double inH) {
-  TorsoFace face;
-  face.mCentreX = inX;
-  face.mCentreY = inY;
-  face.mWidth = inW;
-  face.mHeight = inH;
-  face.mX0 = int32_t(inX - inW / 2);
-  face.mY0 = int32_t(inY - inH / 2);
-  face.mX1 = face.mX0 + int32_t(inW);
-  face.mY1 = face.mY0 + int32_t(inH);
-  return face;
-}
+using testing::MakeTorsoFace;
 
 TEST(TorsoModel, ConfigureReadsEachKey) {
   const struct {
@@ -164,11 +153,11 @@ TEST(TorsoModel, UpdateRefusesWithoutSettingsOrFace) {
     std::unique_ptr<Torso> torso(CreateTorso(kind));
     ASSERT_NE(torso, nullptr);
     // Before any settings there is no colour model to fit with.
-    EXPECT_FALSE(torso->Update(view, FaceAt(32, 20, 12, 14)));
+    EXPECT_FALSE(torso->Update(view, MakeTorsoFace(32, 20, 12, 14)));
     torso->Configure(Settings({}));
     // No face and no fitted shape yet.
     EXPECT_FALSE(torso->Update(view, TorsoFace()));
-    EXPECT_TRUE(torso->Update(view, FaceAt(32, 20, 12, 14)));
+    EXPECT_TRUE(torso->Update(view, MakeTorsoFace(32, 20, 12, 14)));
   }
 }
 
@@ -177,18 +166,18 @@ TEST(TorsoModel, FaceHistoryFollowsSteadyFacesAndForgetsJumps) {
   const ImageView<vekBGR> view(frame);
   Relaxed torso;
   torso.Configure(Settings({{"torsoTemplateWeight", 0}}));
-  for (int i = 0; i < 12; ++i) ASSERT_TRUE(torso.Update(view, FaceAt(30.7 + 0.1 * i, 20, 12, 14)));
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(torso.Update(view, MakeTorsoFace(30.7 + 0.1 * i, 20, 12, 14)));
   EXPECT_EQ(torso.mFaceHistory.size(), 11u);
   EXPECT_DOUBLE_EQ(torso.mFaceHistory.back().mCentreX, 30.7 + 0.1 * 11);
   // 9.9 pixels away still matches (the stored 30.x counts as 30); 10 does not.
-  ASSERT_TRUE(torso.Update(view, FaceAt(39.9, 20, 12, 14)));
+  ASSERT_TRUE(torso.Update(view, MakeTorsoFace(39.9, 20, 12, 14)));
   EXPECT_EQ(torso.mFaceHistory.size(), 11u);
   // The newest entry, 39.9, counts as 39: 49.9 is 10.9 away and empties the history.
-  ASSERT_TRUE(torso.Update(view, FaceAt(49.9, 20, 12, 14)));
+  ASSERT_TRUE(torso.Update(view, MakeTorsoFace(49.9, 20, 12, 14)));
   EXPECT_EQ(torso.mFaceHistory.size(), 1u);
-  ASSERT_TRUE(torso.Update(view, FaceAt(45.0, 20, 12, 14)));
+  ASSERT_TRUE(torso.Update(view, MakeTorsoFace(45.0, 20, 12, 14)));
   EXPECT_EQ(torso.mFaceHistory.size(), 2u);
-  ASSERT_TRUE(torso.Update(view, FaceAt(45.0, 30, 12, 14)));
+  ASSERT_TRUE(torso.Update(view, MakeTorsoFace(45.0, 30, 12, 14)));
   EXPECT_EQ(torso.mFaceHistory.size(), 1u);
 }
 
@@ -211,7 +200,7 @@ TEST(TorsoModel, TemplateAndDepthRowSums) {
     torso.mTemplateImage = RampTemplate(kW, kH);
     Image depth = RampTemplate(kW, kH);
     torso.SetDepthForeground(depth, 1.0);
-    ASSERT_TRUE(torso.Update(view, FaceAt(20, 3, 40, 4)));
+    ASSERT_TRUE(torso.Update(view, MakeTorsoFace(20, 3, 40, 4)));
     ASSERT_TRUE(torso.mTemplateValid);
     ASSERT_TRUE(torso.mHaveDepthRowSums);
     for (int y = 0; y < kH; ++y) {
@@ -243,13 +232,13 @@ TEST(TorsoModel, TemplateAndDepthRowSums) {
   torso.Configure(Settings({{"torsoProcess", "External"}, {"templateData", "single"}}));
   torso.mTemplateImage = RampTemplate(kW, kH);
   torso.SetDepthForeground(RampTemplate(kW - 1, kH), 1.0);
-  ASSERT_TRUE(torso.Update(view, FaceAt(20, 3, 40, 4)));
+  ASSERT_TRUE(torso.Update(view, MakeTorsoFace(20, 3, 40, 4)));
   EXPECT_EQ(torso.mTemplateShiftCount, 1);
   EXPECT_EQ(torso.mTemplateShifts[0], 0);
   EXPECT_FALSE(torso.mHaveDepthRowSums);
   // Without a template weight there is no template.
   torso.Configure(Settings({{"torsoTemplateWeight", 0}}));
-  ASSERT_TRUE(torso.Update(view, FaceAt(20, 3, 40, 4)));
+  ASSERT_TRUE(torso.Update(view, MakeTorsoFace(20, 3, 40, 4)));
   EXPECT_FALSE(torso.mTemplateValid);
 }
 
@@ -261,7 +250,7 @@ TEST(TorsoModel, OverlayTintsWithTheTemplateOnlyWithASegmentGraph) {
   const uint8_t values[4] = {88, 89, 167, 168};
   std::copy(values, values + 4, templ.GetWritableRow(0));
   torso.mTemplateImage = templ;
-  ASSERT_TRUE(torso.Update(ImageView<vekBGR>(frame), FaceAt(2, 0.5, 2, 1)));
+  ASSERT_TRUE(torso.Update(ImageView<vekBGR>(frame), MakeTorsoFace(2, 0.5, 2, 1)));
   torso.mModelValid = true;
   Image out = frame;
   torso.DrawOverlay(ImageView<vekBGR>::Writable(out));
@@ -294,7 +283,7 @@ TEST(TorsoModel, FreshShapesOnThePhotoHoldTheFace) {
   ASSERT_TRUE(photo.Resize(320, 240, 2));
   // The face (162,54)-(285,177) of the 512 x 512 photo, scaled to 320 x 240.
   const double x0 = 162 * 0.625, x1 = 285 * 0.625, y0 = 54 * 0.46875, y1 = 177 * 0.46875;
-  const TorsoFace face = FaceAt((x0 + x1) / 2, (y0 + y1) / 2, x1 - x0, y1 - y0);
+  const TorsoFace face = MakeTorsoFace((x0 + x1) / 2, (y0 + y1) / 2, x1 - x0, y1 - y0);
   const Variant settings = Settings({});
   const std::vector<std::pair<const char*, SpanList>> shapes = {
       {"point", FreshSpans<PointModeller>(face, 320, 240, settings)},

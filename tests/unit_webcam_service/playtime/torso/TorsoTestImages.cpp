@@ -40,4 +40,17 @@ Image LoadPhotoRGB(std::string_view inName, int inWidth, int inHeight) {
   return out;
 }
 
+TorsoFace MakeTorsoFace(double inX, double inY, double inWidth, double inHeight) {
+  TorsoFace face;
+  face.mCentreX = inX;
+  face.mCentreY = inY;
+  face.mWidth = inWidth;
+  face.mHeight = inHeight;
+  face.mX0 = int32_t(inX - inWidth / 2);
+  face.mY0 = int32_t(inY - inHeight / 2);
+  face.mX1 = face.mX0 + int32_t(inWidth);
+  face.mY1 = face.mY0 + int32_t(inHeight);
+  return face;
+}
+
 }  // namespace vek::gfx::testing
