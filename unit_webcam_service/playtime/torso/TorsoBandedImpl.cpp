@@ -67,9 +67,6 @@ bool TorsoBandedImpl::Fit(const Image& inImage, const Rect& inFaceBox, Image& io
   RasteriseBands(inFaceBox, middle, mScratch);
   LearnTemplates(ioOutput);
 
-  FillCells(inFaceBox);
-  FillPlanes();
-
   // The last grid row whose image row lies inside the frame.
   const float u = GridUnit(inFaceBox);
   int last = -1;
@@ -77,6 +74,8 @@ bool TorsoBandedImpl::Fit(const Image& inImage, const Rect& inFaceBox, Image& io
     const float y = float(inFaceBox.y0) + float(g - kFaceTopRow) * u;
     if (y >= 0.0f && y < float(H)) last = g;
   }
+  FillCells(inFaceBox);
+  FillPlanes(std::max(last, 0));
   uint8_t* out = ioOutput.GetWritablePixels();
   const int stride = ioOutput.GetStride();
   if (!FitBands(last)) {
@@ -163,9 +162,10 @@ void TorsoBandedImpl::FillCells(const Rect& inFaceBox) {
   for (size_t i = 0; i < mCells.size(); ++i) mCells[i] = mCellCounts[i] > 0 ? mCellSums[i] / mCellCounts[i] : 0;
 }
 
-void TorsoBandedImpl::FillPlanes() {
-  std::fill(mPlanes.begin(), mPlanes.end(), 0);
-  for (int g = 0; g < kGridRows; ++g) {
+void TorsoBandedImpl::FillPlanes(int inRows) {
+  // The search reads no row from the last one on.
+  std::fill(mPlanes.begin(), mPlanes.begin() + ptrdiff_t(size_t(inRows) * kGridColumns * kHalfWidths), 0);
+  for (int g = 0; g < inRows; ++g) {
     const TorsoBand& band = mBandTable[size_t(g)];
     const int32_t* cells = mCells.data() + size_t(g) * kGridColumns;
     for (int k = kGridCentre - band.mCentreRange; k <= kGridCentre + band.mCentreRange; ++k) {
@@ -174,7 +174,7 @@ void TorsoBandedImpl::FillPlanes() {
       for (int w = 1; w <= band.mMaxHalfWidth && w < kHalfWidths; ++w) {
         if (k - w < 0 || k + w >= kGridColumns) break;
         sum += cells[k - w] - kEvidenceOffset + cells[k + w] - kEvidenceOffset;
-        Plane(w, g, k) = sum;
+        Planes(g, k)[w] = sum;
       }
     }
   }
@@ -183,7 +183,15 @@ void TorsoBandedImpl::FillPlanes() {
 bool TorsoBandedImpl::FitBands(int inLast) {
   if (inLast < 1) return false;
   const int rows = inLast;  // grid rows 0 .. inLast - 1
-  std::fill(mCosts.begin(), mCosts.begin() + ptrdiff_t(size_t(rows) * kGridColumns * kHalfWidths), CostCell{0, 0, 0});
+  // A row's cells are only reached within its centre range (row 0: its start columns); nothing
+  // outside is read or written, so only those are cleared.
+  auto firstColumn = [&](int inRow) {
+    return kGridCentre - (inRow == 0 ? std::max(kStartSpread, mBandTable[0].mCentreRange) : mBandTable[size_t(inRow)].mCentreRange);
+  };
+  for (int g = 0; g < rows; ++g) {
+    const int lo = std::max(firstColumn(g), 0), hi = std::min(2 * kGridCentre - firstColumn(g), kGridColumns - 1);
+    std::fill(&Cost(g, lo, 0), &Cost(g, hi, 0) + kHalfWidths, CostCell{0, 0, 0});
+  }
   for (int c = kGridCentre - kStartSpread; c <= kGridCentre + kStartSpread; ++c)
     Cost(0, c, 0) = CostCell{kStartCost, int16_t(c), 0};
   for (int g = 0; g + 1 < rows; ++g) {
@@ -197,10 +205,11 @@ bool TorsoBandedImpl::FitBands(int inLast) {
         const int cLo = std::max(c - kMaxCentreShift, nextLo), cHi = std::min(c + kMaxCentreShift, nextHi);
         for (int c2 = cLo; c2 <= cHi; ++c2) {
           const int32_t shift = s - kCentreShiftCost * std::abs(c - c2);
+          const int32_t* planes = Planes(g + 1, c2);
+          CostCell* targets = &Cost(g + 1, c2, 0);
           for (int w2 = wLo; w2 <= wHi; ++w2) {
-            const int32_t value = shift + Plane(w2, g + 1, c2) - kWidthChangeCost * std::abs(w - w2);
-            CostCell& target = Cost(g + 1, c2, w2);
-            if (value > target.mCost) target = CostCell{value, int16_t(c), int16_t(w)};
+            const int32_t value = shift + planes[w2] - kWidthChangeCost * std::abs(w - w2);
+            if (value > targets[w2].mCost) targets[w2] = CostCell{value, int16_t(c), int16_t(w)};
           }
         }
       }
@@ -210,8 +219,9 @@ bool TorsoBandedImpl::FitBands(int inLast) {
   const int end = rows - 1;
   int32_t best = 0;
   Band last{-1, -1};
+  const int endLo = std::max(firstColumn(end), 0), endHi = std::min(2 * kGridCentre - firstColumn(end), kGridColumns - 1);
   for (int w = 0; w < kHalfWidths; ++w) {
-    for (int c = 0; c < kGridColumns; ++c) {
+    for (int c = endLo; c <= endHi; ++c) {
       if (Cost(end, c, w).mCost > best) {
         best = Cost(end, c, w).mCost;
         last = Band{c, w};

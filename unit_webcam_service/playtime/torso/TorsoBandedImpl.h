@@ -56,11 +56,13 @@ class TorsoBandedImpl : public TorsoBanded {
 
   void LearnTemplates(Image& ioOutput);
   void FillCells(const Rect& inFaceBox);
-  void FillPlanes();
+  // Grid rows from inRows on are left as they are.
+  void FillPlanes(int inRows);
   // The fitted stack for grid rows up to inRows - 1; false when no path reaches the last row.
   bool FitBands(int inRows);
-  int32_t& Plane(int inHalfWidth, int inRow, int inColumn) {
-    return mPlanes[(size_t(inHalfWidth) * kGridRows + size_t(inRow)) * kGridColumns + size_t(inColumn)];
+  // Plane w at (row, column); the half-widths of a cell lie together, as the search reads them.
+  int32_t* Planes(int inRow, int inColumn) {
+    return mPlanes.data() + (size_t(inRow) * kGridColumns + size_t(inColumn)) * kHalfWidths;
   }
   CostCell& Cost(int inRow, int inColumn, int inHalfWidth) {
     return mCosts[(size_t(inRow) * kGridColumns + size_t(inColumn)) * kHalfWidths + size_t(inHalfWidth)];
