@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -244,6 +245,34 @@ TEST_F(TorsoAdjustPerson, KeepsTheHalfSizeUnlessTold) {
   }
   EXPECT_EQ(differences, 0);
   EXPECT_GT(resizedDifferences, 0);
+}
+
+// Nothing before the first frame; then the score in grey with the outline and the head top over it.
+TEST_F(TorsoAdjustPerson, DebugViewShowsTheOutline) {
+  VEK_REQUIRE_TEST_DATA(coffee, vek::testing::data::kCoffee);
+  VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
+  const testing::PersonScene scene = testing::MakePersonScene();
+  TorsoAdjustModel model;
+  Image view;
+  model.DrawDebugView(view);
+  EXPECT_FALSE(view.IsValid());
+  RunFrames(model, scene, 1, [](int, const Image&) {});
+  model.DrawDebugView(view);
+  ASSERT_EQ(view.GetFormat(), PixelFormat_RGB);
+  ASSERT_EQ(view.GetWidth(), 320u);
+  ASSERT_EQ(view.GetHeight(), 180u);
+  auto expectColour = [&](int inX, int inY, uint8_t inR, uint8_t inG, uint8_t inB) {
+    const uint8_t* p = view.GetRow(inY) + 3 * inX;
+    EXPECT_TRUE(p[0] == inR && p[1] == inG && p[2] == inB) << inX << "," << inY;
+  };
+  for (int y = 100; y < 170; y += 10) {
+    expectColour(model.GetOutline()[size_t(y)].mLeft, y, 255, 0, 255);
+    expectColour(model.GetOutline()[size_t(y)].mRight, y, 255, 255, 0);
+  }
+  expectColour(158, model.GetHeadTop(), 255, 255, 128);
+  const int32_t score = reinterpret_cast<const int32_t*>(model.GetScore().GetRow(20))[300];
+  const uint8_t grey = uint8_t(std::clamp(score, 0, 255));
+  expectColour(300, 20, grey, grey, grey);
 }
 
 // A long run stays in range: with a limit of 150,000 counts the totals are halved every few frames
