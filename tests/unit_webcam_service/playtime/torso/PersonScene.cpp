@@ -2,11 +2,16 @@
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
+#include "unit_webcam_service/playtime/torso/TorsoHistogram.h"
 #include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace vek::gfx::testing {
 
@@ -78,6 +83,46 @@ double OutlineAgreement(const PersonScene& inScene, const Image& inTrimap, int i
       ++good;
   }
   return rows == 0 ? 0.0 : double(good) / rows;
+}
+
+Image Grey(int inWidth, int inHeight, uint8_t inValue) {
+  Image image(uint32_t(inWidth), uint32_t(inHeight), PixelFormat_UInt8);
+  for (int y = 0; y < inHeight; ++y) std::memset(image.GetWritableRow(y), inValue, size_t(inWidth));
+  return image;
+}
+
+int CountHalvings(const TorsoHistogram& inForeground, const TorsoHistogram& inBackground, int32_t inLimit,
+                  int inFrames, const std::function<void()>& inFrame) {
+  int drops = 0;
+  int32_t last = 0;
+  for (int i = 0; i < inFrames; ++i) {
+    inFrame();
+    for (const TorsoHistogram* h : {&inForeground, &inBackground}) {
+      EXPECT_LE(h->GetTotal(), inLimit);
+      int64_t sum = 0;
+      for (int b = 0; b < h->GetSize(); ++b) sum += h->GetCounts()[b];
+      EXPECT_EQ(sum, h->GetTotal());
+    }
+    drops += inBackground.GetTotal() < last;
+    last = inBackground.GetTotal();
+  }
+  return drops;
+}
+
+void ExpectOneAndEightWorkersAgree(const std::function<std::vector<Image>()>& inFrames) {
+  ASSERT_EQ(WorkerPool::GetWorkerCount(), 8);
+  ASSERT_EQ(WorkerPool::Acquire(), 8);
+  const std::vector<Image> one = inFrames();
+  WorkerPool::Release();
+  const std::vector<Image> eight = inFrames();
+  ASSERT_EQ(one.size(), eight.size());
+  for (size_t i = 0; i < one.size(); ++i) {
+    const size_t bytes = size_t(one[i].GetWidth()) * size_t(one[i].GetBytesPerPixel());
+    ASSERT_EQ(one[i].GetHeight(), eight[i].GetHeight());
+    ASSERT_EQ(bytes, size_t(eight[i].GetWidth()) * size_t(eight[i].GetBytesPerPixel()));
+    for (int y = 0; y < int(one[i].GetHeight()); ++y)
+      ASSERT_EQ(std::memcmp(one[i].GetRow(y), eight[i].GetRow(y), bytes), 0) << i << "," << y;
+  }
 }
 
 }  // namespace vek::gfx::testing

@@ -7,7 +7,13 @@
 
 #include "vek/Rect.h"
 
+#include <cstdint>
+#include <functional>
 #include <vector>
+
+namespace vek::gfx {
+class TorsoHistogram;
+}
 
 namespace vek::gfx::testing {
 
@@ -25,5 +31,17 @@ PersonScene MakePersonScene();
 // person's outline on both sides, over the rows where the person is: the boundary on each side is
 // taken halfway between the first non-zero pixel and the first 255 from that side.
 double OutlineAgreement(const PersonScene& inScene, const Image& inTrimap, int inTolerance);
+
+// An 8-bit image of one value.
+Image Grey(int inWidth, int inHeight, uint8_t inValue);
+
+// Calls inFrame inFrames times; after each, both histograms must be within the limit with their
+// totals the sums of their counts. The number of frames after which the background total dropped.
+int CountHalvings(const TorsoHistogram& inForeground, const TorsoHistogram& inBackground, int32_t inLimit,
+                  int inFrames, const std::function<void()>& inFrame);
+
+// Runs the frames once with the pool held by the test (every job on the calling thread) and once on
+// 8 workers: the images must agree byte for byte.
+void ExpectOneAndEightWorkersAgree(const std::function<std::vector<Image>()>& inFrames);
 
 }  // namespace vek::gfx::testing

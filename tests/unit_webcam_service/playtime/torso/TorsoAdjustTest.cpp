@@ -18,13 +18,8 @@
 namespace vek::gfx {
 namespace {
 
+using testing::Grey;
 using testing::MakeRGB;
-
-Image Grey(int inWidth, int inHeight, uint8_t inValue) {
-  Image image(uint32_t(inWidth), uint32_t(inHeight), PixelFormat_UInt8);
-  for (int y = 0; y < inHeight; ++y) std::memset(image.GetWritableRow(y), inValue, size_t(inWidth));
-  return image;
-}
 
 void SetColumn(Image& ioImage, int inX, uint8_t inValue) {
   for (int y = 0; y < int(ioImage.GetHeight()); ++y) ioImage.GetWritableRow(y)[inX] = inValue;
@@ -284,19 +279,13 @@ TEST_F(TorsoAdjustPerson, HistogramsStayWithinTheLimit) {
   TorsoAdjustModel model;
   const int32_t limit = 150000;
   model.SetTotalLimit(limit);
-  int drops = 0;
-  int32_t last = 0;
-  RunFrames(model, scene, 12, [&](int, const Image&) {
-    for (const TorsoHistogram* h : {&model.GetForeground(), &model.GetBackground()}) {
-      EXPECT_LE(h->GetTotal(), limit);
-      int64_t sum = 0;
-      for (int b = 0; b < h->GetSize(); ++b) sum += h->GetCounts()[b];
-      EXPECT_EQ(sum, h->GetTotal());
-    }
-    drops += model.GetBackground().GetTotal() < last;
-    last = model.GetBackground().GetTotal();
+  Image output;
+  const Image edges = Grey(320, 180, 0);
+  const int halvings = testing::CountHalvings(model.GetForeground(), model.GetBackground(), limit, 12, [&] {
+    output = Grey(320, 180, 0);
+    model.Adjust(scene.mFrame, true, scene.mFace, edges, Image(), output);
   });
-  EXPECT_GE(drops, 2);
+  EXPECT_GE(halvings, 2);
 }
 
 // With the pool held by the test every job runs on the calling thread: 8 workers give the same bytes.
@@ -304,7 +293,6 @@ TEST(TorsoAdjustWorkers, OneAndEightWorkersAgree) {
   VEK_REQUIRE_TEST_DATA(coffee, vek::testing::data::kCoffee);
   VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
   WorkerPool::InitialiseWithCount(Thread::kLowest, 8);
-  ASSERT_EQ(WorkerPool::GetWorkerCount(), 8);
   const testing::PersonScene scene = testing::MakePersonScene();
   auto frames = [&] {
     std::vector<Image> result;
@@ -326,16 +314,7 @@ TEST(TorsoAdjustWorkers, OneAndEightWorkersAgree) {
     }
     return result;
   };
-  ASSERT_EQ(WorkerPool::Acquire(), 8);
-  const std::vector<Image> one = frames();
-  WorkerPool::Release();
-  const std::vector<Image> eight = frames();
-  ASSERT_EQ(one.size(), eight.size());
-  for (size_t i = 0; i < one.size(); ++i) {
-    const size_t bytes = size_t(one[i].GetWidth()) * size_t(one[i].GetBytesPerPixel());
-    ASSERT_EQ(bytes, size_t(eight[i].GetWidth()) * size_t(eight[i].GetBytesPerPixel()));
-    for (int y = 0; y < 180; ++y) ASSERT_EQ(std::memcmp(one[i].GetRow(y), eight[i].GetRow(y), bytes), 0) << i << "," << y;
-  }
+  testing::ExpectOneAndEightWorkersAgree(frames);
 }
 
 }  // namespace

@@ -17,13 +17,8 @@
 namespace vek::gfx {
 namespace {
 
+using testing::Grey;
 using testing::MakeRGB;
-
-Image Grey(int inWidth, int inHeight, uint8_t inValue) {
-  Image image(uint32_t(inWidth), uint32_t(inHeight), PixelFormat_UInt8);
-  for (int y = 0; y < inHeight; ++y) std::memset(image.GetWritableRow(y), inValue, size_t(inWidth));
-  return image;
-}
 
 bool AllEqual(const Image& inImage, uint8_t inValue) {
   for (int y = 0; y < int(inImage.GetHeight()); ++y)
@@ -187,20 +182,9 @@ TEST_F(TorsoBandedTest, HistogramsStayWithinTheLimit) {
   const int32_t limit = 300000;
   model.SetTotalLimit(limit);
   Image output;
-  int drops = 0;
-  int32_t last = 0;
-  for (int i = 0; i < 12; ++i) {
-    ASSERT_TRUE(model.Fit(scene.mFrame, scene.mFace, output));
-    for (const TorsoHistogram* h : {&model.GetForeground(), &model.GetBackground()}) {
-      EXPECT_LE(h->GetTotal(), limit);
-      int64_t sum = 0;
-      for (int b = 0; b < h->GetSize(); ++b) sum += h->GetCounts()[b];
-      EXPECT_EQ(sum, h->GetTotal());
-    }
-    drops += model.GetBackground().GetTotal() < last;
-    last = model.GetBackground().GetTotal();
-  }
-  EXPECT_GE(drops, 2);
+  const int halvings = testing::CountHalvings(model.GetForeground(), model.GetBackground(), limit, 12,
+                                              [&] { ASSERT_TRUE(model.Fit(scene.mFrame, scene.mFace, output)); });
+  EXPECT_GE(halvings, 2);
 }
 
 // With the pool held by the test every job runs on the calling thread: 8 workers give the same bytes.
@@ -208,7 +192,6 @@ TEST(TorsoBandedWorkers, OneAndEightWorkersAgree) {
   VEK_REQUIRE_TEST_DATA(coffee, vek::testing::data::kCoffee);
   VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
   WorkerPool::InitialiseWithCount(Thread::kLowest, 8);
-  ASSERT_EQ(WorkerPool::GetWorkerCount(), 8);
   const testing::PersonScene scene = testing::MakePersonScene();
   auto fits = [&] {
     std::vector<Image> result;
@@ -220,12 +203,7 @@ TEST(TorsoBandedWorkers, OneAndEightWorkersAgree) {
     }
     return result;
   };
-  ASSERT_EQ(WorkerPool::Acquire(), 8);
-  const std::vector<Image> one = fits();
-  WorkerPool::Release();
-  const std::vector<Image> eight = fits();
-  for (size_t i = 0; i < one.size(); ++i)
-    for (int y = 0; y < 180; ++y) ASSERT_EQ(std::memcmp(one[i].GetRow(y), eight[i].GetRow(y), 320), 0) << i << "," << y;
+  testing::ExpectOneAndEightWorkersAgree(fits);
 }
 
 }  // namespace
