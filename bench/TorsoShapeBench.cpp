@@ -94,6 +94,6 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   vek::bench::AddNote("No library does this job. Budgets: BuildSpans* under 20 us a shape, Update* under 2 ms "
-                      "(the refinement pass is not part of it).");
+                      "before the refinement pass, which Update* now includes (bench_torso_fit times the fit).");
   return vek::bench::RunWithRatios(argc, argv);
 }

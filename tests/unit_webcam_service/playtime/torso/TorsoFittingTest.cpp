@@ -173,17 +173,17 @@ struct SegmentFixture {
   SegmentFixture() {
     auto* segmentation = new segmenttest::FixedSegmentation(4, 4, 4, [](int x, int y) { return (y / 2) * 2 + x / 2; });
     const int centres[4][2] = {{1, 0}, {2, 1}, {0, 3}, {3, 2}};
-    const uint8_t colours[4] = {0, 10, 20, 40};
     for (int i = 0; i < 4; ++i) {
       segmentation->mRecords[size_t(i)].mX = centres[i][0];
       segmentation->mRecords[size_t(i)].mY = centres[i][1];
-      segmentation->mRecords[size_t(i)].mColour[0] = colours[i];
+      segmentation->mRecords[size_t(i)].mColour[0] = mColours[i];
     }
     mGraph.reset(CreateSegmentGraph(segmentation, true));
     mGraph->SetEdgeWeighter("filter", &mWeighter);
     const Image frame = testing::MakeRGB(4, 4, 0, 0, 0);
     mGraph->Segment(ImageView<vekBGR>(frame), 4, false);
   }
+  const uint8_t mColours[4] = {0, 10, 20, 40};
   ColourSumWeighter mWeighter;
   std::unique_ptr<SegmentGraph> mGraph;
 };
@@ -241,6 +241,27 @@ TEST(TorsoShapeCost, SegmentTablesAndTerms) {
   }
   const SegmentEntry& last = torso.mSegments[3];
   EXPECT_EQ(std::vector<uint16_t>(last.mCells, last.mCells + 4), (std::vector<uint16_t>{1, 1, 3, 3}));
+  // A template value per segment centre raises the weight of edges between segments the template
+  // sees alike: g = value x 2000 / (100 x 255) gives 20, 0, 10.04 and 0 here; only edge 1-3 has
+  // t = 0, so its weight becomes min(0.625 + exp(0), 1) = 1, in the graph too, and (1 - 0.5) x 8.
+  torso.Configure(Settings({{"histoMaxCells", "16"}, {"torsoSegment", "edges"}, {"torsoTemplateEdgeCondition", 100}}));
+  ASSERT_GT(torso.mTemplateWeight, 0.0);
+  torso.mTemplateImage = Image(4, 4, PixelFormat_UInt8);
+  const uint8_t centreValues[4] = {255, 0, 128, 0};
+  const int centreAt[4][2] = {{1, 0}, {2, 1}, {0, 3}, {3, 2}};
+  for (int i = 0; i < 4; ++i) torso.mTemplateImage.GetWritableRow(centreAt[i][1])[centreAt[i][0]] = centreValues[i];
+  torso.BuildSegmentTables();
+  const float* filter = segments.mGraph->GetEdgeWeights("filter", false);
+  const SegmentEdge* edges = segments.mGraph->GetEdges();
+  for (int j = 0; j < 4; ++j) {
+    const int a = std::min(edges[j].mA, edges[j].mB), b = std::max(edges[j].mA, edges[j].mB);
+    SCOPED_TRACE(::testing::PrintToString(std::make_pair(a, b)));
+    const float before = float(segments.mColours[a] + segments.mColours[b]) / 80.0f;
+    const float after = a == 1 && b == 3 ? 1.0f : before;
+    EXPECT_EQ(filter[j], after);
+    EXPECT_FLOAT_EQ(torso.mEdgeWeights[size_t(j)], (after - 0.5f) * 8.0f);
+  }
+
   // One segment is no segmentation.
   segmenttest::FixedSegmentation one(4, 4, 1, [](int, int) { return 0; });
   std::unique_ptr<SegmentGraph> single(CreateSegmentGraph(&one, false));
