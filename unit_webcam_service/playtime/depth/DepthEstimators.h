@@ -1,4 +1,4 @@
-// Depth estimated from a colour frame by the models next to the executable.
+// Depth estimated from a colour frame by the models beside the executable.
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"

@@ -62,6 +62,16 @@ public:
     for (double value : inValues) Real(value);
     return *this;
   }
+  RecordBuilder& Float(float inValue) {
+    uint32_t value;
+    std::memcpy(&value, &inValue, 4);
+    for (int i = 0; i < 4; ++i) mBytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return *this;
+  }
+  RecordBuilder& Byte(uint8_t inValue) {
+    mBytes.push_back(inValue);
+    return *this;
+  }
   const std::vector<uint8_t>& Get() const { return mBytes; }
 
 private:
