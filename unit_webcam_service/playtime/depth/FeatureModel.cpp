@@ -113,7 +113,9 @@ bool FeatureModel::Evaluate(const std::vector<double>& inFeatures, std::vector<d
   if (s.mClusters) {
     accumulated.assign(size_t(s.mOutput.GetInputSize()), 0.0);
     std::vector<vek::Clusterer::Neighbour> nearest;
-    if (v.size() >= size_t(s.mClusters->GetDimension())) s.mClusters->FindNearestK(v.data(), &nearest, s.mNeighbours);
+    // Entries past the cluster count stay unfilled and are skipped, so the list need not be longer.
+    const int neighbours = std::min(s.mNeighbours, s.mClusters->GetClusterCount());
+    if (v.size() >= size_t(s.mClusters->GetDimension())) s.mClusters->FindNearestK(v.data(), &nearest, neighbours);
     double sum = 0.0;
     std::vector<double> local;
     for (const vek::Clusterer::Neighbour& entry : nearest) {

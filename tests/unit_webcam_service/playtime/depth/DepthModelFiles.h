@@ -1,6 +1,7 @@
 // Model files for the depth estimators' tests, laid out byte by byte.
 #pragma once
 
+#include "tests/support/JPEGBuilder.h"
 #include "tests/unit_webcam_service/playtime/learning/StreamFile.h"
 
 #include <cstdint>
@@ -13,6 +14,14 @@ using vek::testing::RecordBuilder;
 
 // The bytes as the text a temporary folder writes.
 inline std::string AsText(const std::vector<uint8_t>& inBytes) { return std::string(inBytes.begin(), inBytes.end()); }
+
+// Offers a good model file to the depth models' fuzzer, behind the byte that picks its reader
+// (0 linear, 1 network, 2 eigen, 3 colour table, 4 feature model).
+inline void AddDepthModelSeed(uint8_t inReader, const std::string& inName, const std::vector<uint8_t>& inBytes) {
+  std::vector<uint8_t> seed{inReader};
+  seed.insert(seed.end(), inBytes.begin(), inBytes.end());
+  vek::testing::AddFuzzSeed("depthmodel", inName, seed);
+}
 
 // A transform record: sizes, then mean, offset and matrix (rows of the input size), each written
 // when not empty.

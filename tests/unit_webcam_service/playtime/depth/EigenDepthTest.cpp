@@ -314,6 +314,8 @@ TEST(EigenDepth, MalformedFilesAreRefused) {
   EigenDepthModel model;
   for (const Case& c : cases) EXPECT_FALSE(Read(c.bytes, model)) << c.what;
   // Cut anywhere, a file of either kind is refused.
+  testing::AddDepthModelSeed(2, "bytes", bytes);
+  testing::AddDepthModelSeed(2, "yuv", FloatModel('Y', 4, 3, 2, 81).Bytes());
   for (const std::vector<uint8_t>& whole : {bytes, FloatModel('Y', 4, 3, 2, 81).Bytes()}) {
     ASSERT_TRUE(Read(whole, model));
     for (size_t cut : {size_t(2), size_t(10), size_t(16), size_t(17), whole.size() / 2, whole.size() - 1})

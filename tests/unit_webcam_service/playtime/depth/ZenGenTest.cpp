@@ -143,7 +143,8 @@ TEST(ZenGen, DepthIsStretchedAndScaledIntoTheCallersImage) {
       "z24x16", kCount, kCount, std::vector<float>(kCount, 0.0f), offset, kCount, kCount,
       std::vector<float>(size_t(kCount) * kCount, 0.0f)));
   ASSERT_NE(model, nullptr);
-  const Image black(24, 16, PixelFormat_UInt8);
+  Image black(24, 16, PixelFormat_UInt8);
+  black.Clear();
   Image small;
   ASSERT_TRUE(model->Process(Image(black), small));
   ASSERT_EQ(small.GetWidth(), 24u);
@@ -264,6 +265,8 @@ TEST(ZenGen, MalformedFilesAreRefused) {
 
   // Cut anywhere, a good file of either kind is refused.
   const std::vector<uint8_t> linear = fixture.Bytes(), network = NetworkModel("z24x16", nullptr);
+  testing::AddDepthModelSeed(0, "linear", linear);
+  testing::AddDepthModelSeed(1, "network", network);
   for (const std::vector<uint8_t>* whole : {&linear, &network}) {
     ASSERT_NE(LoadBytes(*whole), nullptr);
     for (size_t cut : {size_t(3), size_t(9), size_t(13), size_t(20), whole->size() / 2, whole->size() - 1}) {
