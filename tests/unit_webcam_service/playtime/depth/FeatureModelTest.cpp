@@ -40,7 +40,7 @@ std::vector<uint8_t> ClusterModel(int inSquared, int inDimension = 2, int inLoca
   record.Int(3).Text("km").Int(inDimension).Int(3);
   const double centres[3][2] = {{0, 0}, {1, 1}, {1e6, 0}};
   for (const auto& centre : centres)
-    for (int d = 0; d < inDimension; ++d) record.Real(centre[d]);
+    for (int d = 0; d < inDimension; ++d) record.Real(d < 2 ? centre[d] : 0.0);
   for (double value : {1.0, 3.0, 1000.0})
     AddTransform(record, inLocalInputs, 1, {}, {value}, std::vector<double>(size_t(inLocalInputs), 0.0));
   return record.Get();

@@ -319,8 +319,11 @@ TEST(ImageFeatures, CellFeaturesOfAPhoto) {
   Image g1(640, 400, PixelFormat_UInt8), g2(160, 100, PixelFormat_UInt8);
   ASSERT_TRUE(big.CopyRegion(g1, 0, 0, PixelFormat_UInt8, 1));
   ASSERT_TRUE(q.CopyRegion(g2, 0, 0, PixelFormat_UInt8, 1));
+  RegisterImageFeatures();
+  const CellFeatureFunc function = LookupCellFeature("RGBV1V2-8050").mFunction;
+  ASSERT_NE(function, nullptr);
   std::vector<std::vector<double>> cells;
-  ASSERT_TRUE(LookupCellFeature("RGBV1V2-8050").mFunction(frame, cells));
+  ASSERT_TRUE(function(frame, cells));
   ASSERT_EQ(cells.size(), 4000u);
   for (int r : {0, 17, 49}) {
     for (int c : {0, 33, 79}) {
