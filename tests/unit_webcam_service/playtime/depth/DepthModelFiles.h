@@ -1,6 +1,7 @@
-// Model files for the depth estimators' tests, laid out byte by byte.
+// Model files for the depth estimators' tests, laid out byte by byte, and the frames they run on.
 #pragma once
 
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "tests/support/JPEGBuilder.h"
 #include "tests/unit_webcam_service/playtime/learning/StreamFile.h"
 
@@ -11,6 +12,32 @@
 namespace vek::gfx::testing {
 
 using vek::testing::RecordBuilder;
+
+// The rows of a one-byte image, one after another.
+inline std::vector<uint8_t> Pixels(const Image& inImage) {
+  std::vector<uint8_t> out;
+  for (uint32_t y = 0; y < inImage.GetHeight(); ++y)
+    out.insert(out.end(), inImage.GetRow(int(y)), inImage.GetRow(int(y)) + inImage.GetWidth());
+  return out;
+}
+
+// A "YUY2" or 3-byte frame black but for white pixels on a grid of the given pitch from (0, 0).
+inline Image GridFrame(int32_t inFormat, int inWidth, int inHeight, int inPitch) {
+  Image frame(uint32_t(inWidth), uint32_t(inHeight), inFormat);
+  for (int y = 0; y < inHeight; ++y) {
+    uint8_t* row = frame.GetWritableRow(y);
+    for (int x = 0; x < inWidth; ++x) {
+      const uint8_t v = x % inPitch == 0 && y % inPitch == 0 ? 255 : 0;
+      if (inFormat == PixelFormat_YUY2) {
+        row[2 * x] = v;  // Y; the chroma byte beside it is neutral
+        row[2 * x + 1] = 128;
+      } else {
+        row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+      }
+    }
+  }
+  return frame;
+}
 
 // The bytes as the text a temporary folder writes.
 inline std::string AsText(const std::vector<uint8_t>& inBytes) { return std::string(inBytes.begin(), inBytes.end()); }

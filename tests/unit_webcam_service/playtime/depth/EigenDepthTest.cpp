@@ -20,18 +20,13 @@ namespace vek::gfx {
 namespace {
 
 using testing::EigenModelFile;
+using testing::GridFrame;
+using testing::Pixels;
 using vek::testing::StreamFile;
 
 bool Read(const std::vector<uint8_t>& inBytes, EigenDepthModel& outModel) {
   StreamFile stream(inBytes);
   return ReadEigenDepthModel(stream.Get(), outModel);
-}
-
-std::vector<uint8_t> Pixels(const Image& inImage) {
-  std::vector<uint8_t> out;
-  for (uint32_t y = 0; y < inImage.GetHeight(); ++y)
-    out.insert(out.end(), inImage.GetRow(int(y)), inImage.GetRow(int(y)) + inImage.GetWidth());
-  return out;
 }
 
 Image RandomFrame(int inWidth, int inHeight, int32_t inFormat, unsigned inSeed) {
@@ -231,25 +226,6 @@ TEST(EigenDepth, FloatKindsUseAtMostTheAskedComponentsAndTheByteKindAll) {
   ASSERT_TRUE(Read(bytes.Bytes(), model));
   ASSERT_TRUE(EstimateEigenDepth(model, frame, out, 250));
   EXPECT_EQ(Pixels(out), ByteReference(bytes, std::vector<uint8_t>(frame.GetRow(0), frame.GetRow(0) + 12)));
-}
-
-// A frame black but for white pixels on a grid of the given pitch.
-Image GridFrame(int32_t inFormat, int inWidth, int inHeight, int inPitch) {
-  Image frame(uint32_t(inWidth), uint32_t(inHeight), inFormat);
-  const int bytes = GetBytesPerPixel(inFormat);
-  for (int y = 0; y < inHeight; ++y) {
-    uint8_t* row = frame.GetWritableRow(y);
-    for (int x = 0; x < inWidth; ++x) {
-      const uint8_t v = x % inPitch == 0 && y % inPitch == 0 ? 255 : 0;
-      if (bytes == 2) {
-        row[2 * x] = v;
-        row[2 * x + 1] = 128;
-      } else {
-        row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
-      }
-    }
-  }
-  return frame;
 }
 
 TEST(EigenDepth, LargePackedFramesAreSteppedAndOutputsKeepTheirSize) {

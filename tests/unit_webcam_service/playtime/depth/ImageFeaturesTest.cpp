@@ -9,6 +9,7 @@
 #include "unit_webcam_service/gfx/source/ImageSourceRender.h"
 #include "unit_webcam_service/gfx/source/ResizeImageSource.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
+#include "DepthModelFiles.h"
 #include "tests/support/TestData.h"
 #include "vek/VirtualCallback.h"
 
@@ -22,6 +23,7 @@
 namespace vek::gfx {
 namespace {
 
+using testing::GridFrame;
 using testing::LoadPhotoRGB;
 
 std::vector<double> Extract(const std::string& inName, const Image& inImage) {
@@ -77,24 +79,6 @@ TEST(ImageFeatures, RegistryHoldsEveryNameWithItsCountAndFlag) {
   EXPECT_EQ(cells.mValuesPerCell, 5);
   EXPECT_EQ(cells.mColumns, 80);
   EXPECT_EQ(cells.mRows, 50);
-}
-
-// A frame black but for white pixels on a grid of the given pitch, starting at (0, 0).
-Image GridFrame(int32_t inFormat, int inWidth, int inHeight, int inPitch) {
-  Image frame(uint32_t(inWidth), uint32_t(inHeight), inFormat);
-  for (int y = 0; y < inHeight; ++y) {
-    uint8_t* row = frame.GetWritableRow(y);
-    for (int x = 0; x < inWidth; ++x) {
-      const bool white = x % inPitch == 0 && y % inPitch == 0;
-      if (inFormat == PixelFormat_YUY2) {
-        row[2 * x] = white ? 255 : 0;  // Y; the chroma byte between is neutral
-        row[2 * x + 1] = 128;
-      } else {
-        row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = white ? 255 : 0;
-      }
-    }
-  }
-  return frame;
 }
 
 TEST(ImageFeatures, PackedFramesTakeTheSteppedCopyOnlyWhenLargeEnough) {

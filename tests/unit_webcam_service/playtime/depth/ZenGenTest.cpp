@@ -24,6 +24,7 @@ namespace {
 
 using testing::AsText;
 using testing::LinearModel;
+using testing::Pixels;
 using vek::testing::RecordBuilder;
 using vek::testing::ScopedTempFolder;
 
@@ -64,13 +65,6 @@ std::vector<uint8_t> Stretch(const std::vector<T>& inValues) {
     const T m = std::floor((v - low) * c + T(0.5));
     out.push_back(m > 0 ? uint8_t(std::min<T>(m, 255)) : 0);
   }
-  return out;
-}
-
-std::vector<uint8_t> Pixels(const Image& inImage) {
-  std::vector<uint8_t> out;
-  for (uint32_t y = 0; y < inImage.GetHeight(); ++y)
-    out.insert(out.end(), inImage.GetRow(int(y)), inImage.GetRow(int(y)) + inImage.GetWidth());
   return out;
 }
 
