@@ -3,6 +3,7 @@
 // grouping), and the average per frame of tracking calls over a run of frames.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/RoomFrame.h"
+#include "tools/haar-convert/ConvertedModels.h"
 #include "unit_webcam_service/playtime/torso/FaceDetectorHaar2.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
@@ -14,15 +15,9 @@
 #include <opencv2/objdetect.hpp>
 #endif
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -32,29 +27,15 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
-const std::string kFrontal = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
-const std::string kProfile = "/usr/share/opencv4/haarcascades/haarcascade_profileface.xml";
+const std::string kFrontal = vek::tools::kFrontalCascade;
 
 vek::gfx::Image Frame() { return vek::bench::RoomFrame(kWidth, kHeight); }
 
-// The frontal block as the installation converts it; empty without the XML cascades.
-std::vector<uint8_t> FrontalBlock() {
-  if (!std::filesystem::exists(kFrontal) || !std::filesystem::exists(kProfile)) return {};
-  const std::filesystem::path out = std::filesystem::temp_directory_path() / ("haar-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(out);
-  const std::string command = std::string(VEK_HAAR_CONVERT) + " '" + kFrontal + "' '" + kProfile + "' '" +
-                              out.string() + "'";
-  std::vector<uint8_t> block;
-  if (std::system(command.c_str()) == 0) {
-    std::ifstream in(out / vek::gfx::fdetector2::kCascadeFileNames[0], std::ios::binary);
-    block.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::remove_all(out);
-  return block;
-}
-
 const std::vector<uint8_t>& Block() {
-  static const std::vector<uint8_t> block = FrontalBlock();
+  static const std::vector<uint8_t> block = [] {
+    const auto files = vek::tools::ConvertFaceModels(VEK_HAAR_CONVERT, {vek::gfx::fdetector2::kCascadeFileNames[0]});
+    return files.empty() ? std::vector<uint8_t>() : files[0];
+  }();
   return block;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace lumora {
+class PlayTimeContext;
 class PlayTimeParams;
 }  // namespace lumora
 
@@ -61,15 +62,29 @@ public:
   }
 };
 
-// A stage that tracks the face rectangle and writes it into the context's face state.
-class FaceRectTracker : public lumora::PlayTimeProcess {
+// Follows faces from frame to frame and reports the best one. The tracker stage is at once a
+// processing stage (CreateFaceRectTracker) and this interface (NewFaceRectTracker), which the
+// depth family drives directly.
+class FaceRectTracker {
 public:
+  virtual ~FaceRectTracker() = default;
   virtual void Configure(const lumora::PlayTimeParams& inParams) = 0;
+  // One frame of 3 bytes per pixel; the context, when given, receives the candidates, the best
+  // face's yaw and the debug overlay. Turns tracking on.
+  virtual bool Track(const Image& inImage, lumora::PlayTimeContext* ioContext) = 0;
+  // The best face was detected in this frame.
+  virtual bool HasFace() const = 0;
+  // Or it is still followed by tracking at a low cost.
+  virtual bool HasFaceOrRecent() const = 0;
+  // {left, top, right, bottom}; all -1 without a face.
+  virtual void GetFaceRect(int32_t outRect[4]) const = 0;
+  virtual void GetOuterRect(int32_t outRect[4]) const = 0;
 };
 
 // A new Haar detector (never null: without a usable model it finds no face).
 FaceDetector* CreateFaceDetector();
-// A new tracker made for the parameters, or null.
-FaceRectTracker* CreateFaceRectTracker(const lumora::PlayTimeParams& inParams);
+// A new tracker made for the parameters, as a stage or as a tracker; null when it cannot be had.
+lumora::PlayTimeProcess* CreateFaceRectTracker(const lumora::PlayTimeParams& inParams);
+FaceRectTracker* NewFaceRectTracker(const lumora::PlayTimeParams& inParams);
 
 }  // namespace vek::gfx

@@ -62,13 +62,14 @@ void FaceState::Configure(const PlayTimeParams& inParams) {
   } else {
     mDetector.reset();
   }
-  if (mMode == kTracked) {
-    if (mTracker)
-      mTracker->Configure(inParams);
-    else
-      mTracker.reset(vek::gfx::CreateFaceRectTracker(inParams));
+  if (mMode == kTracked && mTracker && mTrackerSettings) {
+    mTrackerSettings->Configure(inParams);
+  } else if (mMode == kTracked) {
+    mTracker.reset(vek::gfx::CreateFaceRectTracker(inParams));
+    mTrackerSettings = dynamic_cast<vek::gfx::FaceRectTracker*>(mTracker.get());
   } else {
     mTracker.reset();
+    mTrackerSettings = nullptr;
   }
   mTemporal = inParams.mTemporalFaceDetection;
 }
@@ -76,6 +77,7 @@ void FaceState::Configure(const PlayTimeParams& inParams) {
 void FaceState::NewFrame() {
   mFace = PlayTimeRect();
   mFound = false;
+  mAngle = 0.0;
   mDone = false;
   mTryHarder = 0;
   mCandidates.clear();

@@ -42,6 +42,8 @@ public:
   PlayTimeRect mSmoothedFace;
   std::vector<vek::gfx::FaceCandidate> mCandidates;
   bool mFound = false;
+  // Degrees: the yaw of the tracker's best face while a tracker runs, else 0.
+  double mAngle = 0.0;
   bool mDone = false;
   bool mSeen = false;
   bool mDrawFaces = false;
@@ -50,7 +52,9 @@ public:
   int32_t mTryHarder = 0;
   std::vector<PlayTimeRect> mHistory;
   std::unique_ptr<vek::gfx::FaceDetector> mDetector;
-  std::unique_ptr<vek::gfx::FaceRectTracker> mTracker;
+  // The tracker as the stage that writes this state, and as the tracker it configures.
+  std::unique_ptr<PlayTimeProcess> mTracker;
+  vek::gfx::FaceRectTracker* mTrackerSettings = nullptr;
   int32_t mMode = kOff;
 
 private:

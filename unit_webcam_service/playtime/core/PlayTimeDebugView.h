@@ -15,6 +15,11 @@ public:
   virtual void BeginFrame(int inValue) = 0;
   // The rectangle in input pixels; the colour is alpha, red, green, blue from the top byte.
   virtual void DrawRect(const PlayTimeRect& inRect, uint32_t inColour) = 0;
+  // A line between two points (x, y, depth), x and y in output coordinates scaled to 0..1, in a
+  // colour of red, green and blue 0..1. Views that draw no lines ignore it.
+  virtual void DrawLine(const float inFrom[3], const float inTo[3], float inRed, float inGreen, float inBlue) {
+    (void)inFrom, (void)inTo, (void)inRed, (void)inGreen, (void)inBlue;
+  }
 };
 
 // Makes a new view owned by the caller, or null.

@@ -38,7 +38,7 @@ struct ScriptedDetector : vek::gfx::FaceDetector {
 };
 
 // Writes a scripted face through the face state, as the tracking stage does.
-struct ScriptedTracker : vek::gfx::FaceRectTracker {
+struct ScriptedTracker : lumora::PlayTimeProcess {
   PlayTimeRect mNext;
   int mRuns = 0;
   lumora::PlayTimeProcess* Reconfigure(const PlayTimeParams&, int, int) override { return this; }
@@ -48,7 +48,6 @@ struct ScriptedTracker : vek::gfx::FaceRectTracker {
     state.mFace = mNext;
     state.mFound = mNext.IsValid();
   }
-  void Configure(const PlayTimeParams&) override {}
 };
 
 struct Fixture : ::testing::Test {
@@ -247,9 +246,9 @@ TEST(FaceStateSettings, ModeAndDebugAndTryHarderFromTheCustomMap) {
     FaceState state;
     state.Configure(c.params);
     EXPECT_EQ(state.mMode, c.mode) << c.params.mEnhanceMode;
-    // The detector is made in the best mode only; no tracker can be had in this build.
+    // The detector is made in the best mode only, the tracker in the tracked mode only.
     EXPECT_EQ(state.mDetector != nullptr, c.mode == FaceState::kBest) << c.params.mEnhanceMode;
-    EXPECT_EQ(state.mTracker, nullptr);
+    EXPECT_EQ(state.mTracker != nullptr, c.mode == FaceState::kTracked) << c.params.mEnhanceMode;
   }
 
   const struct {

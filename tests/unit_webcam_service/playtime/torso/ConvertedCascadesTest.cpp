@@ -6,42 +6,26 @@
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
+#include "tools/haar-convert/ConvertedModels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx::fdetector2 {
 namespace {
 
-constexpr const char* kCascadeFolder = "/usr/share/opencv4/haarcascades/";
-
-// Runs the converter into a fresh folder; false when the XML cascades are not installed.
+// Runs the converter; false when the XML cascades are not installed.
 bool ConvertedBlocks(std::vector<uint8_t> outBlocks[2], std::vector<uint8_t>* outModel = nullptr) {
-  const std::string frontal = std::string(kCascadeFolder) + "haarcascade_frontalface_alt.xml";
-  const std::string profile = std::string(kCascadeFolder) + "haarcascade_profileface.xml";
-  if (!std::filesystem::exists(frontal) || !std::filesystem::exists(profile)) return false;
-  const std::filesystem::path out = std::filesystem::temp_directory_path() / ("haar-convert-" + std::to_string(getpid()));
-  std::filesystem::create_directories(out);
-  const std::string command = std::string(VEK_HAAR_CONVERT) + " '" + frontal + "' '" + profile + "' '" + out.string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  for (int i = 0; i < 2; ++i) {
-    std::ifstream in(out / kCascadeFileNames[i], std::ios::binary);
-    outBlocks[i].assign(std::istreambuf_iterator<char>(in), {});
-  }
-  if (outModel) {
-    std::ifstream in(out / fdetector::kFaceModelFileName, std::ios::binary);
-    outModel->assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::remove_all(out);
+  std::vector<std::vector<uint8_t>> files =
+      vek::tools::ConvertFaceModels(VEK_HAAR_CONVERT, {kCascadeFileNames[0], kCascadeFileNames[1], fdetector::kFaceModelFileName});
+  if (files.empty()) return false;
+  outBlocks[0] = std::move(files[0]);
+  outBlocks[1] = std::move(files[1]);
+  if (outModel) *outModel = std::move(files[2]);
   return true;
 }
 
