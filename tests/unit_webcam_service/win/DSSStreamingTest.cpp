@@ -189,6 +189,20 @@ TEST(DSSRendererInGraph, FormatChangeFromUpstreamWaitsForOwnSamples) {
   EXPECT_EQ(input->ReceiveConnection(graph.mUpstream.Get(), &smaller), S_OK);
   EXPECT_EQ(graph.mRenderer->GetOutputLayout().mWidth, 32u);
   EXPECT_EQ(graph.mRenderer->GetFirstLayout().mWidth, 64u);
+  // The upstream pin's connection is now described by the new type; a picture aspect beyond 2048
+  // is no aspect.
+  TypeSpec oddAspect = Yuy2(32, 24);
+  oddAspect.mSecondForm = true;
+  oddAspect.mAspectX = 4096;
+  oddAspect.mAspectY = 3;
+  const CMediaType odd = MakeType(oddAspect);
+  ASSERT_EQ(input->ReceiveConnection(graph.mUpstream.Get(), &odd), S_OK);
+  PinConnectionInfo info;
+  ASSERT_TRUE(GetPinConnectionInfo(graph.mUpstream.Get(), info));
+  EXPECT_EQ(info.mWidth, 32);
+  EXPECT_EQ(info.mAspectX, 0);
+  EXPECT_EQ(info.mAspectY, 3);
+  EXPECT_EQ(info.mUpstreamName, vek::MBString(u"DSS Video Renderer"));
   // A type the renderer refuses is the base class's affair: the pin is connected already.
   graph.mRenderer->SetConfig(RendererConfig{640, 480});
   EXPECT_EQ(input->ReceiveConnection(graph.mUpstream.Get(), &smaller), VFW_E_ALREADY_CONNECTED);
