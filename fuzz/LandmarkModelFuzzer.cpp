@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) {
   using namespace vek::gfx;
   std::unique_ptr<ILandmarkTracker> tracker(CreateLandmarkTracker(inData, inSize));
   if (!tracker) return 0;
-  Image image(24, 16, vek::PixelFormat_UInt8);
+  Image image(24, 16, PixelFormat_UInt8);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 24; ++x) image.GetWritableRow(y)[x] = uint8_t(x * 10 + y);
   }

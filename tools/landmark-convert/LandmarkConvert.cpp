@@ -33,18 +33,16 @@ constexpr int kFirstPoints[31] = {0,  3,  5,  8,  11, 13, 16, 27, 29, 30, 33, 48
 constexpr double kStepQuantile = 0.999;
 
 struct Model {
-  std::vector<float> mMean;                                    // x, y per point, tracker order
+  std::vector<float> mMean;  // x, y per point, tracker order
   std::vector<std::vector<dlib::impl::regression_tree>> mForests;
-  std::vector<std::vector<unsigned long>> mAnchors;            // tracker order
+  std::vector<std::vector<unsigned long>> mAnchors;  // tracker order
   std::vector<std::vector<dlib::vector<float, 2>>> mDeltas;
-  std::vector<int> mOrder;                                     // predictor point of each tracker point
+  std::vector<int> mOrder;  // predictor point of each tracker point
 };
 
 class Writer {
 public:
-  void Bytes(const void* inData, size_t inCount) {
-    mBytes.append(static_cast<const char*>(inData), inCount);
-  }
+  void Bytes(const void* inData, size_t inCount) { mBytes.append(static_cast<const char*>(inData), inCount); }
   void Int(int32_t inValue) { Bytes(&inValue, 4); }
   void Float(float inValue) { Bytes(&inValue, 4); }
   void Byte(uint8_t inValue) { Bytes(&inValue, 1); }

@@ -38,7 +38,8 @@ struct Ellipse {
 constexpr Ellipse kNeckHoles[] = {{-1.2, 1.0, 0.9, 1.0, 1000.0}, {1.2, 1.0, 0.9, 1.0, 1000.0}};
 constexpr Ellipse kCheekHoles[] = {{-1.9, 0.0, 1.5, 2.0, 1000.0}, {1.9, 0.0, 1.5, 2.0, 1000.0}};
 constexpr Ellipse kHair = {0.0, -2.0, 1.8, 1.8, 1000.0};
-constexpr Ellipse kHeadphones[] = {{0.0, -0.2, 2.0, 3.0, -0.2}, {-1.1, -0.2, 0.8, 1.0, 1000.0}, {1.1, -0.2, 0.8, 1.0, 1000.0}};
+constexpr Ellipse kHeadphones[] = {
+    {0.0, -0.2, 2.0, 3.0, -0.2}, {-1.1, -0.2, 0.8, 1.0, 1000.0}, {1.1, -0.2, 0.8, 1.0, 1000.0}};
 
 // Draws the stored mask scaled so that its face width spans the face; all arithmetic is integer,
 // and rows below the mask repeat its last row.
@@ -110,9 +111,11 @@ bool TorsoFromFace::Apply(const ImageView<vekBGR>& inFrame, Image& ioOutput, con
       SpreadEdgeDistances(inFrame, ioOutput.GetWritableRow(0), true);
     } else {
       std::vector<uint8_t> packed(size_t(width) * size_t(height));
-      for (int y = 0; y < height; ++y) std::memcpy(&packed[size_t(y) * size_t(width)], ioOutput.GetRow(y), size_t(width));
+      for (int y = 0; y < height; ++y)
+        std::memcpy(&packed[size_t(y) * size_t(width)], ioOutput.GetRow(y), size_t(width));
       SpreadEdgeDistances(inFrame, packed.data(), true);
-      for (int y = 0; y < height; ++y) std::memcpy(ioOutput.GetWritableRow(y), &packed[size_t(y) * size_t(width)], size_t(width));
+      for (int y = 0; y < height; ++y)
+        std::memcpy(ioOutput.GetWritableRow(y), &packed[size_t(y) * size_t(width)], size_t(width));
     }
   }
   if (!mPoints.empty()) DrawPointDiscs(ioOutput);

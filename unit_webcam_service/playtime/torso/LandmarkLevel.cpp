@@ -18,7 +18,7 @@ int32_t SampleIndex(double inValue, int32_t inLast) {
 
 }  // namespace
 
-void LandmarkLevel::SamplePixels(const std::vector<LandmarkImage>& inImages, const LandmarkRect& inRect,
+void LandmarkLevel::SamplePixels(const std::vector<LandmarkImage>& inImages, const lumora::PlayTimeRect& inRect,
                                  const std::vector<float>& inShape, const float inM[4]) {
   const LandmarkImage& first = inImages[0];
   const double width = double(inRect.mRight) - double(inRect.mLeft);
@@ -34,7 +34,7 @@ void LandmarkLevel::SamplePixels(const std::vector<LandmarkImage>& inImages, con
   }
 }
 
-void LandmarkLevel::Apply(const std::vector<LandmarkImage>& inImages, const LandmarkRect& inRect,
+void LandmarkLevel::Apply(const std::vector<LandmarkImage>& inImages, const lumora::PlayTimeRect& inRect,
                           std::vector<float>& ioShape) {
   const size_t points = size_t(mLandmarkCount);
   mFrom.resize(points);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "unit_webcam_service/playtime/core/LandmarkTracker.h"
+#include "unit_webcam_service/playtime/core/PlayTimeRect.h"
 #include "unit_webcam_service/playtime/torso/LandmarkPixelFeature.h"
 #include "unit_webcam_service/playtime/torso/TreeRegressorNode.h"
 
@@ -22,23 +23,16 @@ struct LandmarkImage {
   ptrdiff_t mStride = 0;
 };
 
-// The face rectangle the shape is placed in.
-struct LandmarkRect {
-  int32_t mLeft = 0;
-  int32_t mTop = 0;
-  int32_t mRight = 0;
-  int32_t mBottom = 0;
-};
-
 class LandmarkLevel {
 public:
   explicit LandmarkLevel(const std::vector<LandmarkPoint>* inMeanShape = nullptr) : mMeanShape(inMeanShape) {}
 
-  // Moves the shape (2N coordinates, rectangle units) by the sum of the trees' leaves.
-  void Apply(const std::vector<LandmarkImage>& inImages, const LandmarkRect& inRect, std::vector<float>& ioShape);
+  // Moves the shape (2N coordinates, units of the face rectangle) by the sum of the trees' leaves.
+  void Apply(const std::vector<LandmarkImage>& inImages, const lumora::PlayTimeRect& inRect,
+             std::vector<float>& ioShape);
   // Samples every feature's grey value around the shape; inM is the linear part of the fit from the
   // mean shape to the shape, row by row.
-  void SamplePixels(const std::vector<LandmarkImage>& inImages, const LandmarkRect& inRect,
+  void SamplePixels(const std::vector<LandmarkImage>& inImages, const lumora::PlayTimeRect& inRect,
                     const std::vector<float>& inShape, const float inM[4]);
 
   const std::vector<LandmarkPoint>* mMeanShape;

@@ -81,8 +81,8 @@ bool ReadLandmarkModel(LandmarkTracker& ioTracker, const uint8_t* inBytes, size_
     if (!ReadInt(stream, features) || !stream.Holds(features, 16, kMaxFeatures)) return false;
     level.mFeatures.resize(size_t(features));
     for (LandmarkPixelFeature& feature : level.mFeatures) {
-      if (!ReadInt(stream, feature.mLandmark) || !ReadInt(stream, feature.mImage) ||
-          !ReadFloat(stream, feature.mDx) || !ReadFloat(stream, feature.mDy)) {
+      if (!ReadInt(stream, feature.mLandmark) || !ReadInt(stream, feature.mImage) || !ReadFloat(stream, feature.mDx) ||
+          !ReadFloat(stream, feature.mDy)) {
         return false;
       }
       // The tracker indexes the shape and the image stack with these.

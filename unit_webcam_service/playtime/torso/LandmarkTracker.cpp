@@ -32,8 +32,10 @@ constexpr Polyline k47Lines[] = {{0, 6, {-1, -1, -1}, false},   {7, 10, {-1, -1,
                                  {27, 32, {-1, -1, -1}, false}, {33, 38, {-1, -1, -1}, false},
                                  {39, 42, {-1, -1, -1}, false}, {43, 46, {-1, -1, -1}, false}};
 // The jaw goes on over both brows and back to its start.
-constexpr Polyline kOtherLines[] = {{0, 6, {25, 29, 0}, false},    {7, 10, {-1, -1, -1}, false},
-                                    {11, 14, {-1, -1, -1}, true}, {15, 18, {-1, -1, -1}, true},
+constexpr Polyline kOtherLines[] = {{0, 6, {25, 29, 0}, false},
+                                    {7, 10, {-1, -1, -1}, false},
+                                    {11, 14, {-1, -1, -1}, true},
+                                    {15, 18, {-1, -1, -1}, true},
                                     {19, 22, {-1, -1, -1}, true}};
 
 int32_t RoundHalfAway(double inValue) {

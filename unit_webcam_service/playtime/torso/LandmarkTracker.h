@@ -38,7 +38,7 @@ private:
   int32_t mModelFlags = 0;
   int32_t mImageCount = 0;
   Image mGrey;
-  LandmarkRect mRect;
+  lumora::PlayTimeRect mRect;
   // Per call: the blur stack and the working shape.
   std::vector<Image> mBlurred;
   std::vector<LandmarkImage> mImages;

@@ -1,12 +1,13 @@
 // The template enhancement: the mode and blend tables, the settings each mode derives, the stage's
-// choice and replacement, the blends against their rules, and what the stage does to the matte while
-// the torso family's template drawing is absent.
+// choice and replacement, the blends against their rules, and the estimates it blends into the
+// matte (the occlusion cue, the torso for the face).
 #include "unit_webcam_service/playtime/engine/EnhanceModes.h"
 #include "unit_webcam_service/playtime/engine/EnhanceProcess.h"
 #include "unit_webcam_service/playtime/engine/TemplateEnhance.h"
 
 #include "tests/unit_webcam_service/playtime/engine/StageFrames.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
+#include "unit_webcam_service/playtime/core/TorsoFromFace.h"
 #include "unit_webcam_service/playtime/depth/Occlusion.h"
 #include "vek/PixelFormat.h"
 
@@ -178,20 +179,29 @@ TEST(TemplateEnhance, TheFaceHandlerIsMadeOnTheFirstFrameThatNeedsItAndDroppedWi
   EXPECT_EQ(stage.GetFaceHandler(), nullptr);
 }
 
-TEST(TemplateEnhance, WithoutADrawnTorsoTheMatteIsLeftAsItIs) {
-  // No face, or a face whose template the torso family does not draw yet: the matte stays.
+TEST(TemplateEnhance, TheTorsoForTheSmoothedFaceOverwritesTheMatte) {
+  // No face leaves the matte as it is; a face gives the torso-from-face mask for it.
   const PlayTimeParams params = Params(15, nullptr, "Overwrite");
   TemplateEnhance stage(params);
   for (const bool withFace : {false, true}) {
     EnhanceFrame frame(params);
+    const PlayTimeRect face{8, 2, 16, 10};
     if (withFace) {
-      frame.context.mFaceState.mSmoothedFace = PlayTimeRect{8, 2, 16, 10};
-      frame.context.mFaceState.mFace = frame.context.mFaceState.mSmoothedFace;
+      frame.context.mFaceState.mSmoothedFace = face;
+      frame.context.mFaceState.mFace = PlayTimeRect{0, 0, 4, 4};
       frame.context.mFaceState.mDone = true;
     }
     stage.Process(frame.context);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 24; ++x) ASSERT_EQ(frame.context.mMatte.GetRow(y)[x], 99) << withFace;
+    Image expected = Filled(24, 16, vek::gfx::PixelFormat_UInt8, 99);
+    if (withFace) {
+      std::unique_ptr<vek::gfx::TorsoFromFace> torso(vek::gfx::CreateTorsoFromFace());
+      torso->SetOptions(params.mCustom);
+      ASSERT_TRUE(torso->Apply(vek::gfx::ImageView<vek::gfx::vekBGR>(frame.context.mCurrentImage), expected, face,
+                               nullptr, Image()));
+    }
+    for (int y = 0; y < 16; ++y) {
+      EXPECT_EQ(std::memcmp(frame.context.mMatte.GetRow(y), expected.GetRow(y), 24), 0) << withFace << " row " << y;
+    }
   }
 }
 

@@ -32,7 +32,8 @@ LandmarkTestTree Leaf(std::vector<float> inOffsets) {
   return leaf;
 }
 
-LandmarkTestTree Split(int32_t inA, int32_t inB, int32_t inThreshold, LandmarkTestTree inFirst, LandmarkTestTree inSecond) {
+LandmarkTestTree Split(int32_t inA, int32_t inB, int32_t inThreshold, LandmarkTestTree inFirst,
+                       LandmarkTestTree inSecond) {
   LandmarkTestTree split;
   split.mA = inA;
   split.mB = inB;
@@ -92,9 +93,8 @@ Image PlantedImage() {
 TEST(LandmarkModel, EveryLayoutPlainOrCompressedGivesTheSameShapes) {
   // Leaves that are multiples of the step (a power of two) read the same as bytes or floats.
   const Image image = PlantedImage();
-  for (const auto& [threshold, expected] :
-       std::vector<std::pair<int32_t, std::vector<float>>>{{69, {0.375f, 0.75f, 0.75f, 0.25f}},
-                                                           {70, {-0.75f, -0.25f, -0.25f, -0.5f}}}) {
+  for (const auto& [threshold, expected] : std::vector<std::pair<int32_t, std::vector<float>>>{
+           {69, {0.375f, 0.75f, 0.75f, 0.25f}}, {70, {-0.75f, -0.25f, -0.25f, -0.5f}}}) {
     SCOPED_TRACE(threshold);
     for (const char* magic : {"LMTR", "LMTQ", "LMTr", "LMTq"}) {
       SCOPED_TRACE(magic);
@@ -102,7 +102,8 @@ TEST(LandmarkModel, EveryLayoutPlainOrCompressedGivesTheSameShapes) {
       if (threshold == 69) {
         vek::testing::AddFuzzSeed("landmarks", magic, vek::testing::Bytes(plain.begin(), plain.end()));
         const std::string packed = Gzip(plain);
-        vek::testing::AddFuzzSeed("landmarks", std::string(magic) + ".gz", vek::testing::Bytes(packed.begin(), packed.end()));
+        vek::testing::AddFuzzSeed("landmarks", std::string(magic) + ".gz",
+                                  vek::testing::Bytes(packed.begin(), packed.end()));
       }
       for (const std::string& bytes : {plain, Gzip(plain)}) {
         auto tracker = Create(bytes);
@@ -200,7 +201,9 @@ TEST(LandmarkModel, DamagedModelsAreRefused) {
     size_t offset;  // of the count in an "LMTr" block of 2 points with one level
     int32_t plain;
     int32_t packed;
-  } counts[] = {{"points", 8, 100, 257}, {"levels", 28, 1000, 1001}, {"features", 32, 100, 65537},
+  } counts[] = {{"points", 8, 100, 257},
+                {"levels", 28, 1000, 1001},
+                {"features", 32, 100, 65537},
                 {"trees", 32 + 4 + 32, 100, 65537}};
   for (const auto& c : counts) {
     for (const bool compressed : {false, true}) {
@@ -268,7 +271,8 @@ TEST(LandmarkTracker, TheAffineFlagPlacesOffsetsWithTheAffineFit) {
   stretch.mTrees = {Leaf({-0.25f, 0.0f, 0.25f, 0.0f, -0.25f, 0.0f})};
   LandmarkTestLevel look;
   look.mFeatures = {{2, 0, 0.0f, 0.0f}, {0, 0, 0.1f, 0.0f}};
-  look.mTrees = {Split(0, 1, 100, Leaf({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}), Leaf({0.015625f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}))};
+  look.mTrees = {
+      Split(0, 1, 100, Leaf({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}), Leaf({0.015625f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}))};
   model.mLevels = {stretch, look};
   Image image = Grey(120, 120, 0);
   for (int y = 0; y < 120; ++y) image.GetWritableRow(y)[20] = 255;
@@ -332,7 +336,8 @@ LandmarkTestModel FullSizeModel() {
   for (int l = 0; l < 25; ++l) {
     LandmarkTestLevel level;
     level.mStep = step;
-    for (int f = 0; f < 400; ++f) level.mFeatures.push_back({int32_t(random() % 31), 0, uniform(-0.1f, 0.1f), uniform(-0.1f, 0.1f)});
+    for (int f = 0; f < 400; ++f)
+      level.mFeatures.push_back({int32_t(random() % 31), 0, uniform(-0.1f, 0.1f), uniform(-0.1f, 0.1f)});
     const auto split = [&](LandmarkTestTree inFirst, LandmarkTestTree inSecond) {
       return Split(int32_t(random() % 400), int32_t(random() % 400), int32_t(random() % 41) - 20, std::move(inFirst),
                    std::move(inSecond));

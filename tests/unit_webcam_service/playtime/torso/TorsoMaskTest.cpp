@@ -247,7 +247,8 @@ TEST(TorsoMask, TouchesCutAndAddByTheirOptions) {
       {&TorsoFromFace::mClearNeck, false, {{-1.2, 1.0, 0.9, 1.0, 1000.0}, {1.2, 1.0, 0.9, 1.0, 1000.0}}},
       {&TorsoFromFace::mThinFace, false, {{-1.9, 0, 1.5, 2.0, 1000.0}, {1.9, 0, 1.5, 2.0, 1000.0}}},
       {&TorsoFromFace::mHighHair, true, {{0, -2.0, 1.8, 1.8, 1000.0}}},
-      {&TorsoFromFace::mHeadphones, true,
+      {&TorsoFromFace::mHeadphones,
+       true,
        {{0, -0.2, 2.0, 3.0, -0.2}, {-1.1, -0.2, 0.8, 1.0, 1000.0}, {1.1, -0.2, 0.8, 1.0, 1000.0}}},
   };
   for (const auto& c : cases) {
@@ -284,13 +285,8 @@ TEST(TorsoMask, SegmentFiltersFollowTheFilterMode) {
   const struct {
     int mode;
     std::vector<Call> calls;
-  } cases[] = {{0, {}},
-               {1, {{"filter", 1, 0}}},
-               {2, {{"filter", 1, 4}}},
-               {3, {{"filter", 2, 4}}},
-               {4, {}},
-               {7, {{"filter", 2, 4}}},
-               {-1, {{"filter", 1, 4}}}};
+  } cases[] = {{0, {}}, {1, {{"filter", 1, 0}}}, {2, {{"filter", 1, 4}}}, {3, {{"filter", 2, 4}}},
+               {4, {}}, {7, {{"filter", 2, 4}}}, {-1, {{"filter", 1, 4}}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     std::unique_ptr<TorsoFromFace> model(CreateTorsoFromFace());
