@@ -6,7 +6,11 @@ namespace lumora {
 class PlayTimeParams;
 class PlayTimeProcess;
 
-// New stages owned by the caller, chosen by the parameters.
+// The motion mode of the parameters: "motionProcess" "just me" and "bg detect" give 20, "off" 19
+// (exact, case-sensitive texts); any other text gives MotionDetection.
+int GetMotionMode(const PlayTimeParams& inParams);
+
+// New stages owned by the caller, chosen by the parameters; null when memory runs out.
 PlayTimeProcess* CreateMotionDetector(const PlayTimeParams& inParams, int inWidth, int inHeight);
 PlayTimeProcess* CreateTextDetector(const PlayTimeParams& inParams, int inWidth, int inHeight);
 PlayTimeProcess* CreateNonNaturalDetector(const PlayTimeParams& inParams, int inWidth, int inHeight);

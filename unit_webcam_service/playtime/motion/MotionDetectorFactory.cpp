@@ -1,0 +1,29 @@
+// The motion mode and the factory of the engine's motion stage.
+#include "unit_webcam_service/playtime/core/PlayTimeParams.h"
+#include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
+#include "unit_webcam_service/playtime/motion/CustomSettings.h"
+#include "unit_webcam_service/playtime/motion/MotionStages.h"
+#include "unit_webcam_service/playtime/motion/NullMotionDetector.h"
+
+#include <new>
+
+namespace lumora {
+
+int GetMotionMode(const PlayTimeParams& inParams) {
+  const std::string process = GetCustomText(inParams, "motionProcess", "default");
+  if (process == "just me" || process == "bg detect") return 20;
+  if (process == "off") return 19;
+  return inParams.mMotionDetection;
+}
+
+PlayTimeProcess* CreateMotionDetector(const PlayTimeParams& inParams, int inWidth, int inHeight) {
+  switch (GetMotionMode(inParams)) {
+    case 20:
+      return new (std::nothrow) BackgroundProcess(inParams, inWidth, inHeight);
+    default:
+      // Modes whose detector is not built answer as the mode without one.
+      return new (std::nothrow) NullMotionDetector;
+  }
+}
+
+}  // namespace lumora
