@@ -9,6 +9,18 @@ int PlayTimeProcess::GetInputType(int inPixelType) {
   return inPixelType;
 }
 
+int ColourInputType(int inPixelType) {
+  switch (inPixelType) {
+    case vek::gfx::PixelFormat_RGBA:
+    case vek::gfx::PixelFormat_RGB:
+    case vek::gfx::PixelFormat_BGRA:
+    case vek::gfx::PixelFormat_BGR:
+      return inPixelType;
+    default:
+      return vek::gfx::PixelFormat_RGB;
+  }
+}
+
 bool PlayTimeProcess::NeedsHistory(int) { return false; }
 
 bool PlayTimeProcess::Wants(int) { return false; }

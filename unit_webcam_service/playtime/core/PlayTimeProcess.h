@@ -32,4 +32,8 @@ public:
   virtual bool GetPreferredSize(int* outWidth, int* outHeight, PlayTimeContext& ioContext);
 };
 
+// For stages that read 8-bit colour: "RGBA", "RGB", "BGRA" and "BGR" are kept, any other type asks
+// for "RGB".
+int ColourInputType(int inPixelType);
+
 }  // namespace lumora

@@ -26,15 +26,7 @@ bool SmoothProcess::RefineActive() const { return mParams.mAlgorithm == 2 && mPa
 
 int SmoothProcess::GetInputType(int inPixelType) {
   if (mRefine && !RefineActive()) return inPixelType;
-  switch (inPixelType) {
-    case vek::gfx::PixelFormat_RGBA:
-    case vek::gfx::PixelFormat_RGB:
-    case vek::gfx::PixelFormat_BGRA:
-    case vek::gfx::PixelFormat_BGR:
-      return inPixelType;
-    default:
-      return vek::gfx::PixelFormat_RGB;
-  }
+  return ColourInputType(inPixelType);
 }
 
 PlayTimeProcess* SmoothProcess::Reconfigure(const PlayTimeParams& inParams, int inWidth, int inHeight) {

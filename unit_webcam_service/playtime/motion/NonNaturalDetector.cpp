@@ -44,15 +44,7 @@ void ScaleAroundMidGrey(Image& ioImage, double inFactor) {
 NonNaturalDetector::NonNaturalDetector(const PlayTimeParams& inParams) : mParams(inParams) {}
 
 int NonNaturalDetector::GetInputType(int inPixelType) {
-  switch (inPixelType) {
-    case vek::gfx::PixelFormat_RGBA:
-    case vek::gfx::PixelFormat_RGB:
-    case vek::gfx::PixelFormat_BGRA:
-    case vek::gfx::PixelFormat_BGR:
-      return inPixelType;
-    default:
-      return vek::gfx::PixelFormat_RGB;
-  }
+  return ColourInputType(inPixelType);
 }
 
 PlayTimeProcess* NonNaturalDetector::Reconfigure(const PlayTimeParams& inParams, int inWidth, int inHeight) {

@@ -323,15 +323,7 @@ int OtsuThreshold(const uint32_t* inHistogram) {
 TextDetector::TextDetector(const PlayTimeParams& inParams) : mParams(inParams) {}
 
 int TextDetector::GetInputType(int inPixelType) {
-  switch (inPixelType) {
-    case vek::gfx::PixelFormat_RGBA:
-    case vek::gfx::PixelFormat_RGB:
-    case vek::gfx::PixelFormat_BGRA:
-    case vek::gfx::PixelFormat_BGR:
-      return inPixelType;
-    default:
-      return vek::gfx::PixelFormat_RGB;
-  }
+  return ColourInputType(inPixelType);
 }
 
 PlayTimeProcess* TextDetector::Reconfigure(const PlayTimeParams& inParams, int inWidth, int inHeight) {

@@ -276,7 +276,9 @@ TEST_F(BackgroundProcessTest, ForegroundFlagDrivesLearningAndTheGuideSlot) {
     EXPECT_EQ(call.decay, 0.0f);
     EXPECT_TRUE(call.maskIsMatte);
     EXPECT_EQ(mContext.mSideImages[3].IsValid(), row.guide);
-    if (row.guide) EXPECT_EQ(mContext.mSideImages[3].GetData(), mContext.mMatte.GetData());
+    if (row.guide) {
+      EXPECT_EQ(mContext.mSideImages[3].GetData(), mContext.mMatte.GetData());
+    }
   }
 }
 
