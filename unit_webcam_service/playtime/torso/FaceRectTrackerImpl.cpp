@@ -279,7 +279,7 @@ float FaceRectTrackerImpl::SearchWindow(const Image& inImage, const TorsoQuantiz
   int32_t* m = model.data();
   int32_t u = w * h;
   // A pixel entering the window is matched while its bin's model count is above 0; one leaving
-  // frees a match while the count is 0 or more.
+  // frees a match while the count is 0 or more; the order of the two never changes the count.
   auto enterRun = [&](const int32_t* inBins, int32_t inCount, ptrdiff_t inStep) {
     for (int32_t i = 0; i < inCount; ++i, inBins += inStep) {
       int32_t& c = m[*inBins];
@@ -287,11 +287,15 @@ float FaceRectTrackerImpl::SearchWindow(const Image& inImage, const TorsoQuantiz
       --c;
     }
   };
-  auto leaveRun = [&](const int32_t* inBins, int32_t inCount, ptrdiff_t inStep) {
-    for (int32_t i = 0; i < inCount; ++i, inBins += inStep) {
-      int32_t& c = m[*inBins];
-      u += c >= 0;
-      ++c;
+  // One run leaves while the other enters, interleaved so the two chains of updates overlap.
+  auto moveRuns = [&](const int32_t* inLeaving, const int32_t* inEntering, int32_t inCount, ptrdiff_t inStep) {
+    for (int32_t i = 0; i < inCount; ++i, inLeaving += inStep, inEntering += inStep) {
+      int32_t& out = m[*inLeaving];
+      u += out >= 0;
+      ++out;
+      int32_t& in = m[*inEntering];
+      u -= in > 0;
+      --in;
     }
   };
   auto at = [&](int32_t inX, int32_t inY) { return bins.data() + size_t(inX - xLo) * size_t(areaHeight) + (inY - yLo); };
@@ -305,8 +309,7 @@ float FaceRectTrackerImpl::SearchWindow(const Image& inImage, const TorsoQuantiz
   for (int32_t y = yLo; y <= yHi; ++y) {
     if (y > yLo) {
       // One row down: the old top row leaves, the new bottom row enters.
-      leaveRun(at(x, y - 1), w, areaHeight);
-      enterRun(at(x, y + h - 1), w, areaHeight);
+      moveRuns(at(x, y - 1), at(x, y + h - 1), w, areaHeight);
     }
     const bool forward = (y - yLo) % 2 == 0;
     for (;;) {
@@ -320,8 +323,7 @@ float FaceRectTrackerImpl::SearchWindow(const Image& inImage, const TorsoQuantiz
       }
       if (x == (forward ? xHi : xLo)) break;
       // One column sideways: the leaving column leaves, the entering column enters.
-      leaveRun(at(forward ? x : x + w - 1, y), h, 1);
-      enterRun(at(forward ? x + w : x - 1, y), h, 1);
+      moveRuns(at(forward ? x : x + w - 1, y), at(forward ? x + w : x - 1, y), h, 1);
       x += forward ? 1 : -1;
     }
   }
