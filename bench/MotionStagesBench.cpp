@@ -65,6 +65,8 @@ void TextStage(benchmark::State& ioState) {
   std::unique_ptr<lumora::PlayTimeProcess> stage(lumora::CreateTextDetector(params, kWidth, kHeight));
   lumora::PlayTimeContext context;
   context.mCurrentImage = Frame(0, true);
+  // The first frame allocates the stage's buffers; the measured frames reuse them.
+  stage->Process(context);
   for (auto _ : ioState) {
     stage->Process(context);
     benchmark::DoNotOptimize(context.mTextImage.GetPixels());
