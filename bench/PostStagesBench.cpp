@@ -8,6 +8,7 @@
 #include "unit_webcam_service/playtime/engine/DepthAcculmlator.h"
 #include "unit_webcam_service/playtime/engine/DepthRemap.h"
 #include "vek/PixelFormat.h"
+#include "vek/Thread.h"
 #include "vek/WorkerPool.h"
 
 #include <benchmark/benchmark.h>
@@ -114,7 +115,8 @@ BENCHMARK(BM_OpenCVLUT)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  vek::WorkerPool::InitialiseWithCount(1, 8);
+  // Workers at normal priority: on a shared machine the lowest level measures the other load.
+  vek::WorkerPool::InitialiseWithCount(vek::Thread::kNormal, 8);
   vek::bench::AddNote("budget: WeightedAccumulate 10 ms at 1280x720 on 8 workers (argument 0; its workers counter says how many ran)");
 #ifdef VEK_HAVE_OPENCV
   vek::bench::AddRatio("BM_Blend1To3<false>/real_time", "BM_OpenCVAddWeighted<false>/real_time", 1.5);

@@ -12,6 +12,9 @@
 #include "vek/ProfileScope.h"
 
 #include <algorithm>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -249,6 +252,55 @@ __attribute__((target("avx2"))) void VoteOutputAVX2(const int32_t* inS, const in
 #define VoteOutputAVX2 VoteOutputPlain
 #endif
 
+// A row of 3-byte pixels into three planes.
+void SplitColoursPlain(const uint8_t* inPixels, uint8_t* out0, uint8_t* out1, uint8_t* out2, int inFirst, int inCount) {
+  for (int x = inFirst; x < inCount; ++x) {
+    out0[x] = inPixels[3 * x];
+    out1[x] = inPixels[3 * x + 1];
+    out2[x] = inPixels[3 * x + 2];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+const bool kHaveSSSE3 = vek::CpuHasSSSE3();
+
+// 16 pixels a step: each plane gathers its bytes from the three 16-byte blocks by shuffles.
+__attribute__((target("ssse3"))) int SplitColoursSSSE3(const uint8_t* inPixels, uint8_t* out0, uint8_t* out1,
+                                                       uint8_t* out2, int inCount) {
+  const __m128i a0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m128i c0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  const __m128i a1 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m128i c1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  const __m128i a2 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i c2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  int x = 0;
+  for (; x + 16 <= inCount; x += 16) {
+    const uint8_t* p = inPixels + 3 * x;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    auto gather = [&](__m128i inA, __m128i inB, __m128i inC) __attribute__((target("ssse3"))) {
+      return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, inA), _mm_shuffle_epi8(b, inB)), _mm_shuffle_epi8(c, inC));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + x), gather(a0, b0, c0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + x), gather(a1, b1, c1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out2 + x), gather(a2, b2, c2));
+  }
+  return x;
+}
+#endif
+
+void SplitColours(const uint8_t* inPixels, uint8_t* out0, uint8_t* out1, uint8_t* out2, int inCount) {
+  int first = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHaveSSSE3) first = SplitColoursSSSE3(inPixels, out0, out1, out2, inCount);
+#endif
+  SplitColoursPlain(inPixels, out0, out1, out2, first, inCount);
+}
+
 }  // namespace
 
 void DepthAcculmlator::PrepareRows(int) {
@@ -260,14 +312,10 @@ void DepthAcculmlator::PrepareRows(int) {
     const uint8_t* q = mCurrentColourView.GetRow(y);
     const uint8_t* a = mPreviousMatteView.GetRow(y);
     const uint8_t* r = mMatteView.GetRow(y);
-    for (int c = 0; c < 3; ++c) {
-      uint8_t* previous = mPlanes[kPrevious0 + c].data() + at;
-      uint8_t* current = mPlanes[kCurrent0 + c].data() + at;
-      for (int x = 0; x < width; ++x) {
-        previous[x] = p[3 * x + c];
-        current[x] = q[3 * x + c];
-      }
-    }
+    SplitColours(p, mPlanes[kPrevious0].data() + at, mPlanes[kPrevious0 + 1].data() + at,
+                 mPlanes[kPrevious0 + 2].data() + at, width);
+    SplitColours(q, mPlanes[kCurrent0].data() + at, mPlanes[kCurrent0 + 1].data() + at,
+                 mPlanes[kCurrent0 + 2].data() + at, width);
     uint8_t* oldDistance = mPlanes[kOldDistance].data() + at;
     uint8_t* oldHigh = mPlanes[kOldHigh].data() + at;
     uint8_t* matteDistance = mPlanes[kMatteDistance].data() + at;
