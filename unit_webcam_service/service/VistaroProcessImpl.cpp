@@ -14,6 +14,7 @@
 #include "unit_webcam_service/service/VistaroAnalytics.h"
 #include "unit_webcam_service/sources/AnimatedSource.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
+#include "unit_webcam_service/win/OwnCameraSwitch.h"
 #include "vek/Registry.h"
 #include "vek/Thread.h"
 #include "vek/Timestamp.h"
@@ -105,6 +106,8 @@ VistaroProcessImpl::VistaroProcessImpl(vek::gfx::SharedBuffers* inPool, const sy
       mPool(inPool),
       mEnvironment(std::move(inEnvironment)),
       mConverter([this](uint32_t, uint32_t) { return mChecker; }) {
+  // From now on the service's own virtual camera is never opened as a source.
+  SetOwnCameraAllowed(false);
   if (!mEnvironment.mOpenSource) mEnvironment.mOpenSource = [](const SourceURI& inURI) { return CreateFrameSource(inURI); };
   if (!mEnvironment.mClock) mEnvironment.mClock = [] { return vek::TimerQueue::Now(); };
   if (!mEnvironment.mStampLastActive) mEnvironment.mStampLastActive = DefaultStampLastActive;

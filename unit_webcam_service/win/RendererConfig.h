@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace platform::ks {
+struct VIDEO_STREAM_CONFIG_CAPS;
+}
+
 namespace lumora {
 
 struct RendererConfig {
@@ -25,6 +29,12 @@ struct RendererConfig {
   bool FormatAllowed(int32_t inFormat) const;
   // Whether a frame of this size matches the requested width and height (those requested).
   bool SizeMatches(int64_t inWidth, int64_t inHeight) const;
+
+  // Capture-format scoring against one capability of a device (its slowest and fastest rate come
+  // from the longest and shortest frame interval).
+  bool FpsFits(double inMediaFps, const platform::ks::VIDEO_STREAM_CONFIG_CAPS& inCaps) const;
+  int FpsPenalty(double inMediaFps, const platform::ks::VIDEO_STREAM_CONFIG_CAPS& inCaps) const;
+  int64_t SizePenalty(int64_t inWidth, int64_t inHeight) const;
 };
 
 }  // namespace lumora

@@ -1,0 +1,1193 @@
+#include "unit_webcam_service/win/DirectShowSource.h"
+
+#include "platform/com/ClassTable.h"
+#include "platform/dshow/DShowCodes.h"
+#include "platform/dshow/FilterInterfaces.h"
+#include "platform/dshow/MediaType.h"
+#include "platform/ks/IKsPropertySet.h"
+#include "platform/ks/KsMedia.h"
+#include "unit_webcam_driver/protocol/FrameRate.h"
+#include "unit_webcam_service/gfx/image/VideoMediaTypes.h"
+#include "unit_webcam_service/io/StereoLayout.h"
+#include "unit_webcam_service/win/DSSErrorCodes.h"
+#include "unit_webcam_service/win/DirectShowGraphHelpers.h"
+#include "unit_webcam_service/win/OutsideDecoderInterfaces.h"
+#include "unit_webcam_service/win/OwnCameraSwitch.h"
+#include "vek/AutoLock.h"
+#include "vek/LibraryLoader.h"
+#include "vek/PixelFormat.h"
+#include "vek/Registry.h"
+#include "vek/WindowsVersion.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace lumora {
+
+using namespace platform::com;
+using namespace platform::dshow;
+using platform::ks::AM_MEDIA_TYPE;
+using platform::ks::VIDEO_STREAM_CONFIG_CAPS;
+using vek::MBString;
+using vek::Variant;
+
+namespace {
+
+// Graphs holding one of these keep the building lock until they are torn down.
+constexpr CLSID kLockHoldingClass1 = MakeGuid("0246CA20-776D-11D2-8010-00104B9B8592");
+constexpr CLSID kLockHoldingClass2 = MakeGuid("604C9C22-F099-4482-A416-A02DC1FB264C");
+
+constexpr int kVistaLevel = 17;
+constexpr int kMaxNumReceivingWaits = 1000;
+// Stopping a graph ends its streams, so completion follows at once; a graph that never reports
+// it must not hold teardown forever.
+constexpr long kCompletionWaitMs = 5000;
+constexpr uint32_t kGraphMutexPollMs = 20;
+
+constexpr double kAspectTable[] = {1.0, 8.0 / 9.0, 32.0 / 27.0, 16.0 / 15.0, 64.0 / 45.0, 2.0};
+
+// The transform plug-in and its properties.
+const char kTransformLibrary[] = "LumoraVistaroTransform";
+const char kTransformEntry[] = "CreateLumoraVistaroTransform";
+constexpr uint32_t kPropTrigger = 0x053E67F6;
+constexpr uint32_t kPropUpstreamQuery = 0xCD6813CC;
+constexpr uint32_t kTextProperties[] = {0x02CFD278, 0x772874F0};
+constexpr uint32_t kIntProperties[] = {0x0A0F1E31, 0x0F9FA615, 0x1070C613, 0x2A02EAC3, 0x97E0EE88};
+constexpr uint32_t kInt64Property = 0x591AD8AF;
+constexpr uint32_t kTransparentCameraProperty = 0xFF37C71C;
+
+const char kMediaPlayerKey[] = "Software\\Vek\\LumoraMediaPlayer";
+constexpr int kUserThenMachine = 2;
+
+constexpr GUID PIN_CATEGORY_ANALOGVIDEOIN = MakeGuid("FB6C4283-0353-11D1-905F-0000C0CC16BA");
+
+template <size_t N>
+bool IdIn(uint32_t inId, const uint32_t (&inList)[N]) {
+  return std::find(std::begin(inList), std::end(inList), inId) != std::end(inList);
+}
+
+const Variant* Field(const Variant& inRecord, const char* inKey) {
+  return inRecord.GetType() == Variant::kStringMap ? inRecord.Find(inKey) : nullptr;
+}
+bool BoolField(const Variant& inRecord, const char* inKey, bool inDefault) {
+  const Variant* value = Field(inRecord, inKey);
+  return value != nullptr && !value->IsNull() ? value->AsBool(inDefault) : inDefault;
+}
+int IntField(const Variant& inRecord, const char* inKey, int inDefault) {
+  const Variant* value = Field(inRecord, inKey);
+  return value != nullptr && !value->IsNull() ? value->AsInt(inDefault) : inDefault;
+}
+MBString TextField(const Variant& inRecord, const char* inKey) {
+  const Variant* value = Field(inRecord, inKey);
+  return value != nullptr && value->GetType() == Variant::kString ? MBString(value->AsString()) : MBString();
+}
+const Variant& ChildField(const Variant& inRecord, const char* inKey) {
+  const Variant* value = Field(inRecord, inKey);
+  return value != nullptr ? *value : Variant::GetInvalid();
+}
+
+// A whole-text number; false otherwise.
+bool ParseDouble(const std::string& inText, double& outValue) {
+  if (inText.empty()) return false;
+  char* end = nullptr;
+  outValue = std::strtod(inText.c_str(), &end);
+  return end != nullptr && *end == '\0';
+}
+
+bool ParseInt(const std::string& inText, int& outValue) {
+  double value = 0.0;
+  if (!ParseDouble(inText, value) || !std::isfinite(value)) return false;
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return false;
+  outValue = int(value);
+  return true;
+}
+
+int32_t FormatFromName(const MBString& inName) {
+  static const struct {
+    const char* name;
+    int32_t format;
+  } kNames[] = {
+      {"BGRA", vek::gfx::PixelFormat_BGRA}, {"BGR", vek::gfx::PixelFormat_BGR},   {"RGB565", vek::gfx::PixelFormat_RGB565},
+      {"YUY2", vek::gfx::PixelFormat_YUY2}, {"YV12", vek::gfx::PixelFormat_YV12}, {"NV12", vek::gfx::PixelFormat_NV12},
+      {"I420", vek::gfx::PixelFormat_I420}, {"I422", vek::gfx::PixelFormat_I422}, {"I444", vek::gfx::PixelFormat_I444},
+      {"MJPG", vek::gfx::PixelFormat_JPEG},
+  };
+  for (const auto& entry : kNames)
+    if (inName.IsEqual(MBString(entry.name), true)) return entry.format;
+  return vek::gfx::PixelFormat_Unknown;
+}
+
+int DeinterlaceModeOf(const MBString& inText) {
+  if (inText == MBString("M")) return 1;
+  if (inText == MBString("C")) return 2;
+  if (inText == MBString("I")) return 3;
+  if (inText == MBString("N")) return 4;
+  return 0;
+}
+
+bool CategoryOf(const MBString& inName, CLSID& outCategory) {
+  static const struct {
+    const char* name;
+    CLSID category;
+  } kCategories[] = {
+      {"VideoCaptureSource", CLSID_VideoInputDeviceCategory},
+      {"VideoCompressor", CLSID_VideoCompressorCategory},
+      {"AudioCaptureSource", CLSID_AudioInputDeviceCategory},
+      {"AudioCompressor", CLSID_AudioCompressorCategory},
+      {"AudioRenderer", CLSID_AudioRendererCategory},
+      {"DeviceControlFilter", CLSID_DeviceControlCategory},
+      {"ExternalRenderers", CLSID_TransmitCategory},
+      {"MidiRenderer", CLSID_MidiRendererCategory},
+  };
+  for (const auto& entry : kCategories)
+    if (inName == MBString(entry.name)) {
+      outCategory = entry.category;
+      return true;
+    }
+  return false;
+}
+
+ComPtr<IPropertyBag> OpenPropertyBag(IMoniker* inMoniker) {
+  ComPtr<IPropertyBag> bag;
+  if (FAILED(inMoniker->BindToStorage(nullptr, nullptr, IPropertyBag::kIid,
+                                      reinterpret_cast<void**>(bag.ReleaseAndGetAddressOf()))))
+    bag = nullptr;
+  return bag;
+}
+
+// The monikers of a category in enumeration order.
+std::vector<ComPtr<IMoniker>> EnumerateCategory(ICreateDevEnum* inEnum, const CLSID& inCategory) {
+  std::vector<ComPtr<IMoniker>> monikers;
+  ComPtr<IEnumMoniker> list;
+  if (inEnum->CreateClassEnumerator(inCategory, list.ReleaseAndGetAddressOf(), 0) != S_OK || !list) return monikers;
+  IMoniker* moniker = nullptr;
+  ULONG fetched = 0;
+  while (list->Next(1, &moniker, &fetched) == S_OK && fetched == 1) monikers.push_back(ComPtr<IMoniker>::Adopt(moniker));
+  return monikers;
+}
+
+// The graph's state once it has settled, tried ten times; -1 when it cannot be read.
+int WaitForGraphState(IMediaControl* inControl) {
+  OAFilterState state = -1;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const HRESULT hr = inControl->GetState(100, &state);
+    if (hr != VFW_S_STATE_INTERMEDIATE) return SUCCEEDED(hr) ? int(state) : -1;
+  }
+  return int(state);
+}
+
+vek::LibraryLoader& TransformLibrary() {
+  // Loaded once and kept for the life of the process: the filters it made may outlive any graph.
+  static vek::LibraryLoader* loader = new vek::LibraryLoader(MBString(), false);
+  return *loader;
+}
+std::mutex gTransformLibraryLock;
+
+}  // namespace
+
+vek::Mutex& GraphBuildMutex() {
+  static vek::Mutex mutex;
+  return mutex;
+}
+
+// ---- Construction and destruction ------------------------------------------------------------
+
+template <class T>
+DirectShowSource<T>::DirectShowSource(const SourceURI& inLocator)
+    : FrameSourceImpl(inLocator), AnimatedSourceImpl(inLocator), mReader(mTimelineLock) {
+  mSavedDecoderSettings = SaveDecoderDeinterlaceSettings();
+  SetState(kSourceStarting);
+}
+
+template <class T>
+DirectShowSource<T>::~DirectShowSource() {
+  RestoreDecoderDeinterlaceSettings(mSavedDecoderSettings);
+  if (GetState() != kSourceStopped) {
+    RequestStop();
+    TeardownGraph();
+  }
+}
+
+template <class T>
+void DirectShowSource<T>::Shutdown() {
+  if (GetState() == kSourceStopped) return;
+  RequestStop();
+  SetState(kSourceStopping);
+  TeardownGraph();
+  SetState(kSourceStopped);
+}
+
+// ---- Locator options -------------------------------------------------------------------------
+
+template <class T>
+void DirectShowSource<T>::ReadLocatorOptions() {
+  const vek::Path path = GetPath();
+  RendererConfig config;
+  std::vector<int32_t> formats;
+  Variant options(Variant::kStringMap);
+  MBString query = path.GetParts(vek::kPathQuery);
+  if (!query.IsEmpty() && query[0] == u'?') query.Erase(0, 1);
+  for (const MBString& pair : query.Split(MBString("&"))) {
+    if (pair.IsEmpty()) continue;
+    const int equals = pair.Find(MBString("="));
+    MBString key = equals < 0 ? pair : pair.Mid(0, size_t(equals));
+    MBString value = equals < 0 ? MBString() : pair.Mid(size_t(equals) + 1);
+    key.UrlDecode();
+    value.UrlDecode();
+    options[key.ToUTF8()] = value.ToUTF8();
+  }
+  std::string layoutText;
+  std::vector<std::string> keys;
+  options.GetKeys(keys);
+  for (const std::string& key : keys) {
+    const std::string& value = options[key].AsString();
+    if (key == "width") {
+      if (!ParseInt(value, config.mWidth)) config.mWidth = 0;
+    } else if (key == "height") {
+      if (!ParseInt(value, config.mHeight)) config.mHeight = 0;
+    } else if (key == "fps") {
+      if (!ParseDouble(value, config.mFps)) config.mFps = 0.0;
+    } else if (key == "strict") {
+      config.mStrict = true;
+    } else if (key == "transparent") {
+      config.mTransparent = true;
+    } else if (key == "allow-mjpeg") {
+      double number = 0.0;
+      if (MBString(value).IsEqual(MBString("true"), true))
+        config.mAllowMjpeg = true;
+      else if (MBString(value).IsEqual(MBString("false"), true))
+        config.mAllowMjpeg = false;
+      else if (ParseDouble(value, number))
+        config.mAllowMjpeg = number != 0.0;
+    } else if (key == "format") {
+      const int32_t format = FormatFromName(MBString(value));
+      if (format != vek::gfx::PixelFormat_Unknown) formats.push_back(format);
+    }
+  }
+  if (const Variant* lay = options.Find("lay")) layoutText = lay->AsString();
+  if (const Variant* layout = options.Find("layout")) layoutText = layout->AsString();
+
+  const vek::gfx::StereoLayout fileLayout = vek::gfx::StereoLayout::FromLocator(path.GetText(), true, false);
+  if (fileLayout.mCheckerboard) {
+    formats.push_back(vek::gfx::PixelFormat_YV12);
+  } else if (formats.empty()) {
+    if (config.mAllowMjpeg) formats.push_back(vek::gfx::PixelFormat_JPEG);
+    for (int32_t format : {vek::gfx::PixelFormat_BGRA, vek::gfx::PixelFormat_BGR, vek::gfx::PixelFormat_RGB565,
+                           vek::gfx::PixelFormat_YUY2, vek::gfx::PixelFormat_YV12, vek::gfx::PixelFormat_NV12,
+                           vek::gfx::PixelFormat_I420, vek::gfx::PixelFormat_I422, vek::gfx::PixelFormat_I444})
+      formats.push_back(format);
+  }
+  config.mFormats = formats;
+  mRendererConfig = config;
+  mLayoutText = layoutText;
+  mLocatorOptions = options;
+}
+
+// ---- Graph construction and teardown ---------------------------------------------------------
+
+template <class T>
+bool DirectShowSource<T>::CreateGraph() {
+  if (SUCCEEDED(CoCreateInstanceAs(CLSID_FilterGraph, mGraphBuilder.ReleaseAndGetAddressOf())) && mGraphBuilder) {
+    mGraphBuilder.As(mMediaControl);
+    mGraphBuilder.As(mMediaSeeking);
+    mGraphBuilder.As(mMediaEvent);
+  } else {
+    mGraphBuilder = nullptr;
+  }
+  return static_cast<bool>(mGraphBuilder);
+}
+
+template <class T>
+void DirectShowSource<T>::ConstructGraph() {
+  CreateGraph();
+
+  // One source of the process builds at a time; a stop request ends the wait.
+  vek::Mutex& lock = GraphBuildMutex();
+  if (!lock.TryLock(0)) {
+    SetState(kSourceWaiting);
+    while (!mStopRequested.load() && !lock.TryLock(kGraphMutexPollMs)) {
+    }
+    if (mStopRequested.load() && !mHoldsGraphMutex) {
+      // The lock may have come with the last poll.
+      if (lock.TryLock(0)) lock.Unlock();
+      return;
+    }
+    SetState(kSourceStarting);
+  }
+  mHoldsGraphMutex = true;
+
+  if (mStatus.IsOK()) ConstructCustomGraph();
+  DetectStreamLayout();
+  if (mStatus.IsOK() && mGraphBuilder) {
+    mReader.SetConnectionLines(DescribeGraphConnections(mGraphBuilder.Get(), false));
+    mRotCookie = AddGraphToRot(mGraphBuilder.Get());
+  }
+}
+
+template <class T>
+void DirectShowSource<T>::ReleaseGraphMutex() {
+  if (!mHoldsGraphMutex) return;
+  mHoldsGraphMutex = false;
+  GraphBuildMutex().Unlock();
+}
+
+template <class T>
+void DirectShowSource<T>::DetectStreamLayout() {
+  IGraphBuilder* graph = mGraphBuilder.Get();
+  if (mStatus.IsOK() &&
+      !(graph != nullptr && (GraphHasFilter(graph, kLockHoldingClass1) || GraphHasFilter(graph, kLockHoldingClass2))))
+    ReleaseGraphMutex();
+
+  if (mStatus.IsOK()) {
+    std::vector<Renderer*> withoutVideo;
+    for (Renderer* renderer : mRenderers) {
+      if (!renderer->IsConnectionInfoComputed()) renderer->UpdateConnectionInfo();
+      if (!renderer->GetConnectionInfo().mHasVideoInfo) withoutVideo.push_back(renderer);
+    }
+    if (withoutVideo.size() == mRenderers.size()) {
+      mStatus.SetError(ecDSSNoVideoStreams);
+    } else {
+      for (auto it = withoutVideo.rbegin(); it != withoutVideo.rend(); ++it) {
+        mRenderers.erase(std::find(mRenderers.begin(), mRenderers.end(), *it));
+        if (graph != nullptr) graph->RemoveFilter(static_cast<IBaseFilter*>(*it));
+      }
+    }
+  }
+
+  const size_t count = mRenderers.size();
+  vek::gfx::StereoLayout layout;
+  bool depthPair = false;
+  int largerIndex = 1;
+  if (mStatus.IsOK()) {
+    const vek::Path path = GetPath();
+    if (count == 1) {
+      if (!mLayoutText.empty())
+        layout = vek::gfx::StereoLayout::FromLocator(MBString(mLayoutText), false, true);
+      else if (path.GetParts(vek::kPathScheme) != MBString("capture"))
+        layout = vek::gfx::StereoLayout::FromLocator(path.GetParts(vek::kPathFull), true, true);
+      else
+        layout = vek::gfx::StereoLayout::FromLocator(MBString("2d"), false, true);
+    } else if (count == 2) {
+      const PinConnectionInfo first = mRenderers[0]->GetConnectionInfo();
+      const PinConnectionInfo second = mRenderers[1]->GetConnectionInfo();
+      const int64_t area0 = std::llabs(int64_t(first.mWidth) * first.mHeight);
+      const int64_t area1 = std::llabs(int64_t(second.mWidth) * second.mHeight);
+      if (area0 > 0 && area1 > 0) {
+        if (area0 > 2 * area1) {
+          depthPair = true;
+          largerIndex = 0;
+        } else if (area1 > 2 * area0) {
+          depthPair = true;
+          largerIndex = 1;
+        }
+      }
+    }
+    if ((depthPair && largerIndex == 1) || (!depthPair && !layout.mSwapped))
+      std::reverse(mRenderers.begin(), mRenderers.end());
+
+    Renderer* first = mRenderers.front();
+    if (first->GetForcedPixelAspect() < 1e-6) {
+      const PinConnectionInfo info = first->GetConnectionInfo();
+      bool found = false;
+      const int code = vek::gfx::LookupAspectCodeForLayout(info.mWidth, info.mHeight, layout, &found);
+      first->SetForcedPixelAspect(found && code >= 0 && code < int(std::size(kAspectTable)) ? kAspectTable[code] : 1.0);
+    }
+    if (!mIsDVD) {
+      if (count == 1)
+        SetLayout(layout, true);
+      else
+        SetViewInfo(depthPair, int(count));
+    }
+  }
+  mReader.SetRenderers(mRenderers);
+}
+
+template <class T>
+void DirectShowSource<T>::TeardownGraph() {
+  if (mCallback != nullptr) {
+    mCallback->ClearOwner();
+    mCallback->Release();
+    mCallback = nullptr;
+  }
+  if (mGraphBuilder && mMediaControl && mMediaEvent) {
+    const int state = WaitForGraphState(mMediaControl.Get());
+    if (state == State_Paused || state == State_Running) {
+      mMediaControl->Stop();
+      long code = 0;
+      mMediaEvent->WaitForCompletion(kCompletionWaitMs, &code);
+    }
+  }
+  mReader.SetGraphReady(false);
+
+  for (int round = 0; round < kMaxNumReceivingWaits; ++round) {
+    bool busy = false;
+    for (Renderer* renderer : mRenderers) busy = renderer->RejectSamples() > 0 || busy;
+    if (!busy) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  mDvdControl = nullptr;
+  mDvdInfo = nullptr;
+  mMediaControl = nullptr;
+  mMediaSeeking = nullptr;
+  mMediaEvent = nullptr;
+  mRenderers.clear();
+  mReader.SetRenderers(mRenderers);
+  if (mGraphBuilder) {
+    if (mRotCookie != 0) RemoveGraphFromRot(mRotCookie);
+    mRotCookie = 0;
+    mGraphBuilder = nullptr;
+  }
+  mIsDVD = false;
+  ReleaseGraphMutex();
+}
+
+template <class T>
+bool DirectShowSource<T>::EnsureGraphBuilderCallback() {
+  if (!mStatus.IsOK() || mCallback != nullptr) return mCallback != nullptr;
+  auto* callback = new (std::nothrow) DSSCallback<T>(this);
+  if (callback == nullptr) return mStatus.SetError(ecDSSCallback);
+  callback->NonDelegatingAddRef();
+  mCallback = callback;
+  return true;
+}
+
+// ---- The graph configuration -----------------------------------------------------------------
+
+template <class T>
+bool DirectShowSource<T>::ConstructCustomGraph() {
+  const Variant& records = GetOptionRecords();
+  vek::Status kept;
+  bool haveKept = false;
+  double keptPriority = 0.0;
+  bool allAllowFallback = true;
+  const int count = records.GetType() == Variant::kArray ? records.GetCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    const Variant& record = records[i];
+    vek::Status status;
+    bool allowFallback = true;
+    if (DoConstructCustomGraph(record, status, allowFallback)) {
+      mCurrentRecord = i;
+      return true;
+    }
+    if (!status.IsOK()) {
+      const double priority = Field(record, "error-priority") != nullptr ? ChildField(record, "error-priority").AsDouble(0.0) : 0.0;
+      if (!haveKept || priority >= keptPriority) {
+        kept = status;
+        keptPriority = priority;
+        haveKept = true;
+      }
+    }
+    if (!allowFallback) allAllowFallback = false;
+  }
+  if (!allAllowFallback && haveKept) mStatus.UpdateStatus(kept);
+  return false;
+}
+
+template <class T>
+std::vector<IBaseFilter*> DirectShowSource<T>::SnapshotFilters() {
+  std::vector<IBaseFilter*> filters;
+  ComPtr<IEnumFilters> list;
+  if (!mGraphBuilder || FAILED(mGraphBuilder->EnumFilters(list.ReleaseAndGetAddressOf())) || !list) return filters;
+  IBaseFilter* filter = nullptr;
+  ULONG fetched = 0;
+  while (list->Next(1, &filter, &fetched) == S_OK && fetched == 1) {
+    filters.push_back(filter);
+    filter->Release();  // the graph keeps it; only the pointer is compared
+  }
+  return filters;
+}
+
+template <class T>
+bool DirectShowSource<T>::DoConstructCustomGraph(const Variant& inRecord, vek::Status& ioStatus,
+                                                 bool& outAllowFallback) {
+  mPersistentFilters.clear();
+  const std::vector<IBaseFilter*> snapshot = SnapshotFilters();
+  AddVideoRenderers(IntField(inRecord, "initial-renderers", 2));
+  if (CustomGraphFromConfig(ChildField(inRecord, "config"), ioStatus)) {
+    int withVideo = 0;
+    for (Renderer* renderer : mRenderers)
+      if (renderer->UpdateConnectionInfo()) ++withVideo;
+    // The decoder fix-ups that follow (reconnecting as YV12, adjusting decoders) come with the
+    // source's run time.
+    if (withVideo > 0) {
+      CleanUpGraph(snapshot, true);
+      InsertTransformFilter();
+      return true;
+    }
+  }
+  mDvdInfo = nullptr;
+  mDvdControl = nullptr;
+  mIsDVD = false;
+  ioStatus.SetError(IntField(inRecord, "error-code", 0));
+  outAllowFallback = BoolField(inRecord, "allow-fallback", true);
+  CleanUpGraph(snapshot, false);
+  mRenderers.clear();
+  return false;
+}
+
+template <class T>
+bool DirectShowSource<T>::CustomGraphFromConfig(const Variant& inConfig, vek::Status& ioStatus) {
+  const std::vector<IBaseFilter*> snapshot = SnapshotFilters();
+  const bool empty = inConfig.IsNull() || (inConfig.GetType() == Variant::kString && inConfig.AsString().empty()) ||
+                     (inConfig.GetType() == Variant::kArray && inConfig.GetCount() == 0);
+  if (empty) {
+    const vek::Path path = GetPath();
+    if (!path.Exists()) ioStatus.SetError(ecDSSMediaFileDoesNotExist);
+    if (ioStatus.IsOK()) {
+      const HRESULT hr = mGraphBuilder ? mGraphBuilder->RenderFile(path.GetText().c_str(), nullptr) : E_POINTER;
+      if (FAILED(hr)) ioStatus.SetError(ecDSSRenderFile);
+    }
+    return ioStatus.IsOK();
+  }
+
+  bool result = false;
+  const int count = inConfig.GetType() == Variant::kArray ? inConfig.GetCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    const Variant& operation = inConfig[i];
+    if (BoolField(operation, "vmr-dvd-hack", false) && !vek::WindowsVersion().IsAtLeast(kVistaLevel)) continue;
+    const MBString name = TextField(operation, "operation");
+    bool done = false;
+    if (name == MBString("addfilter")) {
+      done = AddFilterFromRecord(ChildField(operation, "filter"), ioStatus);
+    } else if (name == MBString("addvideorenderers")) {
+      done = AddVideoRenderers(IntField(operation, "count", 1));
+    } else if (name == MBString("renderpin")) {
+      ComPtr<IPin> pin = ComPtr<IPin>::Adopt(ResolvePin(ChildField(operation, "pin"), true));
+      done = pin && mGraphBuilder && mGraphBuilder->Render(pin.Get()) == S_OK;
+    } else if (name == MBString("connectpins")) {
+      ComPtr<IPin> from = ComPtr<IPin>::Adopt(ResolvePin(ChildField(operation, "from"), true));
+      ComPtr<IPin> to = ComPtr<IPin>::Adopt(ResolvePin(ChildField(operation, "to"), false));
+      if (from && to && mGraphBuilder) {
+        const HRESULT hr = BoolField(operation, "direct", false) ? mGraphBuilder->ConnectDirect(from.Get(), to.Get(), nullptr)
+                                                                  : mGraphBuilder->Connect(from.Get(), to.Get());
+        done = hr == S_OK;
+        if (done && BoolField(operation, "disconnect", false)) {
+          mGraphBuilder->Disconnect(from.Get());
+          mGraphBuilder->Disconnect(to.Get());
+        }
+      }
+    } else if (name == MBString("selectfilter")) {
+      const MBString alias = TextField(operation, "alias");
+      const Variant& candidates = ChildField(operation, "filters");
+      const int candidateCount = candidates.GetType() == Variant::kArray ? candidates.GetCount() : 0;
+      for (int c = 0; c < candidateCount && !done; ++c) {
+        const Variant& candidate = candidates[c];
+        const MBString candidateName = TextField(candidate, "name");
+        mAliases[alias] = candidateName;
+        if (!AddFilterFromRecord(candidate, ioStatus)) continue;
+        if (CustomGraphFromConfig(ChildField(operation, "config"), ioStatus)) {
+          done = true;
+        } else {
+          ComPtr<IBaseFilter> added = ComPtr<IBaseFilter>::Adopt(FindFilterByName(mGraphBuilder.Get(), candidateName));
+          if (added) mGraphBuilder->RemoveFilter(added.Get());
+          mDeinterlaceModes.erase(candidateName);
+        }
+      }
+      if (!done) mAliases.erase(alias);
+    } else if (name == MBString("adddevice")) {
+      done = AddDeviceFromRecord(ChildField(operation, "device"));
+    }
+    if (!done && BoolField(operation, "required", true)) {
+      ioStatus.SetError(IntField(operation, "error-code", 0));
+      result = false;
+      break;
+    }
+    result = true;
+  }
+  if (!result) CleanUpGraph(snapshot, false);
+  return result;
+}
+
+template <class T>
+IPin* DirectShowSource<T>::ResolvePin(const Variant& inReference, bool inOutput) {
+  if (!mGraphBuilder) return nullptr;
+  MBString name = TextField(inReference, "filter");
+  auto alias = mAliases.find(name);
+  if (alias != mAliases.end()) name = alias->second;
+  ComPtr<IBaseFilter> filter = ComPtr<IBaseFilter>::Adopt(FindFilterByName(mGraphBuilder.Get(), name));
+  if (!filter) return nullptr;
+  IPin* pin = nullptr;
+  if (Field(inReference, "name") != nullptr)
+    FindPinByName(filter.Get(), TextField(inReference, "name"), &pin);
+  else
+    GetPinByIndex(filter.Get(), IntField(inReference, "index", 0), inOutput ? PINDIR_OUTPUT : PINDIR_INPUT, &pin);
+  return pin;
+}
+
+template <class T>
+bool DirectShowSource<T>::AddVideoRenderers(int inCount) {
+  if (!mStatus.IsOK() || inCount <= 0 || !mGraphBuilder) return false;
+  int added = 0;
+  for (int i = 0; i < inCount && mStatus.IsOK(); ++i) {
+    HRESULT hr = S_OK;
+    auto* renderer = new (std::nothrow) Renderer(this, mReader.GetZeroCopy(), &hr);
+    if (renderer == nullptr || FAILED(hr)) {
+      delete renderer;
+      mStatus.SetError(ecDSSVideoRendererCreation);
+      break;
+    }
+    ComPtr<IBaseFilter> filter(static_cast<IBaseFilter*>(renderer));
+    renderer->SetConfig(mRendererConfig);
+    MBString name;
+    name.Format("DSS Video Renderer %d", int(mRenderers.size()) + 1);
+    if (FAILED(mGraphBuilder->AddFilter(filter.Get(), name.c_str()))) {
+      mStatus.SetError(ecDSSVideoRendererAddFilter);
+      break;
+    }
+    mRenderers.push_back(renderer);
+    ++added;
+  }
+  return added == inCount;
+}
+
+template <class T>
+void DirectShowSource<T>::RemoveRenderer(IBaseFilter* inFilter) {
+  for (auto it = mRenderers.begin(); it != mRenderers.end(); ++it)
+    if (static_cast<IBaseFilter*>(*it) == inFilter) {
+      mRenderers.erase(it);
+      return;
+    }
+}
+
+template <class T>
+void DirectShowSource<T>::CleanUpGraph(const std::vector<IBaseFilter*>& inSnapshot, bool inSuccess) {
+  if (!mGraphBuilder) return;
+  std::vector<ComPtr<IBaseFilter>> filters;
+  {
+    ComPtr<IEnumFilters> list;
+    if (FAILED(mGraphBuilder->EnumFilters(list.ReleaseAndGetAddressOf())) || !list) return;
+    IBaseFilter* filter = nullptr;
+    ULONG fetched = 0;
+    while (list->Next(1, &filter, &fetched) == S_OK && fetched == 1) filters.push_back(ComPtr<IBaseFilter>::Adopt(filter));
+  }
+  for (const ComPtr<IBaseFilter>& filter : filters) {
+    if (std::find(inSnapshot.begin(), inSnapshot.end(), filter.Get()) != inSnapshot.end()) continue;
+    if (inSuccess && (IsFilterConnected(filter.Get()) ||
+                      std::find(mPersistentFilters.begin(), mPersistentFilters.end(), filter.Get()) !=
+                          mPersistentFilters.end()))
+      continue;
+    MBString name;
+    if (GetFilterName(filter.Get(), name)) mDeinterlaceModes.erase(name);
+    RemoveRenderer(filter.Get());
+    mPersistentFilters.erase(std::remove(mPersistentFilters.begin(), mPersistentFilters.end(), filter.Get()),
+                             mPersistentFilters.end());
+    mGraphBuilder->RemoveFilter(filter.Get());
+  }
+}
+
+template <class T>
+bool DirectShowSource<T>::AddFilterFromRecord(const Variant& inFilter, vek::Status& ioStatus) {
+  CLSID clsid{};
+  const MBString clsidText = TextField(inFilter, "clsid");
+  if (clsidText.IsEmpty() || FAILED(CLSIDFromString(clsidText.c_str(), &clsid))) return false;
+  if (!IsFilterClassAllowed(clsid)) return false;
+  const MBString name = TextField(inFilter, "name");
+  const int mode = DeinterlaceModeOf(TextField(inFilter, "deinterlace"));
+  if (mode != 0) mDeinterlaceModes[name] = mode;
+  ApplyDecoderDeinterlace(mode);
+
+  ComPtr<IBaseFilter> filter;
+  if (FAILED(CoCreateInstanceAs(clsid, filter.ReleaseAndGetAddressOf())) || !filter || !mGraphBuilder) return false;
+  if (FAILED(mGraphBuilder->AddFilter(filter.Get(), name.c_str()))) return false;
+
+  if (mode == 1) {
+    ComPtr<IDecoderDVDInput> input;
+    if (SUCCEEDED(filter.As(input)) && input) input->SetDVDInput(mDVDInputType == 1 || mDVDInputType == 2);
+  }
+  if (BoolField(inFilter, "persistent", false)) mPersistentFilters.push_back(filter.Get());
+
+  const Variant& interfaces = ChildField(inFilter, "interfaces");
+  const int count = interfaces.GetType() == Variant::kArray ? interfaces.GetCount() : 0;
+  for (int i = 0; i < count && ioStatus.IsOK(); ++i) {
+    const MBString entry(interfaces[i].AsString());
+    if (entry == MBString("IFileSourceFilter")) {
+      ComPtr<IFileSourceFilter> source;
+      if (FAILED(filter.As(source)) || !source || FAILED(source->Load(GetPath().GetText().c_str(), nullptr))) return false;
+    } else if (entry == MBString("IDvdInfo2")) {
+      if (FAILED(filter.As(mDvdInfo)) || !mDvdInfo) ioStatus.SetError(ecDSSQIDVDInfo2);
+    } else if (entry == MBString("IDvdControl2")) {
+      if (FAILED(filter.As(mDvdControl)) || !mDvdControl) ioStatus.SetError(ecDSSQIDVDControl2);
+    } else if (entry == MBString("ICLAudProp")) {
+      ComPtr<IAudioDecoderProperties> properties;
+      if (SUCCEEDED(filter.As(properties)) && properties) properties->SetOutput(32);
+    } else if (entry == MBString("ICLAudPropWithDRC")) {
+      ComPtr<IAudioDecoderProperties> properties;
+      if (SUCCEEDED(filter.As(properties)) && properties) {
+        const Variant stored = vek::RegistryRead(kUserThenMachine, MBString(kMediaPlayerKey), MBString("CyberLinkAudioDRC"));
+        const unsigned value = stored.IsNull() ? 2u : stored.AsUnsigned(2u);
+        properties->SetCompression(value == 0 ? 1u : std::min(value, 3u));
+      }
+    }
+  }
+  if (mDvdControl || mDvdInfo) {
+    if (!mDvdControl) ioStatus.SetError(ecDSSQIDVDControl2);
+    if (!mDvdInfo) ioStatus.SetError(ecDSSQIDVDInfo2);
+  }
+  if (mDvdControl && mDvdInfo) SetUpDVD(ioStatus);
+  return ioStatus.IsOK();
+}
+
+template <class T>
+void DirectShowSource<T>::SetUpDVD(vek::Status& ioStatus) {
+  if (FAILED(mDvdControl->SetOption(DVD_HMSF_TimeCodeEvents, TRUE))) ioStatus.SetError(ecDSSSetOptionTimeCode);
+  const MBString text = GetPath().GetText();
+  MBString folder;
+  const int scheme = text.Find(MBString("://"));
+  if (scheme >= 0) {
+    folder = text.Mid(size_t(scheme) + 3);
+    const int query = folder.Find(MBString("?"));
+    if (query >= 0) folder = folder.Mid(0, size_t(query));
+  }
+  if (!folder.IsEmpty()) {
+    const HRESULT hr = mDvdControl->SetDVDDirectory(folder.c_str());
+    if (FAILED(hr)) {
+      const uint32_t code = hr == E_INVALIDARG                ? ecDSSSetDVDDirectoryInvalid
+                            : hr == E_UNEXPECTED              ? ecDSSSetDVDDirectoryNotInitialised
+                            : hr == VFW_E_DVD_INVALIDDOMAIN   ? ecDSSSetDVDDirectoryInvalidDomain
+                                                              : ecDSSSetDVDDirectory;
+      Variant details(Variant::kStringMap);
+      details["DIR"] = folder;
+      ioStatus.SetError(code, details);
+    }
+    mDVDDirectory = folder;
+  } else if (FAILED(mDvdControl->SetDVDDirectory(nullptr))) {
+    ioStatus.SetError(ecDSSSetDVDDirectoryDefault);
+  } else {
+    char16_t buffer[1024] = {};
+    ULONG size = 0;
+    if (SUCCEEDED(mDvdInfo->GetDVDDirectory(buffer, 1024, &size))) {
+      buffer[1023] = 0;
+      mDVDDirectory = MBString(buffer);
+    }
+  }
+  ULONGLONG discId = 0;
+  if (SUCCEEDED(mDvdInfo->GetDiscID(nullptr, &discId))) mDiscId = discId;
+  mIsDVD = true;
+}
+
+template <class T>
+void DirectShowSource<T>::ApplyDecoderDeinterlace(int inMode) {
+  const int value = GetDecoderDeinterlaceValue(inMode, mDVDInputType == 1 || mDVDInputType == 2 ? 1 : 0);
+  if (value < 0) return;
+  if (inMode == 2) SetCyberLinkDeinterlaceMode(value);
+  if (inMode == 3) SetInterVideoDeinterlaceMode(value);
+  if (inMode == 4) SetNeroDeinterlaceMode(value);
+}
+
+template <class T>
+bool DirectShowSource<T>::DecoderDeinterlaceDiffers(int inMode) {
+  const int value = GetDecoderDeinterlaceValue(inMode, mDVDInputType == 1 || mDVDInputType == 2 ? 1 : 0);
+  if (value < 0) return false;
+  if (inMode == 2) return GetCyberLinkDeinterlaceMode() != value;
+  if (inMode == 3) return GetInterVideoDeinterlaceMode() != value;
+  return GetNeroDeinterlaceMode() != value;
+}
+
+template <class T>
+bool DirectShowSource<T>::UpstreamFilterOfFirstRenderer(IBaseFilter** outFilter) {
+  *outFilter = nullptr;
+  if (mRenderers.empty()) return false;
+  ComPtr<IPin> input;
+  GetInputPin(static_cast<IBaseFilter*>(mRenderers.front()), 0, input.ReleaseAndGetAddressOf());
+  ComPtr<IPin> upstream;
+  if (!input || FAILED(input->ConnectedTo(upstream.ReleaseAndGetAddressOf())) || !upstream) return false;
+  PIN_INFO info{};
+  if (FAILED(upstream->QueryPinInfo(&info))) return false;
+  *outFilter = info.pFilter;
+  return info.pFilter != nullptr;
+}
+
+template <class T>
+void DirectShowSource<T>::InsertTransformFilter() {
+  if (mLocatorOptions.Find("vistaro-transform") == nullptr || !mGraphBuilder) return;
+  using CreateTransform = bool (*)(IBaseFilter**);
+  CreateTransform create = nullptr;
+  {
+    // Only the path the installation recorded, which the loader refuses when anyone but its owner
+    // could change the file: never a search through folders a user controls.
+    std::lock_guard<std::mutex> lock(gTransformLibraryLock);
+    vek::LibraryLoader& library = TransformLibrary();
+    if (!library.IsLoaded()) library.LoadFromRegistry(MBString(kTransformLibrary));
+    create = library.GetFunction<CreateTransform>(kTransformEntry);
+  }
+  IBaseFilter* made = nullptr;
+  if (create == nullptr || !create(&made) || made == nullptr) return;
+  ComPtr<IBaseFilter> transform = ComPtr<IBaseFilter>::Adopt(made);
+  if (FAILED(mGraphBuilder->AddFilter(transform.Get(), u"Vistaro Transform"))) return;
+
+  if (!mRenderers.empty()) {
+    ComPtr<IPin> input;
+    GetInputPin(static_cast<IBaseFilter*>(mRenderers.front()), 0, input.ReleaseAndGetAddressOf());
+    ComPtr<IPin> upstream;
+    if (input) input->ConnectedTo(upstream.ReleaseAndGetAddressOf());
+    if (input && upstream) {
+      mGraphBuilder->Disconnect(upstream.Get());
+      mGraphBuilder->Disconnect(input.Get());
+      ComPtr<IPin> transformIn;
+      ComPtr<IPin> transformOut;
+      GetInputPin(transform.Get(), 0, transformIn.ReleaseAndGetAddressOf());
+      GetOutputPin(transform.Get(), 0, transformOut.ReleaseAndGetAddressOf());
+      if (transformIn && transformOut) {
+        mGraphBuilder->Connect(upstream.Get(), transformIn.Get());
+        mGraphBuilder->Connect(transformOut.Get(), input.Get());
+      }
+    }
+  }
+  SetProperty(0x2A02EAC3, Variant(257));
+  SetProperty(0x591AD8AF, Variant(1234));
+  SetProperty(0x0F9FA615, Variant(50));
+  SetProperty(0x0A0F1E31, Variant(2));
+  SetProperty(0x1070C613, Variant(0));
+
+  ComPtr<platform::ks::IKsPropertySet> properties;
+  DWORD support = 0;
+  if (ForwardTarget(properties) &&
+      SUCCEEDED(properties->QuerySupported(kPrivatePropertySet, kPropUpstreamQuery, &support))) {
+    int32_t value = 0;
+    DWORD returned = 0;
+    properties->Get(kPrivatePropertySet, kPropUpstreamQuery, nullptr, 0, &value, sizeof(value), &returned);
+  }
+}
+
+// ---- Property forwarding ---------------------------------------------------------------------
+
+template <class T>
+bool DirectShowSource<T>::ForwardTarget(ComPtr<platform::ks::IKsPropertySet>& outSet) {
+  IBaseFilter* upstream = nullptr;
+  if (!UpstreamFilterOfFirstRenderer(&upstream)) return false;
+  ComPtr<IBaseFilter> filter = ComPtr<IBaseFilter>::Adopt(upstream);
+  return SUCCEEDED(filter.As(outSet)) && outSet;
+}
+
+template <class T>
+bool DirectShowSource<T>::SetProperty(uint32_t inId, const Variant& inValue) {
+  const bool text = IdIn(inId, kTextProperties);
+  const bool integer = IdIn(inId, kIntProperties);
+  if (!text && !integer && inId != kInt64Property) return FrameSourceBaseImpl::SetProperty(inId, inValue);
+  ComPtr<platform::ks::IKsPropertySet> properties;
+  DWORD support = 0;
+  if (!ForwardTarget(properties) || FAILED(properties->QuerySupported(kPrivatePropertySet, inId, &support))) return false;
+  if (text) {
+    std::u16string wide = MBString(inValue.AsString()).GetWide();
+    return SUCCEEDED(properties->Set(kPrivatePropertySet, inId, nullptr, 0, wide.data(), DWORD(wide.size() * 2)));
+  }
+  if (integer) {
+    int32_t value = inValue.AsInt(0);
+    return SUCCEEDED(properties->Set(kPrivatePropertySet, inId, nullptr, 0, &value, sizeof(value)));
+  }
+  int64_t value = int64_t(inValue.AsInt(0));
+  return SUCCEEDED(properties->Set(kPrivatePropertySet, inId, nullptr, 0, &value, sizeof(value)));
+}
+
+template <class T>
+Variant DirectShowSource<T>::GetPropertyOrDefault(uint32_t inId) {
+  return GetPropertyValue(inId, Variant());
+}
+
+template <class T>
+Variant DirectShowSource<T>::GetPropertyValue(uint32_t inId, const Variant& inArgument) {
+  if (inId != kPropTrigger) return FrameSourceBaseImpl::GetPropertyValue(inId, inArgument);
+  ComPtr<platform::ks::IKsPropertySet> properties;
+  DWORD support = 0;
+  const bool done = ForwardTarget(properties) &&
+                    SUCCEEDED(properties->QuerySupported(kPrivatePropertySet, inId, &support)) &&
+                    SUCCEEDED(properties->Set(kPrivatePropertySet, inId, nullptr, 0, nullptr, 0));
+  return Variant(done);
+}
+
+template <class T>
+bool DirectShowSource<T>::IsPropertySet(uint32_t inId, int inKinds) {
+  if (inId != kPropTrigger || inKinds != 4) return FrameSourceBaseImpl::IsPropertySet(inId, inKinds);
+  ComPtr<platform::ks::IKsPropertySet> properties;
+  DWORD support = 0;
+  return ForwardTarget(properties) && SUCCEEDED(properties->QuerySupported(kPrivatePropertySet, inId, &support));
+}
+
+// ---- Capture devices -------------------------------------------------------------------------
+
+template <class T>
+bool DirectShowSource<T>::IsDeviceAllowed(IMoniker* inMoniker) {
+  if (inMoniker == nullptr) return false;
+  if (IsOwnCameraAllowed()) return true;
+  ComPtr<IPropertyBag> bag = OpenPropertyBag(inMoniker);
+  if (!bag) return true;
+  MBString friendlyName;
+  if (ReadPropertyBagString(bag.Get(), MBString("FriendlyName"), friendlyName) &&
+      friendlyName.Contains(MBString("Lumora Vistaro"), true))
+    return false;
+  CLSID clsid{};
+  return !(vek::GetPropertyBagCLSID(bag.Get(), clsid) && clsid == kOwnCameraClsid);
+}
+
+template <class T>
+bool DirectShowSource<T>::IsFilterClassAllowed(const CLSID& inClsid) {
+  return inClsid != kOwnCameraClsid || IsOwnCameraAllowed();
+}
+
+template <class T>
+bool DirectShowSource<T>::AddDeviceFromRecord(const Variant& inRecord) {
+  ComPtr<ICreateDevEnum> devices;
+  if (FAILED(CoCreateInstanceAs(CLSID_SystemDeviceEnum, devices.ReleaseAndGetAddressOf())) || !devices) return false;
+  CLSID category{};
+  if (!CategoryOf(TextField(inRecord, "category"), category)) return false;
+  MBString search = TextField(inRecord, "search");
+  search.Replace(MBString("@device:pnp:"), MBString(), true);
+
+  MBString bestPath;
+  if (category == CLSID_VideoInputDeviceCategory && !search.IsEmpty()) {
+    int bestScore = 0;
+    for (const ComPtr<IMoniker>& moniker : EnumerateCategory(devices.Get(), category)) {
+      if (!IsDeviceAllowed(moniker.Get())) continue;
+      ComPtr<IPropertyBag> bag = OpenPropertyBag(moniker.Get());
+      if (!bag) continue;
+      MBString path;
+      MBString friendlyName;
+      ReadPropertyBagString(bag.Get(), MBString("DevicePath"), path);
+      ReadPropertyBagString(bag.Get(), MBString("FriendlyName"), friendlyName);
+      const int score = std::max(path.MatchScore(search), friendlyName.MatchScore(search));
+      if (score > bestScore) {
+        bestScore = score;
+        bestPath = path;
+      }
+    }
+  }
+
+  int index = 0;
+  for (const ComPtr<IMoniker>& moniker : EnumerateCategory(devices.Get(), category)) {
+    const int thisIndex = index++;
+    if (!IsDeviceAllowed(moniker.Get())) continue;
+    IBaseFilter* matched = nullptr;
+    MBString name;
+    if (!MatchDevice(moniker.Get(), inRecord, bestPath, thisIndex, &matched, name)) continue;
+    ComPtr<IBaseFilter> filter = ComPtr<IBaseFilter>::Adopt(matched);
+    CLSID clsid{};
+    if (!GetFilterClsid(filter.Get(), clsid) || !IsFilterClassAllowed(clsid)) continue;
+    const bool added = mGraphBuilder && SUCCEEDED(mGraphBuilder->AddFilter(filter.Get(), name.c_str()));
+    if (added && Field(inRecord, "alias") != nullptr) mAliases[TextField(inRecord, "alias")] = name;
+    NegotiateCaptureFormat(filter.Get());
+    return added;
+  }
+  return false;
+}
+
+template <class T>
+bool DirectShowSource<T>::MatchDevice(IMoniker* inMoniker, const Variant& inRecord, const MBString& inBestPath,
+                                      int inIndex, IBaseFilter** outFilter, MBString& outName) {
+  *outFilter = nullptr;
+  if (Field(inRecord, "index") != nullptr && IntField(inRecord, "index", 0) != inIndex) return false;
+  MBString friendlyName;
+  ComPtr<IPropertyBag> bag = OpenPropertyBag(inMoniker);
+  if (!bag) {
+    if (!inBestPath.IsEmpty() || Field(inRecord, "description") != nullptr || Field(inRecord, "devicepath") != nullptr)
+      return false;
+  } else {
+    MBString path;
+    MBString description;
+    ReadPropertyBagString(bag.Get(), MBString("FriendlyName"), friendlyName);
+    ReadPropertyBagString(bag.Get(), MBString("DevicePath"), path);
+    ReadPropertyBagString(bag.Get(), MBString("Description"), description);
+    if (!inBestPath.IsEmpty()) {
+      if (path != inBestPath) return false;
+    } else {
+      const struct {
+        const char* key;
+        const MBString& value;
+      } rules[] = {{"friendlyname", friendlyName}, {"description", description}, {"devicepath", path}};
+      for (const auto& rule : rules)
+        if (Field(inRecord, rule.key) != nullptr && TextField(inRecord, rule.key) != rule.value) return false;
+    }
+  }
+  ComPtr<IBaseFilter> filter;
+  if (FAILED(inMoniker->BindToObject(nullptr, nullptr, IBaseFilter::kIid,
+                                     reinterpret_cast<void**>(filter.ReleaseAndGetAddressOf()))) ||
+      !filter)
+    return false;
+  if (TextField(inRecord, "inputpincategory") == MBString("AnalogVideoIn")) {
+    ComPtr<IPin> pin;
+    if (!FindPinByCategory(filter.Get(), PINDIR_INPUT, PIN_CATEGORY_ANALOGVIDEOIN, pin.ReleaseAndGetAddressOf()))
+      return false;
+  }
+  outName = TextField(inRecord, "name");
+  if (outName.IsEmpty()) outName = !friendlyName.IsEmpty() ? friendlyName : MBString("Video Capture Device");
+  *outFilter = filter.Detach();
+  return true;
+}
+
+template <class T>
+bool DirectShowSource<T>::ApplyRequestedFps(AM_MEDIA_TYPE* ioType, const VIDEO_STREAM_CONFIG_CAPS& inCaps) {
+  double rate = MediaTypeFrameRate(ioType);
+  if (mRendererConfig.FpsRequested()) {
+    const double lowest = AvgTimePerFrameToFrameRate(inCaps.MaxFrameInterval);
+    const double highest = AvgTimePerFrameToFrameRate(inCaps.MinFrameInterval);
+    const double requested = mRendererConfig.mFps;
+    if (lowest <= requested && requested <= highest)
+      rate = requested;
+    else if (highest < requested)
+      rate = highest;
+  }
+  const platform::ks::VIDEOINFOHEADER* info = nullptr;
+  if (!(rate > 1e-6) || !GetVideoInfoHeaders(ioType, &info, nullptr) || info == nullptr) return false;
+  const_cast<platform::ks::VIDEOINFOHEADER*>(info)->AvgTimePerFrame = FrameRateToAvgTimePerFrame(rate);
+  return true;
+}
+
+template <class T>
+void DirectShowSource<T>::PropagateRendererConfig() {
+  for (Renderer* renderer : mRenderers) {
+    renderer->SetConfig(mRendererConfig);
+    renderer->UpdatePacing();
+  }
+}
+
+template <class T>
+void DirectShowSource<T>::NegotiateCaptureFormat(IBaseFilter* inDevice) {
+  RendererConfig& config = mRendererConfig;
+  if (config.mTransparent) {
+    ComPtr<platform::ks::IKsPropertySet> properties;
+    DWORD support = 0;
+    ComPtr<IBaseFilter> device(inDevice);
+    if (SUCCEEDED(device.As(properties)) && properties &&
+        SUCCEEDED(properties->QuerySupported(kPrivatePropertySet, kTransparentCameraProperty, &support))) {
+      int32_t one = 1;
+      properties->Set(kPrivatePropertySet, kTransparentCameraProperty, nullptr, 0, &one, sizeof(one));
+    }
+  }
+  if (!config.WidthRequested() && !config.HeightRequested() && !config.FpsRequested()) return;
+
+  ComPtr<IPin> pin;
+  GetOutputPin(inDevice, 0, pin.ReleaseAndGetAddressOf());
+  if (!pin) return;
+  ComPtr<IAMStreamConfig> streamConfig;
+  int count = 0;
+  int size = 0;
+  if (SUCCEEDED(pin.As(streamConfig)) && streamConfig &&
+      SUCCEEDED(streamConfig->GetNumberOfCapabilities(&count, &size)) && size == int(sizeof(VIDEO_STREAM_CONFIG_CAPS)) &&
+      count > 0) {
+    int64_t bestScore = std::numeric_limits<int32_t>::max();
+    int best = -1;
+    for (int i = 0; i < count; ++i) {
+      AM_MEDIA_TYPE* type = nullptr;
+      VIDEO_STREAM_CONFIG_CAPS caps{};
+      if (FAILED(streamConfig->GetStreamCaps(i, &type, reinterpret_cast<BYTE*>(&caps))) || type == nullptr) continue;
+      vek::gfx::ImageDescriptor layout;
+      vek::gfx::DescribeVideoMediaType(layout, *type, 1.0);
+      bool alphaValid = false;
+      const int32_t format = vek::gfx::PixelFormatFromMediaType(*type, alphaValid);
+      if (!config.FormatAllowed(format)) {
+        DeleteMediaType(type);
+        continue;
+      }
+      const bool encoded = vek::gfx::PixelFormatIsEncoded(format);
+      const double mediaFps = MediaTypeFrameRate(type);
+      if (config.SizeMatches(layout.mWidth, layout.mHeight) && config.FpsFits(mediaFps, caps) && !encoded &&
+          ApplyRequestedFps(type, caps) && SUCCEEDED(streamConfig->SetFormat(type))) {
+        DeleteMediaType(type);
+        return;
+      }
+      const int64_t score =
+          config.SizePenalty(layout.mWidth, layout.mHeight) + config.FpsPenalty(mediaFps, caps) + (encoded ? 1 : 0);
+      if (score < bestScore) {
+        bestScore = score;
+        best = i;
+      }
+      DeleteMediaType(type);
+    }
+    if (best >= 0 && !(config.mStrict && bestScore != 1)) {
+      AM_MEDIA_TYPE* type = nullptr;
+      VIDEO_STREAM_CONFIG_CAPS caps{};
+      if (SUCCEEDED(streamConfig->GetStreamCaps(best, &type, reinterpret_cast<BYTE*>(&caps))) && type != nullptr) {
+        bool set = false;
+        if (ApplyRequestedFps(type, caps)) {
+          vek::gfx::ImageDescriptor layout;
+          vek::gfx::DescribeVideoMediaType(layout, *type, 1.0);
+          config.mWidth = int32_t(layout.mWidth);
+          config.mHeight = int32_t(layout.mHeight);
+          PropagateRendererConfig();
+          set = SUCCEEDED(streamConfig->SetFormat(type));
+        }
+        DeleteMediaType(type);
+        if (set) return;
+      }
+    }
+  }
+
+  // The pin's own types: no format is set here, only the size the renderers will accept.
+  ComPtr<IEnumMediaTypes> types;
+  if (FAILED(pin->EnumMediaTypes(types.ReleaseAndGetAddressOf())) || !types) return;
+  bool exact = false;
+  bool scored = false;
+  int64_t bestScore = 0;
+  int32_t bestWidth = 0;
+  int32_t bestHeight = 0;
+  AM_MEDIA_TYPE* type = nullptr;
+  ULONG fetched = 0;
+  while (types->Next(1, &type, &fetched) == S_OK && fetched == 1 && type != nullptr) {
+    bool alphaValid = false;
+    const int32_t format = vek::gfx::PixelFormatFromMediaType(*type, alphaValid);
+    if (config.FormatAllowed(format)) {
+      vek::gfx::ImageDescriptor layout;
+      vek::gfx::DescribeVideoMediaType(layout, *type, 1.0);
+      if (config.SizeMatches(layout.mWidth, layout.mHeight)) {
+        exact = true;
+      } else {
+        const int64_t score = config.SizePenalty(layout.mWidth, layout.mHeight);
+        if (!scored || score < bestScore) {
+          scored = true;
+          bestScore = score;
+          bestWidth = int32_t(layout.mWidth);
+          bestHeight = int32_t(layout.mHeight);
+        }
+      }
+    }
+    DeleteMediaType(type);
+    type = nullptr;
+  }
+  if (!exact && !config.mStrict && scored) {
+    config.mWidth = bestWidth;
+    config.mHeight = bestHeight;
+    PropagateRendererConfig();
+  }
+}
+
+template <class T>
+void DirectShowSource<T>::RestartWithCaptureFormat() {
+  if (!mReader.IsGraphReady() || !mMediaControl || !mGraphBuilder) return;
+  if (mMediaControl->Stop() == S_FALSE) WaitForGraphState(mMediaControl.Get());
+  if (!mRenderers.empty()) {
+    ComPtr<IPin> input;
+    GetInputPin(static_cast<IBaseFilter*>(mRenderers.front()), 0, input.ReleaseAndGetAddressOf());
+    ComPtr<IPin> upstream;
+    if (input) input->ConnectedTo(upstream.ReleaseAndGetAddressOf());
+    if (input && upstream) {
+      mGraphBuilder->Disconnect(upstream.Get());
+      mGraphBuilder->Disconnect(input.Get());
+      PIN_INFO info{};
+      if ((mRendererConfig.WidthRequested() || mRendererConfig.HeightRequested() || mRendererConfig.FpsRequested()) &&
+          SUCCEEDED(upstream->QueryPinInfo(&info)) && info.pFilter != nullptr) {
+        ComPtr<IBaseFilter> device = ComPtr<IBaseFilter>::Adopt(info.pFilter);
+        ReadLocatorOptions();
+        PropagateRendererConfig();
+        NegotiateCaptureFormat(device.Get());
+      }
+      mGraphBuilder->Connect(upstream.Get(), input.Get());
+    }
+  }
+  if (mMediaControl->Run() == S_FALSE) WaitForGraphState(mMediaControl.Get());
+  if (std::fabs(GetRate()) < 1e-6 && mMediaControl->Pause() == S_FALSE) WaitForGraphState(mMediaControl.Get());
+}
+
+FrameSource* CreateDirectShowSource(const SourceURI& inLocator) {
+  auto* source = new (std::nothrow) DirectShowSource<CBaseVideoRenderer>(inLocator);
+  return source;
+}
+
+template class DirectShowSource<CBaseRenderer>;
+template class DirectShowSource<CBaseVideoRenderer>;
+
+}  // namespace lumora

@@ -1,0 +1,198 @@
+// A frame source over a DirectShow filter graph: a capture device, a movie file or a DVD rendered
+// into video renderers of the source's own, one per view. The graph is built from the option
+// records' graph configurations (a small language of filter, renderer, device and pin operations,
+// tried record by record until one yields a video stream), the capture device's format is chosen
+// to fit the locator's request, and the views' layout is read from the streams found.
+//
+// The building steps run on the source's command thread; nothing here starts it, so the steps
+// can also be called one by one.
+#pragma once
+
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/CBaseRenderer.h"
+#include "platform/dshow/CBaseVideoRenderer.h"
+#include "platform/dshow/DeviceEnumeration.h"
+#include "platform/dshow/DvdInterfaces.h"
+#include "platform/dshow/GraphInterfaces.h"
+#include "unit_webcam_service/sources/AnimatedSourceImpl.h"
+#include "unit_webcam_service/sources/DVDSource.h"
+#include "unit_webcam_service/sources/MovieSource.h"
+#include "unit_webcam_service/sources/SubtitleSource.h"
+#include "unit_webcam_service/win/DSSCallback.h"
+#include "unit_webcam_service/win/DSSFrameReader.h"
+#include "unit_webcam_service/win/DSSVideoRenderer.h"
+#include "unit_webcam_service/win/DSSVideoRendererObserver.h"
+#include "unit_webcam_service/win/DecoderDeinterlace.h"
+#include "unit_webcam_service/win/RendererConfig.h"
+#include "vek/Status.h"
+
+#include <atomic>
+#include <map>
+#include <vector>
+
+namespace platform::ks {
+struct VIDEO_STREAM_CONFIG_CAPS;
+}
+
+namespace lumora {
+
+// The private property set of the transform plug-in and of cameras that support it.
+inline constexpr platform::com::GUID kPrivatePropertySet = platform::com::MakeGuid("2FE37F73-7FE3-464C-8B13-D6C445D23698");
+
+// The graph-building lock shared by every DirectShow source of the process.
+vek::Mutex& GraphBuildMutex();
+
+template <class T>
+class DirectShowSource : public AnimatedSourceImpl,
+                         public MovieSource,
+                         public DVDSource,
+                         public SubtitleSource,
+                         public DSSVideoRendererObserver {
+public:
+  using Renderer = DSSVideoRenderer<T>;
+
+  explicit DirectShowSource(const SourceURI& inLocator);
+  ~DirectShowSource() override;
+
+  // Graph construction, in the order the command thread runs it.
+  void ReadLocatorOptions();
+  // The graph and its control, seeking and event interfaces (the first step of ConstructGraph).
+  bool CreateGraph();
+  void ConstructGraph();
+  void DetectStreamLayout();
+  void TeardownGraph();
+  bool EnsureGraphBuilderCallback();
+
+  // The graph configuration.
+  bool ConstructCustomGraph();
+  bool DoConstructCustomGraph(const vek::Variant& inRecord, vek::Status& ioStatus, bool& outAllowFallback);
+  bool CustomGraphFromConfig(const vek::Variant& inConfig, vek::Status& ioStatus);
+  bool AddFilterFromRecord(const vek::Variant& inFilter, vek::Status& ioStatus);
+  bool AddVideoRenderers(int inCount);
+  platform::dshow::IPin* ResolvePin(const vek::Variant& inReference, bool inOutput);
+  void CleanUpGraph(const std::vector<platform::dshow::IBaseFilter*>& inSnapshot, bool inSuccess);
+  void InsertTransformFilter();
+  bool UpstreamFilterOfFirstRenderer(platform::dshow::IBaseFilter** outFilter);
+  void ApplyDecoderDeinterlace(int inMode);
+  bool DecoderDeinterlaceDiffers(int inMode);
+
+  // Capture devices and their formats.
+  bool AddDeviceFromRecord(const vek::Variant& inRecord);
+  bool MatchDevice(platform::dshow::IMoniker* inMoniker, const vek::Variant& inRecord, const vek::MBString& inBestPath,
+                   int inIndex, platform::dshow::IBaseFilter** outFilter, vek::MBString& outName);
+  static bool IsDeviceAllowed(platform::dshow::IMoniker* inMoniker);
+  static bool IsFilterClassAllowed(const platform::com::CLSID& inClsid);
+  void NegotiateCaptureFormat(platform::dshow::IBaseFilter* inDevice);
+  void RestartWithCaptureFormat();
+  bool ApplyRequestedFps(platform::ks::AM_MEDIA_TYPE* ioType, const platform::ks::VIDEO_STREAM_CONFIG_CAPS& inCaps);
+  void PropagateRendererConfig();
+
+  // Property forwarding to the filter in front of the first renderer.
+  bool SetProperty(uint32_t inId, const vek::Variant& inValue) override;
+  vek::Variant GetPropertyOrDefault(uint32_t inId) override;
+  vek::Variant GetPropertyValue(uint32_t inId, const vek::Variant& inArgument) override;
+  bool IsPropertySet(uint32_t inId, int inKinds) override;
+
+  // FrameSource, answered from the renderers.
+  void Shutdown() override;
+  bool IsNotDVD() override { return !mIsDVD; }
+  MovieSource* AsMovieSource() override { return this; }
+  AnimatedSource* AsAnimatedSource() override { return this; }
+  DVDSource* AsDVDSource() override { return this; }
+  SubtitleSource* AsSubtitleSource() override { return this; }
+  bool GetFormat(vek::gfx::ImageDescriptor& outDescriptor) override { return mReader.GetFormat(outDescriptor); }
+  int GetLatestFrameNumber() override { return mReader.GetLatestFrameNumber(); }
+  int ReadViews(std::vector<vek::gfx::Image>& outViews) override { return mReader.ReadViews(outViews); }
+  void ReleaseFrame() override { mReader.ReleaseFrame(); }
+  bool GetFrame(vek::gfx::Image& outImage) override { return mReader.GetFrame(outImage); }
+  std::vector<vek::MBString> GetInfoLines() override { return mReader.GetInfoLines(); }
+
+  // MovieSource
+  void SetVolume(double) override {}
+  bool GetMovieInfo(FrameStatistics& outStatistics) override { return mReader.GetMovieInfo(outStatistics); }
+  bool GetStreamInfo(PinConnectionInfo& outInfo) override { return mReader.GetStreamInfo(outInfo); }
+  void SetZeroCopy(bool inZeroCopy) override { mReader.SetZeroCopy(inZeroCopy); }
+  bool GetBufferState(int& outOutstanding, int& outCount) override {
+    return mReader.GetBufferState(outOutstanding, outCount);
+  }
+  bool GetBufferingProgress(double&, vek::Duration&) override { return false; }
+
+  // SubtitleSource
+  bool GetSubtitle(vek::MBString&) override { return false; }
+  void SetDelay(const vek::MediaPosition&) override {}
+
+  // DSSVideoRendererObserver
+  void OnNewFrame() override { InvokeFrameCallback(); }
+  bool MayDropField() override { return true; }
+  void OnPinPropertySet() override {}
+
+  // Stops a wait for the graph-building lock.
+  void RequestStop() { mStopRequested = true; }
+
+  // State, for the command thread and tests.
+  const vek::Status& GetStatus() const { return mStatus; }
+  vek::Status& GetStatus() { return mStatus; }
+  const RendererConfig& GetRendererConfig() const { return mRendererConfig; }
+  void SetRendererConfig(const RendererConfig& inConfig) { mRendererConfig = inConfig; }
+  const std::string& GetLayoutText() const { return mLayoutText; }
+  const vek::Variant& GetLocatorOptions() const { return mLocatorOptions; }
+  platform::dshow::IGraphBuilder* GetGraph() const { return mGraphBuilder.Get(); }
+  const std::vector<Renderer*>& GetRenderers() const { return mRenderers; }
+  const std::map<vek::MBString, vek::MBString>& GetAliases() const { return mAliases; }
+  const std::map<vek::MBString, int>& GetDeinterlaceModes() const { return mDeinterlaceModes; }
+  int GetCurrentRecord() const { return mCurrentRecord; }
+  bool HoldsGraphMutex() const { return mHoldsGraphMutex; }
+  bool IsDVD() const { return mIsDVD; }
+  uint32_t GetRotCookie() const { return mRotCookie; }
+  // The outside decoders' DVD input type, which decides the deinterlace values written.
+  void SetDVDInputType(int inType) { mDVDInputType = inType; }
+
+private:
+  void ReleaseGraphMutex();
+  std::vector<platform::dshow::IBaseFilter*> SnapshotFilters();
+  void RemoveRenderer(platform::dshow::IBaseFilter* inFilter);
+  void SetUpDVD(vek::Status& ioStatus);
+  // The filter whose properties are forwarded, with a property-set interface; false when none.
+  bool ForwardTarget(platform::com::ComPtr<platform::ks::IKsPropertySet>& outSet);
+
+  vek::Status mStatus;
+  std::atomic<bool> mStopRequested{false};
+  bool mHoldsGraphMutex = false;
+
+  platform::com::ComPtr<platform::dshow::IGraphBuilder> mGraphBuilder;
+  platform::com::ComPtr<platform::dshow::IMediaControl> mMediaControl;
+  platform::com::ComPtr<platform::dshow::IMediaSeeking> mMediaSeeking;
+  platform::com::ComPtr<platform::dshow::IMediaEventEx> mMediaEvent;
+  uint32_t mRotCookie = 0;
+
+  std::map<vek::MBString, vek::MBString> mAliases;
+  std::vector<platform::dshow::IBaseFilter*> mPersistentFilters;  // not referenced
+  std::map<vek::MBString, int> mDeinterlaceModes;
+
+  platform::com::ComPtr<platform::dshow::IDvdControl2> mDvdControl;
+  platform::com::ComPtr<platform::dshow::IDvdInfo2> mDvdInfo;
+  bool mIsDVD = false;
+  vek::MBString mDVDDirectory;
+  uint64_t mDiscId = 0;
+  int mDVDInputType = 0;
+
+  DecoderDeinterlaceSettings mSavedDecoderSettings;
+
+  // The renderers in view order, the connection listing and the graph-ready flag.
+  DSSFrameReader<T> mReader;
+  std::vector<Renderer*> mRenderers;  // the graph owns them
+
+  DSSCallback<T>* mCallback = nullptr;  // one reference while held
+  RendererConfig mRendererConfig;
+  std::string mLayoutText;
+  vek::Variant mLocatorOptions{vek::Variant::kStringMap};
+  int mCurrentRecord = -1;
+};
+
+// A new source over the locator (the frame-source part), or null.
+FrameSource* CreateDirectShowSource(const SourceURI& inLocator);
+
+extern template class DirectShowSource<platform::dshow::CBaseRenderer>;
+extern template class DirectShowSource<platform::dshow::CBaseVideoRenderer>;
+
+}  // namespace lumora

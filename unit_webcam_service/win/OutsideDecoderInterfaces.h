@@ -1,0 +1,27 @@
+// Property interfaces of outside DVD decoders that a graph configuration may name. Only the slots
+// the source calls are fixed; what the decoders do with the values is their own.
+#pragma once
+
+#include "platform/com/IUnknown.h"
+
+namespace lumora {
+
+// A DVD video decoder's input switch: its first slot says whether the input is a DVD.
+class IDecoderDVDInput : public platform::com::IUnknown {
+public:
+  static constexpr platform::com::IID kIid = platform::com::MakeGuid("0ABEAA65-0317-47B9-AE1D-D9EA905AFD25");
+  virtual platform::com::HRESULT SetDVDInput(platform::com::BOOL inIsDVD) = 0;
+};
+
+// A DVD audio decoder's properties: the second slot takes the output setting, the fourth the
+// dynamic range compression level (1 to 3).
+class IAudioDecoderProperties : public platform::com::IUnknown {
+public:
+  static constexpr platform::com::IID kIid = platform::com::MakeGuid("509C4002-13C5-11D5-8F2A-0080C84E9C39");
+  virtual platform::com::HRESULT GetOutput(platform::com::DWORD* outValue) = 0;
+  virtual platform::com::HRESULT SetOutput(platform::com::DWORD inValue) = 0;
+  virtual platform::com::HRESULT GetCompression(platform::com::DWORD* outValue) = 0;
+  virtual platform::com::HRESULT SetCompression(platform::com::DWORD inValue) = 0;
+};
+
+}  // namespace lumora
