@@ -34,8 +34,10 @@ constexpr DecoderValues kDecoderValues[] = {
     {4, 0, 1},          // Nero "VideoMode"
 };
 
+// The running program does not change; finding its file walks every loaded module.
 vek::MBString ProgramBaseName() {
-  return vek::Path(GetExecutableFileName(vek::MBString())).GetParts(vek::kPathBaseName);
+  static const vek::MBString name = vek::Path(GetExecutableFileName(vek::MBString())).GetParts(vek::kPathBaseName);
+  return name;
 }
 
 vek::MBString CyberLinkKey() { return vek::MBString(kCyberLinkKey) + ProgramBaseName(); }

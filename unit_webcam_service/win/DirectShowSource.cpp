@@ -939,10 +939,12 @@ bool DirectShowSource<T>::AddDeviceFromRecord(const Variant& inRecord) {
   MBString search = TextField(inRecord, "search");
   search.Replace(MBString("@device:pnp:"), MBString(), true);
 
+  // One snapshot serves both passes, so a device arriving between them cannot shift the numbering.
+  const std::vector<ComPtr<IMoniker>> monikers = EnumerateCategory(devices.Get(), category);
   MBString bestPath;
   if (category == CLSID_VideoInputDeviceCategory && !search.IsEmpty()) {
     int bestScore = 0;
-    for (const ComPtr<IMoniker>& moniker : EnumerateCategory(devices.Get(), category)) {
+    for (const ComPtr<IMoniker>& moniker : monikers) {
       if (!IsDeviceAllowed(moniker.Get())) continue;
       ComPtr<IPropertyBag> bag = OpenPropertyBag(moniker.Get());
       if (!bag) continue;
@@ -959,7 +961,7 @@ bool DirectShowSource<T>::AddDeviceFromRecord(const Variant& inRecord) {
   }
 
   int index = 0;
-  for (const ComPtr<IMoniker>& moniker : EnumerateCategory(devices.Get(), category)) {
+  for (const ComPtr<IMoniker>& moniker : monikers) {
     const int thisIndex = index++;
     if (!IsDeviceAllowed(moniker.Get())) continue;
     IBaseFilter* matched = nullptr;
