@@ -135,6 +135,43 @@ TEST(ImageFeatures, ColourThumbnailsHoldTheFramesColours) {
   EXPECT_EQ(values.size(), 384u);
 }
 
+// The mean of each channel over the block of the photo that a target pixel covers, in double.
+std::vector<double> BlockMeans(const Image& inPhoto, int inWidth, int inHeight) {
+  const int bw = int(inPhoto.GetWidth()) / inWidth, bh = int(inPhoto.GetHeight()) / inHeight;
+  std::vector<double> out;
+  for (int ty = 0; ty < inHeight; ++ty)
+    for (int tx = 0; tx < inWidth; ++tx)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0.0;
+        for (int y = ty * bh; y < (ty + 1) * bh; ++y)
+          for (int x = tx * bw; x < (tx + 1) * bw; ++x) sum += inPhoto.GetRow(y)[3 * x + c];
+        out.push_back(sum / (bw * bh));
+      }
+  return out;
+}
+
+TEST(ImageFeatures, ThumbnailsOfAPhotoAreItsBlockMeans) {
+  VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
+  // Sizes that the thumbnails divide, so the area filter's spans are whole blocks.
+  const Image photo = LoadPhotoRGB(vek::testing::data::kAstronaut, 480, 480);
+  ASSERT_TRUE(photo.IsValid());
+  const Image wide(photo, Rect{0, 0, 480, 320}, true), small(photo, Rect{0, 0, 480, 300}, true);
+
+  const std::vector<double> means15 = BlockMeans(small, 20, 15), colour15 = Extract("rgb20x15", small);
+  for (size_t i = 0; i < means15.size(); ++i) ASSERT_NEAR(colour15[i], (means15[i] - 128) * 0.01, 0.021) << i;  // within two levels
+
+  const std::vector<double> means16 = BlockMeans(wide, 24, 16);
+  const std::vector<double> colour16 = Extract("augm-rgb24x16", wide), grey16 = Extract("z24x16", wide);
+  for (size_t p = 0; p < 384; ++p) {
+    for (size_t c = 0; c < 3; ++c) ASSERT_NEAR(colour16[3 * p + c], means16[3 * p + c] / 255, 0.012) << p;
+    // Grey is a weighted mean of the channels: it lies between the darkest and the brightest.
+    const double low = *std::min_element(&means16[3 * p], &means16[3 * p] + 3) / 255;
+    const double high = *std::max_element(&means16[3 * p], &means16[3 * p] + 3) / 255;
+    ASSERT_GE(grey16[p], low - 0.01) << p;
+    ASSERT_LE(grey16[p], high + 0.01) << p;
+  }
+}
+
 // The cells of the rules, written plainly: every pixel's cell found anew, every neighbour tested.
 std::vector<double> ReferenceCells(const Image& inImage) {
   const int w = int(inImage.GetWidth()), h = int(inImage.GetHeight());
