@@ -1,6 +1,5 @@
-// The torso model's output images and debug lines are not built yet, nor its edge detector: the
-// outputs stay as they were and no lines are drawn.
-#include "unit_webcam_service/playtime/torso/EdgeDetector.h"
+// The torso model's output images and debug lines are not built yet: the outputs stay as they were
+// and no lines are drawn.
 #include "unit_webcam_service/playtime/torso/PointModeller.h"
 #include "unit_webcam_service/playtime/torso/RelaxedModeller.h"
 #include "unit_webcam_service/playtime/torso/TorsoImpl.h"
@@ -8,7 +7,6 @@
 
 namespace vek::gfx {
 
-EdgeDetector* CreateEdgeDetector() { return nullptr; }
 
 template <class M>
 void TorsoImpl<M>::GetTrimap(Image&) {}

@@ -4,7 +4,7 @@
 
 #include "unit_webcam_service/playtime/cubes/RGBQuantizer.h"
 #include "unit_webcam_service/playtime/torso/CellCounts.h"
-#include "unit_webcam_service/playtime/torso/EdgeDetector.h"
+#include "unit_webcam_service/playtime/torso/IEdgeDetector.h"
 #include "unit_webcam_service/playtime/torso/Torso.h"
 
 #include "vek/CriticalSection.h"
@@ -104,7 +104,7 @@ public:
   double mLastFaceX = 0.0;
   double mLastFaceY = 0.0;
   std::unique_ptr<TorsoFromFace> mTorsoFromFace;
-  std::unique_ptr<EdgeDetector> mEdgeDetector;
+  std::unique_ptr<IEdgeDetector> mEdgeDetector;
   int mVideoMode = 1;
   int32_t mWidth = 32;
   int32_t mHeight = 32;

@@ -110,8 +110,10 @@ TEST(TorsoModel, ConfigureCombinations) {
   torso.Configure(Settings({{"torsoRansacMajor", 500}, {"torsoRansacMinor", 900}}));
   EXPECT_EQ(torso.mRansacMajor, 500);
   EXPECT_EQ(torso.mRansacMinor, 200);
-  // Without an edge detector to make, "torsoEdgeDetect" changes nothing.
+  // Any "torsoEdgeDetect" but "off" makes the edge detector; "off" deletes it.
   torso.Configure(Settings({{"torsoEdgeDetect", "on"}}));
+  EXPECT_NE(torso.mEdgeDetector, nullptr);
+  torso.Configure(Settings({{"torsoEdgeDetect", "off"}}));
   EXPECT_EQ(torso.mEdgeDetector, nullptr);
 }
 
