@@ -153,7 +153,7 @@ void EdgeDetector::Apply(const ImageView<vekBGR>& inFrame, SegmentGraph* inGraph
   if (mLabels.GetPixels() == nullptr || mLabels.GetWidth() != mWidth || mLabels.GetHeight() != mHeight) return;
   mSegmentCount = std::max(0, inGraph->GetSegmentCount());
 
-  MakeCrackFlags(inGraph);
+  if (!MakeCrackFlags(inGraph)) return;
   TraceLines();
   ClassifyLines();
 
@@ -214,8 +214,9 @@ void EdgeDetector::Apply(const ImageView<vekBGR>& inFrame, SegmentGraph* inGraph
   }
 }
 
-void EdgeDetector::MakeCrackFlags(SegmentGraph* inGraph) {
+bool EdgeDetector::MakeCrackFlags(SegmentGraph* inGraph) {
   mCrackFlags.Allocate(uint32_t(mWidth), uint32_t(mHeight), PixelFormat_UInt8);
+  if (!mCrackFlags.IsValid() || mCrackFlags.GetPixels() == nullptr) return false;
   SegmentRecord** records = inGraph->GetSegments();
   const int32_t count = records ? mSegmentCount : 0;
   // Similarity exp(-d^2 / 1024) below 0.1 is strong, below 0.2 weak.
@@ -242,6 +243,7 @@ void EdgeDetector::MakeCrackFlags(SegmentGraph* inGraph) {
       flags[x] = bits;
     }
   }
+  return true;
 }
 
 uint8_t* EdgeDetector::CrackAt(int32_t inX, int32_t inY, int inDirection) {

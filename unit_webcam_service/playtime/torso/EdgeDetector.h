@@ -76,7 +76,8 @@ private:
     uint8_t mOld;
   };
 
-  void MakeCrackFlags(SegmentGraph* inGraph);
+  // False when no flags image can be had.
+  bool MakeCrackFlags(SegmentGraph* inGraph);
   void TraceLines();
   bool FollowCrack(CrackLineFit& ioFit, std::vector<uint16_t>& ioLabels);
   // The crack byte crossed by a step from the corner, or null outside the image.
