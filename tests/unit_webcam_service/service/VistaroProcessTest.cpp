@@ -9,6 +9,7 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
 #include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
+#include "unit_webcam_service/win/OwnCameraSwitch.h"
 #include "tests/unit_webcam_service/service/QuietAnalytics.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,14 @@ protected:
 };
 
 const std::array<uint8_t, 3> kBlack{0, 0, 0};
+
+TEST_F(VistaroProcessTest, TheServicesOwnCameraIsNoSourceOnceTheEngineExists) {
+  TearDown();
+  mPool.reset();
+  SetOwnCameraAllowed(true);
+  SetUp();
+  EXPECT_FALSE(IsOwnCameraAllowed());
+}
 
 TEST_F(VistaroProcessTest, EmptyCameraGivesBlackFramesThenTheNoWebcamCard) {
   WebcamSettings settings = CameraSettings("");

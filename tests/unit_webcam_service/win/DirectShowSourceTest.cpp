@@ -19,9 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace lumora {
 namespace {
@@ -602,6 +609,119 @@ TEST_F(DirectShowSourceTest, FirstStreamGetsThePixelAspectOfItsShape) {
     EXPECT_DOUBLE_EQ(source->GetRenderers()[0]->GetForcedPixelAspect(), aspect);
     source->TeardownGraph();
   }
+}
+
+// ---- The transform plug-in ------------------------------------------------------------------------
+
+// The scripted transform with the private property set: it records what it is given.
+class RecordingTransform : public ScriptedTransformFilter, public platform::ks::IKsPropertySet {
+public:
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID inIid, void** outObject) override {
+    if (inIid == platform::ks::IKsPropertySet::kIid)
+      return GetInterface(static_cast<platform::ks::IKsPropertySet*>(this), outObject);
+    return ScriptedTransformFilter::NonDelegatingQueryInterface(inIid, outObject);
+  }
+  HRESULT Set(REFGUID inSet, DWORD inId, void*, DWORD, void* inData, DWORD inLength) override {
+    if (inSet != kPrivatePropertySet) return E_PROP_SET_UNSUPPORTED;
+    std::lock_guard lock(sMutex);
+    const auto* bytes = static_cast<const uint8_t*>(inData);
+    sSets[inId] = std::vector<uint8_t>(bytes, bytes + (inData != nullptr ? inLength : 0));
+    return S_OK;
+  }
+  HRESULT Get(REFGUID inSet, DWORD inId, void*, DWORD, void* outData, DWORD inLength, DWORD* outReturned) override {
+    if (inSet != kPrivatePropertySet || inLength < 4) return E_PROP_SET_UNSUPPORTED;
+    std::lock_guard lock(sMutex);
+    sReads.push_back(inId);
+    std::memset(outData, 0, 4);
+    if (outReturned != nullptr) *outReturned = 4;
+    return S_OK;
+  }
+  HRESULT QuerySupported(REFGUID inSet, DWORD, DWORD* outSupport) override {
+    if (outSupport != nullptr) *outSupport = 3;
+    return inSet == kPrivatePropertySet ? S_OK : E_PROP_SET_UNSUPPORTED;
+  }
+
+  static inline std::mutex sMutex;
+  static inline std::map<uint32_t, std::vector<uint8_t>> sSets;
+  static inline std::vector<uint32_t> sReads;
+};
+
+template <class V>
+std::vector<uint8_t> Bytes(V inValue) {
+  std::vector<uint8_t> bytes(sizeof(V));
+  std::memcpy(bytes.data(), &inValue, sizeof(V));
+  return bytes;
+}
+
+}  // namespace
+}  // namespace lumora
+
+extern "C" bool LumoraTestMakeTransform(platform::dshow::IBaseFilter** outFilter) {
+  auto* filter = new lumora::RecordingTransform;
+  filter->NonDelegatingAddRef();
+  *outFilter = static_cast<platform::dshow::IBaseFilter*>(filter);
+  return true;
+}
+
+namespace lumora {
+namespace {
+
+TEST_F(DirectShowSourceTest, TransformPluginOnlyFromItsRecordedOwnerOnlyPathGoesInFrontOfTheRenderer) {
+  const MBString kValue("Software\\Vek\\Dlls\\LumoraVistaroTransform");
+  auto build = [](const char* inLocator) {
+    auto source = MakeSource(inLocator, kSourceToRenderer);
+    source->ReadLocatorOptions();
+    source->ConstructGraph();
+    EXPECT_TRUE(source->GetStatus().IsOK());
+    return source;
+  };
+  vek::RegistryWriteString(1, kValue, MBString(LUMORA_TEST_TRANSFORM_LIBRARY), 1);
+  // Without the option nothing is loaded.
+  auto plain = build("capture://Scripted");
+  EXPECT_FALSE(HasFilterNamed(*plain, "Vistaro Transform"));
+  plain->TeardownGraph();
+
+  // A copy others may write is refused, and so is a bare name that would send the loader searching.
+  const std::string copy = mRoot.Path() + "/libLumoraVistaroTransform.so";
+  std::filesystem::copy_file(LUMORA_TEST_TRANSFORM_LIBRARY, copy);
+  ASSERT_EQ(chmod(copy.c_str(), 0775), 0);
+  for (const std::string& registered : {copy, std::string("libLumoraVistaroTransform.so")}) {
+    SCOPED_TRACE(registered);
+    vek::RegistryWriteString(1, kValue, MBString(registered), 1);
+    auto refused = build("capture://Scripted?vistaro-transform");
+    EXPECT_FALSE(HasFilterNamed(*refused, "Vistaro Transform"));
+    refused->TeardownGraph();
+  }
+
+  vek::RegistryWriteString(1, kValue, MBString(LUMORA_TEST_TRANSFORM_LIBRARY), 1);
+  auto source = build("capture://Scripted?vistaro-transform");
+  ASSERT_TRUE(HasFilterNamed(*source, "Vistaro Transform"));
+  IBaseFilter* upstream = nullptr;
+  ASSERT_TRUE(source->UpstreamFilterOfFirstRenderer(&upstream));
+  ComPtr<IBaseFilter> transform = ComPtr<IBaseFilter>::Adopt(upstream);
+  ComPtr<IBaseFilter> named = ComPtr<IBaseFilter>::Adopt(FindFilterByName(source->GetGraph(), MBString("Vistaro Transform")));
+  EXPECT_EQ(transform.Get(), named.Get());
+  {
+    std::lock_guard lock(RecordingTransform::sMutex);
+    EXPECT_EQ(RecordingTransform::sSets[0x2A02EAC3], Bytes<int32_t>(257));
+    EXPECT_EQ(RecordingTransform::sSets[0x591AD8AF], Bytes<int64_t>(1234));
+    EXPECT_EQ(RecordingTransform::sSets[0x0F9FA615], Bytes<int32_t>(50));
+    EXPECT_EQ(RecordingTransform::sSets[0x0A0F1E31], Bytes<int32_t>(2));
+    EXPECT_EQ(RecordingTransform::sSets[0x1070C613], Bytes<int32_t>(0));
+    EXPECT_EQ(RecordingTransform::sReads, std::vector<uint32_t>{0xCD6813CC});
+  }
+  // Later properties reach the same filter: text as UTF-16 without a terminator, the trigger with
+  // no data.
+  EXPECT_TRUE(source->SetProperty(0x02CFD278, Variant("ab")));
+  EXPECT_TRUE(source->GetPropertyValue(0x053E67F6, Variant()).AsBool(false));
+  EXPECT_TRUE(source->IsPropertySet(0x053E67F6, 4));
+  {
+    std::lock_guard lock(RecordingTransform::sMutex);
+    EXPECT_EQ(RecordingTransform::sSets[0x02CFD278], (std::vector<uint8_t>{'a', 0, 'b', 0}));
+    EXPECT_TRUE(RecordingTransform::sSets.count(0x053E67F6));
+  }
+  source->TeardownGraph();
 }
 
 // ---- The building lock ---------------------------------------------------------------------------
