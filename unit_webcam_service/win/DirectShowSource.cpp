@@ -200,13 +200,12 @@ vek::Mutex& GraphBuildMutex() {
 template <class T>
 DirectShowSource<T>::DirectShowSource(const SourceURI& inLocator)
     : FrameSourceImpl(inLocator), AnimatedSourceImpl(inLocator), mReader(mTimelineLock) {
-  mSavedDecoderSettings = SaveDecoderDeinterlaceSettings();
   SetState(kSourceStarting);
 }
 
 template <class T>
 DirectShowSource<T>::~DirectShowSource() {
-  RestoreDecoderDeinterlaceSettings(mSavedDecoderSettings);
+  if (mDecoderSettingsSaved) RestoreDecoderDeinterlaceSettings(mSavedDecoderSettings);
   if (GetState() != kSourceStopped) {
     RequestStop();
     TeardownGraph();
@@ -775,6 +774,12 @@ template <class T>
 void DirectShowSource<T>::ApplyDecoderDeinterlace(int inMode) {
   const int value = GetDecoderDeinterlaceValue(inMode, mDVDInputType == 1 || mDVDInputType == 2 ? 1 : 0);
   if (value < 0) return;
+  // The decoders' settings are kept from just before this source first changes them, and only
+  // then put back: a source that never touched them leaves later changes by others alone.
+  if (!mDecoderSettingsSaved) {
+    mSavedDecoderSettings = SaveDecoderDeinterlaceSettings();
+    mDecoderSettingsSaved = true;
+  }
   if (inMode == 2) SetCyberLinkDeinterlaceMode(value);
   if (inMode == 3) SetInterVideoDeinterlaceMode(value);
   if (inMode == 4) SetNeroDeinterlaceMode(value);

@@ -177,6 +177,7 @@ private:
   int mDVDInputType = 0;
 
   DecoderDeinterlaceSettings mSavedDecoderSettings;
+  bool mDecoderSettingsSaved = false;
 
   // The renderers in view order, the connection listing and the graph-ready flag.
   DSSFrameReader<T> mReader;

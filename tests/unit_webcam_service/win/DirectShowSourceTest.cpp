@@ -377,7 +377,7 @@ TEST_F(DirectShowSourceTest, AudioDecoderGetsItsOutputAndCompressionFromTheMedia
   UnregisterClass(kFakeAudioDecoder);
 }
 
-TEST_F(DirectShowSourceTest, DecoderDeinterlaceSettingsAreWrittenBackWhenTheSourceGoes) {
+TEST_F(DirectShowSourceTest, DecoderSettingsTheSourceChangedAreWrittenBackWhenItGoes) {
   SetCyberLinkDeinterlaceMode(5);
   {
     auto source = MakeSource("capture://x");
@@ -386,6 +386,12 @@ TEST_F(DirectShowSourceTest, DecoderDeinterlaceSettingsAreWrittenBackWhenTheSour
     EXPECT_FALSE(source->DecoderDeinterlaceDiffers(2));
   }
   EXPECT_EQ(GetCyberLinkDeinterlaceMode(), 5);
+  // A source that never changed them leaves a change made meanwhile by someone else.
+  {
+    auto source = MakeSource("capture://x");
+    SetCyberLinkDeinterlaceMode(9);
+  }
+  EXPECT_EQ(GetCyberLinkDeinterlaceMode(), 9);
 }
 
 // ---- Devices -------------------------------------------------------------------------------------
