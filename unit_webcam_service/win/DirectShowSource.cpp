@@ -307,15 +307,12 @@ void DirectShowSource<T>::ConstructGraph() {
 
   // One source of the process builds at a time; a stop request ends the wait.
   vek::Mutex& lock = GraphBuildMutex();
-  if (!lock.TryLock(0)) {
+  bool locked = lock.TryLock(0);
+  if (!locked) {
     SetState(kSourceWaiting);
-    while (!mStopRequested.load() && !lock.TryLock(kGraphMutexPollMs)) {
+    while (!mStopRequested.load() && !(locked = lock.TryLock(kGraphMutexPollMs))) {
     }
-    if (mStopRequested.load() && !mHoldsGraphMutex) {
-      // The lock may have come with the last poll.
-      if (lock.TryLock(0)) lock.Unlock();
-      return;
-    }
+    if (!locked) return;
     SetState(kSourceStarting);
   }
   mHoldsGraphMutex = true;
@@ -809,6 +806,17 @@ bool DirectShowSource<T>::UpstreamFilterOfFirstRenderer(IBaseFilter** outFilter)
 }
 
 template <class T>
+bool DirectShowSource<T>::DetachFirstRenderer(ComPtr<IPin>& outInput, ComPtr<IPin>& outUpstream) {
+  if (mRenderers.empty() || !mGraphBuilder) return false;
+  GetInputPin(static_cast<IBaseFilter*>(mRenderers.front()), 0, outInput.ReleaseAndGetAddressOf());
+  if (outInput) outInput->ConnectedTo(outUpstream.ReleaseAndGetAddressOf());
+  if (!outInput || !outUpstream) return false;
+  mGraphBuilder->Disconnect(outUpstream.Get());
+  mGraphBuilder->Disconnect(outInput.Get());
+  return true;
+}
+
+template <class T>
 void DirectShowSource<T>::InsertTransformFilter() {
   if (mLocatorOptions.Find("vistaro-transform") == nullptr || !mGraphBuilder) return;
   using CreateTransform = bool (*)(IBaseFilter**);
@@ -826,22 +834,16 @@ void DirectShowSource<T>::InsertTransformFilter() {
   ComPtr<IBaseFilter> transform = ComPtr<IBaseFilter>::Adopt(made);
   if (FAILED(mGraphBuilder->AddFilter(transform.Get(), u"Vistaro Transform"))) return;
 
-  if (!mRenderers.empty()) {
-    ComPtr<IPin> input;
-    GetInputPin(static_cast<IBaseFilter*>(mRenderers.front()), 0, input.ReleaseAndGetAddressOf());
-    ComPtr<IPin> upstream;
-    if (input) input->ConnectedTo(upstream.ReleaseAndGetAddressOf());
-    if (input && upstream) {
-      mGraphBuilder->Disconnect(upstream.Get());
-      mGraphBuilder->Disconnect(input.Get());
-      ComPtr<IPin> transformIn;
-      ComPtr<IPin> transformOut;
-      GetInputPin(transform.Get(), 0, transformIn.ReleaseAndGetAddressOf());
-      GetOutputPin(transform.Get(), 0, transformOut.ReleaseAndGetAddressOf());
-      if (transformIn && transformOut) {
-        mGraphBuilder->Connect(upstream.Get(), transformIn.Get());
-        mGraphBuilder->Connect(transformOut.Get(), input.Get());
-      }
+  ComPtr<IPin> input;
+  ComPtr<IPin> upstream;
+  if (DetachFirstRenderer(input, upstream)) {
+    ComPtr<IPin> transformIn;
+    ComPtr<IPin> transformOut;
+    GetInputPin(transform.Get(), 0, transformIn.ReleaseAndGetAddressOf());
+    GetOutputPin(transform.Get(), 0, transformOut.ReleaseAndGetAddressOf());
+    if (transformIn && transformOut) {
+      mGraphBuilder->Connect(upstream.Get(), transformIn.Get());
+      mGraphBuilder->Connect(transformOut.Get(), input.Get());
     }
   }
   SetProperty(0x2A02EAC3, Variant(257));
@@ -1166,24 +1168,18 @@ template <class T>
 void DirectShowSource<T>::RestartWithCaptureFormat() {
   if (!mReader.IsGraphReady() || !mMediaControl || !mGraphBuilder) return;
   if (mMediaControl->Stop() == S_FALSE) WaitForGraphState(mMediaControl.Get());
-  if (!mRenderers.empty()) {
-    ComPtr<IPin> input;
-    GetInputPin(static_cast<IBaseFilter*>(mRenderers.front()), 0, input.ReleaseAndGetAddressOf());
-    ComPtr<IPin> upstream;
-    if (input) input->ConnectedTo(upstream.ReleaseAndGetAddressOf());
-    if (input && upstream) {
-      mGraphBuilder->Disconnect(upstream.Get());
-      mGraphBuilder->Disconnect(input.Get());
-      PIN_INFO info{};
-      if ((mRendererConfig.WidthRequested() || mRendererConfig.HeightRequested() || mRendererConfig.FpsRequested()) &&
-          SUCCEEDED(upstream->QueryPinInfo(&info)) && info.pFilter != nullptr) {
-        ComPtr<IBaseFilter> device = ComPtr<IBaseFilter>::Adopt(info.pFilter);
-        ReadLocatorOptions();
-        PropagateRendererConfig();
-        NegotiateCaptureFormat(device.Get());
-      }
-      mGraphBuilder->Connect(upstream.Get(), input.Get());
+  ComPtr<IPin> input;
+  ComPtr<IPin> upstream;
+  if (DetachFirstRenderer(input, upstream)) {
+    PIN_INFO info{};
+    if ((mRendererConfig.WidthRequested() || mRendererConfig.HeightRequested() || mRendererConfig.FpsRequested()) &&
+        SUCCEEDED(upstream->QueryPinInfo(&info)) && info.pFilter != nullptr) {
+      ComPtr<IBaseFilter> device = ComPtr<IBaseFilter>::Adopt(info.pFilter);
+      ReadLocatorOptions();
+      PropagateRendererConfig();
+      NegotiateCaptureFormat(device.Get());
     }
+    mGraphBuilder->Connect(upstream.Get(), input.Get());
   }
   if (mMediaControl->Run() == S_FALSE) WaitForGraphState(mMediaControl.Get());
   if (std::fabs(GetRate()) < 1e-6 && mMediaControl->Pause() == S_FALSE) WaitForGraphState(mMediaControl.Get());

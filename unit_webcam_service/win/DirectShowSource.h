@@ -152,6 +152,9 @@ private:
   std::vector<platform::dshow::IBaseFilter*> SnapshotFilters();
   void RemoveRenderer(platform::dshow::IBaseFilter* inFilter);
   void SetUpDVD(vek::Status& ioStatus);
+  // Takes the first renderer's input pin and its peer and parts them; false when either is missing.
+  bool DetachFirstRenderer(platform::com::ComPtr<platform::dshow::IPin>& outInput,
+                           platform::com::ComPtr<platform::dshow::IPin>& outUpstream);
   // The filter whose properties are forwarded, with a property-set interface; false when none.
   bool ForwardTarget(platform::com::ComPtr<platform::ks::IKsPropertySet>& outSet);
 
