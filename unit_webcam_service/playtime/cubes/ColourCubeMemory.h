@@ -28,6 +28,9 @@ public:
   const float* GetCells() const { return mCells.data(); }
   double GetMaximum() const { return mMaximum; }
   double GetTotalWeight() const { return mTotalWeight; }
+  // The bound of later merges; the cells keep what they hold.
+  void SetMemoryWeight(double inWeight) { mMemoryWeight = inWeight; }
+  double GetMemoryWeight() const { return mMemoryWeight; }
 
 private:
   std::vector<uint8_t> mTable;

@@ -2,6 +2,8 @@
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
 #include "unit_webcam_service/playtime/motion/CustomSettings.h"
+#include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
+#include "unit_webcam_service/playtime/motion/GlobalMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "unit_webcam_service/playtime/motion/NullMotionDetector.h"
 
@@ -18,6 +20,15 @@ int GetMotionMode(const PlayTimeParams& inParams) {
 
 PlayTimeProcess* CreateMotionDetector(const PlayTimeParams& inParams, int inWidth, int inHeight) {
   switch (GetMotionMode(inParams)) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return new (std::nothrow) FastMotionDetector(inParams);
+    case 12:
+    case 13:
+      return new (std::nothrow) GlobalMotionDetector(inParams);
     case 20:
       return new (std::nothrow) BackgroundProcess(inParams, inWidth, inHeight);
     default:

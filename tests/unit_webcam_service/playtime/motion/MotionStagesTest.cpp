@@ -2,6 +2,8 @@
 // the motion map operations and the motion memory, checked against values worked out by hand.
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
+#include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
+#include "unit_webcam_service/playtime/motion/GlobalMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/MotionAccumulator.h"
 #include "unit_webcam_service/playtime/motion/MotionDetectorBase.h"
 #include "unit_webcam_service/playtime/motion/MotionImages.h"
@@ -69,11 +71,11 @@ const ModeRow kModeRows[] = {
     {"just me", 3, 20, Stage::kBackground, false},
     {"bg detect", 0, 20, Stage::kBackground, false},
     {"off", 3, 19, Stage::kNull, false},
-    {"Off", 3, 3, Stage::kFast, true},
+    {"Off", 3, 3, Stage::kFast, false},
     {"just Me", 0, 0, Stage::kNull, false},
     {std::nullopt, 0, 0, Stage::kNull, false},
-    {"default", 1, 1, Stage::kFast, true},
-    {std::nullopt, 5, 5, Stage::kFast, true},
+    {"default", 1, 1, Stage::kFast, false},
+    {std::nullopt, 5, 5, Stage::kFast, false},
     {std::nullopt, 6, 6, Stage::kPointTrack, true},
     {std::nullopt, 7, 7, Stage::kPointTrack, true},
     {std::nullopt, 8, 8, Stage::kKLT, true},
@@ -81,8 +83,8 @@ const ModeRow kModeRows[] = {
     {std::nullopt, 16, 16, Stage::kKLT, true},
     {std::nullopt, 10, 10, Stage::kBlockMatching, true},
     {std::nullopt, 11, 11, Stage::kBlockMatching, true},
-    {std::nullopt, 12, 12, Stage::kGlobal, true},
-    {std::nullopt, 13, 13, Stage::kGlobal, true},
+    {std::nullopt, 12, 12, Stage::kGlobal, false},
+    {std::nullopt, 13, 13, Stage::kGlobal, false},
     {std::nullopt, 14, 14, Stage::kSURF, true},
     {std::nullopt, 15, 15, Stage::kSURF, true},
     {std::nullopt, 17, 17, Stage::kBackgroundDetector, true},
@@ -103,6 +105,10 @@ TEST(MotionModeTest, TableGivesModeAndStageClass) {
     const Stage expected = row.pending ? Stage::kNull : row.stage;
     if (expected == Stage::kBackground)
       EXPECT_NE(dynamic_cast<lumora::BackgroundProcess*>(stage.get()), nullptr);
+    else if (expected == Stage::kFast)
+      EXPECT_NE(dynamic_cast<lumora::FastMotionDetector*>(stage.get()), nullptr);
+    else if (expected == Stage::kGlobal)
+      EXPECT_NE(dynamic_cast<lumora::GlobalMotionDetector*>(stage.get()), nullptr);
     else
       EXPECT_NE(dynamic_cast<lumora::NullMotionDetector*>(stage.get()), nullptr);
   }
