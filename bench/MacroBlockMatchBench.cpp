@@ -1,0 +1,116 @@
+// The block matcher's motion field at 256x192 with 16x16 blocks on all workers against OpenCV's
+// dense optical flow (DIS, ultrafast preset) on the same frame pairs; the fast motion detector's
+// sigma-6 blur of a grey frame against cv::GaussianBlur of the frame as floats.
+#include "bench/support/BenchRatio.h"
+#include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
+#include "unit_webcam_service/playtime/motion/SimplifiedMultiCoreRealTimeMacroBlockMatch.h"
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <benchmark/benchmark.h>
+#ifdef VEK_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+namespace {
+
+using vek::gfx::Image;
+
+constexpr int kWidth = 256;
+constexpr int kHeight = 192;
+
+// A grey frame with soft shading, hard-edged shapes and a little noise; inShift moves the shapes.
+Image Frame(int inShift) {
+  Image frame(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  std::mt19937 random(9);
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = frame.GetWritableRow(y);
+    for (int x = 0; x < kWidth; ++x) {
+      double v = 110 + 50 * std::sin(x * 0.07) * std::cos(y * 0.09);
+      if (((x - inShift) / 16 + y / 16) % 3 == 0 && (x - inShift) % 16 > 4) v += 60;
+      if ((x - 128) * (x - 128) + (y - 96 - inShift) * (y - 96 - inShift) < 40 * 40) v -= 70;
+      row[x] = uint8_t(std::clamp(v + double(random() % 7), 0.0, 255.0));
+    }
+  }
+  return frame;
+}
+
+void Analyse(benchmark::State& ioState) {
+  const Image frames[2] = {Frame(0), Frame(3)};
+  vek::gfx::SimplifiedMultiCoreRealTimeMacroBlockMatch match({4, 4}, {4, 4});
+  match.SetBlockSize(16, 16);
+  match.SetMinimumSubBlockSize(16);
+  match.Initialise(kWidth, kHeight);
+  Image vectors;
+  match.Analyse(frames[1], vectors);
+  int next = 0;
+  for (auto _ : ioState) {
+    benchmark::DoNotOptimize(match.Analyse(frames[next], vectors));
+    next ^= 1;
+  }
+}
+
+void Blur(benchmark::State& ioState) {
+  const Image frame = Frame(0);
+  for (auto _ : ioState) {
+    Image blurred = lumora::FastMotionDetector::BlurFrame(frame);
+    benchmark::DoNotOptimize(blurred.GetPixels());
+  }
+}
+
+#ifdef VEK_HAVE_OPENCV
+cv::Mat AsMat(const Image& inImage) {
+  return cv::Mat(int(inImage.GetHeight()), int(inImage.GetWidth()), CV_8UC1, const_cast<uint8_t*>(inImage.GetPixels()),
+                 size_t(inImage.GetStride()));
+}
+
+void OpenCVFlow(benchmark::State& ioState) {
+  const Image frames[2] = {Frame(0), Frame(3)};
+  cv::Ptr<cv::DISOpticalFlow> dis = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_ULTRAFAST);
+  cv::Mat flow;
+  int next = 0;
+  for (auto _ : ioState) {
+    dis->calc(AsMat(frames[next]), AsMat(frames[next ^ 1]), flow);
+    benchmark::DoNotOptimize(flow.data);
+    next ^= 1;
+  }
+}
+
+void OpenCVBlur(benchmark::State& ioState) {
+  const Image frame = Frame(0);
+  cv::Mat grey, blurred;
+  for (auto _ : ioState) {
+    AsMat(frame).convertTo(grey, CV_32F, 1.0 / 255.0);
+    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), 6.0, 6.0);
+    benchmark::DoNotOptimize(blurred.data);
+  }
+}
+#endif
+
+void Register(const char* inName, void (*inRun)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(inName, inRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
+  Register("Analyse", Analyse);
+  Register("BlurFrame", Blur);
+#ifdef VEK_HAVE_OPENCV
+  Register("OpenCVDISFlow", OpenCVFlow);
+  Register("OpenCVGaussianBlur", OpenCVBlur);
+  vek::bench::AddRatio("Analyse/real_time", "OpenCVDISFlow/real_time", 2.0);
+  vek::bench::AddRatio("BlurFrame/real_time", "OpenCVGaussianBlur/real_time", 1.5);
+#else
+  vek::bench::AddNote("OpenCV is missing: no reference to compare with");
+#endif
+  return vek::bench::RunWithRatios(argc, argv);
+}
