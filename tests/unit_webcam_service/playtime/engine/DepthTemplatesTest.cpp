@@ -226,9 +226,14 @@ TEST_F(DepthTemplatesTest, WebCamDepthFilterWorksAtItsOwnSizeOnly) {
   EXPECT_EQ(h, 144);
   const Grid depth = Block(640, 360, 100, 100, 50, 60);
   EXPECT_EQ(RunStage(Params("WebCam Depth Filter"), 640, 360, FromGrid(depth)), MakeGrid(640, 360, 0));
-  // At 256 x 144 the depth comes through (the depth-camera filter is not in this build).
+  // At 256 x 144 the depth-camera filter cleans the depth: of a flat block of 60 only the corners
+  // go (16 zeros in their 5 x 5 windows; the pixels beside them see 13), and the previous depth
+  // that could fill them is still empty.
   const Grid small = Block(256, 144, 30, 20, 40, 60);
-  EXPECT_EQ(RunStage(Params("WebCam Depth Filter"), 256, 144, FromGrid(small)), small);
+  Grid cleaned = small;
+  for (const auto& [x, y] : {std::pair{30, 20}, std::pair{69, 20}, std::pair{30, 59}, std::pair{69, 59}})
+    cleaned[size_t(y)][size_t(x)] = 0;
+  EXPECT_EQ(RunStage(Params("WebCam Depth Filter"), 256, 144, FromGrid(small)), cleaned);
 }
 
 }  // namespace
