@@ -1,10 +1,14 @@
 // The webcam depth family at 320 x 180: the depth camera filter against OpenCV's box filter of the
-// zero mask plus a compare (goal: within 1.5 times), and the tri-map interpolator on one thread
-// beside OpenCV's distance transform of the same band as an order of magnitude (budget 2 ms).
+// zero mask plus a compare (goal: within 1.5 times), the tri-map interpolator on one thread beside
+// OpenCV's distance transform of the same band as an order of magnitude (budget 2 ms), and the
+// webcam stage without a depth camera for a whole frame on every worker (budget 8 ms).
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
+#include "unit_webcam_service/playtime/core/FaceDetector.h"
+#include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/depth/DepthCameraFilter.h"
 #include "unit_webcam_service/playtime/depth/TriMapInterpolator.h"
+#include "unit_webcam_service/playtime/depth/WebCamWithPoorDepth.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -15,9 +19,11 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -78,6 +84,43 @@ void Interpolate(benchmark::State& ioState) {
   }
 }
 
+// A face that stays where the frame's head is.
+class FixedFace : public vek::gfx::FaceRectTracker {
+public:
+  void Configure(const lumora::PlayTimeParams&) override {}
+  bool Track(const vek::gfx::Image&, lumora::PlayTimeContext*) override { return true; }
+  bool HasFace() const override { return true; }
+  bool HasFaceOrRecent() const override { return true; }
+  void GetFaceRect(int32_t outRect[4]) const override { GetOuterRect(outRect); }
+  void GetOuterRect(int32_t outRect[4]) const override {
+    const int32_t rect[4] = {135, 40, 185, 100};
+    std::copy_n(rect, 4, outRect);
+  }
+};
+
+void Stage(benchmark::State& ioState) {
+  vek::gfx::Image colour, triMap;
+  Frame(colour, triMap);
+  vek::gfx::WebCamWithPoorDepthFactories factories;
+  factories.mFaceTracker = [](const lumora::PlayTimeParams&) {
+    return std::unique_ptr<vek::gfx::FaceRectTracker>(new FixedFace());
+  };
+  lumora::PlayTimeParams params;
+  params.mEnhanceMode = 12;
+  std::unique_ptr<vek::gfx::WebCamWithPoorDepth> stage(vek::gfx::WebCamWithPoorDepth::Create(params, factories));
+  lumora::PlayTimeContext context;
+  context.mProcessingWidth = kWidth;
+  context.mProcessingHeight = kHeight;
+  context.mCurrentImage = colour;
+  context.mReferenceImage = colour;
+  context.mMatte = vek::gfx::Image(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+  stage->Process(context);  // sizes everything and learns
+  for (auto _ : ioState) {
+    stage->Process(context);
+    benchmark::DoNotOptimize(context.mMatte.GetPixels());
+  }
+}
+
 #ifdef VEK_HAVE_OPENCV
 cv::Mat AsMat(const vek::gfx::Image& inImage) {
   return cv::Mat(int(inImage.GetHeight()), int(inImage.GetWidth()), CV_8UC1, const_cast<uint8_t*>(inImage.GetPixels()),
@@ -120,6 +163,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("FilterDepthOneThread", FilterDepth, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("FilterDepthPooled", FilterDepth, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("TriMapInterpolate", Interpolate)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("WebCamWithPoorDepthFrame", Stage)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef VEK_HAVE_OPENCV
   benchmark::RegisterBenchmark("OpenCVZeroCount", OpenCVZeroCount)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("OpenCVDistanceTransform", OpenCVDistanceTransform)
@@ -130,5 +174,10 @@ int main(int argc, char** argv) {
 #endif
   vek::bench::AddNote("TriMapInterpolate runs on one thread; budget 2 ms a frame at 320 x 180. The distance "
                       "transform beside it is an order of magnitude, not the same job.");
+  const int workers = vek::WorkerPool::GetWorkerCount();
+  std::string note = "WebCamWithPoorDepthFrame: budget 8 ms a frame on 8 workers; this run has " +
+                     std::to_string(workers) + " workers";
+  if (workers < 8) note += ", so the budget is not measurable here";
+  vek::bench::AddNote(note + ".");
   return vek::bench::RunWithRatios(argc, argv);
 }
