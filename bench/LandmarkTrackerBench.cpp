@@ -60,6 +60,8 @@ void Ours(benchmark::State& ioState) {
     return;
   }
   std::vector<vek::gfx::LandmarkPoint> shape;
+  // The first call sizes the tracker's scratch lists and brings the trees into the caches.
+  tracker->Track(Picture(), kLeft, kTop, kRight, kBottom, shape);
   for (auto _ : ioState) {
     tracker->Track(Picture(), kLeft, kTop, kRight, kBottom, shape);
     benchmark::DoNotOptimize(shape.data());
@@ -79,6 +81,7 @@ void Reference(benchmark::State& ioState) {
     for (uint32_t x = 0; x < grey.GetWidth(); ++x) image[y][x] = grey.GetRow(int(y))[x];
   }
   const dlib::rectangle face(kLeft, kTop, kRight, kBottom);
+  benchmark::DoNotOptimize(predictor(image, face).part(0));
   for (auto _ : ioState) {
     dlib::full_object_detection parts = predictor(image, face);
     benchmark::DoNotOptimize(parts.part(0));

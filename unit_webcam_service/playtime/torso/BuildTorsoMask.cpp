@@ -73,6 +73,8 @@ void DrawStoredMask(Image& ioMask, const lumora::PlayTimeRect& inFace, int inKin
 
 bool TorsoFromFace::Apply(const ImageView<vekBGR>& inFrame, Image& ioOutput, const lumora::PlayTimeRect& inFace,
                           const void* inRecord, const Image& inFullRGB) {
+  // The full-resolution frame is for template models that take it; the learned models here work
+  // on the view alone.
   (void)inFullRGB;
   const int width = inFrame.GetWidth();
   const int height = inFrame.GetHeight();
