@@ -131,6 +131,14 @@ TEST(LandmarkModel, EveryLayoutPlainOrCompressedGivesTheSameShapes) {
   EXPECT_TRUE(tracker.GetLevels()[0].mAffine);
   EXPECT_EQ(tracker.GetLevels()[0].mStep, 0.125f);
   EXPECT_EQ(tracker.GetLevels()[0].mTrees.size(), 2u);
+  // The split lists the entries of its two features; the leaf tree lists none.
+  double values[2] = {};
+  std::vector<double*> a, b;
+  for (const auto& tree : tracker.GetLevels()[0].mTrees) tree->CollectSplitFeatures(values, a, b);
+  EXPECT_EQ(a, std::vector<double*>({&values[0]}));
+  EXPECT_EQ(b, std::vector<double*>({&values[1]}));
+  EXPECT_NE(tracker.GetLevels()[0].mTrees[0]->AsSplit(), nullptr);
+  EXPECT_EQ(tracker.GetLevels()[0].mTrees[1]->AsSplit(), nullptr);
 }
 
 TEST(LandmarkModel, ABadMagicIsReportedAndLoadsNothing) {
