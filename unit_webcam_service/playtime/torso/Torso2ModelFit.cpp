@@ -171,15 +171,14 @@ void Torso2Model::Refine() {
   first->ClearBins(mBinList.data(), mBinListCount);
   if (mBestCost == 0.0) return;
   mSearchCounter = 0;
-  int workers = 1;
-  RunJobOnPool(*this, &Torso2Model::SearchJob, &workers);
-  mWorkerCount = workers;
+  // The worker count is set before any worker starts: every worker, the first included, locks when
+  // there are others.
+  RunJobOnPool(*this, &Torso2Model::SearchJob, &mWorkerCount);
   mValid = true;
 }
 
 void Torso2Model::SearchJob(int inWorker) {
-  // Set by the pool job before any worker starts; the calling thread alone otherwise.
-  const bool locking = inWorker > 0 || mWorkerCount > 1;
+  const bool locking = mWorkerCount > 1;
   TorsoHistogram* histogram = WorkerHistogram(inWorker, locking);
   const int64_t total = int64_t(std::max(0, mPasses)) * std::max(0, mCandidates);
   TorsoShape shape;
