@@ -2,6 +2,7 @@
 // dense optical flow (DIS, ultrafast preset) on the same frame pairs; the fast motion detector's
 // sigma-6 blur of a grey frame against cv::GaussianBlur of the frame as floats.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/MotionFrames.h"
 #include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/SimplifiedMultiCoreRealTimeMacroBlockMatch.h"
 #include "vek/PixelFormat.h"
@@ -14,10 +15,7 @@
 #include <opencv2/video/tracking.hpp>
 #endif
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <random>
 
 namespace {
 
@@ -26,21 +24,7 @@ using vek::gfx::Image;
 constexpr int kWidth = 256;
 constexpr int kHeight = 192;
 
-// A grey frame with soft shading, hard-edged shapes and a little noise; inShift moves the shapes.
-Image Frame(int inShift) {
-  Image frame(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
-  std::mt19937 random(9);
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = frame.GetWritableRow(y);
-    for (int x = 0; x < kWidth; ++x) {
-      double v = 110 + 50 * std::sin(x * 0.07) * std::cos(y * 0.09);
-      if (((x - inShift) / 16 + y / 16) % 3 == 0 && (x - inShift) % 16 > 4) v += 60;
-      if ((x - 128) * (x - 128) + (y - 96 - inShift) * (y - 96 - inShift) < 40 * 40) v -= 70;
-      row[x] = uint8_t(std::clamp(v + double(random() % 7), 0.0, 255.0));
-    }
-  }
-  return frame;
-}
+Image Frame(int inShift) { return vek::bench::ShapesFrame(kWidth, kHeight, inShift, {0.07, 0.09, 16, 40}); }
 
 void Analyse(benchmark::State& ioState) {
   const Image frames[2] = {Frame(0), Frame(3)};

@@ -4,6 +4,7 @@
 // 5 x 5 box filter and the smallest eigenvalue of 5 x 5 gradient blocks. Goals compare one thread
 // with one thread; the pooled forms are reported beside them.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/MotionFrames.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/motion/CalcBackForegroundProb.h"
 #include "unit_webcam_service/playtime/motion/DetectionIntegrals.h"
@@ -34,22 +35,8 @@ using vek::gfx::Image;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// A grey frame with soft shading, hard-edged shapes and a little noise; the second frame has the
-// shapes moved.
-Image Frame(int inShift) {
-  Image frame(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
-  std::mt19937 random(9);
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = frame.GetWritableRow(y);
-    for (int x = 0; x < kWidth; ++x) {
-      double v = 110 + 50 * std::sin(x * 0.03) * std::cos(y * 0.045);
-      if (((x - inShift) / 40 + y / 40) % 3 == 0 && (x - inShift) % 40 > 8) v += 60;
-      if ((x - 320) * (x - 320) + (y - 240 - inShift) * (y - 240 - inShift) < 90 * 90) v -= 70;
-      row[x] = uint8_t(std::clamp(v + double(random() % 7), 0.0, 255.0));
-    }
-  }
-  return frame;
-}
+// The second frame has the shapes moved.
+Image Frame(int inShift) { return vek::bench::ShapesFrame(kWidth, kHeight, inShift, {0.03, 0.045, 40, 90}); }
 
 using vek::bench::OneThread;
 

@@ -317,7 +317,11 @@ bool SimplifiedMultiCoreRealTimeMacroBlockMatch::MatchLevel(int32_t inCount, int
   return true;
 }
 
-void SimplifiedMultiCoreRealTimeMacroBlockMatch::MatchLevelJob(int inJob) {
+void SimplifiedMultiCoreRealTimeMacroBlockMatch::MatchLevelJob(int inJob) { MatchBlocks(inJob, false); }
+
+void SimplifiedMultiCoreRealTimeMacroBlockMatch::MatchSubBlocksJob(int inJob) { MatchBlocks(inJob, true); }
+
+void SimplifiedMultiCoreRealTimeMacroBlockMatch::MatchBlocks(int inJob, bool inFromPredictors) {
   int32_t begin = 0, end = 0;
   JobBlocks(inJob, begin, end);
   const Image& gradient = mGradients[size_t(mJobLevel)];
@@ -338,8 +342,12 @@ void SimplifiedMultiCoreRealTimeMacroBlockMatch::MatchLevelJob(int inJob) {
       continue;
     }
     BasicStereoMatchFuncUtilsMC search;
-    search.MatchBlockFromBest(current, previous, none, none, mJobLow, mJobHigh, mMinimumTestWindow, mJobRange, 0,
-                              block, BlockCostKind_Difference, true);
+    if (inFromPredictors)
+      search.MatchBlockFromCandidates(current, previous, none, none, mJobLow, mJobHigh, mMinimumTestWindow, mJobRange,
+                                      0, block, BlockCostKind_Difference);
+    else
+      search.MatchBlockFromBest(current, previous, none, none, mJobLow, mJobHigh, mMinimumTestWindow, mJobRange, 0,
+                                block, BlockCostKind_Difference, true);
   }
 }
 
@@ -380,29 +388,6 @@ bool SimplifiedMultiCoreRealTimeMacroBlockMatch::RefineSubBlocks() {
 bool SimplifiedMultiCoreRealTimeMacroBlockMatch::MatchSubBlocks(IntPair inGrid, const SearchPattern& inRange) {
   RunBlockJob(&SimplifiedMultiCoreRealTimeMacroBlockMatch::MatchSubBlocksJob, inGrid.mX * inGrid.mY, inRange, 0);
   return true;
-}
-
-void SimplifiedMultiCoreRealTimeMacroBlockMatch::MatchSubBlocksJob(int inJob) {
-  int32_t begin = 0, end = 0;
-  JobBlocks(inJob, begin, end);
-  const Image none;
-  for (int32_t i = begin; i < end; ++i) {
-    MacroBlock& block = mBlocksA[size_t(i)];
-    if (!MacroBlockHasValidBest(block)) {
-      if (!block.candidates.empty()) block.candidates.front().score = 0.0;
-      block.state = MacroBlockState_NoMotion;
-      continue;
-    }
-    ImageFeatureUtils texture;
-    if (texture.IsWeakTexture(mGradients[0], block, mJobLow, mJobHigh, mMinimumTestWindow, mStructureThreshold,
-                              kEdgeRatio)) {
-      SetNoVector(block);
-      continue;
-    }
-    BasicStereoMatchFuncUtilsMC search;
-    search.MatchBlockFromCandidates(mCurrent[0], mPrevious[0], none, none, mJobLow, mJobHigh, mMinimumTestWindow,
-                                    mJobRange, 0, block, BlockCostKind_Difference);
-  }
 }
 
 bool SimplifiedMultiCoreRealTimeMacroBlockMatch::globalMotionSAD() {

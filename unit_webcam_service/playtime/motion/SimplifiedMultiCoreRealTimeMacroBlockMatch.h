@@ -94,6 +94,9 @@ private:
   void RunBlockJob(void (SimplifiedMultiCoreRealTimeMacroBlockMatch::*inJob)(int), int32_t inCount,
                    const SearchPattern& inRange, int32_t inLevel);
   void JobBlocks(int inJob, int32_t& outBegin, int32_t& outEnd) const;
+  // The job's share of blocks: the search from the first candidate with the ambiguity test, or
+  // (sub-blocks) from every predictor without it.
+  void MatchBlocks(int inJob, bool inFromPredictors);
   bool WriteVectors(Image& ioVectors) const;
 
   bool mInitialised = false;
