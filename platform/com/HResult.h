@@ -1,4 +1,4 @@
-// HRESULT, the Win32 error codes the Parts name, and the conversion between them.
+// HRESULT, the Win32 error codes the system uses, and the conversion between them.
 #pragma once
 
 #include "platform/com/WinTypes.h"

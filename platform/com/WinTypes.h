@@ -1,4 +1,4 @@
-// The Windows base types the Parts are written in, with their x64 widths (LONG and ULONG are 32
+// The Windows base types the system is written in, with their x64 widths (LONG and ULONG are 32
 // bits, as on Windows, not 64 as Linux's long). Wide text is UTF-16.
 #pragma once
 

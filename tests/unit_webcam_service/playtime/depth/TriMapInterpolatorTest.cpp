@@ -99,7 +99,7 @@ TEST(TriMapInterpolator, StopsAtThePassLimit) {
   for (int x = 1; x < 299; ++x) EXPECT_EQ(out[size_t(x)], x <= 128 ? 129 : 127) << x;
 }
 
-// The Part's rules written plainly: whole-image arrays, full pixel indexes as seeds, the frontier
+// The interpolator's rules written plainly: whole-image arrays, full pixel indexes as seeds, the frontier
 // relaxation pass by pass, then the blend.
 class ReferenceInterpolator {
 public:

@@ -70,7 +70,7 @@ inline std::vector<int> LabelsOf(Segmentation& inSegmentation) {
 }
 
 // Labels below the count, every pixel counted once, every centre inside, and with inExact the
-// records equal to the means the label image gives (the Part's rounded division).
+// records equal to the means the label image gives (a rounded division).
 inline void ExpectConsistent(Segmentation& inSegmentation, const Image& inImage, bool inExact) {
   const int count = inSegmentation.GetSegmentCount();
   ASSERT_GT(count, 0);
