@@ -145,17 +145,15 @@ void OpenCVFit(benchmark::State& ioState) {
 }
 #endif
 
-void Register(const char* inName, void (*inRun)(benchmark::State&)) {
-  benchmark::RegisterBenchmark(inName, inRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
-}
+using vek::bench::RegisterRealTime;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
-  Register("WarpOneThread", [](benchmark::State& s) { Warp(s, true); });
-  Register("WarpPooled", [](benchmark::State& s) { Warp(s, false); });
-  Register("FitAffineMotion", Fit);
+  RegisterRealTime("WarpOneThread", [](benchmark::State& s) { Warp(s, true); });
+  RegisterRealTime("WarpPooled", [](benchmark::State& s) { Warp(s, false); });
+  RegisterRealTime("FitAffineMotion", Fit);
   benchmark::RegisterBenchmark("RelaxOneThread", [](benchmark::State& s) { Relax(s, true); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
@@ -163,9 +161,9 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
 #ifdef VEK_HAVE_OPENCV
-  Register("OpenCVWarpOneThread", [](benchmark::State& s) { OpenCVWarp(s, 1); });
-  Register("OpenCVWarpThreaded", [](benchmark::State& s) { OpenCVWarp(s, -1); });
-  Register("OpenCVEstimateAffine2D", OpenCVFit);
+  RegisterRealTime("OpenCVWarpOneThread", [](benchmark::State& s) { OpenCVWarp(s, 1); });
+  RegisterRealTime("OpenCVWarpThreaded", [](benchmark::State& s) { OpenCVWarp(s, -1); });
+  RegisterRealTime("OpenCVEstimateAffine2D", OpenCVFit);
   vek::bench::AddRatio("WarpOneThread/real_time", "OpenCVWarpOneThread/real_time", 1.5);
   vek::bench::AddRatio("WarpPooled/real_time", "OpenCVWarpThreaded/real_time", 1.5);
   vek::bench::AddRatio("FitAffineMotion/real_time", "OpenCVEstimateAffine2D/real_time", 1.0);

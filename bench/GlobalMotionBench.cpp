@@ -86,7 +86,7 @@ void OpenCVEcc(benchmark::State& ioState, int inThreads) {
 #endif
 
 void Register(const char* inName, void (*inRun)(benchmark::State&)) {
-  benchmark::RegisterBenchmark(inName, inRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+  vek::bench::RegisterRealTime(inName, inRun, benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -78,19 +78,17 @@ void OpenCVBlur(benchmark::State& ioState) {
 }
 #endif
 
-void Register(const char* inName, void (*inRun)(benchmark::State&)) {
-  benchmark::RegisterBenchmark(inName, inRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
-}
+using vek::bench::RegisterRealTime;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
-  Register("Analyse", Analyse);
-  Register("BlurFrame", Blur);
+  RegisterRealTime("Analyse", Analyse);
+  RegisterRealTime("BlurFrame", Blur);
 #ifdef VEK_HAVE_OPENCV
-  Register("OpenCVDISFlow", OpenCVFlow);
-  Register("OpenCVGaussianBlur", OpenCVBlur);
+  RegisterRealTime("OpenCVDISFlow", OpenCVFlow);
+  RegisterRealTime("OpenCVGaussianBlur", OpenCVBlur);
   vek::bench::AddRatio("Analyse/real_time", "OpenCVDISFlow/real_time", 2.0);
   vek::bench::AddRatio("BlurFrame/real_time", "OpenCVGaussianBlur/real_time", 1.5);
 #else

@@ -143,27 +143,25 @@ void OpenCVProbability(benchmark::State& ioState, int inThreads) {
 }
 #endif
 
-void Register(const char* inName, void (*inRun)(benchmark::State&)) {
-  benchmark::RegisterBenchmark(inName, inRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
-}
+using vek::bench::RegisterRealTime;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
-  Register("GradientOneThread", [](benchmark::State& s) { Gradient(s, true); });
-  Register("GradientPooled", [](benchmark::State& s) { Gradient(s, false); });
-  Register("Integral", Integral);
-  Register("Corners", Corners);
-  Register("ProbabilityOneThread", [](benchmark::State& s) { Probability(s, true); });
-  Register("ProbabilityPooled", [](benchmark::State& s) { Probability(s, false); });
+  RegisterRealTime("GradientOneThread", [](benchmark::State& s) { Gradient(s, true); });
+  RegisterRealTime("GradientPooled", [](benchmark::State& s) { Gradient(s, false); });
+  RegisterRealTime("Integral", Integral);
+  RegisterRealTime("Corners", Corners);
+  RegisterRealTime("ProbabilityOneThread", [](benchmark::State& s) { Probability(s, true); });
+  RegisterRealTime("ProbabilityPooled", [](benchmark::State& s) { Probability(s, false); });
 #ifdef VEK_HAVE_OPENCV
-  Register("OpenCVGradientOneThread", [](benchmark::State& s) { OpenCVGradient(s, 1); });
-  Register("OpenCVGradientThreaded", [](benchmark::State& s) { OpenCVGradient(s, -1); });
-  Register("OpenCVIntegral", OpenCVIntegral);
-  Register("OpenCVCorners", OpenCVCorners);
-  Register("OpenCVProbabilityOneThread", [](benchmark::State& s) { OpenCVProbability(s, 1); });
-  Register("OpenCVProbabilityThreaded", [](benchmark::State& s) { OpenCVProbability(s, -1); });
+  RegisterRealTime("OpenCVGradientOneThread", [](benchmark::State& s) { OpenCVGradient(s, 1); });
+  RegisterRealTime("OpenCVGradientThreaded", [](benchmark::State& s) { OpenCVGradient(s, -1); });
+  RegisterRealTime("OpenCVIntegral", OpenCVIntegral);
+  RegisterRealTime("OpenCVCorners", OpenCVCorners);
+  RegisterRealTime("OpenCVProbabilityOneThread", [](benchmark::State& s) { OpenCVProbability(s, 1); });
+  RegisterRealTime("OpenCVProbabilityThreaded", [](benchmark::State& s) { OpenCVProbability(s, -1); });
   vek::bench::AddRatio("GradientOneThread/real_time", "OpenCVGradientOneThread/real_time", 1.5);
   vek::bench::AddRatio("GradientPooled/real_time", "OpenCVGradientThreaded/real_time");
   vek::bench::AddRatio("Integral/real_time", "OpenCVIntegral/real_time", 1.5);

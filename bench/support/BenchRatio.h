@@ -3,6 +3,8 @@
 // Goals are reported, never asserted.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <string>
 
 namespace vek::bench {
@@ -12,6 +14,12 @@ void AddRatio(const std::string& inOurs, const std::string& inReference, double 
 
 // Prints a line of its own beside the ratios (a goal that cannot be measured here, say).
 void AddNote(const std::string& inText);
+
+// Registers a benchmark timed in real time (pooled work runs on other threads).
+inline void RegisterRealTime(const char* inName, void (*inRun)(benchmark::State&),
+                             benchmark::TimeUnit inUnit = benchmark::kMicrosecond) {
+  benchmark::RegisterBenchmark(inName, inRun)->Unit(inUnit)->UseRealTime();
+}
 
 // Initialises Google Benchmark, runs what was registered and prints the ratios.
 int RunWithRatios(int argc, char** argv);
