@@ -26,6 +26,23 @@ constexpr int kLeastMargin = 181;
 constexpr double kTopUpStrength = 0.001;
 constexpr double kThresholdAfterTopUp = 0.0005;
 
+// Strongest first; equal strengths in the order they were found (raster order).
+bool StrongerCandidate(const KLTCandidate& inA, const KLTCandidate& inB) {
+  if (inA.mStrength != inB.mStrength) return inA.mStrength > inB.mStrength;
+  return inA.mY != inB.mY ? inA.mY < inB.mY : inA.mX < inB.mX;
+}
+
+// Brings more of a candidate list into order, as the top-up reaches it: the top-up often stops
+// after a small share of the candidates (or does not run), so the lists are not sorted whole.
+void SortMore(std::vector<KLTCandidate>& ioList, size_t& ioSorted) {
+  const size_t count = std::max<size_t>(256, ioSorted);
+  const auto begin = ioList.begin() + ptrdiff_t(ioSorted);
+  const auto middle = ioList.begin() + ptrdiff_t(std::min(ioList.size(), ioSorted + count));
+  if (middle != ioList.end()) std::nth_element(begin, middle, ioList.end(), StrongerCandidate);
+  std::sort(begin, middle, StrongerCandidate);
+  ioSorted = size_t(middle - ioList.begin());
+}
+
 // Twice the smaller eigenvalue of [[Sxx, Sxy], [Sxy, Syy]].
 inline double MinEigenMeasure(double inSxx, double inSyy, double inSxy) {
   const double difference = inSxx - inSyy;
@@ -149,44 +166,12 @@ bool KLT::FrameStep(const Image& inColour, const Image& inAnalysis, bool inResta
     return false;
   if (inRestart) mFeatures.clear();
 
-  const int R = kGradientRadius;
-  {
-    ProfileScope scope("Grad");
-    mAnalysis = inAnalysis;
-    if (mAnalysis.GetFormat() != PixelFormat_Float32) {
-      Image converted;
-      if (!mAnalysis.ConvertInto(converted, PixelFormat_Float32, 1)) return false;
-      mAnalysis = std::move(converted);
-    }
-    mConvolver->Apply(mGradientX, mAnalysis, true);
-    mConvolver->Apply(mGradientY, mAnalysis, false);
-    if (!mGradientX.IsValid() || !mGradientY.IsValid()) return false;
+  switch (MeasureCorners(inAnalysis)) {
+    case Measured::kFailed: return false;
+    case Measured::kTooSmall: return true;
+    case Measured::kDone: break;
   }
-  const int W = int(mAnalysis.GetWidth()), H = int(mAnalysis.GetHeight());
-  if (W < 3 * R || H < 3 * R) return true;
-  mInfo.clear();
-  const int c = W - (2 * R + 4), d = H - (2 * R + 4);
-  if (c < 1 || d < 1) return true;
-
-  {
-    ProfileScope scope("EIGEN");
-    mCornerImage = Image(uint32_t(W), uint32_t(H), PixelFormat_Float32);
-    if (!mCornerImage.IsValid() || mCornerImage.GetWritablePixels() == nullptr) return false;
-    mCornerImage.Clear();
-    mCornerPixels = reinterpret_cast<float*>(mCornerImage.GetWritablePixels());
-    mCornerStride = mCornerImage.GetStride() / int64_t(sizeof(float));
-    mColour = colour;
-    // The bands are cut by the worker count, known before the first band starts.
-    mWorkerCount = 1;
-    try {
-      mCandidates.resize(size_t(std::max(1, WorkerPool::GetWorkerCount())));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    RunJobOnPool(*this, &KLT::EigenJob, &mWorkerCount);
-    // Lists of bands a smaller pool did not run are not candidates of this frame.
-    for (size_t i = size_t(mWorkerCount); i < mCandidates.size(); ++i) mCandidates[i].clear();
-  }
+  mColour = colour;
 
   if (!mFeatures.empty()) {
     {
@@ -203,6 +188,45 @@ bool KLT::FrameStep(const Image& inColour, const Image& inAnalysis, bool inResta
   mCornerPixels = nullptr;
   mColour = PatchImageView();
   return true;
+}
+
+KLT::Measured KLT::MeasureCorners(const Image& inAnalysis) {
+  const int R = kGradientRadius;
+  {
+    ProfileScope scope("Grad");
+    mAnalysis = inAnalysis;
+    if (mAnalysis.GetFormat() != PixelFormat_Float32) {
+      Image converted;
+      if (!mAnalysis.ConvertInto(converted, PixelFormat_Float32, 1)) return Measured::kFailed;
+      mAnalysis = std::move(converted);
+    }
+    mConvolver->Apply(mGradientX, mAnalysis, true);
+    mConvolver->Apply(mGradientY, mAnalysis, false);
+    if (!mGradientX.IsValid() || !mGradientY.IsValid()) return Measured::kFailed;
+  }
+  const int W = int(mAnalysis.GetWidth()), H = int(mAnalysis.GetHeight());
+  if (W < 3 * R || H < 3 * R) return Measured::kTooSmall;
+  mInfo.clear();
+  const int c = W - (2 * R + 4), d = H - (2 * R + 4);
+  if (c < 1 || d < 1) return Measured::kTooSmall;
+
+  ProfileScope scope("EIGEN");
+  mCornerImage = Image(uint32_t(W), uint32_t(H), PixelFormat_Float32);
+  if (!mCornerImage.IsValid() || mCornerImage.GetWritablePixels() == nullptr) return Measured::kFailed;
+  mCornerImage.Clear();
+  mCornerPixels = reinterpret_cast<float*>(mCornerImage.GetWritablePixels());
+  mCornerStride = mCornerImage.GetStride() / int64_t(sizeof(float));
+  // The bands are cut by the worker count, known before the first band starts.
+  mWorkerCount = 1;
+  try {
+    mCandidates.resize(size_t(std::max(1, WorkerPool::GetWorkerCount())));
+  } catch (const std::bad_alloc&) {
+    return Measured::kFailed;
+  }
+  RunJobOnPool(*this, &KLT::EigenJob, &mWorkerCount);
+  // Lists of bands a smaller pool did not run are not candidates of this frame.
+  for (size_t i = size_t(mWorkerCount); i < mCandidates.size(); ++i) mCandidates[i].clear();
+  return Measured::kDone;
 }
 
 void KLT::EigenJob(int inWorker) {
@@ -272,14 +296,12 @@ void KLT::EigenJob(int inWorker) {
       const double strength = MinEigenMeasure(sxx, syy, sxy);
       if (strength > threshold) {
         corner[x] = float(strength);
-        if (room) list.push_back({x, y, strength});
+        // Weaker candidates are never added; only the top-up reads the lists.
+        if (room && strength >= kTopUpStrength) list.push_back({x, y, strength});
       }
     }
     std::rotate(ring, ring + 1, ring + 3);
   }
-  std::stable_sort(list.begin(), list.end(), [](const KLTCandidate& inA, const KLTCandidate& inB) {
-    return inA.mStrength > inB.mStrength;
-  });
 }
 
 void KLT::TrackJob(int inWorker) {
@@ -374,9 +396,10 @@ void KLT::TopUp() {
 
   // Lists of bands this frame did not run are empty.
   const size_t lists = mCandidates.size();
-  std::vector<size_t> cursors;
+  std::vector<size_t> cursors, sorted;
   try {
     cursors.assign(lists, 0);
+    sorted.assign(lists, 0);
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -384,6 +407,7 @@ void KLT::TopUp() {
     int chosen = -1;
     for (size_t i = 0; i < lists; ++i) {
       if (cursors[i] >= mCandidates[i].size()) continue;
+      if (cursors[i] >= sorted[i]) SortMore(mCandidates[i], sorted[i]);
       if (chosen < 0 || mCandidates[i][cursors[i]].mStrength > mCandidates[size_t(chosen)][cursors[size_t(chosen)]].mStrength)
         chosen = int(i);
     }

@@ -70,6 +70,11 @@ public:
   // The last frame's corner measure ("Float32"): the candidates' strengths, 0 elsewhere.
   const Image& GetCornerMeasure() const { return mCornerImage; }
 
+  enum class Measured { kDone, kTooSmall, kFailed };
+  // The gradients, the corner measure and this frame's candidates of the analysis image (steps of
+  // the frame step, which tracks nothing); too small when the measure has no inner band.
+  Measured MeasureCorners(const Image& inAnalysis);
+
   // Worker jobs of the frame step.
   void EigenJob(int inWorker);
   void TrackJob(int inWorker);
