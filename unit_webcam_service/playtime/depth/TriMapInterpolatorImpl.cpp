@@ -41,10 +41,14 @@ void TriMapInterpolatorImpl::SetEdgeWeights(const ImageView<vekBGR>& inColour, i
 }
 
 void TriMapInterpolatorImpl::Interpolate(const ImageView<vekBGR>& inColour, const ImageView<vekA>& ioTriMap) {
+  if (Transform(inColour, ioTriMap)) Blend(inColour, ioTriMap);
+}
+
+bool TriMapInterpolatorImpl::Transform(const ImageView<vekBGR>& inColour, const ImageView<vekA>& ioTriMap) {
   const int32_t width = inColour.GetWidth(), height = inColour.GetHeight();
   if (inColour.GetPixels() == nullptr || ioTriMap.GetPixels() == nullptr || width <= 0 || height <= 0 ||
       ioTriMap.GetWidth() != width || ioTriMap.GetHeight() != height)
-    return;
+    return false;
   if (width != mWidth || height != mHeight) Resize(width, height);
   const size_t count = size_t(width) * size_t(height);
   mEdgeWeights.assign(count, 0);
@@ -99,8 +103,7 @@ void TriMapInterpolatorImpl::Interpolate(const ImageView<vekBGR>& inColour, cons
     }
   }
   Propagate(mBackgroundDistance, mBackgroundSeed);
-
-  Blend(inColour, ioTriMap);
+  return true;
 }
 
 void TriMapInterpolatorImpl::Propagate(std::vector<int32_t>& ioDistance, std::vector<int32_t>& ioSeed) {

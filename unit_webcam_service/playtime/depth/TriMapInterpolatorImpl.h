@@ -13,6 +13,15 @@ class TriMapInterpolatorImpl : public TriMapInterpolator {
 public:
   void Interpolate(const ImageView<vekBGR>& inColour, const ImageView<vekA>& ioTriMap) override;
 
+  // The two distance transforms without the blend: unknown values of ioTriMap become 128, and
+  // every pixel's distances and seeds (full pixel indexes) are readable until the next call. False
+  // when the views do not fit.
+  bool Transform(const ImageView<vekBGR>& inColour, const ImageView<vekA>& ioTriMap);
+  const std::vector<int32_t>& GetForegroundDistance() const { return mForegroundDistance; }
+  const std::vector<int32_t>& GetBackgroundDistance() const { return mBackgroundDistance; }
+  const std::vector<int32_t>& GetForegroundSeed() const { return mForegroundSeed; }
+  const std::vector<int32_t>& GetBackgroundSeed() const { return mBackgroundSeed; }
+
   // Distance of a pixel no path has reached.
   static constexpr int32_t kUnreached = 0xFFFFFF;
   // The relaxation stops after this many passes; far pixels of wider bands stay unreached.
