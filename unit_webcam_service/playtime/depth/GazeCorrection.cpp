@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -29,6 +30,9 @@ constexpr size_t kLandmarkStride = 72;
 constexpr size_t kRecordSize = kLandmarkOffset + kLandmarkStride * (GazeCorrection::kLandmarkCount - 1) + 8;
 constexpr float kFrameWidth = 1280.0f;
 constexpr float kFrameHeight = 720.0f;
+constexpr double kBlurSigma = 1.0;
+// Twice the blur's reach of 2.5 sigma, and then some.
+constexpr int32_t kBlurMargin = 8;
 
 // The mesh and its heights. Vertices 0 to 77 are the landmarks, 78 to 82 the forehead points.
 constexpr int kP1 = 78, kP2 = 79, kP3 = 80, kP4 = 81, kP5 = 82;
@@ -144,10 +148,32 @@ void GazeCorrection::Process(lumora::PlayTimeContext& ioContext) {
       int32_t(result.GetWidth()) != width || int32_t(result.GetHeight()) != height || result.GetBytesPerPixel() != 1)
     return;
   DrawRelief(ioContext);
-  Image blurred = RenderToImage(
-      MakeFormatSource(CreateGaussianBlurSource(MakeImageSource(result), 1.0, 1.0), PixelFormat_UInt8), true);
-  if (blurred.IsValid() && blurred.GetWidth() == result.GetWidth() && blurred.GetHeight() == result.GetHeight())
-    result = std::move(blurred);
+  // The blur of zeros is zero: only the relief's bounding box, widened by twice the blur's reach,
+  // needs blurring. Within that margin every pixel the relief reaches sees its whole kernel, so the
+  // result is that of blurring the whole image.
+  Rect box{width, height, 0, 0};
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = result.GetRow(y);
+    const uint8_t* first = std::find_if(row, row + width, [](uint8_t inValue) { return inValue != 0; });
+    if (first == row + width) continue;
+    const uint8_t* last = std::find_if(std::make_reverse_iterator(row + width), std::make_reverse_iterator(row),
+                                       [](uint8_t inValue) { return inValue != 0; })
+                              .base();
+    box = Rect{std::min(box.x0, int32_t(first - row)), std::min(box.y0, y), std::max(box.x1, int32_t(last - row)),
+               y + 1};
+  }
+  if (box.x0 >= box.x1) return;
+  box = Rect{std::max(box.x0 - kBlurMargin, 0), std::max(box.y0 - kBlurMargin, 0), std::min(box.x1 + kBlurMargin, width),
+             std::min(box.y1 + kBlurMargin, height)};
+  const Image relief(result, box, true);
+  const Image blurred = RenderToImage(
+      MakeFormatSource(CreateGaussianBlurSource(MakeImageSource(relief), kBlurSigma, kBlurSigma), PixelFormat_UInt8),
+      true);
+  if (!blurred.IsValid() || int32_t(blurred.GetWidth()) != box.Width() || int32_t(blurred.GetHeight()) != box.Height() ||
+      blurred.GetBytesPerPixel() != 1)
+    return;
+  for (int32_t y = 0; y < box.Height(); ++y)
+    std::memcpy(result.GetWritableRow(box.y0 + y) + box.x0, blurred.GetRow(y), size_t(box.Width()));
 }
 
 void GazeCorrection::DrawRelief(lumora::PlayTimeContext& ioContext) {

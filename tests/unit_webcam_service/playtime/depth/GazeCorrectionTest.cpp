@@ -1,5 +1,9 @@
 #include "unit_webcam_service/playtime/depth/GazeCorrection.h"
 
+#include "unit_webcam_service/gfx/filters/GaussianBlurRowSource.h"
+#include "unit_webcam_service/gfx/source/ImageImageSource.h"
+#include "unit_webcam_service/gfx/source/ImageSourceRender.h"
+#include "unit_webcam_service/gfx/source/TransformImageSource.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/depth/DepthEnhanceStages.h"
 #include "unit_webcam_service/playtime/engine/EnhanceModes.h"
@@ -216,6 +220,25 @@ TEST_F(GazeCorrectionStageTest, DrawsTheBlurredReliefOrNothing) {
   EXPECT_EQ(Max(Run(Image())), 0);
   EXPECT_EQ(Max(Run(count77.AsSlotImage())), 0);
   EXPECT_EQ(Max(Run(nose.AsSlotImage(5759))), 0);
+}
+
+// The relief blurred as a whole image, whether it lies inside the image or reaches its edges.
+TEST_F(GazeCorrectionStageTest, BlursTheWholeRelief) {
+  ASSERT_TRUE(mStage);
+  Record middle = Nose(100), corner = Nose(100);
+  corner.Place(32, 330, 90);   // past the right edge
+  corner.Place(31, 160, 185);  // past the bottom
+  corner.Place(29, 319, 179);
+  for (const Record* record : {&middle, &corner}) {
+    Image relief = Blank();
+    GazeCorrection::DrawFaceMesh(record->mBytes.data(), record->mBytes.size(), GazeCorrection::kProfile, relief);
+    const Image expected = RenderToImage(
+        MakeFormatSource(CreateGaussianBlurSource(MakeImageSource(relief), 1.0, 1.0), PixelFormat_UInt8), false);
+    const Image& actual = Run(record->AsSlotImage());
+    ASSERT_EQ(expected.GetWidth(), actual.GetWidth());
+    for (int y = 0; y < kHeight; ++y)
+      ASSERT_EQ(std::memcmp(expected.GetRow(y), actual.GetRow(y), kWidth), 0) << "row " << y;
+  }
 }
 
 TEST_F(GazeCorrectionStageTest, ReconfigureKeepsOrReplacesTheStage) {
