@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/depth/GazeCorrection.h"
 
+#include "tests/support/JPEGBuilder.h"
 #include "unit_webcam_service/gfx/filters/GaussianBlurRowSource.h"
 #include "unit_webcam_service/gfx/source/ImageImageSource.h"
 #include "unit_webcam_service/gfx/source/ImageSourceRender.h"
@@ -95,6 +96,12 @@ TEST(GazeCorrection, NoseHeightFollowsTheFaceSize) {
     EXPECT_EQ(At(image, 160, 90), c.expected) << c.distance;
     EXPECT_EQ(Max(image), c.expected) << c.distance;
   }
+  // The fuzzer's input: result width and height bytes, a byte that leaves the record as it is,
+  // then the record.
+  vek::testing::Bytes seed = {95, 63, 0};
+  const Record nose = Nose(100);
+  seed.insert(seed.end(), nose.mBytes.begin(), nose.mBytes.end());
+  vek::testing::AddFuzzSeed("facerecord", "nose", seed);
 }
 
 // Records that must draw nothing.
