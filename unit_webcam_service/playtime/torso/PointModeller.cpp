@@ -25,6 +25,7 @@ public:
     }
   }
   double At(double inY) const { return mSlope * inY + mOffset; }
+  double Offset() const { return mOffset; }
 
 private:
   double mSlope;
@@ -56,6 +57,10 @@ public:
     if (t < 0.0 || t > 1.0) return mX2;
     const double s = std::sqrt(t);
     return ((1.0 - s) * mX0 + 2.0 * s * mControl) * (1.0 - s) + t * mX2;
+  }
+  // The control value at the start row, or the straight line's value at row 0.
+  TorsoPoint Mark() const {
+    return mCurved ? TorsoPoint{float(mControl), float(mY0)} : TorsoPoint{float(mLine.Offset()), 0.0f};
   }
 
 private:
@@ -276,5 +281,10 @@ void PointModeller::Perturb(Shape& ioShape, double inStep, int32_t inChoice, boo
 }
 
 int32_t PointModeller::MinorThreshold() const { return 16; }
+
+void PointModeller::HeadCurveMarks(const Shape& inShape, TorsoPoint& outLeft, TorsoPoint& outRight) const {
+  outLeft = HeadCurve(inShape.mTop, inShape.mUpperLeft, inShape.mLeftSide).Mark();
+  outRight = HeadCurve(inShape.mTop, inShape.mUpperRight, inShape.mRightSide).Mark();
+}
 
 }  // namespace vek::gfx

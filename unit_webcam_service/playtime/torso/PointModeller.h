@@ -47,6 +47,9 @@ public:
   void Perturb(Shape& ioShape, double inStep, int32_t inChoice, bool inRespectFace) const;
   // Below this many minor choices the search draws a random step for one fixed choice.
   int32_t MinorThreshold() const;
+  // Where the debug lines mark the two head curves: each curve's control value at its start row, or
+  // the value at row 0 of the straight line a curve degenerated to.
+  void HeadCurveMarks(const Shape& inShape, TorsoPoint& outLeft, TorsoPoint& outRight) const;
 
   int32_t mWidth = 0;
   int32_t mHeight = 0;

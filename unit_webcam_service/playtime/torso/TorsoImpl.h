@@ -86,8 +86,21 @@ public:
   void SearchCycles(int32_t& outMajor, int32_t& outMinor) const;
   // The random search, run by every worker of the pool (or once on the calling thread).
   void SearchJob(int inWorker);
-  // The shape and cell picture drawn on a frame (cell colours optional, span marks optional).
-  void DrawCellImage(const ImageView<vekBGR>& ioFrame, const uint8_t* inCellColours, bool inSpanMarks);
+  // The shape and cell picture drawn on a frame (cell colours optional, span marks optional). Cells
+  // from inColourCount on are drawn black.
+  void DrawCellImage(const ImageView<vekBGR>& ioFrame, const uint8_t* inCellColours, bool inSpanMarks,
+                     int32_t inColourCount = 65536);
+
+  // The output images' pieces: the shape's rows filled with a value, the shape grown by a fraction
+  // (shrunk when negative) or widened for the soft margin, the cells' log-odds picture and the
+  // uncertain bands of a trimap pulled towards each cell's inside share.
+  void FillShapeSpans(Image& ioImage, const Shape& inShape, uint8_t inValue) const;
+  Shape GrowShape(const Shape& inShape, double inE) const;
+  Shape WidenShape(const Shape& inShape) const;
+  void RenderCellLogOdds(Image& ioImage, bool inTemplateOnly) const;
+  void BlendTrimapWithCells(Image& ioImage) const;
+  // A cleared 8-bit image of the processing size.
+  void PrepareOutput(Image& outImage) const;
 
   // Template cost of a template value, as summed per row.
   static float TemplateCost(uint8_t inValue, bool inLogOdds);

@@ -9,6 +9,7 @@
 #include "unit_webcam_service/playtime/engine/EnhanceModes.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
+#include "vek/Random.h"
 #include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -165,13 +166,18 @@ TEST_F(WebCamWithPoorDepthTest, MaskCombinesTriMapSkinAndMotion) {
   const char* modes[] = {"TriMap", "Skin", "Motion Mask", "Mask"};
   FaceScript script{true, false, scene.mFace, 0};
   std::vector<Image> outputs;
+  // The four runs must fit the same torso: its search draws random numbers, so every run holds the
+  // pool (its jobs then run on this thread) and starts from one seed.
+  const bool held = WorkerPool::Acquire() > 0;
   for (const char* mode : modes) {
+    SeedRand15(2024);
     auto stage = MakeStage(Params(mode), script);
     ASSERT_TRUE(stage);
     Runner runner;
     for (int i = 0; i < 4; ++i) runner.Run(*stage, i % 2 ? moved : scene.mFrame);
     outputs.push_back(runner.context.mMatte);
   }
+  if (held) WorkerPool::Release();
   int pulled = 0;
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {

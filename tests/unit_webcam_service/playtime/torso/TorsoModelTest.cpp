@@ -254,6 +254,9 @@ TEST(TorsoModel, OverlayTintsWithTheTemplateOnlyWithASegmentGraph) {
   torso.mTemplateImage = templ;
   ASSERT_TRUE(torso.Update(ImageView<vekBGR>(frame), MakeTorsoFace(2, 0.5, 2, 1)));
   torso.mModelValid = true;
+  // The shape's head marks and shoulder lines fall below this one-row picture.
+  torso.mPreviousModel = RelaxedShape{};
+  torso.mPreviousModel.mHeadY = torso.mPreviousModel.mNeckX = 100;
   Image out = frame;
   torso.DrawOverlay(ImageView<vekBGR>::Writable(out));
   EXPECT_EQ(out.GetRow(0)[0], 100);  // no segment graph: untouched
