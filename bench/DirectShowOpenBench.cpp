@@ -71,7 +71,7 @@ void BM_Ours_OpenScriptedCamera(benchmark::State& ioState) {
   Machine& machine = TheMachine();
   const lumora::SourceURI locator(vek::Path(MBString("capture://Bench?width=640&height=480")), machine.records);
   for (auto _ : ioState) {
-    auto source = std::make_unique<DirectShowSource<CBaseVideoRenderer>>(locator);
+    auto source = std::make_unique<DirectShowSource<CBaseVideoRenderer>>(locator, false);
     source->ReadLocatorOptions();
     source->ConstructGraph();
     ioState.PauseTiming();

@@ -54,6 +54,18 @@ inline constexpr long EC_SHUTTING_DOWN = 0x0C;
 inline constexpr long EC_CLOCK_CHANGED = 0x0D;
 inline constexpr long EC_PAUSED = 0x0E;
 inline constexpr long EC_LENGTH_CHANGED = 0x1E;
+inline constexpr long EC_DVD_DOMAIN_CHANGE = 0x101;
+inline constexpr long EC_DVD_TITLE_CHANGE = 0x102;
+inline constexpr long EC_DVD_CHAPTER_START = 0x103;
+inline constexpr long EC_DVD_SUBPICTURE_STREAM_CHANGE = 0x105;
+inline constexpr long EC_DVD_BUTTON_CHANGE = 0x107;
+inline constexpr long EC_DVD_VALID_UOPS_CHANGE = 0x108;
+inline constexpr long EC_DVD_STILL_ON = 0x109;
+inline constexpr long EC_DVD_STILL_OFF = 0x10A;
+inline constexpr long EC_DVD_ERROR = 0x10C;
+inline constexpr long EC_DVD_NO_FP_PGC = 0x10F;
+inline constexpr long EC_DVD_PARENTAL_LEVEL_CHANGE = 0x111;
+inline constexpr long EC_DVD_CURRENT_HMSF_TIME = 0x11A;
 
 // Filter merits: candidates of automatic connection are tried from the highest down; filters at
 // or below "do not use" are never chosen automatically.

@@ -48,15 +48,16 @@ protected:
   virtual double ClockSeconds();
 
   vek::CriticalSection mTimelineLock;
+  // Under the timeline lock; sources whose engine keeps the timeline write them directly.
+  double mRate = 0.0;
+  double mFrameRate = 0.0;
+  vek::MediaPosition mDuration;  // its frame number is the frame count
+  vek::MediaPosition mPosition;
+  bool mDurationForced = false;
 
 private:
   std::atomic<bool> mLoop{false};
-  double mRate = 0.0;
-  double mFrameRate = 0.0;
-  vek::MediaPosition mDuration;
-  vek::MediaPosition mPosition;
   double mLastUpdate = 0.0;
-  bool mDurationForced = false;
   std::unique_ptr<vek::VirtualCallback<void>> mPositionCallback;
   vek::Mutex mPositionCallbackMutex;
 };

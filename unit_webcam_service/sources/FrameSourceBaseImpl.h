@@ -76,7 +76,7 @@ public:
 
 protected:
   vek::Mutex mCallbackMutex;
-  int mRefreshCount = 0;
+  std::atomic<int> mRefreshCount{0};  // advanced on streaming threads, read by the consumer
 
 private:
   // The observer is set on the owner's thread and called on the source's: it is kept under its own

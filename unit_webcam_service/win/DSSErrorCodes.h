@@ -1,4 +1,4 @@
-// The status codes the DirectShow source records while it builds its graph.
+// The status codes the DirectShow source records.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,10 @@ namespace lumora {
 
 inline constexpr uint32_t ecDSSMediaFileDoesNotExist = 0x40370100;
 inline constexpr uint32_t ecDSSRenderFile = 0x40370101;
+inline constexpr uint32_t ecDSSFilterGraphCreation = 0x40370102;
+inline constexpr uint32_t ecDSSFilterGraphQIMediaControl = 0x40370103;
+inline constexpr uint32_t ecDSSFilterGraphQIMediaPosition = 0x40370104;
+inline constexpr uint32_t ecDSSFilterGraphQIMediaEventEx = 0x40370105;
 inline constexpr uint32_t ecDSSVideoRendererCreation = 0x40370108;
 inline constexpr uint32_t ecDSSVideoRendererAddFilter = 0x40370109;
 inline constexpr uint32_t ecDSSNoVideoStreams = 0x4037010A;

@@ -549,6 +549,15 @@ double DSSVideoRenderer<T>::GetStreamFrameRate() {
 }
 
 template <class T>
+void DSSVideoRenderer<T>::SetStreamFrameRate(double inRate) {
+  {
+    AutoLock lock(mFrameLock);
+    mStreamFrameRate = inRate;
+  }
+  UpdatePacing();
+}
+
+template <class T>
 double DSSVideoRenderer<T>::GetDeliveryFrameRate() {
   AutoLock lock(mFrameLock);
   return mDeliveryFrameRate;

@@ -95,6 +95,8 @@ public:
   bool IsPacing();
   bool IsDeliveryThreadRunning() const { return mDeliveryRunning.load(); }
   double GetStreamFrameRate();
+  // The stream's frame rate as the source's timing found it; pacing follows.
+  void SetStreamFrameRate(double inRate);
   double GetDeliveryFrameRate();
 
   // Frames for the source's reader (consumer thread). AcquireLatestFrame takes the newest frame

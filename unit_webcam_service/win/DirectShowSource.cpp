@@ -4,7 +4,11 @@
 #include "platform/dshow/DShowCodes.h"
 #include "platform/dshow/FilterInterfaces.h"
 #include "platform/dshow/MediaType.h"
+#include "platform/ks/IKsControl.h"
 #include "platform/ks/IKsPropertySet.h"
+#include "platform/sync/Events.h"
+#include "platform/sync/SyncCodes.h"
+#include "platform/sync/Waits.h"
 #include "platform/ks/KsMedia.h"
 #include "unit_webcam_driver/protocol/FrameRate.h"
 #include "unit_webcam_service/gfx/image/VideoMediaTypes.h"
@@ -15,6 +19,7 @@
 #include "unit_webcam_service/win/OwnCameraSwitch.h"
 #include "vek/AutoLock.h"
 #include "vek/LibraryLoader.h"
+#include "vek/TimerQueue.h"
 #include "vek/PixelFormat.h"
 #include "vek/Registry.h"
 #include "vek/WindowsVersion.h"
@@ -47,7 +52,7 @@ constexpr int kMaxNumReceivingWaits = 1000;
 // Stopping a graph ends its streams, so completion follows at once; a graph that never reports
 // it must not hold teardown forever.
 constexpr long kCompletionWaitMs = 5000;
-constexpr uint32_t kGraphMutexPollMs = 20;
+constexpr uint32_t kGraphMutexPollMs = 10;
 
 constexpr double kAspectTable[] = {1.0, 8.0 / 9.0, 32.0 / 27.0, 16.0 / 15.0, 64.0 / 45.0, 2.0};
 
@@ -171,15 +176,20 @@ std::vector<ComPtr<IMoniker>> EnumerateCategory(ICreateDevEnum* inEnum, const CL
   return monikers;
 }
 
-// The graph's state once it has settled, tried ten times; -1 when it cannot be read.
-int WaitForGraphState(IMediaControl* inControl) {
+// The graph's state once it has settled, asked up to inTries times for 100 ms; -1 when it cannot
+// be read, and when it is still changing unless the state it is heading for is wanted.
+int SettledGraphState(IMediaControl* inControl, int inTries = 10, bool inTargetWhenChanging = false) {
   OAFilterState state = -1;
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  for (int attempt = 0; attempt < inTries; ++attempt) {
     const HRESULT hr = inControl->GetState(100, &state);
     if (hr != VFW_S_STATE_INTERMEDIATE) return SUCCEEDED(hr) ? int(state) : -1;
   }
-  return int(state);
+  return inTargetWhenChanging ? int(state) : -1;
 }
+
+// Operations a disc may prohibit that a seek needs.
+constexpr int kUopPlayTitleOrAtTime = 0x1;
+constexpr int kUopPlayChapterOrAtTime = 0x20;
 
 vek::LibraryLoader& TransformLibrary() {
   // Loaded once and kept for the life of the process: the filters it made may outlive any graph.
@@ -198,23 +208,45 @@ vek::Mutex& GraphBuildMutex() {
 // ---- Construction and destruction ------------------------------------------------------------
 
 template <class T>
-DirectShowSource<T>::DirectShowSource(const SourceURI& inLocator)
+DirectShowSource<T>::DirectShowSource(const SourceURI& inLocator, bool inStartCommandThread)
     : FrameSourceImpl(inLocator), AnimatedSourceImpl(inLocator), mReader(mTimelineLock) {
+  mDurationRefreshKey = vek::TimerQueue::NewKey();
   SetState(kSourceStarting);
+  if (inStartCommandThread) {
+    auto body = std::make_unique<vek::MemberCallback<DirectShowSource<T>, void>>(this, &DirectShowSource<T>::CommandThreadMain);
+    mHasCommandThread = mCommandThread.Start(std::move(body), vek::Thread::kNormal);
+    if (!mHasCommandThread) SetState(kSourceFailed);
+  }
 }
 
 template <class T>
 DirectShowSource<T>::~DirectShowSource() {
-  if (mDecoderSettingsSaved) RestoreDecoderDeinterlaceSettings(mSavedDecoderSettings);
-  if (GetState() != kSourceStopped) {
+  if (mHasCommandThread) {
+    if (mCommandThread.IsCurrentThread()) {
+      // Deleted from within its own stopped notification: the thread leaves without touching the
+      // source again, so it is neither waited for nor ended.
+      mCommandThread.MarkFinished();
+    } else {
+      if (GetState() != kSourceStopped) PostCommand(kDSSClose);
+      mCommandThread.Wait(vek::Thread::kInfinite);
+    }
+  } else if (GetState() != kSourceStopped) {
     RequestStop();
     TeardownGraph();
   }
+  RequestEventThreadStop();
+  mEventThread.Wait(vek::Thread::kInfinite);
+  vek::TimerQueue::Cancel(mDurationRefreshKey);
+  if (mDecoderSettingsSaved) RestoreDecoderDeinterlaceSettings(mSavedDecoderSettings);
 }
 
 template <class T>
 void DirectShowSource<T>::Shutdown() {
   if (GetState() == kSourceStopped) return;
+  if (mHasCommandThread) {
+    PostCommand(kDSSClose);
+    return;
+  }
   RequestStop();
   SetState(kSourceStopping);
   TeardownGraph();
@@ -291,30 +323,40 @@ void DirectShowSource<T>::ReadLocatorOptions() {
 
 template <class T>
 bool DirectShowSource<T>::CreateGraph() {
-  if (SUCCEEDED(CoCreateInstanceAs(CLSID_FilterGraph, mGraphBuilder.ReleaseAndGetAddressOf())) && mGraphBuilder) {
-    mGraphBuilder.As(mMediaControl);
-    mGraphBuilder.As(mMediaSeeking);
-    mGraphBuilder.As(mMediaEvent);
-  } else {
+  if (!mStatus.CheckHR(CoCreateInstanceAs(CLSID_FilterGraph, mGraphBuilder.ReleaseAndGetAddressOf()),
+                       ecDSSFilterGraphCreation) ||
+      !mStatus.CheckSuccess(static_cast<bool>(mGraphBuilder), ecDSSFilterGraphCreation)) {
     mGraphBuilder = nullptr;
+    return false;
   }
-  return static_cast<bool>(mGraphBuilder);
+  mStatus.CheckHR(mGraphBuilder.As(mMediaControl), ecDSSFilterGraphQIMediaControl);
+  mStatus.CheckHR(mGraphBuilder.As(mMediaSeeking), ecDSSFilterGraphQIMediaPosition);
+  mStatus.CheckHR(mGraphBuilder.As(mMediaEvent), ecDSSFilterGraphQIMediaEventEx);
+  if (mMediaEvent) StartEventThread();
+  return true;
+}
+
+template <class T>
+bool DirectShowSource<T>::WaitForGraphTurn() {
+  // One source of the process builds at a time. A source made without its command thread is
+  // stopped by RequestStop; with it, by a close among the commands run while waiting.
+  vek::Mutex& lock = GraphBuildMutex();
+  if (lock.TryLock(0)) return true;
+  if (GetState() == kSourceStarting) SetState(kSourceWaiting);
+  for (;;) {
+    DSSCommand command;
+    while (mCommands.TryPop(command)) RunCommand(command);
+    if (mStopRequested.load() || GetState() == kSourceStopping || GetState() == kSourceStopped) return false;
+    if (lock.TryLock(kGraphMutexPollMs)) break;
+  }
+  SetState(kSourceStarting);
+  return true;
 }
 
 template <class T>
 void DirectShowSource<T>::ConstructGraph() {
-  CreateGraph();
-
-  // One source of the process builds at a time; a stop request ends the wait.
-  vek::Mutex& lock = GraphBuildMutex();
-  bool locked = lock.TryLock(0);
-  if (!locked) {
-    SetState(kSourceWaiting);
-    while (!mStopRequested.load() && !(locked = lock.TryLock(kGraphMutexPollMs))) {
-    }
-    if (!locked) return;
-    SetState(kSourceStarting);
-  }
+  if (!CreateGraph()) return;
+  if (!WaitForGraphTurn()) return;
   mHoldsGraphMutex = true;
 
   if (mStatus.IsOK()) ConstructCustomGraph();
@@ -405,13 +447,20 @@ void DirectShowSource<T>::DetectStreamLayout() {
 
 template <class T>
 void DirectShowSource<T>::TeardownGraph() {
+  // The event thread has normally left already (it posts the teardown); one made without the
+  // command thread is stopped here.
+  if (!mEventThread.IsCurrentThread()) {
+    RequestEventThreadStop();
+    mEventThread.Wait(vek::Thread::kInfinite);
+  }
   if (mCallback != nullptr) {
     mCallback->ClearOwner();
     mCallback->Release();
     mCallback = nullptr;
   }
   if (mGraphBuilder && mMediaControl && mMediaEvent) {
-    const int state = WaitForGraphState(mMediaControl.Get());
+    // A graph still pausing towards its first sample is stopped too.
+    const int state = SettledGraphState(mMediaControl.Get(), 10, true);
     if (state == State_Paused || state == State_Running) {
       mMediaControl->Stop();
       long code = 0;
@@ -1167,7 +1216,7 @@ void DirectShowSource<T>::NegotiateCaptureFormat(IBaseFilter* inDevice) {
 template <class T>
 void DirectShowSource<T>::RestartWithCaptureFormat() {
   if (!mReader.IsGraphReady() || !mMediaControl || !mGraphBuilder) return;
-  if (mMediaControl->Stop() == S_FALSE) WaitForGraphState(mMediaControl.Get());
+  if (mMediaControl->Stop() == S_FALSE) SettledGraphState(mMediaControl.Get());
   ComPtr<IPin> input;
   ComPtr<IPin> upstream;
   if (DetachFirstRenderer(input, upstream)) {
@@ -1181,9 +1230,472 @@ void DirectShowSource<T>::RestartWithCaptureFormat() {
     }
     mGraphBuilder->Connect(upstream.Get(), input.Get());
   }
-  if (mMediaControl->Run() == S_FALSE) WaitForGraphState(mMediaControl.Get());
-  if (std::fabs(GetRate()) < 1e-6 && mMediaControl->Pause() == S_FALSE) WaitForGraphState(mMediaControl.Get());
+  if (mMediaControl->Run() == S_FALSE) SettledGraphState(mMediaControl.Get());
+  if (std::fabs(GetRate()) < 1e-6 && mMediaControl->Pause() == S_FALSE) SettledGraphState(mMediaControl.Get());
 }
+
+// ---- The command thread ----------------------------------------------------------------------
+
+template <class T>
+void DirectShowSource<T>::PostCommand(int inType, const Variant& inArgument, bool inCoalesce) {
+  DSSCommand command;
+  command.mType = inType;
+  command.mArgument = inArgument;
+  mCommands.Push(command, inCoalesce);
+}
+
+template <class T>
+void DirectShowSource<T>::PostCommand(int inType, const vek::MediaPosition& inPosition) {
+  DSSCommand command;
+  command.mType = inType;
+  command.mPosition = inPosition;
+  mCommands.Push(command, false);
+}
+
+template <class T>
+void DirectShowSource<T>::CommandThreadMain() {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_SPEED_OVER_MEMORY);
+  Initialise();
+  bool first = true;
+  while (GetState() != kSourceStopping && GetState() != kSourceStopped) {
+    if (first) PrepareTiming();
+    first = false;
+    RunCommand(mCommands.Pop());
+  }
+  vek::TimerQueue::Cancel(mDurationRefreshKey);
+  CoUninitialize();
+  // The owner may delete the source from within this notification: nothing follows it.
+  SetState(kSourceStopped);
+}
+
+template <class T>
+void DirectShowSource<T>::Initialise() {
+  // Subtitles first, so that every source has them whatever becomes of its graph.
+  mSubtitlesLoaded = mSubtitles.Load(GetPath());
+  ReadLocatorOptions();
+  ConstructGraph();
+  if (GetState() == kSourceStopping || GetState() == kSourceStopped) return;
+  if (mMediaSeeking) {
+    LONGLONG start = 0;
+    mMediaSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  }
+  if (mStatus.IsOK()) {
+    SetState(kSourceRunning);
+    mReader.SetGraphReady(true);
+  } else {
+    mStatus.SetDetail("FILE", Variant(GetPath().GetParts(vek::kPathFull)));
+    SetLastError(mStatus);
+    SetState(kSourceFailed);
+  }
+}
+
+template <class T>
+void DirectShowSource<T>::RunCommand(const DSSCommand& inCommand) {
+  switch (inCommand.mType) {
+    case kDSSSetRate:
+      ApplyRate(inCommand.mArgument.AsDouble(0.0));
+      break;
+    case kDSSSeek:
+      if (!mReader.IsGraphReady() || !mMediaSeeking) break;
+      if (mIsDVD)
+        RunDVDCommand(inCommand);
+      else
+        ApplySeek(inCommand.mPosition);
+      break;
+    case kDSSSetVolume:
+      ApplyVolume(inCommand.mArgument.AsDouble(0.0));
+      break;
+    case kDSSClose:
+      if (mEventThreadRunning.load())
+        RequestEventThreadStop();  // the event thread posts the teardown as it leaves
+      else
+        PostCommand(kDSSTeardown);
+      break;
+    case kDSSFollowPosition:
+      if (!mReader.IsGraphReady() || !mMediaSeeking) break;
+      if (mIsDVD)
+        RunDVDCommand(inCommand);
+      else
+        FollowPosition();
+      break;
+    case kDSSTeardown:
+      SetState(kSourceStopping);
+      if (mIsDVD) CancelDVDTimers();
+      vek::TimerQueue::Cancel(mDurationRefreshKey);
+      TeardownGraph();
+      break;
+    case kDSSRefreshDuration:
+      RefreshDuration();
+      ScheduleDurationRefresh();
+      break;
+    case kDSSRestartCapture:
+      RestartWithCaptureFormat();
+      break;
+    default:
+      if (inCommand.mType >= kDSSPlayChapter && inCommand.mType <= kDSSSelectSubpicture && mIsDVD)
+        RunDVDCommand(inCommand);
+      break;
+  }
+}
+
+template <class T>
+int DirectShowSource<T>::WaitForGraphState(int inTries) {
+  if (!mReader.IsGraphReady() || !mMediaControl) return -1;
+  return SettledGraphState(mMediaControl.Get(), inTries);
+}
+
+template <class T>
+void DirectShowSource<T>::ApplyRate(double inRate) {
+  if (!mReader.IsGraphReady() || !mMediaControl) return;
+  bool paused = false;
+  {
+    vek::AutoLock lock(mTimelineLock);
+    paused = std::fabs(mRate) <= 1e-6;
+    mRate = inRate;
+  }
+  if (std::fabs(inRate) <= 1e-6) {
+    if (!paused && mMediaControl->Pause() == S_FALSE) WaitForGraphState(10);
+  } else {
+    if (paused && mMediaControl->Run() == S_FALSE) WaitForGraphState(10);
+    if (mIsDVD) {
+      DVDPlayForwards(inRate);
+    } else if (inRate != mRateSent && mMediaSeeking) {
+      mRateSent = inRate;
+      mMediaSeeking->SetRate(inRate);
+    }
+  }
+  mDVDStepping = -1;
+}
+
+template <class T>
+void DirectShowSource<T>::ApplySeek(const vek::MediaPosition& inPosition) {
+  vek::MediaPosition position = inPosition;
+  double frameRate = 0.0;
+  double duration = 0.0;
+  {
+    vek::AutoLock lock(mTimelineLock);
+    frameRate = mFrameRate;
+    duration = mDuration.GetSeconds();
+  }
+  auto setBase = [&](double inSeconds) {
+    mSeekTarget.Set(vek::Duration::kSeconds, inSeconds);
+    if (!mRenderers.empty()) mRenderers.front()->SetPositionBase(mSeekTarget);
+  };
+  if (position.mByFrame) {
+    if (SUCCEEDED(mMediaSeeking->SetTimeFormat(&TIME_FORMAT_FRAME))) {
+      LONGLONG target = position.mFrame;
+      LONGLONG current = 0;
+      if (position.mRelative && SUCCEEDED(mMediaSeeking->GetCurrentPosition(&current))) target += current;
+      target = std::max<LONGLONG>(target, 0);
+      if (frameRate != 0.0) setBase(double(target) / frameRate);
+      mMediaSeeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+      mMediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
+      return;
+    }
+    if (frameRate > 1e-6) position.SetSeconds(position.mFrame / frameRate);
+  }
+  LONGLONG time = std::llround(position.GetSeconds() * 1e7);
+  LONGLONG current = 0;
+  if (position.mRelative && SUCCEEDED(mMediaSeeking->GetCurrentPosition(&current))) time += current;
+  if (frameRate > 0.0) time = std::llround(int(double(time) / 1e7 * frameRate + 0.5) / frameRate * 1e7);
+  time = std::max<LONGLONG>(time, 0);
+  time = std::min<LONGLONG>(time, std::llround(duration * 1e7));
+  setBase(double(time) / 1e7);
+  mMediaSeeking->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+template <class T>
+void DirectShowSource<T>::ApplyVolume(double inVolume) {
+  if (!mReader.IsGraphReady()) return;
+  const double level = inVolume > 1.0 ? 0.0 : inVolume > 1e-5 ? 20.0 * std::log10(inVolume) : -100.0;
+  for (IBaseFilter* filter : SnapshotFilters()) {
+    ComPtr<IBasicAudio> audio;
+    if (SUCCEEDED(filter->QueryInterface(IBasicAudio::kIid, reinterpret_cast<void**>(audio.ReleaseAndGetAddressOf()))) &&
+        audio)
+      audio->put_Volume(long(level * 100.0));
+  }
+}
+
+template <class T>
+void DirectShowSource<T>::FollowPosition() {
+  LONGLONG current = 0;
+  if (FAILED(mMediaSeeking->GetCurrentPosition(&current))) return;
+  vek::AutoLock lock(mTimelineLock);
+  mPosition.SetSeconds(double(current) / 1e7);
+  mPosition.mFrame = int(std::lround(mPosition.GetSeconds() * mFrameRate));
+}
+
+template <class T>
+void DirectShowSource<T>::PrepareTiming() {
+  if (mIsDVD || !mMediaSeeking || mRenderers.empty()) return;
+  LONGLONG frames = 0;
+  LONGLONG time = 0;
+  if (SUCCEEDED(mMediaSeeking->SetTimeFormat(&TIME_FORMAT_FRAME)) && FAILED(mMediaSeeking->GetDuration(&frames)))
+    frames = 0;
+  if (SUCCEEDED(mMediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)) && FAILED(mMediaSeeking->GetDuration(&time)))
+    time = 0;
+  const PinConnectionInfo info = mRenderers.front()->GetConnectionInfo();
+  double frameRate = 0.0;
+  {
+    vek::AutoLock lock(mTimelineLock);
+    const double seconds = double(time) / 1e7;
+    mDuration.SetSeconds(seconds);
+    mDuration.mFrame = int(frames);
+    if (info.mFrameDuration.GetSeconds() > 1e-6) mFrameRate = 1.0 / info.mFrameDuration.GetSeconds();
+    if (mDuration.mFrame != 0) {
+      if (std::fabs(mFrameRate) <= 1e-6 && frames > 0 && time > 0) mFrameRate = double(frames) / seconds;
+    } else {
+      mDuration.mFrame = int(std::lround(seconds * mFrameRate));
+    }
+    frameRate = mFrameRate;
+    if (mSubtitlesLoaded) mSubtitles.ConvertFrameTimes(frameRate);
+  }
+  if (frameRate > 1e-6) mRenderers.front()->SetStreamFrameRate(frameRate);
+  if (GetPath().GetParts(vek::kPathExtension).IsEqual(MBString(".wtv"), true)) ScheduleDurationRefresh();
+}
+
+template <class T>
+void DirectShowSource<T>::RefreshDuration() {
+  if (mIsDVD || !mMediaSeeking || mRenderers.empty()) return;
+  LONGLONG time = 0;
+  if (FAILED(mMediaSeeking->GetDuration(&time))) return;
+  vek::AutoLock lock(mTimelineLock);
+  mDuration.SetSeconds(double(time) / 1e7);
+  mDuration.mFrame = int(std::lround(mDuration.GetSeconds() * mFrameRate));
+}
+
+template <class T>
+void DirectShowSource<T>::ScheduleDurationRefresh() {
+  vek::TimerQueue::Cancel(mDurationRefreshKey);
+  vek::TimerQueue::Schedule(-mDurationRefreshPeriod,
+                            std::make_unique<vek::MemberCallback<DirectShowSource<T>, void>>(
+                                this, &DirectShowSource<T>::PostDurationRefresh),
+                            mDurationRefreshKey);
+}
+
+template <class T>
+void DirectShowSource<T>::PostDurationRefresh() {
+  PostCommand(kDSSRefreshDuration);
+}
+
+// ---- The timeline --------------------------------------------------------------------------------
+
+template <class T>
+void DirectShowSource<T>::SetRate(double inRate) {
+  PostCommand(kDSSSetRate, Variant(inRate));
+}
+
+template <class T>
+void DirectShowSource<T>::Seek(const vek::MediaPosition& inPosition) {
+  mEndReached = false;
+  PostCommand(kDSSSeek, inPosition);
+}
+
+template <class T>
+vek::MediaPosition DirectShowSource<T>::GetPosition() {
+  vek::AutoLock lock(mTimelineLock);
+  return mPosition;
+}
+
+template <class T>
+bool DirectShowSource<T>::IsAtEnd() {
+  if (mEndReached.load()) return true;
+  vek::AutoLock lock(mTimelineLock);
+  return mDurationForced && mPosition.GetSeconds() >= mDuration.GetSeconds();
+}
+
+template <class T>
+bool DirectShowSource<T>::CanSeek() {
+  if (!mIsDVD) return true;
+  return mTitleTimeKnown.load() && (mProhibitedOperations.load() & (kUopPlayTitleOrAtTime | kUopPlayChapterOrAtTime)) == 0;
+}
+
+template <class T>
+void DirectShowSource<T>::SetVolume(double inVolume) {
+  PostCommand(kDSSSetVolume, Variant(inVolume));
+}
+
+template <class T>
+bool DirectShowSource<T>::HasDecoderStereoInterface() {
+  if (!mGraphBuilder) return false;
+  for (IBaseFilter* filter : SnapshotFilters()) {
+    ComPtr<IUnknown> stereo;
+    if (SUCCEEDED(filter->QueryInterface(kDecoderStereoInterface, reinterpret_cast<void**>(stereo.ReleaseAndGetAddressOf()))) &&
+        stereo)
+      return true;
+  }
+  return false;
+}
+
+// ---- What the renderers report -------------------------------------------------------------------
+
+template <class T>
+void DirectShowSource<T>::OnNewFrame() {
+  if (!mReader.IsGraphReady() || GetState() != kSourceRunning) return;
+  PostCommand(kDSSFollowPosition);
+  // The first frames after a navigation step each count as a refresh.
+  if (mNavigationFrameCount.fetch_add(1) < 0) ++mRefreshCount;
+  InvokeFrameCallback();
+  if (mIsDVD) ScheduleDVDTick();
+}
+
+template <class T>
+bool DirectShowSource<T>::MayDropField() {
+  vek::gfx::StereoLayout layout;
+  bool known = false;
+  bool depth = false;
+  int views = 0;
+  GetLayout(layout, known, depth, views);
+  return !layout.mRowInterleaved;
+}
+
+template <class T>
+void DirectShowSource<T>::OnPinPropertySet() {
+  if (mReader.IsGraphReady()) PostCommand(kDSSRestartCapture);
+}
+
+// ---- The event thread ----------------------------------------------------------------------------
+
+namespace {
+
+enum class EventEffect { kNone, kWake, kComplete, kLengthChanged, kDVDWake, kDVDQuiet };
+
+struct EventRange {
+  long mFirst;
+  long mLast;
+  EventEffect mEffect;
+};
+
+// Codes without an entry have no effect.
+constexpr EventRange kEventTable[] = {
+    {EC_COMPLETE, EC_COMPLETE, EventEffect::kComplete},
+    {0x02, 0x03, EventEffect::kWake},
+    {0x05, 0x0E, EventEffect::kWake},
+    {0x10, 0x1D, EventEffect::kWake},
+    {EC_LENGTH_CHANGED, EC_LENGTH_CHANGED, EventEffect::kLengthChanged},
+    {0x1F, 0x1F, EventEffect::kWake},
+    {0x24, 0x24, EventEffect::kWake},
+    {0x30, 0x32, EventEffect::kWake},
+    {0x50, 0x51, EventEffect::kWake},
+    {0x53, 0x53, EventEffect::kWake},
+    {0x55, 0x55, EventEffect::kWake},
+    {EC_DVD_DOMAIN_CHANGE, EC_DVD_CHAPTER_START, EventEffect::kDVDWake},
+    {0x104, 0x104, EventEffect::kWake},
+    {EC_DVD_SUBPICTURE_STREAM_CHANGE, EC_DVD_SUBPICTURE_STREAM_CHANGE, EventEffect::kDVDWake},
+    {0x106, 0x106, EventEffect::kWake},
+    {EC_DVD_BUTTON_CHANGE, EC_DVD_STILL_OFF, EventEffect::kDVDWake},
+    {EC_DVD_ERROR, EC_DVD_ERROR, EventEffect::kDVDWake},
+    {0x10D, 0x10D, EventEffect::kWake},
+    {EC_DVD_NO_FP_PGC, EC_DVD_NO_FP_PGC, EventEffect::kDVDWake},
+    {EC_DVD_PARENTAL_LEVEL_CHANGE, EC_DVD_PARENTAL_LEVEL_CHANGE, EventEffect::kDVDWake},
+    {0x112, 0x112, EventEffect::kWake},
+    {EC_DVD_CURRENT_HMSF_TIME, EC_DVD_CURRENT_HMSF_TIME, EventEffect::kDVDQuiet},
+    {0x200, 0x201, EventEffect::kWake},
+    {0x251, 0x252, EventEffect::kWake},
+    {0x300, 0x301, EventEffect::kWake},
+};
+
+EventEffect EffectOf(long inCode) {
+  for (const EventRange& range : kEventTable)
+    if (inCode >= range.mFirst && inCode <= range.mLast) return range.mEffect;
+  return EventEffect::kNone;
+}
+
+}  // namespace
+
+template <class T>
+bool DirectShowSource<T>::StartEventThread() {
+  OAEVENT handle = 0;
+  if (FAILED(mMediaEvent->GetEventHandle(&handle)) || handle == 0) return false;
+  mEventSource = mMediaEvent;
+  mEventHandle = platform::ks::FromHANDLE(reinterpret_cast<HANDLE>(handle));
+  mEventStopRequest = false;
+  mEventThreadRunning = true;
+  auto body = std::make_unique<vek::MemberCallback<DirectShowSource<T>, void>>(this, &DirectShowSource<T>::EventThreadMain);
+  if (!mEventThread.Start(std::move(body), vek::Thread::kNormal)) {
+    mEventThreadRunning = false;
+    return false;
+  }
+  return true;
+}
+
+template <class T>
+void DirectShowSource<T>::RequestEventThreadStop() {
+  if (!mEventThreadRunning.load()) return;
+  mEventStopRequest = true;
+  platform::sync::SetEvent(*mEventHandle);
+}
+
+template <class T>
+void DirectShowSource<T>::EventThreadMain() {
+  while (!mEventStopRequest.load()) {
+    platform::sync::WaitForOne(*mEventHandle, platform::sync::kInfinite);
+    long code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    if (mEventSource->GetEvent(&code, &param1, &param2, 0) != S_OK) continue;
+    HandleGraphEvent(code, param1, param2);
+    mEventSource->FreeEventParams(code, param1, param2);
+  }
+  PostCommand(kDSSTeardown);
+  mEventThreadRunning = false;
+}
+
+template <class T>
+void DirectShowSource<T>::HandleGraphEvent(long inCode, LONG_PTR inParam1, LONG_PTR inParam2) {
+  bool wake = true;
+  switch (EffectOf(inCode)) {
+    case EventEffect::kNone:
+      return;
+    case EventEffect::kWake:
+      break;
+    case EventEffect::kComplete:
+      if (GetLoop()) {
+        vek::MediaPosition start;
+        start.mByFrame = true;
+        PostCommand(kDSSSeek, start);
+        return;
+      }
+      mEndReached = true;
+      break;
+    case EventEffect::kLengthChanged:
+      RefreshDuration();
+      break;
+    case EventEffect::kDVDQuiet:
+      wake = false;
+      [[fallthrough]];
+    case EventEffect::kDVDWake:
+      if (inCode == EC_DVD_VALID_UOPS_CHANGE) mProhibitedOperations = int(inParam1);
+      if (inCode == EC_DVD_DOMAIN_CHANGE || inCode == EC_DVD_TITLE_CHANGE || inCode == EC_DVD_CHAPTER_START ||
+          inCode == EC_DVD_STILL_ON || inCode == EC_DVD_STILL_OFF)
+        mNavigationFrameCount = -3;
+      HandleDVDEvent(inCode, inParam1, inParam2);
+      break;
+  }
+  if (wake) InvokeFrameCallback();
+  if (!mStatus.IsOK()) {
+    SetLastError(mStatus);
+    SetState(kSourceFailed);
+  }
+}
+
+// ---- DVD navigation --------------------------------------------------------------------------------
+
+// The navigator's operations are not bound yet: a DVD graph plays without navigation.
+template <class T>
+void DirectShowSource<T>::RunDVDCommand(const DSSCommand&) {}
+
+template <class T>
+void DirectShowSource<T>::HandleDVDEvent(long, LONG_PTR, LONG_PTR) {}
+
+template <class T>
+void DirectShowSource<T>::DVDPlayForwards(double) {}
+
+template <class T>
+void DirectShowSource<T>::CancelDVDTimers() {}
+
+template <class T>
+void DirectShowSource<T>::ScheduleDVDTick() {}
 
 FrameSource* CreateDirectShowSource(const SourceURI& inLocator) {
   auto* source = new (std::nothrow) DirectShowSource<CBaseVideoRenderer>(inLocator);

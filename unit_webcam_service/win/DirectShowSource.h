@@ -4,8 +4,9 @@
 // tried record by record until one yields a video stream), the capture device's format is chosen
 // to fit the locator's request, and the views' layout is read from the streams found.
 //
-// The building steps run on the source's command thread; nothing here starts it, so the steps
-// can also be called one by one.
+// Every change of the graph runs on the source's command thread, which takes posted commands in
+// order; an event thread turns the graph's notifications into state and commands. A source made
+// without its command thread (tests) can run the building steps and commands one by one.
 #pragma once
 
 #include "platform/com/ComPtr.h"
@@ -17,14 +18,17 @@
 #include "unit_webcam_service/sources/AnimatedSourceImpl.h"
 #include "unit_webcam_service/sources/DVDSource.h"
 #include "unit_webcam_service/sources/MovieSource.h"
+#include "unit_webcam_service/sources/SubtitleProvider.h"
 #include "unit_webcam_service/sources/SubtitleSource.h"
 #include "unit_webcam_service/win/DSSCallback.h"
+#include "unit_webcam_service/win/DSSCommandQueue.h"
 #include "unit_webcam_service/win/DSSFrameReader.h"
 #include "unit_webcam_service/win/DSSVideoRenderer.h"
 #include "unit_webcam_service/win/DSSVideoRendererObserver.h"
 #include "unit_webcam_service/win/DecoderDeinterlace.h"
 #include "unit_webcam_service/win/RendererConfig.h"
 #include "vek/Status.h"
+#include "vek/Thread.h"
 
 #include <atomic>
 #include <map>
@@ -42,6 +46,34 @@ inline constexpr platform::com::GUID kPrivatePropertySet = platform::com::MakeGu
 // The graph-building lock shared by every DirectShow source of the process.
 vek::Mutex& GraphBuildMutex();
 
+// The command types of the command thread.
+enum DSSCommandType : int {
+  kDSSSetRate = 1,
+  kDSSSeek = 2,
+  kDSSSetVolume = 3,
+  kDSSClose = 4,
+  kDSSFollowPosition = 5,
+  kDSSTeardown = 6,
+  kDSSPlayChapter = 7,
+  kDSSSelectUpperButton = 8,
+  kDSSSelectLowerButton = 9,
+  kDSSSelectLeftButton = 10,
+  kDSSSelectRightButton = 11,
+  kDSSActivateButton = 12,
+  kDSSActivateAtPosition = 13,
+  kDSSSelectAtPosition = 14,
+  kDSSShowTitleMenu = 15,
+  kDSSShowRootMenu = 16,
+  kDSSShowChapterMenu = 17,
+  kDSSShowSubpictureMenu = 18,
+  kDSSShowAudioMenu = 19,
+  kDSSShowAngleMenu = 20,
+  kDSSSetInputSettings = 21,
+  kDSSSelectSubpicture = 22,
+  kDSSRefreshDuration = 23,
+  kDSSRestartCapture = 24,
+};
+
 template <class T>
 class DirectShowSource : public AnimatedSourceImpl,
                          public MovieSource,
@@ -51,7 +83,8 @@ class DirectShowSource : public AnimatedSourceImpl,
 public:
   using Renderer = DSSVideoRenderer<T>;
 
-  explicit DirectShowSource(const SourceURI& inLocator);
+  // With inStartCommandThread the command thread starts at once and builds the graph.
+  explicit DirectShowSource(const SourceURI& inLocator, bool inStartCommandThread = true);
   ~DirectShowSource() override;
 
   // Graph construction, in the order the command thread runs it.
@@ -96,6 +129,7 @@ public:
   // FrameSource, answered from the renderers.
   void Shutdown() override;
   bool IsNotDVD() override { return !mIsDVD; }
+  bool HasDecoderStereoInterface() override;
   MovieSource* AsMovieSource() override { return this; }
   AnimatedSource* AsAnimatedSource() override { return this; }
   DVDSource* AsDVDSource() override { return this; }
@@ -107,8 +141,15 @@ public:
   bool GetFrame(vek::gfx::Image& outImage) override { return mReader.GetFrame(outImage); }
   std::vector<vek::MBString> GetInfoLines() override { return mReader.GetInfoLines(); }
 
+  // AnimatedSource: the graph keeps the timeline; these post commands or read what they left.
+  void SetRate(double inRate) override;
+  void Seek(const vek::MediaPosition& inPosition) override;
+  vek::MediaPosition GetPosition() override;
+  bool IsAtEnd() override;
+  bool CanSeek() override;
+
   // MovieSource
-  void SetVolume(double) override {}
+  void SetVolume(double inVolume) override;
   bool GetMovieInfo(FrameStatistics& outStatistics) override { return mReader.GetMovieInfo(outStatistics); }
   bool GetStreamInfo(PinConnectionInfo& outInfo) override { return mReader.GetStreamInfo(outInfo); }
   void SetZeroCopy(bool inZeroCopy) override { mReader.SetZeroCopy(inZeroCopy); }
@@ -122,12 +163,30 @@ public:
   void SetDelay(const vek::MediaPosition&) override {}
 
   // DSSVideoRendererObserver
-  void OnNewFrame() override { InvokeFrameCallback(); }
-  bool MayDropField() override { return true; }
-  void OnPinPropertySet() override {}
+  void OnNewFrame() override;
+  bool MayDropField() override;
+  void OnPinPropertySet() override;
 
   // Stops a wait for the graph-building lock.
   void RequestStop() { mStopRequested = true; }
+
+  // The command thread's side.
+  void PostCommand(int inType, const vek::Variant& inArgument = vek::Variant(), bool inCoalesce = false);
+  void PostCommand(int inType, const vek::MediaPosition& inPosition);
+  void RunCommand(const DSSCommand& inCommand);
+  // Initialisation: subtitles, options, graph, first seek and the running or failed state.
+  void Initialise();
+  // The frame rate and duration from the graph, once the graph runs commands.
+  void PrepareTiming();
+  // The duration again (a length change, or the periodic refresh of growing recordings).
+  void RefreshDuration();
+  // The graph's state once settled, asked up to inTries times for 100 ms; -1 when not ready or
+  // still changing.
+  int WaitForGraphState(int inTries);
+  // Handles one graph event as the event thread does (the caller releases its parameters).
+  void HandleGraphEvent(long inCode, platform::com::LONG_PTR inParam1, platform::com::LONG_PTR inParam2);
+  DSSCommandQueue& GetCommandQueue() { return mCommands; }
+  bool IsEventThreadRunning() const { return mEventThreadRunning.load(); }
 
   // State, for the command thread and tests.
   const vek::Status& GetStatus() const { return mStatus; }
@@ -147,7 +206,29 @@ public:
   // The outside decoders' DVD input type, which decides the deinterlace values written.
   void SetDVDInputType(int inType) { mDVDInputType = inType; }
 
+  // DVD navigation behind the commands and events, for a source that plays a DVD: the seek and
+  // position commands and commands 7 to 22, and the DVD part of the DVD events (the wake and the
+  // failed state follow from the event table).
+  void RunDVDCommand(const DSSCommand& inCommand);
+  void HandleDVDEvent(long inCode, platform::com::LONG_PTR inParam1, platform::com::LONG_PTR inParam2);
+  void DVDPlayForwards(double inRate);
+  void CancelDVDTimers();
+  void ScheduleDVDTick();
+
 private:
+  void CommandThreadMain();
+  void EventThreadMain();
+  bool StartEventThread();
+  // Raises the event thread's stop request and wakes it.
+  void RequestEventThreadStop();
+  bool WaitForGraphTurn();
+  void ApplyRate(double inRate);
+  void ApplySeek(const vek::MediaPosition& inPosition);
+  void ApplyVolume(double inVolume);
+  void FollowPosition();
+  void ScheduleDurationRefresh();
+  void PostDurationRefresh();
+  void NotifyIfFailed();
   void ReleaseGraphMutex();
   std::vector<platform::dshow::IBaseFilter*> SnapshotFilters();
   void RemoveRenderer(platform::dshow::IBaseFilter* inFilter);
@@ -160,6 +241,26 @@ private:
 
   vek::Status mStatus;
   std::atomic<bool> mStopRequested{false};
+
+  DSSCommandQueue mCommands;
+  bool mHasCommandThread = false;
+  vek::Duration mSeekTarget;
+  std::atomic<bool> mEndReached{false};
+  double mRateSent = 1.0;
+  std::atomic<int> mNavigationFrameCount{0};
+  int mDurationRefreshKey = 0;
+  double mDurationRefreshPeriod = 1000.0;
+  std::atomic<int> mProhibitedOperations{0};
+  std::atomic<bool> mTitleTimeKnown{false};
+  std::atomic<int> mDVDStepping{-1};
+  vek::SubtitleProvider mSubtitles;
+  bool mSubtitlesLoaded = false;
+
+  // The event thread waits on the graph's event handle with its own reference to the events.
+  platform::com::ComPtr<platform::dshow::IMediaEventEx> mEventSource;
+  const platform::sync::Handle* mEventHandle = nullptr;
+  std::atomic<bool> mEventThreadRunning{false};
+  std::atomic<bool> mEventStopRequest{false};
   bool mHoldsGraphMutex = false;
 
   platform::com::ComPtr<platform::dshow::IGraphBuilder> mGraphBuilder;
@@ -174,7 +275,7 @@ private:
 
   platform::com::ComPtr<platform::dshow::IDvdControl2> mDvdControl;
   platform::com::ComPtr<platform::dshow::IDvdInfo2> mDvdInfo;
-  bool mIsDVD = false;
+  std::atomic<bool> mIsDVD{false};
   vek::MBString mDVDDirectory;
   uint64_t mDiscId = 0;
   int mDVDInputType = 0;
@@ -191,6 +292,10 @@ private:
   std::string mLayoutText;
   vek::Variant mLocatorOptions{vek::Variant::kStringMap};
   int mCurrentRecord = -1;
+
+  // Last, so that they end before the fields their threads use go.
+  vek::Thread mEventThread{3000};
+  vek::Thread mCommandThread{3000};
 };
 
 // A new source over the locator (the frame-source part), or null.

@@ -6,6 +6,9 @@
 
 namespace lumora {
 
+// The stereo interface of an outside decoder; only its presence is asked.
+inline constexpr platform::com::IID kDecoderStereoInterface = platform::com::MakeGuid("9852A670-F845-491B-9BE6-EBD841B8A613");
+
 // A DVD video decoder's input switch: its first slot says whether the input is a DVD.
 class IDecoderDVDInput : public platform::com::IUnknown {
 public:

@@ -55,7 +55,7 @@ Variant Parse(const std::string& inText) {
 }
 
 std::unique_ptr<Source> MakeSource(const std::string& inLocator, const std::string& inRecords = "[]") {
-  return std::make_unique<Source>(SourceURI(vek::Path(MBString(inLocator)), Parse(inRecords)));
+  return std::make_unique<Source>(SourceURI(vek::Path(MBString(inLocator)), Parse(inRecords)), false);
 }
 
 ScriptedSourceScript Script(std::initializer_list<ScriptedVideoFormat> inFormats) {
