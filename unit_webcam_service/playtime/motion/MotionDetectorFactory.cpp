@@ -1,5 +1,6 @@
 // The motion mode and the factory of the engine's motion stage.
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
+#include "unit_webcam_service/playtime/matte/BackgroundDetector.h"
 #include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
 #include "unit_webcam_service/playtime/motion/CustomSettings.h"
 #include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
@@ -29,6 +30,8 @@ PlayTimeProcess* CreateMotionDetector(const PlayTimeParams& inParams, int inWidt
     case 12:
     case 13:
       return new (std::nothrow) GlobalMotionDetector(inParams);
+    case 17:
+      return CreateBackgroundDetector(inParams, inWidth, inHeight);
     case 20:
       return new (std::nothrow) BackgroundProcess(inParams, inWidth, inHeight);
     default:

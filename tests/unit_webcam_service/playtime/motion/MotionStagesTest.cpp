@@ -1,6 +1,7 @@
 // The motion stage's mode table and factory, the frame bookkeeping of the frame-pair detectors,
 // the motion map operations and the motion memory, checked against values worked out by hand.
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
+#include "unit_webcam_service/playtime/matte/BackgroundDetector.h"
 #include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
 #include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/GlobalMotionDetector.h"
@@ -87,7 +88,7 @@ const ModeRow kModeRows[] = {
     {std::nullopt, 13, 13, Stage::kGlobal, false},
     {std::nullopt, 14, 14, Stage::kSURF, true},
     {std::nullopt, 15, 15, Stage::kSURF, true},
-    {std::nullopt, 17, 17, Stage::kBackgroundDetector, true},
+    {std::nullopt, 17, 17, Stage::kBackgroundDetector, false},
     {std::nullopt, 18, 18, Stage::kNull, false},
     {std::nullopt, 19, 19, Stage::kNull, false},
     {std::nullopt, 20, 20, Stage::kBackground, false},
@@ -109,6 +110,8 @@ TEST(MotionModeTest, TableGivesModeAndStageClass) {
       EXPECT_NE(dynamic_cast<lumora::FastMotionDetector*>(stage.get()), nullptr);
     else if (expected == Stage::kGlobal)
       EXPECT_NE(dynamic_cast<lumora::GlobalMotionDetector*>(stage.get()), nullptr);
+    else if (expected == Stage::kBackgroundDetector)
+      EXPECT_NE(dynamic_cast<lumora::BackgroundDetector*>(stage.get()), nullptr);
     else
       EXPECT_NE(dynamic_cast<lumora::NullMotionDetector*>(stage.get()), nullptr);
   }
