@@ -202,12 +202,9 @@ vek::gfx::GreyStats PlayTimeContext::GetCurrentStats() {
 
 vek::gfx::SegmentGraph* PlayTimeContext::GetSegmentGraph() {
   if (!mSegmentGraph) {
-    vek::gfx::SLICSegmentation* segmentation = vek::gfx::CreateSLICSegmentation(mProcessingWidth, mProcessingHeight);
-    if (!segmentation) return nullptr;
-    mSegmentGraph.reset(vek::gfx::CreateSegmentGraph(segmentation, true));
+    mSegmentGraph.reset(
+        vek::gfx::CreateSLICSegmentGraph(mProcessingWidth, mProcessingHeight, &mFilterWeighter, &mCutWeighter));
     if (!mSegmentGraph) return nullptr;
-    mSegmentGraph->SetEdgeWeighter("filter", &mFilterWeighter);
-    mSegmentGraph->SetEdgeWeighter("segmentCut", &mCutWeighter);
     mSegmentGraph->SetParams(mParams.mCustom);
     mGraphDone = false;
   }

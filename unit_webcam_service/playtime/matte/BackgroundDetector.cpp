@@ -12,7 +12,6 @@
 #include "unit_webcam_service/playtime/matte/HistoTracker.h"
 #include "unit_webcam_service/playtime/matte/MaskedGlobalHistogram.h"
 #include "unit_webcam_service/playtime/matte/MotionMemory.h"
-#include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
 #include "unit_webcam_service/playtime/matte/SceneMotionDetector.h"
 #include "unit_webcam_service/playtime/matte/SegmentGraph.h"
 #include "unit_webcam_service/playtime/matte/SegmentMotion.h"
@@ -236,12 +235,8 @@ bool BackgroundDetector::ReadSettings() {
     mSegmentMotion.reset();
     mSegmentGraph.reset();
   } else if (!mSegmentGraph) {
-    vek::gfx::SLICSegmentation* segmentation = vek::gfx::CreateSLICSegmentation(mWidth, mHeight);
-    if (!segmentation) return false;
-    mSegmentGraph.reset(vek::gfx::CreateSegmentGraph(segmentation, true));
+    mSegmentGraph.reset(vek::gfx::CreateSLICSegmentGraph(mWidth, mHeight, &mFilterWeighter, &mCutWeighter));
     if (!mSegmentGraph) return false;
-    mSegmentGraph->SetEdgeWeighter("filter", &mFilterWeighter);
-    mSegmentGraph->SetEdgeWeighter("segmentCut", &mCutWeighter);
   }
   if (!EnableSegmentMotion(withMotion)) return false;
 

@@ -2,6 +2,7 @@
 
 #include "unit_webcam_service/playtime/core/Weighter.h"
 #include "unit_webcam_service/playtime/matte/BgDebugView.h"
+#include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
 
 #include "vek/ProfileScope.h"
 #include "vek/Variant.h"
@@ -330,6 +331,14 @@ SegmentGraph* CreateSegmentGraph(Segmentation* inSegmentation, bool inOwns) {
   if (inSegmentation == nullptr) return nullptr;
   SegmentGraph* graph = new (std::nothrow) MySegmentGraph(inSegmentation, inOwns);
   if (graph == nullptr && inOwns) delete inSegmentation;
+  return graph;
+}
+
+SegmentGraph* CreateSLICSegmentGraph(int inWidth, int inHeight, Weighter* inFilter, Weighter* inCut) {
+  SegmentGraph* graph = CreateSegmentGraph(CreateSLICSegmentation(inWidth, inHeight), true);
+  if (graph == nullptr) return nullptr;
+  graph->SetEdgeWeighter("filter", inFilter);
+  graph->SetEdgeWeighter("segmentCut", inCut);
   return graph;
 }
 

@@ -73,5 +73,8 @@ public:
 // A new graph over a non-null segmentation, deleting it when inOwns; null when it cannot be made (an
 // owned segmentation is then deleted).
 SegmentGraph* CreateSegmentGraph(Segmentation* inSegmentation, bool inOwns);
+// A graph over its own SLIC segmentation of that size, with the weighters of "filter" and
+// "segmentCut" registered (they stay the caller's); null when it cannot be made.
+SegmentGraph* CreateSLICSegmentGraph(int inWidth, int inHeight, Weighter* inFilter, Weighter* inCut);
 
 }  // namespace vek::gfx

@@ -84,6 +84,13 @@ struct Expected {
   int value;
 };
 
+void ExpectPixels(const Image& inImage, const std::vector<Expected>& inPixels) {
+  for (const Expected& pixel : inPixels) {
+    SCOPED_TRACE(std::to_string(pixel.x) + "," + std::to_string(pixel.y));
+    EXPECT_EQ(At(inImage, pixel.x, pixel.y), pixel.value);
+  }
+}
+
 struct HeightCase {
   int width;
   int height;
@@ -121,10 +128,7 @@ TEST(BackgroundDetectorDepthTest, TrimapOfNearDiscsWithAFace) {
     stage.RunDepthPass(context, scene.face, scene.depth, trimap, debug);
     ASSERT_TRUE(trimap.IsValid());
     ASSERT_EQ(trimap.GetFormat(), vek::gfx::PixelFormat_UInt8);
-    for (const Expected& pixel : size.pixels) {
-      SCOPED_TRACE(std::to_string(pixel.x) + "," + std::to_string(pixel.y));
-      EXPECT_EQ(At(trimap, pixel.x, pixel.y), pixel.value);
-    }
+    ExpectPixels(trimap, size.pixels);
     EXPECT_FALSE(debug.IsValid());
 
     // The dynamic cut-off finds the person in front of the background by itself and gives the same
@@ -134,10 +138,7 @@ TEST(BackgroundDetectorDepthTest, TrimapOfNearDiscsWithAFace) {
     dynamic.RunDepthPass(context, scene.face, scene.depth, dynamicTrimap, debug);
     EXPECT_GT(dynamic.mCutoffValue, 30);
     EXPECT_LT(dynamic.mCutoffValue, 120);
-    for (const Expected& pixel : size.pixels) {
-      SCOPED_TRACE(std::to_string(pixel.x) + "," + std::to_string(pixel.y));
-      EXPECT_EQ(At(dynamicTrimap, pixel.x, pixel.y), pixel.value);
-    }
+    ExpectPixels(dynamicTrimap, size.pixels);
   }
 }
 
@@ -311,10 +312,7 @@ TEST(BackgroundDetectorDepthTest, FinishGrowsTheBandsAndClearsByAgreement) {
     Image trimap = FinishTrimap();
     Image result = Filled(320, 180, vek::gfx::PixelFormat_UInt8, 200);
     stage.FinishWithDepth(trimap, c.agreement, face, result);
-    for (const Expected& pixel : c.result) {
-      SCOPED_TRACE(std::to_string(pixel.x) + "," + std::to_string(pixel.y));
-      EXPECT_EQ(At(result, pixel.x, pixel.y), pixel.value);
-    }
+    ExpectPixels(result, c.result);
   }
 }
 
