@@ -2,11 +2,13 @@
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/matte/BackgroundDetector.h"
 #include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
+#include "unit_webcam_service/playtime/motion/BlockMatchingMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/CustomSettings.h"
 #include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/GlobalMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "unit_webcam_service/playtime/motion/NullMotionDetector.h"
+#include "unit_webcam_service/playtime/motion/PointTrackMotionDetector.h"
 
 #include <new>
 
@@ -27,6 +29,12 @@ PlayTimeProcess* CreateMotionDetector(const PlayTimeParams& inParams, int inWidt
     case 4:
     case 5:
       return new (std::nothrow) FastMotionDetector(inParams);
+    case 6:
+    case 7:
+      return new (std::nothrow) PointTrackMotionDetector(inParams);
+    case 10:
+    case 11:
+      return new (std::nothrow) BlockMatchingMotionDetector(inParams);
     case 12:
     case 13:
       return new (std::nothrow) GlobalMotionDetector(inParams);

@@ -3,6 +3,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/matte/BackgroundDetector.h"
 #include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
+#include "unit_webcam_service/playtime/motion/BlockMatchingMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/GlobalMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/MotionAccumulator.h"
@@ -10,6 +11,7 @@
 #include "unit_webcam_service/playtime/motion/MotionImages.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "unit_webcam_service/playtime/motion/NullMotionDetector.h"
+#include "unit_webcam_service/playtime/motion/PointTrackMotionDetector.h"
 #include "vek/PixelFormat.h"
 
 #include <gtest/gtest.h>
@@ -77,13 +79,13 @@ const ModeRow kModeRows[] = {
     {std::nullopt, 0, 0, Stage::kNull, false},
     {"default", 1, 1, Stage::kFast, false},
     {std::nullopt, 5, 5, Stage::kFast, false},
-    {std::nullopt, 6, 6, Stage::kPointTrack, true},
-    {std::nullopt, 7, 7, Stage::kPointTrack, true},
+    {std::nullopt, 6, 6, Stage::kPointTrack, false},
+    {std::nullopt, 7, 7, Stage::kPointTrack, false},
     {std::nullopt, 8, 8, Stage::kKLT, true},
     {std::nullopt, 9, 9, Stage::kKLT, true},
     {std::nullopt, 16, 16, Stage::kKLT, true},
-    {std::nullopt, 10, 10, Stage::kBlockMatching, true},
-    {std::nullopt, 11, 11, Stage::kBlockMatching, true},
+    {std::nullopt, 10, 10, Stage::kBlockMatching, false},
+    {std::nullopt, 11, 11, Stage::kBlockMatching, false},
     {std::nullopt, 12, 12, Stage::kGlobal, false},
     {std::nullopt, 13, 13, Stage::kGlobal, false},
     {std::nullopt, 14, 14, Stage::kSURF, true},
@@ -112,6 +114,10 @@ TEST(MotionModeTest, TableGivesModeAndStageClass) {
       EXPECT_NE(dynamic_cast<lumora::GlobalMotionDetector*>(stage.get()), nullptr);
     else if (expected == Stage::kBackgroundDetector)
       EXPECT_NE(dynamic_cast<lumora::BackgroundDetector*>(stage.get()), nullptr);
+    else if (expected == Stage::kPointTrack)
+      EXPECT_NE(dynamic_cast<lumora::PointTrackMotionDetector*>(stage.get()), nullptr);
+    else if (expected == Stage::kBlockMatching)
+      EXPECT_NE(dynamic_cast<lumora::BlockMatchingMotionDetector*>(stage.get()), nullptr);
     else
       EXPECT_NE(dynamic_cast<lumora::NullMotionDetector*>(stage.get()), nullptr);
   }
