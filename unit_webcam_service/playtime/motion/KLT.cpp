@@ -27,10 +27,12 @@ constexpr double kTopUpStrength = 0.001;
 constexpr double kThresholdAfterTopUp = 0.0005;
 
 // Strongest first; equal strengths in the order they were found (raster order).
-bool StrongerCandidate(const KLTCandidate& inA, const KLTCandidate& inB) {
-  if (inA.mStrength != inB.mStrength) return inA.mStrength > inB.mStrength;
-  return inA.mY != inB.mY ? inA.mY < inB.mY : inA.mX < inB.mX;
-}
+struct StrongerCandidate {
+  bool operator()(const KLTCandidate& inA, const KLTCandidate& inB) const {
+    if (inA.mStrength != inB.mStrength) return inA.mStrength > inB.mStrength;
+    return inA.mY != inB.mY ? inA.mY < inB.mY : inA.mX < inB.mX;
+  }
+};
 
 // Brings more of a candidate list into order, as the top-up reaches it: the top-up often stops
 // after a small share of the candidates (or does not run), so the lists are not sorted whole.
@@ -38,8 +40,8 @@ void SortMore(std::vector<KLTCandidate>& ioList, size_t& ioSorted) {
   const size_t count = std::max<size_t>(256, ioSorted);
   const auto begin = ioList.begin() + ptrdiff_t(ioSorted);
   const auto middle = ioList.begin() + ptrdiff_t(std::min(ioList.size(), ioSorted + count));
-  if (middle != ioList.end()) std::nth_element(begin, middle, ioList.end(), StrongerCandidate);
-  std::sort(begin, middle, StrongerCandidate);
+  if (middle != ioList.end()) std::nth_element(begin, middle, ioList.end(), StrongerCandidate());
+  std::sort(begin, middle, StrongerCandidate());
   ioSorted = size_t(middle - ioList.begin());
 }
 
@@ -394,8 +396,18 @@ void KLT::TopUp() {
   for (const KLTFeature& feature : mFeatures) mark(feature.mX, feature.mY);
   if (int(mFeatures.size()) >= mMaxFeatures) return;
 
-  // Lists of bands this frame did not run are empty.
+  // Candidates in cells the kept features block would only be skipped: they are dropped before
+  // any ordering. Lists of bands this frame did not run are empty.
   const size_t lists = mCandidates.size();
+  if (!mFeatures.empty()) {
+    for (std::vector<KLTCandidate>& list : mCandidates)
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const KLTCandidate& inCandidate) {
+                                  return blocked[size_t(inCandidate.mY >> 2) * size_t(columns) +
+                                                 size_t(inCandidate.mX >> 2)] != 0;
+                                }),
+                 list.end());
+  }
   std::vector<size_t> cursors, sorted;
   try {
     cursors.assign(lists, 0);
