@@ -380,6 +380,12 @@ void KLT::TopUp() {
   const int W = int(mAnalysis.GetWidth()), H = int(mAnalysis.GetHeight());
   std::vector<uint8_t> blocked;
   const int columns = (W + 3) / 4 + 1, rows = (H + 3) / 4 + 1;
+  auto mark = [&](int inX, int inY) {
+    const int cx = inX >> 2, cy = inY >> 2;
+    for (int y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
+      for (int x = std::max(0, cx - 1); x <= std::min(columns - 1, cx + 1); ++x)
+        blocked[size_t(y) * size_t(columns) + size_t(x)] = 1;
+  };
   {
     ProfileScope scope("MaxOnly");
     try {
@@ -387,13 +393,8 @@ void KLT::TopUp() {
     } catch (const std::bad_alloc&) {
       return;
     }
+    for (const KLTFeature& feature : mFeatures) mark(feature.mX, feature.mY);
   }
-  auto mark = [&](int inX, int inY) {
-    const int cx = inX >> 2, cy = inY >> 2;
-    for (int y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
-      for (int x = std::max(0, cx - 1); x <= std::min(columns - 1, cx + 1); ++x) blocked[size_t(y) * size_t(columns) + size_t(x)] = 1;
-  };
-  for (const KLTFeature& feature : mFeatures) mark(feature.mX, feature.mY);
   if (int(mFeatures.size()) >= mMaxFeatures) return;
 
   // Candidates in cells the kept features block would only be skipped: they are dropped before
