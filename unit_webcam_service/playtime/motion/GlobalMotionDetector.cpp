@@ -7,7 +7,6 @@
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 
-#include <cstring>
 #include <new>
 
 namespace lumora {
@@ -45,14 +44,7 @@ void GlobalMotionDetector::SetInput(const Image& inHistory) {
   if (!inHistory.IsValid()) return;
   if (!mInput.IsValid()) EnsureMatcher();
   if (!mInput.IsValid()) return;
-  if (inHistory.GetWidth() == uint32_t(kInputWidth) && inHistory.GetHeight() == uint32_t(kInputHeight) &&
-      inHistory.GetFormat() == mInputType) {
-    mInput.MakeWritable();
-    const size_t rowBytes = size_t(kInputWidth) * size_t(mInput.GetBytesPerPixel());
-    for (int y = 0; y < kInputHeight; ++y) std::memcpy(mInput.GetWritableRow(y), inHistory.GetRow(y), rowBytes);
-    return;
-  }
-  vek::gfx::BlitImage(inHistory, mInput, 2);
+  FillInput(inHistory, mInput);
 }
 
 void GlobalMotionDetector::Process(PlayTimeContext& ioContext) {

@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/motion/KLT.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
+#include "unit_webcam_service/playtime/motion/PatchSearch.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 
@@ -322,42 +323,21 @@ void KLT::TrackFeature(KLTFeature& ioFeature) const {
     return;
   }
   const double s = ioFeature.mStrength;
-  const double low = kLowerStrengthRatio * s, high = kUpperStrengthRatio * s;
-  alignas(16) uint8_t patch[16 * KLTFeature::kBlocks];
-  std::memset(patch + KLTFeature::kBytes, 0, sizeof(patch) - KLTFeature::kBytes);
-  int best = kWorstMatch, second = kWorstMatch;
-  int bestX = 0, bestY = 0;
-  double bestStrength = 0.0;
-  for (int y = y0; y <= y1; ++y) {
-    const float* corner = mCornerPixels + int64_t(y) * mCornerStride;
-    for (int x = x0; x <= x1; ++x) {
-      const double e = corner[x];
-      if (!(e > low && e < high)) continue;
-      int px = x, py = y;
-      SnipPatch(mColour, px, py, patch, KLTFeature::kRadius);
-      const int sad = PatchSAD(ioFeature.mTemplate, patch, KLTFeature::kBytes, KLTFeature::kBlocks);
-      if (sad < best) {
-        second = best;
-        best = sad;
-        bestX = px;
-        bestY = py;
-        bestStrength = e;
-      } else {
-        second = std::min(second, sad);
-      }
-    }
-  }
-  if (best >= kWorstMatch || second - best <= kLeastMargin) {
+  const PatchSearchResult found =
+      SearchPatch(mColour, mCornerPixels, mCornerStride, {x0, x1, y0, y1, kLowerStrengthRatio * s, kUpperStrengthRatio * s},
+                  ioFeature.mTemplate, KLTFeature::kRadius, KLTFeature::kBytes, KLTFeature::kBlocks, kWorstMatch);
+  if (found.mBest >= kWorstMatch || found.mSecond - found.mBest <= kLeastMargin) {
     ioFeature.mStatus = 2;
     return;
   }
   ioFeature.mStatus = 1;
   ioFeature.mPreviousX = ioFeature.mX;
   ioFeature.mPreviousY = ioFeature.mY;
-  SnipPatch(mColour, bestX, bestY, ioFeature.mTemplate, KLTFeature::kRadius);
-  ioFeature.mX = bestX;
-  ioFeature.mY = bestY;
-  ioFeature.mStrength = bestStrength;
+  int x = found.mX, y = found.mY;
+  SnipPatch(mColour, x, y, ioFeature.mTemplate, KLTFeature::kRadius);
+  ioFeature.mX = x;
+  ioFeature.mY = y;
+  ioFeature.mStrength = found.mStrength;
 }
 
 void KLT::SupportTest() {

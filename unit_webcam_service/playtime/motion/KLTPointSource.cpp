@@ -2,6 +2,7 @@
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/motion/KLTPoint.h"
+#include "unit_webcam_service/playtime/motion/PatchSearch.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 #include "vek/WorkerPool.h"
@@ -169,33 +170,11 @@ FeaturePoint* KLTPointSource::FindAgain(const FeaturePoint& inPrevious) const {
   const int y0 = std::max(1, int(py - u)), y1 = std::min(H - 2, int(py + u + 1));
   if (y0 > y1) return nullptr;
   const double s = previous.mStrength;
-  const double low = kLowerStrengthRatio * s, high = kUpperStrengthRatio * s;
-  alignas(16) uint8_t patch[16 * KLTPoint::kBlocks];
-  std::memset(patch + KLTPoint::kBytes, 0, sizeof(patch) - KLTPoint::kBytes);
-  int best = kWorstMatch, second = kWorstMatch;
-  int bestX = 0, bestY = 0;
-  double bestStrength = 0.0;
-  for (int y = y0; y <= y1; ++y) {
-    const float* corner = mCornerPixels + int64_t(y) * mCornerStride;
-    for (int x = x0; x <= x1; ++x) {
-      const double e = corner[x];
-      if (!(e > low && e < high)) continue;
-      int cx = x, cy = y;
-      SnipPatch(*mColour, cx, cy, patch, KLTPoint::kRadius);
-      const int sad = PatchSAD(previous.mPatch, patch, KLTPoint::kBytes, KLTPoint::kBlocks);
-      if (sad < best) {
-        second = best;
-        best = sad;
-        bestX = cx;
-        bestY = cy;
-        bestStrength = e;
-      } else {
-        second = std::min(second, sad);
-      }
-    }
-  }
-  if (best >= kWorstMatch || second - best <= kLeastMargin) return nullptr;
-  return new (std::nothrow) KLTPoint(*mColour, bestX, bestY, bestStrength);
+  const PatchSearchResult found =
+      SearchPatch(*mColour, mCornerPixels, mCornerStride, {x0, x1, y0, y1, kLowerStrengthRatio * s, kUpperStrengthRatio * s},
+                  previous.mPatch, KLTPoint::kRadius, KLTPoint::kBytes, KLTPoint::kBlocks, kWorstMatch);
+  if (found.mBest >= kWorstMatch || found.mSecond - found.mBest <= kLeastMargin) return nullptr;
+  return new (std::nothrow) KLTPoint(*mColour, found.mX, found.mY, found.mStrength);
 }
 
 void KLTPointSource::FindMaxima(int inWorker, int inRowBegin, int inRowEnd) {

@@ -1,10 +1,12 @@
 #include "unit_webcam_service/playtime/motion/MotionImages.h"
 
+#include "unit_webcam_service/gfx/draw/ImageDrawing.h"
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace lumora {
 
@@ -100,6 +102,17 @@ bool SmearUp(Image& ioImage) {
     for (int x = 0; x < width; ++x) row[x] = std::max(row[x], below[x]);
   }
   return true;
+}
+
+void FillInput(const Image& inHistory, Image& ioInput) {
+  if (inHistory.GetWidth() == ioInput.GetWidth() && inHistory.GetHeight() == ioInput.GetHeight() &&
+      inHistory.GetFormat() == ioInput.GetFormat()) {
+    ioInput.MakeWritable();
+    const size_t rowBytes = size_t(ioInput.GetWidth()) * size_t(ioInput.GetBytesPerPixel());
+    for (int y = 0; y < int(ioInput.GetHeight()); ++y) std::memcpy(ioInput.GetWritableRow(y), inHistory.GetRow(y), rowBytes);
+    return;
+  }
+  vek::gfx::BlitImage(inHistory, ioInput, 2);
 }
 
 }  // namespace lumora

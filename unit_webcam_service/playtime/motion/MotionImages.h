@@ -20,5 +20,8 @@ bool FillDown(vek::gfx::Image& ioImage);
 bool FillDownDecay(vek::gfx::Image& ioImage, int inDecay);
 // Each pixel becomes the larger of itself and the pixel height / 10 + 1 rows below.
 bool SmearUp(vek::gfx::Image& ioImage);
+// A detector's fixed-size input from a history image of any size and format (valid images both):
+// its rows as they are when size and format agree, else the image resampled (linear filter).
+void FillInput(const vek::gfx::Image& inHistory, vek::gfx::Image& ioInput);
 
 }  // namespace lumora
