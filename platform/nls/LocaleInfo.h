@@ -1,0 +1,19 @@
+// Locale facts (GetLocaleInfoW) from a built-in table: the English and native names of the common
+// languages, found by the primary language of a locale id, so any sub-language of a listed
+// language answers.
+#pragma once
+
+#include "platform/com/WinTypes.h"
+
+namespace platform::nls {
+
+using LCTYPE = com::DWORD;
+
+inline constexpr LCTYPE LOCALE_SNATIVELANGNAME = 0x00000004;
+inline constexpr LCTYPE LOCALE_SENGLANGUAGE = 0x00001001;
+
+// The text with its terminator into outData; the characters written, terminator included. With a
+// size of 0, the size needed. 0 for an unknown locale or kind, or a buffer too small.
+int GetLocaleInfoW(com::DWORD inLocale, LCTYPE inType, char16_t* outData, int inSize);
+
+}  // namespace platform::nls
