@@ -2,6 +2,7 @@
 
 #include "platform/dshow/CBaseRenderer.h"
 #include "platform/dshow/CBaseVideoRenderer.h"
+#include "unit_webcam_service/win/DirectShowSource.h"
 #include "vek/AutoLock.h"
 
 namespace lumora {
@@ -17,8 +18,9 @@ HRESULT DSSCallback<T>::NonDelegatingQueryInterface(REFIID inIid, void** outObje
 }
 
 template <class T>
-HRESULT DSSCallback<T>::SelectedFilter(platform::dshow::IMoniker*) {
-  return S_OK;
+HRESULT DSSCallback<T>::SelectedFilter(platform::dshow::IMoniker* inMoniker) {
+  vek::AutoLock lock(mLock);
+  return mOwner != nullptr ? mOwner->OnSelectedFilter(inMoniker) : S_OK;
 }
 
 template <class T>

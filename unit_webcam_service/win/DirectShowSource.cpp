@@ -14,6 +14,7 @@
 #include "unit_webcam_service/gfx/image/VideoMediaTypes.h"
 #include "unit_webcam_service/io/StereoLayout.h"
 #include "unit_webcam_service/win/DSSErrorCodes.h"
+#include "unit_webcam_service/win/DVDSettingsStore.h"
 #include "unit_webcam_service/win/DirectShowGraphHelpers.h"
 #include "unit_webcam_service/win/OutsideDecoderInterfaces.h"
 #include "unit_webcam_service/win/OwnCameraSwitch.h"
@@ -237,6 +238,7 @@ DirectShowSource<T>::~DirectShowSource() {
   RequestEventThreadStop();
   mEventThread.Wait(vek::Thread::kInfinite);
   vek::TimerQueue::Cancel(mDurationRefreshKey);
+  CancelDVDTimers();
   if (mDecoderSettingsSaved) RestoreDecoderDeinterlaceSettings(mSavedDecoderSettings);
 }
 
@@ -361,6 +363,7 @@ void DirectShowSource<T>::ConstructGraph() {
 
   if (mStatus.IsOK()) ConstructCustomGraph();
   DetectStreamLayout();
+  if (mStatus.IsOK()) AdjustDecoders(mStatus);
   if (mStatus.IsOK() && mGraphBuilder) {
     mReader.SetConnectionLines(DescribeGraphConnections(mGraphBuilder.Get(), false));
     mRotCookie = AddGraphToRot(mGraphBuilder.Get());
@@ -453,6 +456,10 @@ void DirectShowSource<T>::TeardownGraph() {
     RequestEventThreadStop();
     mEventThread.Wait(vek::Thread::kInfinite);
   }
+  if (mIsDVD) {
+    mDVD.SaveResumePoint();
+    SaveDVDSettings(mDVD.GetSettings());
+  }
   if (mCallback != nullptr) {
     mCallback->ClearOwner();
     mCallback->Release();
@@ -478,6 +485,7 @@ void DirectShowSource<T>::TeardownGraph() {
 
   mDvdControl = nullptr;
   mDvdInfo = nullptr;
+  mDVD.Detach();
   mMediaControl = nullptr;
   mMediaSeeking = nullptr;
   mMediaEvent = nullptr;
@@ -558,9 +566,8 @@ bool DirectShowSource<T>::DoConstructCustomGraph(const Variant& inRecord, vek::S
     int withVideo = 0;
     for (Renderer* renderer : mRenderers)
       if (renderer->UpdateConnectionInfo()) ++withVideo;
-    // The decoder fix-ups that follow (reconnecting as YV12, adjusting decoders) come with the
-    // source's run time.
-    if (withVideo > 0) {
+    if (withVideo > 0 && ReconnectRenderersAsYV12() && AdjustDecoders(ioStatus)) {
+      if (mIsDVD) ApplyDVDInputSettings();
       CleanUpGraph(snapshot, true);
       InsertTransformFilter();
       return true;
@@ -568,6 +575,7 @@ bool DirectShowSource<T>::DoConstructCustomGraph(const Variant& inRecord, vek::S
   }
   mDvdInfo = nullptr;
   mDvdControl = nullptr;
+  mDVD.Detach();
   mIsDVD = false;
   ioStatus.SetError(IntField(inRecord, "error-code", 0));
   outAllowFallback = BoolField(inRecord, "allow-fallback", true);
@@ -743,7 +751,7 @@ bool DirectShowSource<T>::AddFilterFromRecord(const Variant& inFilter, vek::Stat
 
   if (mode == 1) {
     ComPtr<IDecoderDVDInput> input;
-    if (SUCCEEDED(filter.As(input)) && input) input->SetDVDInput(mDVDInputType == 1 || mDVDInputType == 2);
+    if (SUCCEEDED(filter.As(input)) && input) input->SetDVDInput(DVDInputInterleaved());
   }
   if (BoolField(inFilter, "persistent", false)) mPersistentFilters.push_back(filter.Get());
 
@@ -812,13 +820,15 @@ void DirectShowSource<T>::SetUpDVD(vek::Status& ioStatus) {
     }
   }
   ULONGLONG discId = 0;
-  if (SUCCEEDED(mDvdInfo->GetDiscID(nullptr, &discId))) mDiscId = discId;
+  mDVD.Attach(mDvdControl.Get(), mDvdInfo.Get());
+  if (SUCCEEDED(mDvdInfo->GetDiscID(nullptr, &discId))) mDVD.GetSettings().mDiscId = discId;
+  LoadDVDSettings(mDVD.GetSettings());
   mIsDVD = true;
 }
 
 template <class T>
 void DirectShowSource<T>::ApplyDecoderDeinterlace(int inMode) {
-  const int value = GetDecoderDeinterlaceValue(inMode, mDVDInputType == 1 || mDVDInputType == 2 ? 1 : 0);
+  const int value = GetDecoderDeinterlaceValue(inMode, DVDInputInterleaved() ? 1 : 0);
   if (value < 0) return;
   // The decoders' settings are kept from just before this source first changes them, and only
   // then put back: a source that never touched them leaves later changes by others alone.
@@ -833,7 +843,7 @@ void DirectShowSource<T>::ApplyDecoderDeinterlace(int inMode) {
 
 template <class T>
 bool DirectShowSource<T>::DecoderDeinterlaceDiffers(int inMode) {
-  const int value = GetDecoderDeinterlaceValue(inMode, mDVDInputType == 1 || mDVDInputType == 2 ? 1 : 0);
+  const int value = GetDecoderDeinterlaceValue(inMode, DVDInputInterleaved() ? 1 : 0);
   if (value < 0) return false;
   if (inMode == 2) return GetCyberLinkDeinterlaceMode() != value;
   if (inMode == 3) return GetInterVideoDeinterlaceMode() != value;
@@ -1679,23 +1689,555 @@ void DirectShowSource<T>::HandleGraphEvent(long inCode, LONG_PTR inParam1, LONG_
   }
 }
 
+// ---- Decoder fix-ups after construction --------------------------------------------------------
+
+namespace {
+
+// The wave-format subtype of Dolby digital audio.
+constexpr GUID kWaveFormatDolbySubtype = MakeGuid("00002000-0000-0010-8000-00AA00389B71");
+
+const char kAudioDecoderRecord[] =
+    "{\"name\" = \"CyberLink Audio Decoder (Vek)\", \"clsid\" = \"{C63B8CDE-8CBC-11DE-B0F4-717056D89593}\","
+    " \"interfaces\" = [\"ICLAudProp\"]}";
+const char kAudioDecoderDRCRecord[] =
+    "{\"name\" = \"CyberLink Audio Decoder (Vek DRC)\", \"clsid\" = \"{9BC1B780-85E3-11D2-98D0-0080C84E9C39}\","
+    " \"interfaces\" = [\"ICLAudProp\", \"ICLAudPropWithDRC\"]}";
+
+bool IsDolbySubtype(const GUID& inSubtype) {
+  return inSubtype == platform::ks::MEDIASUBTYPE_DOLBY_AC3 || inSubtype == platform::ks::MEDIASUBTYPE_DOLBY_DDPLUS ||
+         inSubtype == kWaveFormatDolbySubtype;
+}
+
+// The first filter of the graph that answers the interface, with a reference.
+ComPtr<IBaseFilter> FindFilterWithInterface(IFilterGraph* inGraph, const IID& inIid) {
+  ComPtr<IEnumFilters> list;
+  if (inGraph == nullptr || FAILED(inGraph->EnumFilters(list.ReleaseAndGetAddressOf())) || !list) return nullptr;
+  IBaseFilter* filter = nullptr;
+  ULONG fetched = 0;
+  while (list->Next(1, &filter, &fetched) == S_OK && fetched == 1) {
+    ComPtr<IBaseFilter> held = ComPtr<IBaseFilter>::Adopt(filter);
+    ComPtr<IUnknown> answer;
+    if (SUCCEEDED(held->QueryInterface(inIid, reinterpret_cast<void**>(answer.ReleaseAndGetAddressOf()))) && answer)
+      return held;
+  }
+  return nullptr;
+}
+
+void ChangeGraphState(IMediaControl* inControl, HRESULT (IMediaControl::*inChange)()) {
+  if ((inControl->*inChange)() == S_FALSE) SettledGraphState(inControl);
+}
+
+}  // namespace
+
+template <class T>
+bool DirectShowSource<T>::ReconnectRenderersAsYV12() {
+  if (!mGraphBuilder) return true;
+  bool result = true;
+  for (size_t i = 0; i < mRenderers.size(); ++i) {
+    Renderer* renderer = mRenderers[i];
+    if (renderer->GetOutputLayout().mFormat != vek::gfx::PixelFormat_YUY2) continue;
+    MBString name;
+    name.Format("DSS Video Renderer %d", int(i) + 1);
+    Variant reference(Variant::kStringMap);
+    reference["filter"] = name.ToUTF8();
+    reference["index"] = 0;
+    ComPtr<IPin> pin = ComPtr<IPin>::Adopt(ResolvePin(reference, false));
+    ComPtr<IPin> upstream;
+    if (!pin || FAILED(pin->ConnectedTo(upstream.ReleaseAndGetAddressOf())) || !upstream) continue;
+    AM_MEDIA_TYPE old{};
+    if (FAILED(pin->ConnectionMediaType(&old))) continue;
+    mGraphBuilder->Disconnect(upstream.Get());
+    mGraphBuilder->Disconnect(pin.Get());
+    CMediaType planar;
+    planar.majortype = platform::ks::MEDIATYPE_Video;
+    planar.subtype = platform::ks::MEDIASUBTYPE_YV12;
+    if (FAILED(mGraphBuilder->ConnectDirect(upstream.Get(), pin.Get(), &planar)) &&
+        FAILED(mGraphBuilder->ConnectDirect(upstream.Get(), pin.Get(), &old)))
+      result = false;
+    FreeMediaType(old);
+    // The stream's record was read from the old connection.
+    renderer->UpdateConnectionInfo();
+  }
+  return result;
+}
+
+template <class T>
+bool DirectShowSource<T>::AdjustDecoders(vek::Status& ioStatus) {
+  IGraphBuilder* graph = mGraphBuilder.Get();
+  if (graph == nullptr) return ioStatus.IsOK();
+
+  // Dolby audio of one outside decoder goes to two others.
+  ComPtr<IBaseFilter> decoder = ComPtr<IBaseFilter>::Adopt(FindFilterByClsid(graph, kReplacedAudioDecoderClsid));
+  ComPtr<IPin> decoderInput;
+  if (decoder) GetInputPin(decoder.Get(), 0, decoderInput.ReleaseAndGetAddressOf());
+  AM_MEDIA_TYPE type{};
+  if (decoderInput && SUCCEEDED(decoderInput->ConnectionMediaType(&type))) {
+    const bool dolby = IsDolbySubtype(type.subtype);
+    FreeMediaType(type);
+    ComPtr<IPin> upstream;
+    if (dolby && ioStatus.CheckHR(decoderInput->ConnectedTo(upstream.ReleaseAndGetAddressOf()), ecDSSRIFConnectedTo) &&
+        ioStatus.CheckSuccess(static_cast<bool>(upstream), ecDSSRIFFromPin)) {
+      graph->RemoveFilter(decoder.Get());
+      EnsureGraphBuilderCallback();
+      if (ioStatus.CheckSuccess(mCallback != nullptr, ecDSSRIFCallback)) {
+        mReplacingAudioDecoder = true;
+        for (const char* record : {kAudioDecoderRecord, kAudioDecoderDRCRecord}) {
+          Variant filter;
+          vek::Status scratch;
+          // A decoder that is not installed is skipped.
+          if (filter.FromText(record, nullptr)) AddFilterFromRecord(filter, scratch);
+        }
+        ComPtr<IObjectWithSite> site;
+        if (ioStatus.CheckSuccess(SUCCEEDED(mGraphBuilder.As(site)) && site, ecDSSRIFObj)) {
+          site->SetSite(static_cast<IAMGraphBuilderCallback*>(mCallback));
+          ioStatus.CheckHR(graph->Render(upstream.Get()), ecDSSRIFRender);
+        }
+        mReplacingAudioDecoder = false;
+      }
+    }
+  }
+
+  // An outside stereo decoder in the chain when the source lays out the views itself.
+  vek::gfx::StereoLayout stored;
+  GetStoredLayout(stored);
+  const std::string tag = vek::gfx::StereoLayout::ToString(stored);
+  if ((mSubtitlesLoaded || (!tag.empty() && tag != "1x1")) && ioStatus.IsOK()) {
+    ComPtr<IBaseFilter> stereo = FindFilterWithInterface(graph, kDecoderStereoInterface);
+    if (stereo) {
+      ComPtr<IPin> input;
+      ComPtr<IPin> output;
+      ComPtr<IPin> from;
+      ComPtr<IPin> to;
+      GetInputPin(stereo.Get(), 0, input.ReleaseAndGetAddressOf());
+      GetOutputPin(stereo.Get(), 0, output.ReleaseAndGetAddressOf());
+      const HRESULT fromResult = input ? input->ConnectedTo(from.ReleaseAndGetAddressOf()) : VFW_E_NOT_CONNECTED;
+      if (ioStatus.CheckHR(fromResult, ecDSSDVSConnectedFrom) &&
+          ioStatus.CheckSuccess(static_cast<bool>(from), ecDSSDVSFrom)) {
+        const HRESULT toResult = output ? output->ConnectedTo(to.ReleaseAndGetAddressOf()) : VFW_E_NOT_CONNECTED;
+        if (ioStatus.CheckHR(toResult, ecDSSDVSConnectedTo) && ioStatus.CheckSuccess(static_cast<bool>(to), ecDSSDVSTo)) {
+          graph->RemoveFilter(stereo.Get());
+          ioStatus.CheckHR(graph->ConnectDirect(from.Get(), to.Get(), nullptr), ecDSSDVSConnect);
+        }
+      }
+    }
+  }
+  return ioStatus.IsOK();
+}
+
+template <class T>
+HRESULT DirectShowSource<T>::OnSelectedFilter(IMoniker* inMoniker) {
+  if (!mReplacingAudioDecoder || inMoniker == nullptr) return S_OK;
+  ComPtr<IBaseFilter> filter;
+  CLSID clsid{};
+  if (SUCCEEDED(inMoniker->BindToObject(nullptr, nullptr, IBaseFilter::kIid,
+                                        reinterpret_cast<void**>(filter.ReleaseAndGetAddressOf()))) &&
+      filter && GetFilterClsid(filter.Get(), clsid) && clsid == kReplacedAudioDecoderClsid)
+    return E_FAIL;
+  return S_OK;
+}
+
+// ---- DVD -----------------------------------------------------------------------------------------
+
+template <class T>
+bool DirectShowSource<T>::DVDInputInterleaved() const {
+  const int settings = mDVD.GetSettings().mInputSettings;
+  return settings == 1 || settings == 2;
+}
+
+template <class T>
+void DirectShowSource<T>::ApplyDVDInputSettings() {
+  if (!mStatus.IsOK() || !mIsDVD || !mGraphBuilder) return;
+  IGraphBuilder* graph = mGraphBuilder.Get();
+  const std::map<MBString, int> modes = mDeinterlaceModes;
+  for (const auto& [name, kind] : modes) {
+    if (kind == 0) continue;
+    ComPtr<IBaseFilter> filter = ComPtr<IBaseFilter>::Adopt(FindFilterByName(graph, name));
+    if (!filter) continue;
+    if (kind >= 2 && kind <= 4) {
+      if (!DecoderDeinterlaceDiffers(kind)) continue;
+      // These decoders read their mode only when made: a new instance takes the new value.
+      CLSID clsid{};
+      if (!GetFilterClsid(filter.Get(), clsid)) continue;
+      ComPtr<IDvdState> state;
+      if (mDvdInfo) mDvdInfo->GetState(state.ReleaseAndGetAddressOf());
+      if (mMediaControl) ChangeGraphState(mMediaControl.Get(), &IMediaControl::Stop);
+      std::vector<IPin*> upstream;
+      std::vector<IPin*> downstream;
+      CollectPeerPins(filter.Get(), upstream, downstream);
+      graph->RemoveFilter(filter.Get());
+      ApplyDecoderDeinterlace(kind);
+      ComPtr<IBaseFilter> renewed;
+      if (SUCCEEDED(CoCreateInstanceAs(clsid, renewed.ReleaseAndGetAddressOf())) && renewed &&
+          SUCCEEDED(graph->AddFilter(renewed.Get(), name.c_str()))) {
+        // The reconnection gives up the upstream list without releasing its pins.
+        std::vector<IPin*> upstreamHeld = upstream;
+        ReconnectFilterPins(graph, renewed.Get(), upstream, downstream);
+        ReleasePinList(upstreamHeld);
+      } else {
+        ReleasePinList(upstream);
+      }
+      ReleasePinList(downstream);
+      if (mMediaControl) ChangeGraphState(mMediaControl.Get(), &IMediaControl::Run);
+      if (state && mDvdControl) mDvdControl->SetState(state.Get(), DVD_CMD_FLAG_Flush, nullptr);
+      if (mMediaControl && AnimatedSourceImpl::IsZero(GetRate()))
+        ChangeGraphState(mMediaControl.Get(), &IMediaControl::Pause);
+      mReader.SetConnectionLines(DescribeGraphConnections(graph, false));
+    } else if (kind == 1) {
+      ComPtr<IDecoderDVDInput> input;
+      if (SUCCEEDED(filter.As(input)) && input) input->SetDVDInput(DVDInputInterleaved());
+    }
+  }
+  SetLayout(DVDInputLayout(mDVD.GetSettings().mInputSettings), true);
+}
+
+template <class T>
+void DirectShowSource<T>::SetInputSettings(int inSettings) {
+  PostCommand(kDSSSetInputSettings, Variant(inSettings), true);
+}
+
+template <class T>
+bool DirectShowSource<T>::AddBookmark() {
+  return mIsDVD && mDVD.AddBookmark();
+}
+
+template <class T>
+bool DirectShowSource<T>::RestoreBookmark(int inIndex) {
+  return mIsDVD && mDVD.RestoreBookmark(inIndex);
+}
+
+template <class T>
+void DirectShowSource<T>::SelectUpperButton() {
+  PostCommand(kDSSSelectUpperButton);
+}
+template <class T>
+void DirectShowSource<T>::SelectLowerButton() {
+  PostCommand(kDSSSelectLowerButton);
+}
+template <class T>
+void DirectShowSource<T>::SelectLeftButton() {
+  PostCommand(kDSSSelectLeftButton);
+}
+template <class T>
+void DirectShowSource<T>::SelectRightButton() {
+  PostCommand(kDSSSelectRightButton);
+}
+
+template <class T>
+void DirectShowSource<T>::ActivateAtPosition(double inX, double inY) {
+  Variant point(Variant::kArray);
+  point[0] = inX;
+  point[1] = inY;
+  PostCommand(kDSSActivateAtPosition, point);
+}
+
+template <class T>
+void DirectShowSource<T>::ActivateButton() {
+  PostCommand(kDSSActivateButton);
+}
+
+template <class T>
+void DirectShowSource<T>::SelectAtPosition(double inX, double inY) {
+  Variant point(Variant::kArray);
+  point[0] = inX;
+  point[1] = inY;
+  PostCommand(kDSSSelectAtPosition, point, true);
+}
+
+template <class T>
+void DirectShowSource<T>::ShowTitleMenu() {
+  PostCommand(kDSSShowTitleMenu);
+}
+template <class T>
+void DirectShowSource<T>::ShowRootMenu() {
+  PostCommand(kDSSShowRootMenu);
+}
+template <class T>
+void DirectShowSource<T>::ShowChapterMenu() {
+  PostCommand(kDSSShowChapterMenu);
+}
+template <class T>
+void DirectShowSource<T>::ShowSubpictureMenu() {
+  PostCommand(kDSSShowSubpictureMenu);
+}
+template <class T>
+void DirectShowSource<T>::ShowAudioMenu() {
+  PostCommand(kDSSShowAudioMenu);
+}
+template <class T>
+void DirectShowSource<T>::ShowAngleMenu() {
+  PostCommand(kDSSShowAngleMenu);
+}
+
+template <class T>
+int DirectShowSource<T>::GetCurrentChapter() {
+  vek::AutoLock lock(mTimelineLock);
+  return mDVD.mCurrentChapter;
+}
+
+template <class T>
+void DirectShowSource<T>::PlayChapter(int inChapter) {
+  PostCommand(kDSSPlayChapter, Variant(inChapter + 1));
+}
+
+template <class T>
+std::vector<DVDSubpictureEntry> DirectShowSource<T>::GetSubpictureStreams(int& outCurrent) {
+  vek::AutoLock lock(mTimelineLock);
+  outCurrent = mDVD.GetCurrentSubpicture();
+  return mDVD.GetSubpictures();
+}
+
+template <class T>
+void DirectShowSource<T>::SelectSubpicture(int inStream) {
+  PostCommand(kDSSSelectSubpicture, Variant(inStream));
+}
+
+// ---- Subtitles ---------------------------------------------------------------------------------
+
+template <class T>
+bool DirectShowSource<T>::LoadSubtitles() {
+  mSubtitlesLoaded = mSubtitles.Load(GetPath());
+  return mSubtitlesLoaded;
+}
+
+template <class T>
+bool DirectShowSource<T>::GetSubtitle(MBString& outText) {
+  if (!mSubtitlesLoaded) return false;
+  vek::AutoLock lock(mTimelineLock);
+  const double milliseconds = std::round(GetPosition().GetSeconds() * 1000.0) +
+                              std::round(mSubtitleDelay.GetSeconds() * 1000.0);
+  vek::MediaPosition at;
+  at.SetSeconds(milliseconds / 1000.0);
+  return mSubtitles.GetText(at, outText);
+}
+
+template <class T>
+void DirectShowSource<T>::SetDelay(const vek::MediaPosition& inDelay) {
+  vek::AutoLock lock(mTimelineLock);
+  mSubtitleDelay = inDelay;
+}
+
+
 // ---- DVD navigation --------------------------------------------------------------------------------
 
-// The navigator's operations are not bound yet: a DVD graph plays without navigation.
-template <class T>
-void DirectShowSource<T>::RunDVDCommand(const DSSCommand&) {}
+namespace {
+
+// Commands 15 to 20 in order.
+constexpr DVD_MENU_ID kMenus[] = {DVD_MENU_Title, DVD_MENU_Root, DVD_MENU_Chapter,
+                                  DVD_MENU_Subpicture, DVD_MENU_Audio, DVD_MENU_Angle};
+// The navigator's picture, which points are given in.
+constexpr double kDVDPictureWidth = 720.0;
+constexpr double kDVDPictureHeight = 480.0;
+constexpr double kDVDTickMs = 100.0;
+
+POINT DVDPoint(const Variant& inPair) {
+  return POINT{LONG(std::lround(inPair[0].AsDouble(0.0) * kDVDPictureWidth)),
+               LONG(std::lround(inPair[1].AsDouble(0.0) * kDVDPictureHeight))};
+}
+
+}  // namespace
 
 template <class T>
-void DirectShowSource<T>::HandleDVDEvent(long, LONG_PTR, LONG_PTR) {}
+void DirectShowSource<T>::RunDVDCommand(const DSSCommand& inCommand) {
+  IDvdControl2* control = mDvdControl.Get();
+  if (control == nullptr) return;
+  const int type = inCommand.mType;
+  switch (type) {
+    case kDSSSeek:
+      DVDSeek(inCommand.mPosition);
+      break;
+    case kDSSFollowPosition:
+      DVDFollowPosition();
+      break;
+    case kDSSPlayChapter:
+      control->PlayChapter(ULONG(inCommand.mArgument.AsInt(1)), DVD_CMD_FLAG_Flush | DVD_CMD_FLAG_Block, nullptr);
+      break;
+    case kDSSSelectUpperButton:
+    case kDSSSelectLowerButton:
+    case kDSSSelectLeftButton:
+    case kDSSSelectRightButton:
+      control->SelectRelativeButton(DVD_RELATIVE_BUTTON(DVD_Relative_Upper + (type - kDSSSelectUpperButton)));
+      break;
+    case kDSSActivateButton:
+      control->ActivateButton();
+      break;
+    case kDSSActivateAtPosition:
+      control->ActivateAtPosition(DVDPoint(inCommand.mArgument));
+      break;
+    case kDSSSelectAtPosition:
+      control->SelectAtPosition(DVDPoint(inCommand.mArgument));
+      break;
+    case kDSSShowTitleMenu:
+    case kDSSShowRootMenu:
+    case kDSSShowChapterMenu:
+    case kDSSShowSubpictureMenu:
+    case kDSSShowAudioMenu:
+    case kDSSShowAngleMenu:
+      control->ShowMenu(kMenus[type - kDSSShowTitleMenu], DVD_CMD_FLAG_Flush, nullptr);
+      break;
+    case kDSSSetInputSettings: {
+      const int settings = inCommand.mArgument.AsInt(0);
+      bool changed = false;
+      {
+        vek::AutoLock lock(mTimelineLock);
+        changed = settings != mDVD.GetSettings().mInputSettings;
+        if (changed) mDVD.GetSettings().mInputSettings = settings;
+      }
+      // Not under the timeline lock: the renderers' threads take it while the graph stops.
+      if (changed) ApplyDVDInputSettings();
+      break;
+    }
+    case kDSSSelectSubpicture: {
+      const int stream = inCommand.mArgument.AsInt(-1);
+      if (stream < 0) {
+        control->SetSubpictureState(FALSE, DVD_CMD_FLAG_None, nullptr);
+      } else {
+        control->SelectSubpictureStream(ULONG(stream), DVD_CMD_FLAG_None, nullptr);
+        control->SetSubpictureState(TRUE, DVD_CMD_FLAG_None, nullptr);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
 
 template <class T>
-void DirectShowSource<T>::DVDPlayForwards(double) {}
+void DirectShowSource<T>::DVDSeek(const vek::MediaPosition& inPosition) {
+  vek::TimerQueue::Cancel(mDVD.mSeekKey);
+  DVDNavigation::SeekPlan plan;
+  {
+    vek::AutoLock lock(mTimelineLock);
+    int stepping = mDVDStepping.load();
+    plan = mDVD.PlanSeek(inPosition, mPosition.GetSeconds(), mFrameRate, mRate, stepping);
+    mDVDStepping = stepping;
+  }
+  // The graph starts outside the timeline lock, which the renderers' threads take.
+  if (plan.mKind == DVDNavigation::SeekPlan::kPlayNow) {
+    if (plan.mFromPause && mMediaControl && mMediaControl->Run() == S_FALSE) WaitForGraphState(10);
+    DVD_HMSF_TIMECODE timecode = plan.mTimecode;
+    mDvdControl->PlayAtTime(&timecode, DVD_CMD_FLAG_Flush, nullptr);
+  } else if (plan.mKind == DVDNavigation::SeekPlan::kDefer) {
+    using Again = vek::BoundMemberCallback<DirectShowSource<T>, vek::MediaPosition, void, const vek::MediaPosition&>;
+    vek::TimerQueue::Schedule(plan.mDue, std::make_unique<Again>(this, &DirectShowSource<T>::Seek, plan.mTarget),
+                              mDVD.mSeekKey);
+  }
+}
 
 template <class T>
-void DirectShowSource<T>::CancelDVDTimers() {}
+void DirectShowSource<T>::DVDFollowPosition() {
+  int stepping = mDVDStepping.load();
+  const bool pause = DVDNavigation::CountSteppedFrame(stepping);
+  mDVDStepping = stepping;
+  if (pause && mMediaControl && mMediaControl->Pause() == S_FALSE) WaitForGraphState(10);
+  vek::AutoLock lock(mTimelineLock);
+  if (mFrameRate > 1e-6) {
+    mPosition.SetSeconds(mPosition.GetSeconds() + 1.0 / mFrameRate);
+    ++mPosition.mFrame;
+  }
+}
 
 template <class T>
-void DirectShowSource<T>::ScheduleDVDTick() {}
+void DirectShowSource<T>::DVDPlayForwards(double inRate) {
+  if (mDvdControl) mDvdControl->PlayForwards(inRate, DVD_CMD_FLAG_None, nullptr);
+}
+
+template <class T>
+void DirectShowSource<T>::RefreshDVDTitle() {
+  if (!mDVD.GetInfo()) return;
+  vek::AutoLock lock(mTimelineLock);
+  vek::MediaPosition duration;
+  double frameRate = 0.0;
+  const bool known = mDVD.ReadTitleTime(duration, frameRate);
+  mTitleTimeKnown = known;
+  if (known) {
+    mDuration = duration;
+    mFrameRate = frameRate;
+  }
+  mDVD.RefreshSubpictures();
+}
+
+template <class T>
+void DirectShowSource<T>::HandleDVDEvent(long inCode, LONG_PTR inParam1, LONG_PTR inParam2) {
+  IDvdInfo2* info = mDVD.GetInfo();
+  switch (inCode) {
+    case EC_DVD_DOMAIN_CHANGE:
+      RefreshDVDTitle();
+      break;
+    case EC_DVD_TITLE_CHANGE: {
+      RefreshDVDTitle();
+      mDVD.mCurrentTitle = int(inParam1);
+      ULONG chapters = 0;
+      if (info != nullptr && SUCCEEDED(info->GetNumberOfChapters(ULONG(inParam1), &chapters)))
+        mDVD.mChapterCount = int(chapters);
+      break;
+    }
+    case EC_DVD_CHAPTER_START: {
+      vek::AutoLock lock(mTimelineLock);
+      mDVD.mCurrentChapter = int(inParam1) - 1;
+      break;
+    }
+    case EC_DVD_SUBPICTURE_STREAM_CHANGE: {
+      vek::AutoLock lock(mTimelineLock);
+      mDVD.RefreshSubpictures();
+      break;
+    }
+    case EC_DVD_BUTTON_CHANGE:
+      mDVD.mButtonCount = int(inParam1);
+      break;
+    case EC_DVD_ERROR:
+      mStatus.CheckError(int(inParam1), DVDNavigation::ErrorStatusCode(long(inParam1)));
+      break;
+    case EC_DVD_NO_FP_PGC:
+      if (!mDvdControl || FAILED(mDvdControl->PlayTitle(1, DVD_CMD_FLAG_None, nullptr)))
+        mStatus.SetError(ecDSSNoFPPGCAndCantStartTitle1);
+      break;
+    case EC_DVD_PARENTAL_LEVEL_CHANGE:
+      if (mDvdControl) mDvdControl->AcceptParentalLevelChange(TRUE);
+      break;
+    case EC_DVD_CURRENT_HMSF_TIME: {
+      vek::MediaPosition time;
+      DvdTimecodeToMediaPosition(uint32_t(inParam1), uint32_t(inParam2), time);
+      vek::AutoLock lock(mTimelineLock);
+      mPosition.mTime = time.mTime;
+      mPosition.mFrame = time.mFrame;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+template <class T>
+void DirectShowSource<T>::CancelDVDTimers() {
+  vek::TimerQueue::Cancel(mDVD.mSeekKey);
+  vek::TimerQueue::Cancel(mDVD.mTickKey);
+}
+
+template <class T>
+void DirectShowSource<T>::ScheduleDVDTick() {
+  vek::TimerQueue::Cancel(mDVD.mTickKey);
+  vek::TimerQueue::Schedule(-kDVDTickMs,
+                            std::make_unique<vek::MemberCallback<DirectShowSource<T>, void>>(this, &DirectShowSource<T>::DVDTick),
+                            mDVD.mTickKey);
+}
+
+template <class T>
+void DirectShowSource<T>::DVDTick() {
+  if (!mReader.IsGraphReady() || GetState() != kSourceRunning || mEventStopRequest.load()) return;
+  double rate = 0.0;
+  {
+    vek::AutoLock lock(mTimelineLock);
+    rate = mRate;
+  }
+  // A still picture sends no frames while the disc plays; the consumer is refreshed all the same.
+  if (!AnimatedSourceImpl::IsZero(rate)) {
+    ++mRefreshCount;
+    InvokeFrameCallback();
+  }
+  vek::TimerQueue::Schedule(-kDVDTickMs,
+                            std::make_unique<vek::MemberCallback<DirectShowSource<T>, void>>(this, &DirectShowSource<T>::DVDTick),
+                            mDVD.mTickKey);
+}
 
 FrameSource* CreateDirectShowSource(const SourceURI& inLocator) {
   auto* source = new (std::nothrow) DirectShowSource<CBaseVideoRenderer>(inLocator);

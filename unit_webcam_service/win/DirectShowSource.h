@@ -25,6 +25,7 @@
 #include "unit_webcam_service/win/DSSFrameReader.h"
 #include "unit_webcam_service/win/DSSVideoRenderer.h"
 #include "unit_webcam_service/win/DSSVideoRendererObserver.h"
+#include "unit_webcam_service/win/DVDNavigation.h"
 #include "unit_webcam_service/win/DecoderDeinterlace.h"
 #include "unit_webcam_service/win/RendererConfig.h"
 #include "vek/Status.h"
@@ -109,6 +110,22 @@ public:
   void ApplyDecoderDeinterlace(int inMode);
   bool DecoderDeinterlaceDiffers(int inMode);
 
+  // Fix-ups after the graph is built: the source's YUY2 renderers reconnected in planar 4:2:0
+  // where the stream allows it (false when a reconnection failed), Dolby audio moved from one
+  // outside decoder to two others, and an outside stereo decoder taken out of the chain when the
+  // source knows its own two-view layout or shows subtitles (whether the status is still OK).
+  bool ReconnectRenderersAsYV12();
+  bool AdjustDecoders(vek::Status& ioStatus);
+  // The graph builder's question while it picks filters: E_FAIL refuses one.
+  platform::com::HRESULT OnSelectedFilter(platform::dshow::IMoniker* inMoniker);
+
+  // DVDs: the decoders and the layout follow the disc's input settings.
+  void ApplyDVDInputSettings();
+  DVDNavigation& GetDVDNavigation() { return mDVD; }
+
+  // Movie subtitles: the file beside the movie.
+  bool LoadSubtitles();
+
   // Capture devices and their formats.
   bool AddDeviceFromRecord(const vek::Variant& inRecord);
   bool MatchDevice(platform::dshow::IMoniker* inMoniker, const vek::Variant& inRecord, const vek::MBString& inBestPath,
@@ -132,8 +149,8 @@ public:
   bool HasDecoderStereoInterface() override;
   MovieSource* AsMovieSource() override { return this; }
   AnimatedSource* AsAnimatedSource() override { return this; }
-  DVDSource* AsDVDSource() override { return this; }
-  SubtitleSource* AsSubtitleSource() override { return this; }
+  DVDSource* AsDVDSource() override { return mIsDVD ? this : nullptr; }
+  SubtitleSource* AsSubtitleSource() override { return mSubtitlesLoaded ? this : nullptr; }
   bool GetFormat(vek::gfx::ImageDescriptor& outDescriptor) override { return mReader.GetFormat(outDescriptor); }
   int GetLatestFrameNumber() override { return mReader.GetLatestFrameNumber(); }
   int ReadViews(std::vector<vek::gfx::Image>& outViews) override { return mReader.ReadViews(outViews); }
@@ -159,8 +176,35 @@ public:
   bool GetBufferingProgress(double&, vek::Duration&) override { return false; }
 
   // SubtitleSource
-  bool GetSubtitle(vek::MBString&) override { return false; }
-  void SetDelay(const vek::MediaPosition&) override {}
+  bool GetSubtitle(vek::MBString& outText) override;
+  void SetDelay(const vek::MediaPosition& inDelay) override;
+
+  // DVDSource
+  DVDSettings* GetSettings() override { return &mDVD.GetSettings(); }
+  void SetInputSettings(int inSettings) override;
+  bool AddBookmark() override;
+  int GetBookmarkCount() override { return mDVD.GetBookmarkCount(); }
+  bool RestoreBookmark(int inIndex) override;
+  bool HasButtons() override { return mDVD.mButtonCount > 0; }
+  void SelectUpperButton() override;
+  void SelectLowerButton() override;
+  void SelectLeftButton() override;
+  void SelectRightButton() override;
+  void ActivateAtPosition(double inX, double inY) override;
+  void ActivateButton() override;
+  void SelectAtPosition(double inX, double inY) override;
+  void ShowTitleMenu() override;
+  void ShowRootMenu() override;
+  void ShowChapterMenu() override;
+  void ShowSubpictureMenu() override;
+  void ShowAudioMenu() override;
+  void ShowAngleMenu() override;
+  int GetChapterCount() override { return mDVD.mChapterCount; }
+  int GetCurrentChapter() override;
+  void PlayChapter(int inChapter) override;
+  std::vector<DVDSubpictureEntry> GetSubpictureStreams(int& outCurrent) override;
+  void SelectSubpicture(int inStream) override;
+  vek::MBString GetDirectory() override { return mDVDDirectory; }
 
   // DSSVideoRendererObserver
   void OnNewFrame() override;
@@ -203,8 +247,7 @@ public:
   bool HoldsGraphMutex() const { return mHoldsGraphMutex; }
   bool IsDVD() const { return mIsDVD; }
   uint32_t GetRotCookie() const { return mRotCookie; }
-  // The outside decoders' DVD input type, which decides the deinterlace values written.
-  void SetDVDInputType(int inType) { mDVDInputType = inType; }
+  bool AreSubtitlesLoaded() const { return mSubtitlesLoaded; }
 
   // DVD navigation behind the commands and events, for a source that plays a DVD: the seek and
   // position commands and commands 7 to 22, and the DVD part of the DVD events (the wake and the
@@ -233,6 +276,14 @@ private:
   std::vector<platform::dshow::IBaseFilter*> SnapshotFilters();
   void RemoveRenderer(platform::dshow::IBaseFilter* inFilter);
   void SetUpDVD(vek::Status& ioStatus);
+  // DVD seeking and stepping (commands 2 and 5), the title's time and subpictures after a
+  // navigation event, and the tick that keeps still pictures refreshing.
+  void DVDSeek(const vek::MediaPosition& inPosition);
+  void DVDFollowPosition();
+  void RefreshDVDTitle();
+  void DVDTick();
+  // The DVD input settings say interleaved rows, which decides the decoders' deinterlace values.
+  bool DVDInputInterleaved() const;
   // Takes the first renderer's input pin and its peer and parts them; false when either is missing.
   bool DetachFirstRenderer(platform::com::ComPtr<platform::dshow::IPin>& outInput,
                            platform::com::ComPtr<platform::dshow::IPin>& outUpstream);
@@ -277,8 +328,10 @@ private:
   platform::com::ComPtr<platform::dshow::IDvdInfo2> mDvdInfo;
   std::atomic<bool> mIsDVD{false};
   vek::MBString mDVDDirectory;
-  uint64_t mDiscId = 0;
-  int mDVDInputType = 0;
+  DVDNavigation mDVD;
+  std::atomic<bool> mReplacingAudioDecoder{false};
+
+  vek::MediaPosition mSubtitleDelay;
 
   DecoderDeinterlaceSettings mSavedDecoderSettings;
   bool mDecoderSettingsSaved = false;

@@ -27,4 +27,11 @@ public:
   virtual platform::com::HRESULT SetCompression(platform::com::DWORD inValue) = 0;
 };
 
+// The outside audio decoder whose Dolby streams go to the two below instead.
+inline constexpr platform::com::CLSID kReplacedAudioDecoderClsid =
+    platform::com::MakeGuid("E1F1A0B8-BEEE-490D-BA7C-066C40B5E2B9");
+inline constexpr platform::com::CLSID kAudioDecoderClsid = platform::com::MakeGuid("C63B8CDE-8CBC-11DE-B0F4-717056D89593");
+inline constexpr platform::com::CLSID kAudioDecoderDRCClsid =
+    platform::com::MakeGuid("9BC1B780-85E3-11D2-98D0-0080C84E9C39");
+
 }  // namespace lumora
