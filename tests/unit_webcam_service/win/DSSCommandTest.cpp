@@ -123,10 +123,8 @@ Variant Parse(const std::string& inText) {
 class Counter {
 public:
   void Hit() {
-    {
-      std::lock_guard lock(mMutex);
-      ++mCount;
-    }
+    std::lock_guard lock(mMutex);
+    ++mCount;
     mChanged.notify_all();
   }
   int Count() {
@@ -148,12 +146,11 @@ private:
 class StateLog {
 public:
   explicit StateLog(FrameSource* inSource) : mSource(inSource) {}
+  // Notifies under the lock, so a waiter that saw the last state may destroy the log at once.
   void OnState() {
     const int state = mSource->GetState();
-    {
-      std::lock_guard lock(mMutex);
-      mStates.push_back(state);
-    }
+    std::lock_guard lock(mMutex);
+    mStates.push_back(state);
     if (state == kSourceStopped && mOnStopped) mOnStopped();
     mChanged.notify_all();
   }
