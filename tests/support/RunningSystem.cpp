@@ -105,7 +105,9 @@ bool RunningSystem::OffersServiceFormats() {
 bool RunningSystem::Start() {
   if (!StartHost()) return false;
   // The service inherits the supervisor's standard error: both go to the log.
-  mSupervisor = SpawnProgram(VEK_SCM_PROGRAM, {"run", "--grace-ms", "15000"}, nullptr, LogPath().c_str());
+  std::vector<std::string> arguments = {"run", "--grace-ms", "15000"};
+  if (!mV4l2Folder.empty()) arguments.insert(arguments.end(), {"--v4l2", mV4l2Folder});
+  mSupervisor = SpawnProgram(VEK_SCM_PROGRAM, arguments, nullptr, LogPath().c_str());
   if (mSupervisor <= 0 ||
       !WaitUntil([this] { return OpenSCManager(SC_MANAGER_ALL_ACCESS, &mManager) == NO_ERROR; }, 15000)) {
     return false;

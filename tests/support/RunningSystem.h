@@ -33,6 +33,8 @@ public:
   bool Start();
   // The service, the supervisor, the host, in that order; each waited for.
   void Stop();
+  // A folder whose V4L2 nodes the supervisor lists as cameras (before Start; none by default).
+  void SetV4l2Folder(const std::string& inFolder) { mV4l2Folder = inFolder; }
 
   // Kills the host (SIGKILL) and waits for its end; what it leaves stays.
   void KillHost();
@@ -71,6 +73,7 @@ private:
   platform::scm::SC_HANDLE mService = nullptr;
   platform::scm::DWORD mServicePid = 0;
   std::vector<platform::scm::DWORD> mServicePids;
+  std::string mV4l2Folder;
   bool mStopped = false;  // the service reached SERVICE_STOPPED in Stop
   platform::scm::SERVICE_STATUS mStopStatus{};
 };

@@ -1,9 +1,11 @@
 #include "tools/vistaro-setup/Registration.h"
 
+#include "platform/devices/DeviceRecords.h"
 #include "platform/session/Sessions.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
 #include "vek/Registry.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -205,6 +207,26 @@ bool EnsureConsoleUser(std::string& outReport) {
   }
   outReport = "the machine root's session table now puts you at console session " +
               std::to_string(session::kFallbackSession);
+  return true;
+}
+
+bool AddTestCamera(const std::string& inName, std::string& outError) {
+  if (inName.empty() || inName.size() > 200 || inName.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    outError = "a test camera needs a name of 1 to 200 characters on one line";
+    return false;
+  }
+  // The record's id: the name's letters and digits, other characters as '-'.
+  std::string id = "test-camera-";
+  for (const char c : inName) {
+    if (id.size() >= 64) break;
+    id += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+  }
+  platform::devices::DeviceRecord record = platform::devices::MakeTestPatternRecord(
+      id, inName, "smpte", {{"YUY2", 1280, 720, 30, 1}, {"MJPG", 1280, 720, 30, 1}, {"YUY2", 640, 480, 30, 1}});
+  if (const auto error = platform::devices::WriteDeviceRecord(record)) {
+    outError = "the device record cannot be written (error " + std::to_string(error) + ")";
+    return false;
+  }
   return true;
 }
 

@@ -46,4 +46,10 @@ bool SetWebcamSettings(const std::vector<std::string>& inAssignments, std::strin
 // in the root's session table. outReport says which. False when the table cannot be written.
 bool EnsureConsoleUser(std::string& outReport);
 
+// Adds (or replaces) a test-pattern camera named inName in the machine root's device records:
+// colour bars in YUY2 and MJPG at 1280x720 and 640x480, 30 frames a second. Its record's id is
+// made from the name. False with outError for a name that is empty, too long or holds a line
+// break, or when the record cannot be written.
+bool AddTestCamera(const std::string& inName, std::string& outError);
+
 }  // namespace lumora::setup

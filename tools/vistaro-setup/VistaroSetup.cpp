@@ -7,6 +7,8 @@
 //                                   shown as it is (no background replacement or blur)
 //   vistaro-setup settings NAME=VALUE...
 //                                   sets values of this user's webcam settings
+//   vistaro-setup test-camera NAME  adds a test-pattern camera named NAME (for machines without
+//                                   a camera): colour bars in YUY2 and MJPG
 //   vistaro-setup offer             prints the formats and sizes the camera offers vistaro-view
 //   vistaro-setup status CODE...    prints the name and meaning of result codes
 // Exit codes: 0 done, 1 bad command line, 2 failed.
@@ -28,7 +30,7 @@ namespace {
 void PrintUsage(FILE* inTo = stderr) {
   std::fprintf(inTo,
                "usage: vistaro-setup root | install PREFIX | console | camera LOCATOR | settings NAME=VALUE...\n"
-               "                     | offer | status CODE...\n"
+               "                     | test-camera NAME | offer | status CODE...\n"
                "  root             make sure the machine root exists; print it and its shared-memory prefix\n"
                "  install PREFIX   write the registration of the installation in PREFIX\n"
                "  console          make sure the service reads your webcam settings\n"
@@ -38,6 +40,8 @@ void PrintUsage(FILE* inTo = stderr) {
                "  settings NAME=VALUE...\n"
                "                   set values of your webcam settings (ForegroundURI, ReplaceBackground, FPS,\n"
                "                   Width, Height, ...)\n"
+               "  test-camera NAME add a camera named NAME that shows colour bars (YUY2 and MJPG, 1280x720 and\n"
+               "                   640x480 at 30 fps), for machines without a camera: capture://NAME opens it\n"
                "  offer            print the formats and the frame sizes the camera offers vistaro-view (every\n"
                "                   size up to the webcam settings' Width x Height; scripts/run allows them all)\n"
                "  status CODE...   print the name and meaning of result codes: 0x... for a status, a decimal\n"
@@ -88,6 +92,15 @@ int main(int inCount, char** inArguments) {
       return 2;
     }
     for (const std::string& assignment : assignments) std::printf("  %s\n", assignment.c_str());
+    return 0;
+  }
+  if (command == "test-camera" && arguments.size() == 2) {
+    std::string error;
+    if (!lumora::setup::AddTestCamera(arguments[1], error)) {
+      std::fprintf(stderr, "vistaro-setup: %s\n", error.c_str());
+      return 2;
+    }
+    std::printf("  test camera \"%s\": capture://%s\n", arguments[1].c_str(), arguments[1].c_str());
     return 0;
   }
   if (command == "offer" && arguments.size() == 1) {

@@ -1,11 +1,15 @@
 #include "unit_webcam_service/service/ServiceInstall.h"
 
+#include "platform/dshow/DeviceEnumeration.h"
+#include "platform/dshow/FilterGraphImpl.h"
+#include "platform/dshow/filters/MediaFilters.h"
 #include "platform/registry/WideText.h"
 #include "platform/scm/ServiceControl.h"
 #include "unit_webcam_service/service/VistaroService.h"
 #include "unit_webcam_service/sources/GeneratedSource.h"
 #include "unit_webcam_service/sources/SharedMemorySource.h"
 #include "unit_webcam_service/sources/WindowSource.h"
+#include "unit_webcam_service/win/DirectShowSource.h"
 #include "vek/CommandLineParser.h"
 #include "vek/Registry.h"
 
@@ -153,6 +157,11 @@ std::string ServiceCommandFailureText(const vek::Status& inStatus) {
 }
 
 void RegisterServiceSources() {
+  // Cameras and movies play through filter graphs of the platform's media filters.
+  platform::dshow::RegisterFilterGraph();
+  platform::dshow::RegisterSystemDeviceEnum();
+  platform::dshow::RegisterMediaFilters();
+  RegisterDirectShowSource();
   RegisterGeneratedSource();
   RegisterSharedMemorySource();
   RegisterWindowSource();

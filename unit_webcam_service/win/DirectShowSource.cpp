@@ -13,6 +13,7 @@
 #include "unit_webcam_driver/protocol/FrameRate.h"
 #include "unit_webcam_service/gfx/image/VideoMediaTypes.h"
 #include "unit_webcam_service/io/StereoLayout.h"
+#include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/win/DSSErrorCodes.h"
 #include "unit_webcam_service/win/DVDSettingsStore.h"
 #include "unit_webcam_service/win/DirectShowGraphHelpers.h"
@@ -2242,6 +2243,12 @@ void DirectShowSource<T>::DVDTick() {
 FrameSource* CreateDirectShowSource(const SourceURI& inLocator) {
   auto* source = new (std::nothrow) DirectShowSource<CBaseVideoRenderer>(inLocator);
   return source;
+}
+
+void RegisterDirectShowSource() {
+  RegisterSourceClass("DirectShow", [](const SourceURI& inLocator) {
+    return std::unique_ptr<FrameSource>(CreateDirectShowSource(inLocator));
+  });
 }
 
 template class DirectShowSource<CBaseRenderer>;

@@ -353,6 +353,8 @@ private:
 
 // A new source over the locator (the frame-source part), or null.
 FrameSource* CreateDirectShowSource(const SourceURI& inLocator);
+// Makes the source factory create the class "DirectShow" with CreateDirectShowSource.
+void RegisterDirectShowSource();
 
 extern template class DirectShowSource<platform::dshow::CBaseRenderer>;
 extern template class DirectShowSource<platform::dshow::CBaseVideoRenderer>;
