@@ -11,7 +11,9 @@
 #include "platform/dshow/FilterInterfaces.h"
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/SystemClockImpl.h"
+#include "platform/fs/PathMapping.h"
 #include "platform/ks/IKsControl.h"
+#include "platform/registry/WideText.h"
 #include "platform/sync/Events.h"
 #include "platform/sync/SyncCodes.h"
 
@@ -375,7 +377,7 @@ HRESULT FilterGraphImpl::AddSourceFilter(LPCOLESTR inFile, LPCOLESTR inFilterNam
   // Addresses are for their source to judge; a plain path must name a file.
   if (file.find(u"://") == std::u16string::npos) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(file), error))
+    if (!std::filesystem::is_regular_file(std::filesystem::path(fs::ToNativePath(registry::ToUtf8(file))), error))
       return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
   HRESULT failure = VFW_E_UNKNOWN_FILE_TYPE;

@@ -395,9 +395,11 @@ int main(int inCount, char** inArguments) {
       target.bytes.assign(frame.data, frame.data + frame.bytesUsed);
       accounting.Add(frame.pictureNumber, frame.dropCount, frame.hasFrameInfo);
       if (!options.quiet) {
-        std::printf("frame %ld: picture %" PRId64 " drops %" PRId64 " bytes %u time %" PRId64 "%s\n", frames,
-                    static_cast<int64_t>(frame.pictureNumber), static_cast<int64_t>(frame.dropCount), frame.bytesUsed,
-                    static_cast<int64_t>(frame.presentationTime), frame.timeValid ? "" : " (no time)");
+        // The middle byte of the frame tells flat test pictures apart.
+        std::printf("frame %ld: picture %" PRId64 " drops %" PRId64 " bytes %u time %" PRId64 "%s middle byte %u\n",
+                    frames, static_cast<int64_t>(frame.pictureNumber), static_cast<int64_t>(frame.dropCount),
+                    frame.bytesUsed, static_cast<int64_t>(frame.presentationTime), frame.timeValid ? "" : " (no time)",
+                    static_cast<unsigned>(frame.data[frame.bytesUsed / 2]));
       }
     }
     if ((status = pin->Queue(frame.slot)) != STATUS_SUCCESS) {

@@ -6,6 +6,7 @@
 #include "platform/com/TaskMemory.h"
 #include "platform/dshow/filters/MediaFilters.h"
 #include "platform/dshow/filters/MovieStream.h"
+#include "platform/fs/PathMapping.h"
 #include "platform/registry/WideText.h"
 
 namespace platform::dshow {
@@ -39,7 +40,9 @@ HRESULT GstFileSourceFilter::Load(LPCOLESTR inFileName, const AM_MEDIA_TYPE*) {
     if (mPipeline) return E_UNEXPECTED;
   }
   std::unique_ptr<GstMoviePipeline> pipeline;
-  if (const HRESULT hr = GstMoviePipeline::Open(registry::ToUtf8(inFileName), pipeline); FAILED(hr)) return hr;
+  // Callers hold Windows-form paths; the movie is opened at its POSIX place.
+  if (const HRESULT hr = GstMoviePipeline::Open(fs::ToNativePath(registry::ToUtf8(inFileName)), pipeline); FAILED(hr))
+    return hr;
   pipeline->SetEventHandler([this](const gst::BusEvent& inEvent) {
     long code = 0;
     intptr_t param = 0;

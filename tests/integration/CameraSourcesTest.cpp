@@ -1,0 +1,241 @@
+// Cameras and movies through the whole system, each on a machine root of the test's own: a
+// test-pattern camera named by a capture locator, a movie file the test makes, and a real camera
+// where the machine has one. The client is vistaro-view; afterwards nothing may be left running.
+#include "platform/devices/DeviceRecords.h"
+#include "platform/gst/GstRuntime.h"
+#include "tests/support/RunningSystem.h"
+#include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/SpawnedProgram.h"
+#include "tools/vistaro-view/FrameImages.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lumora::view::RgbImage;
+using vek::testing::SpawnProgram;
+using vek::testing::WaitExit;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb At(const RgbImage& inImage, int inX, int inY) {
+  const uint8_t* p = inImage.pixels.data() + (static_cast<size_t>(inY) * inImage.width + inX) * 3;
+  return {p[0], p[1], p[2]};
+}
+
+// The upper two thirds of colour bars: seven bars, each channel either on or off.
+::testing::AssertionResult ShowsColourBars(const RgbImage& inPicture) {
+  if (inPicture.width != kWidth || inPicture.height != kHeight)
+    return ::testing::AssertionFailure() << "size " << inPicture.width << "x" << inPicture.height;
+  // White, yellow, cyan, green, magenta, red, blue.
+  const Rgb kOn[] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}};
+  for (int bar = 0; bar < 7; ++bar) {
+    const Rgb colour = At(inPicture, (2 * bar + 1) * kWidth / 14, kHeight / 3);
+    const auto matches = [](int inValue, int inOn) { return inOn ? inValue > 150 : inValue < 60; };
+    if (!matches(colour.r, kOn[bar].r) || !matches(colour.g, kOn[bar].g) || !matches(colour.b, kOn[bar].b))
+      return ::testing::AssertionFailure() << "bar " << bar << " is " << colour.r << "," << colour.g << "," << colour.b;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A movie of flat grey frames, frame i at luma 40 + 6 i: far enough apart for JPEG's rounding, and
+// none of them black (the frame that stands in while the camera opens).
+constexpr int kMovieFrames = 30;
+constexpr int kMovieFps = 5;
+uint8_t LumaOf(int inIndex) { return static_cast<uint8_t>(40 + 6 * inIndex); }
+
+// The frame index a grey picture shows (studio-range luma widened to full range on the way), or -1.
+int IndexOfGrey(const Rgb& inColour) {
+  if (std::abs(inColour.r - inColour.g) > 12 || std::abs(inColour.b - inColour.g) > 12) return -1;
+  const double luma = inColour.g * 219.0 / 255.0 + 16.0;
+  const int index = static_cast<int>(std::lround((luma - 40.0) / 6.0));
+  return index >= 0 && index < kMovieFrames ? index : -1;
+}
+
+bool MakeMovie(const std::string& inPath) {
+  using platform::gst::ElementPtr;
+  namespace gst = platform::gst;
+  if (!gst::EnsureInitialised()) return false;
+  constexpr int kMovieWidth = 320, kMovieHeight = 180;
+  ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
+  ElementPtr source = gst::MakeElement("appsrc");
+  ElementPtr encoder = gst::MakeElement("jpegenc");
+  ElementPtr mux = gst::MakeElement("avimux");
+  ElementPtr sink = gst::MakeElement("filesink");
+  if (!source || !encoder || !mux || !sink) return false;
+  gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                                        kMovieWidth, "height", G_TYPE_INT, kMovieHeight, "framerate",
+                                        GST_TYPE_FRACTION, kMovieFps, 1, nullptr));
+  g_object_set(source.get(), "caps", caps.get(), "format", GST_FORMAT_TIME, nullptr);
+  g_object_set(sink.get(), "location", inPath.c_str(), nullptr);
+  if (!gst::AddAndLink(GST_BIN(pipeline.get()), {source.get(), encoder.get(), mux.get(), sink.get()})) return false;
+  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+  const size_t lumaBytes = kMovieWidth * kMovieHeight;
+  const size_t frameBytes = lumaBytes * 3 / 2;
+  for (int i = 0; i < kMovieFrames; ++i) {
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
+    gst_buffer_memset(buffer, 0, LumaOf(i), lumaBytes);
+    gst_buffer_memset(buffer, lumaBytes, 128, frameBytes - lumaBytes);
+    GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(i) * GST_SECOND / kMovieFps;
+    GST_BUFFER_DURATION(buffer) = GST_SECOND / kMovieFps;
+    if (gst_app_src_push_buffer(GST_APP_SRC(source.get()), buffer) != GST_FLOW_OK) return false;
+  }
+  gst_app_src_end_of_stream(GST_APP_SRC(source.get()));
+  gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
+  gst::MessagePtr message(gst_bus_timed_pop_filtered(bus.get(), 60 * GST_SECOND,
+                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+}
+
+class CameraSourcesTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(mSystem.Install()); }
+
+  // One short client run of BGR24 frames; false when it failed. outLast: its last frame.
+  bool ShortRun(int inFrames, RgbImage& outLast) {
+    const std::string prefix = mRoot.Path() + "/view";
+    const std::string output = prefix + ".txt";
+    const pid_t pid = SpawnProgram(VISTARO_VIEW_PROGRAM,
+                                   {"--format", "bgr24", "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                    "--fps", "30", "--frames", std::to_string(inFrames), "--timeout", "20000",
+                                    "--output", prefix},
+                                   output.c_str());
+    return WaitExit(pid, 120000) == 0 && lumora::view::ReadPng(prefix + "-last.png", outLast);
+  }
+
+  // Short runs until the last frame meets the condition (the black frame stands in while the camera
+  // opens, and a loaded machine is slow); false when none did within 90 s.
+  bool RunsUntil(const std::function<bool(const RgbImage&)>& inDone) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+         std::chrono::steady_clock::now() < deadline;) {
+      RgbImage last;
+      if (ShortRun(3, last) && last.width == kWidth && last.height == kHeight && inDone(last)) return true;
+    }
+    return false;
+  }
+
+  void StopAndExpectClean() {
+    mSystem.Stop();
+    EXPECT_EQ(1u, mSystem.ServicePids().size());
+    EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
+    EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
+  }
+
+  vek::testing::ScopedMachineRoot mRoot;
+  vek::testing::RunningSystem mSystem{mRoot.Path()};
+};
+
+// The camera offers one format, so that the path from that format is the one taken.
+TEST_F(CameraSourcesTest, TestPatternCameraShowsItsBarsFromYUY2) {
+  platform::devices::DeviceRecord record =
+      platform::devices::MakeTestPatternRecord("test-camera", "Test Camera", "smpte", {{"YUY2", 1280, 720, 30, 1}});
+  ASSERT_EQ(platform::devices::WriteDeviceRecord(record), 0u);
+  ASSERT_EQ(0, mSystem.Setup({"camera", "capture://Test Camera"}));
+  ASSERT_TRUE(mSystem.Start());
+  EXPECT_TRUE(RunsUntil([](const RgbImage& inLast) { return ShowsColourBars(inLast); }));
+  StopAndExpectClean();
+}
+
+TEST_F(CameraSourcesTest, TestPatternCameraShowsItsBarsFromMJPG) {
+  platform::devices::DeviceRecord record =
+      platform::devices::MakeTestPatternRecord("test-camera", "Test Camera", "smpte", {{"MJPG", 1280, 720, 30, 1}});
+  ASSERT_EQ(platform::devices::WriteDeviceRecord(record), 0u);
+  ASSERT_EQ(0, mSystem.Setup({"camera", "capture://Test Camera"}));
+  ASSERT_TRUE(mSystem.Start());
+  EXPECT_TRUE(RunsUntil([](const RgbImage& inLast) { return ShowsColourBars(inLast); }));
+  StopAndExpectClean();
+}
+
+TEST_F(CameraSourcesTest, MovieFilePlaysItsFramesInOrderAndLoops) {
+  const std::string movie = mRoot.Path() + "/grey steps.avi";
+  ASSERT_TRUE(MakeMovie(movie));
+  ASSERT_EQ(0, mSystem.Setup({"camera", movie}));
+  ASSERT_TRUE(mSystem.Start());
+  // One client for about two rounds of the movie (the movie starts when a client comes).
+  const std::string output = mRoot.Path() + "/movie.txt";
+  const int frames = 30 * 2 * kMovieFrames / kMovieFps + 90;
+  const pid_t pid = SpawnProgram(VISTARO_VIEW_PROGRAM,
+                                 {"--format", "bgr24", "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                  "--fps", "30", "--frames", std::to_string(frames), "--timeout", "20000"},
+                                 output.c_str());
+  const int code = WaitExit(pid, 300000);
+  StopAndExpectClean();
+  ASSERT_EQ(0, code);
+
+  // The movie's frame in each received frame (-1: none, as while the movie opens).
+  std::vector<int> indices;
+  std::ifstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t at = line.find(" middle byte ");
+    if (line.rfind("frame ", 0) != 0 || at == std::string::npos) continue;
+    const int value = std::atoi(line.c_str() + at + 13);
+    indices.push_back(IndexOfGrey({value, value, value}));
+  }
+  ASSERT_GE(indices.size(), size_t(frames) / 2);
+  // Once the movie shows, every frame is one of its frames, each at or after the one before
+  // except where the movie starts again; it starts again about once per round.
+  const auto first = std::find_if(indices.begin(), indices.end(), [](int inIndex) { return inIndex >= 0; });
+  ASSERT_NE(first, indices.end());
+  std::string seen;
+  int wraps = 0, distinct = 1, missing = 0;
+  for (auto it = first; it != indices.end(); ++it) {
+    seen += std::to_string(*it) + " ";
+    if (*it < 0) ++missing;
+    if (it == first || *it < 0 || *(it - 1) < 0) continue;
+    if (*it > *(it - 1)) ++distinct;
+    if (*it < *(it - 1)) {
+      ++wraps;
+      EXPECT_GE(*(it - 1), kMovieFrames - 3) << "started again from frame " << *(it - 1) << ": " << seen;
+      EXPECT_LE(*it, 2) << seen;
+    }
+  }
+  EXPECT_EQ(missing, 0) << seen;
+  EXPECT_GE(wraps, 1) << seen;
+  EXPECT_LE(wraps, 3) << seen;
+  EXPECT_GE(distinct, kMovieFrames) << seen;
+}
+
+TEST_F(CameraSourcesTest, RealCameraShowsAPicture) {
+  std::string node;
+  for (int i = 0; i < 64 && node.empty(); ++i) {
+    const std::string path = "/dev/video" + std::to_string(i);
+    if (access(path.c_str(), R_OK | W_OK) == 0) node = path;
+  }
+  if (node.empty()) GTEST_SKIP() << "no camera: no /dev/videoN this user may open";
+  mSystem.SetV4l2Folder("/dev");
+  ASSERT_EQ(0, mSystem.Setup({"camera", "capture:"}));
+  ASSERT_TRUE(mSystem.Start());
+  // Anything but the black frame that stands in while the camera opens.
+  EXPECT_TRUE(RunsUntil([](const RgbImage& inLast) {
+    for (int y = 0; y < kHeight; y += 8)
+      for (int x = 0; x < kWidth; x += 8) {
+        const Rgb pixel = At(inLast, x, y);
+        if (pixel.r + pixel.g + pixel.b > 30) return true;
+      }
+    return false;
+  }));
+  StopAndExpectClean();
+}
+
+}  // namespace
