@@ -1,0 +1,19 @@
+// Small helpers for the one-byte mattes of a stage's working size.
+#pragma once
+
+#include "unit_webcam_service/gfx/image/Image.h"
+
+#include <cstdint>
+
+namespace vek::gfx {
+
+// A "UInt8" image of the size with every pixel at the value; the empty image when no memory.
+Image MakeFilledMatte(int inWidth, int inHeight, uint8_t inValue);
+// A "UInt8" image of exactly that size.
+bool IsMatteOf(const Image& inImage, int inWidth, int inHeight);
+// A copy that owns its pixels, so writing either never shows in the other.
+Image DetachedCopy(const Image& inImage);
+// Whether any byte of the visible pixels is non-zero.
+bool AnyNonZero(const Image& inImage);
+
+}  // namespace vek::gfx
