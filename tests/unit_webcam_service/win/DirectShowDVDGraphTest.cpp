@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace lumora {
@@ -444,6 +445,34 @@ TEST_F(DirectShowDVDSourceTest, StillPicturesKeepTheConsumerRefreshing) {
   source->RunCommand(DSSCommand{kDSSTeardown, {}, {}});
   EXPECT_EQ(vek::TimerQueue::DueTimeOf(source->GetDVDNavigation().mTickKey), vek::TimerQueue::kNever);
   navigator = nullptr;
+}
+
+TEST_F(DirectShowDVDSourceTest, EachDeinterlacingDecoderIsRemadeWithTheValueForInterleavedInput) {
+  struct Case {
+    const char* kind;
+    std::function<int()> read;
+    int plain, interleaved;
+  } cases[] = {{"C", [] { return GetCyberLinkDeinterlaceMode(); }, 0x10001, 0x10004},
+               {"I", [] { return GetInterVideoDeinterlaceMode(); }, 0, 2},
+               {"N", [] { return GetNeroDeinterlaceMode(); }, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    FakeVideoDecoder::Register({kCyberLinkVideo, "Video", false, c.read});
+    const std::string record =
+        Record({AddFilter(kNavigator, "Navigator", ", \"interfaces\" = [\"IDvdControl2\", \"IDvdInfo2\"]"),
+                AddFilter("{5C3E6A10-7B1D-4E7A-9C55-1F0A4D2B8E50}", "Video", std::string(", \"deinterlace\" = \"") + c.kind + "\""),
+                Join("Navigator", "Video"), Join("Video", "DSS Video Renderer 1")});
+    vek::RegistryDeleteTree(5, mKey);
+    auto source = Build("dvd:///media/disc", record);
+    EXPECT_EQ(c.read(), c.plain);
+    ClearFakeDecoderCalls();
+    source->GetSettings()->mInputSettings = 2;
+    source->ApplyDVDInputSettings();
+    EXPECT_EQ(c.read(), c.interleaved);
+    EXPECT_EQ(FakeDecoderCalls(), (Calls{"Video made with " + std::to_string(c.interleaved)}));
+    EXPECT_EQ(UpstreamOf(source->GetGraph(), "DSS Video Renderer 1"), "Video");
+    source->TeardownGraph();
+  }
 }
 
 TEST_F(DirectShowDVDSourceTest, WithoutADiscTheDVDSideIsAbsent) {
