@@ -6,9 +6,11 @@
 #include "unit_webcam_service/playtime/motion/CustomSettings.h"
 #include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/GlobalMotionDetector.h"
+#include "unit_webcam_service/playtime/motion/KLTMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "unit_webcam_service/playtime/motion/NullMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/PointTrackMotionDetector.h"
+#include "unit_webcam_service/playtime/motion/SURFMotionDetector.h"
 
 #include <new>
 
@@ -32,18 +34,25 @@ PlayTimeProcess* CreateMotionDetector(const PlayTimeParams& inParams, int inWidt
     case 6:
     case 7:
       return new (std::nothrow) PointTrackMotionDetector(inParams);
+    case 8:
+    case 9:
+    case 16:
+      return new (std::nothrow) KLTMotionDetector(inParams);
     case 10:
     case 11:
       return new (std::nothrow) BlockMatchingMotionDetector(inParams);
     case 12:
     case 13:
       return new (std::nothrow) GlobalMotionDetector(inParams);
+    case 14:
+    case 15:
+      return new (std::nothrow) SURFMotionDetector(inParams);
     case 17:
       return CreateBackgroundDetector(inParams, inWidth, inHeight);
     case 20:
       return new (std::nothrow) BackgroundProcess(inParams, inWidth, inHeight);
     default:
-      // Modes whose detector is not built answer as the mode without one.
+      // 0, 18, 19 and modes outside the table have no detector.
       return new (std::nothrow) NullMotionDetector;
   }
 }

@@ -6,12 +6,14 @@
 #include "unit_webcam_service/playtime/motion/BlockMatchingMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/GlobalMotionDetector.h"
+#include "unit_webcam_service/playtime/motion/KLTMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/MotionAccumulator.h"
 #include "unit_webcam_service/playtime/motion/MotionDetectorBase.h"
 #include "unit_webcam_service/playtime/motion/MotionImages.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "unit_webcam_service/playtime/motion/NullMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/PointTrackMotionDetector.h"
+#include "unit_webcam_service/playtime/motion/SURFMotionDetector.h"
 #include "vek/PixelFormat.h"
 
 #include <gtest/gtest.h>
@@ -81,15 +83,15 @@ const ModeRow kModeRows[] = {
     {std::nullopt, 5, 5, Stage::kFast, false},
     {std::nullopt, 6, 6, Stage::kPointTrack, false},
     {std::nullopt, 7, 7, Stage::kPointTrack, false},
-    {std::nullopt, 8, 8, Stage::kKLT, true},
-    {std::nullopt, 9, 9, Stage::kKLT, true},
-    {std::nullopt, 16, 16, Stage::kKLT, true},
+    {std::nullopt, 8, 8, Stage::kKLT, false},
+    {std::nullopt, 9, 9, Stage::kKLT, false},
+    {std::nullopt, 16, 16, Stage::kKLT, false},
     {std::nullopt, 10, 10, Stage::kBlockMatching, false},
     {std::nullopt, 11, 11, Stage::kBlockMatching, false},
     {std::nullopt, 12, 12, Stage::kGlobal, false},
     {std::nullopt, 13, 13, Stage::kGlobal, false},
-    {std::nullopt, 14, 14, Stage::kSURF, true},
-    {std::nullopt, 15, 15, Stage::kSURF, true},
+    {std::nullopt, 14, 14, Stage::kSURF, false},
+    {std::nullopt, 15, 15, Stage::kSURF, false},
     {std::nullopt, 17, 17, Stage::kBackgroundDetector, false},
     {std::nullopt, 18, 18, Stage::kNull, false},
     {std::nullopt, 19, 19, Stage::kNull, false},
@@ -118,6 +120,10 @@ TEST(MotionModeTest, TableGivesModeAndStageClass) {
       EXPECT_NE(dynamic_cast<lumora::PointTrackMotionDetector*>(stage.get()), nullptr);
     else if (expected == Stage::kBlockMatching)
       EXPECT_NE(dynamic_cast<lumora::BlockMatchingMotionDetector*>(stage.get()), nullptr);
+    else if (expected == Stage::kKLT)
+      EXPECT_NE(dynamic_cast<lumora::KLTMotionDetector*>(stage.get()), nullptr);
+    else if (expected == Stage::kSURF)
+      EXPECT_NE(dynamic_cast<lumora::SURFMotionDetector*>(stage.get()), nullptr);
     else
       EXPECT_NE(dynamic_cast<lumora::NullMotionDetector*>(stage.get()), nullptr);
   }

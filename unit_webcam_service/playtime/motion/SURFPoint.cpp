@@ -1,0 +1,31 @@
+#include "unit_webcam_service/playtime/motion/SURFPoint.h"
+
+#include <cmath>
+
+namespace vek::gfx {
+
+SURFPoint::SURFPoint(float inX, float inY, double inScale, double inResponse)
+    : FeaturePoint(inX, inY), mScale(inScale), mResponse(inResponse) {}
+
+bool SURFPoint::Match(const FeaturePoint& inOther, double& ioBest) const {
+  const SURFPoint& other = static_cast<const SURFPoint&>(inOther);
+  if (mResponse * other.mResponse < 0.0) return false;
+  // Points without descriptors (none could be made) never match.
+  if (mDescriptor.size() != kDescriptorLength || other.mDescriptor.size() != kDescriptorLength) return false;
+  double d = 0.0;
+  for (int i = 0; i < kDescriptorLength; ++i) {
+    const double e = double(mDescriptor[i]) - double(other.mDescriptor[i]);
+    d += e * e;
+  }
+  if (d < ioBest) {
+    ioBest = d;
+    return true;
+  }
+  return false;
+}
+
+bool SURFPoint::IsStrongerThan(const FeaturePoint& inOther) const {
+  return std::fabs(mResponse) > std::fabs(static_cast<const SURFPoint&>(inOther).mResponse);
+}
+
+}  // namespace vek::gfx
