@@ -256,7 +256,8 @@ void KLT::EigenJob(int inWorker) {
   std::vector<double> sums;
   try {
     products.resize(size_t(3) * size_t(n + 2));
-    sums.resize(size_t(9) * size_t(n));
+    // Three rows of column sums, then the row's measures.
+    sums.resize(size_t(10) * size_t(n));
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -291,16 +292,20 @@ void KLT::EigenJob(int inWorker) {
     const double* a = ring[0];
     const double* b = ring[1];
     const double* e = ring[2];
-    for (int x = x0; x < x1; ++x) {
-      const int i = x - x0;
+    // The measure of the whole row first (a loop the compiler vectorises), then the candidates.
+    double* measure = sums.data() + 9 * n;
+    for (int i = 0; i < n; ++i) {
       const double sxx = a[i] + b[i] + e[i];
       const double syy = a[n + i] + b[n + i] + e[n + i];
       const double sxy = a[2 * n + i] + b[2 * n + i] + e[2 * n + i];
-      const double strength = MinEigenMeasure(sxx, syy, sxy);
+      measure[i] = MinEigenMeasure(sxx, syy, sxy);
+    }
+    for (int i = 0; i < n; ++i) {
+      const double strength = measure[i];
       if (strength > threshold) {
-        corner[x] = float(strength);
+        corner[x0 + i] = float(strength);
         // Weaker candidates are never added; only the top-up reads the lists.
-        if (room && strength >= kTopUpStrength) list.push_back({x, y, strength});
+        if (room && strength >= kTopUpStrength) list.push_back({x0 + i, y, strength});
       }
     }
     std::rotate(ring, ring + 1, ring + 3);
