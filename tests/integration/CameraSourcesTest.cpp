@@ -134,12 +134,7 @@ protected:
     return false;
   }
 
-  void StopAndExpectClean() {
-    mSystem.Stop();
-    EXPECT_EQ(1u, mSystem.ServicePids().size());
-    EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
-    EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
-  }
+  void StopAndExpectClean() { EXPECT_EQ(std::vector<std::string>{}, mSystem.StopAndListFaults(mRoot.ShmPrefix())); }
 
   vek::testing::ScopedMachineRoot mRoot;
   vek::testing::RunningSystem mSystem{mRoot.Path()};

@@ -196,4 +196,15 @@ std::vector<std::string> RunningSystem::Leftovers(const std::string& inShmPrefix
   return left;
 }
 
+std::vector<std::string> RunningSystem::StopAndListFaults(const std::string& inShmPrefix) {
+  Stop();
+  std::vector<std::string> faults;
+  if (mServicePids.size() != 1) faults.push_back(std::to_string(mServicePids.size()) + " service processes");
+  const std::vector<std::string> failures = ServiceFailures();
+  if (!failures.empty()) faults.push_back("service failures; the supervisor's log:\n" + SupervisorLog());
+  for (const std::string& failure : failures) faults.push_back("service failure: " + failure);
+  for (const std::string& left : Leftovers(inShmPrefix)) faults.push_back("left behind: " + left);
+  return faults;
+}
+
 }  // namespace vek::testing

@@ -62,6 +62,9 @@ public:
   std::vector<std::string> ServiceFailures() const;
   // What the supervisor and the service wrote to standard error.
   std::string SupervisorLog() const;
+  // Stops the system and says what was not clean: a second service process, a service failure (with
+  // the supervisor's log), anything left behind. Empty after a clean stop.
+  std::vector<std::string> StopAndListFaults(const std::string& inShmPrefix);
 
 private:
   std::string LogPath() const;

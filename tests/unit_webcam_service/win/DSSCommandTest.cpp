@@ -145,7 +145,7 @@ private:
 // Records every state the source reports, in order.
 class StateLog {
 public:
-  explicit StateLog(FrameSource* inSource) : mSource(inSource) {}
+  void Watch(FrameSource* inSource) { mSource = inSource; }
   // Notifies under the lock, so a waiter that saw the last state may destroy the log at once.
   void OnState() {
     const int state = mSource->GetState();
@@ -167,7 +167,7 @@ public:
   std::function<void()> mOnStopped;
 
 private:
-  FrameSource* mSource;
+  FrameSource* mSource = nullptr;
   std::mutex mMutex;
   std::condition_variable mChanged;
   std::vector<int> mStates;
@@ -197,6 +197,17 @@ protected:
   static std::unique_ptr<Source> MakeSource(const std::string& inPath, bool inThread,
                                             const char* inRecords = kScriptedMovie) {
     return std::make_unique<Source>(SourceURI(vek::Path(MBString(inPath)), Parse(inRecords)), inThread);
+  }
+
+  // A source with its command thread, its states logged and its frames counted. The log and the
+  // counter are declared before the source, so they outlive it.
+  static std::unique_ptr<Source> Watched(StateLog& ioLog, Counter& ioFrames, const std::string& inPath = "movie.scripted",
+                                         const char* inRecords = kScriptedMovie) {
+    auto source = MakeSource(inPath, true, inRecords);
+    ioLog.Watch(source.get());
+    source->SetObserver(vek::NewMemberCallback(&ioLog, &StateLog::OnState));
+    source->SetFrameCallback(vek::NewMemberCallback(&ioFrames, &Counter::Hit));
+    return source;
   }
 
   static ScriptedSourceStream* StreamOf(Source& inSource) {
@@ -433,11 +444,9 @@ TEST_F(DSSCommandTest, EventThreadTakesUnknownEventsWithoutNotifying) {
 
 TEST_F(DSSCommandTest, CommandThreadPlaysAMovieToItsEndAndStops) {
   ScriptMovie("movie.scripted", 20, 100.0);
-  auto source = MakeSource("movie.scripted", true);
-  StateLog log(source.get());
-  source->SetObserver(vek::NewMemberCallback(&log, &StateLog::OnState));
+  StateLog log;
   Counter frames;
-  source->SetFrameCallback(vek::NewMemberCallback(&frames, &Counter::Hit));
+  auto source = Watched(log, frames);
   ASSERT_TRUE(log.WaitFor(kSourceRunning));
   source->SetRate(1.0);
   ASSERT_TRUE(frames.WaitFor(3));
@@ -463,11 +472,9 @@ TEST_F(DSSCommandTest, CommandThreadPlaysAMovieToItsEndAndStops) {
 
 TEST_F(DSSCommandTest, LoopingMovieKeepsPlayingPastItsEnd) {
   ScriptMovie("movie.scripted", 5, 100.0);
-  auto source = MakeSource("movie.scripted", true);
-  StateLog log(source.get());
-  source->SetObserver(vek::NewMemberCallback(&log, &StateLog::OnState));
+  StateLog log;
   Counter frames;
-  source->SetFrameCallback(vek::NewMemberCallback(&frames, &Counter::Hit));
+  auto source = Watched(log, frames);
   ASSERT_TRUE(log.WaitFor(kSourceRunning));
   source->SetLoop(true);
   source->SetRate(1.0);
@@ -479,14 +486,15 @@ TEST_F(DSSCommandTest, LoopingMovieKeepsPlayingPastItsEnd) {
 
 TEST_F(DSSCommandTest, SourceDeletedFromItsStoppedNotification) {
   ScriptMovie("movie.scripted", 1000, 100.0);
-  Source* source = MakeSource("movie.scripted", true).release();
-  StateLog log(source);
+  StateLog log;
+  Counter frames;
+  Source* source = nullptr;
   std::atomic<bool> deleted{false};
   log.mOnStopped = [&] {
     delete source;
     deleted = true;
   };
-  source->SetObserver(vek::NewMemberCallback(&log, &StateLog::OnState));
+  source = Watched(log, frames).release();
   ASSERT_TRUE(log.WaitFor(kSourceRunning));
   source->SetRate(1.0);
   source->Shutdown();
@@ -497,11 +505,9 @@ TEST_F(DSSCommandTest, SourceDeletedFromItsStoppedNotification) {
 
 TEST_F(DSSCommandTest, DeletingARunningSourceClosesIt) {
   ScriptMovie("movie.scripted", 1000, 100.0);
-  auto source = MakeSource("movie.scripted", true);
-  StateLog log(source.get());
-  source->SetObserver(vek::NewMemberCallback(&log, &StateLog::OnState));
+  StateLog log;
   Counter frames;
-  source->SetFrameCallback(vek::NewMemberCallback(&frames, &Counter::Hit));
+  auto source = Watched(log, frames);
   ASSERT_TRUE(log.WaitFor(kSourceRunning));
   source->SetRate(1.0);
   ASSERT_TRUE(frames.WaitFor(2));
@@ -512,9 +518,9 @@ TEST_F(DSSCommandTest, DeletingARunningSourceClosesIt) {
 TEST_F(DSSCommandTest, ShutdownWhileWaitingForTheBuildingLockBuildsNothing) {
   ScriptMovie("movie.scripted", 1000, 100.0);
   GraphBuildMutex().Lock();
-  auto source = MakeSource("movie.scripted", true);
-  StateLog log(source.get());
-  source->SetObserver(vek::NewMemberCallback(&log, &StateLog::OnState));
+  StateLog log;
+  Counter frames;
+  auto source = Watched(log, frames);
   const bool waited = log.WaitFor(kSourceWaiting) || source->GetState() == kSourceWaiting;
   source->Shutdown();
   const bool stopped = log.WaitFor(kSourceStopped);
@@ -531,9 +537,9 @@ TEST_F(DSSCommandTest, ShutdownWhileWaitingForTheBuildingLockBuildsNothing) {
 }
 
 TEST_F(DSSCommandTest, FailedSourceReportsAndStillShutsDown) {
-  auto source = MakeSource("missing.scripted", true, "[{\"config\" = []}]");
-  StateLog log(source.get());
-  source->SetObserver(vek::NewMemberCallback(&log, &StateLog::OnState));
+  StateLog log;
+  Counter frames;
+  auto source = Watched(log, frames, "missing.scripted", "[{\"config\" = []}]");
   ASSERT_TRUE(log.WaitFor(kSourceFailed) || source->GetState() == kSourceFailed);
   vek::Status status;
   EXPECT_EQ(source->GetState(&status), kSourceFailed);
