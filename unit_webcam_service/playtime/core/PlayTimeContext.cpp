@@ -51,7 +51,7 @@ const vek::gfx::Image& GreyCopy(const vek::gfx::Image& inSource, uint32_t inFram
 
 }  // namespace
 
-PlayTimeContext::PlayTimeContext() : mDebugView(CreatePlayTimeDebugView()) {}
+PlayTimeContext::PlayTimeContext() : mDebugView(CreatePlayTimeDebugView()), mOverlay(GetPlayTimeOverlay()) {}
 
 PlayTimeContext::~PlayTimeContext() = default;
 

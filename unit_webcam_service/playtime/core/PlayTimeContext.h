@@ -8,6 +8,7 @@
 #include "unit_webcam_service/playtime/core/DRgbXyWeighter.h"
 #include "unit_webcam_service/playtime/core/FaceState.h"
 #include "unit_webcam_service/playtime/core/PlayTimeDebugView.h"
+#include "unit_webcam_service/playtime/core/PlayTimeOverlay.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/matte/GreyStats.h"
 #include "unit_webcam_service/playtime/matte/SegmentGraph.h"
@@ -80,6 +81,8 @@ public:
   int32_t mDisplayWidth = 0;
   int32_t mDisplayHeight = 0;
   std::unique_ptr<PlayTimeDebugView> mDebugView;
+  // The host's debug overlay from the process-wide hook at construction; null when none is set.
+  PlayTimeOverlay* mOverlay = nullptr;
   int32_t mMode = 0;
   vek::gfx::Image mDebugImage;
   bool mPreferredSizeActive = false;

@@ -4,6 +4,7 @@
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
 #include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/playtime/core/PlayTimeOverlay.h"
 
 #include "vek/Rect.h"
 #include "vek/Variant.h"
@@ -43,18 +44,9 @@ inline constexpr int32_t kEmptySpanLeft = INT_MAX;
 // One span per image row.
 using SpanList = std::vector<TorsoSpan>;
 
-// A debug line of the model: processing-image pixels, depths 0.5, colour components 0 to 1.
-struct TorsoLine {
-  float mX0 = 0.0f;
-  float mY0 = 0.0f;
-  float mZ0 = 0.5f;
-  float mX1 = 0.0f;
-  float mY1 = 0.0f;
-  float mZ1 = 0.5f;
-  float mR = 0.0f;
-  float mG = 0.0f;
-  float mB = 0.0f;
-};
+// A debug line of the model: processing-image pixels, depths 0.5, colour components 0 to 1; the
+// record the engine's debug overlay takes.
+using TorsoLine = lumora::OverlayLine;
 
 class Torso {
 public:
