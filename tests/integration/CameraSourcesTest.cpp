@@ -2,13 +2,12 @@
 // test-pattern camera named by a capture locator, a movie file the test makes, and a real camera
 // where the machine has one. The client is vistaro-view; afterwards nothing may be left running.
 #include "platform/devices/DeviceRecords.h"
-#include "platform/gst/GstRuntime.h"
+#include "tests/support/GreyMovie.h"
 #include "tests/support/RunningSystem.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/SpawnedProgram.h"
 #include "tools/vistaro-view/FrameImages.h"
 
-#include <gst/app/gstappsrc.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -71,42 +70,6 @@ int IndexOfGrey(const Rgb& inColour) {
   return index >= 0 && index < kMovieFrames ? index : -1;
 }
 
-bool MakeMovie(const std::string& inPath) {
-  using platform::gst::ElementPtr;
-  namespace gst = platform::gst;
-  if (!gst::EnsureInitialised()) return false;
-  constexpr int kMovieWidth = 320, kMovieHeight = 180;
-  ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
-  ElementPtr source = gst::MakeElement("appsrc");
-  ElementPtr encoder = gst::MakeElement("jpegenc");
-  ElementPtr mux = gst::MakeElement("avimux");
-  ElementPtr sink = gst::MakeElement("filesink");
-  if (!source || !encoder || !mux || !sink) return false;
-  gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
-                                        kMovieWidth, "height", G_TYPE_INT, kMovieHeight, "framerate",
-                                        GST_TYPE_FRACTION, kMovieFps, 1, nullptr));
-  g_object_set(source.get(), "caps", caps.get(), "format", GST_FORMAT_TIME, nullptr);
-  g_object_set(sink.get(), "location", inPath.c_str(), nullptr);
-  if (!gst::AddAndLink(GST_BIN(pipeline.get()), {source.get(), encoder.get(), mux.get(), sink.get()})) return false;
-  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-  const size_t lumaBytes = kMovieWidth * kMovieHeight;
-  const size_t frameBytes = lumaBytes * 3 / 2;
-  for (int i = 0; i < kMovieFrames; ++i) {
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
-    gst_buffer_memset(buffer, 0, LumaOf(i), lumaBytes);
-    gst_buffer_memset(buffer, lumaBytes, 128, frameBytes - lumaBytes);
-    GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(i) * GST_SECOND / kMovieFps;
-    GST_BUFFER_DURATION(buffer) = GST_SECOND / kMovieFps;
-    if (gst_app_src_push_buffer(GST_APP_SRC(source.get()), buffer) != GST_FLOW_OK) return false;
-  }
-  gst_app_src_end_of_stream(GST_APP_SRC(source.get()));
-  gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
-  gst::MessagePtr message(gst_bus_timed_pop_filtered(bus.get(), 60 * GST_SECOND,
-                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-  return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
-}
-
 class CameraSourcesTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(mSystem.Install()); }
@@ -163,7 +126,7 @@ TEST_F(CameraSourcesTest, TestPatternCameraShowsItsBarsFromMJPG) {
 
 TEST_F(CameraSourcesTest, MovieFilePlaysItsFramesInOrderAndLoops) {
   const std::string movie = mRoot.Path() + "/grey steps.avi";
-  ASSERT_TRUE(MakeMovie(movie));
+  ASSERT_TRUE(vek::test::WriteGreyMovie(movie, 320, 180, kMovieFrames, kMovieFps, LumaOf));
   ASSERT_EQ(0, mSystem.Setup({"camera", movie}));
   ASSERT_TRUE(mSystem.Start());
   // One client for about two rounds of the movie (the movie starts when a client comes).

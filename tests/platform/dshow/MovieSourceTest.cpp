@@ -3,12 +3,11 @@
 #include "platform/dshow/FilterGraphImpl.h"
 #include "platform/dshow/filters/GstAudioRenderer.h"
 #include "platform/dshow/filters/MediaFilters.h"
-#include "platform/gst/GstRuntime.h"
 #include "tests/platform/dshow/MediaFilterSupport.h"
+#include "tests/support/GreyMovie.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/TestData.h"
 
-#include <gst/app/gstappsrc.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,51 +30,6 @@ constexpr REFERENCE_TIME kFrameTime = 1000000;  // 10 fps
 uint8_t LumaOf(int inIndex) { return static_cast<uint8_t>(16 + 7 * inIndex); }
 
 int IndexOfLuma(uint8_t inLuma) { return static_cast<int>(std::lround((inLuma - 16) / 7.0)); }
-
-// Writes an AVI of kFrames flat JPEG frames at 10 fps, frame i with luma LumaOf(i), and with
-// inAudio a mono 8 kHz tone track of the same length.
-bool MakeIndexMovie(const std::string& inPath, bool inAudio) {
-  using gst::ElementPtr;
-  if (!gst::EnsureInitialised()) return false;
-  ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
-  ElementPtr source = gst::MakeElement("appsrc");
-  ElementPtr encoder = gst::MakeElement("jpegenc");
-  ElementPtr mux = gst::MakeElement("avimux");
-  ElementPtr sink = gst::MakeElement("filesink");
-  if (!source || !encoder || !mux || !sink) return false;
-  gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, kWidth,
-                                        "height", G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, 10, 1, nullptr));
-  g_object_set(source.get(), "caps", caps.get(), "format", GST_FORMAT_TIME, nullptr);
-  g_object_set(sink.get(), "location", inPath.c_str(), nullptr);
-  if (!gst::AddAndLink(GST_BIN(pipeline.get()), {source.get(), encoder.get(), mux.get(), sink.get()})) return false;
-  if (inAudio) {
-    ElementPtr tone = gst::MakeElement("audiotestsrc");
-    ElementPtr filter = gst::MakeElement("capsfilter");
-    gst::CapsPtr audio(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, 8000,
-                                           "channels", G_TYPE_INT, 1, nullptr));
-    g_object_set(tone.get(), "num-buffers", kFrames, "samplesperbuffer", 800, nullptr);
-    g_object_set(filter.get(), "caps", audio.get(), nullptr);
-    if (!gst::AddAndLink(GST_BIN(pipeline.get()), {tone.get(), filter.get()}) ||
-        !gst_element_link(filter.get(), mux.get()))
-      return false;
-  }
-  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-  const size_t frameBytes = kWidth * kHeight * 3 / 2;
-  for (int i = 0; i < kFrames; ++i) {
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
-    gst_buffer_memset(buffer, 0, LumaOf(i), kWidth * kHeight);
-    gst_buffer_memset(buffer, kWidth * kHeight, 128, frameBytes - kWidth * kHeight);
-    GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(i) * 100 * GST_MSECOND;
-    GST_BUFFER_DURATION(buffer) = 100 * GST_MSECOND;
-    if (gst_app_src_push_buffer(GST_APP_SRC(source.get()), buffer) != GST_FLOW_OK) return false;
-  }
-  gst_app_src_end_of_stream(GST_APP_SRC(source.get()));
-  gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
-  gst::MessagePtr message(gst_bus_timed_pop_filtered(bus.get(), 60 * GST_SECOND,
-                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-  return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
-}
 
 // The renderers the graph makes while rendering a file are kept, so that a test can watch them.
 RecordingRenderer* gLastRenderer = nullptr;
@@ -113,7 +67,7 @@ protected:
 
   std::u16string MakeMovie(bool inAudio) {
     const std::string path = mFolder.Path() + "/index movie.avi";
-    EXPECT_TRUE(MakeIndexMovie(path, inAudio));
+    EXPECT_TRUE(vek::test::WriteGreyMovie(path, kWidth, kHeight, kFrames, 10, LumaOf, inAudio));
     return std::u16string(path.begin(), path.end());
   }
 

@@ -1,0 +1,61 @@
+#include "tests/support/GreyMovie.h"
+
+#include "platform/gst/GstRuntime.h"
+
+#include <gst/app/gstappsrc.h>
+
+namespace vek::test {
+
+bool WriteGreyMovie(const std::string& inPath, int inWidth, int inHeight, int inFrames, int inFps,
+                    const std::function<uint8_t(int)>& inLumaOf, bool inAudio) {
+  namespace gst = platform::gst;
+  using gst::ElementPtr;
+  if (inWidth <= 0 || inHeight <= 0 || inFrames <= 0 || inFps <= 0 || !gst::EnsureInitialised()) return false;
+  ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
+  ElementPtr source = gst::MakeElement("appsrc");
+  ElementPtr encoder = gst::MakeElement("jpegenc");
+  ElementPtr mux = gst::MakeElement("avimux");
+  ElementPtr sink = gst::MakeElement("filesink");
+  if (!source || !encoder || !mux || !sink) return false;
+  gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, inWidth,
+                                        "height", G_TYPE_INT, inHeight, "framerate", GST_TYPE_FRACTION, inFps, 1,
+                                        nullptr));
+  g_object_set(source.get(), "caps", caps.get(), "format", GST_FORMAT_TIME, nullptr);
+  g_object_set(sink.get(), "location", inPath.c_str(), nullptr);
+  if (!gst::AddAndLink(GST_BIN(pipeline.get()), {source.get(), encoder.get(), mux.get(), sink.get()})) return false;
+  if (inAudio) {
+    ElementPtr tone = gst::MakeElement("audiotestsrc");
+    ElementPtr filter = gst::MakeElement("capsfilter");
+    if (!tone || !filter) return false;
+    gst::CapsPtr audio(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, 8000,
+                                           "channels", G_TYPE_INT, 1, nullptr));
+    // One tone buffer per video frame.
+    g_object_set(tone.get(), "num-buffers", inFrames, "samplesperbuffer", 8000 / inFps, nullptr);
+    g_object_set(filter.get(), "caps", audio.get(), nullptr);
+    if (!gst::AddAndLink(GST_BIN(pipeline.get()), {tone.get(), filter.get()}) ||
+        !gst_element_link(filter.get(), mux.get()))
+      return false;
+  }
+  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+  const size_t lumaBytes = static_cast<size_t>(inWidth) * inHeight;
+  const size_t frameBytes = lumaBytes * 3 / 2;
+  for (int i = 0; i < inFrames; ++i) {
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
+    gst_buffer_memset(buffer, 0, inLumaOf(i), lumaBytes);
+    gst_buffer_memset(buffer, lumaBytes, 128, frameBytes - lumaBytes);
+    GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(i) * GST_SECOND / inFps;
+    GST_BUFFER_DURATION(buffer) = GST_SECOND / inFps;
+    if (gst_app_src_push_buffer(GST_APP_SRC(source.get()), buffer) != GST_FLOW_OK) {
+      gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+      return false;
+    }
+  }
+  gst_app_src_end_of_stream(GST_APP_SRC(source.get()));
+  gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
+  gst::MessagePtr message(gst_bus_timed_pop_filtered(bus.get(), 60 * GST_SECOND,
+                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+}
+
+}  // namespace vek::test

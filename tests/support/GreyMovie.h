@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vek::test {
+
+// Writes an AVI of flat JPEG frames (each chroma neutral), frame i with luma inLumaOf(i), at inFps
+// frames a second; with inAudio also a mono 8 kHz tone track of the same length. False when
+// GStreamer or one of its elements is missing, or the file could not be written.
+bool WriteGreyMovie(const std::string& inPath, int inWidth, int inHeight, int inFrames, int inFps,
+                    const std::function<uint8_t(int)>& inLumaOf, bool inAudio = false);
+
+}  // namespace vek::test
