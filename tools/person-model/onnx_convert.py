@@ -322,14 +322,6 @@ def _fold_dequantize(b, op):
 def convert(network, graph_name):
     """The ONNX model of network; raises ModelError for anything not mapped."""
     net = network
-    source = net.input_tensor()
-    result = net.output_tensor()
-    if source.type_name != "FLOAT32" or len(source.shape) != 4 or source.shape[0] != 1 or source.shape[3] != 3:
-        raise ModelError(f"the network input is {source.type_name} {source.shape}; 1 x H x W x 3 floats are mapped")
-    if result.type_name != "FLOAT32" or len(result.shape) != 4 or result.shape[0] != 1 or result.shape[3] != 1:
-        raise ModelError(f"the network output is {result.type_name} {result.shape}; 1 x H x W x 1 floats are mapped")
-    if source.data is not None:
-        raise ModelError("the network input is a constant")
     b = _Builder(net, graph_name)
     for op in net.operators:
         if op.kind == "DEQUANTIZE":
@@ -352,6 +344,13 @@ def convert(network, graph_name):
             raise ModelError(f"operator {op.index}: {op.kind} is not mapped")
     if net.outputs[0] not in b.produced or net.outputs[0] == net.inputs[0]:
         raise ModelError("no operator makes the network's output")
+    # Checked after the ops, so that a network with an op we do not map is refused naming it.
+    source = net.input_tensor()
+    result = net.output_tensor()
+    if source.type_name != "FLOAT32" or len(source.shape) != 4 or source.shape[0] != 1 or source.shape[3] != 3:
+        raise ModelError(f"the network input is {source.type_name} {source.shape}; 1 x H x W x 3 floats are mapped")
+    if result.type_name != "FLOAT32" or len(result.shape) != 4 or result.shape[0] != 1 or result.shape[3] != 1:
+        raise ModelError(f"the network output is {result.type_name} {result.shape}; 1 x H x W x 1 floats are mapped")
 
     _, h, w, _ = source.shape
     _, oh, ow, _ = result.shape
@@ -363,7 +362,10 @@ def convert(network, graph_name):
     model = helper.make_model(graph, producer_name=PRODUCER, producer_version=PRODUCER_VERSION,
                               opset_imports=[helper.make_opsetid("", OPSET)])
     model.ir_version = IR_VERSION
-    onnx.checker.check_model(model)
+    try:
+        onnx.checker.check_model(model)
+    except onnx.checker.ValidationError as e:
+        raise ModelError(f"the converted network does not check: {e}") from None
     return model
 
 

@@ -6,6 +6,7 @@ offset is checked against the file, so a damaged or hostile file gives a ModelEr
 exception from deep inside or a read outside the bytes.
 """
 
+import math
 import struct
 from dataclasses import dataclass, field
 
@@ -296,7 +297,7 @@ def read_network(data):
             raise ModelError(f"tensor {i}: buffer {number} does not exist")
         raw = buffers[number]
         if number and raw:
-            count = int(np.prod(shape, dtype=np.int64)) if shape else 1
+            count = math.prod(shape)
             if len(raw) != count * dtype.itemsize:
                 raise ModelError(f"tensor {i}: {len(raw)} bytes of data for shape {shape} of {type_name}")
             tensor.data = np.frombuffer(raw, dtype=dtype).reshape(shape).copy()
