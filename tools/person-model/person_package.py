@@ -101,6 +101,19 @@ def read_networks(path):
     return result, TARBALL_SHA256
 
 
+def _npm_reason(run):
+    """npm's error code line ("code ECONNREFUSED"), else its last line, for a one-line message."""
+    lines = []
+    for line in run.stderr.splitlines():
+        for prefix in ("npm error ", "npm ERR! "):
+            if line.startswith(prefix):
+                line = line[len(prefix):]
+        if line.strip():
+            lines.append(line.strip())
+    coded = [line for line in lines if line.startswith("code ")]
+    return (coded or lines or [f"exit code {run.returncode}"])[0 if coded else -1]
+
+
 def fetch(folder=None, npm=None, log=print):
     """Fetches the pinned package with npm pack into folder (default: beside the test data) and
     checks it; a copy already there that checks is reused. Returns the .tgz path."""
@@ -121,14 +134,12 @@ def fetch(folder=None, npm=None, log=print):
     try:
         spec = f"{PACKAGE_NAME}@{PACKAGE_VERSION}"
         try:
-            run = subprocess.run([npm, "pack", "--ignore-scripts", "--silent", "--pack-destination", work, spec],
+            run = subprocess.run([npm, "pack", "--ignore-scripts", "--loglevel=error", "--pack-destination", work, spec],
                                  cwd=work, capture_output=True, text=True, timeout=600)
         except (OSError, subprocess.TimeoutExpired) as e:
             raise PackageError(f"npm pack {spec} failed: {e}") from None
         if run.returncode != 0:
-            lines = [l for l in run.stderr.splitlines() if l.strip()]
-            reason = lines[-1].strip() if lines else f"exit code {run.returncode}"
-            raise PackageError(f"npm pack {spec} failed (no registry access?): {reason}")
+            raise PackageError(f"npm pack {spec} failed (no registry access?): {_npm_reason(run)}")
         fetched = os.path.join(work, TARBALL_NAME)
         if not os.path.isfile(fetched):
             raise PackageError(f"npm pack {spec} did not write {TARBALL_NAME}")
