@@ -192,6 +192,8 @@ def evaluate(network, picture):
 
         o = op.options
         if op.kind == "DEQUANTIZE":
+            if network.tensors[op.inputs[0]].type_name != "FLOAT16":
+                raise ModelError(f"{where}: only float16 inputs are evaluated")
             result = arg(0)
         elif op.kind == "CONV_2D":
             result = conv_2d(arg(0), arg(1), optional(2), o, where)
