@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/com/TaskMemory.h"
 #include "platform/mf/MfCodes.h"
@@ -59,7 +60,11 @@ HRESULT AttributeStore::ValueFromPropVariant(const PROPVARIANT& inValue, Value& 
       return S_OK;
     case VT_VECTOR | VT_UI1:
       if (inValue.caub.cElems != 0 && inValue.caub.pElems == nullptr) return E_INVALIDARG;
-      outValue = Blob(inValue.caub.pElems, inValue.caub.pElems + inValue.caub.cElems);
+      try {
+        outValue = Blob(inValue.caub.pElems, inValue.caub.pElems + inValue.caub.cElems);
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      }
       return S_OK;
     case VT_UNKNOWN:
       outValue = ComPtr<IUnknown>(inValue.punkVal);
@@ -364,7 +369,12 @@ HRESULT AttributeStore::SetGUID(REFGUID inKey, REFGUID inValue) {
 HRESULT AttributeStore::SetBlob(REFGUID inKey, const UINT8* inBuffer, UINT32 inSize) {
   if (inBuffer == nullptr && inSize != 0) return E_POINTER;
   VEK_MF_INJECTION_POINT("IMFAttributes::SetBlob");
-  Blob blob(inBuffer, inBuffer + inSize);
+  Blob blob;
+  try {
+    blob.assign(inBuffer, inBuffer + inSize);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   Value previous;  // released after the lock
   std::lock_guard lock(mMutex);
   Set(inKey, std::move(blob), previous);

@@ -19,6 +19,13 @@ void EventQueueImpl::Dispatch(ComPtr<AsyncResultImpl> inResult) {
                                               ComPtr<IMFAsyncResult>(inResult.Get()));
 }
 
+EventQueueImpl::~EventQueueImpl() {
+  if (mPending) {
+    mPending->Complete(MF_E_SHUTDOWN);
+    Dispatch(std::move(mPending));
+  }
+}
+
 ComPtr<AsyncResultImpl> EventQueueImpl::TakeDispatchLocked() {
   if (!mPending || mEvents.empty()) return nullptr;
   mPending->SetObject(mEvents.front().Get());

@@ -14,6 +14,8 @@ namespace platform::mf {
 class EventQueueImpl : public ComObject<IMFMediaEventQueue> {
 public:
   EventQueueImpl() = default;
+  // A request still pending (the owner never shut the queue down) completes with MF_E_SHUTDOWN.
+  ~EventQueueImpl() override;
 
   HRESULT GetEvent(DWORD inFlags, IMFMediaEvent** outEvent) override;
   HRESULT BeginGetEvent(IMFAsyncCallback* inCallback, IUnknown* inState) override;

@@ -2,6 +2,7 @@
 // services, bitmap strides, and the helpers for packed attribute pairs.
 #pragma once
 
+#include "platform/mf/FailureInjection.h"
 #include "platform/mf/MfCodes.h"
 #include "platform/mf/MfEventTypes.h"
 #include "platform/mf/MfGuids.h"
