@@ -9,12 +9,15 @@
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/io/ImageFiles.h"
+#include "unit_webcam_service/playtime/engine/TemplateModes.h"
+#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
 #include "unit_webcam_service/playtime/matte/BlurComposite.h"
 #include "unit_webcam_service/service/StatusCard.h"
 #include "unit_webcam_service/service/VistaroAnalytics.h"
 #include "unit_webcam_service/sources/AnimatedSource.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/win/OwnCameraSwitch.h"
+#include "vek/Diagnostics.h"
 #include "vek/Registry.h"
 #include "vek/Thread.h"
 #include "vek/Timestamp.h"
@@ -115,6 +118,7 @@ VistaroProcessImpl::VistaroProcessImpl(vek::gfx::SharedBuffers* inPool, const sy
   if (!mEnvironment.mMayOpenFile) mEnvironment.mMayOpenFile = ConsoleUserMayRead;
   if (!mEnvironment.mCreateEngine) mEnvironment.mCreateEngine = [] { return CreatePlayTime(); };
   if (!mEnvironment.mPresets) mEnvironment.mPresets = [] { return GetPlayTimePresets(); };
+  if (!mEnvironment.mNetworkFailure) mEnvironment.mNetworkFailure = TorsoCnn::NetworkFailure;
   mCamera.mWakeEvent = &mWakeEvent;
   mBackground.mWakeEvent = &mWakeEvent;
   mGreyPixel = Image(1, 1, vek::gfx::PixelFormat_RGB);
@@ -684,6 +688,28 @@ bool VistaroProcessImpl::LoadPreset(int32_t inAlgorithm, int32_t inQuality) {
       if (entry.GetType() == vek::Variant::kStringMap) {
         mParams.FromVariant(entry);
         loaded = true;
+        // Without its network (library or model missing or refused) a preset gives way to its
+        // classical twin, which finds the person by face, torso and background instead.
+        const std::string failure = mEnvironment.mNetworkFailure(mParams);
+        std::string path = std::string("the \"") + name + "\" preset's person network";
+        if (!failure.empty()) {
+          const std::string classic = std::string(name) + "Classic";
+          const vek::Variant fallback = vek::Variant::FromFragments(presets, classic.c_str(), inQuality);
+          path = "the \"" + classic + "\" preset (face, torso and background stages), because " + failure;
+          if (fallback.GetType() == vek::Variant::kStringMap) {
+            mParams = PlayTimeParams();
+            mParams.FromVariant(fallback);
+          } else {
+            path = "the \"" + std::string(name) + "\" preset without its network, which leaves no person, because " +
+                   failure + " (no \"" + classic + "\" preset)";
+          }
+        } else if (TemplateModeFromParams(mParams) != TemplateMode_TorsoCnn) {
+          path = std::string("the \"") + name + "\" preset";
+        }
+        if (path != mMattePathLogged) {
+          vek::DebugPrint("Vistaro process: the person matte comes from %s\n", path.c_str());
+          mMattePathLogged = path;
+        }
       }
     }
   }

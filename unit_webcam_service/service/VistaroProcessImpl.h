@@ -42,6 +42,8 @@ public:
     // The engine (CreatePlayTime) and its presets document (GetPlayTimePresets).
     std::function<PlayTime*()> mCreateEngine;
     std::function<vek::Variant()> mPresets;
+    // Why the parameters' person network cannot run (empty when it can, or when they choose none).
+    std::function<std::string(const PlayTimeParams&)> mNetworkFailure;
   };
 
   // One source (camera or background) and what the step knows of it. The flags the source's own
@@ -197,6 +199,8 @@ private:
   PlayTimeParams mParams;
   std::atomic<double> mParamsFps{0.0};
   vek::MBString mRecolouring{"None"};
+  // The last matte path told to the log, so a change is logged once and a repeat not at all.
+  std::string mMattePathLogged;
   vek::gfx::Image mMatte;
   double mNoConfirmedFaceSince = 0.0;  // T0
   double mNoFaceSince = 0.0;           // T1

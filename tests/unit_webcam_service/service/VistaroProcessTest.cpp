@@ -6,6 +6,7 @@
 #include "platform/sync/Events.h"
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/Waits.h"
+#include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
 #include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
@@ -178,6 +179,12 @@ protected:
     environment.mMayOpenFile = [this](const vek::Path&) { return mMayOpenFiles; };
     environment.mCreateEngine = [this]() -> PlayTime* { return mEngines ? new FakeEngine(mEngine) : nullptr; };
     environment.mPresets = [this] { return mPresetDocument; };
+    environment.mNetworkFailure = [this](const PlayTimeParams& inParams) {
+      ++mNetworkProbes;
+      return inParams.mCustom.GetType() == vek::Variant::kStringMap && inParams.mCustom.Find("templateMode")
+                 ? mNetworkFailure
+                 : std::string();
+    };
     mProcess = std::make_unique<VistaroProcessImpl>(mPool.get(), mWake, 50, environment);
   }
 
@@ -247,6 +254,8 @@ protected:
   bool mEngines = false;
   FakeEngine::Script mEngine;
   vek::Variant mPresetDocument;
+  std::string mNetworkFailure;
+  int mNetworkProbes = 0;
   int mShutdowns = 0;
   bool mRefuse = false;
   bool mMayOpenFiles = true;
@@ -614,6 +623,56 @@ TEST_F(VistaroProcessEngineTest, TheEngineIsMadeAtTheFirstProcessedFrameWithTheP
   mProcess->SetSettings(settings);
   FrameAt(1400.0);
   EXPECT_EQ(mEngine.mCreated, created + 1);
+}
+
+TEST_F(VistaroProcessEngineTest, APresetWhoseNetworkCannotRunGivesWayToItsClassicalTwinAndSaysWhyOnce) {
+  vek::testing::ScopedDebugOutputFile debug;
+  vek::Variant& fragments = mPresetDocument["fragments"];
+  fragments["WebCam"]["Custom"]["templateMode"] = "TorsoCnn";
+  fragments["WebCam"]["MaxPixels"] = 40000;
+  fragments["WebCamClassic"]["MotionDetection"] = 17;
+  fragments["WebCamClassic"]["Custom"]["recolouring"] = "None";
+  struct Case {
+    const char* mFailure;
+    bool mWithClassic;
+    const char* mRecolouring;  // tells which preset the engine was given
+    const char* mLogged;
+  };
+  const Case cases[] = {
+      {"", true, "Nearest", "the person matte comes from the \"WebCam\" preset's person network"},
+      {"the model file BGRDat.au is not installed", true, "None",
+       "the person matte comes from the \"WebCamClassic\" preset (face, torso and background stages), because the "
+       "model file BGRDat.au is not installed"},
+      {"the model file BGRDat.au is not installed", false, "Nearest",
+       "without its network, which leaves no person, because the model file BGRDat.au is not installed (no "
+       "\"WebCamClassic\" preset)"},
+  };
+  double now = 1000.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mFailure);
+    mNetworkFailure = c.mFailure;
+    if (!c.mWithClassic) fragments["WebCamClassic"] = vek::Variant();
+    WebcamSettings settings = ReplaceSettings();
+    settings.mQuality = int(now);  // a new quality rebuilds the engine
+    Start(settings);
+    FrameAt(now);
+    FrameAt(now + 100.0);
+    now += 1000.0;
+    ASSERT_TRUE(mProcess->HasEngine());
+    EXPECT_EQ(mEngine.mCustom["recolouring"].AsString(""), c.mRecolouring);
+    EXPECT_NE(debug.Read().find(c.mLogged), std::string::npos) << debug.Read();
+  }
+  // Built again on the same path: probed again, logged no more.
+  const std::string before = debug.Read();
+  const size_t lines = size_t(std::count(before.begin(), before.end(), '\n'));
+  const int probes = mNetworkProbes;
+  WebcamSettings settings = ReplaceSettings();
+  settings.mQuality = 7;
+  Start(settings);
+  FrameAt(now);
+  EXPECT_GT(mNetworkProbes, probes);
+  const std::string after = debug.Read();
+  EXPECT_EQ(size_t(std::count(after.begin(), after.end(), '\n')), lines) << after;
 }
 
 TEST_F(VistaroProcessEngineTest, AnAlgorithmWithoutAPresetLeavesNoEngineAndBlackFrames) {

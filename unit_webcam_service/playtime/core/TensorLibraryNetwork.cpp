@@ -4,23 +4,46 @@
 
 #include "vek/Diagnostics.h"
 #include "vek/LibraryLoader.h"
+#include "vek/WorkerPool.h"
+
+#include <algorithm>
 
 namespace vek::gfx {
 
 TensorLibraryNetwork::TensorLibraryNetwork(const std::string& inLibraryName, const std::string& inModelPath) {
   if (inLibraryName.empty() || inLibraryName.find_first_of("/\\") != std::string::npos) {
+    mFailure = "the tensor library name \"" + inLibraryName + "\" is refused";
     DebugPrint("Refusing tensor library name %s\n", inLibraryName.c_str());
     return;
   }
   auto library = std::make_unique<LibraryLoader>(MBString(), true);
-  if (!library->LoadFromSearchPath(MBString(inLibraryName))) return;
+  if (!library->LoadFromSearchPath(MBString(inLibraryName))) {
+    mFailure = "the tensor library " + inLibraryName + " is not installed or does not load";
+    return;
+  }
   const auto create = library->GetFunction<CreateTensorNetworkFunction>(kCreateTensorNetworkExport);
-  if (!create) return;
+  if (!create) {
+    mFailure = "the library " + inLibraryName + " has no export " + kCreateTensorNetworkExport;
+    return;
+  }
+  if (const auto threads = library->GetFunction<SetTensorThreadsFunction>(kSetTensorThreadsExport)) {
+    threads(std::max(WorkerPool::GetWorkerCount(), 1));
+  }
   TensorNetwork* network = create();
-  if (!network) return;
+  if (!network) {
+    mFailure = "the library " + inLibraryName + " made no network";
+    return;
+  }
   // The stream lives only while the network reads it.
   MyTfData model(inModelPath);
-  if (!model.IsLoaded() || !network->Load(&model)) {
+  if (!model.IsLoaded()) {
+    mFailure = "the model file " + inModelPath + " is not installed or cannot be read";
+    network->Release();
+    return;
+  }
+  if (!network->Load(&model)) {
+    mFailure = "the model file " + inModelPath + " was refused by " + inLibraryName +
+               " (damaged, or scrambled with another key)";
     network->Release();
     return;
   }

@@ -23,12 +23,15 @@ public:
   TensorLibraryNetwork& operator=(const TensorLibraryNetwork&) = delete;
 
   bool IsValid() const { return mNetwork != nullptr; }
+  // Why there is no network (empty when there is one): what a log line tells the user.
+  const std::string& GetFailure() const { return mFailure; }
   // Null without a network or when the network gives no answer.
   const TensorResultRecord* Run(const TensorImageRecord& inImage);
 
 private:
   std::unique_ptr<LibraryLoader> mLibrary;
   TensorNetwork* mNetwork = nullptr;
+  std::string mFailure;
 };
 
 }  // namespace vek::gfx

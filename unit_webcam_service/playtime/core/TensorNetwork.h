@@ -50,6 +50,10 @@ public:
 inline constexpr const char* kCreateTensorNetworkExport = "LumoraCreateTf";
 using CreateTensorNetworkFunction = TensorNetwork* (*)();
 
+// An optional export: the engine bounds the library's own threads by its worker count through it.
+inline constexpr const char* kSetTensorThreadsExport = "LumoraTfSetThreads";
+using SetTensorThreadsFunction = void (*)(int);
+
 // The library and model the options name when they do not.
 inline constexpr const char* kDefaultTensorLibrary = "LumoraAiTf";
 inline constexpr const char* kDefaultTensorModel = "BGRDat.au";

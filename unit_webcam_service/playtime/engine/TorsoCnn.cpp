@@ -3,6 +3,7 @@
 #include "unit_webcam_service/playtime/core/PaddedFrame.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/NetworkTemplates.h"
+#include "unit_webcam_service/playtime/engine/TemplateModes.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
@@ -23,9 +24,23 @@ std::string Option(const PlayTimeParams& inParams, const char* inKey, const char
 
 TorsoCnn::TorsoCnn(const PlayTimeParams& inParams, int inWidth, int inHeight)
     : BaseTemplateProcess(inParams, inWidth, inHeight),
-      mLibraryName(Option(inParams, "tensorDll", vek::gfx::kDefaultTensorLibrary)),
-      mModelPath(Option(inParams, "tensorData", vek::gfx::kDefaultTensorModel)),
+      mLibraryName(LibraryOf(inParams)),
+      mModelPath(ModelOf(inParams)),
       mNetwork(mLibraryName, mModelPath) {}
+
+std::string TorsoCnn::LibraryOf(const PlayTimeParams& inParams) {
+  return Option(inParams, "tensorDll", vek::gfx::kDefaultTensorLibrary);
+}
+
+std::string TorsoCnn::ModelOf(const PlayTimeParams& inParams) {
+  return Option(inParams, "tensorData", vek::gfx::kDefaultTensorModel);
+}
+
+std::string TorsoCnn::NetworkFailure(const PlayTimeParams& inParams) {
+  if (TemplateModeFromParams(inParams) != TemplateMode_TorsoCnn) return std::string();
+  const vek::gfx::TensorLibraryNetwork network(LibraryOf(inParams), ModelOf(inParams));
+  return network.GetFailure();
+}
 
 void TorsoCnn::Process(PlayTimeContext& ioContext) {
   vek::ProfileScope scope("TorsoAi");

@@ -21,6 +21,13 @@ public:
 
   bool HasNetwork() const { return mNetwork.IsValid(); }
 
+  // The library and model the parameters name ("tensorDll", "tensorData"), or their defaults.
+  static std::string LibraryOf(const PlayTimeParams& inParams);
+  static std::string ModelOf(const PlayTimeParams& inParams);
+  // Why the parameters' network template could not run, found by making its network once; empty
+  // when it can, or when the parameters choose another template.
+  static std::string NetworkFailure(const PlayTimeParams& inParams);
+
 private:
   std::string mLibraryName;
   std::string mModelPath;

@@ -133,19 +133,24 @@ TEST_F(TorsoCnnStage, AnyMissingPieceLeavesTheStageClearingTheMatte) {
     std::string library;
     std::string model;
     int behaviour;
+    const char* failure;  // what the reason given to the user says
   } cases[] = {
-      {"unknown library", "NoSuchTensorLibrary", mFake.ModelPath(), 0},
-      {"library by path", ScopedFakeTensorLibrary::LibraryPath(), mFake.ModelPath(), 0},
-      {"library with a separator", std::string("..\\") + ScopedFakeTensorLibrary::kLibraryName, mFake.ModelPath(), 0},
-      {"no object", ScopedFakeTensorLibrary::kLibraryName, mFake.ModelPath(), 1},
-      {"no model file", ScopedFakeTensorLibrary::kLibraryName, mRoot.Path() + "/none.au", 0},
-      {"model rejected", ScopedFakeTensorLibrary::kLibraryName, rejected, 0},
-      {"model not scrambled", ScopedFakeTensorLibrary::kLibraryName, unscrambled, 0},
-      {"default names", "", "", 0},
+      {"unknown library", "NoSuchTensorLibrary", mFake.ModelPath(), 0, "NoSuchTensorLibrary is not installed"},
+      {"library by path", ScopedFakeTensorLibrary::LibraryPath(), mFake.ModelPath(), 0, "name"},
+      {"library with a separator", std::string("..\\") + ScopedFakeTensorLibrary::kLibraryName, mFake.ModelPath(), 0,
+       "is refused"},
+      {"no object", ScopedFakeTensorLibrary::kLibraryName, mFake.ModelPath(), 1, "made no network"},
+      {"no model file", ScopedFakeTensorLibrary::kLibraryName, mRoot.Path() + "/none.au", 0,
+       "none.au is not installed or cannot be read"},
+      {"model rejected", ScopedFakeTensorLibrary::kLibraryName, rejected, 0, "rejected.au was refused by LumoraFakeTf"},
+      {"model not scrambled", ScopedFakeTensorLibrary::kLibraryName, unscrambled, 0, "scrambled with another key"},
+      {"default names", "", "", 0, "LumoraAiTf is not installed"},
   };
   for (const auto& c : cases) {
     ScopedFakeTensorLibrary::SetBehaviour(c.behaviour);
     const PlayTimeParams params = Params("TorsoCnn", c.library, c.model);
+    EXPECT_NE(TorsoCnn::NetworkFailure(params).find(c.failure), std::string::npos)
+        << c.what << ": " << TorsoCnn::NetworkFailure(params);
     std::unique_ptr<BaseTemplateProcess> stage(CreateTemplateProcess(params, 24, 16));
     ASSERT_TRUE(dynamic_cast<TorsoCnn*>(stage.get())) << c.what;
     EXPECT_FALSE(static_cast<TorsoCnn*>(stage.get())->HasNetwork()) << c.what;
@@ -158,6 +163,11 @@ TEST_F(TorsoCnnStage, AnyMissingPieceLeavesTheStageClearingTheMatte) {
       EXPECT_FALSE(frame.context.mPersonValid) << c.what;
     }
   }
+  ScopedFakeTensorLibrary::SetBehaviour(0);
+  // A network that loads, and a template that needs none, give no reason.
+  EXPECT_EQ(TorsoCnn::NetworkFailure(Installed()), "");
+  EXPECT_EQ(TorsoCnn::NetworkFailure(Params("TorsoTenq", "NoSuchTensorLibrary")), "");
+  EXPECT_FALSE(ScopedFakeTensorLibrary::IsLoaded());
   ScopedFakeTensorLibrary::SetBehaviour(0);
 }
 
