@@ -70,15 +70,22 @@ bool MyTensorNetwork::LoadNetworks(const std::vector<uint8_t>& inModel, std::str
 }
 
 int MyTensorNetwork::ChooseNetwork(int inWidth, int inHeight) const {
+  // A frame wider than tall goes to a network of that shape (the landscape one even for 4:3, which
+  // measured closer to the networks' own choice), otherwise to one that is not; among those, the
+  // nearest aspect by ratio.
   int best = -1;
+  bool bestMatches = false;
   double bestDistance = std::numeric_limits<double>::max();
+  const bool wide = inWidth > inHeight;
   const double aspect = std::log(double(inWidth) / double(inHeight));
   for (size_t i = 0; i < mNetworks.size(); ++i) {
-    const double distance =
-        std::fabs(aspect - std::log(double(mNetworks[i].mInputWidth) / double(mNetworks[i].mInputHeight)));
-    if (distance < bestDistance) {
-      bestDistance = distance;
+    const Network& network = mNetworks[i];
+    const bool matches = (network.mInputWidth > network.mInputHeight) == wide;
+    const double distance = std::fabs(aspect - std::log(double(network.mInputWidth) / double(network.mInputHeight)));
+    if (best < 0 || (matches && !bestMatches) || (matches == bestMatches && distance < bestDistance)) {
       best = int(i);
+      bestMatches = matches;
+      bestDistance = distance;
     }
   }
   return best;

@@ -1,7 +1,7 @@
 // The tensor library's network: person segmentation by the networks of the model file, run on
 // OpenCV's dnn module. The model file may hold several networks for different input shapes; each
-// frame goes to the one whose input shape is nearest the frame's, stretched to its input, and the
-// answer is stretched back to the frame.
+// frame goes to one of its own orientation (wider than tall, or not) with the nearest aspect,
+// stretched to its input, and the answer is stretched back to the frame.
 #pragma once
 
 #include "unit_webcam_service/playtime/core/TensorNetwork.h"

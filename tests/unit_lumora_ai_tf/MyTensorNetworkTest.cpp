@@ -96,15 +96,17 @@ NetworkPtr Loaded(const std::string& inModel, int inChunk = 1 << 30) {
   return network;
 }
 
-TEST(MyTensorNetworkTest, EachFrameGoesToTheNetworkOfTheNearestShape) {
+TEST(MyTensorNetworkTest, EachFrameGoesToANetworkOfItsOrientation) {
   const NetworkPtr network = Loaded(TwoNetworkModel(), 7);
   ASSERT_TRUE(network);
   struct Case {
     int mWidth, mHeight;
     const float* mWeights;
   };
-  // Aspects 1, 1.25 and 1.33 are nearer 1 than 2; 1.6 and 2.5 nearer 2 (by ratio, not difference).
-  const Case cases[] = {{16, 16, kRed}, {20, 16, kRed}, {64, 48, kRed}, {256, 160, kBlue}, {40, 16, kBlue}, {33, 17, kBlue}};
+  // Frames wider than tall go to the wide network however near square; the others to the square one,
+  // even when a tall frame's aspect is nearer neither.
+  const Case cases[] = {{16, 16, kRed}, {15, 16, kRed}, {16, 48, kRed}, {17, 16, kBlue},
+                        {64, 48, kBlue}, {256, 160, kBlue}, {40, 16, kBlue}};
   for (const Case& c : cases) {
     Frame frame(c.mWidth, c.mHeight, c.mWidth * 3 + 5);
     frame.Fill(200, 90, 50);
