@@ -97,13 +97,18 @@ const vek::gfx::TensorResultRecord* MyTensorNetwork::Run(const vek::gfx::TensorI
       inImage->mStride < 3 * inImage->mWidth) {
     return nullptr;
   }
-  const int which = ChooseNetwork(inImage->mWidth, inImage->mHeight);
+  // The engine hands frames padded to multiples of 32 with grey rows on top and grey columns on
+  // the right; fed to the network they would squeeze the picture it sees, so they are left out
+  // and answered as background.
+  const cv::Rect picture = FindPicture(*inImage);
+  const int which = ChooseNetwork(picture.width, picture.height);
   if (which < 0) return nullptr;
   Network& network = mNetworks[size_t(which)];
   try {
     // OpenCV takes no const pixels; nothing writes through this header.
-    const cv::Mat frame(inImage->mHeight, inImage->mWidth, CV_8UC3, const_cast<uint8_t*>(inImage->mPixels),
+    const cv::Mat whole(inImage->mHeight, inImage->mWidth, CV_8UC3, const_cast<uint8_t*>(inImage->mPixels),
                         size_t(inImage->mStride));
+    const cv::Mat frame = whole(picture);
     const cv::Size input(network.mInputWidth, network.mInputHeight);
     const cv::Mat* source = &frame;
     if (frame.size() != input) {
@@ -116,13 +121,15 @@ const vek::gfx::TensorResultRecord* MyTensorNetwork::Run(const vek::gfx::TensorI
     const cv::Mat out = network.mNet.forward();
     if (out.total() != size_t(input.area()) || out.depth() != CV_32F) return nullptr;
     const cv::Mat probability(input, CV_32F, const_cast<float*>(out.ptr<float>()));
-    const cv::Size size(inImage->mWidth, inImage->mHeight);
-    if (size != input) {
-      cv::resize(probability, mMask, size, 0.0, 0.0, cv::INTER_LINEAR);
+    if (picture.size() != input) {
+      cv::resize(probability, mMask, picture.size(), 0.0, 0.0, cv::INTER_LINEAR);
     } else {
       probability.copyTo(mMask);
     }
-    mMask.convertTo(mOutput, CV_8U, 255.0);
+    mOutput.create(inImage->mHeight, inImage->mWidth, CV_8U);
+    mOutput.setTo(cv::Scalar(0));
+    cv::Mat inside = mOutput(picture);
+    mMask.convertTo(inside, CV_8U, 255.0);
   } catch (const std::exception& e) {
     vek::DebugPrint("LumoraAiTf: the network failed on a %dx%d frame: %s\n", inImage->mWidth, inImage->mHeight,
                     e.what());
@@ -131,6 +138,28 @@ const vek::gfx::TensorResultRecord* MyTensorNetwork::Run(const vek::gfx::TensorI
   mResult.mOutput = mOutput.ptr<uint8_t>();
   mResult.mStride = int32_t(mOutput.step[0]);
   return &mResult;
+}
+
+cv::Rect MyTensorNetwork::FindPicture(const vek::gfx::TensorImageRecord& inImage) {
+  const int width = inImage.mWidth;
+  const int height = inImage.mHeight;
+  auto isBorder = [&](int inY, int inX0, int inX1) {
+    const uint8_t* row = inImage.mPixels + ptrdiff_t(inY) * inImage.mStride;
+    for (int i = 3 * inX0; i < 3 * inX1; ++i)
+      if (row[i] != kBorderLevel) return false;
+    return true;
+  };
+  int top = 0;
+  while (top < kMaxBorder && top + 1 < height && isBorder(top, 0, width)) ++top;
+  int right = 0;
+  while (right < kMaxBorder && right + 1 < width) {
+    const int x = width - 1 - right;
+    bool column = true;
+    for (int y = top; y < height && column; ++y) column = isBorder(y, x, x + 1);
+    if (!column) break;
+    ++right;
+  }
+  return cv::Rect(0, top, width - right, height - top);
 }
 
 void MyTensorNetwork::Release() { delete this; }

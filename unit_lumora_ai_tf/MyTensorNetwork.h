@@ -18,6 +18,9 @@ class MyTensorNetwork : public vek::gfx::TensorNetwork {
 public:
   // Frames larger than this on a side are refused: the record comes from another module.
   static constexpr int kMaxFrameSide = 16384;
+  // The engine's padding: fewer than 32 rows and columns of this grey.
+  static constexpr uint8_t kBorderLevel = 120;
+  static constexpr int kMaxBorder = 31;
 
   MyTensorNetwork() = default;
 
@@ -27,6 +30,8 @@ public:
 
   // The network a frame of that size goes to, or -1 before a model is loaded.
   int ChooseNetwork(int inWidth, int inHeight) const;
+  // The frame without the padding rows on top and columns on the right (at least one pixel).
+  static cv::Rect FindPicture(const vek::gfx::TensorImageRecord& inImage);
 
 private:
   ~MyTensorNetwork() override = default;

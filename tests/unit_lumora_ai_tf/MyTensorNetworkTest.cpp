@@ -140,6 +140,30 @@ TEST(MyTensorNetworkTest, AnswersEveryPixelOfAFrameOfItsInputSize) {
           << x << "," << y;
 }
 
+TEST(MyTensorNetworkTest, TheEnginesPaddingIsLeftOutAndAnsweredAsBackground) {
+  const NetworkPtr network = Loaded(TwoNetworkModel());
+  ASSERT_TRUE(network);
+  // A 24x14 picture at the bottom left of a 32x32 frame, grey 120 above and to its right, as the
+  // engine pads. The picture is wide, so it goes to the wide network although the frame is square.
+  Frame frame(32, 32, 96);
+  frame.Fill(120, 120, 120);
+  for (int y = 18; y < 32; ++y)
+    for (int x = 0; x < 24; ++x) frame.Set(x, y, 200, 90, 50);
+  const TensorImageRecord record = frame.Record();
+  const TensorResultRecord* result = network->Run(&record);
+  ASSERT_NE(result, nullptr);
+  const int inside = Expected(kBlue, kBias, 200, 90, 50);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      ASSERT_NEAR(result->mOutput[size_t(y) * size_t(result->mStride) + size_t(x)], y >= 18 && x < 24 ? inside : 0, 1)
+          << x << "," << y;
+  // A frame of nothing but that grey still gets an answer for every pixel.
+  Frame grey(16, 16, 48);
+  grey.Fill(120, 120, 120);
+  const TensorImageRecord greyRecord = grey.Record();
+  EXPECT_NE(network->Run(&greyRecord), nullptr);
+}
+
 TEST(MyTensorNetworkTest, RefusesModelsThatAreNotSegmentationNetworks) {
   OnnxPixelNetwork twoChannels{{1, 1, 1}, 0, 16, 16, true};
   std::string truncatedOnnx = WriteOnnxPixelNetwork(OnnxPixelNetwork{{1, 1, 1}, 0, 16, 16});
