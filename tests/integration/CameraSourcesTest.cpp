@@ -2,10 +2,13 @@
 // test-pattern camera named by a capture locator, a movie file the test makes, and a real camera
 // where the machine has one. The client is vistaro-view; afterwards nothing may be left running.
 #include "platform/devices/DeviceRecords.h"
-#include "tests/support/GreyMovie.h"
+#include "tests/support/TestMovies.h"
 #include "tests/support/RunningSystem.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/SpawnedProgram.h"
+#include "tests/support/TestData.h"
+#include "vek/MBString.h"
+#include "vek/Registry.h"
 #include "tools/vistaro-view/FrameImages.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -172,6 +176,81 @@ TEST_F(CameraSourcesTest, MovieFilePlaysItsFramesInOrderAndLoops) {
   EXPECT_GE(wraps, 1) << seen;
   EXPECT_LE(wraps, 3) << seen;
   EXPECT_GE(distinct, kMovieFrames) << seen;
+}
+
+// Mean magnitude of the luma's 4-neighbour Laplacian over the pixels inside inWhere.
+double Sharpness(const RgbImage& inPicture, const std::function<bool(int, int)>& inWhere) {
+  const auto luma = [&](int inX, int inY) {
+    const Rgb p = At(inPicture, inX, inY);
+    return 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
+  };
+  double sum = 0;
+  int count = 0;
+  for (int y = 1; y + 1 < inPicture.height; ++y) {
+    for (int x = 1; x + 1 < inPicture.width; ++x) {
+      if (!inWhere(x, y)) continue;
+      sum += std::abs(4 * luma(x, y) - luma(x - 1, y) - luma(x + 1, y) - luma(x, y - 1) - luma(x, y + 1));
+      ++count;
+    }
+  }
+  return count ? sum / count : 0.0;
+}
+
+// The main job as a user sees it: a movie of a real person with the background blurred. The person
+// stays as sharp as without the blur, the background loses its detail.
+TEST_F(CameraSourcesTest, ABlurredBackgroundLeavesThePersonSharp) {
+  VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
+  VEK_REQUIRE_TEST_DATA(model, vek::testing::data::kPersonModel);
+  RgbImage photo, mask;
+  ASSERT_TRUE(lumora::view::ReadPng(astronaut.string(), photo));
+  ASSERT_TRUE(lumora::view::ReadPng(VEK_TEST_FIXTURES "/astronaut-person-128.png", mask));
+  ASSERT_EQ(photo.width, 512);
+  ASSERT_EQ(mask.width, 128);
+  // The top 512x288 of the photo, a webcam's 16:9 picture of a person, held for the whole movie.
+  const std::string movie = mRoot.Path() + "/person.avi";
+  ASSERT_TRUE(vek::test::WritePictureMovie(movie, 512, 288, 30, 30, [&](int, uint8_t* outRgb) {
+    std::memcpy(outRgb, photo.pixels.data(), 512 * 288 * 3);
+  }));
+  // The tensor library and the converted model where an installation records them.
+  for (int view : {1, 2}) {
+    vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\Dlls\\LumoraAiTf"), vek::MBString(LUMORA_AI_TF_LIBRARY), view);
+    vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\Files\\BGRDat.au"), vek::MBString(model.string()), view);
+  }
+  ASSERT_EQ(0, mSystem.Setup({"camera", movie}));
+  ASSERT_TRUE(mSystem.Start());
+  // The network's mask of the photo (its 128x128 mask covers 512x512), well inside and well
+  // outside the person, at the client's size.
+  const auto maskAt = [&](int inX, int inY) {
+    const int mx = std::clamp(inX * 512 / kWidth / 4, 0, 127), my = std::clamp(inY * 288 / kHeight / 4, 0, 127);
+    int lowest = 255, highest = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const int v = mask.pixels[(size_t(std::clamp(my + dy, 0, 127)) * 128 + size_t(std::clamp(mx + dx, 0, 127))) * 3];
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+      }
+    return std::make_pair(lowest, highest);
+  };
+  const auto inside = [&](int inX, int inY) { return maskAt(inX, inY).first >= 250; };
+  const auto outside = [&](int inX, int inY) { return maskAt(inX, inY).second <= 5; };
+  RgbImage plain;
+  ASSERT_TRUE(RunsUntil([&](const RgbImage& inLast) {
+    plain = inLast;
+    // The movie's picture, not the black frame that stands in while it opens.
+    return Sharpness(inLast, inside) > 5.0 && Sharpness(inLast, outside) > 1.0;
+  }));
+  ASSERT_EQ(0, mSystem.Setup({"settings", "BlurBackground=1"}));
+  RgbImage blurred;
+  const bool blurs = RunsUntil([&](const RgbImage& inLast) {
+    blurred = inLast;
+    // Black frames stand in while the engine starts.
+    return Sharpness(inLast, inside) > 5.0 && Sharpness(inLast, outside) < 0.5 * Sharpness(plain, outside);
+  });
+  StopAndExpectClean();
+  EXPECT_TRUE(blurs) << "background " << Sharpness(blurred, outside) << " against " << Sharpness(plain, outside);
+  EXPECT_LT(Sharpness(blurred, outside), 0.5 * Sharpness(plain, outside));
+  EXPECT_GT(Sharpness(blurred, inside), 0.85 * Sharpness(plain, inside))
+      << "person " << Sharpness(blurred, inside) << " against " << Sharpness(plain, inside);
 }
 
 TEST_F(CameraSourcesTest, RealCameraShowsAPicture) {

@@ -22,7 +22,7 @@ constexpr int kMachineScope = 1;
 constexpr int kViews[] = {1, 2};
 
 // The family libraries that programs load by name through Software\Vek\Dlls.
-constexpr const char* kFamilyLibraries[] = {"VekResource", "VekMUI", "VekSystem", "VekImageHandler"};
+constexpr const char* kFamilyLibraries[] = {"VekResource", "VekMUI", "VekSystem", "VekImageHandler", "LumoraAiTf"};
 
 // Launch entries and the program each starts (with no condition: the default value).
 struct LaunchEntry {

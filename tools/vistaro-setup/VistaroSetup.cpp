@@ -22,6 +22,7 @@
 
 #include "platform/machine/MachineRoot.h"
 #include "tools/status-names/StatusNames.h"
+#include "tools/vistaro-setup/PersonModel.h"
 #include "tools/vistaro-setup/Registration.h"
 #include "unit_webcam_service/service/OutputFormatTables.h"
 
@@ -72,7 +73,10 @@ int main(int inCount, char** inArguments) {
   }
   if (command == "install" && arguments.size() == 2) {
     std::vector<std::string> report;
-    const bool ok = lumora::setup::WriteRegistration(lumora::setup::InstallLayout(arguments[1]), report);
+    const lumora::setup::InstallLayout layout(arguments[1]);
+    bool ok = lumora::setup::WriteRegistration(layout, report);
+    // The model is fetched and converted with the converter's own lines shown as they come.
+    if (ok) ok = lumora::setup::InstallPersonModel(layout, report);
     for (const std::string& line : report) std::printf("  %s\n", line.c_str());
     return ok ? 0 : 2;
   }

@@ -4,7 +4,7 @@
 #include "platform/dshow/filters/GstAudioRenderer.h"
 #include "platform/dshow/filters/MediaFilters.h"
 #include "tests/platform/dshow/MediaFilterSupport.h"
-#include "tests/support/GreyMovie.h"
+#include "tests/support/TestMovies.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/TestData.h"
 

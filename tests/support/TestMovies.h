@@ -1,3 +1,4 @@
+// Movies the tests make: AVI files of JPEG frames written through GStreamer.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +12,10 @@ namespace vek::test {
 // GStreamer or one of its elements is missing, or the file could not be written.
 bool WriteGreyMovie(const std::string& inPath, int inWidth, int inHeight, int inFrames, int inFps,
                     const std::function<uint8_t(int)>& inLumaOf, bool inAudio = false);
+
+// Writes an AVI of JPEG frames of pictures: inPictureOf(i, rgb) fills frame i as packed RGB rows
+// of 3 x inWidth bytes. False as for WriteGreyMovie.
+bool WritePictureMovie(const std::string& inPath, int inWidth, int inHeight, int inFrames, int inFps,
+                       const std::function<void(int, uint8_t*)>& inPictureOf);
 
 }  // namespace vek::test

@@ -1,28 +1,36 @@
-#include "tests/support/GreyMovie.h"
+#include "tests/support/TestMovies.h"
 
 #include "platform/gst/GstRuntime.h"
 
 #include <gst/app/gstappsrc.h>
 
+#include <vector>
+
 namespace vek::test {
 
-bool WriteGreyMovie(const std::string& inPath, int inWidth, int inHeight, int inFrames, int inFps,
-                    const std::function<uint8_t(int)>& inLumaOf, bool inAudio) {
+namespace {
+
+// appsrc of raw frames in inFormat (converted when it is not I420) into JPEG in an AVI; inFill
+// writes frame i's bytes.
+bool WriteMovie(const std::string& inPath, int inWidth, int inHeight, int inFrames, int inFps, const char* inFormat,
+                size_t inFrameBytes, const std::function<void(int, GstBuffer*)>& inFill, bool inAudio) {
   namespace gst = platform::gst;
   using gst::ElementPtr;
   if (inWidth <= 0 || inHeight <= 0 || inFrames <= 0 || inFps <= 0 || !gst::EnsureInitialised()) return false;
   ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
   ElementPtr source = gst::MakeElement("appsrc");
+  ElementPtr convert = gst::MakeElement("videoconvert");
   ElementPtr encoder = gst::MakeElement("jpegenc");
   ElementPtr mux = gst::MakeElement("avimux");
   ElementPtr sink = gst::MakeElement("filesink");
-  if (!source || !encoder || !mux || !sink) return false;
-  gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, inWidth,
+  if (!source || !convert || !encoder || !mux || !sink) return false;
+  gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, inFormat, "width", G_TYPE_INT, inWidth,
                                         "height", G_TYPE_INT, inHeight, "framerate", GST_TYPE_FRACTION, inFps, 1,
                                         nullptr));
   g_object_set(source.get(), "caps", caps.get(), "format", GST_FORMAT_TIME, nullptr);
   g_object_set(sink.get(), "location", inPath.c_str(), nullptr);
-  if (!gst::AddAndLink(GST_BIN(pipeline.get()), {source.get(), encoder.get(), mux.get(), sink.get()})) return false;
+  if (!gst::AddAndLink(GST_BIN(pipeline.get()), {source.get(), convert.get(), encoder.get(), mux.get(), sink.get()}))
+    return false;
   if (inAudio) {
     ElementPtr tone = gst::MakeElement("audiotestsrc");
     ElementPtr filter = gst::MakeElement("capsfilter");
@@ -37,12 +45,9 @@ bool WriteGreyMovie(const std::string& inPath, int inWidth, int inHeight, int in
       return false;
   }
   gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-  const size_t lumaBytes = static_cast<size_t>(inWidth) * inHeight;
-  const size_t frameBytes = lumaBytes * 3 / 2;
   for (int i = 0; i < inFrames; ++i) {
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
-    gst_buffer_memset(buffer, 0, inLumaOf(i), lumaBytes);
-    gst_buffer_memset(buffer, lumaBytes, 128, frameBytes - lumaBytes);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, inFrameBytes, nullptr);
+    inFill(i, buffer);
     GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(i) * GST_SECOND / inFps;
     GST_BUFFER_DURATION(buffer) = GST_SECOND / inFps;
     if (gst_app_src_push_buffer(GST_APP_SRC(source.get()), buffer) != GST_FLOW_OK) {
@@ -56,6 +61,34 @@ bool WriteGreyMovie(const std::string& inPath, int inWidth, int inHeight, int in
                                                      static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+}
+
+}  // namespace
+
+bool WriteGreyMovie(const std::string& inPath, int inWidth, int inHeight, int inFrames, int inFps,
+                    const std::function<uint8_t(int)>& inLumaOf, bool inAudio) {
+  const size_t lumaBytes = static_cast<size_t>(inWidth) * inHeight;
+  const size_t frameBytes = lumaBytes * 3 / 2;
+  return WriteMovie(inPath, inWidth, inHeight, inFrames, inFps, "I420", frameBytes,
+                    [&](int inIndex, GstBuffer* ioBuffer) {
+                      gst_buffer_memset(ioBuffer, 0, inLumaOf(inIndex), lumaBytes);
+                      gst_buffer_memset(ioBuffer, lumaBytes, 128, frameBytes - lumaBytes);
+                    },
+                    inAudio);
+}
+
+bool WritePictureMovie(const std::string& inPath, int inWidth, int inHeight, int inFrames, int inFps,
+                       const std::function<void(int, uint8_t*)>& inPictureOf) {
+  // RGB rows of GStreamer's raw video are padded to 4 bytes; the picture's rows are packed.
+  const size_t row = static_cast<size_t>(inWidth) * 3;
+  const size_t stride = (row + 3) & ~size_t(3);
+  std::vector<uint8_t> picture(row * static_cast<size_t>(inHeight > 0 ? inHeight : 0));
+  return WriteMovie(inPath, inWidth, inHeight, inFrames, inFps, "RGB", stride * static_cast<size_t>(inHeight),
+                    [&](int inIndex, GstBuffer* ioBuffer) {
+                      inPictureOf(inIndex, picture.data());
+                      for (int y = 0; y < inHeight; ++y) gst_buffer_fill(ioBuffer, y * stride, picture.data() + y * row, row);
+                    },
+                    false);
 }
 
 }  // namespace vek::test
