@@ -182,35 +182,57 @@ TEST(PlayTimePresets, BuiltOnceAndEveryNameResolvesAtEveryLevel) {
   ASSERT_FALSE(presets.IsNull());
   EXPECT_EQ(&lumora::GetPlayTimePresets(), &presets);
 
-  const struct {
-    int level;
-    int maxPixels;
-  } levels[] = {{-1, 9600}, {0, 9600}, {39, 9600}, {40, 19200}, {50, 19200}, {70, 76800}, {100, 76800}};
-  for (const char* name : {"WebCam", "WebCamWithDepth", "JustMe"}) {
-    for (const auto& level : levels) {
-      const Variant entry = Variant::FromFragments(presets, name, level.level);
-      ASSERT_EQ(entry.GetType(), Variant::kStringMap) << name << " " << level.level;
-      PlayTimeParams params;
-      params.mAlgorithm = -1;
-      params.FromVariant(entry);
-      EXPECT_EQ(params.mMaxPixels, level.maxPixels) << name << " " << level.level;
-      EXPECT_EQ(params.mAlgorithm, 2) << name;
-      ExpectDefaultFlags(params);
-      for (int value : params.mAlgorithmParam) EXPECT_EQ(value, 25);
+  const auto at = [&](const char* inName, int inLevel) {
+    PlayTimeParams params;
+    params.FromVariant(Variant::FromFragments(presets, inName, inLevel));
+    return params;
+  };
+  for (const char* name : {"WebCam", "WebCamWithDepth", "JustMe", "WebCamClassic", "JustMeClassic"}) {
+    int previous = 0;
+    for (int level : {-1, 0, 39, 40, 50, 70, 100}) {
+      const Variant entry = Variant::FromFragments(presets, name, level);
+      ASSERT_EQ(entry.GetType(), Variant::kStringMap) << name << " " << level;
+      const PlayTimeParams params = at(name, level);
+      // A higher quality never processes fewer pixels.
+      EXPECT_GE(params.mMaxPixels, previous) << name << " " << level;
+      EXPECT_GT(params.mMaxPixels, 0) << name << " " << level;
+      previous = params.mMaxPixels;
       ASSERT_EQ(params.mCustom.GetType(), Variant::kStringMap) << name;
       EXPECT_EQ(params.mCustom["stopAt"].AsString(), "End");
     }
   }
-  // The depth preset alone reads the camera's depth view.
-  const auto depthMode = [&](const char* inName) {
-    PlayTimeParams params;
-    params.FromVariant(Variant::FromFragments(presets, inName, 50));
-    return params.mDepthMode;
+  // The person presets run the network; their classical twins and the depth preset need none.
+  const auto network = [&](const char* inName) {
+    PlayTimeParams params = at(inName, 50);
+    return params.mCustom["templateMode"].AsString("") == "TorsoCnn" && params.mDepthMode == 13;
   };
-  EXPECT_EQ(depthMode("WebCamWithDepth"), 10);
-  EXPECT_EQ(depthMode("WebCam"), 1);
-  EXPECT_EQ(depthMode("JustMe"), 1);
+  for (const char* name : {"WebCam", "JustMe"}) {
+    EXPECT_TRUE(network(name)) << name;
+    EXPECT_FALSE(network((std::string(name) + "Classic").c_str())) << name;
+  }
+  EXPECT_EQ(at("WebCamWithDepth", 50).mDepthMode, 10);
   EXPECT_TRUE(Variant::FromFragments(presets, "Unknown", 50).IsNull());
+}
+
+// At the service's default quality the network sees at least its own input (256x144 for wide
+// frames, 256x256 otherwise): the processing size of common camera sizes, by the engine's rule of
+// the first whole divisor whose size fits the budget.
+TEST(PlayTimePresets, TheDefaultQualityFeedsTheNetworkAtLeastItsInputSize) {
+  const lumora::PlayTimeParams params = [] {
+    PlayTimeParams p;
+    p.FromVariant(Variant::FromFragments(lumora::GetPlayTimePresets(), "WebCam", 50));
+    return p;
+  }();
+  const struct {
+    int width, height, networkWidth, networkHeight;
+  } sizes[] = {{1920, 1080, 256, 144}, {1280, 720, 256, 144}, {640, 480, 256, 144},
+               {640, 360, 256, 144}, {512, 512, 256, 256}, {320, 240, 256, 144}};
+  for (const auto& size : sizes) {
+    int factor = 1;
+    while (int64_t(size.width / factor) * (size.height / factor) > params.mMaxPixels) ++factor;
+    EXPECT_GE(size.width / factor, size.networkWidth) << size.width << "x" << size.height;
+    EXPECT_GE(size.height / factor, size.networkHeight) << size.width << "x" << size.height;
+  }
 }
 
 }  // namespace

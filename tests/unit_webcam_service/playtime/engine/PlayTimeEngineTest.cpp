@@ -628,7 +628,8 @@ TEST(PlayTimeEngineTest, WebCamPresetOnAMovingPhoto) {
   ASSERT_TRUE(engine);
   PlayTimeParams params;
   params.FromVariant(Variant::FromFragments(GetPlayTimePresets(), "WebCam", 50));
-  ASSERT_EQ(params.mMaxPixels, 19200);
+  // 480 x 360 within the default level's 76800 pixels: factor 2 is the first that fits.
+  ASSERT_EQ(params.mMaxPixels, 76800);
   const ImageDescriptor format(480, 360, PixelFormat_BGR);
   engine->SetInputFormat(format, true);
   EXPECT_TRUE(engine->SetParams(params, true));
@@ -639,14 +640,14 @@ TEST(PlayTimeEngineTest, WebCamPresetOnAMovingPhoto) {
     ASSERT_EQ(frame.GetDescriptor(), format);
     const PlayTimeFrameState& state = engine->SetInput(frame);
     EXPECT_TRUE(state.mProcessed);
-    EXPECT_EQ(state.mProperties.Find("PlayTime Resolution")->AsString(""), "160x120");
+    EXPECT_EQ(state.mProperties.Find("PlayTime Resolution")->AsString(""), "240x180");
     // A tracked face is always a valid one.
     EXPECT_LE(state.mFaceTracked, state.mFaceValid);
     const Image* matte = engine->GetResultGrey();
     ASSERT_TRUE(matte && matte->IsValid());
     EXPECT_EQ(matte->GetFormat(), PixelFormat_UInt8);
-    EXPECT_EQ(matte->GetWidth(), 160u);
-    EXPECT_EQ(matte->GetHeight(), 120u);
+    EXPECT_EQ(matte->GetWidth(), 240u);
+    EXPECT_EQ(matte->GetHeight(), 180u);
   }
 }
 
