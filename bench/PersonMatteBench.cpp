@@ -129,6 +129,6 @@ int main(int argc, char** argv) {
   // One core: one worker, and the network told the same through the library's thread export.
   vek::WorkerPool::InitialiseWithCount(3, 1);
   vek::bench::AddNote("BM_WebCamPresetEngineStep720p: goal within 15 ms of one core");
-  vek::bench::AddRatio("BM_WebCamPresetEngineStep720p", "BM_NetworkInferenceAlone720p", 1.5);
+  vek::bench::AddRatio("BM_WebCamPresetEngineStep720p/real_time", "BM_NetworkInferenceAlone720p/real_time", 1.5);
   return vek::bench::RunWithRatios(argc, argv);
 }
