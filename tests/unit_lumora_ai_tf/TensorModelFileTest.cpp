@@ -1,5 +1,6 @@
 #include "unit_lumora_ai_tf/TensorModelFile.h"
 
+#include "tests/support/JPEGBuilder.h"
 #include "tests/support/OnnxTestModel.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ bool Parse(const std::string& inBytes, TensorModelFile& outFile, std::string* ou
 TEST(TensorModelFileTest, ReadsEveryRecordWithItsNameAndInput) {
   const std::string file =
       WriteTensorModelFile({{"general", 256, 256, "abc"}, {"a-name-of-16-chr", 256, 144, std::string(1000, 'x')}});
+  vek::testing::AddFuzzSeed("tensormodel", "two-networks", vek::testing::Bytes(file.begin(), file.end()));
   TensorModelFile model;
   ASSERT_TRUE(Parse(file, model));
   ASSERT_EQ(model.Entries().size(), 2u);
