@@ -91,12 +91,13 @@ protected:
   }
 
   // Short runs until the last frame meets the condition (the black frame stands in while the camera
-  // opens, and a loaded machine is slow); false when none did within 90 s.
-  bool RunsUntil(const std::function<bool(const RgbImage&)>& inDone) {
+  // opens, and a loaded machine is slow); false when none did within 90 s. Each run opens the camera
+  // anew: a run long enough for the engine to start too takes more frames.
+  bool RunsUntil(const std::function<bool(const RgbImage&)>& inDone, int inFrames = 3) {
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
          std::chrono::steady_clock::now() < deadline;) {
       RgbImage last;
-      if (ShortRun(3, last) && last.width == kWidth && last.height == kHeight && inDone(last)) return true;
+      if (ShortRun(inFrames, last) && last.width == kWidth && last.height == kHeight && inDone(last)) return true;
     }
     return false;
   }
@@ -245,9 +246,11 @@ TEST_F(CameraSourcesTest, ABlurredBackgroundLeavesThePersonSharp) {
     blurred = inLast;
     // Black frames stand in while the engine starts.
     return Sharpness(inLast, inside) > 5.0 && Sharpness(inLast, outside) < 0.5 * Sharpness(plain, outside);
-  });
+  }, 90);
+  const std::string log = mSystem.SupervisorLog();
   StopAndExpectClean();
-  EXPECT_TRUE(blurs) << "background " << Sharpness(blurred, outside) << " against " << Sharpness(plain, outside);
+  EXPECT_TRUE(blurs) << "background " << Sharpness(blurred, outside) << " against " << Sharpness(plain, outside)
+                     << "\n" << log;
   EXPECT_LT(Sharpness(blurred, outside), 0.5 * Sharpness(plain, outside));
   EXPECT_GT(Sharpness(blurred, inside), 0.85 * Sharpness(plain, inside))
       << "person " << Sharpness(blurred, inside) << " against " << Sharpness(plain, inside);
