@@ -19,6 +19,10 @@ struct STATSTG {
   ULONGLONG cbSize = 0;
 };
 
+// Stat's flags: STATFLAG_NONAME leaves the name out.
+inline constexpr DWORD STATFLAG_DEFAULT = 0;
+inline constexpr DWORD STATFLAG_NONAME = 1;
+
 class ISequentialStream : public IUnknown {
 public:
   static constexpr IID kIid = MakeGuid("0C733A30-2A1C-11CE-ADE5-00AA0044773D");

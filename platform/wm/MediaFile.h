@@ -1,0 +1,100 @@
+// One opened movie: the demuxer over a URL or an application's stream, the streams the reader
+// plays (video and audio streams a decoder exists for), the frame index of each video stream, and
+// seeking. Used by the reader's own thread only.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/com/StreamInterfaces.h"
+#include "platform/wm/StreamIo.h"
+#include "platform/wm/WMTypes.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace platform::wm {
+
+// One frame of a video stream's index, in presentation order.
+struct IndexedFrame {
+  int64_t mPts;  // stream time base
+  bool mKey;
+};
+
+struct MediaStream {
+  int mIndex = -1;   // in the container
+  WORD mNumber = 0;  // in the reader's profile: the container index + 1
+  bool mVideo = false;
+  AVRational mTimeBase{1, 1};
+  // Video
+  int mWidth = 0, mHeight = 0;
+  AVRational mPixelAspect{0, 1};  // 0/1 when unknown
+  AVRational mFrameRate{0, 1};    // 0/1 when unknown
+  int64_t mContainerFrames = 0;   // the container's own count, 0 when it has none
+  std::vector<IndexedFrame> mFrames;  // empty when the stream has no index
+  // Audio
+  int mChannels = 0, mSampleRate = 0;
+};
+
+class MediaFile {
+public:
+  MediaFile() = default;
+  ~MediaFile();
+  MediaFile(const MediaFile&) = delete;
+  MediaFile& operator=(const MediaFile&) = delete;
+
+  // Opens a URL or local path (inStream null) or the stream, finds the playable streams and, for
+  // local content that can seek, reads the whole movie once to index the video frames. A call
+  // that blocks returns when *inInterrupt becomes true.
+  HRESULT Open(const std::string& inUrl, com::IStream* inStream, const std::atomic<bool>* inInterrupt);
+
+  const std::vector<MediaStream>& Streams() const { return mStreams; }
+  // The stream of a container index, or null when the reader does not play it.
+  const MediaStream* StreamOfIndex(int inIndex) const;
+  AVStream* AvStream(int inIndex) const { return mFormat->streams[inIndex]; }
+
+  // Whole-file facts: duration in 100-ns units (0 when unknown), whether it seeks, the bit rate
+  // (0 when unknown), the container's text tags.
+  int64_t Duration() const { return mDuration; }
+  bool Seekable() const { return mSeekable; }
+  bool IsNetwork() const { return mNetwork; }
+  int64_t BitRate() const;
+  std::vector<std::pair<std::string, std::string>> Tags() const;
+
+  // The next packet: 0, AVERROR_EOF at the end, or another error.
+  int ReadPacket(AVPacket* outPacket);
+  // Back to the first packet.
+  bool SeekToStart();
+  // To the key frame at or before the presentation time stamp of a stream.
+  bool SeekToPts(int inIndex, int64_t inPts);
+  // To a key frame at or before the time (100 ns).
+  bool SeekToTime(int64_t inTime);
+
+  // Presentation time stamps of a stream and reader times (100 ns from the movie's start).
+  int64_t ToTime(int inIndex, int64_t inPts) const;
+  int64_t ToPts(int inIndex, int64_t inTime) const;
+
+  // The failure the application's stream reported, S_OK when none.
+  HRESULT StreamError() const { return mIo ? mIo->LastError() : S_OK; }
+
+private:
+  void FindStreams();
+  void IndexFrames();
+
+  std::unique_ptr<StreamIo> mIo;
+  AVFormatContext* mFormat = nullptr;
+  std::vector<MediaStream> mStreams;
+  int64_t mStartOffset = 0;  // the container's start time, 100 ns
+  int64_t mDuration = 0;
+  bool mSeekable = false;
+  bool mNetwork = false;
+};
+
+// Whether a URL names a network resource (a scheme other than "file").
+bool IsNetworkUrl(const std::string& inUrl);
+
+}  // namespace platform::wm
