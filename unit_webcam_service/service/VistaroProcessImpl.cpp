@@ -11,7 +11,6 @@
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/playtime/engine/TemplateModes.h"
 #include "unit_webcam_service/playtime/engine/TorsoCnn.h"
-#include "unit_webcam_service/playtime/matte/BlurComposite.h"
 #include "unit_webcam_service/service/StatusCard.h"
 #include "unit_webcam_service/service/VistaroAnalytics.h"
 #include "unit_webcam_service/sources/AnimatedSource.h"
@@ -105,6 +104,7 @@ VistaroProcessImpl::SourceWrapper::SourceWrapper() = default;
 VistaroProcessImpl::VistaroProcessImpl(vek::gfx::SharedBuffers* inPool, const sync::Handle& inWakeEvent,
                                        int32_t inDefaultQuality, Environment inEnvironment)
     : mWakeEvent(inWakeEvent),
+      mDriver([this] { return mEnvironment.mCreateEngine(); }),
       mDefaultQuality(inDefaultQuality),
       mPool(inPool),
       mEnvironment(std::move(inEnvironment)),
@@ -574,15 +574,15 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
   mCamera.mSource->ReadViews(views);
 
   // What the engine needs of the camera, and the camera's extra views for it.
-  if (mEngine) {
-    mCamera.mSource->SetProperty(kPropDepthWanted, vek::Variant(mEngine->AnyStageWants(0)));
-    mCamera.mSource->SetProperty(kPropSecondDepthWanted, vek::Variant(mEngine->AnyStageWants(1)));
-    mCamera.mSource->SetProperty(kPropDepthWidth, vek::Variant(mEngine->GetWidth()));
-    mCamera.mSource->SetProperty(kPropDepthHeight, vek::Variant(mEngine->GetHeight()));
+  if (PlayTime* engine = mDriver.GetEngine()) {
+    mCamera.mSource->SetProperty(kPropDepthWanted, vek::Variant(engine->AnyStageWants(0)));
+    mCamera.mSource->SetProperty(kPropSecondDepthWanted, vek::Variant(engine->AnyStageWants(1)));
+    mCamera.mSource->SetProperty(kPropDepthWidth, vek::Variant(engine->GetWidth()));
+    mCamera.mSource->SetProperty(kPropDepthHeight, vek::Variant(engine->GetHeight()));
     for (size_t i = 1; i < views.size(); ++i) {
       const int kind = mCamera.mSource->GetViewKind(int(i));
-      if (kind == kViewKindDepthCamera) mEngine->SetSlotImage(views[i], 0);
-      else if (kind == kViewKindDepthSecond) mEngine->SetSlotImage(views[i], 1);
+      if (kind == kViewKindDepthCamera) engine->SetSlotImage(views[i], 0);
+      else if (kind == kViewKindDepthSecond) engine->SetSlotImage(views[i], 1);
     }
   }
 
@@ -620,27 +620,28 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
       CreateEngine();
     }
     RunEngine(frame);
-    if (!mFaceSeen) {
+    if (!mDriver.FaceSeen()) {
       background = mBlackFrame;
       freshBackground = false;
     }
   }
 
-  if (run && (mMatte.IsValid() || !inEngineWanted)) {
+  if (run && (mDriver.GetMatte().IsValid() || !inEngineWanted)) {
     vek::gfx::SharedBufferWriter writer(*mPool, mMaster, 0);
     if (writer.IsValid()) {
       Image output;
       bool drawn = writer.GetImage(output) && output.IsValid();
       const Image bufferImage = output;
       if (drawn && !SmartBlur()) {
-        const Image* recoloured = mEngine ? mEngine->GetRecolouredImage() : nullptr;
+        PlayTime* engine = mDriver.GetEngine();
+        const Image* recoloured = engine ? engine->GetRecolouredImage() : nullptr;
         const Image& foreground = recoloured && recoloured->IsValid() && inComposite ? *recoloured : frame;
-        drawn = Composite(foreground, background, mMatte, 1, output, inComposite, inEngineWanted, mFade);
+        drawn = Composite(foreground, background, mDriver.GetMatte(), 1, output, inComposite, inEngineWanted,
+                          mDriver.GetFade());
       } else if (drawn) {
-        // The frame over its own blurred copy; the compose resizes its matte, so it gets a copy.
-        Image matte = mMatte;
-        drawn = vek::gfx::ComposeForeground(frame, matte, mSettings.mSmartBlurRadius, mParams.IsSmoothSmartAlpha() ? 1 : 0,
-                                            vek::gfx::BlurMode_MatteWeighted, output, mFade, nullptr);
+        // The frame over its own blurred copy.
+        Image matte;
+        drawn = mDriver.ComposeBlur(frame, mSettings.mSmartBlurRadius, output, matte);
         if (drawn) ApplyEffects(output, matte);
       }
       if (drawn && output.GetPixels() != bufferImage.GetPixels()) {
@@ -665,24 +666,26 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
 // ---- engine and effects ----
 
 void VistaroProcessImpl::CreateEngine() {
-  mEngine.reset(mEnvironment.mCreateEngine());
-  if (!mEngine) return;
-  mEngine->SetInputFormat(mCamera.mEngineInput, true);
+  if (!mDriver.Create(mCamera.mEngineInput)) return;
   const int32_t quality = mSettings.mQuality < 0 ? mDefaultQuality : mSettings.mQuality;
   if (LoadPreset(GetAlgorithm(), quality)) {
     UpdateEngineParams();
     // The preset's frame rate can change the camera's locator.
     if (!EqualsNoCase(GetCameraURI(), mCamera.mURI)) Restart(mCamera);
   } else {
-    mEngine.reset();
+    mDriver.Destroy();
   }
+}
+
+const char* VistaroProcessImpl::PresetNameFor(int32_t inAlgorithm) {
+  return inAlgorithm == 0 ? "WebCam" : inAlgorithm == 2 ? "WebCamWithDepth" : inAlgorithm == 3 ? "JustMe" : nullptr;
 }
 
 bool VistaroProcessImpl::LoadPreset(int32_t inAlgorithm, int32_t inQuality) {
   bool loaded = false;
   const vek::Variant presets = mEnvironment.mPresets();
   if (!presets.IsNull()) {
-    const char* name = inAlgorithm == 0 ? "WebCam" : inAlgorithm == 2 ? "WebCamWithDepth" : inAlgorithm == 3 ? "JustMe" : nullptr;
+    const char* name = PresetNameFor(inAlgorithm);
     if (name) {
       const vek::Variant entry = vek::Variant::FromFragments(presets, name, inQuality);
       if (entry.GetType() == vek::Variant::kStringMap) {
@@ -721,57 +724,16 @@ bool VistaroProcessImpl::LoadPreset(int32_t inAlgorithm, int32_t inQuality) {
 }
 
 void VistaroProcessImpl::UpdateEngineParams() {
-  if (!mEngine) return;
-  if (mParams.mCustom.GetType() != vek::Variant::kStringMap) mParams.mCustom = vek::Variant(vek::Variant::kStringMap);
-  if (!(IsDepthCamera() && mSettings.mUseDepth)) mParams.mCustom["useDepth"] = "Off";
-  mParams.mCustom["hardAlphaCutoff"] = IsGeneratedBackground() && !IsTransparentBackground();
-  mParams.mCustom["smoothSmartAlpha"] = mSettings.mEdgeSmoothing;
-  mParams.mCustom["recolouring"] = SmartBlur() ? vek::MBString("None") : mRecolouring;
-  mEngine->SetParams(mParams, true);
+  EngineDriver::Options options;
+  options.mUseDepth = IsDepthCamera() && mSettings.mUseDepth;
+  options.mHardAlphaCutoff = IsGeneratedBackground() && !IsTransparentBackground();
+  options.mEdgeSmoothing = mSettings.mEdgeSmoothing;
+  options.mSmartBlur = SmartBlur();
+  options.mRecolouring = mRecolouring;
+  mDriver.SetParams(mParams, options);
 }
 
-void VistaroProcessImpl::RunEngine(const Image& inFrame) {
-  if (!mEngine) return;
-  const PlayTimeFrameState& state = mEngine->SetInput(inFrame);
-  if (const Image* matte = mEngine->GetResultGrey()) mMatte = *matte;
-  const double now = Now();
-  if (state.mFaceTracked > 0) {
-    mFaceSeen = true;
-    mNoConfirmedFaceSince = mNoFaceSince = mQuickFadeSince = 0.0;
-  } else {
-    if (mNoConfirmedFaceSince <= 0.0) mNoConfirmedFaceSince = now;
-    if (state.mFaceValid <= 0) {
-      if (mNoFaceSince <= 0.0) mNoFaceSince = now;
-      mNoFaceSince = std::max(mNoFaceSince, mNoConfirmedFaceSince + kFaceLagMs);
-      if (state.mPersonValid) {
-        mQuickFadeSince = 0.0;
-      } else if (mQuickFadeSince <= 0.0) {
-        mQuickFadeSince = now;
-      }
-    } else {
-      mNoFaceSince = mQuickFadeSince = 0.0;
-    }
-  }
-  if (mNoFaceSince > 0.0 || mQuickFadeSince > 0.0) {
-    UpdateFade(now);
-  } else {
-    mFade = 0.0;
-  }
-}
-
-void VistaroProcessImpl::UpdateFade(double inNow) {
-  double t = 0.0;
-  if (mQuickFadeSince > 0.0) {
-    t = inNow - mQuickFadeSince;
-  } else if (mNoFaceSince > 0.0) {
-    t = inNow - (mNoFaceSince + (SmartBlur() ? 0.0 : kSlowFadeWaitMs));
-  }
-  t = std::max(t, 0.0);
-  double fade = std::clamp((t - kFadeDelayMs) / kFadeRampMs, 0.0, 1.0);
-  if (mFaceSeen) fade = -fade;
-  if (SmartBlur() && fade > 0.0) fade = 0.0;
-  mFade = fade;
-}
+void VistaroProcessImpl::RunEngine(const Image& inFrame) { mDriver.Run(inFrame, Now(), SmartBlur()); }
 
 bool VistaroProcessImpl::Composite(const Image& inForeground, const Image& inBackground, const Image& inMatte,
                                    int inMode, Image& ioOutput, bool inComposite, bool inEngineWanted, double inFade) {
@@ -783,11 +745,8 @@ bool VistaroProcessImpl::Composite(const Image& inForeground, const Image& inBac
   if (!inComposite) background = foreground;
   int mode = inMode;
   if (inEngineWanted) {
-    if (mParams.IsSmoothSmartAlpha()) mode = 0;
-    const ImageDescriptor& input = mCamera.mEngineInput;
-    const double aspect =
-        input.mHeight ? double(input.mWidth) / double(input.mHeight) * input.mPixelAspect : 0.0;
-    vek::gfx::ResizeImageToFit(matte, target, false, true, !inComposite, aspect);
+    if (!mDriver.HardEdge()) mode = 0;
+    mDriver.FitMatte(matte, target, mCamera.mEngineInput, inComposite);
   }
   const bool rebalance =
       EffectsActive() && GetEffectiveFilter().Find(vek::MBString("Rebalance")) >= 0 && mRebalance;
@@ -897,7 +856,7 @@ void VistaroProcessImpl::ProcessThreadMain(vek::ThreadCallbacks& ioCallbacks) {
 }
 
 void VistaroProcessImpl::ReleaseSources() {
-  mEngine.reset();
+  mDriver.Destroy();
   Restart(mCamera);
   Restart(mBackground);
   for (int i = 0; i < kEndWaits && (mCamera.mSource || mBackground.mSource); ++i) {

@@ -11,6 +11,7 @@
 #include "unit_webcam_service/playtime/engine/FilterEffects.h"
 #include "unit_webcam_service/playtime/engine/PlayTime.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
+#include "unit_webcam_service/service/EngineDriver.h"
 #include "unit_webcam_service/service/VistaroProcess.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
 #include "unit_webcam_service/sources/FrameSource.h"
@@ -95,8 +96,8 @@ public:
   const SourceWrapper& GetBackground() const { return mBackground; }
   const vek::gfx::ImageDescriptor& GetMasterDescriptor() const { return mMaster; }
   const vek::gfx::Image& GetBlackFrame() const { return mBlackFrame; }
-  double GetFade() const { return mFade; }
-  bool HasEngine() const { return mEngine != nullptr; }
+  double GetFade() const { return mDriver.GetFade(); }
+  bool HasEngine() const { return mDriver.GetEngine() != nullptr; }
   vek::MBString GetCameraURI() const;
   vek::MBString GetBackgroundURI() const { return mSettings.mBackgroundURI; }
   vek::MBString GetEffectiveFilter() const;
@@ -115,13 +116,12 @@ public:
   static constexpr int kCardNoCamera = 401;
   static constexpr int kCardBusy = 402;
   static constexpr int kCardError = 403;
-  // Fade timing (milliseconds).
-  static constexpr double kFadeDelayMs = 1000.0;
-  static constexpr double kFadeRampMs = 500.0;
-  static constexpr double kSlowFadeWaitMs = 15000.0;
-  static constexpr double kFaceLagMs = 5000.0;
   static constexpr float kRebalanceStrength = 0.6f;
   static constexpr float kRebalanceMix = 0.2f;
+
+  // The engine preset of an algorithm setting (0 "WebCam", 2 "WebCamWithDepth", 3 "JustMe"), or
+  // null when the algorithm has none.
+  static const char* PresetNameFor(int32_t inAlgorithm);
 
   // The frame-source property ids that tell the camera what the engine needs.
   static constexpr uint32_t kPropDepthWanted = 0x9820013e;
@@ -172,7 +172,6 @@ private:
   bool LoadPreset(int32_t inAlgorithm, int32_t inQuality);
   void UpdateEngineParams();
   void RunEngine(const vek::gfx::Image& inFrame);
-  void UpdateFade(double inNow);
   bool Composite(const vek::gfx::Image& inForeground, const vek::gfx::Image& inBackground,
                  const vek::gfx::Image& inMatte, int inMode, vek::gfx::Image& ioOutput, bool inComposite,
                  bool inEngineWanted, double inFade);
@@ -195,18 +194,14 @@ private:
   bool mBackgroundHold = false;
   bool mBackgroundHoldShared = false;  // the hold flag as the control thread may read it
 
-  std::unique_ptr<PlayTime> mEngine;
+  // The engine with its matte and fade.
+  EngineDriver mDriver;
+  // The preset as loaded; the engine gets it with the service's options.
   PlayTimeParams mParams;
   std::atomic<double> mParamsFps{0.0};
   vek::MBString mRecolouring{"None"};
   // The last matte path told to the log, so a change is logged once and a repeat not at all.
   std::string mMattePathLogged;
-  vek::gfx::Image mMatte;
-  double mNoConfirmedFaceSince = 0.0;  // T0
-  double mNoFaceSince = 0.0;           // T1
-  double mQuickFadeSince = 0.0;        // T2
-  double mFade = 0.0;
-  bool mFaceSeen = false;
 
   vek::gfx::Image mGreyPixel;
   vek::gfx::Image mBlackFrame;
