@@ -1,0 +1,203 @@
+// The matte quality tool: the program on made pictures and a made movie (a matte PNG per input of
+// the input's size, a refused preset), the held picture's walk, and the scores against masks worked
+// out by hand.
+#include "tests/support/TestMovies.h"
+#include "tests/support/ScopedTempFolder.h"
+#include "tools/matte-quality/MatteRun.h"
+#include "tools/matte-quality/MatteScore.h"
+#include "unit_webcam_service/io/ImageFiles.h"
+#include "vek/PixelFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vek::gfx::Image;
+
+struct ToolRun {
+  int mExitCode = -1;
+  std::string mOutput;
+};
+
+ToolRun RunTool(const std::string& inArguments) {
+  ToolRun run;
+  const std::string command = "timeout 120 " + std::string(MATTE_QUALITY_PATH) + " " + inArguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.mOutput.append(buffer, got);
+  const int status = ::pclose(pipe);
+  run.mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A grey image from rows of text, one character a pixel: '#' 255, anything else 0.
+Image Mask(const std::vector<std::string>& inRows) {
+  Image mask(uint32_t(inRows[0].size()), uint32_t(inRows.size()), vek::gfx::PixelFormat_UInt8);
+  for (size_t y = 0; y < inRows.size(); ++y)
+    for (size_t x = 0; x < inRows[y].size(); ++x) mask.GetWritableRow(int(y))[x] = inRows[y][x] == '#' ? 255 : 0;
+  return mask;
+}
+
+Image Load(const std::string& inPath) {
+  Image image;
+  vek::gfx::LoadImage(image, vek::Path(vek::MBString(inPath.c_str())));
+  return image;
+}
+
+class MatteQualityToolTest : public ::testing::Test {
+protected:
+  // A small colour picture: a bright disc on a darker ground.
+  std::string WritePicture(const std::string& inName, int inWidth, int inHeight) {
+    Image picture(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_RGB);
+    for (int y = 0; y < inHeight; ++y) {
+      uint8_t* row = picture.GetWritableRow(y);
+      for (int x = 0; x < inWidth; ++x) {
+        const int dx = x - inWidth / 2, dy = y - inHeight / 2;
+        const uint8_t v = dx * dx + dy * dy < inHeight * inHeight / 9 ? 220 : uint8_t(40 + x);
+        row[x * 3] = v;
+        row[x * 3 + 1] = uint8_t(v / 2);
+        row[x * 3 + 2] = uint8_t(255 - v);
+      }
+    }
+    const std::string path = mFolder.File(inName);
+    EXPECT_TRUE(vek::gfx::SaveImage(picture, vek::Path(vek::MBString(path.c_str())), nullptr));
+    return path;
+  }
+
+  vek::testing::ScopedTempFolder mFolder;
+};
+
+TEST_F(MatteQualityToolTest, APictureHeldAFewFramesGivesAGreyMatteOfItsSize) {
+  const std::string picture = WritePicture("made.png", 64, 48);
+  const std::string out = mFolder.Path() + "/out";
+  for (const char* mode : {"", "--replace --move 2"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove_all(out);
+    const ToolRun run = RunTool(std::string(mode) + " --frames 3 --quality 50 --out " + out + " " + picture);
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    const Image matte = Load(out + "/made.png");
+    ASSERT_TRUE(matte.IsValid()) << run.mOutput;
+    EXPECT_EQ(matte.GetFormat(), vek::gfx::PixelFormat_UInt8);
+    EXPECT_EQ(matte.GetWidth(), 64u);
+    EXPECT_EQ(matte.GetHeight(), 48u);
+  }
+}
+
+TEST_F(MatteQualityToolTest, AMovieGivesAMatteForEveryFrameAndTheLastUnderItsName) {
+  const std::string movie = mFolder.File("made.avi");
+  if (!vek::test::WriteGreyMovie(movie, 48, 32, 7, 10, [](int inFrame) { return uint8_t(60 + 20 * inFrame); }))
+    GTEST_SKIP() << "GStreamer cannot write the movie here";
+  const std::string out = mFolder.Path() + "/out";
+  const ToolRun run = RunTool("--time --out " + out + " " + movie);
+  ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+  for (const char* name : {"made-0001.png", "made-0004.png", "made-0007.png", "made.png"}) {
+    const Image matte = Load(out + "/" + name);
+    ASSERT_TRUE(matte.IsValid()) << name << "\n" << run.mOutput;
+    EXPECT_EQ(matte.GetFormat(), vek::gfx::PixelFormat_UInt8) << name;
+    EXPECT_EQ(matte.GetWidth(), 48u) << name;
+    EXPECT_EQ(matte.GetHeight(), 32u) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out + "/made-0008.png"));
+  // The timing names every frame and, after the first five, the engine's scopes.
+  EXPECT_NE(run.mOutput.find("made frame 7:"), std::string::npos) << run.mOutput;
+  EXPECT_NE(run.mOutput.find("AutoConvert"), std::string::npos) << run.mOutput;
+}
+
+TEST_F(MatteQualityToolTest, RefusesWhatItCannotRunWithAMessage) {
+  const std::string picture = WritePicture("made.png", 32, 24);
+  const struct {
+    std::string mArguments;
+    std::string mSaid;
+  } cases[] = {
+      {"--preset NoSuchPreset " + picture, "NoSuchPreset"},
+      {"--quality 101 " + picture, "--quality"},
+      {"--frames 0 " + picture, "--frames"},
+      {"--set NoEquals " + picture, "KEY=VALUE"},
+      {"--bogus " + picture, "--bogus"},
+      {"", "usage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mArguments);
+    const ToolRun run = RunTool("--out " + mFolder.Path() + "/out " + c.mArguments);
+    EXPECT_NE(run.mExitCode, 0);
+    EXPECT_NE(run.mOutput.find(c.mSaid), std::string::npos) << run.mOutput;
+  }
+  EXPECT_FALSE(std::filesystem::exists(mFolder.Path() + "/out/made.png"));
+
+  const ToolRun missing = RunTool("--out " + mFolder.Path() + "/out " + mFolder.File("absent.png"));
+  EXPECT_EQ(missing.mExitCode, 2) << missing.mOutput;
+  EXPECT_NE(missing.mOutput.find("absent.png"), std::string::npos) << missing.mOutput;
+}
+
+TEST(MatteQualityRun, AHeldPictureWalksFourStepsEachWayAndEndsWhereItStarted) {
+  // Counted back from the last frame: 0, 1, 2, 3, 4, 3, 2, 1, 0, -1, ..., -4, ..., -1, then again.
+  const int walk[16] = {0, 1, 2, 3, 4, 3, 2, 1, 0, -1, -2, -3, -4, -3, -2, -1};
+  for (int fromLast = 0; fromLast < 40; ++fromLast)
+    EXPECT_EQ(vek::tools::HeldPictureOffset(59 - fromLast, 60, 3), 3 * walk[fromLast % 16]) << fromLast;
+  EXPECT_EQ(vek::tools::HeldPictureOffset(9, 10, 0), 0);
+
+  const Image row = Mask({"#..#."});
+  const Image right = vek::tools::ShiftedPicture(row, 2);
+  const Image left = vek::tools::ShiftedPicture(row, -1);
+  const uint8_t wantRight[5] = {255, 255, 255, 0, 0};  // the first column repeats into the gap
+  const uint8_t wantLeft[5] = {0, 0, 255, 0, 0};
+  for (int x = 0; x < 5; ++x) {
+    EXPECT_EQ(right.GetRow(0)[x], wantRight[x]) << x;
+    EXPECT_EQ(left.GetRow(0)[x], wantLeft[x]) << x;
+  }
+}
+
+TEST(MatteQualityScore, CountsOverlapDifferenceAndOutlineAsTheReferenceToolDoes) {
+  // A 4 x 4 square and the same square one column to the right, on 10 x 8.
+  const Image reference = Mask({"..........", "..####....", "..####....", "..####....", "..####....", "..........",
+                                "..........", ".........."});
+  const Image shifted = Mask({"..........", "...####...", "...####...", "...####...", "...####...", "..........",
+                              "..........", ".........."});
+  vek::tools::MatteScore score;
+  ASSERT_TRUE(vek::tools::ScoreMatte(reference, shifted, score));
+  EXPECT_DOUBLE_EQ(score.mIoU, 12.0 / 20.0);
+  EXPECT_DOUBLE_EQ(score.mMad, 8.0 / 80.0);  // 8 pixels differ by 255 of 80
+  // Every outline pixel of one lies within 3 pixels of the other's outline.
+  EXPECT_DOUBLE_EQ(score.mBoundaryPrecision, 1.0);
+  EXPECT_DOUBLE_EQ(score.mBoundaryRecall, 1.0);
+  EXPECT_DOUBLE_EQ(score.mBoundaryF, 1.0);
+  EXPECT_DOUBLE_EQ(score.mReferenceShare, 16.0 / 80.0);
+
+  // A single pixel 5 columns away from a 2 x 2 square: no overlap, no outline within reach.
+  const Image square = Mask({"##......", "##......", "........"});
+  const Image far = Mask({"........", "......#.", "........"});
+  ASSERT_TRUE(vek::tools::ScoreMatte(square, far, score));
+  EXPECT_DOUBLE_EQ(score.mIoU, 0.0);
+  EXPECT_DOUBLE_EQ(score.mBoundaryF, 0.0);
+
+  // The frame's edge is no outline: a mask filling the top rows has only its last row as outline
+  // (8 pixels); the candidate's outline is its own last row, 2 rows lower and so within reach.
+  const Image top = Mask({"########", "########", "........", "........", "........", "........"});
+  const Image lower = Mask({"########", "########", "########", "########", "........", "........"});
+  ASSERT_TRUE(vek::tools::ScoreMatte(top, lower, score));
+  EXPECT_DOUBLE_EQ(score.mIoU, 0.5);
+  EXPECT_DOUBLE_EQ(score.mBoundaryF, 1.0);
+
+  // Neither has an outline: both empty agree, empty against full does not.
+  const Image empty = Mask({"....", "...."});
+  const Image full = Mask({"####", "####"});
+  ASSERT_TRUE(vek::tools::ScoreMatte(empty, empty, score));
+  EXPECT_DOUBLE_EQ(score.mBoundaryF, 1.0);
+  EXPECT_DOUBLE_EQ(score.mIoU, 1.0);
+  ASSERT_TRUE(vek::tools::ScoreMatte(empty, full, score));
+  EXPECT_DOUBLE_EQ(score.mBoundaryF, 0.0);
+
+  // Only grey images are scored.
+  EXPECT_FALSE(vek::tools::ScoreMatte(Image(4, 2, vek::gfx::PixelFormat_RGB), full, score));
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The matte quality tool's run: the engine driven as the camera service drives it (the preset by
+// name and quality level, the service's own options for the blur or the replacement composite, one
+// camera frame after another at the camera's rate), and each frame's matte as the composite draws
+// it: fitted to the frame, through the composite's edge curve and the fade.
+#pragma once
+
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/playtime/core/PlayTimeParams.h"
+#include "unit_webcam_service/service/EngineDriver.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vek::tools {
+
+struct MatteRunOptions {
+  // The preset; empty: the one the service takes for mAlgorithm.
+  std::string mPreset;
+  // The webcam settings' "Algorithm" (the service's default when not given).
+  int32_t mAlgorithm = 0;
+  // The quality level; negative: the service's default.
+  int32_t mQuality = -1;
+  // Replacement by a picture instead of the blur.
+  bool mReplace = false;
+  // The blur radius of the webcam settings ("SmartBlurRadius").
+  int32_t mBlurRadius = 7;
+  // The webcam settings' "EdgeSmoothing".
+  int32_t mEdgeSmoothing = 2;
+  // The camera's frame rate, for the clock of the fade.
+  double mFps = 30.0;
+  // Settings changed in the preset before it is used, for trying settings: a key the parameter
+  // record reads at the top ("MaxPixels", "MotionDetection", ...) or else a "Custom" key.
+  std::vector<std::pair<std::string, std::string>> mChanges;
+};
+
+// Where a picture held for several frames stands in frame inFrame of inCount: a walk of inMove
+// pixels a frame to the right and back to the left, 4 steps each way, ending where it started.
+int HeldPictureOffset(int inFrame, int inCount, int inMove);
+// The picture moved right by inDx pixels, its edge column repeated into the gap.
+gfx::Image ShiftedPicture(const gfx::Image& inPicture, int inDx);
+
+class MatteRun {
+public:
+  // Reads the preset and applies the changes; false with a message when the name gives no preset
+  // at that level, or a change cannot be read.
+  bool Prepare(const MatteRunOptions& inOptions, std::string& outError);
+  const std::string& GetPresetName() const { return mPresetName; }
+  int32_t GetQuality() const { return mQuality; }
+  const lumora::PlayTimeParams& GetPreset() const { return mPreset; }
+
+  // A new engine for frames of this layout, given the preset as the service gives it.
+  bool Begin(const gfx::ImageDescriptor& inFormat);
+  // One frame through the engine; inFrameIndex counts from 0 for the clock. Returns the engine's
+  // wall and processor milliseconds.
+  void Step(const gfx::Image& inFrame, int inFrameIndex, double& outWallMs, double& outProcessorMs);
+  // The last frame's matte as the composite takes it: "UInt8" of the frame's size, 255 where the
+  // frame shows sharp (blur) or in front of the background (replacement). Empty without a matte.
+  gfx::Image FinalMatte(const gfx::Image& inFrame) const;
+  const lumora::EngineDriver& GetDriver() const { return mDriver; }
+
+private:
+  MatteRunOptions mOptions;
+  std::string mPresetName;
+  int32_t mQuality = 0;
+  lumora::PlayTimeParams mPreset;
+  lumora::EngineDriver::Options mServiceOptions;
+  lumora::EngineDriver mDriver;
+};
+
+}  // namespace vek::tools
