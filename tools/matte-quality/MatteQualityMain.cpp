@@ -296,6 +296,10 @@ int main(int argc, char** argv) {
   CheckFaceModels();
   // The worker pool as the service makes it: one worker per processor.
   vek::WorkerPool::Initialise(vek::Thread::kLowest);
+  if (!run.GetNetworkFailure().empty()) {
+    std::fprintf(stderr, "matte-quality: the preset's person network cannot run (%s): \"%s\" runs, as in the service\n",
+                 run.GetNetworkFailure().c_str(), run.GetPresetName().c_str());
+  }
   if (time) std::printf("preset \"%s\" at quality %d\n", run.GetPresetName().c_str(), run.GetQuality());
 
   int result = 0;

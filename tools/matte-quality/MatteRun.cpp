@@ -1,6 +1,7 @@
 #include "tools/matte-quality/MatteRun.h"
 
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
+#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
 #include "unit_webcam_service/service/VistaroControlImpl.h"
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
 #include "vek/PixelFormat.h"
@@ -95,6 +96,18 @@ bool MatteRun::Prepare(const MatteRunOptions& inOptions, std::string& outError) 
   if (entry.GetType() != Variant::kStringMap) {
     outError = "no preset \"" + mPresetName + "\" at quality " + std::to_string(mQuality);
     return false;
+  }
+  if (inOptions.mPreset.empty()) {
+    // As the service does: a preset whose person network cannot run gives way to its twin.
+    lumora::PlayTimeParams chosen;
+    chosen.FromVariant(entry);
+    mNetworkFailure = lumora::TorsoCnn::NetworkFailure(chosen);
+    const std::string twin = lumora::VistaroProcessImpl::ClassicTwinOf(mPresetName.c_str());
+    const Variant fallback = mNetworkFailure.empty() ? Variant() : Variant::FromFragments(presets, twin, mQuality);
+    if (fallback.GetType() == Variant::kStringMap) {
+      entry = fallback;
+      mPresetName = twin;
+    }
   }
   for (const auto& [key, value] : inOptions.mChanges) {
     if (key.empty()) {

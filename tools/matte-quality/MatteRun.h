@@ -16,7 +16,8 @@
 namespace vek::tools {
 
 struct MatteRunOptions {
-  // The preset; empty: the one the service takes for mAlgorithm.
+  // The preset; empty: the one the service takes for mAlgorithm (its classical twin when its
+  // person network cannot run here).
   std::string mPreset;
   // The webcam settings' "Algorithm" (the service's default when not given).
   int32_t mAlgorithm = 0;
@@ -47,6 +48,9 @@ public:
   // at that level, or a change cannot be read.
   bool Prepare(const MatteRunOptions& inOptions, std::string& outError);
   const std::string& GetPresetName() const { return mPresetName; }
+  // Why the service's preset's person network cannot run here (empty when it can, or when the
+  // preset was named).
+  const std::string& GetNetworkFailure() const { return mNetworkFailure; }
   int32_t GetQuality() const { return mQuality; }
   const lumora::PlayTimeParams& GetPreset() const { return mPreset; }
 
@@ -63,6 +67,7 @@ public:
 private:
   MatteRunOptions mOptions;
   std::string mPresetName;
+  std::string mNetworkFailure;
   int32_t mQuality = 0;
   lumora::PlayTimeParams mPreset;
   lumora::EngineDriver::Options mServiceOptions;

@@ -696,7 +696,7 @@ bool VistaroProcessImpl::LoadPreset(int32_t inAlgorithm, int32_t inQuality) {
         const std::string failure = mEnvironment.mNetworkFailure(mParams);
         std::string path = std::string("the \"") + name + "\" preset's person network";
         if (!failure.empty()) {
-          const std::string classic = std::string(name) + "Classic";
+          const std::string classic = ClassicTwinOf(name);
           const vek::Variant fallback = vek::Variant::FromFragments(presets, classic.c_str(), inQuality);
           path = "the \"" + classic + "\" preset (face, torso and background stages), because " + failure;
           if (fallback.GetType() == vek::Variant::kStringMap) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace lumora {
@@ -122,6 +123,8 @@ public:
   // The engine preset of an algorithm setting (0 "WebCam", 2 "WebCamWithDepth", 3 "JustMe"), or
   // null when the algorithm has none.
   static const char* PresetNameFor(int32_t inAlgorithm);
+  // The preset run in place of one whose person network cannot run: its classical twin.
+  static std::string ClassicTwinOf(const char* inName) { return std::string(inName) + "Classic"; }
 
   // The frame-source property ids that tell the camera what the engine needs.
   static constexpr uint32_t kPropDepthWanted = 0x9820013e;
