@@ -1,7 +1,14 @@
 #include "unit_webcam_service/io/ImageFiles.h"
 
+#include "unit_webcam_service/io/BMPFile.h"
+#include "unit_webcam_service/io/IFFFile.h"
+#include "unit_webcam_service/io/ImageHandlerPlugin.h"
 #include "unit_webcam_service/io/JPEGFile.h"
 #include "unit_webcam_service/io/PNGFile.h"
+#include "unit_webcam_service/io/PNMFile.h"
+#include "unit_webcam_service/io/RawImageFile.h"
+#include "unit_webcam_service/io/TGAFile.h"
+#include "unit_webcam_service/io/TIFFIO.h"
 
 #include "vek/DiagnosticDumps.h"
 #include "vek/FileUtilities.h"
@@ -56,7 +63,13 @@ Image DecodeBytes(int inFormat, const ByteBuffer& inBytes, const RawImageData* i
   switch (inFormat) {
     case image::kImageFormatJPEG: result = DecodeJPEG(inBytes, inOptions, ioInfo); break;
     case image::kImageFormatPNG: result = DecodePNG(inBytes, type); break;
-    default: break;  // no decoder in this build for the other formats
+    case image::kImageFormatBMP: result = DecodeBMP(inBytes, type); break;
+    case image::kImageFormatTGA: result = DecodeTGA(inBytes, type); break;
+    case image::kImageFormatTIFF: result = DecodeTIFF(inBytes, type); break;
+    case image::kImageFormatIFF: result = DecodeIFF(inBytes, inOptions.mDepthImage); break;
+    case image::kImageFormatPlugin: result = ImageHandlerPlugin::Get().DecodeImage(inBytes, type); break;
+    case image::kImageFormatPPM: result = DecodePNM(inBytes); break;
+    default: break;  // unknown, and the raw format, which is read from files only
   }
 
   if (result.IsValid() && type != 0 && result.GetFormat() != type) {
@@ -90,10 +103,18 @@ int EncodedFormatCode(int inPixelType) {
 }  // namespace
 
 std::vector<MBString> GetImageFileExtensions() {
-  // No image-handler plug-in is bound in this build, so the list is the fixed one.
   std::vector<MBString> list;
   for (const char* extension : kExtensions) list.emplace_back(extension);
-  return list;
+  std::vector<MBString> added;
+  ImageHandlerPlugin::Get().GetFileExtensions(added);
+  if (added.empty()) return list;
+  list.insert(list.end(), added.begin(), added.end());
+  // The first of equal entries stays, in its place; case counts.
+  std::unordered_set<std::u16string> seen;
+  std::vector<MBString> unique;
+  for (const MBString& extension : list)
+    if (seen.insert(extension.GetWide()).second) unique.push_back(extension);
+  return unique;
 }
 
 FormatCode ImageFormatFromPath(const Path& inPath) {
@@ -101,6 +122,7 @@ FormatCode ImageFormatFromPath(const Path& inPath) {
   for (const ExtensionFormat& entry : kExtensionFormats) {
     if (extension == entry.mExtension) return entry.mFormat;
   }
+  if (ImageHandlerPlugin::Get().CanHandleFile(inPath)) return image::kImageFormatPlugin;
   return image::kImageFormatUnknown;
 }
 
@@ -117,13 +139,18 @@ bool EncodeImage(ByteBuffer& outBytes, const Image& inImage, int inFormat, const
   switch (inFormat) {
     case image::kImageFormatJPEG: return EncodeJPEG(outBytes, inImage, inOptions);
     case image::kImageFormatPNG: return EncodePNG(outBytes, inImage);
-    default: return false;  // no encoder in this build for the other formats
+    case image::kImageFormatBMP: return EncodeBMP(outBytes, inImage);
+    case image::kImageFormatTIFF: return EncodeTIFF(outBytes, inImage);
+    case image::kImageFormatRaw: return EncodeRawImage(outBytes, inImage);
+    case image::kImageFormatPlugin: return ImageHandlerPlugin::Get().EncodeImage(outBytes, inImage);
+    default: return false;  // TGA, IFF and PPM are not written
   }
 }
 
 bool LoadImage(Image& ioImage, const Path& inPath, const ImageLoadOptions& inOptions) {
   const FormatCode format = ImageFormatFromPath(inPath);
-  if (format == image::kImageFormatRaw) return false;  // the raw format has no reader in this build
+  // Parsed straight from the file, never read whole first.
+  if (format == image::kImageFormatRaw) return ReadRawImageFile(inPath, ioImage);
   ByteBuffer bytes;
   if (bytes.LoadFile(inPath) == 0) return false;
   ioImage = DecodeBytes(format, bytes, nullptr, inOptions, nullptr);
@@ -136,7 +163,7 @@ namespace {
 // encoder does not take its pixel type.
 bool EncodeForPath(ByteBuffer& outBytes, const Image& inImage, const Path& inPath, const ImageSaveOptions* inOptions) {
   const FormatCode format = ImageFormatFromPath(inPath);
-  if (format == image::kImageFormatUnknown || format == image::kImageFormatRaw) return false;
+  if (format == image::kImageFormatUnknown) return false;
   if (EncodeImage(outBytes, inImage, format, inOptions)) return true;
   Image rgb;
   if (!ConvertDecoded(inImage, PixelFormat_RGB, rgb)) return false;
@@ -148,6 +175,7 @@ bool EncodeForPath(ByteBuffer& outBytes, const Image& inImage, const Path& inPat
 }  // namespace
 
 bool SaveImage(const Image& inImage, const Path& inPath, const ImageSaveOptions* inOptions) {
+  if (ImageFormatFromPath(inPath) == image::kImageFormatRaw) return WriteRawImageFile(inPath, inImage);
   ByteBuffer bytes;
   if (!EncodeForPath(bytes, inImage, inPath, inOptions)) return false;
   FILE* file = inPath.Open("wb");

@@ -37,7 +37,8 @@ Image DecodeImage(const image::RawImageData* inData, const ImageLoadOptions& inO
 bool EncodeImage(ByteBuffer& outBytes, const Image& inImage, int inFormat, const ImageSaveOptions* inOptions);
 
 // Replaces the image with the file's content; true when the result is valid. A file that reads as
-// zero bytes leaves the image unchanged.
+// zero bytes leaves the image unchanged. A raw-format file is parsed straight from the file, and
+// the answer is the raw reader's.
 bool LoadImage(Image& ioImage, const Path& inPath, const ImageLoadOptions& inOptions = kFileLoadOptions);
 bool SaveImage(const Image& inImage, const Path& inPath, const ImageSaveOptions* inOptions);
 // A debug dump: the image saved as the plain file name inName ("BLUR_MAP.png", the format by its

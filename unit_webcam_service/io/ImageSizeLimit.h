@@ -1,0 +1,41 @@
+// The one plausibility limit for decoded images. Every reader of image files asks it before it
+// allocates a picture, so a header that claims a huge picture costs neither memory nor time: at
+// most kMaxDecodedPixels pixels, and no more pixels than the input can hold at the format's densest
+// coding (for pixels stored as they are, no more bytes than the file holds). Sizes are computed in
+// 64 bits and saturate, so no product from a file can wrap around.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace vek {
+class IStream;
+}
+
+namespace vek::gfx {
+
+// 16384 x 16384: the largest picture the image layer holds.
+inline constexpr uint64_t kMaxDecodedPixels = uint64_t(1) << 28;
+
+// The input's size when it cannot be known (a pipe): only the pixel count bounds the picture.
+inline constexpr uint64_t kUnknownInputBytes = UINT64_MAX;
+
+// a x b, or UINT64_MAX when that does not fit 64 bits.
+uint64_t SaturatingProduct(uint64_t inA, uint64_t inB);
+// ceil(a / b) for b > 0.
+inline uint64_t DivideRoundingUp(uint64_t inA, uint64_t inB) { return inA / inB + (inA % inB != 0); }
+
+// Both sides at least 1 and at most kMaxDecodedPixels pixels in all.
+bool IsPlausibleImageSize(uint64_t inWidth, uint64_t inHeight);
+
+// The same, and the fewest input bytes any valid coding of the picture needs (inLeastInputBytes,
+// computed by the reader for its format; 0 for codes that can fill any number of pixels) are
+// within the inInputBytes the input holds from where the pixel data starts.
+bool IsPlausibleImageSize(uint64_t inWidth, uint64_t inHeight, uint64_t inLeastInputBytes, uint64_t inInputBytes);
+
+// The bytes from the current position to the end; kUnknownInputBytes (and false) when they cannot
+// be known. The position is unchanged.
+bool GetBytesLeft(IStream& ioStream, uint64_t& outBytes);
+bool GetBytesLeft(FILE* inFile, uint64_t& outBytes);
+
+}  // namespace vek::gfx
