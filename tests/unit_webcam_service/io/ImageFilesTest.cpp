@@ -219,6 +219,54 @@ TEST_F(ImageFileTest, SaveChoosesTheEncoderByExtensionWithAnRGBRetry) {
   EXPECT_FALSE(SaveImage(rgba, Path(File("no/such/folder/e.png")), nullptr));
 }
 
+TEST_F(ImageFileTest, EveryFormatThroughTheFrontEnd) {
+  Image rgb(5, 3, PixelFormat_RGB);
+  for (int i = 0; i < 45; ++i) rgb.GetWritablePixels()[i] = uint8_t(i * 5);
+  // BMP and TIFF are written and read by their extensions; the raw format keeps any type.
+  for (const char* name : {"p.bmp", "p.TIF", "p.tiff", "p.rawvek"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(SaveImage(rgb, Path(File(name)), nullptr));
+    Image back;
+    ASSERT_TRUE(LoadImage(back, Path(File(name))));
+    EXPECT_EQ(back.GetFormat(), PixelFormat_RGB);
+    EXPECT_EQ(FirstBytes(back, 15), FirstBytes(rgb, 15));
+    EXPECT_EQ(Samples(back.GetRow(2), back.GetRow(2) + 15), Samples(rgb.GetRow(2), rgb.GetRow(2) + 15));
+  }
+  Image yuv(4, 2, PixelFormat_YUY2);
+  std::memset(yuv.GetWritablePixels(), 0x51, 16);
+  ASSERT_TRUE(SaveImage(yuv, Path(File("y.rawvek")), nullptr));
+  Image back;
+  ASSERT_TRUE(LoadImage(back, Path(File("y.rawvek")), {PixelFormat_RGB, 0, false}));
+  EXPECT_EQ(back.GetFormat(), PixelFormat_YUY2);  // the raw reader's own result
+  // YUV is no BMP type: saved through the conversion to RGB.
+  ASSERT_TRUE(SaveImage(yuv, Path(File("y.bmp")), nullptr));
+  ASSERT_TRUE(LoadImage(back, Path(File("y.bmp"))));
+  EXPECT_EQ(back.GetFormat(), PixelFormat_RGB);
+
+  // TGA, IFF and PPM are read by their codes; the request converts afterwards.
+  const Samples tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0x20, 30, 20, 10};
+  const Samples ppm = {'P', '6', ' ', '1', ' ', '1', ' ', '2', '5', '5', ' ', 10, 20, 30};
+  // FOR4 / CIMG: TBHD 1 x 1 with colour and depth, one ZBUF tile (3.0), one RGBA tile (10, 20, 30).
+  const Samples iff = {70, 79, 82, 52, 0, 0, 0, 76, 67, 73, 77, 71, 84, 66, 72, 68, 0, 0, 0, 24, 0, 0, 0, 1, 0,
+                       0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 0, 90, 66, 85, 70, 0, 0,
+                       0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 64, 64, 0, 0, 82, 71, 66, 65, 0, 0, 0, 11, 0, 0,
+                       0, 0, 0, 0, 0, 0, 10, 20, 30, 0};
+  const std::pair<int, Samples> cases[] = {{image::kImageFormatTGA, tga}, {image::kImageFormatPPM, ppm},
+                                           {image::kImageFormatIFF, iff}};
+  for (const auto& [format, bytes] : cases) {
+    SCOPED_TRACE(format);
+    const RawImageData data(ToBuffer(bytes), format);
+    const Image decoded = DecodeImage(&data, {PixelFormat_BGR, 0, false}, nullptr);
+    ASSERT_TRUE(decoded.IsValid());
+    EXPECT_EQ(decoded.GetFormat(), PixelFormat_BGR);
+    EXPECT_EQ(FirstBytes(decoded, 3), (Samples{30, 20, 10}));
+  }
+  const RawImageData depth(ToBuffer(iff), image::kImageFormatIFF);
+  const Image z = DecodeImage(&depth, {0, 0, true}, nullptr);
+  ASSERT_EQ(z.GetFormat(), PixelFormat_Float32);
+  EXPECT_EQ(reinterpret_cast<const float*>(z.GetRow(0))[0], 3.0f);
+}
+
 TEST_F(ImageFileTest, DiagnosticImagesGoOnlyToTheDiagnosticsFolder) {
   Image rgb(3, 2, PixelFormat_RGB);
   for (int y = 0; y < 2; ++y) std::memset(rgb.GetWritableRow(y), 0x40, 9);
