@@ -1,6 +1,14 @@
 #include "unit_webcam_service/io/BMPFile.h"
 
+#include "unit_webcam_service/gfx/rowops/RowConversion.h"
+
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VEK_BMP_SSSE3 1
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +42,29 @@ bool ReadPalette(BMPStream& ioStream, const BMPHeader& inHeader, Palette& outPal
   return true;
 }
 
+// Blue, green, red to red, green, blue: the rows of every 24-bit bitmap. Returns the pixels done;
+// the caller does the rest one by one.
+#if VEK_BMP_SSSE3
+__attribute__((target("ssse3"))) uint32_t SwapTriplesSSSE3(const uint8_t* inSource, uint8_t* outDest, uint32_t inCount) {
+  // Five pixels per 16-byte block; the sixteenth byte is written again by the next block.
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  uint32_t i = 0;
+  for (; i + 6 <= inCount; i += 5) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inSource + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outDest + 3 * i), _mm_shuffle_epi8(block, order));
+  }
+  return i;
+}
+#endif
+
+uint32_t SwapTriples(const uint8_t* inSource, uint8_t* outDest, uint32_t inCount) {
+#if VEK_BMP_SSSE3
+  static const bool kVector = CpuHasSSSE3();
+  if (kVector) return SwapTriplesSSSE3(inSource, outDest, inCount);
+#endif
+  return 0;
+}
+
 // Writes pixels of one output type.
 class PixelWriter {
 public:
@@ -51,17 +82,6 @@ public:
     if (mBytes == 4) outPixel[3] = 255;
   }
 
-  void Colour(uint8_t* outPixel, uint8_t inRed, uint8_t inGreen, uint8_t inBlue, uint8_t inAlpha) const {
-    if (mBytes == 1) {
-      *outPixel = BMPGrey(inRed, inGreen, inBlue);
-      return;
-    }
-    outPixel[0] = inRed;
-    outPixel[1] = inGreen;
-    outPixel[2] = inBlue;
-    if (mBytes == 4) outPixel[3] = inAlpha;
-  }
-
 private:
   uint32_t mBytes;
   const Palette& mPalette;
@@ -74,10 +94,16 @@ bool ReadStoredRows(BMPStream& ioStream, const BMPHeader& inHeader, const PixelW
   const uint64_t rowSize = ((uint64_t(width) * bits + 7) / 8 + 3) & ~uint64_t(3);
   if (rowSize > UINT32_MAX) return false;
   const size_t outStride = size_t(width) * inWriter.Bytes();
-  std::vector<uint8_t> stored(static_cast<size_t>(rowSize));
+  std::vector<uint8_t> scratch;
+  const int type = inWriter.Bytes() == 4 ? PixelFormat_RGBA : inWriter.Bytes() == 3 ? PixelFormat_RGB : PixelFormat_UInt8;
   for (uint32_t i = 0; i < height; ++i) {
-    if (!ioStream.Read(stored.data(), uint32_t(rowSize))) return false;
-    const uint8_t* in = stored.data();
+    // Rows of a buffer are read where they lie.
+    const uint8_t* in = ioStream.ReadInPlace(uint32_t(rowSize));
+    if (in == nullptr) {
+      scratch.resize(size_t(rowSize));
+      if (!ioStream.Read(scratch.data(), uint32_t(rowSize))) return false;
+      in = scratch.data();
+    }
     uint8_t* out = outFirstRow + size_t(height - 1 - i) * outStride;
     const uint32_t step = inWriter.Bytes();
     switch (bits) {
@@ -92,18 +118,24 @@ bool ReadStoredRows(BMPStream& ioStream, const BMPHeader& inHeader, const PixelW
         for (uint32_t x = 0; x < width; ++x, out += step) inWriter.Index(out, in[x]);
         break;
       case 24:
-        if (step == 3) {
-          for (uint32_t x = 0; x < width; ++x, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
+        if (type == PixelFormat_RGB) {
+          for (uint32_t x = SwapTriples(in, out, width); x < width; ++x) {
+            out[3 * x] = in[3 * x + 2];
+            out[3 * x + 1] = in[3 * x + 1];
+            out[3 * x + 2] = in[3 * x];
           }
+        } else if (type == PixelFormat_RGBA) {
+          ConvertRow(out, in, int(width), PixelFormat_RGBA, PixelFormat_BGR, 1);  // alpha 255
         } else {
-          for (uint32_t x = 0; x < width; ++x, in += 3, out += step) inWriter.Colour(out, in[2], in[1], in[0], 255);
+          for (uint32_t x = 0; x < width; ++x, in += 3) out[x] = BMPGrey(in[2], in[1], in[0]);
         }
         break;
       default:  // 32 bits: the stored alpha is kept
-        for (uint32_t x = 0; x < width; ++x, in += 4, out += step) inWriter.Colour(out, in[2], in[1], in[0], in[3]);
+        if (type == PixelFormat_UInt8) {
+          for (uint32_t x = 0; x < width; ++x, in += 4) out[x] = BMPGrey(in[2], in[1], in[0]);
+        } else {
+          ConvertRow(out, in, int(width), type, PixelFormat_BGRA, 1);
+        }
         break;
     }
   }

@@ -41,6 +41,15 @@ bool BMPStream::Read(void* outData, uint32_t inCount) {
   return true;
 }
 
+const uint8_t* BMPStream::ReadInPlace(uint32_t inCount) {
+  if ((mFile != nullptr && !mWriting) || mBuffer == nullptr) return nullptr;
+  const uint32_t size = mBuffer->GetSize();
+  if (mPosition > size || inCount > size - mPosition) return nullptr;
+  const uint8_t* data = mBuffer->GetData() + mPosition;
+  mPosition += inCount;
+  return data;
+}
+
 bool BMPStream::ReadByte(uint8_t& outValue) { return Read(&outValue, 1); }
 
 bool BMPStream::Read16(uint16_t& outValue) {

@@ -46,6 +46,9 @@ public:
 
   // Buffer reads fail, reading nothing, when fewer bytes remain.
   bool Read(void* outData, uint32_t inCount);
+  // The next bytes where they lie, for a stream over a buffer, moving past them; null (nothing
+  // read) for a file or when fewer remain.
+  const uint8_t* ReadInPlace(uint32_t inCount);
   bool ReadByte(uint8_t& outValue);
   bool Read16(uint16_t& outValue);  // little-endian
   bool Read32(uint32_t& outValue);  // little-endian

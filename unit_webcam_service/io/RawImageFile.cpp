@@ -183,7 +183,7 @@ bool ReadCompressed(FILE* inFile, uint8_t* outData, uint64_t inSize, uint32_t in
   return true;
 }
 
-// Rows of a padded image written compact; planar types with all their planes.
+// Rows of a padded image (or a view) written compact; planar types with all their planes.
 bool WriteRows(IStream& ioStream, const Image& inImage, uint64_t inRowBytes) {
   if (IsPlanar(inImage.GetFormat())) {
     Image compact = inImage;
@@ -279,9 +279,10 @@ bool WriteRawImage(IStream* ioStream, const Image& inImage) {
   if (!WriteAll(*ioStream, header + kRawImageHeaderSize, kRawImageExtensionSize)) return false;
   if (rowBytes == 0 || descriptor.mHeight == 0) return true;
 
-  if (!compress) return WriteRows(*ioStream, inImage, rowBytes);
+  if (!contiguous) return WriteRows(*ioStream, inImage, rowBytes);
   const uint8_t* data = inImage.GetPixels();
   if (data == nullptr) return false;
+  if (!compress) return WriteAll(*ioStream, data, size);
   return WriteCompressed(*ioStream, data, size, chunks);
 }
 

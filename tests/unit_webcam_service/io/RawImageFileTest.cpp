@@ -2,7 +2,7 @@
 
 #include "tests/support/JPEGBuilder.h"
 #include "tests/support/ScopedTempFolder.h"
-#include "tests/support/SpawnedProgram.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/unit_webcam_service/io/NetpbmTools.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
@@ -11,7 +11,6 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -266,54 +265,45 @@ std::vector<Image> WorkerImages() {
           Filled(640, 480, PixelFormat_YV12, 5)};
 }
 
-// Run in a process of its own by the test below: writes with the pool of the given size, reads
-// back, and leaves the encoded bytes in the given file.
-TEST(RawImageWorkers, DISABLED_Child) {
-  const char* workers = std::getenv("VEK_RAW_TEST_WORKERS");
-  const char* output = std::getenv("VEK_RAW_TEST_OUTPUT");
-  ASSERT_TRUE(workers && output);
-  WorkerPool::InitialiseWithCount(1, unsigned(std::atoi(workers)));
-  ASSERT_EQ(WorkerPool::GetWorkerCount(), std::atoi(workers));
+// In a process of its own (the pool is made once per process): writes with a pool of the given
+// size, reads back, and leaves the encoded bytes in the file. The exit code says what went wrong.
+int WriteWithWorkers(unsigned inWorkers, const std::string& inOutput) {
+  WorkerPool::InitialiseWithCount(1, inWorkers);
+  if (WorkerPool::GetWorkerCount() != int(inWorkers)) return 2;
   Bytes all;
   for (const Image& image : WorkerImages()) {
     ByteBuffer out;
-    ASSERT_TRUE(EncodeRawImage(out, image));
+    if (!EncodeRawImage(out, image)) return 3;
     Image back;
-    ASSERT_TRUE(ReadBytes(ToBytes(out), back));
-    ASSERT_EQ(DataBytes(back), DataBytes(image));
+    if (!ReadBytes(ToBytes(out), back) || DataBytes(back) != DataBytes(image)) return 4;
     all.insert(all.end(), out.GetData(), out.GetData() + out.GetSize());
   }
-  testing::WriteFileBytes(output, all);
+  testing::WriteFileBytes(inOutput, all);
+  return 0;
 }
 
 TEST(RawImageWorkers, SameBytesForAnyWorkerCount) {
+  // Children copy this process; one whose pool already runs would copy workers that are gone.
+  if (WorkerPool::GetWorkerCount() != 0) GTEST_SKIP() << "run this test in a process of its own (ctest does)";
   testing::ScopedTempFolder folder;
   std::vector<Bytes> outputs;
-  for (const char* workers : {"1", "2", "8"}) {
-    const std::string output = folder.File(std::string("w") + workers);
-    setenv("VEK_RAW_TEST_WORKERS", workers, 1);
-    setenv("VEK_RAW_TEST_OUTPUT", output.c_str(), 1);
-    const int exit = testing::RunProgram("/proc/self/exe",
-                                         {"--gtest_also_run_disabled_tests", "--gtest_filter=RawImageWorkers.DISABLED_Child"},
-                                         120000, folder.File("log").c_str());
-    EXPECT_EQ(exit, 0) << workers << " workers: " << folder.Read("log");
+  for (unsigned workers : {1u, 2u, 8u}) {
+    const std::string output = folder.File("w" + std::to_string(workers));
+    testing::ChildProcess child([&] { return WriteWithWorkers(workers, output); });
+    EXPECT_EQ(child.Wait(120000), 0) << workers << " workers";
     outputs.push_back(testing::ReadFileBytes(output));
   }
-  unsetenv("VEK_RAW_TEST_WORKERS");
-  unsetenv("VEK_RAW_TEST_OUTPUT");
   ASSERT_FALSE(outputs[0].empty());
   EXPECT_TRUE(outputs[1] == outputs[0]);
   EXPECT_TRUE(outputs[2] == outputs[0]);
-  // The same bytes without a pool in this process (no workers: chunks deflated in turn).
+  // The same bytes without a pool (chunks deflated in turn on this thread).
   Bytes single;
-  if (WorkerPool::GetWorkerCount() == 0) {
-    for (const Image& image : WorkerImages()) {
-      ByteBuffer out;
-      ASSERT_TRUE(EncodeRawImage(out, image));
-      single.insert(single.end(), out.GetData(), out.GetData() + out.GetSize());
-    }
-    EXPECT_TRUE(single == outputs[0]);
+  for (const Image& image : WorkerImages()) {
+    ByteBuffer out;
+    ASSERT_TRUE(EncodeRawImage(out, image));
+    single.insert(single.end(), out.GetData(), out.GetData() + out.GetSize());
   }
+  EXPECT_TRUE(single == outputs[0]);
 }
 
 }  // namespace
