@@ -239,6 +239,10 @@ Image DecodeTIFF(const ByteBuffer& inBytes, int inPixelType) {
 bool EncodeTIFF(ByteBuffer& outBytes, const Image& inImage) {
   if (!inImage.IsValid() || WrittenType(inImage.GetFormat()) == 0) return false;
   outBytes.Clear();
+  // Room for the whole file at once (PackBits adds at most one byte in 128, the directory little).
+  const uint64_t rows = uint64_t(inImage.GetWidth()) * uint64_t(GetBytesPerPixel(WrittenType(inImage.GetFormat())));
+  const uint64_t estimate = rows * inImage.GetHeight() * 129 / 128 + 4096;
+  outBytes.Reserve(uint32_t(std::min<uint64_t>(estimate, uint64_t(1) << 28)));
   ClientState state{&outBytes, 0, 0};
   TIFF* tif = Open(state, true);
   if (tif == nullptr) return false;
