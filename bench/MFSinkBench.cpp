@@ -114,7 +114,8 @@ void BM_ProcessSampleToPublishedFrameNV12_1080p(benchmark::State& ioState) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  vek::bench::RegisterRealTime("BM_ProcessSampleToPublishedFrameNV12_1080p", BM_ProcessSampleToPublishedFrameNV12_1080p);
+  vek::bench::RegisterRealTime("BM_ProcessSampleToPublishedFrameNV12_1080p",
+                               BM_ProcessSampleToPublishedFrameNV12_1080p);
   vek::bench::AddNote("BM_ProcessSampleToPublishedFrameNV12_1080p: budget 50 us a sample; copied_frames must be 0 "
                       "(no reference does this job)");
   return vek::bench::RunWithRatios(argc, argv);

@@ -57,8 +57,10 @@ public:
   HRESULT NotifyPreroll(platform::mf::MFTIME inUpcomingStartTime) override;
 
   // IMFRateSupport: every finite rate in either direction, down to 0.
-  HRESULT GetSlowestRate(platform::mf::MFRATE_DIRECTION inDirection, platform::com::BOOL inThin, float* outRate) override;
-  HRESULT GetFastestRate(platform::mf::MFRATE_DIRECTION inDirection, platform::com::BOOL inThin, float* outRate) override;
+  HRESULT GetSlowestRate(platform::mf::MFRATE_DIRECTION inDirection, platform::com::BOOL inThin,
+                         float* outRate) override;
+  HRESULT GetFastestRate(platform::mf::MFRATE_DIRECTION inDirection, platform::com::BOOL inThin,
+                         float* outRate) override;
   HRESULT IsRateSupported(platform::com::BOOL inThin, float inRate, float* outNearestRate) override;
 
   // For the source. Null also shuts the sink down.

@@ -71,9 +71,8 @@ void SampleQueue::Update(std::optional<Duration> inTime) {
     choice = &mEntries.front();
   } else {
     for (const Entry& entry : mEntries) {
-      if (entry.mTime.GetSeconds() < now && (choice == nullptr || entry.mTime.GetSeconds() > choice->mTime.GetSeconds())) {
-        choice = &entry;
-      }
+      const double time = entry.mTime.GetSeconds();
+      if (time < now && (choice == nullptr || time > choice->mTime.GetSeconds())) choice = &entry;
     }
   }
   if (choice != nullptr && choice->mSurface.Get() != mCurrent.mSurface.Get()) {

@@ -432,7 +432,8 @@ TEST_F(MFSinks, AnyFiniteRateInEitherDirection) {
   }
 
   ComPtr<IMFRateSupport> support;
-  ASSERT_EQ(S_OK, mSink->GetService(MF_RATE_CONTROL_SERVICE, IidOf<IMFRateSupport>, support.ReleaseAndGetVoidAddress()));
+  ASSERT_EQ(S_OK,
+            mSink->GetService(MF_RATE_CONTROL_SERVICE, IidOf<IMFRateSupport>, support.ReleaseAndGetVoidAddress()));
   EXPECT_EQ(static_cast<IMFRateSupport*>(mSink.Get()), support.Get());
   ComPtr<IUnknown> other;
   EXPECT_EQ(MF_E_UNSUPPORTED_SERVICE,
@@ -495,7 +496,9 @@ TEST_F(MFSinks, EveryMethodAfterShutdownAnswersShutdown) {
       {"OnClockRestart", [&] { return mSink->OnClockRestart(0); }},
       {"OnClockSetRate", [&] { return mSink->OnClockSetRate(0, 1.0f); }},
       {"GetService",
-       [&] { return mSink->GetService(MF_RATE_CONTROL_SERVICE, IidOf<IUnknown>, unknownOut.ReleaseAndGetVoidAddress()); }},
+       [&] {
+         return mSink->GetService(MF_RATE_CONTROL_SERVICE, IidOf<IUnknown>, unknownOut.ReleaseAndGetVoidAddress());
+       }},
       {"NotifyPreroll", [&] { return mSink->NotifyPreroll(0); }},
       {"GetSlowestRate", [&] { return mSink->GetSlowestRate(MFRATE_FORWARD, FALSE, &rate); }},
       {"GetFastestRate", [&] { return mSink->GetFastestRate(MFRATE_FORWARD, FALSE, &rate); }},

@@ -66,7 +66,8 @@ inline const uint8_t* BufferAddress(IMFSample* inSample) {
 // A buffer over memory of its own that counts its Lock and Unlock calls and how many locks are held.
 class CountingBuffer : public platform::com::ComObject<IMFMediaBuffer> {
 public:
-  CountingBuffer(DWORD inMaxLength, DWORD inCurrentLength) : mBytes(inMaxLength, 0x5A), mCurrentLength(inCurrentLength) {}
+  CountingBuffer(DWORD inMaxLength, DWORD inCurrentLength)
+      : mBytes(inMaxLength, 0x5A), mCurrentLength(inCurrentLength) {}
 
   HRESULT Lock(BYTE** outBuffer, DWORD* outMaxLength, DWORD* outCurrentLength) override {
     std::lock_guard lock(mMutex);
