@@ -55,7 +55,9 @@ TEST(MFMediaTypeHelpers, SubtypesMapToTheirPixelFormats) {
     EXPECT_EQ(c.mAlphaValid, alpha);
     ImageDescriptor d;
     EXPECT_EQ(c.mFormat != 0, DescribeMediaType(d, type.Get(), 0.0));
-    if (c.mFormat != 0) EXPECT_EQ(c.mAlphaValid ? 0 : 1, d.mAlphaInvalid);
+    if (c.mFormat != 0) {
+      EXPECT_EQ(c.mAlphaValid ? 0 : 1, d.mAlphaInvalid);
+    }
   }
 
   bool alpha = true;
