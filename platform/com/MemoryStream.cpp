@@ -84,9 +84,19 @@ public:
 
   HRESULT Commit(DWORD) override { return S_OK; }
 
+  // Nothing here copies between streams, takes back changes, locks ranges or shares one block
+  // between two positions.
+  HRESULT CopyTo(IStream*, ULONGLONG, ULONGLONG*, ULONGLONG*) override { return E_NOTIMPL; }
+  HRESULT Revert() override { return E_NOTIMPL; }
+  HRESULT LockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
   HRESULT Stat(STATSTG* outStat, DWORD) override {
     if (outStat == nullptr) return STG_E_INVALIDPOINTER;
     std::lock_guard lock(mLock);
+    *outStat = STATSTG{};
+    outStat->type = STGTY_STREAM;
     outStat->cbSize = mSize;
     return S_OK;
   }

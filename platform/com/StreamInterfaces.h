@@ -1,5 +1,6 @@
 // Byte streams and objects that save themselves into them: ISequentialStream, IStream, IPersist
-// and IPersistStream, as far as memory streams and the OLE save and load helpers use them.
+// and IPersistStream, as far as memory streams, the OLE save and load helpers and the streams
+// handed to the media readers use them.
 #pragma once
 
 #include "platform/com/IUnknown.h"
@@ -15,7 +16,11 @@ inline constexpr HRESULT STG_E_INVALIDHEADER = MakeHResult(0x800300FB);
 // Seek origins.
 enum STREAM_SEEK : DWORD { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 };
 
+// What a Stat describes.
+enum STGTY : DWORD { STGTY_STORAGE = 1, STGTY_STREAM = 2, STGTY_LOCKBYTES = 3, STGTY_PROPERTY = 4 };
+
 struct STATSTG {
+  DWORD type = 0;  // an STGTY
   ULONGLONG cbSize = 0;
 };
 
@@ -37,8 +42,15 @@ public:
   static constexpr IID kIid = MakeGuid("0000000C-0000-0000-C000-000000000046");
   virtual HRESULT Seek(LONGLONG inMove, DWORD inOrigin, ULONGLONG* outPosition) = 0;
   virtual HRESULT SetSize(ULONGLONG inSize) = 0;
+  // Copies inSize bytes from the current position into the target stream.
+  virtual HRESULT CopyTo(IStream* inTarget, ULONGLONG inSize, ULONGLONG* outRead, ULONGLONG* outWritten) = 0;
   virtual HRESULT Commit(DWORD inFlags) = 0;
+  virtual HRESULT Revert() = 0;
+  virtual HRESULT LockRegion(ULONGLONG inOffset, ULONGLONG inSize, DWORD inLockType) = 0;
+  virtual HRESULT UnlockRegion(ULONGLONG inOffset, ULONGLONG inSize, DWORD inLockType) = 0;
   virtual HRESULT Stat(STATSTG* outStat, DWORD inFlags) = 0;
+  // A second stream over the same bytes with its own position.
+  virtual HRESULT Clone(IStream** outStream) = 0;
 };
 
 class IPersist : public IUnknown {

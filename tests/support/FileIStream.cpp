@@ -53,10 +53,17 @@ HRESULT FileIStream::Seek(LONGLONG inMove, DWORD inOrigin, ULONGLONG* outPositio
 HRESULT FileIStream::SetSize(ULONGLONG) { return E_NOTIMPL; }
 
 HRESULT FileIStream::Commit(DWORD) { return E_NOTIMPL; }
+HRESULT FileIStream::CopyTo(IStream*, ULONGLONG, ULONGLONG*, ULONGLONG*) { return E_NOTIMPL; }
+HRESULT FileIStream::Revert() { return E_NOTIMPL; }
+HRESULT FileIStream::LockRegion(ULONGLONG, ULONGLONG, DWORD) { return E_NOTIMPL; }
+HRESULT FileIStream::UnlockRegion(ULONGLONG, ULONGLONG, DWORD) { return E_NOTIMPL; }
+HRESULT FileIStream::Clone(IStream**) { return E_NOTIMPL; }
 
 HRESULT FileIStream::Stat(STATSTG* outStat, DWORD) {
   if (outStat == nullptr) return E_INVALIDARG;
   if (mFailStat) return E_FAIL;
+  *outStat = STATSTG{};
+  outStat->type = STGTY_STREAM;
   outStat->cbSize = ULONGLONG(mSize);
   return S_OK;
 }

@@ -32,6 +32,14 @@ public:
                               platform::com::ULONGLONG* outPosition) override;
   platform::com::HRESULT SetSize(platform::com::ULONGLONG inSize) override;
   platform::com::HRESULT Commit(platform::com::DWORD inFlags) override;
+  platform::com::HRESULT CopyTo(platform::com::IStream* inTarget, platform::com::ULONGLONG inSize,
+                                platform::com::ULONGLONG* outRead, platform::com::ULONGLONG* outWritten) override;
+  platform::com::HRESULT Revert() override;
+  platform::com::HRESULT LockRegion(platform::com::ULONGLONG inOffset, platform::com::ULONGLONG inSize,
+                                    platform::com::DWORD inLockType) override;
+  platform::com::HRESULT UnlockRegion(platform::com::ULONGLONG inOffset, platform::com::ULONGLONG inSize,
+                                      platform::com::DWORD inLockType) override;
+  platform::com::HRESULT Clone(platform::com::IStream** outStream) override;
   platform::com::HRESULT Stat(platform::com::STATSTG* outStat, platform::com::DWORD inFlags) override;
 
 private:

@@ -34,6 +34,7 @@ TEST(MemoryStreamTest, NewBlockGrowsWithWritesAndKeepsItsOwnSize) {
   STATSTG stat{};
   ASSERT_EQ(stream->Stat(&stat, 0), S_OK);
   EXPECT_EQ(stat.cbSize, 8u);
+  EXPECT_EQ(stat.type, STGTY_STREAM);
 
   HGLOBAL block = nullptr;
   ASSERT_EQ(GetHGlobalFromStream(stream.Get(), &block), S_OK);
