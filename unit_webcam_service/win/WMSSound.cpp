@@ -27,6 +27,8 @@ WMSSound::~WMSSound() {
 }
 
 void WMSSound::SetReader(IWMReaderAdvanced2* inAdvanced2, IWMReaderStreamClock* inClock, DWORD inAudioOutput) {
+  // Samples may still arrive while the source lets the reader's sides go.
+  vek::AutoLock lock(mLock);
   mAdvanced2 = ComPtr<IWMReaderAdvanced2>(inAdvanced2);
   mClock = ComPtr<IWMReaderStreamClock>(inClock);
   mAudioOutput = inAudioOutput;
@@ -46,6 +48,7 @@ void WMSSound::RaiseLead() {
 }
 
 int64_t WMSSound::ClockNow() {
+  vek::AutoLock lock(mLock);
   QWORD now = 0;
   if (!mClock || FAILED(mClock->GetTime(&now))) return 0;
   return int64_t(now);
@@ -63,6 +66,7 @@ bool WMSSound::FormatIsPlayable() const {
 }
 
 void WMSSound::Setup() {
+  mBuffer.Reset();
   if (!FormatIsPlayable()) return;
   WAVEFORMATEX format;
   std::memcpy(&format, mFormat.data(), sizeof format);
@@ -214,7 +218,7 @@ void WMSSound::ScheduleAlarm(int inPlayNumber, int64_t inAlarmTime) {
   const int64_t due = now + int64_t((__int128)(end - margin - play) * 10000000 / mBytesPerSecond);
   if (mPendingAlarm == 0 || due < mPendingAlarm) {
     mPendingAlarm = due;
-    if (due < int64_t(mRawDuration) && mClock) {
+    if (due < int64_t(mRawDuration.load()) && mClock) {
       auto* command = new MediaCommand(MakeAlarmCommand(inPlayNumber, due));
       DWORD id = 0;
       // The timer owns the command once it is set.
@@ -224,6 +228,7 @@ void WMSSound::ScheduleAlarm(int inPlayNumber, int64_t inAlarmTime) {
 }
 
 void WMSSound::ApplyEarlyDelivery() {
+  vek::AutoLock lock(mLock);
   const double lead = GetEarlyDeliveryLead();
   if (!mAdvanced2 || lead - 0.02 <= 0) return;
   DWORD milliseconds = DWORD((lead - 0.02) * kEarlyDeliveryFactor * 1000 + 0.5);

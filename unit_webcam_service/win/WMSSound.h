@@ -53,6 +53,7 @@ public:
                  DWORD inAudioOutput);
   // The movie's duration in 100-ns units (0 when unknown): no alarm is set beyond it.
   void SetRawDuration(QWORD inDuration) { mRawDuration = inDuration; }
+  QWORD GetRawDuration() const { return mRawDuration.load(); }
   // The audio output's format block (a WAVEFORMATEX and what follows it), copied whole.
   void SetAudioFormat(const void* inBlock, uint32_t inSize);
   bool HasAudioFormat() const { return !mFormat.empty(); }
@@ -114,7 +115,7 @@ private:
   platform::com::ComPtr<platform::wm::IWMReaderAdvanced2> mAdvanced2;
   platform::com::ComPtr<platform::wm::IWMReaderStreamClock> mClock;
   DWORD mAudioOutput = 0;
-  QWORD mRawDuration = 0;
+  std::atomic<QWORD> mRawDuration{0};
   std::vector<uint8_t> mFormat;
   int64_t mBytesPerSecond = 0;  // B
   int64_t mBlockAlign = 0;      // A
@@ -123,7 +124,7 @@ private:
   platform::com::ComPtr<platform::dsound::IDirectSound8> mDevice;
   platform::com::ComPtr<platform::dsound::IDirectSoundBuffer8> mBuffer;
 
-  vek::CriticalSection mLock;  // the play number, W, Z and the pending alarm
+  vek::CriticalSection mLock;  // the play number, W, Z, the pending alarm and the reader's sides
   int mPlayNumber = 0;
   int64_t mWritePosition = kNoWritePosition;  // W
   int64_t mSilenceEnd = 0;                    // Z
