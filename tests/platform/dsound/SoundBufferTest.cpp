@@ -53,7 +53,9 @@ protected:
     DSBUFFERDESC description{sizeof(DSBUFFERDESC), inFlags, inBytes, 0, &format, GUID_NULL};
     ComPtr<IDirectSoundBuffer> buffer;
     const HRESULT hr = mDevice->CreateSoundBuffer(&description, buffer.ReleaseAndGetAddressOf(), nullptr);
-    if (SUCCEEDED(hr)) EXPECT_EQ(buffer.As(outBuffer), S_OK);
+    if (SUCCEEDED(hr)) {
+      EXPECT_EQ(buffer.As(outBuffer), S_OK);
+    }
     return hr;
   }
 
