@@ -7,7 +7,7 @@
 #include "bench/support/OpenCVPairs.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/Convolver.h"
-#include "unit_webcam_service/playtime/matte/GreyStats.h"
+#include "unit_webcam_service/playtime/core/GreyStats.h"
 #include "unit_webcam_service/playtime/matte/MatteFeathering.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"

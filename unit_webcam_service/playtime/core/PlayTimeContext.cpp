@@ -1,6 +1,6 @@
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 
-#include "unit_webcam_service/playtime/matte/BgDebugView.h"
+#include "unit_webcam_service/playtime/core/BgDebugView.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

@@ -10,7 +10,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeDebugView.h"
 #include "unit_webcam_service/playtime/core/PlayTimeOverlay.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
-#include "unit_webcam_service/playtime/matte/GreyStats.h"
+#include "unit_webcam_service/playtime/core/GreyStats.h"
 #include "unit_webcam_service/playtime/matte/SegmentGraph.h"
 #include "vek/Variant.h"
 

@@ -4,7 +4,7 @@
 
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/playtime/engine/BaseTemplateProcess.h"
-#include "unit_webcam_service/playtime/matte/GreyStats.h"
+#include "unit_webcam_service/playtime/core/GreyStats.h"
 
 namespace lumora {
 

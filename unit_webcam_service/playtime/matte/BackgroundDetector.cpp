@@ -7,7 +7,7 @@
 #include "unit_webcam_service/playtime/matte/BackgroundInfo.h"
 #include "unit_webcam_service/playtime/matte/BackgroundModel.h"
 #include "unit_webcam_service/playtime/matte/BackgroundMotion.h"
-#include "unit_webcam_service/playtime/matte/BgDebugView.h"
+#include "unit_webcam_service/playtime/core/BgDebugView.h"
 #include "unit_webcam_service/playtime/matte/HistoOcclusion.h"
 #include "unit_webcam_service/playtime/matte/HistoTracker.h"
 #include "unit_webcam_service/playtime/matte/MaskedGlobalHistogram.h"

@@ -8,7 +8,7 @@
 #include "unit_webcam_service/playtime/depth/DepthCameraFilter.h"
 #include "unit_webcam_service/playtime/depth/DynamicDepthCutoff.h"
 #include "unit_webcam_service/playtime/matte/BackgroundDetector.h"
-#include "unit_webcam_service/playtime/matte/BgDebugView.h"
+#include "unit_webcam_service/playtime/core/BgDebugView.h"
 #include "vek/PixelFormat.h"
 #include "vek/VirtualCallback.h"
 

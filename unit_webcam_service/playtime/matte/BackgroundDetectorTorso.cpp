@@ -7,7 +7,7 @@
 #include "unit_webcam_service/playtime/core/Maximiser.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/depth/TriMapInterpolator.h"
-#include "unit_webcam_service/playtime/matte/BgDebugView.h"
+#include "unit_webcam_service/playtime/core/BgDebugView.h"
 #include "unit_webcam_service/playtime/matte/WorkingMattes.h"
 #include "unit_webcam_service/playtime/matte/SceneMotionDetector.h"
 #include "unit_webcam_service/playtime/matte/SegmentGraph.h"

@@ -1,7 +1,7 @@
 #include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
 
 #include "unit_webcam_service/playtime/core/Weighter.h"
-#include "unit_webcam_service/playtime/matte/BgDebugView.h"
+#include "unit_webcam_service/playtime/core/BgDebugView.h"
 #include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
 
 #include "vek/ProfileScope.h"

@@ -4,7 +4,7 @@
 #include "unit_webcam_service/gfx/source/ImageQuarterer.h"
 #include "unit_webcam_service/gfx/source/ImageSourceRender.h"
 #include "unit_webcam_service/gfx/source/RGBAAccessSource.h"
-#include "unit_webcam_service/playtime/matte/BgDebugView.h"
+#include "unit_webcam_service/playtime/core/BgDebugView.h"
 #include "unit_webcam_service/playtime/matte/SuperpixelConnectivity.h"
 
 #include "vek/PixelFormat.h"

@@ -2,7 +2,7 @@
 
 #include "unit_webcam_service/playtime/core/BlurHelpers.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/matte/BgDebugView.h"
+#include "unit_webcam_service/playtime/core/BgDebugView.h"
 #include "unit_webcam_service/playtime/torso/Torso2Model.h"
 #include "unit_webcam_service/playtime/torso/TorsoSettings.h"
 #include "unit_webcam_service/playtime/torso/TorsoStages.h"

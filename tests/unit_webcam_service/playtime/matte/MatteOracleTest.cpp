@@ -2,7 +2,7 @@
 // normalised correlation coefficient of two images of one size, the convolver against a separable
 // filter with the same taps.
 #include "unit_webcam_service/playtime/matte/Convolver.h"
-#include "unit_webcam_service/playtime/matte/GreyStats.h"
+#include "unit_webcam_service/playtime/core/GreyStats.h"
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"

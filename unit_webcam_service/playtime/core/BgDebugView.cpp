@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/matte/BgDebugView.h"
+#include "unit_webcam_service/playtime/core/BgDebugView.h"
 
 #include <iterator>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/matte/GreyStats.h"
+#include "unit_webcam_service/playtime/core/GreyStats.h"
 
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "unit_webcam_service/gfx/image/Image.h"
