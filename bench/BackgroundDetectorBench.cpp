@@ -7,7 +7,7 @@
 #include "bench/support/OneThread.h"
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/matte/BackgroundDetector.h"
+#include "unit_webcam_service/playtime/engine/detector/BackgroundDetector.h"
 #include "vek/PixelFormat.h"
 #include "vek/Profiler.h"
 #include "vek/WorkerPool.h"

@@ -3,8 +3,8 @@
 // either job, so they are reported against their budgets alone.
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/depth/GazeCorrection.h"
-#include "unit_webcam_service/playtime/depth/WebCamWithDepth.h"
+#include "unit_webcam_service/playtime/engine/enhance/GazeCorrection.h"
+#include "unit_webcam_service/playtime/engine/enhance/WebCamWithDepth.h"
 #include "unit_webcam_service/playtime/engine/EnhanceModes.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"

@@ -8,7 +8,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/depth/DepthCameraFilter.h"
 #include "unit_webcam_service/playtime/depth/TriMapInterpolator.h"
-#include "unit_webcam_service/playtime/depth/WebCamWithPoorDepth.h"
+#include "unit_webcam_service/playtime/engine/enhance/WebCamWithPoorDepth.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -5,7 +5,7 @@
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
 #include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
 #include "unit_webcam_service/playtime/torso/EdgeDetector.h"
 
 #include "vek/PixelFormat.h"

@@ -7,7 +7,7 @@
 #include "bench/support/RoomFrame.h"
 #include "tools/haar-convert/ConvertedModels.h"
 #include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
-#include "unit_webcam_service/playtime/torso/FaceRectTrackerImpl.h"
+#include "unit_webcam_service/playtime/engine/enhance/FaceRectTrackerImpl.h"
 #include "vek/WorkerPool.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // middle of the coffee photo when the test data is absent. Both run on one thread.
 #include "bench/support/BenchPhotos.h"
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/playtime/torso/LandmarkTracker.h"
+#include "unit_webcam_service/playtime/torso/landmarks/LandmarkTracker.h"
 
 #include <benchmark/benchmark.h>
 #include <dlib/image_processing/shape_predictor.h>

@@ -3,7 +3,7 @@
 // segmentation made once outside the loop).
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
 #include "unit_webcam_service/playtime/matte/SegmentMotion.h"
 #include "unit_webcam_service/playtime/matte/SegmentedBackground.h"
 #include "vek/PixelFormat.h"

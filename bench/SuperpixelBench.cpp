@@ -6,7 +6,7 @@
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/playtime/core/DRgbXyWeighter.h"
 #include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
 #include "vek/Variant.h"

@@ -5,7 +5,7 @@
 #include "bench/support/BenchRatio.h"
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/torso/TorsoFilterProcess.h"
+#include "unit_webcam_service/playtime/engine/post/TorsoFilterProcess.h"
 #include "unit_webcam_service/playtime/torso/TorsoImpl.h"
 #include "unit_webcam_service/playtime/torso/TorsoModeller.h"
 #include "unit_webcam_service/playtime/torso/TorsoStages.h"

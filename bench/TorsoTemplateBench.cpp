@@ -2,7 +2,7 @@
 // 24 x 24 grid, n = k = m = 8; no library does this job, so its time is reported against a budget),
 // and the networks' border fill of 256 x 144 into 256 x 160 against OpenCV's constant border.
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/playtime/core/EigenTemplate.h"
+#include "unit_webcam_service/playtime/torso/templates/EigenTemplate.h"
 #include "unit_webcam_service/playtime/core/PaddedFrame.h"
 #include "vek/PixelFormat.h"
 

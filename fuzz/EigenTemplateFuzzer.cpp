@@ -1,6 +1,6 @@
 // Any bytes as an eigen torso model (the first byte says whether landmarks are asked for): a model
 // that reads draws its template on a small frame without reading or writing outside it.
-#include "unit_webcam_service/playtime/core/EigenTemplate.h"
+#include "unit_webcam_service/playtime/torso/templates/EigenTemplate.h"
 
 #include "vek/PixelFormat.h"
 

@@ -2,7 +2,7 @@
 // drawn into a result of a size the first two bytes choose; with the third byte odd the record's
 // magic and count are made valid, so the coordinates themselves are fuzzed.
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/depth/GazeCorrection.h"
+#include "unit_webcam_service/playtime/engine/enhance/GazeCorrection.h"
 #include "unit_webcam_service/playtime/engine/EnhanceModes.h"
 #include "vek/PixelFormat.h"
 

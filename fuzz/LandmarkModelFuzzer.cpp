@@ -1,7 +1,7 @@
 // Any bytes as a landmark model, plain or gzip-compressed: the reader either refuses them or gives
 // a tracker that places its points on a small picture, and outlines and measures any shape,
 // without reading outside its lists or the picture.
-#include "unit_webcam_service/playtime/torso/LandmarkTracker.h"
+#include "unit_webcam_service/playtime/torso/landmarks/LandmarkTracker.h"
 
 #include "vek/PixelFormat.h"
 

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   }
   std::string text =
       "// Written by tools/make-torso-masks at build time.\n"
-      "#include \"unit_webcam_service/playtime/core/TorsoMasks.h\"\n\n"
+      "#include \"unit_webcam_service/playtime/torso/templates/TorsoMasks.h\"\n\n"
       "namespace vek::gfx {\n\nnamespace {\n\n";
   std::string table = "const EmbeddedTorsoMask kEmbeddedTorsoMasks[kTorsoMaskCount] = {\n";
   int index = 0;

@@ -63,7 +63,7 @@ public:
 };
 
 // Follows faces from frame to frame and reports the best one. The tracker stage is at once a
-// processing stage (CreateFaceRectTracker) and this interface (NewFaceRectTracker), which the
+// processing stage and this interface, which the
 // depth family drives directly.
 class FaceRectTracker {
 public:
@@ -81,10 +81,14 @@ public:
   virtual void GetOuterRect(int32_t outRect[4]) const = 0;
 };
 
-// A new Haar detector (never null: without a usable model it finds no face).
-FaceDetector* CreateFaceDetector();
-// A new tracker made for the parameters, as a stage or as a tracker; null when it cannot be had.
-lumora::PlayTimeProcess* CreateFaceRectTracker(const lumora::PlayTimeParams& inParams);
-FaceRectTracker* NewFaceRectTracker(const lumora::PlayTimeParams& inParams);
+// The face family builds on this library, so the face state reaches its detector and tracker through
+// makers the engine installs before it runs a frame: the Haar detector (never null: without a usable
+// model it finds no face) and the tracker stage made for the parameters (null when it cannot be had).
+using FaceDetectorFactory = FaceDetector* (*)();
+using FaceTrackerFactory = lumora::PlayTimeProcess* (*)(const lumora::PlayTimeParams& inParams);
+void SetFaceFactories(FaceDetectorFactory inDetector, FaceTrackerFactory inTracker);
+// New objects from the installed makers; null without one.
+FaceDetector* MakeFaceDetector();
+lumora::PlayTimeProcess* MakeFaceTracker(const lumora::PlayTimeParams& inParams);
 
 }  // namespace vek::gfx

@@ -58,14 +58,14 @@ void FaceState::Configure(const PlayTimeParams& inParams) {
     mMode = EnhanceModeTracksFaces(inParams) ? kTracked : kBest;
 
   if (mMode == kBest) {
-    if (!mDetector) mDetector.reset(vek::gfx::CreateFaceDetector());
+    if (!mDetector) mDetector.reset(vek::gfx::MakeFaceDetector());
   } else {
     mDetector.reset();
   }
   if (mMode == kTracked && mTracker && mTrackerSettings) {
     mTrackerSettings->Configure(inParams);
   } else if (mMode == kTracked) {
-    mTracker.reset(vek::gfx::CreateFaceRectTracker(inParams));
+    mTracker.reset(vek::gfx::MakeFaceTracker(inParams));
     mTrackerSettings = dynamic_cast<vek::gfx::FaceRectTracker*>(mTracker.get());
   } else {
     mTracker.reset();

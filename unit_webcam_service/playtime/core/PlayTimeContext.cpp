@@ -203,7 +203,7 @@ vek::gfx::GreyStats PlayTimeContext::GetCurrentStats() {
 vek::gfx::SegmentGraph* PlayTimeContext::GetSegmentGraph() {
   if (!mSegmentGraph) {
     mSegmentGraph.reset(
-        vek::gfx::CreateSLICSegmentGraph(mProcessingWidth, mProcessingHeight, &mFilterWeighter, &mCutWeighter));
+        vek::gfx::MakeSegmentGraph(mProcessingWidth, mProcessingHeight, &mFilterWeighter, &mCutWeighter));
     if (!mSegmentGraph) return nullptr;
     mSegmentGraph->SetParams(mParams.mCustom);
     mGraphDone = false;

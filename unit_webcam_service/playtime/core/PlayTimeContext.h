@@ -11,7 +11,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeOverlay.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/core/GreyStats.h"
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/core/SegmentGraph.h"
 #include "vek/Variant.h"
 
 #include <cstdint>

@@ -1,9 +1,10 @@
 #include "unit_webcam_service/playtime/engine/EnhanceModes.h"
+#include "unit_webcam_service/playtime/engine/enhance/FaceRectTrackerImpl.h"
 #include "unit_webcam_service/playtime/engine/EnhanceProcess.h"
 
 #include "unit_webcam_service/playtime/core/FaceDetector.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
-#include "unit_webcam_service/playtime/depth/DepthEnhanceStages.h"
+#include "unit_webcam_service/playtime/engine/enhance/DepthEnhanceStages.h"
 #include "unit_webcam_service/playtime/engine/TemplateEnhance.h"
 
 #include <new>

@@ -1,4 +1,5 @@
 #include "unit_webcam_service/playtime/engine/MyPlayTime.h"
+#include "unit_webcam_service/playtime/engine/PlayTime.h"
 
 #include "unit_webcam_service/playtime/matte/ConsistentMatteBooster.h"
 #include "unit_webcam_service/playtime/matte/EdgePreservingSmooth.h"
@@ -52,6 +53,7 @@ std::string CustomText(const PlayTimeParams& inParams, const char* inKey, const 
 }  // namespace
 
 MyPlayTime::MyPlayTime(PlayTimeStageTable inStages) : mFactories(std::move(inStages)) {
+  InstallPlayTimeFamilies();
   mBooster = vek::gfx::CreateConsistentMatteBooster();
   mSmoother = vek::gfx::CreateEdgePreservingSmooth();
   mContext.mVideoMode = true;

@@ -69,5 +69,9 @@ public:
 
 // A new engine owned by the caller, or null when none can be made.
 PlayTime* CreatePlayTime();
+// Installs the makers through which lower libraries reach what builds on them: the context's segment
+// graph, the face state's detector and tracker, and the motion factory's background detector. Every
+// engine does it when it is made.
+void InstallPlayTimeFamilies();
 
 }  // namespace lumora

@@ -9,6 +9,7 @@
 #include "unit_webcam_service/playtime/engine/RefinementProcess.h"
 #include "unit_webcam_service/playtime/engine/TemplateModes.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
+#include "unit_webcam_service/playtime/engine/post/TorsoFilterProcess.h"
 #include "unit_webcam_service/playtime/torso/TorsoStages.h"
 
 namespace lumora {

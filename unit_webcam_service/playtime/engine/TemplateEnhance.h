@@ -6,7 +6,7 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/core/PlayTimeProcess.h"
-#include "unit_webcam_service/playtime/core/TorsoFromFace.h"
+#include "unit_webcam_service/playtime/torso/templates/TorsoFromFace.h"
 #include "unit_webcam_service/playtime/depth/FaceHandler.h"
 
 #include <memory>

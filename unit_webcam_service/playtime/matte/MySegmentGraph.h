@@ -3,7 +3,7 @@
 // per-edge weights computed at most once a frame by the registered weighters.
 #pragma once
 
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/core/SegmentGraph.h"
 
 #include <functional>
 #include <map>
@@ -91,5 +91,12 @@ private:
   int32_t mNeighbourhoodMode = Neighbourhood_Adjacent;
   std::vector<PointConstraint> mPoints;
 };
+
+// A new graph over a non-null segmentation, deleting it when inOwns; null when it cannot be made (an
+// owned segmentation is then deleted).
+SegmentGraph* CreateSegmentGraph(Segmentation* inSegmentation, bool inOwns);
+// A graph over its own SLIC segmentation of that size, with the weighters of "filter" and
+// "segmentCut" registered (they stay the caller's); null when it cannot be made. The context's maker.
+SegmentGraph* CreateSLICSegmentGraph(int inWidth, int inHeight, Weighter* inFilter, Weighter* inCut);
 
 }  // namespace vek::gfx

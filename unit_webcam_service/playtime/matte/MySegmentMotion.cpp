@@ -2,7 +2,7 @@
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/matte/HistoTracker.h"
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/core/SegmentGraph.h"
 #include "vek/Atomic.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

@@ -2,7 +2,7 @@
 #include "unit_webcam_service/playtime/matte/ModelImageCheck.h"
 
 #include "unit_webcam_service/playtime/matte/HistoTracker.h"
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/core/SegmentGraph.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 #include "vek/Variant.h"

@@ -6,7 +6,7 @@
 
 #include "unit_webcam_service/playtime/matte/BackgroundInfo.h"
 #include "unit_webcam_service/playtime/matte/SegmentGrid.h"
-#include "unit_webcam_service/playtime/matte/Segmentation.h"
+#include "unit_webcam_service/playtime/core/Segmentation.h"
 
 #include "unit_webcam_service/gfx/image/Image.h"
 

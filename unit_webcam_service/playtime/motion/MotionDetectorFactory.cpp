@@ -1,6 +1,5 @@
 // The motion mode and the factory of the engine's motion stage.
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
-#include "unit_webcam_service/playtime/matte/BackgroundDetector.h"
 #include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
 #include "unit_webcam_service/playtime/motion/BlockMatchingMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/CustomSettings.h"
@@ -12,9 +11,16 @@
 #include "unit_webcam_service/playtime/motion/PointTrackMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/SURFMotionDetector.h"
 
+#include <atomic>
 #include <new>
 
 namespace lumora {
+
+namespace {
+std::atomic<MotionStageFactory> gBackgroundDetector{nullptr};
+}  // namespace
+
+void SetBackgroundDetectorFactory(MotionStageFactory inFactory) { gBackgroundDetector.store(inFactory); }
 
 int GetMotionMode(const PlayTimeParams& inParams) {
   const std::string process = GetCustomText(inParams, "motionProcess", "default");
@@ -47,8 +53,10 @@ PlayTimeProcess* CreateMotionDetector(const PlayTimeParams& inParams, int inWidt
     case 14:
     case 15:
       return new (std::nothrow) SURFMotionDetector(inParams);
-    case 17:
-      return CreateBackgroundDetector(inParams, inWidth, inHeight);
+    case 17: {
+      const MotionStageFactory factory = gBackgroundDetector.load();
+      return factory ? factory(inParams, inWidth, inHeight) : nullptr;
+    }
     case 20:
       return new (std::nothrow) BackgroundProcess(inParams, inWidth, inHeight);
     default:

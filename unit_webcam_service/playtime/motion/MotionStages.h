@@ -16,4 +16,9 @@ PlayTimeProcess* CreateTextDetector(const PlayTimeParams& inParams, int inWidth,
 PlayTimeProcess* CreateNonNaturalDetector(const PlayTimeParams& inParams, int inWidth, int inHeight);
 PlayTimeProcess* CreateSceneChangeDetector(const PlayTimeParams& inParams, int inWidth, int inHeight);
 
+// The stage of mode 17, the background detector, spans several families and lives in the engine,
+// which installs its maker here; without one, mode 17 has no stage (null).
+using MotionStageFactory = PlayTimeProcess* (*)(const PlayTimeParams& inParams, int inWidth, int inHeight);
+void SetBackgroundDetectorFactory(MotionStageFactory inFactory);
+
 }  // namespace lumora

@@ -1,7 +1,7 @@
 #include "unit_webcam_service/playtime/torso/AverageBySegments.h"
 
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/playtime/matte/Segmentation.h"
+#include "unit_webcam_service/playtime/core/Segmentation.h"
 
 #include <algorithm>
 #include <cstdint>

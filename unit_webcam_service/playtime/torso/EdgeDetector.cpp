@@ -1,6 +1,6 @@
 #include "unit_webcam_service/playtime/torso/EdgeDetector.h"
 
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/core/SegmentGraph.h"
 #include "unit_webcam_service/playtime/torso/TorsoSettings.h"
 
 #include "vek/PixelFormat.h"

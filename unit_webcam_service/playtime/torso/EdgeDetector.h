@@ -4,7 +4,7 @@
 // ("break", or "discourage" on a copy of the weights).
 #pragma once
 
-#include "unit_webcam_service/playtime/matte/Segmentation.h"
+#include "unit_webcam_service/playtime/core/Segmentation.h"
 #include "unit_webcam_service/playtime/torso/IEdgeDetector.h"
 
 #include <cstdint>

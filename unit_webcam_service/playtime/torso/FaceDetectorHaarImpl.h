@@ -113,3 +113,10 @@ private:
 };
 
 }  // namespace vek::gfx::fdetector
+
+namespace vek::gfx {
+
+// A new Haar detector (never null: without a usable model it finds no face).
+FaceDetector* CreateFaceDetector();
+
+}  // namespace vek::gfx

@@ -1,6 +1,6 @@
 #include "unit_webcam_service/playtime/torso/Torso2Model.h"
 
-#include "unit_webcam_service/playtime/core/TorsoFromFace.h"
+#include "unit_webcam_service/playtime/torso/templates/TorsoFromFace.h"
 #include "unit_webcam_service/playtime/torso/TorsoSettings.h"
 
 #include "vek/PixelFormat.h"

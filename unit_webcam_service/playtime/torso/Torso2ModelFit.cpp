@@ -2,7 +2,7 @@
 // random search over the shape parameters on the worker pool.
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/core/PlayTimeRect.h"
-#include "unit_webcam_service/playtime/core/TorsoFromFace.h"
+#include "unit_webcam_service/playtime/torso/templates/TorsoFromFace.h"
 #include "unit_webcam_service/playtime/torso/Torso2Model.h"
 
 #include "vek/AutoLock.h"

@@ -1,6 +1,6 @@
 #include "unit_webcam_service/playtime/torso/TorsoImpl.h"
 
-#include "unit_webcam_service/playtime/core/TorsoFromFace.h"
+#include "unit_webcam_service/playtime/torso/templates/TorsoFromFace.h"
 #include "unit_webcam_service/playtime/cubes/DynamicQuantizer.h"
 #include "unit_webcam_service/playtime/torso/PointModeller.h"
 #include "unit_webcam_service/playtime/torso/RelaxedModeller.h"

@@ -1,7 +1,7 @@
 // The torso model described as coloured line segments for the debug overlay: the fitted outline (or
 // every shape the search tried), the ranges the shape family searches, and the lines of the
 // template maker and of the edge detector.
-#include "unit_webcam_service/playtime/core/TorsoFromFace.h"
+#include "unit_webcam_service/playtime/torso/templates/TorsoFromFace.h"
 #include "unit_webcam_service/playtime/torso/PointModeller.h"
 #include "unit_webcam_service/playtime/torso/RelaxedModeller.h"
 #include "unit_webcam_service/playtime/torso/TorsoImpl.h"

@@ -1,6 +1,6 @@
 // What the fitted torso gives its callers: trimaps, masks, the cells' log-odds picture, the cell
 // picture for debugging, the head and face rectangles, and the external template.
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/core/SegmentGraph.h"
 #include "unit_webcam_service/playtime/torso/PointModeller.h"
 #include "unit_webcam_service/playtime/torso/RelaxedModeller.h"
 #include "unit_webcam_service/playtime/torso/TorsoImpl.h"

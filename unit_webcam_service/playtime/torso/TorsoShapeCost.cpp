@@ -1,7 +1,7 @@
 // The cost of a torso shape: how well two colour histograms, one inside and one outside the shape,
 // explain the frame, with the background prior, the template and depth bonuses and the cost of the
 // superpixel boundaries the shape cuts.
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/core/SegmentGraph.h"
 #include "unit_webcam_service/playtime/torso/PointModeller.h"
 #include "unit_webcam_service/playtime/torso/RelaxedModeller.h"
 #include "unit_webcam_service/playtime/torso/TorsoImpl.h"

@@ -1,4 +1,4 @@
-// The torso-model stage and the torso-filter stage the engine runs after the fader.
+// The torso-model stage the engine runs after the fader.
 #pragma once
 
 namespace lumora {
@@ -6,8 +6,7 @@ namespace lumora {
 class PlayTimeParams;
 class PlayTimeProcess;
 
-// New stages owned by the caller.
+// A new stage owned by the caller.
 PlayTimeProcess* CreateTorsoProcess(const PlayTimeParams& inParams, int inWidth, int inHeight);
-PlayTimeProcess* CreateTorsoFilterProcess(const PlayTimeParams& inParams, int inWidth, int inHeight);
 
 }  // namespace lumora

@@ -242,6 +242,9 @@ TEST(FaceStateSettings, ModeAndDebugAndTryHarderFromTheCustomMap) {
       {Params(0, {{"faceProcess", "Tracked"}}), FaceState::kTracked},
       {Params(0, {{"faceProcess", "tracked"}}), FaceState::kBest},
   };
+  // The detector and the tracker come from the makers the engine installs; scripted ones here.
+  vek::gfx::SetFaceFactories([]() -> vek::gfx::FaceDetector* { return new ScriptedDetector; },
+                             [](const PlayTimeParams&) -> lumora::PlayTimeProcess* { return new ScriptedTracker; });
   for (const auto& c : modes) {
     FaceState state;
     state.Configure(c.params);
@@ -250,6 +253,7 @@ TEST(FaceStateSettings, ModeAndDebugAndTryHarderFromTheCustomMap) {
     EXPECT_EQ(state.mDetector != nullptr, c.mode == FaceState::kBest) << c.params.mEnhanceMode;
     EXPECT_EQ(state.mTracker != nullptr, c.mode == FaceState::kTracked) << c.params.mEnhanceMode;
   }
+  vek::gfx::SetFaceFactories(nullptr, nullptr);
 
   const struct {
     const char* debug;

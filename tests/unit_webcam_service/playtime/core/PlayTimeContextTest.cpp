@@ -5,6 +5,7 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
+#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
 #include "unit_webcam_service/playtime/core/PlayTimeProcess.h"
 #include "vek/ByteBuffer.h"
 #include "vek/PixelFormat.h"
@@ -127,7 +128,11 @@ TEST(PlayTimeContext, BeforeAnyFrameThereIsNothingToReadAndNoGraph) {
   EXPECT_EQ(stats.mSum, 0.0);
   EXPECT_EQ(context.mNonNaturalScore, 1.0);
   EXPECT_EQ(context.mDebugView, nullptr);
-  // The graph is made, but without a frame it holds no segment.
+  // The graph comes from the matte family's maker: none without it; with it the graph is made, but
+  // without a frame it holds no segment.
+  vek::gfx::SetSegmentGraphFactory(nullptr);
+  EXPECT_EQ(context.GetSegmentGraph(), nullptr);
+  vek::gfx::SetSegmentGraphFactory(&vek::gfx::CreateSLICSegmentGraph);
   vek::gfx::SegmentGraph* graph = context.GetSegmentGraph();
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(graph->GetSegmentCount(), 0);

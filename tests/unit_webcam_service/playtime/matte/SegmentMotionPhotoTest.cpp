@@ -3,7 +3,7 @@
 // the probability is higher inside once the region's mask has been added.
 #include "unit_webcam_service/playtime/matte/MySegmentMotion.h"
 #include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
 
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/io/PNGFile.h"

@@ -1,7 +1,7 @@
 // The segmented background on people walking past a fixed camera, over SLIC superpixels: after 30
 // frames its mask is clearly higher on the walkers than on the still scene.
 #include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
 #include "unit_webcam_service/playtime/matte/SegmentedBackground.h"
 
 #include "tests/support/MovieFrames.h"

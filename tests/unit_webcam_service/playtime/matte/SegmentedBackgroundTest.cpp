@@ -5,7 +5,7 @@
 
 #include "tests/unit_webcam_service/playtime/matte/FixedSegmentation.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
 #include "vek/PixelFormat.h"
 #include "vek/Variant.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/playtime/matte/Segmentation.h"
+#include "unit_webcam_service/playtime/core/Segmentation.h"
 #include "vek/PixelFormat.h"
 #include "vek/Variant.h"
 #include "vek/WorkerPool.h"

@@ -2,7 +2,7 @@
 // label image, "4nn" leaves every label one 4-connected region (OpenCV's connected components per
 // label as the oracle), and the graph's edges are the adjacent label pairs.
 #include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/matte/SuperpixelImages.h"

@@ -1,7 +1,6 @@
 // The motion stage's mode table and factory, the frame bookkeeping of the frame-pair detectors,
 // the motion map operations and the motion memory, checked against values worked out by hand.
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/matte/BackgroundDetector.h"
 #include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
 #include "unit_webcam_service/playtime/motion/BlockMatchingMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
@@ -61,6 +60,10 @@ std::vector<int> Pixels(const Image& inImage) {
   return out;
 }
 
+// Mode 17's stage lives in the engine, which installs its maker; the table checks the factory hands
+// the mode to whatever maker is installed.
+struct InstalledStage : lumora::NullMotionDetector {};
+
 // Classes of the mode table; the detectors of later work answer as the null stage until they join.
 enum class Stage { kNull, kBackground, kFast, kPointTrack, kKLT, kBlockMatching, kGlobal, kSURF, kBackgroundDetector };
 
@@ -101,6 +104,7 @@ const ModeRow kModeRows[] = {
 };
 
 TEST(MotionModeTest, TableGivesModeAndStageClass) {
+  lumora::SetBackgroundDetectorFactory([](const PlayTimeParams&, int, int) -> PlayTimeProcess* { return new InstalledStage; });
   for (const ModeRow& row : kModeRows) {
     SCOPED_TRACE(row.motionProcess.value_or("(absent)") + " / " + std::to_string(row.motionDetection));
     const PlayTimeParams params = Params(row.motionProcess, row.motionDetection);
@@ -115,7 +119,7 @@ TEST(MotionModeTest, TableGivesModeAndStageClass) {
     else if (expected == Stage::kGlobal)
       EXPECT_NE(dynamic_cast<lumora::GlobalMotionDetector*>(stage.get()), nullptr);
     else if (expected == Stage::kBackgroundDetector)
-      EXPECT_NE(dynamic_cast<lumora::BackgroundDetector*>(stage.get()), nullptr);
+      EXPECT_NE(dynamic_cast<InstalledStage*>(stage.get()), nullptr);
     else if (expected == Stage::kPointTrack)
       EXPECT_NE(dynamic_cast<lumora::PointTrackMotionDetector*>(stage.get()), nullptr);
     else if (expected == Stage::kBlockMatching)
@@ -127,6 +131,8 @@ TEST(MotionModeTest, TableGivesModeAndStageClass) {
     else
       EXPECT_NE(dynamic_cast<lumora::NullMotionDetector*>(stage.get()), nullptr);
   }
+  lumora::SetBackgroundDetectorFactory(nullptr);
+  EXPECT_EQ(lumora::CreateMotionDetector(Params(std::nullopt, 17), 64, 48), nullptr);
 }
 
 TEST(MotionModeTest, NullStageKeepsItselfOnlyForModeZero) {

@@ -1,7 +1,7 @@
 // The landmark models the converter makes from Debian's 68-point face shape predictor, on the
 // astronaut's face: the float-leaf block places the points where the predictor itself does (its
 // own feature and tree routines run here as the reference), the byte-leaf block close to them.
-#include "unit_webcam_service/playtime/torso/LandmarkTracker.h"
+#include "unit_webcam_service/playtime/torso/landmarks/LandmarkTracker.h"
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"

@@ -1,7 +1,7 @@
 // Landmark models written by the tests in any of the four block layouts, plain or gzip-compressed.
 #pragma once
 
-#include "tests/unit_webcam_service/playtime/core/TorsoModelBytes.h"
+#include "tests/unit_webcam_service/playtime/torso/templates/TorsoModelBytes.h"
 
 #include <zlib.h>
 

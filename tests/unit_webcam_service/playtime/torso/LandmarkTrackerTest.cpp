@@ -1,7 +1,7 @@
 // The landmark model reader and tracker on models the tests write: the four layouts plain and
 // gzip-compressed, refused damage, planted splits whose leaves are known, the blur stack, edge
 // clamping, the affine and similarity fits, and the outline and face measures.
-#include "unit_webcam_service/playtime/torso/LandmarkTracker.h"
+#include "unit_webcam_service/playtime/torso/landmarks/LandmarkTracker.h"
 
 #include "tests/support/JPEGBuilder.h"
 #include "tests/unit_webcam_service/playtime/torso/LandmarkModelWriter.h"

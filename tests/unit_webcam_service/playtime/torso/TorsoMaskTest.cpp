@@ -1,15 +1,15 @@
 // The face-to-torso mask: the Bonsai trees' evaluation, the colour-distance walk, per-segment
 // averaging and the mask for a face (stored mask scaled to the face, the touches, the organic
 // spreading and the segment filters), against values worked out from the rules.
-#include "unit_webcam_service/playtime/core/BonsaiEnsemble.h"
-#include "unit_webcam_service/playtime/core/ColourDistance.h"
-#include "unit_webcam_service/playtime/core/TorsoEllipses.h"
-#include "unit_webcam_service/playtime/core/TorsoFromFace.h"
-#include "unit_webcam_service/playtime/core/TorsoMasks.h"
-#include "unit_webcam_service/playtime/matte/SegmentGraph.h"
+#include "unit_webcam_service/playtime/torso/templates/BonsaiEnsemble.h"
+#include "unit_webcam_service/playtime/torso/templates/ColourDistance.h"
+#include "unit_webcam_service/playtime/torso/templates/TorsoEllipses.h"
+#include "unit_webcam_service/playtime/torso/templates/TorsoFromFace.h"
+#include "unit_webcam_service/playtime/torso/templates/TorsoMasks.h"
+#include "unit_webcam_service/playtime/core/SegmentGraph.h"
 #include "unit_webcam_service/playtime/torso/AverageBySegments.h"
 
-#include "tests/unit_webcam_service/playtime/core/TorsoModelBytes.h"
+#include "tests/unit_webcam_service/playtime/torso/templates/TorsoModelBytes.h"
 #include "tests/unit_webcam_service/playtime/matte/FixedSegmentation.h"
 #include "vek/PixelFormat.h"
 

@@ -10,7 +10,8 @@
 #include "unit_webcam_service/playtime/core/PlayTimeOverlay.h"
 #include "unit_webcam_service/playtime/torso/PointModeller.h"
 #include "unit_webcam_service/playtime/torso/RelaxedModeller.h"
-#include "unit_webcam_service/playtime/torso/TorsoFilterProcess.h"
+#include "unit_webcam_service/playtime/engine/PlayTime.h"
+#include "unit_webcam_service/playtime/engine/post/TorsoFilterProcess.h"
 #include "unit_webcam_service/playtime/torso/TorsoImpl.h"
 #include "unit_webcam_service/playtime/torso/TorsoModeller.h"
 #include "unit_webcam_service/playtime/torso/TorsoProcess.h"
@@ -419,10 +420,14 @@ void LoadFrame(PlayTimeContext& ioContext, const testing::HeadShouldersFrame& in
   ioContext.mFaceState.mDone = true;
 }
 
-// The torso search shares its work among eight workers here.
+// The torso search shares its work among eight workers here; the context's segment graph comes from
+// the makers every engine installs.
 class TorsoStagesVideoTest : public ::testing::Test {
 protected:
-  void SetUp() override { WorkerPool::InitialiseWithCount(Thread::kLowest, 8); }
+  void SetUp() override {
+    WorkerPool::InitialiseWithCount(Thread::kLowest, 8);
+    lumora::InstallPlayTimeFamilies();
+  }
 };
 
 TEST_F(TorsoStagesVideoTest, ModelStageOutputsAgreeWithTheCutOut) {

@@ -1,0 +1,95 @@
+// The background detector over 60 frames of the made head-and-shoulders video, the face handed in
+// through the face state as a detector would: once the statistics have settled, the matte must
+// cover the cut-out, with the default chain and with the superpixel chain.
+#include "tests/support/TestData.h"
+#include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
+#include "unit_webcam_service/playtime/core/PlayTimeContext.h"
+#include "unit_webcam_service/playtime/engine/detector/BackgroundDetector.h"
+#include "vek/PixelFormat.h"
+#include "vek/Random.h"
+#include "vek/Thread.h"
+#include "vek/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumora {
+namespace {
+
+using vek::gfx::Image;
+namespace testing = vek::gfx::testing;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr int kFrames = 60;
+constexpr int kSettled = 10;
+
+// The IoU of the matte with the cut-out for every frame from the tenth on.
+std::vector<double> RunSequence(const std::vector<std::pair<std::string, vek::Variant>>& inSettings) {
+  testing::HeadShouldersSequence sequence(kWidth, kHeight);
+  PlayTimeParams params;
+  params.mMotionDetection = 17;
+  params.mCustom = vek::Variant(vek::Variant::kStringMap);
+  for (const auto& [key, value] : inSettings) params.mCustom[key] = value;
+  std::unique_ptr<PlayTimeProcess> stage(CreateBackgroundDetector(params, kWidth, kHeight));
+  EXPECT_NE(stage, nullptr);
+  if (!stage) return {};
+  vek::SeedRand15(12345);
+  PlayTimeContext context;
+  context.mProcessingWidth = kWidth;
+  context.mProcessingHeight = kHeight;
+  context.mInputWidth = kWidth;
+  context.mInputHeight = kHeight;
+  context.mVideoMode = true;
+  std::vector<double> scores;
+  for (int i = 0; i < kFrames; ++i) {
+    const testing::HeadShouldersFrame frame = sequence.Frame(i);
+    context.mCurrentImage = frame.mFrame;
+    context.mMatte = Image(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+    context.mMatte.Clear();
+    context.mDebugImage.Reset();
+    context.mContinue = context.mRunStages = true;
+    context.mPersonValid = false;
+    context.mFaceState.NewFrame();
+    context.mFaceState.mFace = {frame.mFaceBox.x0, frame.mFaceBox.y0, frame.mFaceBox.x1, frame.mFaceBox.y1};
+    context.mFaceState.mFound = true;
+    context.mFaceState.mDone = true;
+    stage->Process(context);
+    EXPECT_TRUE(context.mContinue);
+    EXPECT_TRUE(context.mPersonValid);
+    if (i >= kSettled) scores.push_back(testing::MaskIoU(context.mMatte, frame.mCutOut));
+  }
+  return scores;
+}
+
+void ExpectEveryFrameAtLeast(const std::vector<double>& inScores, double inLimit) {
+  ASSERT_EQ(inScores.size(), size_t(kFrames - kSettled));
+  for (size_t i = 0; i < inScores.size(); ++i) EXPECT_GE(inScores[i], inLimit) << "frame " << i + kSettled;
+}
+
+// One worker or eight: the matte must hold either way.
+class BackgroundDetectorSequence : public ::testing::TestWithParam<unsigned> {
+protected:
+  void SetUp() override { vek::WorkerPool::InitialiseWithCount(vek::Thread::kLowest, GetParam()); }
+};
+
+TEST_P(BackgroundDetectorSequence, DefaultChainCoversTheCutOut) {
+  VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
+  VEK_REQUIRE_TEST_DATA(coffee, vek::testing::data::kCoffee);
+  ExpectEveryFrameAtLeast(RunSequence({}), 0.85);
+}
+
+TEST_P(BackgroundDetectorSequence, SegmentChainCoversTheCutOut) {
+  VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
+  VEK_REQUIRE_TEST_DATA(coffee, vek::testing::data::kCoffee);
+  ExpectEveryFrameAtLeast(RunSequence({{"bgprocess", "segment"}, {"torsoFilter", "segmentCut"}}), 0.8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, BackgroundDetectorSequence, ::testing::Values(1u, 8u));
+
+}  // namespace
+}  // namespace lumora
