@@ -3,8 +3,8 @@
 // MOG2 subtractor, the background handler's update against a running average plus a frame
 // difference, and the palette build on a frame of noise (goal: under 200 ms).
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/playtime/matte/BackgroundHandler.h"
-#include "unit_webcam_service/playtime/matte/PalettizedBackgroundModel.h"
+#include "unit_webcam_service/playtime/matte/background/BackgroundHandler.h"
+#include "unit_webcam_service/playtime/matte/background/PalettizedBackgroundModel.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 #ifdef VEK_HAVE_MOVIE

@@ -6,8 +6,8 @@
 // are made in code (the output says so).
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/matte/BackgroundInfo.h"
-#include "unit_webcam_service/playtime/matte/HistoTracker.h"
+#include "unit_webcam_service/playtime/matte/background/BackgroundInfo.h"
+#include "unit_webcam_service/playtime/matte/background/HistoTracker.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

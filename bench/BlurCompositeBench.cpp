@@ -5,8 +5,8 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OpenCVPairs.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/matte/AlphaUpscaling.h"
-#include "unit_webcam_service/playtime/matte/BlurComposite.h"
+#include "unit_webcam_service/playtime/matte/cleanup/AlphaUpscaling.h"
+#include "unit_webcam_service/playtime/matte/cleanup/BlurComposite.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

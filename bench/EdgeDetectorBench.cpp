@@ -4,8 +4,8 @@
 #include "bench/support/BenchRatio.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
-#include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
-#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/segments/SLICSegmentation.h"
+#include "unit_webcam_service/playtime/matte/segments/MySegmentGraph.h"
 #include "unit_webcam_service/playtime/torso/EdgeDetector.h"
 
 #include "vek/PixelFormat.h"

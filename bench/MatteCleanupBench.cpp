@@ -8,8 +8,8 @@
 #include "bench/support/OneThread.h"
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/io/PNGFile.h"
-#include "unit_webcam_service/playtime/matte/EdgePreservingSmooth.h"
-#include "unit_webcam_service/playtime/matte/IslandFilterImpl.h"
+#include "unit_webcam_service/playtime/matte/cleanup/EdgePreservingSmooth.h"
+#include "unit_webcam_service/playtime/matte/cleanup/IslandFilterImpl.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

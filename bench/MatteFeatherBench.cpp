@@ -6,9 +6,9 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OpenCVPairs.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/matte/Convolver.h"
+#include "unit_webcam_service/playtime/matte/cues/Convolver.h"
 #include "unit_webcam_service/playtime/core/GreyStats.h"
-#include "unit_webcam_service/playtime/matte/MatteFeathering.h"
+#include "unit_webcam_service/playtime/matte/cleanup/MatteFeathering.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -2,10 +2,10 @@
 // the same frame pair, and the segmented background's update with a full store at the same size (one Update per iteration: the search, smoothing and propagation, the
 // segmentation made once outside the loop).
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
-#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
-#include "unit_webcam_service/playtime/matte/SegmentMotion.h"
-#include "unit_webcam_service/playtime/matte/SegmentedBackground.h"
+#include "unit_webcam_service/playtime/matte/segments/SLICSegmentation.h"
+#include "unit_webcam_service/playtime/matte/segments/MySegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/segments/SegmentMotion.h"
+#include "unit_webcam_service/playtime/matte/segments/SegmentedBackground.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

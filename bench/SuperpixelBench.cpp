@@ -5,8 +5,8 @@
 // goals are 20 ms from scratch and 5 ms continuing at 640x480 on two cores.
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/playtime/core/DRgbXyWeighter.h"
-#include "unit_webcam_service/playtime/matte/SLICSegmentation.h"
-#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/segments/SLICSegmentation.h"
+#include "unit_webcam_service/playtime/matte/segments/MySegmentGraph.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
 #include "vek/Variant.h"

@@ -2,7 +2,7 @@
 
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/DepthPostStages.h"
-#include "unit_webcam_service/playtime/matte/MatteFeathering.h"
+#include "unit_webcam_service/playtime/matte/cleanup/MatteFeathering.h"
 
 #include "vek/PixelFormat.h"
 

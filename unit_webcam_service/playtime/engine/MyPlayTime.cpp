@@ -1,9 +1,9 @@
 #include "unit_webcam_service/playtime/engine/MyPlayTime.h"
 #include "unit_webcam_service/playtime/engine/PlayTime.h"
 
-#include "unit_webcam_service/playtime/matte/ConsistentMatteBooster.h"
-#include "unit_webcam_service/playtime/matte/EdgePreservingSmooth.h"
-#include "unit_webcam_service/playtime/matte/RecolourFringe.h"
+#include "unit_webcam_service/playtime/matte/cleanup/ConsistentMatteBooster.h"
+#include "unit_webcam_service/playtime/matte/cleanup/EdgePreservingSmooth.h"
+#include "unit_webcam_service/playtime/matte/cleanup/RecolourFringe.h"
 
 #include "vek/PixelFormat.h"
 

@@ -4,7 +4,7 @@
 #include "unit_webcam_service/playtime/engine/PlayTime.h"
 #include "unit_webcam_service/playtime/engine/detector/BackgroundDetector.h"
 #include "unit_webcam_service/playtime/engine/enhance/FaceRectTrackerImpl.h"
-#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/segments/MySegmentGraph.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
 

@@ -4,7 +4,7 @@
 // smoothed motion. One object relaxes one grid; the passes run as jobs on the worker pool.
 #pragma once
 
-#include "unit_webcam_service/playtime/matte/NeighbourhoodOffsets.h"
+#include "unit_webcam_service/playtime/matte/segments/NeighbourhoodOffsets.h"
 #include "unit_webcam_service/playtime/motion/ColourHistogram.h"
 #include "unit_webcam_service/playtime/motion/IntPair.h"
 #include "unit_webcam_service/playtime/motion/MacroBlock.h"

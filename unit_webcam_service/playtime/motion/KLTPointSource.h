@@ -4,7 +4,7 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/playtime/matte/Convolver.h"
+#include "unit_webcam_service/playtime/matte/cues/Convolver.h"
 #include "unit_webcam_service/playtime/motion/PatchSAD.h"
 #include "unit_webcam_service/playtime/motion/PointSource.h"
 

@@ -2,7 +2,7 @@
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
-#include "unit_webcam_service/playtime/matte/NeighbourhoodOffsets.h"
+#include "unit_webcam_service/playtime/matte/segments/NeighbourhoodOffsets.h"
 #include "unit_webcam_service/playtime/motion/AffineMotionFit.h"
 #include "unit_webcam_service/playtime/motion/BasicStereoMatchFuncUtilsMC.h"
 #include "unit_webcam_service/playtime/motion/BlockCandidates.h"

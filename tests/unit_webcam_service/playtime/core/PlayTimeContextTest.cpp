@@ -5,7 +5,7 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/segments/MySegmentGraph.h"
 #include "unit_webcam_service/playtime/core/PlayTimeProcess.h"
 #include "vek/ByteBuffer.h"
 #include "vek/PixelFormat.h"

@@ -1,7 +1,7 @@
 // The matte family against OpenCV on a real photo: the correlation against matchTemplate's
 // normalised correlation coefficient of two images of one size, the convolver against a separable
 // filter with the same taps.
-#include "unit_webcam_service/playtime/matte/Convolver.h"
+#include "unit_webcam_service/playtime/matte/cues/Convolver.h"
 #include "unit_webcam_service/playtime/core/GreyStats.h"
 
 #include "tests/support/TestData.h"

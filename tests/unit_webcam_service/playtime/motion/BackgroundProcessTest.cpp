@@ -1,8 +1,8 @@
 // The background process stage with a recording model and tone tracker: its settings, when the
 // model starts, what it hands the model each frame, and which frames the tracker compares.
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/matte/BackgroundInfo.h"
-#include "unit_webcam_service/playtime/matte/HistoTracker.h"
+#include "unit_webcam_service/playtime/matte/background/BackgroundInfo.h"
+#include "unit_webcam_service/playtime/matte/background/HistoTracker.h"
 #include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "unit_webcam_service/playtime/motion/NullMotionDetector.h"

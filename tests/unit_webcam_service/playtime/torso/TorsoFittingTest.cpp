@@ -5,7 +5,7 @@
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
 #include "tests/unit_webcam_service/playtime/matte/FixedSegmentation.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
-#include "unit_webcam_service/playtime/matte/MySegmentGraph.h"
+#include "unit_webcam_service/playtime/matte/segments/MySegmentGraph.h"
 #include "unit_webcam_service/playtime/torso/PointModeller.h"
 #include "unit_webcam_service/playtime/torso/RelaxedModeller.h"
 #include "unit_webcam_service/playtime/torso/TorsoImpl.h"

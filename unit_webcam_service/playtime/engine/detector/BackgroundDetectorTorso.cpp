@@ -9,7 +9,7 @@
 #include "unit_webcam_service/playtime/depth/TriMapInterpolator.h"
 #include "unit_webcam_service/playtime/core/BgDebugView.h"
 #include "unit_webcam_service/playtime/engine/detector/WorkingMattes.h"
-#include "unit_webcam_service/playtime/matte/SceneMotionDetector.h"
+#include "unit_webcam_service/playtime/matte/cues/SceneMotionDetector.h"
 #include "unit_webcam_service/playtime/core/SegmentGraph.h"
 #include "unit_webcam_service/playtime/torso/ForegroundEdgeDetector.h"
 #include "unit_webcam_service/playtime/torso/Torso.h"

@@ -12,7 +12,7 @@
 #include "unit_webcam_service/playtime/depth/TriMapInterpolatorImpl.h"
 #include "unit_webcam_service/playtime/engine/EnhanceModes.h"
 #include "unit_webcam_service/playtime/engine/EnhanceProcess.h"
-#include "unit_webcam_service/playtime/matte/EdgePreservingSmooth.h"
+#include "unit_webcam_service/playtime/matte/cleanup/EdgePreservingSmooth.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

@@ -4,9 +4,9 @@
 
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/PlayTime.h"
-#include "unit_webcam_service/playtime/matte/BgCounter.h"
-#include "unit_webcam_service/playtime/matte/MyBackgroundInfo.h"
-#include "unit_webcam_service/playtime/matte/SegmentedBackground.h"
+#include "unit_webcam_service/playtime/matte/background/BgCounter.h"
+#include "unit_webcam_service/playtime/matte/background/MyBackgroundInfo.h"
+#include "unit_webcam_service/playtime/matte/segments/SegmentedBackground.h"
 #include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "unit_webcam_service/playtime/motion/NullMotionDetector.h"

@@ -1,0 +1,240 @@
+#include "unit_webcam_service/playtime/matte/cleanup/AlphaUpscaling.h"
+
+#include "tests/support/TestData.h"
+#include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
+#include "tests/unit_webcam_service/playtime/matte/MattePhotos.h"
+#include "unit_webcam_service/io/PNGFile.h"
+#include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace vek::gfx {
+namespace {
+
+// The guided up-scaling written pixel by pixel from its definition: marks from the class changes,
+// distance weights in 32-bit reals, colour weights against the mean distance plus 32, then the
+// optional box mean of the stretched result over marked cells.
+Image NaiveUpscale(const Image& inGuide, const Image& inColour, const Image& inMatte, int inN, int inLow, int inHigh,
+                   int inSmoothing) {
+  const int W = int(inGuide.GetWidth()), H = int(inGuide.GetHeight());
+  const int w = int(inMatte.GetWidth()), h = int(inMatte.GetHeight());
+  const int R = (inN - 1) / 2;
+  const float wf = 1568.0f / float(inN * inN);
+  const int wmax = int(wf);
+  auto cls = [&](int v) { return v <= inLow ? 0 : v < inHigh ? 1 : 2; };
+  auto matte = [&](int x, int y) { return int(inMatte.GetRow(y)[x]); };
+  auto isEdge = [&](int x, int y) {
+    const int c = cls(matte(x, y));
+    return c == 1 || (x > 0 && c != cls(matte(x - 1, y))) || (y > 0 && c != cls(matte(x, y - 1)));
+  };
+  auto marked = [&](int x, int y) {
+    for (int v = y - R; v <= y + R; ++v)
+      for (int u = x - (R - 1); u <= x + R; ++u)
+        if (v >= 0 && v < h && u >= 0 && u < w && isEdge(u, v)) return true;
+    return false;
+  };
+  auto start = [](int inFull, int inLow2, int inCell) { return int(int64_t(inFull) * inCell / inLow2); };
+  Image out(uint32_t(W), uint32_t(H), PixelFormat_UInt8);
+  std::vector<int> cellX(static_cast<size_t>(W)), cellY(static_cast<size_t>(H));
+  for (int x = 0; x < w; ++x)
+    for (int X = start(W, w, x); X < start(W, w, x + 1); ++X) cellX[size_t(X)] = x;
+  for (int y = 0; y < h; ++y)
+    for (int Y = start(H, h, y); Y < start(H, h, y + 1); ++Y) cellY[size_t(Y)] = y;
+  std::vector<uint8_t> mark(size_t(w) * size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) mark[size_t(y * w + x)] = marked(x, y);
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      const int x = cellX[size_t(X)], y = cellY[size_t(Y)];
+      if (!mark[size_t(y * w + x)]) {
+        out.GetWritableRow(Y)[X] = uint8_t(matte(x, y));
+        continue;
+      }
+      const int J = start(W, w, x + 1) - start(W, w, x), K = start(H, h, y + 1) - start(H, h, y);
+      const int k = X - start(W, w, x), j = Y - start(H, h, y);
+      const uint8_t* g = inGuide.GetRow(Y) + X * 3;
+      std::vector<int> q, d, a;
+      for (int l = -R; l <= R; ++l)
+        for (int m = -R; m <= R; ++m) {
+          const float dx = std::fabs(float(k) - (float(m) + 0.5f) * float(J) + 0.5f) * (float(K) / float(J));
+          const float dy = std::fabs(float(j) - (float(l) + 0.5f) * float(K) + 0.5f);
+          const float dist = std::max(dx, dy);
+          q.push_back(float(R * K) > dist ? wmax : int(std::trunc((1.0f - (dist - float(R * K)) / (0.5f * float(K))) * wf)));
+          const int u = x + m, v = y + l;
+          int c[3] = {255, 0, 255}, alpha = 0;
+          if (u >= 0 && u < w && v >= 0 && v < h) {
+            for (int b = 0; b < 3; ++b) c[b] = inColour.GetRow(v)[u * 3 + b];
+            alpha = matte(u, v);
+          }
+          d.push_back(std::abs(g[0] - c[0]) + std::abs(g[1] - c[1]) + std::abs(g[2] - c[2]));
+          a.push_back(alpha);
+        }
+      int qd = 0, qs = 0;
+      for (size_t i = 0; i < q.size(); ++i) qd += q[i] * d[i], qs += q[i];
+      const int ref = qd / qs + 32;
+      int sum = 0, total = 0;
+      for (size_t i = 0; i < q.size(); ++i) {
+        const int v = std::max(ref - d[i], 1) * q[i];
+        sum += v * a[i], total += v;
+      }
+      out.GetWritableRow(Y)[X] = uint8_t(total == 0 ? 0 : sum / total);
+    }
+  if (inSmoothing == 0) return out;
+  const int S = W > 640 ? int(std::trunc(double(float(W) * float(inSmoothing) / 640.0f) + 0.5)) : inSmoothing;
+  Image smooth = out;
+  smooth.GetWritablePixels();
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      if (!mark[size_t(cellY[size_t(Y)] * w + cellX[size_t(X)])]) continue;
+      int64_t sum = 0, count = 0;
+      for (int v = std::max(0, Y - S); v < std::min(H, Y + S + 1); ++v)
+        for (int u = std::max(0, X - S); u < std::min(W, X + S + 1); ++u)
+          sum += std::clamp(2 * int(out.GetRow(v)[u]) - 128, 0, 255), ++count;
+      smooth.GetWritableRow(Y)[X] = uint8_t(sum / count);
+    }
+  return smooth;
+}
+
+// The picture shrunk by whole-block means (the block edges from the cell starts).
+Image Shrunk(const Image& inRGB, uint32_t inWidth, uint32_t inHeight) {
+  Image small(inWidth, inHeight, PixelFormat_RGB);
+  const uint32_t W = inRGB.GetWidth(), H = inRGB.GetHeight();
+  for (uint32_t y = 0; y < inHeight; ++y)
+    for (uint32_t x = 0; x < inWidth; ++x)
+      for (int c = 0; c < 3; ++c) {
+        uint32_t sum = 0, count = 0;
+        for (uint32_t Y = H * y / inHeight; Y < H * (y + 1) / inHeight; ++Y)
+          for (uint32_t X = W * x / inWidth; X < W * (x + 1) / inWidth; ++X) sum += inRGB.GetRow(int(Y))[X * 3 + c], ++count;
+        small.GetWritableRow(int(y))[x * 3 + c] = uint8_t(sum / count);
+      }
+  return small;
+}
+
+// A head over shoulders, with a band of in-between values along part of the outline.
+Image HeadAndShoulders(uint32_t inWidth, uint32_t inHeight) {
+  Image matte = mattetest::Filled(inWidth, inHeight, 0);
+  const double cx = inWidth / 2.0, headY = inHeight * 0.35, headR = inWidth * 0.16;
+  for (uint32_t y = 0; y < inHeight; ++y)
+    for (uint32_t x = 0; x < inWidth; ++x) {
+      const double dx = x + 0.5 - cx, dy = y + 0.5 - headY, r = std::sqrt(dx * dx + dy * dy);
+      uint8_t v = 0;
+      if (r <= headR) v = 255;
+      else if (r <= headR + 1.5 && dx > 0) v = 128;
+      if (y >= inHeight * 0.6 && std::abs(dx) <= inWidth * 0.38) v = 255;
+      matte.GetWritableRow(int(y))[x] = v;
+    }
+  return matte;
+}
+
+Image RandomRGB(uint32_t inWidth, uint32_t inHeight, uint32_t inSeed) {
+  mattetest::Lcg random(inSeed);
+  Image image(inWidth, inHeight, PixelFormat_RGB);
+  for (uint32_t i = 0; i < inWidth * inHeight * 3; ++i) image.GetWritablePixels()[i] = uint8_t(random.Below(256));
+  return image;
+}
+
+size_t DifferingPixels(const Image& inA, const Image& inB) {
+  size_t differing = 0;
+  for (uint32_t y = 0; y < inA.GetHeight(); ++y)
+    for (uint32_t x = 0; x < inA.GetWidth(); ++x) differing += inA.GetRow(int(y))[x] != inB.GetRow(int(y))[x];
+  return differing;
+}
+
+class UpscaleAlphaTest : public ::testing::TestWithParam<unsigned> {
+protected:
+  void SetUp() override { WorkerPool::InitialiseWithCount(0, GetParam()); }
+};
+
+TEST_P(UpscaleAlphaTest, AstronautEdgeFollowsTheNaiveWeights) {
+  const Image guide = mattetest::Astronaut();
+  if (!guide.IsValid()) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kAstronaut);
+  const Image colour = Shrunk(guide, 128, 128);
+  const Image matte = HeadAndShoulders(128, 128);
+  for (int n : {3, 5}) {
+    for (int smoothing : {0, 2}) {
+      SCOPED_TRACE(::testing::Message() << "N " << n << " smoothing " << smoothing);
+      Image output(512, 512, PixelFormat_UInt8);
+      UpscaleAlpha(guide, colour, matte, n, 115, 141, smoothing, output);
+      EXPECT_EQ(DifferingPixels(output, NaiveUpscale(guide, colour, matte, n, 115, 141, smoothing)), 0u);
+    }
+  }
+}
+
+TEST_P(UpscaleAlphaTest, UnevenBlocksAndEveryKind) {
+  // 1280 from 600 columns: blocks of 2 and 3 columns; 720 from 250 rows: blocks of 2 and 3 rows.
+  const Image guide = RandomRGB(1280, 720, 3);
+  const Image colour = Shrunk(guide, 600, 250);
+  const Image matte = HeadAndShoulders(600, 250);
+  for (int n : {3, 5, 7, 9}) {
+    SCOPED_TRACE(::testing::Message() << "N " << n);
+    Image output(1280, 720, PixelFormat_UInt8);
+    UpscaleAlpha(guide, colour, matte, n, 115, 141, 1, output);
+    EXPECT_EQ(DifferingPixels(output, NaiveUpscale(guide, colour, matte, n, 115, 141, 1)), 0u);
+  }
+}
+
+TEST_P(UpscaleAlphaTest, UniformMattesAreBlockFills) {
+  const Image guide = RandomRGB(64, 48, 9);
+  const Image colour = Shrunk(guide, 16, 12);
+  for (uint8_t value : {uint8_t(0), uint8_t(255), uint8_t(130)}) {
+    Image output(64, 48, PixelFormat_UInt8);
+    UpscaleAlpha(guide, colour, mattetest::Filled(16, 12, value), 3, 115, 141, 3, output);
+    if (value == 130) {
+      // Every cell is an edge cell: the result is the guided average everywhere.
+      EXPECT_EQ(DifferingPixels(output, NaiveUpscale(guide, colour, mattetest::Filled(16, 12, value), 3, 115, 141, 3)), 0u);
+    } else {
+      EXPECT_EQ(DifferingPixels(output, mattetest::Filled(64, 48, value)), 0u) << int(value);
+    }
+  }
+}
+
+TEST_P(UpscaleAlphaTest, OtherShapesAndRefusals) {
+  const Image guide = RandomRGB(64, 48, 11);
+  const Image colour = Shrunk(guide, 16, 12);
+  const Image matte = mattetest::VerticalStep(16, 12, 7);
+  // A matte of the output's size is shared.
+  {
+    Image output(16, 12, PixelFormat_UInt8);
+    UpscaleAlpha(guide, colour, matte, 3, 115, 141, 0, output);
+    EXPECT_EQ(output.GetPixels(), matte.GetPixels());
+  }
+  // Larger in one dimension: plain resampling to the output's size.
+  {
+    Image output(32, 8, PixelFormat_UInt8);
+    UpscaleAlpha(guide, colour, matte, 3, 115, 141, 0, output);
+    EXPECT_TRUE(output.GetDescriptor().Matches(32, 8, PixelFormat_UInt8));
+    EXPECT_EQ(output.GetRow(4)[0], 255);
+    EXPECT_EQ(output.GetRow(4)[31], 0);
+  }
+  // Refused without writing: an unknown kind, a 4-byte guide, a 4-byte colour image, a 3-byte matte.
+  struct Case {
+    const char* mName;
+    Image mGuide, mColour, mMatte;
+    int mKind;
+  };
+  const Case cases[] = {
+      {"kind 4", guide, colour, matte, 4},
+      {"guide RGBA", Image(64, 48, PixelFormat_RGBA), colour, matte, 3},
+      {"colour RGBA", guide, Image(16, 12, PixelFormat_RGBA), matte, 3},
+      {"matte RGB", guide, colour, Image(16, 12, PixelFormat_RGB), 3},
+      {"colour size", guide, Shrunk(guide, 15, 12), matte, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mName);
+    Image output = mattetest::Filled(64, 48, 77);
+    UpscaleAlpha(c.mGuide, c.mColour, c.mMatte, c.mKind, 115, 141, 0, output);
+    EXPECT_EQ(DifferingPixels(output, mattetest::Filled(64, 48, 77)), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, UpscaleAlphaTest, ::testing::Values(1u, 8u));
+
+}  // namespace
+}  // namespace vek::gfx

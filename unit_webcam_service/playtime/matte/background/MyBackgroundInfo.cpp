@@ -1,0 +1,235 @@
+#include "unit_webcam_service/playtime/matte/background/MyBackgroundInfo.h"
+#include "unit_webcam_service/playtime/matte/background/ModelImageCheck.h"
+
+#include "unit_webcam_service/playtime/matte/background/HistoTracker.h"
+
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/image/PoolJob.h"
+#include "vek/PixelFormat.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+namespace vek::gfx {
+
+namespace {
+
+// A tracker's tables are applied from this change figure on (in magnitude).
+constexpr double kToneChangeToRemap = 1.0;
+// The models' modes: counter, counter with the alternative rule, probability.
+constexpr int kCounterMode = 1;
+constexpr int kAlternativeCounterMode = 2;
+constexpr int kProbabilityMode = 3;
+
+uint8_t GuideByte(float inGuideLevel) {
+  const float opacity = 255.0f - inGuideLevel;
+  if (!(opacity > 0.0f)) return 0;
+  if (opacity >= 255.0f) return 255;
+  return uint8_t(int(opacity));
+}
+
+}  // namespace
+
+template <class R>
+MyBackgroundInfo<R>::MyBackgroundInfo(int inWidth, int inHeight, int inMode)
+    : mWidth(inWidth), mHeight(inHeight), mAlternativeRule(inMode == kAlternativeCounterMode), mMode(inMode) {
+  if (inWidth <= 0 || inHeight <= 0) return;
+  const size_t count = size_t(inWidth) * size_t(inHeight);
+  if (count / size_t(inWidth) != size_t(inHeight) || count > std::numeric_limits<size_t>::max() / sizeof(R)) return;
+  mRecords.reset(new (std::nothrow) R[count]);
+}
+
+template <class R>
+bool MyBackgroundInfo<R>::Accepts(const Image& inImage, int inBytesPerPixel) const {
+  return AcceptsModelImage(inImage, inBytesPerPixel, mWidth, mHeight);
+}
+
+template <class R>
+void MyBackgroundInfo<R>::Update(const Image& inCurrent, const Image& inGuide, bool inLearn, bool inSmoothCells,
+                                 const HistoTracker* inTracker, int inViewCode, Image& ioMask, Image& outColour,
+                                 float inDecayRate) {
+  // Everything is checked before anything changes: a refused frame leaves the model, the mask and
+  // the colour output as they were.
+  if (!IsValid() || !Accepts(inCurrent, 3) || !Accepts(ioMask, 1)) return;
+  const bool hasGuide = inGuide.IsValid();
+  if (hasGuide && !Accepts(inGuide, 1)) return;
+
+  // The guide is viewed before the mask is made writable: when both are one shared picture the
+  // guide keeps reading the pixels as they came in.
+  mGuide = hasGuide ? ImageView<vekA>(inGuide) : ImageView<vekA>();
+  mCurrent = ImageView<vekBGR>(inCurrent);
+  mMask = ImageView<vekA>::Writable(ioMask);
+  if (mMask.GetPixels() == nullptr) return;
+
+  mDecayRate = inDecayRate;
+  mLearn = inLearn;
+  mFresh = false;
+
+  mColourOutput = ImageView<vekBGR>();
+  if (inViewCode == 1 || inViewCode == 3) {
+    outColour.Allocate(uint32_t(mWidth), uint32_t(mHeight), PixelFormat_RGB);
+    if (outColour.IsValid()) mColourOutput = ImageView<vekBGR>::Writable(outColour);
+  }
+
+  mTables[0] = mTables[1] = mTables[2] = nullptr;
+  if (inTracker != nullptr && std::fabs(inTracker->GetChange()) >= kToneChangeToRemap) {
+    mTables[0] = inTracker->GetTable0();
+    mTables[1] = inTracker->GetTable1();
+    mTables[2] = inTracker->GetTable2();
+  }
+
+  mViewCode = inViewCode;
+  const int32_t decay = inDecayRate > 0.0f ? BackgroundPass_Decay : 0;
+  if (inSmoothCells && std::is_same_v<R, BgCounter>) {
+    Sweep(BackgroundPass_Update | decay);
+    Sweep(BackgroundPass_Smooth);
+    Sweep(BackgroundPass_Output | BackgroundPass_CopyBack);
+  } else {
+    Sweep(BackgroundPass_Update | BackgroundPass_Output | decay);
+  }
+  mTables[0] = mTables[1] = mTables[2] = nullptr;
+}
+
+template <class R>
+void MyBackgroundInfo<R>::Sweep(int32_t inPassFlags) {
+  mPassFlags = inPassFlags;
+  mRowCounter.store(0);
+  RunJobOnPool(*this, &MyBackgroundInfo::ProcessBackgroundRows);
+}
+
+template <class R>
+void MyBackgroundInfo<R>::ProcessBackgroundRows(int) {
+  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) ProcessRow(y);
+}
+
+template <>
+void MyBackgroundInfo<BgCounter>::ProcessRow(int32_t inY) {
+  BgCounter* records = &GetRecord(0, inY);
+  const int32_t width = mWidth;
+  if (mPassFlags & BackgroundPass_Decay) BgCounter::DecayRow(records, width, mDecayRate);
+  if (mPassFlags & BackgroundPass_Update) {
+    if (mTables[0] != nullptr) BgCounter::RemapRow(records, width, mTables);
+    if (mLearn && mGuide.GetPixels() != nullptr) {
+      BgCounter::LearnRow(records, width, mCurrent.GetRow(inY), mMask.GetRow(inY), mGuide.GetRow(inY));
+    } else {
+      BgCounter::ObserveRow(records, width, mCurrent.GetRow(inY));
+    }
+  }
+  if (mLearn && (mPassFlags & BackgroundPass_Smooth)) {
+    // At the border the record itself stands in for the missing neighbour.
+    const BgCounter* above = inY > 0 ? records - width : records;
+    const BgCounter* below = inY + 1 < mHeight ? records + width : records;
+    for (int32_t x = 0; x < width; ++x) {
+      const BgCounter* neighbours[4] = {above + x, below + x, x > 0 ? records + x - 1 : records + x,
+                                        x + 1 < width ? records + x + 1 : records + x};
+      records[x].SmoothGuide(neighbours);
+    }
+  }
+  if (mLearn && (mPassFlags & BackgroundPass_CopyBack)) {
+    for (int32_t x = 0; x < width; ++x) {
+      BgCodeword& matched = records[x].mCodewords[records[x].mMatched];
+      matched.mGuideLevel = matched.mSmoothedGuide;
+    }
+  }
+  if (mPassFlags & BackgroundPass_Output) {
+    BgCounter::OutputRow(records, width, mViewCode, mAlternativeRule, mMask.GetRow(inY),
+                         mColourOutput.GetPixels() != nullptr ? mColourOutput.GetRow(inY) : nullptr);
+  }
+}
+
+template <>
+void MyBackgroundInfo<BgProb>::ProcessRow(int32_t inY) {
+  BgProb* records = &GetRecord(0, inY);
+  const int32_t width = mWidth;
+  if (mPassFlags & BackgroundPass_Decay) BgProb::DecayRow(records, width, mDecayRate);
+  if (mPassFlags & BackgroundPass_Update) {
+    if (mTables[0] != nullptr) BgProb::RemapRow(records, width, mTables);
+    BgProb::UpdateRow(records, width, mCurrent.GetRow(inY), mMask.GetRow(inY),
+                      mGuide.GetPixels() != nullptr ? mGuide.GetRow(inY) : nullptr, mLearn);
+  }
+  if (mPassFlags & BackgroundPass_Output) {
+    BgProb::OutputRow(records, width, mViewCode, mMask.GetRow(inY),
+                      mColourOutput.GetPixels() != nullptr ? mColourOutput.GetRow(inY) : nullptr);
+  }
+}
+
+template <>
+void MyBackgroundInfo<BgCounter>::Reset() {
+  // The counter model keeps what it learned; only the fresh mark is set.
+  mFresh = true;
+}
+
+template <>
+void MyBackgroundInfo<BgProb>::Reset() {
+  if (mFresh) return;
+  mFresh = true;
+  if (!IsValid()) return;
+  const size_t count = size_t(mWidth) * size_t(mHeight);
+  for (size_t i = 0; i < count; ++i) {
+    mRecords[i].mModes[0].Clear();
+    mRecords[i].mModes[1].Clear();
+  }
+}
+
+template <class R>
+void MyBackgroundInfo<R>::GetBackground(Image& outTarget) {
+  if (!IsValid()) return;
+  outTarget.Allocate(uint32_t(mWidth), uint32_t(mHeight), PixelFormat_RGBA);
+  if (!outTarget.IsValid()) return;
+  mBackgroundOutput = ImageView<vekBGRA>::Writable(outTarget);
+  if (mBackgroundOutput.GetPixels() == nullptr) return;
+  mRowCounter.store(0);
+  RunJobOnPool(*this, &MyBackgroundInfo::FillBackgroundRows);
+  mBackgroundOutput = ImageView<vekBGRA>();
+}
+
+template <>
+void MyBackgroundInfo<BgCounter>::FillBackgroundRows(int) {
+  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
+    const BgCounter* records = &GetRecord(0, y);
+    uint8_t* out = mBackgroundOutput.GetRow(y);
+    for (int32_t x = 0; x < mWidth; ++x, out += 4) {
+      const BgCodeword& first = records[x].mCodewords[0];
+      out[0] = first.mColour[0];
+      out[1] = first.mColour[1];
+      out[2] = first.mColour[2];
+      out[3] = GuideByte(first.mGuideLevel);
+    }
+  }
+}
+
+template <>
+void MyBackgroundInfo<BgProb>::FillBackgroundRows(int) {
+  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
+    const BgProb* records = &GetRecord(0, y);
+    uint8_t* out = mBackgroundOutput.GetRow(y);
+    for (int32_t x = 0; x < mWidth; ++x, out += 4) {
+      const BgMode& mode = records[x].mModes[records[x].Dominant()];
+      out[0] = mode.mColour[0];
+      out[1] = mode.mColour[1];
+      out[2] = mode.mColour[2];
+      out[3] = 255;
+    }
+  }
+}
+
+template class MyBackgroundInfo<BgCounter>;
+template class MyBackgroundInfo<BgProb>;
+
+std::unique_ptr<BackgroundInfo> CreateBackgroundInfo(int inWidth, int inHeight, int inMode) {
+  if (inMode == kCounterMode || inMode == kAlternativeCounterMode) {
+    std::unique_ptr<MyBackgroundInfo<BgCounter>> model(
+        new (std::nothrow) MyBackgroundInfo<BgCounter>(inWidth, inHeight, inMode));
+    if (model && model->IsValid()) return model;
+  } else if (inMode == kProbabilityMode) {
+    std::unique_ptr<MyBackgroundInfo<BgProb>> model(
+        new (std::nothrow) MyBackgroundInfo<BgProb>(inWidth, inHeight, inMode));
+    if (model && model->IsValid()) return model;
+  }
+  return nullptr;
+}
+
+}  // namespace vek::gfx
