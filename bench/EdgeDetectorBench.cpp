@@ -6,7 +6,7 @@
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
 #include "unit_webcam_service/playtime/matte/segments/SLICSegmentation.h"
 #include "unit_webcam_service/playtime/matte/segments/MySegmentGraph.h"
-#include "unit_webcam_service/playtime/torso/EdgeDetector.h"
+#include "unit_webcam_service/playtime/torso/cues/EdgeDetector.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"

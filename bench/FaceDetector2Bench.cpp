@@ -4,7 +4,7 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/RoomFrame.h"
 #include "tools/haar-convert/ConvertedModels.h"
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaar2.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaar2.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

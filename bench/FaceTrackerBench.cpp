@@ -6,7 +6,7 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/RoomFrame.h"
 #include "tools/haar-convert/ConvertedModels.h"
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
 #include "unit_webcam_service/playtime/engine/enhance/FaceRectTrackerImpl.h"
 #include "vek/WorkerPool.h"
 

@@ -6,7 +6,7 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/RoomFrame.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -7,7 +7,7 @@
 #include "bench/support/MotionFrames.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/motion/CalcBackForegroundProb.h"
-#include "unit_webcam_service/playtime/motion/DetectionIntegrals.h"
+#include "unit_webcam_service/playtime/torso/faces/DetectionIntegrals.h"
 #include "unit_webcam_service/playtime/motion/FastCorners.h"
 #include "unit_webcam_service/playtime/motion/ImageGradient1D.h"
 #include "vek/PixelFormat.h"

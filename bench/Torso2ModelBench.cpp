@@ -4,7 +4,7 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
-#include "unit_webcam_service/playtime/torso/Torso2Model.h"
+#include "unit_webcam_service/playtime/torso/models/Torso2Model.h"
 
 #include "vek/WorkerPool.h"
 

@@ -3,8 +3,8 @@
 // and 3 ms a frame on 8 workers.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/torso/TorsoAdjust.h"
-#include "unit_webcam_service/playtime/torso/TorsoBanded.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoAdjust.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoBanded.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

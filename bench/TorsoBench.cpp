@@ -3,8 +3,8 @@
 // against LUT on the three channels. Goals compare one thread with one thread.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/torso/ForegroundEdgeDetector.h"
-#include "unit_webcam_service/playtime/torso/TorsoQuantizer.h"
+#include "unit_webcam_service/playtime/torso/cues/ForegroundEdgeDetector.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoQuantizer.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

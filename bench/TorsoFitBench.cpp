@@ -5,8 +5,8 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
-#include "unit_webcam_service/playtime/torso/TorsoImpl.h"
-#include "unit_webcam_service/playtime/torso/TorsoModeller.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoImpl.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoModeller.h"
 
 #include "vek/WorkerPool.h"
 

@@ -3,10 +3,10 @@
 // reported against budgets of 20 us a shape and 2 ms an update.
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/playtime/torso/PointModeller.h"
-#include "unit_webcam_service/playtime/torso/RelaxedModeller.h"
-#include "unit_webcam_service/playtime/torso/TorsoImpl.h"
-#include "unit_webcam_service/playtime/torso/TorsoModeller.h"
+#include "unit_webcam_service/playtime/torso/models/PointModeller.h"
+#include "unit_webcam_service/playtime/torso/models/RelaxedModeller.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoImpl.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoModeller.h"
 
 #include <benchmark/benchmark.h>
 

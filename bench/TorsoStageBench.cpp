@@ -6,8 +6,8 @@
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/post/TorsoFilterProcess.h"
-#include "unit_webcam_service/playtime/torso/TorsoImpl.h"
-#include "unit_webcam_service/playtime/torso/TorsoModeller.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoImpl.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoModeller.h"
 #include "unit_webcam_service/playtime/torso/TorsoStages.h"
 
 #include "vek/PixelFormat.h"

@@ -1,7 +1,7 @@
 // Any bytes as a cascade block of the second face detector: the reader either refuses them or
 // gives cascades whose parents come first and whose features lie inside the window, which then
 // evaluate without reading outside an integral image of the window's size.
-#include "unit_webcam_service/playtime/torso/HaarCascade.h"
+#include "unit_webcam_service/playtime/torso/faces/HaarCascade.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,8 @@
 // Any bytes as a face model block: the reader either refuses them, leaving the model as it was, or
 // gives records inside the window; a detector made of them scans small frames without reading
 // outside its images.
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
-#include "unit_webcam_service/playtime/torso/HaarFaceModel.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
+#include "unit_webcam_service/playtime/torso/faces/HaarFaceModel.h"
 #include "vek/PixelFormat.h"
 
 #include <cstdint>

@@ -4,10 +4,10 @@
 // feature-value scale under an assumed window deviation (neither format has variance
 // normalisation), the vote is half the leaf difference and half the leaf sum moves into the
 // stage's reject threshold.
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaar2.h"
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
-#include "unit_webcam_service/playtime/torso/HaarCascade.h"
-#include "unit_webcam_service/playtime/torso/HaarFaceModel.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaar2.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
+#include "unit_webcam_service/playtime/torso/faces/HaarCascade.h"
+#include "unit_webcam_service/playtime/torso/faces/HaarFaceModel.h"
 
 #include <tinyxml.h>
 

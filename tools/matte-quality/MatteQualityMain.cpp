@@ -7,8 +7,8 @@
 
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaar2.h"
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaar2.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
 #include "vek/Path.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"

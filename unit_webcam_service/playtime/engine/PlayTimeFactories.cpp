@@ -6,7 +6,7 @@
 #include "unit_webcam_service/playtime/engine/enhance/FaceRectTrackerImpl.h"
 #include "unit_webcam_service/playtime/matte/segments/MySegmentGraph.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
 
 #include <new>
 

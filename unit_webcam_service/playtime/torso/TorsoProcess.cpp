@@ -3,8 +3,8 @@
 #include "unit_webcam_service/playtime/core/BlurHelpers.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/core/BgDebugView.h"
-#include "unit_webcam_service/playtime/torso/Torso2Model.h"
-#include "unit_webcam_service/playtime/torso/TorsoSettings.h"
+#include "unit_webcam_service/playtime/torso/models/Torso2Model.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoSettings.h"
 #include "unit_webcam_service/playtime/torso/TorsoStages.h"
 
 #include "vek/PixelFormat.h"

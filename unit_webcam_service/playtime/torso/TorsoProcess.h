@@ -5,7 +5,7 @@
 
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/core/PlayTimeProcess.h"
-#include "unit_webcam_service/playtime/torso/Torso.h"
+#include "unit_webcam_service/playtime/torso/models/Torso.h"
 
 #include <memory>
 

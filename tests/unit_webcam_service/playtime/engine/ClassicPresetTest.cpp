@@ -10,7 +10,7 @@
 #include "unit_webcam_service/io/PNGFile.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/engine/PlayTime.h"
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
 #include "vek/ByteBuffer.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"

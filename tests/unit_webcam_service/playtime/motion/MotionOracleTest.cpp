@@ -4,7 +4,7 @@
 // (9 of 16, no suppression); the warps by a constant offset and by a flow image against
 // cv::remap (bilinear) within 1 where all four neighbours lie inside.
 #include "unit_webcam_service/playtime/motion/BasicStereoMatchFuncUtilsMC.h"
-#include "unit_webcam_service/playtime/motion/DetectionIntegrals.h"
+#include "unit_webcam_service/playtime/torso/faces/DetectionIntegrals.h"
 #include "unit_webcam_service/playtime/motion/FastCorners.h"
 #include "unit_webcam_service/playtime/motion/ImageGradient1D.h"
 

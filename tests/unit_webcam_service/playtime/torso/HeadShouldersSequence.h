@@ -4,7 +4,7 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/playtime/torso/Torso.h"
+#include "unit_webcam_service/playtime/torso/models/Torso.h"
 
 #include "vek/Rect.h"
 

@@ -2,7 +2,7 @@
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
-#include "unit_webcam_service/playtime/torso/TorsoHistogram.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoHistogram.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

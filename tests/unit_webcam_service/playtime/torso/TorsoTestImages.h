@@ -3,7 +3,7 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/playtime/torso/Torso.h"
+#include "unit_webcam_service/playtime/torso/models/Torso.h"
 
 #include <cstdint>
 #include <string_view>

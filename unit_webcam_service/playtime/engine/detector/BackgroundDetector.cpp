@@ -17,12 +17,12 @@
 #include "unit_webcam_service/playtime/matte/segments/SegmentMotion.h"
 #include "unit_webcam_service/playtime/matte/segments/SegmentedBackground.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
-#include "unit_webcam_service/playtime/torso/ForegroundEdgeDetector.h"
-#include "unit_webcam_service/playtime/torso/SkinDetector.h"
-#include "unit_webcam_service/playtime/torso/Torso.h"
-#include "unit_webcam_service/playtime/torso/Torso2Model.h"
-#include "unit_webcam_service/playtime/torso/TorsoAdjust.h"
-#include "unit_webcam_service/playtime/torso/TorsoBanded.h"
+#include "unit_webcam_service/playtime/torso/cues/ForegroundEdgeDetector.h"
+#include "unit_webcam_service/playtime/torso/cues/SkinDetector.h"
+#include "unit_webcam_service/playtime/torso/models/Torso.h"
+#include "unit_webcam_service/playtime/torso/models/Torso2Model.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoAdjust.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoBanded.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>

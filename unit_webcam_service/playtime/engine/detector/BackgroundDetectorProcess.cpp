@@ -16,9 +16,9 @@
 #include "unit_webcam_service/playtime/matte/cues/MotionMemory.h"
 #include "unit_webcam_service/playtime/core/SegmentGraph.h"
 #include "unit_webcam_service/playtime/matte/segments/SegmentMotion.h"
-#include "unit_webcam_service/playtime/torso/DifferenceMemory.h"
-#include "unit_webcam_service/playtime/torso/SkinDetector.h"
-#include "unit_webcam_service/playtime/torso/Torso.h"
+#include "unit_webcam_service/playtime/torso/cues/DifferenceMemory.h"
+#include "unit_webcam_service/playtime/torso/cues/SkinDetector.h"
+#include "unit_webcam_service/playtime/torso/models/Torso.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

@@ -1,10 +1,10 @@
 #include "unit_webcam_service/playtime/engine/enhance/FaceRectTrackerImpl.h"
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
 
 #include "unit_webcam_service/playtime/core/FaceState.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/EnhanceProcess.h"
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaar2.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaar2.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 

@@ -8,9 +8,9 @@
 #include "unit_webcam_service/playtime/core/FaceDetector.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/core/PlayTimeProcess.h"
-#include "unit_webcam_service/playtime/torso/MovingWindowMean.h"
-#include "unit_webcam_service/playtime/torso/TorsoHistogram.h"
-#include "unit_webcam_service/playtime/torso/TorsoQuantizer.h"
+#include "unit_webcam_service/playtime/torso/cues/MovingWindowMean.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoHistogram.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoQuantizer.h"
 
 #include <cstdint>
 #include <functional>

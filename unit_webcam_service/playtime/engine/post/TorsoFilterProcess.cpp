@@ -2,7 +2,7 @@
 
 #include "unit_webcam_service/playtime/core/BlurHelpers.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/torso/TorsoSettings.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoSettings.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

@@ -6,7 +6,7 @@
 #include "unit_webcam_service/playtime/torso/templates/TorsoFromFace.h"
 #include "unit_webcam_service/playtime/torso/templates/TorsoMasks.h"
 #include "unit_webcam_service/playtime/core/SegmentGraph.h"
-#include "unit_webcam_service/playtime/torso/AverageBySegments.h"
+#include "unit_webcam_service/playtime/torso/cues/AverageBySegments.h"
 
 #include "vek/PixelFormat.h"
 

@@ -10,9 +10,9 @@
 #include "unit_webcam_service/playtime/motion/BackgroundProcess.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "unit_webcam_service/playtime/motion/NullMotionDetector.h"
-#include "unit_webcam_service/playtime/torso/RelaxedModeller.h"
-#include "unit_webcam_service/playtime/torso/Torso2Model.h"
-#include "unit_webcam_service/playtime/torso/TorsoImpl.h"
+#include "unit_webcam_service/playtime/torso/models/RelaxedModeller.h"
+#include "unit_webcam_service/playtime/torso/models/Torso2Model.h"
+#include "unit_webcam_service/playtime/torso/models/TorsoImpl.h"
 #include "vek/PixelFormat.h"
 
 #include <gtest/gtest.h>

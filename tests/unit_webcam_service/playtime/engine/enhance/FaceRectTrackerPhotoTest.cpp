@@ -1,7 +1,7 @@
 // The face rectangle tracker on a real face: the first detector with the model the installation
 // converts, on the astronaut photo moved by a pixel from frame to frame, the detector's answers
 // withheld on every third frame. The face lies in x 170-280, y 60-190 of the still photo.
-#include "unit_webcam_service/playtime/torso/FaceDetectorHaarImpl.h"
+#include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
 #include "unit_webcam_service/playtime/engine/enhance/FaceRectTrackerImpl.h"
 
 #include "tests/support/TestData.h"

@@ -1,0 +1,168 @@
+#include "unit_webcam_service/playtime/torso/cues/ForegroundEdgeDetectorImpl.h"
+
+#include "tests/support/TestData.h"
+#include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
+#include "vek/PixelFormat.h"
+#include "vek/Thread.h"
+#include "vek/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace vek::gfx {
+namespace {
+
+using testing::MakeRGB;
+using testing::SetPixel;
+
+uint8_t At(const Image& inImage, int inX, int inY) { return inImage.GetRow(inY)[inX]; }
+
+int CountNonZero(const Image& inImage, int inX0, int inY0, int inX1, int inY1) {
+  int count = 0;
+  for (int y = inY0; y < inY1; ++y)
+    for (int x = inX0; x < inX1; ++x) count += At(inImage, x, y) != 0;
+  return count;
+}
+
+// A grey frame whose column 5 turns to another grey: 3 x the step is the gradient at columns 4 and 6.
+Image StepFrame(int inStep) {
+  Image frame = MakeRGB(12, 8, 100, 100, 100);
+  for (int y = 0; y < 8; ++y) SetPixel(frame, 5, y, uint8_t(100 + inStep), uint8_t(100 + inStep), uint8_t(100 + inStep));
+  return frame;
+}
+
+class ForegroundEdges : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam())); }
+};
+
+TEST_P(ForegroundEdges, NewStrongEdgeOnAStaticScene) {
+  ForegroundEdgeDetectorImpl detector;
+  const Image grey = MakeRGB(12, 8, 100, 100, 100);
+  Image edges;
+  for (int i = 0; i < 5; ++i) {
+    detector.Detect(grey, edges, 0.0f);
+    ASSERT_EQ(CountNonZero(edges, 0, 0, 12, 8), 0) << "frame " << i;
+  }
+  EXPECT_EQ(detector.GetFrameWeight(), 5.0f);
+  // Columns 4 and 6 keep their colour and see a gradient of 255 against a mean of 255 / 6.
+  detector.Detect(StepFrame(85), edges, 0.0f);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 12; ++x) {
+      const bool edge = (x == 4 || x == 6) && y >= 1 && y <= 6;
+      EXPECT_EQ(At(edges, x, y), edge ? 255 : 0) << x << "," << y;
+    }
+  }
+}
+
+TEST_P(ForegroundEdges, WeakGradientsNeverScore) {
+  ForegroundEdgeDetectorImpl detector;
+  Image edges;
+  detector.Detect(MakeRGB(12, 8, 100, 100, 100), edges, 0.0f);
+  detector.Detect(StepFrame(7), edges, 0.0f);  // gradient 21
+  EXPECT_EQ(CountNonZero(edges, 0, 0, 12, 8), 0);
+  detector.Detect(StepFrame(8), edges, 0.0f);  // gradient 24 scores
+  EXPECT_GT(At(edges, 4, 3), 0);
+}
+
+TEST_P(ForegroundEdges, ConfidentMatchingReferenceRemovesTheEdge) {
+  const Image grey = MakeRGB(12, 8, 100, 100, 100);
+  const Image step = StepFrame(85);
+  for (int confidence : {200, 149}) {
+    // The reference is the new frame itself.
+    Image reference(12, 8, PixelFormat_RGBA);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const uint8_t* p = step.GetRow(y) + 3 * x;
+        SetPixel(reference, x, y, p[0], p[1], p[2], uint8_t(confidence));
+      }
+    ForegroundEdgeDetectorImpl detector;
+    Image edges;
+    detector.DetectAgainstBackground(grey, reference, edges, 0.0f);
+    detector.DetectAgainstBackground(step, reference, edges, 0.0f);
+    EXPECT_EQ(At(edges, 4, 3), confidence >= 150 ? 0 : 255) << confidence;
+  }
+}
+
+TEST_P(ForegroundEdges, DecayedFrameWeightAndSizeChange) {
+  ForegroundEdgeDetectorImpl detector;
+  Image edges;
+  const Image grey = MakeRGB(12, 8, 100, 100, 100);
+  detector.Detect(grey, edges, 0.0f);
+  detector.Detect(grey, edges, 0.0f);
+  detector.Detect(grey, edges, 0.5f);  // 0.5 x 2 + 1
+  EXPECT_FLOAT_EQ(detector.GetFrameWeight(), 2.0f);
+  detector.Detect(grey, edges, 0.5f);
+  EXPECT_FLOAT_EQ(detector.GetFrameWeight(), 2.0f);
+  detector.Detect(grey, edges, 0.25f);
+  EXPECT_FLOAT_EQ(detector.GetFrameWeight(), 2.5f);
+  // Another size starts afresh: its first frame is all zero.
+  Image other = StepFrame(85);
+  Image big = MakeRGB(20, 10, 0, 0, 0);
+  for (int y = 0; y < 10; ++y) SetPixel(big, 10, y, 255, 255, 255);
+  detector.Detect(big, edges, 0.0f);
+  EXPECT_EQ(edges.GetWidth(), 20u);
+  EXPECT_EQ(CountNonZero(edges, 0, 0, 20, 10), 0);
+  EXPECT_FLOAT_EQ(detector.GetFrameWeight(), 1.0f);
+}
+
+// A textured patch moving across the camera photo.
+std::vector<Image> MovingPatchEdges(int inFrames) {
+  const Image photo = testing::LoadPhotoRGB(vek::testing::data::kCamera, 320, 180);
+  std::vector<Image> result;
+  if (!photo.IsValid()) return result;
+  ForegroundEdgeDetectorImpl detector;
+  for (int i = 0; i < inFrames; ++i) {
+    Image frame(photo.GetWidth(), photo.GetHeight(), PixelFormat_RGB);
+    for (uint32_t y = 0; y < photo.GetHeight(); ++y) std::memcpy(frame.GetWritableRow(int(y)), photo.GetRow(int(y)), 3 * photo.GetWidth());
+    if (i >= 20) {
+      const int left = 20 + 6 * (i - 20);
+      for (int y = 80; y < 110; ++y)
+        for (int x = left; x < left + 30; ++x) {
+          const uint8_t v = ((x - left) / 5 + (y - 80) / 5) % 2 ? 230 : 30;
+          SetPixel(frame, x, y, v, uint8_t(255 - v), v);
+        }
+    }
+    Image edges;
+    detector.Detect(frame, edges, 0.05f);
+    result.push_back(edges);
+  }
+  return result;
+}
+
+TEST_P(ForegroundEdges, MovingPatchOnTheCameraPhoto) {
+  VEK_REQUIRE_TEST_DATA(camera, vek::testing::data::kCamera);
+  const std::vector<Image> frames = MovingPatchEdges(30);
+  ASSERT_EQ(frames.size(), 30u);
+  for (int i = 2; i < 20; ++i) EXPECT_EQ(CountNonZero(frames[size_t(i)], 0, 0, 320, 180), 0) << "static frame " << i;
+  const Image& last = frames.back();
+  const int left = 20 + 6 * 9;
+  // Away from the patch's rows the static texture stays quiet.
+  EXPECT_EQ(CountNonZero(last, 0, 0, 320, 76), 0);
+  EXPECT_EQ(CountNonZero(last, 0, 114, 320, 180), 0);
+  // Its left and right outlines are marked.
+  EXPECT_GT(CountNonZero(last, left - 1, 80, left + 1, 110), 20);
+  EXPECT_GT(CountNonZero(last, left + 29, 80, left + 31, 110), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ForegroundEdges, ::testing::Values(1, 8));
+
+// With the pool held by the test every job runs on the calling thread: the 8-worker run must give
+// the same bytes.
+TEST(ForegroundEdgesWorkers, OneAndEightWorkersAgree) {
+  VEK_REQUIRE_TEST_DATA(camera, vek::testing::data::kCamera);
+  WorkerPool::InitialiseWithCount(Thread::kLowest, 8);
+  ASSERT_EQ(WorkerPool::GetWorkerCount(), 8);
+  ASSERT_EQ(WorkerPool::Acquire(), 8);
+  const std::vector<Image> one = MovingPatchEdges(26);
+  WorkerPool::Release();
+  const std::vector<Image> eight = MovingPatchEdges(26);
+  ASSERT_EQ(one.size(), eight.size());
+  for (size_t i = 0; i < one.size(); ++i)
+    for (int y = 0; y < 180; ++y) ASSERT_EQ(std::memcmp(one[i].GetRow(y), eight[i].GetRow(y), 320), 0) << i << "," << y;
+}
+
+}  // namespace
+}  // namespace vek::gfx
