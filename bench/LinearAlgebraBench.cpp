@@ -1,9 +1,9 @@
 // Inversion, the singular value decomposition and a k-means epoch against Eigen and OpenCV on the
 // same inputs.
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/playtime/learning/KMeansTraining.h"
-#include "unit_webcam_service/playtime/learning/LinearAlgebra.h"
-#include "unit_webcam_service/playtime/learning/SingularValueDecomposition.h"
+#include "unit_webcam_service/playtime/learning/clusters/KMeansTraining.h"
+#include "unit_webcam_service/playtime/learning/linalg/LinearAlgebra.h"
+#include "unit_webcam_service/playtime/learning/linalg/SingularValueDecomposition.h"
 #include "vek/WorkerPool.h"
 
 #include <Eigen/Dense>

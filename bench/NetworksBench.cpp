@@ -3,7 +3,7 @@
 // the allocations of Analyze once its scratch exists.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/CountingAllocator.h"
-#include "unit_webcam_service/playtime/learning/MLP.h"
+#include "unit_webcam_service/playtime/learning/networks/MLP.h"
 
 #include <Eigen/Dense>
 #include <benchmark/benchmark.h>

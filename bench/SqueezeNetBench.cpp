@@ -2,10 +2,10 @@
 // dnn module, on the same number of threads; the plain kernels and the tensor allocations of a
 // steady run are reported beside.
 #include "bench/support/BenchRatio.h"
-#include "tests/unit_webcam_service/playtime/learning/SqueezeNetModel.h"
-#include "unit_webcam_service/playtime/learning/SqueezeNet.h"
-#include "unit_webcam_service/playtime/learning/SqueezeNetStreamController.h"
-#include "unit_webcam_service/playtime/learning/TensorKernels.h"
+#include "tests/unit_webcam_service/playtime/learning/cnn/SqueezeNetModel.h"
+#include "unit_webcam_service/playtime/learning/cnn/SqueezeNet.h"
+#include "unit_webcam_service/playtime/learning/cnn/SqueezeNetStreamController.h"
+#include "unit_webcam_service/playtime/learning/cnn/TensorKernels.h"
 #include "vek/ByteBuffer.h"
 #include "vek/IByteStream.h"
 #include "vek/WorkerPool.h"

@@ -4,7 +4,7 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/CountingAllocator.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/learning/MLP.h"
+#include "unit_webcam_service/playtime/learning/networks/MLP.h"
 #include "vek/WorkerPool.h"
 
 #include <benchmark/benchmark.h>

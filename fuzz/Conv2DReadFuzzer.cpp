@@ -1,7 +1,7 @@
 // Any bytes as convolution records: a read either refuses the record or gives a layer whose record
 // reads back to the same layer and, when small, runs over a small input without leaving its buffers.
-#include "unit_webcam_service/playtime/learning/Conv2DOp.h"
-#include "unit_webcam_service/playtime/learning/TensorConversions.h"
+#include "unit_webcam_service/playtime/learning/cnn/Conv2DOp.h"
+#include "unit_webcam_service/playtime/learning/cnn/TensorConversions.h"
 #include "vek/ByteBuffer.h"
 #include "vek/IByteStream.h"
 

@@ -1,5 +1,5 @@
 // Any bytes as a "km" stream: a model either is refused or answers its queries within its counts.
-#include "unit_webcam_service/playtime/learning/KMeans.h"
+#include "unit_webcam_service/playtime/learning/clusters/KMeans.h"
 
 #include <cstdint>
 #include <cstdio>

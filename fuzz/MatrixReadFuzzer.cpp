@@ -1,6 +1,6 @@
 // Any bytes as a "MATD" stream: a read either fails leaving the matrix as it was or gives a matrix
 // that writes back to the bytes it consumed.
-#include "unit_webcam_service/playtime/learning/Matrix.h"
+#include "unit_webcam_service/playtime/learning/linalg/Matrix.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Any bytes as a network file: a read either gives null with the stream where it was, or a network
 // that evaluates an input of its size and writes a form of the length it read (flag bytes other
 // than 0 and 1 come back as 1) that reads again.
-#include "unit_webcam_service/playtime/learning/NNet.h"
+#include "unit_webcam_service/playtime/learning/networks/NNet.h"
 
 #include <cstdint>
 #include <cstdio>

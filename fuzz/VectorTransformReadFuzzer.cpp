@@ -1,6 +1,6 @@
 // Any bytes as a vector-transform record: a read either fails or gives a transform that applies to
 // an input of its size.
-#include "unit_webcam_service/playtime/learning/VectorTransform.h"
+#include "unit_webcam_service/playtime/learning/clusters/VectorTransform.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "unit_webcam_service/gfx/source/TransformImageSource.h"
 #include "unit_webcam_service/playtime/depth/DepthModelFiles.h"
 #include "unit_webcam_service/playtime/depth/ImageFeatures.h"
-#include "unit_webcam_service/playtime/learning/LearningStreams.h"
+#include "unit_webcam_service/playtime/learning/linalg/LearningStreams.h"
 
 #include "vek/VirtualCallback.h"
 #include "vek/ProfileScope.h"

@@ -1,9 +1,9 @@
 #include "unit_webcam_service/playtime/depth/FeatureModel.h"
 
-#include "unit_webcam_service/playtime/learning/KMeans.h"
-#include "unit_webcam_service/playtime/learning/LearningStreams.h"
-#include "unit_webcam_service/playtime/learning/Matrix.h"
-#include "unit_webcam_service/playtime/learning/VectorTransform.h"
+#include "unit_webcam_service/playtime/learning/clusters/KMeans.h"
+#include "unit_webcam_service/playtime/learning/linalg/LearningStreams.h"
+#include "unit_webcam_service/playtime/learning/linalg/Matrix.h"
+#include "unit_webcam_service/playtime/learning/clusters/VectorTransform.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "unit_webcam_service/playtime/depth/ZenLinear.h"
 
-#include "unit_webcam_service/playtime/learning/LearningStreams.h"
+#include "unit_webcam_service/playtime/learning/linalg/LearningStreams.h"
 
 #include "vek/ProfileScope.h"
 #include "vek/VirtualCallback.h"

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "unit_webcam_service/playtime/depth/ZenGen.h"
-#include "unit_webcam_service/playtime/learning/NNet.h"
-#include "unit_webcam_service/playtime/learning/VectorTransform.h"
+#include "unit_webcam_service/playtime/learning/networks/NNet.h"
+#include "unit_webcam_service/playtime/learning/clusters/VectorTransform.h"
 
 namespace vek::gfx {
 

@@ -3,7 +3,7 @@
 #include "unit_webcam_service/playtime/core/PaddedFrame.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/NetworkTemplates.h"
-#include "unit_webcam_service/playtime/learning/SqueezeNetStreamController.h"
+#include "unit_webcam_service/playtime/learning/cnn/SqueezeNetStreamController.h"
 
 #include "vek/ByteBuffer.h"
 #include "vek/IByteStream.h"

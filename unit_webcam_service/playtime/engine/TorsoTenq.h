@@ -3,7 +3,7 @@
 #pragma once
 
 #include "unit_webcam_service/playtime/engine/BaseTemplateProcess.h"
-#include "unit_webcam_service/playtime/learning/SqueezeNet.h"
+#include "unit_webcam_service/playtime/learning/cnn/SqueezeNet.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "unit_webcam_service/playtime/motion/AffineMotionFit.h"
 
-#include "unit_webcam_service/playtime/learning/LinearAlgebra.h"
-#include "unit_webcam_service/playtime/learning/Matrix.h"
+#include "unit_webcam_service/playtime/learning/linalg/LinearAlgebra.h"
+#include "unit_webcam_service/playtime/learning/linalg/Matrix.h"
 
 #include <cmath>
 #include <limits>

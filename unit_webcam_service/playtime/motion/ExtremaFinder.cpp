@@ -1,7 +1,7 @@
 #include "unit_webcam_service/playtime/motion/ExtremaFinder.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
-#include "unit_webcam_service/playtime/learning/LinearAlgebra.h"
+#include "unit_webcam_service/playtime/learning/linalg/LinearAlgebra.h"
 #include "unit_webcam_service/playtime/motion/SURFPoint.h"
 #include "vek/WorkerPool.h"
 

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/playtime/learning/Matrix.h"
+#include "unit_webcam_service/playtime/learning/linalg/Matrix.h"
 #include "unit_webcam_service/playtime/motion/CalcBackForegroundProb.h"
 #include "unit_webcam_service/playtime/motion/GlobalMotionModel.h"
 #include "unit_webcam_service/playtime/motion/ImageGradient1D.h"

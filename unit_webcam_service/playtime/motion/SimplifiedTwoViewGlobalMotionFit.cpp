@@ -1,7 +1,7 @@
 // The robust increment of the two-view estimator: Tukey-weighted normal equations of the motion
 // data, summed from one slot per band, damped by a ridge of 1 and solved by inversion, reweighted
 // from the residuals the increment predicts.
-#include "unit_webcam_service/playtime/learning/LinearAlgebra.h"
+#include "unit_webcam_service/playtime/learning/linalg/LinearAlgebra.h"
 #include "unit_webcam_service/playtime/motion/SimplifiedTwoViewGlobalMotion.h"
 #include "vek/ProfileScope.h"
 

@@ -5,7 +5,7 @@
 #include "unit_webcam_service/playtime/depth/ZenLinear.h"
 
 #include "DepthModelFiles.h"
-#include "unit_webcam_service/playtime/learning/MLP.h"
+#include "unit_webcam_service/playtime/learning/networks/MLP.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/unit_webcam_service/playtime/learning/StreamFile.h"
 #include "vek/Thread.h"

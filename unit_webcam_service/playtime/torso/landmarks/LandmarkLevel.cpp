@@ -1,6 +1,6 @@
 #include "unit_webcam_service/playtime/torso/landmarks/LandmarkLevel.h"
 
-#include "unit_webcam_service/playtime/learning/LinearAlgebra.h"
+#include "unit_webcam_service/playtime/learning/linalg/LinearAlgebra.h"
 
 #include <cmath>
 

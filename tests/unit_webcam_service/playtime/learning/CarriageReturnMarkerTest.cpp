@@ -1,9 +1,0 @@
-#include "unit_webcam_service/playtime/learning/CarriageReturnMarker.h"
-
-#include <gtest/gtest.h>
-
-namespace {
-
-TEST(CarriageReturnMarker, IsTheEndLineText) { EXPECT_EQ(CarriageReturnMarker, "CARRIAGE_RETURN"); }
-
-}  // namespace

@@ -1,3 +1,0 @@
-#include "unit_webcam_service/playtime/learning/CarriageReturnMarker.h"
-
-const std::string CarriageReturnMarker = "CARRIAGE_RETURN";
