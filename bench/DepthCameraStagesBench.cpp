@@ -5,7 +5,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/enhance/GazeCorrection.h"
 #include "unit_webcam_service/playtime/engine/enhance/WebCamWithDepth.h"
-#include "unit_webcam_service/playtime/engine/EnhanceModes.h"
+#include "unit_webcam_service/playtime/engine/enhance/EnhanceModes.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -5,7 +5,7 @@
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/playtime/core/Maximiser.h"
 #include "unit_webcam_service/playtime/core/MinMaxFilter.h"
-#include "unit_webcam_service/playtime/engine/Filters3x3.h"
+#include "unit_webcam_service/playtime/engine/templates/Filters3x3.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

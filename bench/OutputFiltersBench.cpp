@@ -3,8 +3,8 @@
 // look-up and multiply with a cached mask, each on one thread.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/engine/ColourRebalanceFilter.h"
-#include "unit_webcam_service/playtime/engine/FilterEffects.h"
+#include "unit_webcam_service/playtime/engine/filters/ColourRebalanceFilter.h"
+#include "unit_webcam_service/playtime/engine/filters/FilterEffects.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -6,7 +6,7 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/CountingAllocator.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/engine/VividProcess.h"
+#include "unit_webcam_service/playtime/engine/refine/VividProcess.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

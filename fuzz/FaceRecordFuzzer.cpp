@@ -3,7 +3,7 @@
 // magic and count are made valid, so the coordinates themselves are fuzzed.
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/enhance/GazeCorrection.h"
-#include "unit_webcam_service/playtime/engine/EnhanceModes.h"
+#include "unit_webcam_service/playtime/engine/enhance/EnhanceModes.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>

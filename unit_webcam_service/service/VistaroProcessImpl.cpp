@@ -9,7 +9,7 @@
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/io/ImageFiles.h"
-#include "unit_webcam_service/playtime/engine/TemplateModes.h"
+#include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
 #include "unit_webcam_service/playtime/engine/TorsoCnn.h"
 #include "unit_webcam_service/service/StatusCard.h"
 #include "unit_webcam_service/service/VistaroAnalytics.h"

@@ -3,7 +3,7 @@
 #include "unit_webcam_service/playtime/core/PaddedFrame.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/NetworkTemplates.h"
-#include "unit_webcam_service/playtime/engine/TemplateModes.h"
+#include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

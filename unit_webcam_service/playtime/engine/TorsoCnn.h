@@ -3,7 +3,7 @@
 #pragma once
 
 #include "unit_webcam_service/playtime/core/TensorLibraryNetwork.h"
-#include "unit_webcam_service/playtime/engine/BaseTemplateProcess.h"
+#include "unit_webcam_service/playtime/engine/templates/BaseTemplateProcess.h"
 
 #include "unit_webcam_service/gfx/image/Image.h"
 

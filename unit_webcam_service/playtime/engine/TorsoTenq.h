@@ -2,7 +2,7 @@
 // is read from the embedded model; without one the stage clears the matte on every frame.
 #pragma once
 
-#include "unit_webcam_service/playtime/engine/BaseTemplateProcess.h"
+#include "unit_webcam_service/playtime/engine/templates/BaseTemplateProcess.h"
 #include "unit_webcam_service/playtime/learning/cnn/SqueezeNet.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // the astronaut segmented, every missing piece, the library's lifetime), the SqueezeNet stage with a
 // recording network, and the person test.
 #include "unit_webcam_service/playtime/engine/NetworkTemplates.h"
-#include "unit_webcam_service/playtime/engine/TemplateModes.h"
+#include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
 #include "unit_webcam_service/playtime/engine/TorsoCnn.h"
 #include "unit_webcam_service/playtime/engine/TorsoTenq.h"
 

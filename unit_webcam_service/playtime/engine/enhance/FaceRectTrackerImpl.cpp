@@ -3,7 +3,7 @@
 
 #include "unit_webcam_service/playtime/core/FaceState.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/engine/EnhanceProcess.h"
+#include "unit_webcam_service/playtime/engine/enhance/EnhanceProcess.h"
 #include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaar2.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

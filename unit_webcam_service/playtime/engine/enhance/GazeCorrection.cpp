@@ -6,8 +6,8 @@
 #include "unit_webcam_service/gfx/source/TransformImageSource.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/enhance/DepthEnhanceStages.h"
-#include "unit_webcam_service/playtime/engine/EnhanceModes.h"
-#include "unit_webcam_service/playtime/engine/EnhanceProcess.h"
+#include "unit_webcam_service/playtime/engine/enhance/EnhanceModes.h"
+#include "unit_webcam_service/playtime/engine/enhance/EnhanceProcess.h"
 
 #include "vek/PixelFormat.h"
 

@@ -10,8 +10,8 @@
 #include "unit_webcam_service/playtime/depth/DepthCameraFilter.h"
 #include "unit_webcam_service/playtime/engine/enhance/DepthEnhanceStages.h"
 #include "unit_webcam_service/playtime/depth/TriMapInterpolatorImpl.h"
-#include "unit_webcam_service/playtime/engine/EnhanceModes.h"
-#include "unit_webcam_service/playtime/engine/EnhanceProcess.h"
+#include "unit_webcam_service/playtime/engine/enhance/EnhanceModes.h"
+#include "unit_webcam_service/playtime/engine/enhance/EnhanceProcess.h"
 #include "unit_webcam_service/playtime/matte/cleanup/EdgePreservingSmooth.h"
 
 #include "vek/PixelFormat.h"

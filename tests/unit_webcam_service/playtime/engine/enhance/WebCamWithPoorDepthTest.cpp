@@ -6,7 +6,7 @@
 #include "unit_webcam_service/playtime/core/FaceDetector.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/enhance/DepthEnhanceStages.h"
-#include "unit_webcam_service/playtime/engine/EnhanceModes.h"
+#include "unit_webcam_service/playtime/engine/enhance/EnhanceModes.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
 #include "vek/Random.h"
