@@ -4,9 +4,9 @@
 // squares); and the relaxation of a 40x23 grid, which no library offers (its time alone).
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/motion/AffineMotionFit.h"
-#include "unit_webcam_service/playtime/motion/BasicStereoMatchFuncUtilsMC.h"
-#include "unit_webcam_service/playtime/motion/GFX_Relaxation.h"
+#include "unit_webcam_service/playtime/motion/blocks/AffineMotionFit.h"
+#include "unit_webcam_service/playtime/motion/blocks/BasicStereoMatchFuncUtilsMC.h"
+#include "unit_webcam_service/playtime/motion/blocks/GFX_Relaxation.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

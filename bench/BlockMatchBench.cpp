@@ -6,7 +6,7 @@
 #include "bench/support/BenchPhotos.h"
 #include "bench/support/BenchRatio.h"
 #include "tests/support/TestData.h"
-#include "unit_webcam_service/playtime/motion/BasicStereoMatchFuncUtilsMC.h"
+#include "unit_webcam_service/playtime/motion/blocks/BasicStereoMatchFuncUtilsMC.h"
 
 #include "vek/PixelFormat.h"
 

@@ -6,7 +6,7 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "tests/support/TestData.h"
-#include "unit_webcam_service/playtime/motion/SimplifiedTwoViewGlobalMotion.h"
+#include "unit_webcam_service/playtime/motion/global/SimplifiedTwoViewGlobalMotion.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -6,8 +6,8 @@
 #include "bench/support/MotionFrames.h"
 #include "bench/support/OneThread.h"
 #include "bench/support/OpenCVPairs.h"
-#include "unit_webcam_service/playtime/motion/KLT.h"
-#include "unit_webcam_service/playtime/motion/PatchSAD.h"
+#include "unit_webcam_service/playtime/motion/points/KLT.h"
+#include "unit_webcam_service/playtime/motion/points/PatchSAD.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

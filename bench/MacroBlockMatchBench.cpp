@@ -3,8 +3,8 @@
 // sigma-6 blur of a grey frame against cv::GaussianBlur of the frame as floats.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/MotionFrames.h"
-#include "unit_webcam_service/playtime/motion/FastMotionDetector.h"
-#include "unit_webcam_service/playtime/motion/SimplifiedMultiCoreRealTimeMacroBlockMatch.h"
+#include "unit_webcam_service/playtime/motion/stages/FastMotionDetector.h"
+#include "unit_webcam_service/playtime/motion/blocks/SimplifiedMultiCoreRealTimeMacroBlockMatch.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -6,10 +6,10 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/MotionFrames.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/motion/CalcBackForegroundProb.h"
+#include "unit_webcam_service/playtime/motion/cues/CalcBackForegroundProb.h"
 #include "unit_webcam_service/playtime/torso/faces/DetectionIntegrals.h"
-#include "unit_webcam_service/playtime/motion/FastCorners.h"
-#include "unit_webcam_service/playtime/motion/ImageGradient1D.h"
+#include "unit_webcam_service/playtime/motion/points/FastCorners.h"
+#include "unit_webcam_service/playtime/motion/cues/ImageGradient1D.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -7,7 +7,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/core/PlayTimeProcess.h"
-#include "unit_webcam_service/playtime/motion/DetectSceneChange.h"
+#include "unit_webcam_service/playtime/motion/stages/DetectSceneChange.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "vek/PixelFormat.h"
 

@@ -5,9 +5,9 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/MotionFrames.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/motion/SURFPoint.h"
-#include "unit_webcam_service/playtime/motion/SURFPointSource.h"
-#include "unit_webcam_service/playtime/motion/Tracker.h"
+#include "unit_webcam_service/playtime/motion/points/SURFPoint.h"
+#include "unit_webcam_service/playtime/motion/points/SURFPointSource.h"
+#include "unit_webcam_service/playtime/motion/points/Tracker.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -3,10 +3,10 @@
 // detection integral against cv::integral of the same grey values; the corners against cv::FAST
 // (9 of 16, no suppression); the warps by a constant offset and by a flow image against
 // cv::remap (bilinear) within 1 where all four neighbours lie inside.
-#include "unit_webcam_service/playtime/motion/BasicStereoMatchFuncUtilsMC.h"
+#include "unit_webcam_service/playtime/motion/blocks/BasicStereoMatchFuncUtilsMC.h"
 #include "unit_webcam_service/playtime/torso/faces/DetectionIntegrals.h"
-#include "unit_webcam_service/playtime/motion/FastCorners.h"
-#include "unit_webcam_service/playtime/motion/ImageGradient1D.h"
+#include "unit_webcam_service/playtime/motion/points/FastCorners.h"
+#include "unit_webcam_service/playtime/motion/cues/ImageGradient1D.h"
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"

@@ -1,6 +1,6 @@
 #include "tests/unit_webcam_service/playtime/motion/MotionReference.h"
 
-#include "unit_webcam_service/playtime/motion/MotionCandidate.h"
+#include "unit_webcam_service/playtime/motion/blocks/MotionCandidate.h"
 
 #include "vek/PixelFormat.h"
 

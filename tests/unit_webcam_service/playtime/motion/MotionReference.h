@@ -3,7 +3,7 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/playtime/motion/IntPair.h"
+#include "unit_webcam_service/playtime/motion/blocks/IntPair.h"
 
 namespace vek::testing {
 

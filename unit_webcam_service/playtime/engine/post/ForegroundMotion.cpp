@@ -4,7 +4,7 @@
 #include "unit_webcam_service/gfx/filters/Resizers.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/post/DepthPostStages.h"
-#include "unit_webcam_service/playtime/motion/SimplifiedTwoViewGlobalMotion.h"
+#include "unit_webcam_service/playtime/motion/global/SimplifiedTwoViewGlobalMotion.h"
 
 #include "vek/PixelFormat.h"
 

@@ -1,0 +1,500 @@
+#include "unit_webcam_service/playtime/motion/cues/CalcBackForegroundProb.h"
+
+#include "unit_webcam_service/gfx/image/PoolJob.h"
+#include "unit_webcam_service/playtime/motion/cues/FloatRows.h"
+#include "vek/CpuFeatures.h"
+#include "vek/PixelFormat.h"
+#include "vek/ProfileScope.h"
+#include "vek/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vek::gfx {
+
+namespace {
+
+constexpr int kWindowRadius = 2;         // the difference window is 5 x 5
+constexpr int32_t kSmallMargin = 3;
+constexpr int32_t kSmallestInside = 100;  // pixels inside the margin before it is lowered
+constexpr int kSmallFrameWidth = 300;     // up to this width the measures window is 3 x 3
+constexpr int kMeasureCount = 5;          // E, S, Sxx, Sxy, Syy
+
+// The sums of a (2R + 1) x (2R + 1) window for inCount outputs, each added up in the window's
+// row-major order from 0: inRows[dy][x + j] is window pixel (j, dy) of output x. Blocks of outputs
+// keep their sums in registers across the window.
+// The sums of a (2R + 1) x (2R + 1) window for inCount outputs, each added up in the window's
+// row-major order from 0: inRows[dy][x + j] is window pixel (j, dy) of output x. Vector lanes are
+// neighbouring outputs, so every output's sum takes the same adds in the same order.
+template <int R>
+void WindowSumsPlainR(const float* const* inRows, float* outSums, int inCount) {
+  constexpr int kSpan = 2 * R + 1;
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 8 <= inCount; x += 8) {
+    __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j) {
+        low = _mm_add_ps(low, _mm_loadu_ps(inRows[dy] + x + j));
+        high = _mm_add_ps(high, _mm_loadu_ps(inRows[dy] + x + j + 4));
+      }
+    _mm_storeu_ps(outSums + x, low);
+    _mm_storeu_ps(outSums + x + 4, high);
+  }
+#endif
+  for (; x < inCount; ++x) {
+    float sum = 0.0f;
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j) sum += inRows[dy][x + j];
+    outSums[x] = sum;
+  }
+}
+
+void WindowSumsPlain(int inRadius, const float* const* inRows, float* outSums, int inCount) {
+  if (inRadius == 1)
+    WindowSumsPlainR<1>(inRows, outSums, inCount);
+  else
+    WindowSumsPlainR<2>(inRows, outSums, inCount);
+}
+
+#if defined(__x86_64__)
+template <int R>
+[[gnu::target("avx2")]] void WindowSumsAVX2R(const float* const* inRows, float* outSums, int inCount) {
+  constexpr int kSpan = 2 * R + 1;
+  int x = 0;
+  for (; x + 16 <= inCount; x += 16) {
+    __m256 low = _mm256_setzero_ps(), high = _mm256_setzero_ps();
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j) {
+        low = _mm256_add_ps(low, _mm256_loadu_ps(inRows[dy] + x + j));
+        high = _mm256_add_ps(high, _mm256_loadu_ps(inRows[dy] + x + j + 8));
+      }
+    _mm256_storeu_ps(outSums + x, low);
+    _mm256_storeu_ps(outSums + x + 8, high);
+  }
+  for (; x < inCount; ++x) {
+    float sum = 0.0f;
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j) sum += inRows[dy][x + j];
+    outSums[x] = sum;
+  }
+}
+
+[[gnu::target("avx2")]] void WindowSumsAVX2(int inRadius, const float* const* inRows, float* outSums, int inCount) {
+  if (inRadius == 1)
+    WindowSumsAVX2R<1>(inRows, outSums, inCount);
+  else
+    WindowSumsAVX2R<2>(inRows, outSums, inCount);
+}
+#endif
+
+// The measure of each pixel of a row from its window sums (E, S, Sxx, Sxy, Syy) and pixel count;
+// every lane takes the same steps, and the pixels the rules give no measure get (0, 0, 0).
+struct MeasureRow {
+  const float* sums;  // kMeasureCount rows of inWidth
+  int width, radius, rows;
+  float* weighted;
+  float* lower;
+  float* upper;
+};
+
+[[gnu::always_inline]] inline void MeasureRowBody(const MeasureRow& inRow) {
+  const int width = inRow.width, r = inRow.radius;
+  const float* sumE = inRow.sums;
+  const float* sumS = sumE + width;
+  const float* sumXX = sumS + width;
+  const float* sumXY = sumXX + width;
+  const float* sumYY = sumXY + width;
+  for (int x = 0; x < width; ++x) {
+    const int columns = std::min(x + r, width - 1) - std::max(x - r, 0) + 1;
+    const int n = inRow.rows * columns;
+    const float energySum = sumE[x];
+    const float floor = float(100 * n);
+    const float norm = floor > energySum ? floor : energySum;
+    const float weighted = sumS[x] / norm, energy = energySum / norm;
+    const float sxx = sumXX[x], sxy = sumXY[x], syy = sumYY[x];
+    const float trace = sxx + syy;
+    const float disc = trace * trace / 4.0f + sxy * sxy - sxx * syy;
+    const float root = std::sqrt(disc);
+    const float largest = trace / 2.0f + root, smallest = trace / 2.0f - root;
+    const float total = largest + smallest;
+    const float ratio = smallest / total;
+    const bool measured = n != 0 && !(disc < 0.0f) && total != 0.0f;
+    inRow.weighted[x] = measured ? weighted : 0.0f;
+    inRow.lower[x] = measured ? std::sqrt(ratio * (1.0f - ratio)) * energy : 0.0f;
+    inRow.upper[x] = measured ? 1.0f - ratio : 0.0f;
+  }
+}
+
+void MeasureRowPlain(const MeasureRow& inRow) { MeasureRowBody(inRow); }
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void MeasureRowAVX2(const MeasureRow& inRow) { MeasureRowBody(inRow); }
+#endif
+
+// What each pixel adds to the windows it lies in: E, S, Sxx, Sxy, Syy from the absolute
+// derivatives and the absolute difference of channel 1.
+struct PixelTerms {
+  const float* gradient;
+  const float* difference;
+  int width;
+  float* energy;
+  float* weighted;
+  float* xx;
+  float* xy;
+  float* yy;
+};
+
+[[gnu::always_inline]] inline void PixelTermsBody(const PixelTerms& inRow) {
+  const float* g = inRow.gradient;
+  const float* d = inRow.difference;
+  for (int x = 0; x < inRow.width; ++x) {
+    const float a = std::fabs(g[3 * x]), b = std::fabs(g[3 * x + 1]), diff = std::fabs(d[3 * x + 1]);
+    const float a2 = a * a, b2 = b * b;
+    const float energy = a2 + b2;
+    inRow.energy[x] = energy;
+    inRow.weighted[x] = diff * std::sqrt(energy);
+    inRow.xx[x] = a2;
+    inRow.xy[x] = a * b;
+    inRow.yy[x] = b2;
+  }
+}
+
+void PixelTermsPlain(const PixelTerms& inRow) { PixelTermsBody(inRow); }
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void PixelTermsAVX2(const PixelTerms& inRow) { PixelTermsBody(inRow); }
+#endif
+
+bool IsFrameFormat(int32_t inFormat) { return inFormat == PixelFormat_RGB || inFormat == PixelFormat_UInt8; }
+
+size_t JobSlots() { return size_t(std::max(WorkerPool::GetWorkerCount(), 1)); }
+
+}  // namespace
+
+CalcBackForegroundProb::CalcBackForegroundProb() = default;
+
+CalcBackForegroundProb::~CalcBackForegroundProb() = default;
+
+bool CalcBackForegroundProb::SetSize(int32_t inWidth, int32_t inHeight) {
+  if (inWidth == mWidth && inHeight == mHeight) {
+    mReady = true;
+    return true;
+  }
+  mWidth = inWidth;
+  mHeight = inHeight;
+  mRegionX0 = 0;
+  mRegionY0 = 0;
+  mRegionX1 = inWidth;
+  mRegionY1 = inHeight;
+  if (mMargin > kSmallMargin &&
+      (int64_t(inWidth) - 2 * int64_t(mMargin)) * (int64_t(inHeight) - 2 * int64_t(mMargin)) < kSmallestInside)
+    mMargin = kSmallMargin;
+  mReady = true;
+  return true;
+}
+
+bool CalcBackForegroundProb::Analyse(const Image& inA, const Image& inB, const Image& inGradient, Image& ioOutput) {
+  if (!inA.IsValid() || !inB.IsValid()) return false;
+  ProfileScope scope("Calc Prob Analyse");
+  // Handles of our own: the output may be one of the caller's other images.
+  const Image a = inA, b = inB;
+  Image gradient = inGradient;
+  SetSize(int32_t(a.GetWidth()), int32_t(a.GetHeight()));
+  const uint32_t width = uint32_t(mWidth), height = uint32_t(mHeight);
+  if (!IsFrameFormat(a.GetFormat()) || b.GetFormat() != a.GetFormat() ||
+      !a.GetDescriptor().Matches(width, height) || !b.GetDescriptor().Matches(width, height))
+    return false;
+
+  const int32_t outFormat = ioOutput.GetFormat();
+  const bool outputFits = ioOutput.IsValid() &&
+                          (outFormat == PixelFormat_Float32 || outFormat == PixelFormat_UInt8) &&
+                          ioOutput.GetDescriptor().Matches(width, height);
+  if (!outputFits) {
+    ioOutput = Image(width, height, PixelFormat_Float32);
+    if (!ioOutput.IsValid()) return false;
+  }
+
+  // Only a gradient of the frames' size and format can be read pixel for pixel with them.
+  if (!gradient.IsValid() || !gradient.GetDescriptor().Matches(width, height, PixelFormat_RGB32f)) {
+    if (!mGradient) mGradient.reset(new (std::nothrow) ImageGradient1D());
+    if (!mGradient) return false;
+    mGradient->Compute(a, mOwnGradient, 0);
+    if (!mOwnGradient.IsValid() || !mOwnGradient.GetDescriptor().Matches(width, height, PixelFormat_RGB32f))
+      return false;
+    gradient = mOwnGradient;
+  }
+  mGradientInUse = &gradient;
+  bool done = CalcFrameDifference(a, b, mDifference) && CalcMeasures(gradient, mDifference, mMeasures) &&
+              CalcProbability(mMeasures, ioOutput);
+  mGradientInUse = nullptr;
+  return done;
+}
+
+void CalcBackForegroundProb::BandRows(int inBand, int inHeight, int& outBegin, int& outEnd) const {
+  const int64_t n = std::max(mJobCount, 1);
+  outBegin = int(int64_t(inBand) * inHeight / n);
+  outEnd = int(int64_t(inBand + 1) * inHeight / n);
+}
+
+bool CalcBackForegroundProb::CalcFrameDifference(const Image& inA, const Image& inB, Image& ioDifference) {
+  ProfileScope scope("calcFrameDifference");
+  if (inA.GetFormat() != inB.GetFormat() || !IsFrameFormat(inA.GetFormat())) return false;
+  if (!inA.IsValid() || !inB.GetDescriptor().Matches(inA.GetWidth(), inA.GetHeight())) return false;
+  const uint32_t width = inA.GetWidth(), height = inA.GetHeight();
+  // The pass leaves the margin unwritten while the measures read it: new storage starts as "no
+  // difference" rather than whatever the allocator held.
+  if (ioDifference.Allocate(width, height, PixelFormat_RGB32f)) ioDifference.Clear();
+  if (!ioDifference.GetDescriptor().Matches(width, height, PixelFormat_RGB32f)) return false;
+  mJobDifferenceOut = ioDifference.GetWritablePixels();
+  mJobA = inA.GetPixels();
+  mJobB = inB.GetPixels();
+  if (mJobDifferenceOut == nullptr || mJobA == nullptr || mJobB == nullptr) return false;
+  mJobDifferenceStride = ioDifference.GetStride();
+  mJobAStride = inA.GetStride();
+  mJobBStride = inB.GetStride();
+  mJobChannels = inA.GetFormat() == PixelFormat_RGB ? 3 : 1;
+  mJobWidth = int(width);
+  mJobHeight = int(height);
+  const size_t slots = JobSlots();
+  if (mJobSums.size() < slots) mJobSums.resize(slots);
+  RunJobOnPool(*this, &CalcBackForegroundProb::FrameDifferenceRows, &mJobCount);
+  return true;
+}
+
+void CalcBackForegroundProb::FrameDifferenceRows(int inBand) {
+  const int width = mJobWidth, height = mJobHeight, margin = mMargin, channels = mJobChannels;
+  const int xs = std::max(margin, mRegionX0), xe = std::min(mRegionX1, width - margin);
+  const int ys = std::max(margin, mRegionY0), ye = std::min(mRegionY1, height - margin);
+  int begin = 0, end = 0;
+  BandRows(inBand, height, begin, end);
+  begin = std::max(begin, ys);
+  end = std::min(end, ye);
+  if (begin >= end || xs >= xe) return;
+
+  // Per column, the sums of B - A down the window rows: the row slide then adds and removes whole
+  // columns. Integer sums, so the order of adding does not matter.
+  const int firstColumn = std::max(xs - kWindowRadius, 0), lastColumn = std::min(xe - 1 + kWindowRadius, width - 1);
+  std::vector<int32_t>& scratch = mJobSums[size_t(inBand)];
+  if (scratch.size() < size_t(width) * 3) scratch.resize(size_t(width) * 3);
+  int32_t* columns = scratch.data();
+
+  for (int y = begin; y < end; ++y) {
+    const int top = std::max(y - kWindowRadius, 0), bottom = std::min(y + kWindowRadius, height - 1);
+    const int windowRows = bottom - top + 1;
+    const int from = firstColumn * channels, to = (lastColumn + 1) * channels;
+    for (int wy = top; wy <= bottom; ++wy) {
+      const uint8_t* a = mJobA + wy * mJobAStride;
+      const uint8_t* b = mJobB + wy * mJobBStride;
+      if (wy == top) {
+        for (int i = from; i < to; ++i) columns[i] = int32_t(b[i]) - int32_t(a[i]);
+      } else {
+        for (int i = from; i < to; ++i) columns[i] += int32_t(b[i]) - int32_t(a[i]);
+      }
+    }
+
+    float* out = reinterpret_cast<float*>(mJobDifferenceOut + y * mJobDifferenceStride);
+    int32_t sum[3] = {0, 0, 0};
+    int32_t count = 0;
+    bool left = false, right = false;
+    for (int x = xs; x < xe; ++x) {
+      if (!left && !right) {
+        sum[0] = sum[1] = sum[2] = 0;
+        count = 0;
+        for (int wx = std::max(x - kWindowRadius, 0); wx <= std::min(x + kWindowRadius, width - 1); ++wx) {
+          for (int c = 0; c < channels; ++c) sum[c] += columns[wx * channels + c];
+          count += windowRows;
+        }
+      } else {
+        if (left) {
+          const int wx = x - kWindowRadius - 1;
+          for (int c = 0; c < channels; ++c) sum[c] -= columns[wx * channels + c];
+          count -= windowRows;
+        }
+        if (x + kWindowRadius <= width - 1) {
+          const int wx = x + kWindowRadius;
+          for (int c = 0; c < channels; ++c) sum[c] += columns[wx * channels + c];
+          count += windowRows;
+        }
+      }
+      left = x - kWindowRadius >= 0;
+      right = x + kWindowRadius <= width - 1;
+
+      float* pixel = out + 3 * x;
+      if (count != 0) {
+        if (channels == 3) {
+          pixel[0] = float(sum[0]) / float(count);
+          pixel[1] = float(sum[1]) / float(count);
+          pixel[2] = float(sum[2]) / float(count);
+        } else {
+          pixel[0] = pixel[1] = pixel[2] = float(sum[0]) / float(count);
+        }
+      } else {
+        pixel[0] = float(sum[0]);
+        pixel[1] = float(channels == 3 ? sum[1] : sum[0]);
+        pixel[2] = float(channels == 3 ? sum[2] : sum[0]);
+      }
+    }
+  }
+}
+
+bool CalcBackForegroundProb::CalcMeasures(const Image& inGradient, const Image& inDifference, Image& ioMeasures) {
+  ProfileScope scope("calcMeasures");
+  if (!inGradient.IsValid()) return false;
+  const uint32_t width = inGradient.GetWidth(), height = inGradient.GetHeight();
+  // Both are read pixel for pixel as three floats.
+  if (inGradient.GetFormat() != PixelFormat_RGB32f ||
+      !inDifference.GetDescriptor().Matches(width, height, PixelFormat_RGB32f))
+    return false;
+  ioMeasures.Allocate(width, height, PixelFormat_RGB32f);
+  if (!ioMeasures.GetDescriptor().Matches(width, height, PixelFormat_RGB32f)) return false;
+  mJobMeasures = ioMeasures.GetWritablePixels();
+  mJobGradient = inGradient.GetPixels();
+  mJobDifference = inDifference.GetPixels();
+  if (mJobMeasures == nullptr || mJobGradient == nullptr || mJobDifference == nullptr) return false;
+  mJobMeasuresStride = ioMeasures.GetStride();
+  mJobGradientStride = inGradient.GetStride();
+  mJobDifferenceStride = inDifference.GetStride();
+  mJobWidth = int(width);
+  mJobHeight = int(height);
+  const size_t slots = JobSlots();
+  if (mJobRows.size() < slots) mJobRows.resize(slots);
+  RunJobOnPool(*this, &CalcBackForegroundProb::MeasureRows, &mJobCount);
+  return true;
+}
+
+void CalcBackForegroundProb::MeasureRows(int inBand) {
+  const int width = mJobWidth, height = mJobHeight;
+  const int r = width <= kSmallFrameWidth ? 1 : 2, span = 2 * r + 1;
+  int begin = 0, end = 0;
+  BandRows(inBand, height, begin, end);
+  if (begin >= end) return;
+
+  // Each window pixel contributes values of its own position only, so they are made once per row
+  // into a ring of span rows padded with r zero columns on each side, and the window sums add them
+  // in the window's row-major order. Adding a zero for a pixel outside the image changes no sum
+  // (all contributions are at least 0), so the padding stands for the clipped window.
+  const size_t padded = size_t(width) + 2 * size_t(r);
+  const size_t ringSize = size_t(span) * kMeasureCount * padded;
+  std::vector<float>& scratch = mJobRows[size_t(inBand)];
+  const size_t needed = ringSize + (kMeasureCount + 3) * size_t(width);
+  if (scratch.size() < needed) scratch.resize(needed);
+  float* ring = scratch.data();
+  float* sums = ring + ringSize;
+  float* measured = sums + kMeasureCount * size_t(width);
+  int ringRow[5] = {-1 - span, -1 - span, -1 - span, -1 - span, -1 - span};
+#if defined(__x86_64__)
+  const bool avx2 = CpuHasAVX2();
+#endif
+
+  auto ringQuantity = [&](int inRow, int inQuantity) {
+    const int slot = ((inRow % span) + span) % span;
+    return ring + (size_t(slot) * kMeasureCount + size_t(inQuantity)) * padded;
+  };
+  auto fillRow = [&](int inRow) {
+    const int slot = ((inRow % span) + span) % span;
+    if (ringRow[slot] == inRow) return;
+    ringRow[slot] = inRow;
+    float* e = ringQuantity(inRow, 0);
+    float* s = ringQuantity(inRow, 1);
+    float* xx = ringQuantity(inRow, 2);
+    float* xy = ringQuantity(inRow, 3);
+    float* yy = ringQuantity(inRow, 4);
+    if (inRow < 0 || inRow >= height) {
+      for (int q = 0; q < kMeasureCount; ++q) std::fill(ringQuantity(inRow, q), ringQuantity(inRow, q) + padded, 0.0f);
+      return;
+    }
+    for (int q = 0; q < kMeasureCount; ++q) {
+      float* row = ringQuantity(inRow, q);
+      std::fill(row, row + r, 0.0f);
+      std::fill(row + r + width, row + padded, 0.0f);
+    }
+    const PixelTerms terms{reinterpret_cast<const float*>(mJobGradient + inRow * mJobGradientStride),
+                           reinterpret_cast<const float*>(mJobDifference + inRow * mJobDifferenceStride),
+                           width,
+                           e + r,
+                           s + r,
+                           xx + r,
+                           xy + r,
+                           yy + r};
+#if defined(__x86_64__)
+    if (avx2)
+      PixelTermsAVX2(terms);
+    else
+#endif
+      PixelTermsPlain(terms);
+  };
+
+  for (int y = begin; y < end; ++y) {
+    for (int dy = -r; dy <= r; ++dy) fillRow(y + dy);
+    for (int q = 0; q < kMeasureCount; ++q) {
+      const float* rows[5];
+      for (int dy = -r; dy <= r; ++dy) rows[dy + r] = ringQuantity(y + dy, q);
+      float* sum = sums + size_t(q) * size_t(width);
+#if defined(__x86_64__)
+      if (avx2) {
+        WindowSumsAVX2(r, rows, sum, width);
+        continue;
+      }
+#endif
+      WindowSumsPlain(r, rows, sum, width);
+    }
+
+    const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
+    const MeasureRow row{sums, width, r, rows, measured, measured + width, measured + 2 * size_t(width)};
+#if defined(__x86_64__)
+    if (avx2)
+      MeasureRowAVX2(row);
+    else
+#endif
+      MeasureRowPlain(row);
+    InterleaveRows(row.weighted, row.lower, row.upper, width,
+                   reinterpret_cast<float*>(mJobMeasures + y * mJobMeasuresStride));
+  }
+}
+
+bool CalcBackForegroundProb::CalcProbability(const Image& inMeasures, Image& ioOutput) {
+  ProfileScope scope("calc back_fore_ground prob");
+  if (!inMeasures.IsValid() || inMeasures.GetFormat() != PixelFormat_RGB32f || !ioOutput.IsValid() ||
+      !ioOutput.GetDescriptor().Matches(inMeasures.GetWidth(), inMeasures.GetHeight()))
+    return false;
+  const int32_t format = ioOutput.GetFormat();
+  if (format != PixelFormat_UInt8 && format != PixelFormat_Float32) return true;
+  const int width = int(inMeasures.GetWidth()), height = int(inMeasures.GetHeight());
+  uint8_t* outBase = ioOutput.GetWritablePixels();
+  const uint8_t* inBase = inMeasures.GetPixels();
+  if (outBase == nullptr || inBase == nullptr) return false;
+  const int64_t outStride = ioOutput.GetStride(), inStride = inMeasures.GetStride();
+  for (int y = 0; y < height; ++y) {
+    const float* m = reinterpret_cast<const float*>(inBase + y * inStride);
+    uint8_t* out = outBase + y * outStride;
+    for (int x = 0; x < width; ++x) {
+      const float v = m[3 * x], lo = m[3 * x + 1], hi = m[3 * x + 2];
+      float p;
+      if (lo == hi || v <= lo) {
+        p = 0.0f;
+      } else if (v >= hi) {
+        p = 1.0f;
+      } else {
+        p = (v - lo) / (hi - lo);
+        // Written as "not at least 0.1" so a measure that is not a number gives 0 as well.
+        if (!(double(p) >= 0.1)) p = 0.0f;
+      }
+      if (format == PixelFormat_UInt8) {
+        out[x] = p == 1.0f ? 255 : p == 0.0f ? 0 : uint8_t(int(double(p * 255.0f) + 0.5));
+      } else {
+        reinterpret_cast<float*>(out)[x] = p;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace vek::gfx
