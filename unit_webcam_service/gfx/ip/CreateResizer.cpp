@@ -1,11 +1,8 @@
 #include "unit_webcam_service/gfx/ip/CreateResizer.h"
 
 #include "unit_webcam_service/gfx/ip/CubicResizer.h"
-#include "unit_webcam_service/gfx/ip/Down11411Resizer.h"
-#include "unit_webcam_service/gfx/ip/LinearCentreResizer.h"
-#include "unit_webcam_service/gfx/ip/LinearCornerResizer.h"
+#include "unit_webcam_service/gfx/ip/HalvingResizer.h"
 #include "unit_webcam_service/gfx/ip/LinearResizer.h"
-#include "unit_webcam_service/gfx/ip/MaxOfResizer.h"
 #include "unit_webcam_service/gfx/ip/NearestPixel.h"
 #include "unit_webcam_service/gfx/ip/PixelWeighted.h"
 
