@@ -10,6 +10,7 @@
 
 #include "platform/sync/HandlePassing.h"
 #include "platform/sync/SyncCodes.h"
+#include "platform/wire/DescriptorPassing.h"
 
 namespace platform::ks::wire {
 
@@ -107,21 +108,8 @@ bool Channel::Send(uint16_t inOp, uint32_t inId, const std::vector<uint8_t>& inP
   busy.Start();
   if (inDescriptor >= 0) {
     // The descriptor rides on the header's bytes.
-    iovec io{&header, sizeof header};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* part = CMSG_FIRSTHDR(&message);
-    part->cmsg_level = SOL_SOCKET;
-    part->cmsg_type = SCM_RIGHTS;
-    part->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(part), &inDescriptor, sizeof(int));
-    ssize_t sent;
-    do sent = ::sendmsg(mFd, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
+    const int descriptors[] = {inDescriptor};
+    const ssize_t sent = ::platform::wire::SendWithDescriptors(mFd, &header, sizeof header, descriptors);
     if (sent < 0) return false;
     if (static_cast<size_t>(sent) < sizeof header &&
         !SendAll(mFd, reinterpret_cast<uint8_t*>(&header) + sent, sizeof header - static_cast<size_t>(sent))) {
@@ -142,31 +130,12 @@ bool Channel::Receive(Header& outHeader, std::vector<uint8_t>& outPayload, sync:
                       int& outDescriptor) {
   outHandle.Close();
   outDescriptor = -1;
-  // The header with whatever descriptors came attached to it.
-  iovec io{&outHeader, sizeof outHeader};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
-  msghdr message{};
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  // A connection waits for its next message as long as it likes; once one starts, it is watched.
+  // The header with whatever descriptors came attached to it. A connection waits for its next
+  // message as long as it likes; once one starts, it is watched.
   BusyScope busy(mReceivingSince);
-  ssize_t got;
-  do got = ::recvmsg(mFd, &message, MSG_CMSG_CLOEXEC);
-  while (got < 0 && errno == EINTR);
-  if (got > 0) busy.Start();
   std::vector<int> descriptors;
-  for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
-    if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS) {
-      size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < count; ++i) {
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(part) + i * sizeof(int), sizeof fd);
-        descriptors.push_back(fd);
-      }
-    }
-  }
+  const ssize_t got = ::platform::wire::ReceiveWithDescriptors(mFd, &outHeader, sizeof outHeader, 8, descriptors);
+  if (got > 0) busy.Start();
   auto fail = [&descriptors] {
     for (int fd : descriptors) ::close(fd);
     return false;

@@ -2,6 +2,7 @@
 
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/SyncInternal.h"
+#include "platform/wire/DescriptorPassing.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -132,23 +133,7 @@ uint32_t SendHandles(int inSocket, std::span<const Handle* const> inHandles, std
   if (!inPayload.empty())
     std::memcpy(message.data() + sizeof header + inHandles.size() * sizeof(WireHandle), inPayload.data(), inPayload.size());
 
-  std::vector<char> control(CMSG_SPACE(sizeof(int) * kMaximumWaitObjects));
-  iovec io {message.data(), message.size()};
-  msghdr msg {};
-  msg.msg_iov = &io;
-  msg.msg_iovlen = 1;
-  if (!fds.empty()) {
-    msg.msg_control = control.data();
-    msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-    cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-    cmsg->cmsg_level = SOL_SOCKET;
-    cmsg->cmsg_type = SCM_RIGHTS;
-    cmsg->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-    std::memcpy(CMSG_DATA(cmsg), fds.data(), sizeof(int) * fds.size());
-  }
-  ssize_t sent;
-  do sent = sendmsg(inSocket, &msg, MSG_NOSIGNAL);
-  while (sent < 0 && errno == EINTR);
+  const ssize_t sent = wire::SendWithDescriptors(inSocket, message.data(), message.size(), fds);
   if (sent < 0) return ErrorFromErrno(errno);
   // A stream socket may take the message in parts; the descriptors went with the first.
   size_t done = static_cast<size_t>(sent);
@@ -167,40 +152,23 @@ uint32_t ReceiveHandles(int inSocket, std::vector<Handle>& outHandles, std::vect
   outHandles.clear();
   outPayload.clear();
   std::vector<uint8_t> message(kMaxMessage);
-  std::vector<char> control(CMSG_SPACE(sizeof(int) * (kMaximumWaitObjects + 1)));
-  iovec io {message.data(), message.size()};
-  msghdr msg {};
-  msg.msg_iov = &io;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control.data();
-  msg.msg_controllen = control.size();
   int socketType = 0;
   socklen_t typeSize = sizeof socketType;
   getsockopt(inSocket, SOL_SOCKET, SO_TYPE, &socketType, &typeSize);
   const bool stream = socketType == SOCK_STREAM;
   // On a stream socket read only the header first, so the next message stays in the socket.
-  if (stream) io.iov_len = sizeof(WireHeader);
-
-  ssize_t got;
-  do got = recvmsg(inSocket, &msg, MSG_CMSG_CLOEXEC);
-  while (got < 0 && errno == EINTR);
+  std::vector<int> fds;
+  int flags = 0;
+  const ssize_t got = wire::ReceiveWithDescriptors(inSocket, message.data(), stream ? sizeof(WireHeader) : message.size(),
+                                                   kMaximumWaitObjects + 1, fds, &flags);
   if (got < 0) return ErrorFromErrno(errno);
 
-  std::vector<int> fds;
-  for (cmsghdr* cmsg = CMSG_FIRSTHDR(&msg); cmsg; cmsg = CMSG_NXTHDR(&msg, cmsg)) {
-    if (cmsg->cmsg_level == SOL_SOCKET && cmsg->cmsg_type == SCM_RIGHTS) {
-      const size_t count = (cmsg->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      const size_t first = fds.size();
-      fds.resize(first + count);
-      std::memcpy(fds.data() + first, CMSG_DATA(cmsg), count * sizeof(int));
-    }
-  }
   auto reject = [&fds](uint32_t inError) {
     for (int fd : fds) ::close(fd);
     return inError;
   };
   if (got == 0 && fds.empty()) return kErrorFileNotFound;
-  if ((msg.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) || static_cast<size_t>(got) < sizeof(WireHeader))
+  if ((flags & (MSG_CTRUNC | MSG_TRUNC)) || static_cast<size_t>(got) < sizeof(WireHeader))
     return reject(kErrorInvalidData);
   WireHeader header {};
   std::memcpy(&header, message.data(), sizeof header);

@@ -1,0 +1,58 @@
+#include "platform/wire/DescriptorPassing.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::wire {
+
+ssize_t SendWithDescriptors(int inSocket, const void* inBytes, size_t inSize, std::span<const int> inDescriptors) {
+  std::vector<char> control(inDescriptors.empty() ? 0 : CMSG_SPACE(sizeof(int) * inDescriptors.size()));
+  iovec io{const_cast<void*>(inBytes), inSize};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  if (!inDescriptors.empty()) {
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* part = CMSG_FIRSTHDR(&message);
+    part->cmsg_level = SOL_SOCKET;
+    part->cmsg_type = SCM_RIGHTS;
+    part->cmsg_len = CMSG_LEN(sizeof(int) * inDescriptors.size());
+    std::memcpy(CMSG_DATA(part), inDescriptors.data(), sizeof(int) * inDescriptors.size());
+  }
+  ssize_t sent;
+  do sent = ::sendmsg(inSocket, &message, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  return sent;
+}
+
+ssize_t ReceiveWithDescriptors(int inSocket, void* outBytes, size_t inSize, size_t inMaxDescriptors,
+                               std::vector<int>& ioDescriptors, int* outFlags) {
+  std::vector<char> control(CMSG_SPACE(sizeof(int) * inMaxDescriptors));
+  iovec io{outBytes, inSize};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+  ssize_t got;
+  do got = ::recvmsg(inSocket, &message, MSG_CMSG_CLOEXEC);
+  while (got < 0 && errno == EINTR);
+  const int error = errno;
+  if (got >= 0) {
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
+      if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
+      const size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      const size_t first = ioDescriptors.size();
+      ioDescriptors.resize(first + count);
+      std::memcpy(ioDescriptors.data() + first, CMSG_DATA(part), count * sizeof(int));
+    }
+  }
+  if (outFlags) *outFlags = got >= 0 ? message.msg_flags : 0;
+  errno = error;
+  return got;
+}
+
+}  // namespace platform::wire
