@@ -44,6 +44,35 @@ const RGBXYGeometry& PickGeometry(int32_t inQuality) {
   return kGeometries[2];
 }
 
+// Every corner of the five-dimensional cell a pixel falls in (y, x and the three colour channels,
+// each with one bin or two): inVisit(weight, cell index), the weight being inScale times the five
+// bin weights, multiplied in that order.
+template <class Visit>
+inline void ForEachCorner(float inScale, const BinInterpolationEntry& inY, const BinInterpolationEntry& inX,
+                          const BinInterpolationEntry& in0, const BinInterpolationEntry& in1,
+                          const BinInterpolationEntry& in2, Visit&& inVisit) {
+  for (int iy = 0; iy < inY.mCount; ++iy) {
+    const float wy = iy ? inY.mWeight1 : inY.mWeight0;
+    const int32_t cy = iy ? inY.mIndex1 : inY.mIndex0;
+    for (int ix = 0; ix < inX.mCount; ++ix) {
+      const float wx = ix ? inX.mWeight1 : inX.mWeight0;
+      const int32_t cx = cy + (ix ? inX.mIndex1 : inX.mIndex0);
+      for (int i0 = 0; i0 < in0.mCount; ++i0) {
+        const float w0 = i0 ? in0.mWeight1 : in0.mWeight0;
+        const int32_t c0 = cx + (i0 ? in0.mIndex1 : in0.mIndex0);
+        for (int i1 = 0; i1 < in1.mCount; ++i1) {
+          const float w1 = i1 ? in1.mWeight1 : in1.mWeight0;
+          const int32_t c1 = c0 + (i1 ? in1.mIndex1 : in1.mIndex0);
+          for (int i2 = 0; i2 < in2.mCount; ++i2) {
+            const float w2 = i2 ? in2.mWeight1 : in2.mWeight0;
+            inVisit(inScale * wy * wx * w0 * w1 * w2, c1 + (i2 ? in2.mIndex1 : in2.mIndex0));
+          }
+        }
+      }
+    }
+  }
+}
+
 // Images of the sizes the cube can work with: a grey image covering the colour image.
 bool GreyCovers(const Image& inGrey, const ImageView<vekBGR>& inColour) {
   return inGrey.IsValid() && int64_t(inGrey.GetWidth()) >= inColour.GetWidth() &&
@@ -162,32 +191,14 @@ void RGBXYCube<Cell>::SplatRow(int32_t inY) {
     const BinInterpolationEntry& e0 = mTable0[colour[3 * x]];
     const BinInterpolationEntry& e1 = mTable1[colour[3 * x + 1]];
     const BinInterpolationEntry& e2 = mTable2[colour[3 * x + 2]];
-    for (int iy = 0; iy < ey.mCount; ++iy) {
-      const float wy = iy ? ey.mWeight1 : ey.mWeight0;
-      const int32_t cy = iy ? ey.mIndex1 : ey.mIndex0;
-      for (int ix = 0; ix < ex.mCount; ++ix) {
-        const float wx = ix ? ex.mWeight1 : ex.mWeight0;
-        const int32_t cx = cy + (ix ? ex.mIndex1 : ex.mIndex0);
-        for (int i0 = 0; i0 < e0.mCount; ++i0) {
-          const float w0 = i0 ? e0.mWeight1 : e0.mWeight0;
-          const int32_t c0 = cx + (i0 ? e0.mIndex1 : e0.mIndex0);
-          for (int i1 = 0; i1 < e1.mCount; ++i1) {
-            const float w1 = i1 ? e1.mWeight1 : e1.mWeight0;
-            const int32_t c1 = c0 + (i1 ? e1.mIndex1 : e1.mIndex0);
-            for (int i2 = 0; i2 < e2.mCount; ++i2) {
-              const float w2 = i2 ? e2.mWeight1 : e2.mWeight0;
-              const float w = q * wy * wx * w0 * w1 * w2;
-              Cell& cell = mCells.get()[size_t(c1 + (i2 ? e2.mIndex1 : e2.mIndex0))];
-              if constexpr (Cell::kStamped) {
-                if (cell.mStamp != mPass) cell.Touch(mPass, mCurrentWeight);
-              }
-              cell.mWeight += w;
-              cell.mValueSum += w * value;
-            }
-          }
-        }
+    ForEachCorner(q, ey, ex, e0, e1, e2, [&](float inWeight, int32_t inCell) {
+      Cell& cell = mCells.get()[size_t(inCell)];
+      if constexpr (Cell::kStamped) {
+        if (cell.mStamp != mPass) cell.Touch(mPass, mCurrentWeight);
       }
-    }
+      cell.mWeight += inWeight;
+      cell.mValueSum += inWeight * value;
+    });
   }
 }
 
@@ -229,29 +240,11 @@ void RGBXYCube<Cell>::ApplyRows(int) {
       const BinInterpolationEntry& e1 = mTable1[colour[3 * x + 1]];
       const BinInterpolationEntry& e2 = mTable2[colour[3 * x + 2]];
       float sum = 0.0f, total = 0.0f;
-      for (int iy = 0; iy < ey.mCount; ++iy) {
-        const float wy = iy ? ey.mWeight1 : ey.mWeight0;
-        const int32_t cy = iy ? ey.mIndex1 : ey.mIndex0;
-        for (int ix = 0; ix < ex.mCount; ++ix) {
-          const float wx = ix ? ex.mWeight1 : ex.mWeight0;
-          const int32_t cx = cy + (ix ? ex.mIndex1 : ex.mIndex0);
-          for (int i0 = 0; i0 < e0.mCount; ++i0) {
-            const float w0 = i0 ? e0.mWeight1 : e0.mWeight0;
-            const int32_t c0 = cx + (i0 ? e0.mIndex1 : e0.mIndex0);
-            for (int i1 = 0; i1 < e1.mCount; ++i1) {
-              const float w1 = i1 ? e1.mWeight1 : e1.mWeight0;
-              const int32_t c1 = c0 + (i1 ? e1.mIndex1 : e1.mIndex0);
-              for (int i2 = 0; i2 < e2.mCount; ++i2) {
-                const float w2 = i2 ? e2.mWeight1 : e2.mWeight0;
-                const float w = wy * wx * w0 * w1 * w2;
-                const Cell& cell = mCells.get()[size_t(c1 + (i2 ? e2.mIndex1 : e2.mIndex0))];
-                sum += w * cell.mValueSum;
-                total += w * cell.mWeight;
-              }
-            }
-          }
-        }
-      }
+      ForEachCorner(1.0f, ey, ex, e0, e1, e2, [&](float inWeight, int32_t inCell) {
+        const Cell& cell = mCells.get()[size_t(inCell)];
+        sum += inWeight * cell.mValueSum;
+        total += inWeight * cell.mWeight;
+      });
       if (total == 0.0f) {
         out[x] = 0;
       } else {
