@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/core/FaceState.h"
 
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/core/PlayTimeDebugView.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
@@ -12,11 +13,7 @@ namespace lumora {
 
 namespace {
 
-std::string CustomText(const PlayTimeParams& inParams, const char* inKey) {
-  if (inParams.mCustom.GetType() != vek::Variant::kStringMap) return std::string();
-  const vek::Variant* value = inParams.mCustom.Find(inKey);
-  return value ? value->AsString("") : std::string();
-}
+std::string CustomText(const PlayTimeParams& inParams, const char* inKey) { return GetCustomText(inParams, inKey, ""); }
 
 // The enhancement modes that run the face tracker are 12 and 13; of the enhancement names only
 // "WebCamWithPoorDepth" leads to one of them (12), and an empty name means the record's mode.

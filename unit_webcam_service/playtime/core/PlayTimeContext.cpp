@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 
 #include "unit_webcam_service/playtime/core/BgDebugView.h"
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
@@ -22,15 +23,6 @@ uint32_t NextFrameId() {
 const vek::gfx::Image& EmptyImage() {
   static const vek::gfx::Image empty;
   return empty;
-}
-
-const vek::Variant* FindCustom(const PlayTimeParams& inParams, const char* inKey) {
-  return inParams.mCustom.GetType() == vek::Variant::kStringMap ? inParams.mCustom.Find(inKey) : nullptr;
-}
-
-int CustomInt(const PlayTimeParams& inParams, const char* inKey, int inDefault) {
-  const vek::Variant* value = FindCustom(inParams, inKey);
-  return value ? value->AsInt(inDefault) : inDefault;
 }
 
 // The grey copy of an image at processing size, kept in ioCache until the frame id changes.
@@ -58,12 +50,12 @@ PlayTimeContext::~PlayTimeContext() = default;
 void PlayTimeContext::SetParams(const PlayTimeParams& inParams) {
   mParams = inParams;
   mFaceState.Configure(mParams);
-  const vek::Variant* debug = FindCustom(mParams, "bgDebug");
+  const vek::Variant* debug = FindCustomSetting(mParams, "bgDebug");
   mDebugViewCode = vek::gfx::ParseBgDebug(debug ? debug->AsString("off") : std::string("off"));
   if (mSegmentGraph) mSegmentGraph->SetParams(mParams.mCustom);
 
-  mFilterWeighter.SetDRgb(CustomInt(mParams, "segmentDRgb", 33));
-  const int64_t radius = CustomInt(mParams, "segmentFilterInverseRad", 0);
+  mFilterWeighter.SetDRgb(GetCustomInt(mParams, "segmentDRgb", 33));
+  const int64_t radius = GetCustomInt(mParams, "segmentFilterInverseRad", 0);
   if (radius != 0) {
     const int64_t t = int64_t(mProcessingWidth) * mProcessingHeight / (radius * radius);
     mFilterWeighter.SetXyScale(double(t));
@@ -71,9 +63,9 @@ void PlayTimeContext::SetParams(const PlayTimeParams& inParams) {
     mFilterWeighter.SetPositionCoefficient(0.0);
   }
   mCutWeighter = mFilterWeighter;
-  mCutWeighter.SetScale(CustomInt(mParams, "segCutEdge", 50) * 0.033);
+  mCutWeighter.SetScale(GetCustomInt(mParams, "segCutEdge", 50) * 0.033);
 
-  mRequestedSegmentCount = std::max<int64_t>(int64_t(CustomInt(mParams, "segmentCount", 10)) * 100, kMinSegmentCount);
+  mRequestedSegmentCount = std::max<int64_t>(int64_t(GetCustomInt(mParams, "segmentCount", 10)) * 100, kMinSegmentCount);
   UpdateSegmentCount();
 }
 

@@ -1,5 +1,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
+
 #include <algorithm>
 
 namespace lumora {
@@ -69,7 +71,7 @@ void PlayTimeParams::ToVariant(vek::Variant& ioTarget) const {
 }
 
 int PlayTimeParams::GetOutputScaling() const {
-  const vek::Variant* scaling = mCustom.GetType() == vek::Variant::kStringMap ? mCustom.Find("outputScaling") : nullptr;
+  const vek::Variant* scaling = FindCustomSetting(*this, "outputScaling");
   if (!scaling) return 0;
   const std::string& name = scaling->AsString("");
   if (name == "Smart Alpha 3") return 3;
@@ -78,15 +80,15 @@ int PlayTimeParams::GetOutputScaling() const {
 }
 
 int PlayTimeParams::GetSmartAlphaSmoothing() const {
-  if (GetOutputScaling() == 0 || mCustom.GetType() != vek::Variant::kStringMap) return 0;
-  const vek::Variant* smooth = mCustom.Find("smoothSmartAlpha");
+  if (GetOutputScaling() == 0) return 0;
+  const vek::Variant* smooth = FindCustomSetting(*this, "smoothSmartAlpha");
   return smooth ? std::max(smooth->AsInt(0) - 1, 0) : 0;
 }
 
 bool PlayTimeParams::IsSmoothSmartAlpha() const {
-  if (GetOutputScaling() == 0 || mCustom.GetType() != vek::Variant::kStringMap) return false;
-  const vek::Variant* hard = mCustom.Find("hardAlphaCutoff");
-  const vek::Variant* smooth = mCustom.Find("smoothSmartAlpha");
+  if (GetOutputScaling() == 0) return false;
+  const vek::Variant* hard = FindCustomSetting(*this, "hardAlphaCutoff");
+  const vek::Variant* smooth = FindCustomSetting(*this, "smoothSmartAlpha");
   return !(hard && hard->AsBool(false)) && smooth && smooth->AsInt(0) > 0;
 }
 

@@ -1,4 +1,5 @@
 #include "unit_webcam_service/playtime/engine/MyPlayTime.h"
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/engine/PlayTime.h"
 
 #include "unit_webcam_service/playtime/matte/cleanup/ConsistentMatteBooster.h"
@@ -44,12 +45,6 @@ bool SameExceptMaxPixels(const PlayTimeParams& inA, const PlayTimeParams& inB) {
          std::memcmp(inA.mAlgorithmParam, inB.mAlgorithmParam, sizeof(inA.mAlgorithmParam)) == 0;
 }
 
-std::string CustomText(const PlayTimeParams& inParams, const char* inKey, const char* inDefault) {
-  const vek::Variant* value =
-      inParams.mCustom.GetType() == vek::Variant::kStringMap ? inParams.mCustom.Find(inKey) : nullptr;
-  return value ? value->AsString(inDefault) : std::string(inDefault);
-}
-
 }  // namespace
 
 MyPlayTime::MyPlayTime(PlayTimeStageTable inStages) : mFactories(std::move(inStages)) {
@@ -78,12 +73,12 @@ bool MyPlayTime::SetParams(const PlayTimeParams& inParams, bool inRunNow) {
     if (equal && mContext.mPreferredSizeActive) return true;
   }
   mParams = inParams;
-  mStopPoint = CustomText(mParams, "stopAt", "End");
+  mStopPoint = GetCustomText(mParams, "stopAt", "End");
 
   const bool weightedByDefault = mParams.mAlgorithm == 4 || mParams.mEnhanceMode == 9 ||
                                  mParams.mEnhanceMode == 12 || mParams.mMotionDetection == 17 ||
                                  mParams.mMotionDetection == 18;
-  const std::string downsize = CustomText(mParams, "playtimeDownsize", weightedByDefault ? "Weighted" : "Nearest");
+  const std::string downsize = GetCustomText(mParams, "playtimeDownsize", weightedByDefault ? "Weighted" : "Nearest");
   mWeighted = true;
   if (downsize == "Median RGB")
     mDownsizeMethod = 1;

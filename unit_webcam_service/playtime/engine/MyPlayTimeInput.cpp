@@ -8,6 +8,7 @@
 #include "unit_webcam_service/gfx/source/ImageSourceRender.h"
 #include "unit_webcam_service/gfx/source/ResizeImageSource.h"
 #include "unit_webcam_service/gfx/source/TransformImageSource.h"
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
@@ -21,15 +22,7 @@ namespace {
 int BytesPerPixel(int inFormat) { return vek::gfx::GetBytesPerPixel(inFormat); }
 
 bool CustomIsNone(const PlayTimeParams& inParams, const char* inKey) {
-  const vek::Variant* value =
-      inParams.mCustom.GetType() == vek::Variant::kStringMap ? inParams.mCustom.Find(inKey) : nullptr;
-  return !value || value->AsString("None") == "None";
-}
-
-bool CustomFlag(const PlayTimeParams& inParams, const char* inKey) {
-  const vek::Variant* value =
-      inParams.mCustom.GetType() == vek::Variant::kStringMap ? inParams.mCustom.Find(inKey) : nullptr;
-  return value && value->AsBool(false);
+  return GetCustomText(inParams, inKey, "None") == "None";
 }
 
 }  // namespace
@@ -168,7 +161,7 @@ bool MyPlayTime::ProcessFrame(const Image& inProcessing, const Image& inFull) {
   if (!CustomIsNone(mParams, "outputScaling")) bits |= PlayTimeContext::kHistoryFullRGB;
   mContext.NewInput(inProcessing, inFull, bits);
   const bool result = Run();
-  if (CustomFlag(mParams, "fastUpdate"))
+  if (GetCustomFlag(mParams, "fastUpdate", false))
     UpdateFastFrames();
   else
     mContext.mFastFrame = false;

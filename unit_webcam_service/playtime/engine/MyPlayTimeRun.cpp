@@ -7,6 +7,7 @@
 #include "unit_webcam_service/gfx/source/ImageImageSource.h"
 #include "unit_webcam_service/gfx/source/ImageSourceRender.h"
 #include "unit_webcam_service/gfx/source/ResizeImageSource.h"
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/matte/cleanup/AlphaUpscaling.h"
 #include "unit_webcam_service/playtime/matte/cleanup/ConsistentMatteBooster.h"
 #include "unit_webcam_service/playtime/matte/cleanup/EdgePreservingSmooth.h"
@@ -28,25 +29,6 @@ namespace lumora {
 using vek::gfx::Image;
 
 namespace {
-
-const vek::Variant* FindCustom(const PlayTimeParams& inParams, const char* inKey) {
-  return inParams.mCustom.GetType() == vek::Variant::kStringMap ? inParams.mCustom.Find(inKey) : nullptr;
-}
-
-std::string CustomText(const PlayTimeParams& inParams, const char* inKey, const char* inDefault) {
-  const vek::Variant* value = FindCustom(inParams, inKey);
-  return value ? value->AsString(inDefault) : std::string(inDefault);
-}
-
-bool CustomFlag(const PlayTimeParams& inParams, const char* inKey) {
-  const vek::Variant* value = FindCustom(inParams, inKey);
-  return value && value->AsBool(false);
-}
-
-int CustomInt(const PlayTimeParams& inParams, const char* inKey, int inDefault) {
-  const vek::Variant* value = FindCustom(inParams, inKey);
-  return value ? value->AsInt(inDefault) : inDefault;
-}
 
 bool IsGrey(const Image& inImage) { return inImage.IsValid() && inImage.GetFormat() == vek::gfx::PixelFormat_UInt8; }
 
@@ -167,7 +149,7 @@ bool MyPlayTime::Run() {
     if (Running()) RunStage(kDeramp);
   }
 
-  const bool islandFilter = CustomFlag(mParams, "islandFilter");
+  const bool islandFilter = GetCustomFlag(mParams, "islandFilter", false);
   const Image& guide = c.mSideImages[3];
   if (c.mVideoMode && Continuing()) {
     if (c.mSceneChange >= 0.5 || !c.mPreviousMatteValid) {
@@ -176,7 +158,7 @@ bool MyPlayTime::Run() {
         vek::gfx::RunIslandFilter(vek::gfx::ImageView<vek::gfx::vekA>::Writable(c.mMatte), &guide);
       StopAt("Island Filter");
     } else {
-      if (CustomFlag(mParams, "boostConsistentMatte") && !fast && mBooster && c.mPreviousMatte.IsValid() &&
+      if (GetCustomFlag(mParams, "boostConsistentMatte", false) && !fast && mBooster && c.mPreviousMatte.IsValid() &&
           c.mMatte.IsValid() && c.mMatte.GetBytesPerPixel() == 1 && c.mPreviousMatte.GetBytesPerPixel() == 1) {
         const vek::gfx::ImageView<vek::gfx::vekA> decision(c.mMatte);
         mBooster->Apply(decision, vek::gfx::ImageView<vek::gfx::vekA>::Writable(c.mPreviousMatte));
@@ -200,7 +182,7 @@ bool MyPlayTime::Run() {
   StopAt("Accumulation");
   if (Continuing() && mParams.mRemap > 2) RunStage(kRemap);
 
-  const std::string debug = CustomText(mParams, "bgDebug", "None");
+  const std::string debug = GetCustomText(mParams, "bgDebug", "None");
   if (debug == "Small Result") DrawSmallResult();
 
   if (Continuing()) {
@@ -217,7 +199,7 @@ bool MyPlayTime::Run() {
       }
     }
     if (Continuing()) {
-      const std::string recolouring = CustomText(mParams, "recolouring", "None");
+      const std::string recolouring = GetCustomText(mParams, "recolouring", "None");
       if (recolouring != "None") {
         vek::ProfileScope scope("Recolouring");
         if (c.mFullRGB.IsValid() && SameSize(c.mFullRGB, c.mMatte)) {
@@ -236,7 +218,7 @@ bool MyPlayTime::Run() {
     }
   }
 
-  if (CustomFlag(mParams, "hardAlphaCutoff") && c.mMatte.IsValid()) {
+  if (GetCustomFlag(mParams, "hardAlphaCutoff", false) && c.mMatte.IsValid()) {
     if (int(c.mMatte.GetWidth()) != c.mInputWidth || int(c.mMatte.GetHeight()) != c.mInputHeight)
       c.mMatte.Resize(c.mInputWidth, c.mInputHeight, 1);
     uint8_t table[256];
@@ -258,7 +240,7 @@ bool MyPlayTime::Run() {
 void MyPlayTime::MergeDepthMask() {
   PlayTimeContext& c = mContext;
   const Image& side = c.mSideImages[2];
-  if (CustomText(mParams, "useDepth", "Torso, Output, Finish") != "Torso, Output, Finish" || !IsGrey(side) ||
+  if (GetCustomText(mParams, "useDepth", "Torso, Output, Finish") != "Torso, Output, Finish" || !IsGrey(side) ||
       !SameSize(side, c.mMatte))
     return;
   if (IsGrey(mPreviousSideImage2) && SameSize(mPreviousSideImage2, side) && IsGrey(c.mMatte)) {
@@ -348,7 +330,7 @@ void MyPlayTime::UpdateFastFrames() {
     fast = false;
     mFaceFrame = -1;
   }
-  const int maxFast = CustomInt(mParams, "maxFastFrames", 0);
+  const int maxFast = GetCustomInt(mParams, "maxFastFrames", 0);
   if (!fast) {
     PlayTimeRect rect{-1, -1, -1, -1};
     if (!GetFaceRect(&rect)) rect = PlayTimeRect{-1, -1, -1, -1};
@@ -377,7 +359,7 @@ void MyPlayTime::UpdateFastFrames() {
     }
     mLastMovement = movement;
   }
-  if (!HasForeground() && CustomText(mParams, "templateOverride", "None") != "Tensor") fast = false;
+  if (!HasForeground() && GetCustomText(mParams, "templateOverride", "None") != "Tensor") fast = false;
   c.mFastFrame = fast;
 }
 

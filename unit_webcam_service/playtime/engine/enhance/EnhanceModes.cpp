@@ -1,4 +1,5 @@
 #include "unit_webcam_service/playtime/engine/enhance/EnhanceModes.h"
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/engine/enhance/FaceRectTrackerImpl.h"
 #include "unit_webcam_service/playtime/engine/enhance/EnhanceProcess.h"
 
@@ -30,10 +31,7 @@ constexpr NamedMode kNamedModes[] = {
 }  // namespace
 
 int EnhanceModeFromParams(const PlayTimeParams& inParams) {
-  const vek::Variant* option = inParams.mCustom.GetType() == vek::Variant::kStringMap
-                                   ? inParams.mCustom.Find("templateEnhanceMode")
-                                   : nullptr;
-  const std::string name = option ? option->AsString("") : std::string();
+  const std::string name = GetCustomText(inParams, "templateEnhanceMode", "");
   if (name.empty()) return inParams.mEnhanceMode;
   for (const NamedMode& mode : kNamedModes) {
     if (name == mode.mName) return mode.mCode;

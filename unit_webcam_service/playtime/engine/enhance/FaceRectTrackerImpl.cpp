@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/engine/enhance/FaceRectTrackerImpl.h"
 #include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
 
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/FaceState.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/enhance/EnhanceProcess.h"
@@ -24,10 +25,6 @@ constexpr int kBins = 16;
 constexpr int kStrictBins = 12;
 constexpr int kSecondSize = 8;
 constexpr int32_t kHalvingLoad = 149;  // counts per pixel of the rectangle before a halving
-
-std::string CustomText(const lumora::PlayTimeParams& inParams, const char* inKey, const char* inDefault) {
-  return inParams.mCustom[inKey].AsString(inDefault);
-}
 
 void SetRect(int32_t outRect[4], int32_t inLeft, int32_t inTop, int32_t inRight, int32_t inBottom) {
   outRect[0] = inLeft;
@@ -97,7 +94,7 @@ lumora::PlayTimeProcess* FaceRectTrackerImpl::Reconfigure(const lumora::PlayTime
 void FaceRectTrackerImpl::Configure(const lumora::PlayTimeParams& inParams) {
   std::vector<DetectorSlot> slots;
   for (const char* key : {"faceDetector1", "faceDetector2"}) {
-    const std::string name = CustomText(inParams, key, "Off");
+    const std::string name = lumora::GetCustomText(inParams, key, "Off");
     auto named = [&name](const DetectorSlot& inSlot) { return inSlot.mName == name; };
     if (std::any_of(slots.begin(), slots.end(), named)) continue;
     // A detector whose name stays configured keeps its state.
@@ -113,7 +110,7 @@ void FaceRectTrackerImpl::Configure(const lumora::PlayTimeParams& inParams) {
   }
   mSlots = std::move(slots);
 
-  const std::string mode = CustomText(inParams, "useFaceTracking", "Off");
+  const std::string mode = lumora::GetCustomText(inParams, "useFaceTracking", "Off");
   static constexpr const char* kModeNames[] = {"Off", "Tracked", "Limited", "Strict"};
   for (int32_t m = kOff; m <= kStrict; ++m)
     if (mode == kModeNames[m]) mMode = m;

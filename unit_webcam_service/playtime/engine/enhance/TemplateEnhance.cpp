@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/engine/enhance/TemplateEnhance.h"
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/depth/DepthEstimators.h"
 #include "unit_webcam_service/playtime/depth/Occlusion.h"
@@ -18,10 +19,7 @@ namespace lumora {
 namespace {
 
 int BlendFromParams(const PlayTimeParams& inParams) {
-  const vek::Variant* option = inParams.mCustom.GetType() == vek::Variant::kStringMap
-                                   ? inParams.mCustom.Find("templateEnhanceBlend")
-                                   : nullptr;
-  const std::string name = option ? option->AsString("") : std::string();
+  const std::string name = GetCustomText(inParams, "templateEnhanceBlend", "");
   if (name == "Max") return EnhanceBlend_Max;
   if (name == "Overwrite") return EnhanceBlend_Overwrite;
   if (name == "Average") return EnhanceBlend_Average;

@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/engine/post/DepthAcculmlator.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/cubes/WeightedAlphaAccumulateImpl.h"
 #include "unit_webcam_service/playtime/engine/post/DepthAccumulator.h"
@@ -26,10 +27,6 @@ namespace lumora {
 namespace {
 
 using vek::gfx::Image;
-
-const vek::Variant* FindOption(const PlayTimeParams& inParams, const char* inKey) {
-  return inParams.mCustom.GetType() == vek::Variant::kStringMap ? inParams.mCustom.Find(inKey) : nullptr;
-}
 
 bool SameSize(const Image& inA, const Image& inB) {
   return inA.GetWidth() == inB.GetWidth() && inA.GetHeight() == inB.GetHeight();
@@ -116,7 +113,7 @@ DepthAcculmlator::DepthAcculmlator(const PlayTimeParams& inParams)
 }
 
 void DepthAcculmlator::ReadSettings() {
-  const vek::Variant* option = FindOption(mParams, "iirMode");
+  const vek::Variant* option = FindCustomSetting(mParams, "iirMode");
   const std::string text = option ? option->AsString("") : std::string();
   mMode = mParams.mAccumulateMode;
   for (const NamedMode& entry : kIirModes) {
@@ -151,7 +148,7 @@ PlayTimeProcess* DepthAcculmlator::Reconfigure(const PlayTimeParams& inParams, i
 
 bool DepthAcculmlator::NeedsHistory(int inIndex) {
   if (inIndex != kHistoryPreviousFullRGB || !ColourGuided(mMode)) return false;
-  const vek::Variant* option = FindOption(mParams, "outputScaling");
+  const vek::Variant* option = FindCustomSetting(mParams, "outputScaling");
   return (option ? option->AsString("None") : std::string("None")) != "None";
 }
 

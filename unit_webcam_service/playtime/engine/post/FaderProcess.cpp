@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/engine/post/FaderProcess.h"
 
 #include "unit_webcam_service/gfx/ip/Clock.h"
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 
 #include <cstring>
@@ -10,20 +11,6 @@
 namespace lumora {
 
 namespace {
-
-const vek::Variant* FindOption(const PlayTimeParams& inParams, const char* inKey) {
-  return inParams.mCustom.GetType() == vek::Variant::kStringMap ? inParams.mCustom.Find(inKey) : nullptr;
-}
-
-std::string OptionText(const PlayTimeParams& inParams, const char* inKey, const char* inDefault) {
-  const vek::Variant* value = FindOption(inParams, inKey);
-  return value ? value->AsString(inDefault) : std::string(inDefault);
-}
-
-int OptionInt(const PlayTimeParams& inParams, const char* inKey, int inDefault) {
-  const vek::Variant* value = FindOption(inParams, inKey);
-  return value ? value->AsInt(inDefault) : inDefault;
-}
 
 int FadeModeFromText(const std::string& inText) {
   if (inText == "just check") return FaderProcess::kJustCheck;
@@ -42,16 +29,16 @@ FaderProcess::FaderProcess(const PlayTimeParams& inParams, Clock inClock)
 }
 
 void FaderProcess::ApplySettings(const PlayTimeParams& inParams) {
-  const int mode = FadeModeFromText(OptionText(inParams, "fadeMode", "none"));
-  const std::string detection = OptionText(inParams, "fadeDetection", "torso process");
+  const int mode = FadeModeFromText(GetCustomText(inParams, "fadeMode", "none"));
+  const std::string detection = GetCustomText(inParams, "fadeDetection", "torso process");
   if (detection == "torso process")
-    mDetectionFromFlag = OptionText(inParams, "torsoProcess", "") == "Valid from template";
+    mDetectionFromFlag = GetCustomText(inParams, "torsoProcess", "") == "Valid from template";
   else
     mDetectionFromFlag = detection == "has valid";
   // One option sets both delays; the two defaults apply only when it is absent.
-  mAbsentDelay = OptionInt(inParams, "fadeDelay", 30) * 0.1;
-  mRememberedDelay = OptionInt(inParams, "fadeDelay", 60) * 0.1;
-  mDuration = OptionInt(inParams, "fadeDuration", 10) * 0.1;
+  mAbsentDelay = GetCustomInt(inParams, "fadeDelay", 30) * 0.1;
+  mRememberedDelay = GetCustomInt(inParams, "fadeDelay", 60) * 0.1;
+  mDuration = GetCustomInt(inParams, "fadeDuration", 10) * 0.1;
   if (mode != mFadeMode) mState = kPresent;
   mFadeMode = mode;
   std::memset(mFixedTable, mFadeMode == kToOff ? 0 : 255, sizeof(mFixedTable));

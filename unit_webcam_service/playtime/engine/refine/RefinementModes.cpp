@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/engine/refine/RefinementModes.h"
 
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/cubes/CubeFlags.h"
 
@@ -34,9 +35,7 @@ constexpr NamedCode kCubeQualities[] = {
 };
 
 std::string CustomText(const PlayTimeParams& inParams, const char* inKey) {
-  const vek::Variant* option =
-      inParams.mCustom.GetType() == vek::Variant::kStringMap ? inParams.mCustom.Find(inKey) : nullptr;
-  return option ? option->AsString("default") : std::string("default");
+  return GetCustomText(inParams, inKey, "default");
 }
 
 template <size_t N>

@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/engine/refine/VirtualCubeProcess.h"
 
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/refine/CubeBlurs.h"
 #include "unit_webcam_service/playtime/engine/refine/RefinementModes.h"
@@ -25,8 +26,7 @@ int VirtualCubeProcess::GetInputType(int inPixelType) {
 }
 
 bool VirtualCubeProcess::PaintsFullResolution() const {
-  const vek::Variant* option =
-      mParams.mCustom.GetType() == vek::Variant::kStringMap ? mParams.mCustom.Find("outputScaling") : nullptr;
+  const vek::Variant* option = FindCustomSetting(mParams, "outputScaling");
   return option && option->AsString("None") == "Full Res Cube";
 }
 

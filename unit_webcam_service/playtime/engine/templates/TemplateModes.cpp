@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
 
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/engine/templates/ColYTemplate.h"
 #include "unit_webcam_service/playtime/engine/templates/ConstTemplate.h"
 #include "unit_webcam_service/playtime/engine/templates/DynamicTemplate.h"
@@ -84,10 +85,7 @@ BaseTemplateProcess* Make(int inCode, const PlayTimeParams& inParams, int inWidt
 }  // namespace
 
 int TemplateModeFromParams(const PlayTimeParams& inParams) {
-  const vek::Variant* option = inParams.mCustom.GetType() == vek::Variant::kStringMap
-                                   ? inParams.mCustom.Find("templateMode")
-                                   : nullptr;
-  const std::string name = option ? option->AsString("") : std::string();
+  const std::string name = GetCustomText(inParams, "templateMode", "");
   if (name.empty()) return inParams.mDepthMode;
   for (const NamedMode& mode : kNamedModes) {
     if (name == mode.name) return mode.code;

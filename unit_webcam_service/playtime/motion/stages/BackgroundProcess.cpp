@@ -4,7 +4,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundInfo.h"
 #include "unit_webcam_service/playtime/matte/background/HistoTracker.h"
-#include "unit_webcam_service/playtime/motion/CustomSettings.h"
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "vek/ProfileScope.h"
 

@@ -2,7 +2,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/motion/stages/BackgroundProcess.h"
 #include "unit_webcam_service/playtime/motion/stages/BlockMatchingMotionDetector.h"
-#include "unit_webcam_service/playtime/motion/CustomSettings.h"
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/motion/stages/FastMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/stages/GlobalMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/stages/KLTMotionDetector.h"
