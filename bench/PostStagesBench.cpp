@@ -5,7 +5,7 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/engine/post/DepthAcculmlator.h"
+#include "unit_webcam_service/playtime/engine/post/DepthAccumulator.h"
 #include "unit_webcam_service/playtime/engine/post/DepthRemap.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
@@ -44,8 +44,8 @@ void BM_WeightedAccumulate(benchmark::State& ioState) {
   // Argument 1: on this thread alone.
   vek::bench::OneThread one(ioState.range(0) == 1);
   lumora::PlayTimeParams params;
-  params.mAccumulateMode = lumora::DepthAcculmlator::kWeighted;
-  lumora::DepthAcculmlator stage(params);
+  params.mAccumulateMode = lumora::DepthAccumulator::kWeighted;
+  lumora::DepthAccumulator stage(params);
   lumora::PlayTimeContext context;
   context.SetProcessingSize(kWidth, kHeight, false);
   context.mVideoMode = true;
@@ -69,7 +69,7 @@ void BM_Blend1To3(benchmark::State& ioState) {
   Image accumulation = Noise(format, 255, 0);
   vek::bench::OneThread one;
   for (auto _ : ioState)
-    benchmark::DoNotOptimize(lumora::DepthAcculmlator::BlendIIR(lumora::DepthAcculmlator::kBlend1To3, matte, accumulation, Wide));
+    benchmark::DoNotOptimize(lumora::DepthAccumulator::BlendIIR(lumora::DepthAccumulator::kBlend1To3, matte, accumulation, Wide));
 }
 BENCHMARK_TEMPLATE(BM_Blend1To3, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Blend1To3, true)->Unit(benchmark::kMicrosecond)->UseRealTime();

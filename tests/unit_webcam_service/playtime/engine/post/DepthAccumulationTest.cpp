@@ -2,7 +2,6 @@
 // blend, the weighted 5 x 5 vote and the 8-frame history filter against plain per-pixel
 // references (on pools of 1 and 8 workers), the weighted alpha accumulation's copy, restarts, and
 // the pixels of other holders left alone.
-#include "unit_webcam_service/playtime/engine/post/DepthAcculmlator.h"
 #include "unit_webcam_service/playtime/engine/post/DepthAccumulator.h"
 
 #include "tests/unit_webcam_service/playtime/engine/StageFrames.h"
@@ -84,7 +83,7 @@ struct Accumulating {
     stage.Process(c);
   }
   testing::Frame frame;
-  DepthAcculmlator stage;
+  DepthAccumulator stage;
 };
 
 TEST(DepthAccumulation, ModeFromIirModeOrAccumulateMode) {
@@ -99,41 +98,41 @@ TEST(DepthAccumulation, ModeFromIirModeOrAccumulateMode) {
       {"default", 7, 2},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DepthAcculmlator(Params(c.accumulate, c.iir)).GetMode(), c.mode) << (c.iir ? c.iir : "(absent)");
+    EXPECT_EQ(DepthAccumulator(Params(c.accumulate, c.iir)).GetMode(), c.mode) << (c.iir ? c.iir : "(absent)");
 
   // "default" follows the global filter: its colour-cube choice means no accumulation.
   PlayTimeParams cube = Params(7, "default");
   cube.mCustom["globalFilter"] = "CC";
-  EXPECT_EQ(DepthAcculmlator(cube).GetMode(), 1);
+  EXPECT_EQ(DepthAccumulator(cube).GetMode(), 1);
   PlayTimeParams byAlgorithm = Params(7, "default");
   byAlgorithm.mAlgorithm = 4;
-  EXPECT_EQ(DepthAcculmlator(byAlgorithm).GetMode(), 1);
+  EXPECT_EQ(DepthAccumulator(byAlgorithm).GetMode(), 1);
 
   std::unique_ptr<PlayTimeProcess> made(CreateDepthAccumulator(Params(3), 0, 0));
-  ASSERT_NE(dynamic_cast<DepthAcculmlator*>(made.get()), nullptr);
+  ASSERT_NE(dynamic_cast<DepthAccumulator*>(made.get()), nullptr);
   EXPECT_EQ(made->Reconfigure(Params(1, "smart"), 4, 4), made.get());
-  EXPECT_EQ(static_cast<DepthAcculmlator*>(made.get())->GetMode(), 6);
+  EXPECT_EQ(static_cast<DepthAccumulator*>(made.get())->GetMode(), 6);
 }
 
 TEST(DepthAccumulation, InputTypeAndHistory) {
   PlayTimeParams scaled = Params(7);
   scaled.mCustom["outputScaling"] = "Smart Alpha 3";
   for (int mode : {6, 7, 8, 9}) {
-    DepthAcculmlator stage(Params(mode));
+    DepthAccumulator stage(Params(mode));
     EXPECT_EQ(stage.GetInputType(PixelFormat_UInt8), vek::gfx::PixelFormat_RGB) << mode;
     EXPECT_EQ(stage.GetInputType(vek::gfx::PixelFormat_BGR), vek::gfx::PixelFormat_BGR);
     EXPECT_EQ(stage.GetInputType(vek::gfx::PixelFormat_YUV), vek::gfx::PixelFormat_YUV);
     EXPECT_FALSE(stage.NeedsHistory(PlayTimeProcess::kHistoryPreviousFullRGB));
     scaled.mAccumulateMode = mode;
-    DepthAcculmlator withScaling(scaled);
+    DepthAccumulator withScaling(scaled);
     EXPECT_TRUE(withScaling.NeedsHistory(PlayTimeProcess::kHistoryPreviousFullRGB));
     EXPECT_FALSE(withScaling.NeedsHistory(PlayTimeProcess::kHistoryFullRGB));
   }
   for (int mode : {1, 2, 5, 10}) {
-    DepthAcculmlator stage(Params(mode));
+    DepthAccumulator stage(Params(mode));
     EXPECT_EQ(stage.GetInputType(vek::gfx::PixelFormat_YV12), vek::gfx::PixelFormat_YV12) << mode;
     scaled.mAccumulateMode = mode;
-    EXPECT_FALSE(DepthAcculmlator(scaled).NeedsHistory(PlayTimeProcess::kHistoryPreviousFullRGB));
+    EXPECT_FALSE(DepthAccumulator(scaled).NeedsHistory(PlayTimeProcess::kHistoryPreviousFullRGB));
   }
 }
 
@@ -163,7 +162,7 @@ TEST(DepthAccumulation, BlendsRoundAndStopInTheirBands) {
           set(acc, a0);
           int a = a0;
           for (int step = 0; step < 400; ++step) {
-            ASSERT_TRUE(DepthAcculmlator::BlendIIR(b.mode, matte, acc, wide));
+            ASSERT_TRUE(DepthAccumulator::BlendIIR(b.mode, matte, acc, wide));
             const int next = get(acc);
             if (next == a) break;
             a = next;
@@ -171,7 +170,7 @@ TEST(DepthAccumulation, BlendsRoundAndStopInTheirBands) {
           EXPECT_GE(r - a, b.low) << "mode " << b.mode << " r " << r << " from " << a0;
           EXPECT_LE(r - a, b.high) << "mode " << b.mode << " r " << r << " from " << a0;
           // Where it stops, one more step changes nothing.
-          ASSERT_TRUE(DepthAcculmlator::BlendIIR(b.mode, matte, acc, wide));
+          ASSERT_TRUE(DepthAccumulator::BlendIIR(b.mode, matte, acc, wide));
           EXPECT_EQ(get(acc), a);
         }
       }
@@ -181,12 +180,12 @@ TEST(DepthAccumulation, BlendsRoundAndStopInTheirBands) {
   const int expected[] = {105, 57, 34, 22};
   for (int i = 0; i < 4; ++i) {
     Image matte = Filled(3, 2, PixelFormat_UInt8, 200), acc = Filled(3, 2, PixelFormat_UInt8, 10);
-    ASSERT_TRUE(DepthAcculmlator::BlendIIR(bands[i].mode, matte, acc, false));
+    ASSERT_TRUE(DepthAccumulator::BlendIIR(bands[i].mode, matte, acc, false));
     EXPECT_EQ(At(acc, 2, 1), expected[i]) << bands[i].mode;
   }
   Image matte = Filled(3, 2, PixelFormat_UInt8, 200), acc = Filled(2, 2, PixelFormat_UInt8, 10);
-  EXPECT_FALSE(DepthAcculmlator::BlendIIR(2, matte, acc, false));
-  EXPECT_FALSE(DepthAcculmlator::BlendIIR(2, matte, matte, true));
+  EXPECT_FALSE(DepthAccumulator::BlendIIR(2, matte, acc, false));
+  EXPECT_FALSE(DepthAccumulator::BlendIIR(2, matte, matte, true));
 }
 
 TEST(DepthAccumulation, BlendFollowsTheTemplatePixelType) {

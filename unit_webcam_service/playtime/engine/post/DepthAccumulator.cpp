@@ -1,10 +1,9 @@
-#include "unit_webcam_service/playtime/engine/post/DepthAcculmlator.h"
+#include "unit_webcam_service/playtime/engine/post/DepthAccumulator.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/cubes/WeightedAlphaAccumulateImpl.h"
-#include "unit_webcam_service/playtime/engine/post/DepthAccumulator.h"
 #include "unit_webcam_service/playtime/engine/refine/RefinementModes.h"
 
 #include "vek/Atomic.h"
@@ -83,10 +82,10 @@ void BlendRows(const Image& inMatte, Image& ioAccumulation) {
 template <class T>
 bool BlendByMode(int inMode, const Image& inMatte, Image& ioAccumulation) {
   switch (inMode) {
-    case DepthAcculmlator::kBlend1To1: BlendRows<T, 1, 1, 0>(inMatte, ioAccumulation); return true;
-    case DepthAcculmlator::kBlend1To3: BlendRows<T, 3, 2, 1>(inMatte, ioAccumulation); return true;
-    case DepthAcculmlator::kBlend1To7: BlendRows<T, 7, 3, 3>(inMatte, ioAccumulation); return true;
-    case DepthAcculmlator::kBlend1To15: BlendRows<T, 15, 4, 7>(inMatte, ioAccumulation); return true;
+    case DepthAccumulator::kBlend1To1: BlendRows<T, 1, 1, 0>(inMatte, ioAccumulation); return true;
+    case DepthAccumulator::kBlend1To3: BlendRows<T, 3, 2, 1>(inMatte, ioAccumulation); return true;
+    case DepthAccumulator::kBlend1To7: BlendRows<T, 7, 3, 3>(inMatte, ioAccumulation); return true;
+    case DepthAccumulator::kBlend1To15: BlendRows<T, 15, 4, 7>(inMatte, ioAccumulation); return true;
     default: return false;
   }
 }
@@ -97,22 +96,22 @@ struct NamedMode {
   int mMode;
 };
 constexpr NamedMode kIirModes[] = {
-    {"none", DepthAcculmlator::kNone},       {"default", -1},
-    {"1:3", DepthAcculmlator::kBlend1To3},   {"1:7", DepthAcculmlator::kBlend1To7},
-    {"1:15", DepthAcculmlator::kBlend1To15}, {"weighted", DepthAcculmlator::kWeightedAlpha},
-    {"smart", DepthAcculmlator::kSmart},     {"weighted accumulate", DepthAcculmlator::kWeightedAlpha},
+    {"none", DepthAccumulator::kNone},       {"default", -1},
+    {"1:3", DepthAccumulator::kBlend1To3},   {"1:7", DepthAccumulator::kBlend1To7},
+    {"1:15", DepthAccumulator::kBlend1To15}, {"weighted", DepthAccumulator::kWeightedAlpha},
+    {"smart", DepthAccumulator::kSmart},     {"weighted accumulate", DepthAccumulator::kWeightedAlpha},
 };
 
-bool ColourGuided(int inMode) { return inMode >= DepthAcculmlator::kSmart && inMode <= DepthAcculmlator::kWeightedAlpha; }
+bool ColourGuided(int inMode) { return inMode >= DepthAccumulator::kSmart && inMode <= DepthAccumulator::kWeightedAlpha; }
 
 }  // namespace
 
-DepthAcculmlator::DepthAcculmlator(const PlayTimeParams& inParams)
+DepthAccumulator::DepthAccumulator(const PlayTimeParams& inParams)
     : mTemplatePixelType(inParams.mTemplatePixelType), mParams(inParams) {
   ReadSettings();
 }
 
-void DepthAcculmlator::ReadSettings() {
+void DepthAccumulator::ReadSettings() {
   const vek::Variant* option = FindCustomSetting(mParams, "iirMode");
   const std::string text = option ? option->AsString("") : std::string();
   mMode = mParams.mAccumulateMode;
@@ -126,19 +125,19 @@ void DepthAcculmlator::ReadSettings() {
   }
 }
 
-void DepthAcculmlator::ResetHistory() {
+void DepthAccumulator::ResetHistory() {
   for (Image& image : mColourHistory) image.Reset();
   for (Image& image : mMatteHistory) image.Reset();
   mHistoryCount = 0;
 }
 
-int DepthAcculmlator::GetInputType(int inPixelType) {
+int DepthAccumulator::GetInputType(int inPixelType) {
   if (!ColourGuided(mMode)) return inPixelType;
   if (inPixelType == vek::gfx::PixelFormat_BGR || inPixelType == vek::gfx::PixelFormat_YUV) return inPixelType;
   return vek::gfx::PixelFormat_RGB;
 }
 
-PlayTimeProcess* DepthAcculmlator::Reconfigure(const PlayTimeParams& inParams, int, int) {
+PlayTimeProcess* DepthAccumulator::Reconfigure(const PlayTimeParams& inParams, int, int) {
   mTemplatePixelType = inParams.mTemplatePixelType;
   mParams = inParams;
   ReadSettings();
@@ -146,20 +145,20 @@ PlayTimeProcess* DepthAcculmlator::Reconfigure(const PlayTimeParams& inParams, i
   return this;
 }
 
-bool DepthAcculmlator::NeedsHistory(int inIndex) {
+bool DepthAccumulator::NeedsHistory(int inIndex) {
   if (inIndex != kHistoryPreviousFullRGB || !ColourGuided(mMode)) return false;
   const vek::Variant* option = FindCustomSetting(mParams, "outputScaling");
   return (option ? option->AsString("None") : std::string("None")) != "None";
 }
 
-bool DepthAcculmlator::BlendIIR(int inMode, const Image& inMatte, Image& ioAccumulation, bool inWide) {
+bool DepthAccumulator::BlendIIR(int inMode, const Image& inMatte, Image& ioAccumulation, bool inWide) {
   const int size = inWide ? 2 : 1;
   if (!HasLayout(inMatte, ioAccumulation, size) || ioAccumulation.GetBytesPerPixel() != size) return false;
   return inWide ? BlendByMode<uint16_t>(inMode, inMatte, ioAccumulation)
                 : BlendByMode<uint8_t>(inMode, inMatte, ioAccumulation);
 }
 
-bool DepthAcculmlator::BlendSmart(const Image& inMatte, Image& ioAccumulation, const Image& inPreviousColour,
+bool DepthAccumulator::BlendSmart(const Image& inMatte, Image& ioAccumulation, const Image& inPreviousColour,
                                   const Image& inCurrentColour) {
   if (!HasLayout(inMatte, ioAccumulation, 1) || !ioAccumulation.IsValid() || ioAccumulation.GetBytesPerPixel() != 1 ||
       !HasLayout(inPreviousColour, inMatte, 3) || !HasLayout(inCurrentColour, inMatte, 3))
@@ -300,7 +299,7 @@ void SplitColours(const uint8_t* inPixels, uint8_t* out0, uint8_t* out1, uint8_t
 
 }  // namespace
 
-void DepthAcculmlator::PrepareRows(int) {
+void DepthAccumulator::PrepareRows(int) {
   const int width = mOutputView.GetWidth();
   const int height = mOutputView.GetHeight();
   for (int32_t y = vek::AtomicIncrement(mNextRow); y < height; y = vek::AtomicIncrement(mNextRow)) {
@@ -326,7 +325,7 @@ void DepthAcculmlator::PrepareRows(int) {
   }
 }
 
-void DepthAcculmlator::WeightedAccumulateRows(int) {
+void DepthAccumulator::WeightedAccumulateRows(int) {
   const int width = mOutputView.GetWidth();
   const int height = mOutputView.GetHeight();
   auto plane = [&](int inPlane, int inY) { return mPlanes[inPlane].data() + size_t(inY) * size_t(width); };
@@ -370,7 +369,7 @@ void DepthAcculmlator::WeightedAccumulateRows(int) {
   }
 }
 
-void DepthAcculmlator::WeightedAccumulate(PlayTimeContext& ioContext, const Image& inPrevious, const Image& inCurrent) {
+void DepthAccumulator::WeightedAccumulate(PlayTimeContext& ioContext, const Image& inPrevious, const Image& inCurrent) {
   Image& accumulation = ioContext.mPreviousMatte;
   const Image& matte = ioContext.mMatte;
   if (!HasLayout(matte, accumulation, 1) || accumulation.GetBytesPerPixel() != 1 || !HasLayout(inPrevious, matte, 3) ||
@@ -388,9 +387,9 @@ void DepthAcculmlator::WeightedAccumulate(PlayTimeContext& ioContext, const Imag
   for (std::vector<uint8_t>& plane : mPlanes) plane.resize(pixels);
   if (mOutputView.GetPixels() != nullptr) {
     mNextRow.store(0);
-    vek::gfx::RunJobOnPool(*this, &DepthAcculmlator::PrepareRows);
+    vek::gfx::RunJobOnPool(*this, &DepthAccumulator::PrepareRows);
     mNextRow.store(0);
-    vek::gfx::RunJobOnPool(*this, &DepthAcculmlator::WeightedAccumulateRows, &mWorkerCount);
+    vek::gfx::RunJobOnPool(*this, &DepthAccumulator::WeightedAccumulateRows, &mWorkerCount);
     accumulation = output;
   }
   mOutputView = {};
@@ -400,7 +399,7 @@ void DepthAcculmlator::WeightedAccumulate(PlayTimeContext& ioContext, const Imag
   mCurrentColourView = {};
 }
 
-void DepthAcculmlator::HistoryFilter(PlayTimeContext& ioContext, const Image& inCurrent) {
+void DepthAccumulator::HistoryFilter(PlayTimeContext& ioContext, const Image& inCurrent) {
   Image& accumulation = ioContext.mPreviousMatte;
   const Image& matte = ioContext.mMatte;
   if (!HasLayout(matte, accumulation, 1) || accumulation.GetBytesPerPixel() != 1 || !HasLayout(inCurrent, matte, 3))
@@ -447,7 +446,7 @@ void DepthAcculmlator::HistoryFilter(PlayTimeContext& ioContext, const Image& in
   ++mHistoryCount;
 }
 
-void DepthAcculmlator::Process(PlayTimeContext& ioContext) {
+void DepthAccumulator::Process(PlayTimeContext& ioContext) {
   vek::ProfileScope scope("Depth Accumulate");
   Image& matte = ioContext.mMatte;
   const Image* current = nullptr;
@@ -512,7 +511,7 @@ void DepthAcculmlator::Process(PlayTimeContext& ioContext) {
 }
 
 PlayTimeProcess* CreateDepthAccumulator(const PlayTimeParams& inParams, int, int) {
-  return new (std::nothrow) DepthAcculmlator(inParams);
+  return new (std::nothrow) DepthAccumulator(inParams);
 }
 
 }  // namespace lumora
