@@ -98,7 +98,7 @@ void GazeCorrectionFrame(benchmark::State& ioState) {
   lumora::PlayTimeContext context;
   context.mProcessingWidth = 640;
   context.mProcessingHeight = 360;
-  context.mSideImages[1] = FaceRecord();
+  context.mSideImages[lumora::PlayTimeContext::kSideSecondView] = FaceRecord();
   const vek::gfx::Image result(640, 360, vek::gfx::PixelFormat_UInt8);
   for (auto _ : ioState) {
     context.mMatte = result;

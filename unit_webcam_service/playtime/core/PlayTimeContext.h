@@ -26,7 +26,13 @@ public:
   static constexpr int kHistoryPreviousFullGrey = 1 << 1;
   static constexpr int kHistoryFullRGB = 1 << 2;
   static constexpr int kHistoryPreviousFullRGB = 1 << 3;
+  // The side images: the caller sets the first two every frame; stages may use the rest.
   static constexpr int kSideImageCount = 7;
+  static constexpr int kSideDepthView = 0;        // the source's depth view
+  static constexpr int kSideSecondView = 1;       // the source's second side view
+  static constexpr int kSideDepthPersonMask = 2;  // a depth-derived person mask merged into the matte
+  static constexpr int kSideIslandGuide = 3;      // the island-filter guide the background detector writes
+  static constexpr int kSideGroundTruth = 4;      // ground truth for a debug view
   // Labels of the superpixel graph are 16-bit.
   static constexpr int32_t kMaxSegmentCount = 65535;
   static constexpr int32_t kMinSegmentCount = 10;

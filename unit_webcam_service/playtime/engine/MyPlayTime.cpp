@@ -73,7 +73,7 @@ bool MyPlayTime::SetParams(const PlayTimeParams& inParams, bool inRunNow) {
     if (equal && mContext.mPreferredSizeActive) return true;
   }
   mParams = inParams;
-  mStopPoint = GetCustomText(mParams, "stopAt", "End");
+  mStopPoint = StopPointFromText(GetCustomText(mParams, "stopAt", "End"));
 
   const bool weightedByDefault = mParams.mAlgorithm == 4 || mParams.mEnhanceMode == 9 ||
                                  mParams.mEnhanceMode == 12 || mParams.mMotionDetection == 17 ||

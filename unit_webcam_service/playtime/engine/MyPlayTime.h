@@ -107,8 +107,25 @@ private:
   const PlayTimeFrameState& ProcessInput(const vek::gfx::Image& inFull);
   // Runs the stage when it exists.
   void RunStage(Stage inStage);
-  // Clears the continue flag when inName is the stop point.
-  void StopAt(const char* inName);
+  // The points where a frame's run may stop early, as the "stopAt" setting names them, in the order
+  // a run passes them; "Before Fade" leaves the fade table unapplied. Any other text, "End" (the
+  // default) among them, runs the whole frame.
+  enum class StopPoint {
+    kTemplate,
+    kTemplateEnhance,
+    kTorso,
+    kFader,
+    kTorsoFilter,
+    kMotionDetect,
+    kGlobalFilter,
+    kIslandFilter,
+    kAccumulation,
+    kBeforeFade,
+    kNone,
+  };
+  static StopPoint StopPointFromText(const std::string& inText);
+  // Clears the continue flag when inPoint is the stop point.
+  void StopAt(StopPoint inPoint);
   bool Continuing() const { return mContext.mContinue; }
   bool Running() const { return mContext.mContinue && mContext.mRunStages; }
 
@@ -117,7 +134,7 @@ private:
   std::unique_ptr<vek::gfx::RecolourFringe> mRecolouring;
   std::unique_ptr<vek::gfx::ConsistentMatteBooster> mBooster;
   std::unique_ptr<vek::gfx::EdgePreservingSmooth> mSmoother;
-  std::string mStopPoint = "End";
+  StopPoint mStopPoint = StopPoint::kNone;
   bool mReady = true;
   PlayTimeParams mParams;
   PlayTimeContext mContext;

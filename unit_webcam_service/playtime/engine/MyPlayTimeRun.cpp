@@ -42,8 +42,29 @@ void MyPlayTime::RunStage(Stage inStage) {
   if (PlayTimeProcess* stage = mStages[inStage].get()) stage->Process(mContext);
 }
 
-void MyPlayTime::StopAt(const char* inName) {
-  if (mStopPoint == inName) mContext.mContinue = false;
+MyPlayTime::StopPoint MyPlayTime::StopPointFromText(const std::string& inText) {
+  static const struct {
+    const char* mName;
+    StopPoint mPoint;
+  } kStopPoints[] = {
+      {"Template", StopPoint::kTemplate},
+      {"Template Enhance", StopPoint::kTemplateEnhance},
+      {"Torso", StopPoint::kTorso},
+      {"Fader", StopPoint::kFader},
+      {"Torso Filter", StopPoint::kTorsoFilter},
+      {"Motion Detect", StopPoint::kMotionDetect},
+      {"Global Filter", StopPoint::kGlobalFilter},
+      {"Island Filter", StopPoint::kIslandFilter},
+      {"Accumulation", StopPoint::kAccumulation},
+      {"Before Fade", StopPoint::kBeforeFade},
+  };
+  for (const auto& entry : kStopPoints)
+    if (inText == entry.mName) return entry.mPoint;
+  return StopPoint::kNone;
+}
+
+void MyPlayTime::StopAt(StopPoint inPoint) {
+  if (mStopPoint == inPoint) mContext.mContinue = false;
 }
 
 bool MyPlayTime::Run() {
@@ -103,7 +124,7 @@ bool MyPlayTime::Run() {
   if (Running()) {
     vek::ProfileScope scope("Template");
     RunStage(kTemplate);
-    StopAt("Template");
+    StopAt(StopPoint::kTemplate);
   }
   if (Running()) RunStage(kRefinement);
   if (Running() && mParams.mRemap <= 2) RunStage(kRemap);
@@ -113,34 +134,34 @@ bool MyPlayTime::Run() {
     if (Running()) {
       vek::ProfileScope scope("Template Enhance");
       RunStage(kEnhance);
-      StopAt("Template Enhance");
+      StopAt(StopPoint::kTemplateEnhance);
     }
     if (Running()) {
       vek::ProfileScope scope("Torso Model");
       RunStage(kTorso);
-      StopAt("Torso");
+      StopAt(StopPoint::kTorso);
     }
     if (Running()) {
       vek::ProfileScope scope("Fader");
       RunStage(kFader);
-      StopAt("Fader");
+      StopAt(StopPoint::kFader);
     }
     if (Running()) {
       vek::ProfileScope scope("Torso Filter");
       RunStage(kTorsoFilter);
-      StopAt("Torso Filter");
+      StopAt(StopPoint::kTorsoFilter);
     }
     if (Running()) {
       vek::ProfileScope scope("Motion Detect");
       if (c.mVideoMode || mParams.mMotionDetection == 17 || mParams.mMotionDetection == 18) RunStage(kMotion);
-      StopAt("Motion Detect");
+      StopAt(StopPoint::kMotionDetect);
     }
     if (Running()) RunStage(kText);
     if (Running() && mParams.mBlackBar == 1) RunStage(kBlackBar);
   }
   if (Continuing()) {
     RunStage(kGlobalFilter);
-    StopAt("Global Filter");
+    StopAt(StopPoint::kGlobalFilter);
   }
   if (!fast && Continuing()) {
     if (Running() && mParams.mBlackBar != 1) RunStage(kBlackBar);
@@ -150,13 +171,13 @@ bool MyPlayTime::Run() {
   }
 
   const bool islandFilter = GetCustomFlag(mParams, "islandFilter", false);
-  const Image& guide = c.mSideImages[3];
+  const Image& guide = c.mSideImages[PlayTimeContext::kSideIslandGuide];
   if (c.mVideoMode && Continuing()) {
     if (c.mSceneChange >= 0.5 || !c.mPreviousMatteValid) {
       c.StoreResult();
       if (islandFilter && guide.IsValid())
         vek::gfx::RunIslandFilter(vek::gfx::ImageView<vek::gfx::vekA>::Writable(c.mMatte), &guide);
-      StopAt("Island Filter");
+      StopAt(StopPoint::kIslandFilter);
     } else {
       if (GetCustomFlag(mParams, "boostConsistentMatte", false) && !fast && mBooster && c.mPreviousMatte.IsValid() &&
           c.mMatte.IsValid() && c.mMatte.GetBytesPerPixel() == 1 && c.mPreviousMatte.GetBytesPerPixel() == 1) {
@@ -165,7 +186,7 @@ bool MyPlayTime::Run() {
       }
       if (Running() && !fast && islandFilter && guide.IsValid() && c.mMatte.GetBytesPerPixel() == 1)
         vek::gfx::RunIslandFilter(vek::gfx::ImageView<vek::gfx::vekA>::Writable(c.mMatte), &guide);
-      StopAt("Island Filter");
+      StopAt(StopPoint::kIslandFilter);
       MergeDepthMask();
       if (Continuing()) {
         RunStage(kAccumulation);
@@ -179,7 +200,7 @@ bool MyPlayTime::Run() {
       }
     }
   }
-  StopAt("Accumulation");
+  StopAt(StopPoint::kAccumulation);
   if (Continuing() && mParams.mRemap > 2) RunStage(kRemap);
 
   const std::string debug = GetCustomText(mParams, "bgDebug", "None");
@@ -225,7 +246,7 @@ bool MyPlayTime::Run() {
     vek::gfx::MakeThresholdCurve(table);
     vek::gfx::RemapAlpha(c.mMatte, table, c.mMatte);
   }
-  if (Continuing() && c.mFadeTable && mStopPoint != "Before Fade") vek::gfx::RemapAlpha(c.mMatte, c.mFadeTable, c.mMatte);
+  if (Continuing() && c.mFadeTable && mStopPoint != StopPoint::kBeforeFade) vek::gfx::RemapAlpha(c.mMatte, c.mFadeTable, c.mMatte);
   if (debug == "Ground Truth Errors") DrawGroundTruthErrors();
 
   mFrameState.mNonNaturalScore = c.mNonNaturalScore;
@@ -239,7 +260,7 @@ bool MyPlayTime::Run() {
 
 void MyPlayTime::MergeDepthMask() {
   PlayTimeContext& c = mContext;
-  const Image& side = c.mSideImages[2];
+  const Image& side = c.mSideImages[PlayTimeContext::kSideDepthPersonMask];
   if (GetCustomText(mParams, "useDepth", "Torso, Output, Finish") != "Torso, Output, Finish" || !IsGrey(side) ||
       !SameSize(side, c.mMatte))
     return;
@@ -294,7 +315,7 @@ void MyPlayTime::DrawSmallResult() {
 
 void MyPlayTime::DrawGroundTruthErrors() {
   PlayTimeContext& c = mContext;
-  const Image& side = c.mSideImages[4];
+  const Image& side = c.mSideImages[PlayTimeContext::kSideGroundTruth];
   if (!side.IsValid() || c.mInputWidth < 1 || c.mInputHeight < 1 || !c.mMatte.IsValid()) return;
   Image truth;
   if (!side.ConvertInto(truth, vek::gfx::PixelFormat_UInt8, 1) || int(truth.GetWidth()) != c.mInputWidth ||

@@ -71,7 +71,7 @@ void BackgroundDetector::Process(PlayTimeContext& ioContext) {
     return;
   SmoothedForOneCall smoothed{mSmoothImage, mVerySmoothImage};
 
-  Image& trimap = ioContext.mSideImages[2];
+  Image& trimap = ioContext.mSideImages[PlayTimeContext::kSideDepthPersonMask];
   Image& matte = ioContext.mMatte;
   Image& debug = ioContext.mDebugImage;
   trimap.Reset();
@@ -80,13 +80,13 @@ void BackgroundDetector::Process(PlayTimeContext& ioContext) {
   const bool faceValid = faceState.mFace.IsValid();
 
   if (mSegmentGraph) mSegmentGraph->Segment(ImageView<vekBGR>(current), mSegmentTarget, ioContext.mVideoMode);
-  if (mDepthLevel != kDepthOff && ioContext.mSideImages[0].IsValid())
-    RunDepthPass(ioContext, face, ioContext.mSideImages[0], trimap, debug);
+  if (mDepthLevel != kDepthOff && ioContext.mSideImages[PlayTimeContext::kSideDepthView].IsValid())
+    RunDepthPass(ioContext, face, ioContext.mSideImages[PlayTimeContext::kSideDepthView], trimap, debug);
 
   const bool wasLatched = mLatched;
   mTorsoFound = false;
   TrackLoss(ioContext, faceValid);
-  const Image torso = RunTorsoPass(ioContext, face, faceState.mAngle, trimap, debug, ioContext.mSideImages[4]);
+  const Image torso = RunTorsoPass(ioContext, face, faceState.mAngle, trimap, debug, ioContext.mSideImages[PlayTimeContext::kSideGroundTruth]);
   mTorsoFound = mTorsoFound || mModelFound;
   if (mTorsoFound) mLatched = true;
 
@@ -121,7 +121,7 @@ void BackgroundDetector::Process(PlayTimeContext& ioContext) {
 
   if (mTorsoFound && torso.IsValid()) {
     vek::ProfileScope findScope("Find Torso");
-    ioContext.mSideImages[3] = torso;
+    ioContext.mSideImages[PlayTimeContext::kSideIslandGuide] = torso;
     FindTorso(ioContext, torso, trimap, face, matte, debug);
     mLastTorso = torso;
     mBlurFrames = 0;
@@ -172,7 +172,7 @@ void BackgroundDetector::Process(PlayTimeContext& ioContext) {
       mSegmentGraph->DrawDebug(debug);
     }
   }
-  if (mDebugView == vek::gfx::BgDebug_GroundTruth) debug = ioContext.mSideImages[4];
+  if (mDebugView == vek::gfx::BgDebug_GroundTruth) debug = ioContext.mSideImages[PlayTimeContext::kSideGroundTruth];
   if (mDebugView == vek::gfx::BgDebug_InputRes) debug = current;
 }
 
@@ -207,7 +207,7 @@ void BackgroundDetector::FillMatte(PlayTimeContext& ioContext, uint8_t inValue, 
     ioContext.mRunStages = false;
   else
     ioContext.mContinue = false;
-  ioContext.mSideImages[3].Reset();
+  ioContext.mSideImages[PlayTimeContext::kSideIslandGuide].Reset();
 }
 
 const Image& BackgroundDetector::GetSmoothImage(PlayTimeContext& ioContext) {

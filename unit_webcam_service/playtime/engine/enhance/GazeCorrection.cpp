@@ -179,7 +179,7 @@ void GazeCorrection::Process(lumora::PlayTimeContext& ioContext) {
 void GazeCorrection::DrawRelief(lumora::PlayTimeContext& ioContext) {
   Image& result = ioContext.mMatte;
   result.Clear();
-  const Image& record = ioContext.mSideImages[1];
+  const Image& record = ioContext.mSideImages[lumora::PlayTimeContext::kSideSecondView];
   if (!record.IsValid() || record.GetPixels() == nullptr || int32_t(record.GetWidth()) != kRecordWidth) return;
   DrawFaceMesh(record.GetRow(0), size_t(record.GetWidth()) * size_t(record.GetBytesPerPixel()), mProfile, result);
 }

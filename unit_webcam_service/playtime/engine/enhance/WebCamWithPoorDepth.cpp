@@ -172,7 +172,7 @@ void WebCamWithPoorDepth::Resize(int inWidth, int inHeight, const Image& inFrame
 }
 
 bool WebCamWithPoorDepth::HasDepth(const lumora::PlayTimeContext& inContext) const {
-  const Image& depth = inContext.mSideImages[0];
+  const Image& depth = inContext.mSideImages[lumora::PlayTimeContext::kSideDepthView];
   if (!HasLayout(depth, mWidth, mHeight, 1) || depth.GetFormat() != PixelFormat_UInt8) return false;
   for (int32_t y = 0; y < mHeight; ++y) {
     const uint8_t* row = depth.GetRow(y);
@@ -197,7 +197,7 @@ void WebCamWithPoorDepth::Process(lumora::PlayTimeContext& ioContext) {
 
   const bool hasDepth = HasDepth(ioContext);
   if (hasDepth) {
-    mDepthFilter->FilterDepthWithHistory(mPreviousFrame, mPreviousDepth, frameA, ioContext.mSideImages[0],
+    mDepthFilter->FilterDepthWithHistory(mPreviousFrame, mPreviousDepth, frameA, ioContext.mSideImages[lumora::PlayTimeContext::kSideDepthView],
                                          mCleanedDepth, mFilledDepth);
   }
   mTracker->Track(input, &ioContext);

@@ -18,7 +18,7 @@ FilterInitialTemplate::FilterInitialTemplate(const PlayTimeParams& inParams, int
 
 bool FilterInitialTemplate::AcceptsMode(int inCode) { return inCode == TemplateModeFromParams(mParameters); }
 
-bool FilterInitialTemplate::HasDepth(const PlayTimeContext& inContext) { return inContext.mSideImages[0].IsValid(); }
+bool FilterInitialTemplate::HasDepth(const PlayTimeContext& inContext) { return inContext.mSideImages[PlayTimeContext::kSideDepthView].IsValid(); }
 
 void FilterInitialTemplate::Process(PlayTimeContext& ioContext) {
   const int w = ioContext.mProcessingWidth, h = ioContext.mProcessingHeight;
@@ -26,7 +26,7 @@ void FilterInitialTemplate::Process(PlayTimeContext& ioContext) {
   matte.Allocate(uint32_t(w), uint32_t(h), vek::gfx::PixelFormat_UInt8);
   if (!matte.IsValid()) return;
   if (HasDepth(ioContext)) {
-    auto resized = vek::gfx::MakeResizeSource(vek::gfx::MakeImageSource(ioContext.mSideImages[0]), w, h, 0);
+    auto resized = vek::gfx::MakeResizeSource(vek::gfx::MakeImageSource(ioContext.mSideImages[PlayTimeContext::kSideDepthView]), w, h, 0);
     if (resized) {
       matte.MakeWritable();
       matte.Render(std::move(resized), 0, 0, vek::gfx::RenderMode_Copy, false);

@@ -89,9 +89,9 @@ void BackgroundProcess::UpdateModel(PlayTimeContext& ioContext, bool inFirstFace
   const bool learn = ioContext.mPersonValid && ioContext.mOption == 0;
   TrackGain(current);
   if (ioContext.mPersonValid && ioContext.mMatte.IsValid())
-    ioContext.mSideImages[3] = ioContext.mMatte;
+    ioContext.mSideImages[PlayTimeContext::kSideIslandGuide] = ioContext.mMatte;
   else
-    ioContext.mSideImages[3].Reset();
+    ioContext.mSideImages[PlayTimeContext::kSideIslandGuide].Reset();
   mBackgroundInfo->Update(current, ioContext.mMatte, learn, mSmoothCells, mGainTracker.get(),
                           ioContext.mDebugViewCode, ioContext.mMatte, ioContext.mDebugImage, 0.0f);
 }
