@@ -7,8 +7,9 @@ namespace vek {
 
 namespace {
 
-bool PlainKernelsForced() {
-  const char* value = std::getenv(kPlainKernelsVariable);
+// A variable set to anything but "" or "0".
+bool Set(const char* inVariable) {
+  const char* value = std::getenv(inVariable);
   return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
 
@@ -22,10 +23,10 @@ const Features& Detected() {
   static const Features features = [] {
     Features found;
 #if defined(__x86_64__) || defined(__i386__)
-    if (!PlainKernelsForced()) {
+    if (!Set(kPlainKernelsVariable)) {
       __builtin_cpu_init();
-      found.ssse3 = __builtin_cpu_supports("ssse3") != 0;
-      found.avx2 = __builtin_cpu_supports("avx2") != 0;
+      found.ssse3 = __builtin_cpu_supports("ssse3") != 0 && !Set(kNoSSSE3Variable);
+      found.avx2 = __builtin_cpu_supports("avx2") != 0 && !Set(kNoAVX2Variable);
     }
 #endif
     return found;

@@ -59,8 +59,8 @@ bool HaveSSSE3() { return vek::CpuHasSSSE3(); }
 // lumas and the right pixel's chroma. Offsets are those of the samples inside a source pixel and a
 // destination pair. Returns how many pairs were written; reads at most 6 x inCount bytes, so the
 // last four pairs are left to the caller.
-__attribute__((target("ssse3"))) int CopyPairs422SSSE3(const uint8_t* inSrc, const int (&inSrcOffset)[3],
-                                                        uint8_t* outDst, const int (&inDstOffset)[3], int inCount) {
+VEK_SSSE3 int CopyPairs422SSSE3(const uint8_t* inSrc, const int (&inSrcOffset)[3],
+                                uint8_t* outDst, const int (&inDstOffset)[3], int inCount) {
   // Byte k of the first half comes from the first four source pixels, of the second half from the
   // next four; inSrcOffset and inDstOffset are Y, U, V.
   alignas(16) int8_t low[16], high[16];

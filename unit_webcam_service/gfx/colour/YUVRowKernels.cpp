@@ -12,9 +12,8 @@ namespace {
 
 bool HasAVX2() { return vek::CpuHasAVX2(); }
 
-#define VEK_AVX2 __attribute__((target("avx2")))
 // Helpers are forced inline so their vectors stay in registers.
-#define VEK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define VEK_AVX2_INLINE VEK_AVX2 __attribute__((always_inline)) inline
 
 // A table term (a x i + b) >> 16 (32-bit products, arithmetic shift) for i in 0..255, computed
 // exactly in 16-bit lanes: with a = A x 65536 + a' and b = B x 65536 + b' (0 <= a', b' < 65536),

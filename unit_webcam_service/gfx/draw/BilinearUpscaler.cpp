@@ -56,7 +56,7 @@ inline __m128i BlendLanes(__m128i inA16, __m128i inB16, __m128i inFrac16) {
 
 #if defined(__x86_64__)
 // The same 32 bytes at a time, for processors that have AVX2.
-__attribute__((target("avx2"))) inline __m256i BlendLanesAVX2(__m256i inA16, __m256i inB16, __m256i inFrac16) {
+VEK_AVX2 inline __m256i BlendLanesAVX2(__m256i inA16, __m256i inB16, __m256i inFrac16) {
   const __m256i highA = _mm256_mulhi_epu16(inA16, inFrac16), highB = _mm256_mulhi_epu16(inB16, inFrac16);
   const __m256i lowA = _mm256_mullo_epi16(inA16, inFrac16), lowB = _mm256_mullo_epi16(inB16, inFrac16);
   const __m256i noBorrow = _mm256_cmpeq_epi16(_mm256_subs_epu16(lowA, lowB), _mm256_setzero_si256());
@@ -65,8 +65,8 @@ __attribute__((target("avx2"))) inline __m256i BlendLanesAVX2(__m256i inA16, __m
   return _mm256_add_epi16(inA16, step);
 }
 
-__attribute__((target("avx2"))) int32_t BlendRowBytesAVX2(const uint8_t* inA, const uint8_t* inB, int32_t inFrac,
-                                                           uint8_t* outRow, int32_t inBytes) {
+VEK_AVX2 int32_t BlendRowBytesAVX2(const uint8_t* inA, const uint8_t* inB, int32_t inFrac,
+                                   uint8_t* outRow, int32_t inBytes) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i frac = _mm256_set1_epi16(int16_t(uint16_t(inFrac)));
   int32_t i = 0;

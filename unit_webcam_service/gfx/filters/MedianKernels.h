@@ -10,7 +10,6 @@
 #include <type_traits>
 
 #define VEK_MEDIAN_INLINE __attribute__((always_inline)) inline
-#define VEK_MEDIAN_AVX2 __attribute__((target("avx2")))
 
 namespace vek::gfx::median {
 
@@ -57,13 +56,13 @@ VEK_MEDIAN_INLINE void Lines5Body(const T* inA, const T* inB, const T* inC, cons
 }
 
 template <class T>
-VEK_MEDIAN_AVX2 void Lines3AVX2(const T* inA, const T* inB, const T* inC, T* outLine, int32_t inCount) {
+VEK_AVX2 void Lines3AVX2(const T* inA, const T* inB, const T* inC, T* outLine, int32_t inCount) {
   Lines3Body(inA, inB, inC, outLine, inCount);
 }
 
 template <class T>
-VEK_MEDIAN_AVX2 void Lines5AVX2(const T* inA, const T* inB, const T* inC, const T* inD, const T* inE, T* outLine,
-                                int32_t inCount) {
+VEK_AVX2 void Lines5AVX2(const T* inA, const T* inB, const T* inC, const T* inD, const T* inE, T* outLine,
+                         int32_t inCount) {
   Lines5Body(inA, inB, inC, inD, inE, outLine, inCount);
 }
 

@@ -19,8 +19,6 @@ namespace {
 const bool kHaveSSSE3 = vek::CpuHasSSSE3();
 const bool kHaveAVX2 = vek::CpuHasAVX2();
 
-#define VEK_SSSE3 __attribute__((target("ssse3")))
-#define VEK_AVX2 __attribute__((target("avx2")))
 
 VEK_SSSE3 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 VEK_SSSE3 inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }

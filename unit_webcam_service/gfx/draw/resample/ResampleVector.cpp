@@ -13,7 +13,6 @@ namespace vek::gfx::resample {
 
 namespace {
 
-#define VEK_AVX2 __attribute__((target("avx2")))
 
 bool HaveAVX2() { return vek::CpuHasAVX2(); }
 

@@ -30,7 +30,7 @@ inline void Scale(uint8_t* ioPixel, int inWeight) {
 #if defined(__x86_64__)
 // Mode 0 on eight pixels at a time where the processor has AVX2; returns how many pixels it did.
 // Lanes of 16 bits: the products reach at most 255 x 256.
-__attribute__((target("avx2"))) int32_t PremultiplyRowAVX2(uint8_t* ioRow, int32_t inWidth) {
+VEK_AVX2 int32_t PremultiplyRowAVX2(uint8_t* ioRow, int32_t inWidth) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
   int32_t x = 0;

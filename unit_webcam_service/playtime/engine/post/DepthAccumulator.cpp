@@ -55,7 +55,7 @@ void BlendRunPlain(T* ioA, const T* inR, int inCount) {
 
 #if defined(__x86_64__) || defined(__i386__)
 template <class T, int Mul, int Shift, int Round>
-__attribute__((target("avx2"))) void BlendRunAVX2(T* ioA, const T* inR, int inCount) {
+VEK_AVX2 void BlendRunAVX2(T* ioA, const T* inR, int inCount) {
   BlendRun<T, Mul, Shift, Round>(ioA, inR, inCount);
 }
 #endif
@@ -236,11 +236,11 @@ void VoteOutputPlain(const int32_t* inS, const int32_t* inU, uint8_t* outRow, in
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void VoteRunAVX2(const VoteRun& inRun, int inCount) {
+VEK_AVX2 void VoteRunAVX2(const VoteRun& inRun, int inCount) {
   VoteRunBody(inRun, inRun.s, inRun.u, inCount);
 }
-__attribute__((target("avx2"))) void VoteOutputAVX2(const int32_t* inS, const int32_t* inU, uint8_t* outRow,
-                                                    int inCount) {
+VEK_AVX2 void VoteOutputAVX2(const int32_t* inS, const int32_t* inU, uint8_t* outRow,
+                             int inCount) {
   VoteOutputBody(inS, inU, outRow, inCount);
 }
 #else
@@ -261,8 +261,8 @@ void SplitColoursPlain(const uint8_t* inPixels, uint8_t* out0, uint8_t* out1, ui
 const bool kHaveSSSE3 = vek::CpuHasSSSE3();
 
 // 16 pixels a step: each plane gathers its bytes from the three 16-byte blocks by shuffles.
-__attribute__((target("ssse3"))) int SplitColoursSSSE3(const uint8_t* inPixels, uint8_t* out0, uint8_t* out1,
-                                                       uint8_t* out2, int inCount) {
+VEK_SSSE3 int SplitColoursSSSE3(const uint8_t* inPixels, uint8_t* out0, uint8_t* out1,
+                                uint8_t* out2, int inCount) {
   const __m128i a0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m128i b0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
   const __m128i c0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
@@ -278,7 +278,7 @@ __attribute__((target("ssse3"))) int SplitColoursSSSE3(const uint8_t* inPixels, 
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    auto gather = [&](__m128i inA, __m128i inB, __m128i inC) __attribute__((target("ssse3"))) {
+    auto gather = [&](__m128i inA, __m128i inB, __m128i inC) VEK_SSSE3 {
       return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, inA), _mm_shuffle_epi8(b, inB)), _mm_shuffle_epi8(c, inC));
     };
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + x), gather(a0, b0, c0));

@@ -99,8 +99,8 @@ void ConvolveFixed(const Run& inRun, const double* inKernel, int inCount, float*
 
 // The same loop four doubles wide; without fused multiply-add every lane rounds as the plain one.
 template <int H>
-__attribute__((target("avx2"))) void ConvolveFixedAVX2(const Run& inRun, const double* inKernel, int inCount,
-                                                       float* outValues) {
+VEK_AVX2 void ConvolveFixedAVX2(const Run& inRun, const double* inKernel, int inCount,
+                                float* outValues) {
   ConvolveFixedBody<H>(inRun, inKernel, inCount, outValues);
 }
 

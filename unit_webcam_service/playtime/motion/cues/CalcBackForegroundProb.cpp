@@ -66,7 +66,7 @@ void WindowSumsPlain(int inRadius, const float* const* inRows, float* outSums, i
 
 #if defined(__x86_64__)
 template <int R>
-[[gnu::target("avx2")]] void WindowSumsAVX2R(const float* const* inRows, float* outSums, int inCount) {
+VEK_AVX2 void WindowSumsAVX2R(const float* const* inRows, float* outSums, int inCount) {
   constexpr int kSpan = 2 * R + 1;
   int x = 0;
   for (; x + 16 <= inCount; x += 16) {
@@ -87,7 +87,7 @@ template <int R>
   }
 }
 
-[[gnu::target("avx2")]] void WindowSumsAVX2(int inRadius, const float* const* inRows, float* outSums, int inCount) {
+VEK_AVX2 void WindowSumsAVX2(int inRadius, const float* const* inRows, float* outSums, int inCount) {
   if (inRadius == 1)
     WindowSumsAVX2R<1>(inRows, outSums, inCount);
   else
@@ -136,7 +136,7 @@ struct MeasureRow {
 void MeasureRowPlain(const MeasureRow& inRow) { MeasureRowBody(inRow); }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void MeasureRowAVX2(const MeasureRow& inRow) { MeasureRowBody(inRow); }
+VEK_AVX2 void MeasureRowAVX2(const MeasureRow& inRow) { MeasureRowBody(inRow); }
 #endif
 
 // What each pixel adds to the windows it lies in: E, S, Sxx, Sxy, Syy from the absolute
@@ -170,7 +170,7 @@ struct PixelTerms {
 void PixelTermsPlain(const PixelTerms& inRow) { PixelTermsBody(inRow); }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void PixelTermsAVX2(const PixelTerms& inRow) { PixelTermsBody(inRow); }
+VEK_AVX2 void PixelTermsAVX2(const PixelTerms& inRow) { PixelTermsBody(inRow); }
 #endif
 
 bool IsFrameFormat(int32_t inFormat) { return inFormat == PixelFormat_RGB || inFormat == PixelFormat_UInt8; }

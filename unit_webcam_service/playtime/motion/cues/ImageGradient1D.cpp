@@ -194,15 +194,15 @@ void MagnitudePlain(const float* inA, const float* inB, float* outMagnitude, int
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void FilterRowAVX2(const uint8_t* inGrey, int inWidth, const float* inKernel, int inRadius,
-                                           float* outRow) {
+VEK_AVX2 void FilterRowAVX2(const uint8_t* inGrey, int inWidth, const float* inKernel, int inRadius,
+                            float* outRow) {
   FilterRowBody(inGrey, inWidth, inKernel, inRadius, outRow);
 }
-[[gnu::target("avx2")]] void AddTapAVX2(float* ioOut, const float* inRow, float inTap, int inWidth, bool inFirst) {
+VEK_AVX2 void AddTapAVX2(float* ioOut, const float* inRow, float inTap, int inWidth, bool inFirst) {
   AddTapBody(ioOut, inRow, inTap, inWidth, inFirst);
 }
-[[gnu::target("avx2")]] void MagnitudeAVX2(const float* inA, const float* inB, float* outMagnitude, int inFrom,
-                                           int inTo) {
+VEK_AVX2 void MagnitudeAVX2(const float* inA, const float* inB, float* outMagnitude, int inFrom,
+                            int inTo) {
   MagnitudeBody(inA, inB, outMagnitude, inFrom, inTo);
 }
 #endif

@@ -94,7 +94,7 @@ struct ChannelMasks {
 };
 const ChannelMasks kChannelMasks;
 
-__attribute__((target("ssse3"))) __m128i GatherChannel(const __m128i (&inParts)[3], int inChannel) {
+VEK_SSSE3 __m128i GatherChannel(const __m128i (&inParts)[3], int inChannel) {
   const auto mask = [&](int inPart) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChannelMasks.mask[inChannel][inPart]));
   };
@@ -103,7 +103,7 @@ __attribute__((target("ssse3"))) __m128i GatherChannel(const __m128i (&inParts)[
 }
 
 // Sixteen pixels at a time; returns how many were done.
-__attribute__((target("ssse3"))) int GreyRowSSSE3(const uint8_t* inRow, int inWidth, bool inYUV, uint8_t* outRow) {
+VEK_SSSE3 int GreyRowSSSE3(const uint8_t* inRow, int inWidth, bool inYUV, uint8_t* outRow) {
   const __m128i zero = _mm_setzero_si128();
   // floor(s / 3) = (s x 43691) >> 17 for every s up to 765.
   const __m128i third = _mm_set1_epi16(int16_t(43691));
