@@ -1,4 +1,5 @@
 #include "unit_webcam_service/playtime/engine/filters/PremultiplyAlphaImpl.h"
+#include "unit_webcam_service/playtime/engine/filters/PremultiplyAlphaKernels.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
@@ -27,8 +28,22 @@ inline void Scale(uint8_t* ioPixel, int inWeight) {
   ioPixel[2] = uint8_t((inWeight * ioPixel[2]) >> 8);
 }
 
+}  // namespace
+
+// a + (a >> 7) is 0 for a = 0 (every byte becomes 0, alpha included) and 256 for a = 255
+// (nothing changes), so one branch-free formula covers the three cases.
+void PremultiplyRowPlain(uint8_t* ioRow, int32_t inFrom, int32_t inWidth) {
+  uint8_t* p = ioRow + 4 * inFrom;
+  for (int32_t x = inFrom; x < inWidth; ++x, p += 4) {
+    const uint32_t a = p[3];
+    const uint32_t w = a + (a >> 7);
+    p[0] = uint8_t((p[0] * w) >> 8);
+    p[1] = uint8_t((p[1] * w) >> 8);
+    p[2] = uint8_t((p[2] * w) >> 8);
+  }
+}
+
 #if defined(__x86_64__)
-// Mode 0 on eight pixels at a time where the processor has AVX2; returns how many pixels it did.
 // Lanes of 16 bits: the products reach at most 255 x 256.
 VEK_AVX2 int32_t PremultiplyRowAVX2(uint8_t* ioRow, int32_t inWidth) {
   const __m256i zero = _mm256_setzero_si256();
@@ -51,11 +66,9 @@ VEK_AVX2 int32_t PremultiplyRowAVX2(uint8_t* ioRow, int32_t inWidth) {
   }
   return x;
 }
-
-bool HasAVX2() { return vek::CpuHasAVX2(); }
+#else
+int32_t PremultiplyRowAVX2(uint8_t*, int32_t) { return 0; }
 #endif
-
-}  // namespace
 
 PremultiplyAlphaImpl::PremultiplyAlphaImpl(Image& ioImage, int inMode)
     : mView(ImageView<vekBGRA>::Writable(ioImage)), mMode(inMode) {
@@ -80,28 +93,12 @@ void PremultiplyAlphaImpl::ProcessRows(int inWorker) {
 }
 
 void PremultiplyAlphaImpl::PremultiplyRows() {
-  // a + (a >> 7) is 0 for a = 0 (every byte becomes 0, alpha included) and 256 for a = 255
-  // (nothing changes), so one branch-free formula covers the three cases.
   const int32_t width = mWidth;
-#if defined(__x86_64__)
-  const bool wide = HasAVX2();
-#endif
+  static const bool kWide = CpuHasAVX2();
   for (int32_t y = AtomicIncrement(mNextRow); y < mHeight; y = AtomicIncrement(mNextRow)) {
-    uint8_t* p = mView.GetRow(y);
-    int32_t x = 0;
-#if defined(__x86_64__)
-    if (wide) {
-      x = PremultiplyRowAVX2(p, width);
-      p += 4 * x;
-    }
-#endif
-    for (; x < width; ++x, p += 4) {
-      const uint32_t a = p[3];
-      const uint32_t w = a + (a >> 7);
-      p[0] = uint8_t((p[0] * w) >> 8);
-      p[1] = uint8_t((p[1] * w) >> 8);
-      p[2] = uint8_t((p[2] * w) >> 8);
-    }
+    uint8_t* row = mView.GetRow(y);
+    const int32_t done = kWide ? PremultiplyRowAVX2(row, width) : 0;
+    PremultiplyRowPlain(row, done, width);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "unit_webcam_service/playtime/engine/filters/PremultiplyAlphaImpl.h"
+#include "unit_webcam_service/playtime/engine/filters/PremultiplyAlphaKernels.h"
 
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
@@ -114,6 +116,22 @@ TEST(PremultiplyAlpha, PremultipliesByAlpha) {
       PremultiplyAlpha(image, 0);
       EXPECT_EQ(Read(image, 0, 0), c.out) << c.in[0] << "," << c.in[3] << " format " << format;
     }
+}
+
+// The vector twin and the plain row give the same bytes on rows of odd widths, the ones whose
+// tails the plain row finishes.
+TEST(PremultiplyAlpha, VectorTwinMatchesThePlainRow) {
+  if (!vek::CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  for (int width : {1, 7, 9, 15, 17, 31, 33, 63, 65}) {
+    const Image source = RandomImage(width, 1, PixelFormat_BGRA, unsigned(width));
+    std::vector<uint8_t> plain(source.GetRow(0), source.GetRow(0) + 4 * width);
+    std::vector<uint8_t> vector = plain;
+    PremultiplyRowPlain(plain.data(), 0, width);
+    const int32_t done = PremultiplyRowAVX2(vector.data(), width);
+    EXPECT_EQ(done, width / 8 * 8) << width;
+    PremultiplyRowPlain(vector.data(), done, width);
+    EXPECT_EQ(vector, plain) << width;
+  }
 }
 
 TEST(PremultiplyAlpha, DarkensAndGreysWhereTransparent) {
