@@ -75,10 +75,10 @@ void IntegralRow(const uint8_t* inGrey, const uint32_t* inAbove, uint32_t* outRo
   }
 }
 
-#if defined(__SSE2__)
 // The build's baseline is SSE2; the byte gathers need SSSE3, chosen at run time.
 const bool kHaveSSSE3 = CpuHasSSSE3();
 
+#if defined(__SSE2__)
 // Shuffle masks that gather byte c of each 3-byte pixel of 48 bytes from each of the three
 // 16-byte loads into its place among 16 pixels (-1 leaves a zero).
 struct ChannelMasks {
@@ -101,8 +101,20 @@ VEK_SSSE3 __m128i GatherChannel(const __m128i (&inParts)[3], int inChannel) {
   return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(inParts[0], mask(0)), _mm_shuffle_epi8(inParts[1], mask(1))),
                       _mm_shuffle_epi8(inParts[2], mask(2)));
 }
+#endif
 
-// Sixteen pixels at a time; returns how many were done.
+}  // namespace
+
+void GreyRowPlain(const uint8_t* inRow, int inFrom, int inWidth, bool inYUV, uint8_t* outRow) {
+  if (inYUV) {
+    for (int x = inFrom; x < inWidth; ++x) outRow[x] = inRow[3 * x];
+  } else {
+    for (int x = inFrom; x < inWidth; ++x)
+      outRow[x] = uint8_t((unsigned(inRow[3 * x]) + inRow[3 * x + 1] + inRow[3 * x + 2]) / 3);
+  }
+}
+
+#if defined(__SSE2__)
 VEK_SSSE3 int GreyRowSSSE3(const uint8_t* inRow, int inWidth, bool inYUV, uint8_t* outRow) {
   const __m128i zero = _mm_setzero_si128();
   // floor(s / 3) = (s x 43691) >> 17 for every s up to 765.
@@ -128,22 +140,14 @@ VEK_SSSE3 int GreyRowSSSE3(const uint8_t* inRow, int inWidth, bool inYUV, uint8_
   }
   return x;
 }
+#else
+int GreyRowSSSE3(const uint8_t*, int, bool, uint8_t*) { return 0; }
 #endif
-
-}  // namespace
 
 void GreyWithBorderRow(const uint8_t* inSourceRow, int inWidth, bool inYUV, uint8_t* outBorderedRow) {
   uint8_t* out = outBorderedRow + 1;
-  int x = 0;
-#if defined(__SSE2__)
-  if (kHaveSSSE3) x = GreyRowSSSE3(inSourceRow, inWidth, inYUV, out);
-#endif
-  if (inYUV) {
-    for (; x < inWidth; ++x) out[x] = inSourceRow[3 * x];
-  } else {
-    for (; x < inWidth; ++x)
-      out[x] = uint8_t((unsigned(inSourceRow[3 * x]) + inSourceRow[3 * x + 1] + inSourceRow[3 * x + 2]) / 3);
-  }
+  const int done = kHaveSSSE3 ? GreyRowSSSE3(inSourceRow, inWidth, inYUV, out) : 0;
+  GreyRowPlain(inSourceRow, done, inWidth, inYUV, out);
   outBorderedRow[0] = outBorderedRow[1];
 }
 

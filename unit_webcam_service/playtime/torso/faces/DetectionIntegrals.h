@@ -36,6 +36,13 @@ inline uint32_t ColourTableIndex(uint8_t inB0, uint8_t inB1, uint8_t inB2, bool 
                : (uint32_t(inB0 >> 3) << 10) + (uint32_t(inB1 >> 3) << 5) + uint32_t(inB2 >> 3);
 }
 
+// The grey row kernel, laid out as every kernel with vector twins is (vek/CpuFeatures.h): the plain
+// row function writes the grey values of pixels inFrom up to inWidth; its SSSE3 twin writes whole
+// groups of sixteen from the row's start and returns how many it did (0 where the build has no
+// SSSE3), and is called only where CpuHasSSSE3 answers yes.
+void GreyRowPlain(const uint8_t* inRow, int inFrom, int inWidth, bool inYUV, uint8_t* outRow);
+int GreyRowSSSE3(const uint8_t* inRow, int inWidth, bool inYUV, uint8_t* outRow);
+
 // The bordered grey image, "UInt8" (W + 1) x (H + 1): pixel (x + 1, y + 1) is the grey value of
 // source pixel (x, y), column 0 repeats column 1 and row 0 repeats row 1. False, with the image
 // untouched, for a source that is not valid or not 3 bytes per pixel, or when the image cannot

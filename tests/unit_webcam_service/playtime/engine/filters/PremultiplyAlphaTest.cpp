@@ -125,12 +125,12 @@ TEST(PremultiplyAlpha, VectorTwinMatchesThePlainRow) {
   for (int width : {1, 7, 9, 15, 17, 31, 33, 63, 65}) {
     const Image source = RandomImage(width, 1, PixelFormat_BGRA, unsigned(width));
     std::vector<uint8_t> plain(source.GetRow(0), source.GetRow(0) + 4 * width);
-    std::vector<uint8_t> vector = plain;
+    std::vector<uint8_t> twin = plain;
     PremultiplyRowPlain(plain.data(), 0, width);
-    const int32_t done = PremultiplyRowAVX2(vector.data(), width);
+    const int32_t done = PremultiplyRowAVX2(twin.data(), width);
     EXPECT_EQ(done, width / 8 * 8) << width;
-    PremultiplyRowPlain(vector.data(), done, width);
-    EXPECT_EQ(vector, plain) << width;
+    PremultiplyRowPlain(twin.data(), done, width);
+    EXPECT_EQ(twin, plain) << width;
   }
 }
 

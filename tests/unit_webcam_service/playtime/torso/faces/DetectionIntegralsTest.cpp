@@ -4,6 +4,7 @@
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
@@ -29,6 +30,26 @@ uint32_t IntegralAt(const Image& inIntegral, int inX, int inY) {
 Image AsYUV(const Image& inRGB) {
   return MakeImage(int(inRGB.GetWidth()), int(inRGB.GetHeight()), PixelFormat_YUV,
                    [&](int x, int y, int c) { return inRGB.GetRow(y)[3 * x + c]; });
+}
+
+// The SSSE3 twin and the plain row give the same grey bytes on rows of odd widths, for both kinds
+// of source.
+TEST(DetectionIntegralsKernels, VectorTwinMatchesThePlainRow) {
+  if (!vek::CpuHasSSSE3()) GTEST_SKIP() << "no SSSE3 here";
+  std::mt19937 random(7);
+  for (bool yuv : {false, true}) {
+    for (int width : {1, 15, 17, 31, 33, 47, 49, 95}) {
+      std::vector<uint8_t> row(static_cast<size_t>(3 * width));
+      for (uint8_t& byte : row) byte = uint8_t(random());
+      std::vector<uint8_t> plain(static_cast<size_t>(width));
+      std::vector<uint8_t> twin(static_cast<size_t>(width));
+      GreyRowPlain(row.data(), 0, width, yuv, plain.data());
+      const int done = GreyRowSSSE3(row.data(), width, yuv, twin.data());
+      EXPECT_EQ(done, width / 16 * 16) << width;
+      GreyRowPlain(row.data(), done, width, yuv, twin.data());
+      EXPECT_EQ(twin, plain) << width << (yuv ? " YUV" : " RGB");
+    }
+  }
 }
 
 TEST(DetectionIntegrals, OnePixelFrame) {
