@@ -9,9 +9,9 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/gfx/image/ImageDescriptor.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
-#include "unit_webcam_service/playtime/cubes/FastColourCube.h"
-#include "unit_webcam_service/playtime/cubes/FasterColourCube.h"
-#include "unit_webcam_service/playtime/cubes/RGBXYCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/FastColourCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/FasterColourCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/RGBXYCube.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -6,7 +6,7 @@
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/playtime/cubes/ColourCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/ColourCube.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -4,9 +4,9 @@
 // does these jobs).
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/depth/DepthSmoothing.h"
-#include "unit_webcam_service/playtime/depth/Occlusion.h"
-#include "unit_webcam_service/playtime/depth/SegmentBlobber.h"
+#include "unit_webcam_service/playtime/depth/cleanup/DepthSmoothing.h"
+#include "unit_webcam_service/playtime/depth/occlusion/Occlusion.h"
+#include "unit_webcam_service/playtime/depth/cleanup/SegmentBlobber.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

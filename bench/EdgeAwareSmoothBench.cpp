@@ -6,8 +6,8 @@
 // run on the calling thread by design, so their references run on one thread too; the pooled
 // diffusion meets the fast global smoother with OpenCV's own threads.
 #include "bench/support/BenchRatio.h"
-#include "unit_webcam_service/playtime/cubes/AffinitySmoothing.h"
-#include "unit_webcam_service/playtime/cubes/DiffusionAlgorithm.h"
+#include "unit_webcam_service/playtime/cubes/smoothing/AffinitySmoothing.h"
+#include "unit_webcam_service/playtime/cubes/smoothing/DiffusionAlgorithm.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -1,10 +1,10 @@
 // Any bytes as one of the depth models' files, the first byte choosing which: a read either fails
 // or gives a model that runs on a small frame.
-#include "unit_webcam_service/playtime/depth/ColourDepthTable.h"
-#include "unit_webcam_service/playtime/depth/EigenDepth.h"
-#include "unit_webcam_service/playtime/depth/FeatureModel.h"
-#include "unit_webcam_service/playtime/depth/ZenLinear.h"
-#include "unit_webcam_service/playtime/depth/ZenNN.h"
+#include "unit_webcam_service/playtime/depth/estimation/ColourDepthTable.h"
+#include "unit_webcam_service/playtime/depth/estimation/EigenDepth.h"
+#include "unit_webcam_service/playtime/depth/estimation/FeatureModel.h"
+#include "unit_webcam_service/playtime/depth/estimation/ZenLinear.h"
+#include "unit_webcam_service/playtime/depth/estimation/ZenNN.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "unit_webcam_service/playtime/engine/detector/BackgroundDetector.h"
 
 #include "unit_webcam_service/playtime/core/Maximiser.h"
-#include "unit_webcam_service/playtime/depth/DepthCameraFilter.h"
-#include "unit_webcam_service/playtime/depth/DynamicDepthCutoff.h"
-#include "unit_webcam_service/playtime/depth/TriMapInterpolator.h"
+#include "unit_webcam_service/playtime/depth/cleanup/DepthCameraFilter.h"
+#include "unit_webcam_service/playtime/depth/cleanup/DynamicDepthCutoff.h"
+#include "unit_webcam_service/playtime/depth/cleanup/TriMapInterpolator.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundInfo.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundModel.h"
 #include "unit_webcam_service/playtime/matte/cues/BackgroundMotion.h"

@@ -6,7 +6,7 @@
 #include "unit_webcam_service/playtime/core/BlurHelpers.h"
 #include "unit_webcam_service/playtime/core/Maximiser.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/depth/TriMapInterpolator.h"
+#include "unit_webcam_service/playtime/depth/cleanup/TriMapInterpolator.h"
 #include "unit_webcam_service/playtime/core/BgDebugView.h"
 #include "unit_webcam_service/playtime/engine/detector/WorkingMattes.h"
 #include "unit_webcam_service/playtime/matte/cues/SceneMotionDetector.h"

@@ -3,8 +3,8 @@
 #include "unit_webcam_service/gfx/draw/ImageView.h"
 #include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/depth/DepthEstimators.h"
-#include "unit_webcam_service/playtime/depth/Occlusion.h"
+#include "unit_webcam_service/playtime/depth/estimation/DepthEstimators.h"
+#include "unit_webcam_service/playtime/depth/occlusion/Occlusion.h"
 #include "unit_webcam_service/playtime/engine/enhance/EnhanceModes.h"
 #include "unit_webcam_service/playtime/engine/enhance/EnhanceProcess.h"
 

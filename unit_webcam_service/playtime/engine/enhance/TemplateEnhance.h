@@ -7,7 +7,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/core/PlayTimeProcess.h"
 #include "unit_webcam_service/playtime/torso/templates/TorsoFromFace.h"
-#include "unit_webcam_service/playtime/depth/FaceHandler.h"
+#include "unit_webcam_service/playtime/depth/cleanup/FaceHandler.h"
 
 #include <memory>
 

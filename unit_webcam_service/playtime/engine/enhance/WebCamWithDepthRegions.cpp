@@ -4,8 +4,8 @@
 #include "unit_webcam_service/playtime/engine/enhance/WebCamWithDepth.h"
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
-#include "unit_webcam_service/playtime/cubes/FastColourCube.h"
-#include "unit_webcam_service/playtime/depth/TriMapInterpolatorImpl.h"
+#include "unit_webcam_service/playtime/cubes/colour/FastColourCube.h"
+#include "unit_webcam_service/playtime/depth/cleanup/TriMapInterpolatorImpl.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

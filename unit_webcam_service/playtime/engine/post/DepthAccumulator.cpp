@@ -3,7 +3,7 @@
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/cubes/WeightedAlphaAccumulateImpl.h"
+#include "unit_webcam_service/playtime/cubes/smoothing/WeightedAlphaAccumulateImpl.h"
 #include "unit_webcam_service/playtime/engine/refine/RefinementModes.h"
 
 #include "vek/Atomic.h"

@@ -5,7 +5,7 @@
 
 #include "unit_webcam_service/playtime/core/Maximiser.h"
 #include "unit_webcam_service/playtime/core/PlayTimeProcess.h"
-#include "unit_webcam_service/playtime/depth/TriMapInterpolator.h"
+#include "unit_webcam_service/playtime/depth/cleanup/TriMapInterpolator.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The cube stage over a grid of colour cubes in 16 x 16 cells.
 #pragma once
 
-#include "unit_webcam_service/playtime/cubes/ColourCubeGrid.h"
+#include "unit_webcam_service/playtime/cubes/colour/ColourCubeGrid.h"
 #include "unit_webcam_service/playtime/engine/refine/CubeProcess.h"
 
 namespace lumora {

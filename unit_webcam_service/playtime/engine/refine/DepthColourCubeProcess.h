@@ -1,7 +1,7 @@
 // The cube stage over one 16 x 16 x 16 colour cube in the quality the parameters ask for.
 #pragma once
 
-#include "unit_webcam_service/playtime/cubes/ColourCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/ColourCube.h"
 #include "unit_webcam_service/playtime/engine/refine/CubeProcess.h"
 
 namespace lumora {

@@ -1,7 +1,7 @@
 // The cube stage over a rolling window of coarse colours, a tenth of the picture wide and high.
 #pragma once
 
-#include "unit_webcam_service/playtime/cubes/ColourCubeRolling.h"
+#include "unit_webcam_service/playtime/cubes/colour/ColourCubeRolling.h"
 #include "unit_webcam_service/playtime/engine/refine/CubeProcess.h"
 
 namespace lumora {

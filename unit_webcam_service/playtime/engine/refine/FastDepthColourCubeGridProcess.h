@@ -1,7 +1,7 @@
 // The cube stage over one small colour cube per 32 x 32 block.
 #pragma once
 
-#include "unit_webcam_service/playtime/cubes/FastColourCubeGrid.h"
+#include "unit_webcam_service/playtime/cubes/colour/FastColourCubeGrid.h"
 #include "unit_webcam_service/playtime/engine/refine/CubeProcess.h"
 
 namespace lumora {

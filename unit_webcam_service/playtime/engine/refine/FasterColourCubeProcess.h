@@ -1,7 +1,7 @@
 // The cube stage over foreground/background votes per 8 x 8 block, forgotten on a scene change.
 #pragma once
 
-#include "unit_webcam_service/playtime/cubes/FasterColourCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/FasterColourCube.h"
 #include "unit_webcam_service/playtime/engine/refine/CubeProcess.h"
 
 #include <memory>

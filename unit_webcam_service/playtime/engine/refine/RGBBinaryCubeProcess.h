@@ -2,7 +2,7 @@
 // for quality low, medium or high, learning from every pixel or from every 2 x 2 block.
 #pragma once
 
-#include "unit_webcam_service/playtime/cubes/FastColourCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/FastColourCube.h"
 #include "unit_webcam_service/playtime/engine/refine/CubeProcess.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
-#include "unit_webcam_service/playtime/cubes/CubeFlags.h"
+#include "unit_webcam_service/playtime/cubes/colour/CubeFlags.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "unit_webcam_service/playtime/engine/refine/RefinementNeighbours.h"
 
-#include "unit_webcam_service/playtime/cubes/RGBComponentCube.h"
-#include "unit_webcam_service/playtime/cubes/RGBXYCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/RGBComponentCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/RGBXYCube.h"
 
 namespace lumora {
 

@@ -5,13 +5,13 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/filters/BufferBlur.h"
-#include "unit_webcam_service/playtime/cubes/AffinitySmoothing.h"
-#include "unit_webcam_service/playtime/cubes/DiffusionAlgorithm.h"
-#include "unit_webcam_service/playtime/cubes/FastColourCube.h"
-#include "unit_webcam_service/playtime/cubes/FasterColourCube.h"
-#include "unit_webcam_service/playtime/cubes/VirtualCube.h"
-#include "unit_webcam_service/playtime/depth/DepthSmoothing.h"
-#include "unit_webcam_service/playtime/depth/SegmentBlobber.h"
+#include "unit_webcam_service/playtime/cubes/smoothing/AffinitySmoothing.h"
+#include "unit_webcam_service/playtime/cubes/smoothing/DiffusionAlgorithm.h"
+#include "unit_webcam_service/playtime/cubes/colour/FastColourCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/FasterColourCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/VirtualCube.h"
+#include "unit_webcam_service/playtime/depth/cleanup/DepthSmoothing.h"
+#include "unit_webcam_service/playtime/depth/cleanup/SegmentBlobber.h"
 
 #include <cstdint>
 #include <functional>

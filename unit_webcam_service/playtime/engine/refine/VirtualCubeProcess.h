@@ -3,7 +3,7 @@
 // "Full Res Cube" it paints the matte at the input's size from the full-resolution colour image.
 #pragma once
 
-#include "unit_webcam_service/playtime/cubes/VirtualCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/VirtualCube.h"
 #include "unit_webcam_service/playtime/engine/refine/CubeProcess.h"
 
 #include <memory>

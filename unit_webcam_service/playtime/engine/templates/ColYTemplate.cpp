@@ -1,7 +1,7 @@
 #include "unit_webcam_service/playtime/engine/templates/ColYTemplate.h"
 
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/depth/DepthEstimators.h"
+#include "unit_webcam_service/playtime/depth/estimation/DepthEstimators.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

@@ -2,8 +2,8 @@
 // model at that path); without one every matte is 0.
 #pragma once
 
-#include "unit_webcam_service/playtime/depth/FeatureModel.h"
-#include "unit_webcam_service/playtime/depth/ZenGen.h"
+#include "unit_webcam_service/playtime/depth/estimation/FeatureModel.h"
+#include "unit_webcam_service/playtime/depth/estimation/ZenGen.h"
 #include "unit_webcam_service/playtime/engine/templates/BaseTemplateProcess.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "unit_webcam_service/playtime/engine/templates/OcclusionTemplate.h"
 
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/depth/Occlusion.h"
+#include "unit_webcam_service/playtime/depth/occlusion/Occlusion.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

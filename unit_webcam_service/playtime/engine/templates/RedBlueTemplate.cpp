@@ -1,7 +1,7 @@
 #include "unit_webcam_service/playtime/engine/templates/RedBlueTemplate.h"
 
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/depth/DepthSmoothing.h"
+#include "unit_webcam_service/playtime/depth/cleanup/DepthSmoothing.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"

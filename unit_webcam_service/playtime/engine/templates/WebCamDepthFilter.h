@@ -3,7 +3,7 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/playtime/depth/DepthCameraFilter.h"
+#include "unit_webcam_service/playtime/depth/cleanup/DepthCameraFilter.h"
 #include "unit_webcam_service/playtime/engine/templates/FilterInitialTemplate.h"
 
 #include "vek/PixelFormat.h"

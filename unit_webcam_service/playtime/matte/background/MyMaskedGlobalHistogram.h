@@ -2,7 +2,7 @@
 // sum (weight x 0 or weight x 255); Variant picks how learned frames are forgotten.
 #pragma once
 
-#include "unit_webcam_service/playtime/cubes/BinInterpolation.h"
+#include "unit_webcam_service/playtime/cubes/colour/BinInterpolation.h"
 #include "unit_webcam_service/playtime/matte/background/MaskedGlobalHistogram.h"
 
 #include <cstdint>

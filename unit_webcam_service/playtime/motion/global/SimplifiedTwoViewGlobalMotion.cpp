@@ -1,7 +1,7 @@
 #include "unit_webcam_service/playtime/motion/global/SimplifiedTwoViewGlobalMotion.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
-#include "unit_webcam_service/playtime/cubes/BilinearSamplers.h"
+#include "unit_webcam_service/playtime/cubes/smoothing/BilinearSamplers.h"
 #include "vek/ProfileScope.h"
 #include "vek/WorkerPool.h"
 

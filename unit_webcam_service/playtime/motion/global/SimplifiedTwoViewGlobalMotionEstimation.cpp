@@ -2,7 +2,7 @@
 // increments, type promotion and the choice among the candidates by residual cost.
 #include "unit_webcam_service/playtime/motion/global/SimplifiedTwoViewGlobalMotion.h"
 
-#include "unit_webcam_service/playtime/cubes/BilinearSamplers.h"
+#include "unit_webcam_service/playtime/cubes/smoothing/BilinearSamplers.h"
 #include "vek/ProfileScope.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/core/PlayTimeProcess.h"
-#include "unit_webcam_service/playtime/cubes/ColourCubeMemory.h"
+#include "unit_webcam_service/playtime/cubes/colour/ColourCubeMemory.h"
 #include "unit_webcam_service/playtime/motion/blocks/SimplifiedMultiCoreRealTimeMacroBlockMatch.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/cubes/ColourCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/ColourCube.h"
 #include "unit_webcam_service/playtime/motion/stages/MotionImages.h"
 #include "unit_webcam_service/playtime/motion/MotionStages.h"
 #include "vek/PixelFormat.h"

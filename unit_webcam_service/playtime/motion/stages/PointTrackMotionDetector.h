@@ -3,7 +3,7 @@
 // mode 7 teaches a colour memory how far each colour moved and blends the motion it predicts.
 #pragma once
 
-#include "unit_webcam_service/playtime/cubes/ColourCubeMemory.h"
+#include "unit_webcam_service/playtime/cubes/colour/ColourCubeMemory.h"
 #include "unit_webcam_service/playtime/motion/points/ImageInfo.h"
 #include "unit_webcam_service/playtime/motion/stages/MotionDetectorBase.h"
 

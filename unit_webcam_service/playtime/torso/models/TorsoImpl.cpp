@@ -1,7 +1,7 @@
 #include "unit_webcam_service/playtime/torso/models/TorsoImpl.h"
 
 #include "unit_webcam_service/playtime/torso/templates/TorsoFromFace.h"
-#include "unit_webcam_service/playtime/cubes/DynamicQuantizer.h"
+#include "unit_webcam_service/playtime/cubes/colour/DynamicQuantizer.h"
 #include "unit_webcam_service/playtime/torso/models/PointModeller.h"
 #include "unit_webcam_service/playtime/torso/models/RelaxedModeller.h"
 #include "unit_webcam_service/playtime/torso/models/TorsoModeller.h"

@@ -2,7 +2,7 @@
 // cell histograms, the template and depth row sums the shape cost reads.
 #pragma once
 
-#include "unit_webcam_service/playtime/cubes/RGBQuantizer.h"
+#include "unit_webcam_service/playtime/cubes/colour/RGBQuantizer.h"
 #include "unit_webcam_service/playtime/torso/models/CellCounts.h"
 #include "unit_webcam_service/playtime/torso/cues/IEdgeDetector.h"
 #include "unit_webcam_service/playtime/torso/models/Torso.h"

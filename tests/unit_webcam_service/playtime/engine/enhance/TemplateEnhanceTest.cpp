@@ -8,7 +8,7 @@
 #include "tests/unit_webcam_service/playtime/engine/StageFrames.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/torso/templates/TorsoFromFace.h"
-#include "unit_webcam_service/playtime/depth/Occlusion.h"
+#include "unit_webcam_service/playtime/depth/occlusion/Occlusion.h"
 #include "vek/PixelFormat.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "unit_webcam_service/playtime/engine/post/DepthAccumulator.h"
 
 #include "tests/unit_webcam_service/playtime/engine/StageFrames.h"
-#include "unit_webcam_service/playtime/cubes/WeightedAlphaAccumulateImpl.h"
+#include "unit_webcam_service/playtime/cubes/smoothing/WeightedAlphaAccumulateImpl.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"

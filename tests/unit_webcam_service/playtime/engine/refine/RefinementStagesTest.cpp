@@ -19,9 +19,9 @@
 
 #include "tests/unit_webcam_service/playtime/engine/refine/RefinementFakes.h"
 #include "tests/unit_webcam_service/playtime/engine/StageFrames.h"
-#include "unit_webcam_service/playtime/cubes/ColourCube.h"
-#include "unit_webcam_service/playtime/cubes/ColourCubeGrid.h"
-#include "unit_webcam_service/playtime/cubes/FastColourCubeGrid.h"
+#include "unit_webcam_service/playtime/cubes/colour/ColourCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/ColourCubeGrid.h"
+#include "unit_webcam_service/playtime/cubes/colour/FastColourCubeGrid.h"
 #include "vek/PixelFormat.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // are changed by known amounts, the match on the real photo with one worker and eight, the marks
 // and colour memory of the stage, and the block-matching stage's blank first image and stretch.
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/cubes/ColourCubeCells.h"
+#include "unit_webcam_service/playtime/cubes/colour/ColourCubeCells.h"
 #include "unit_webcam_service/playtime/motion/stages/BlockMatchingMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/points/ImageInfo.h"
 #include "unit_webcam_service/playtime/motion/stages/PointTrackMotionDetector.h"

@@ -1,0 +1,326 @@
+#include "unit_webcam_service/playtime/cubes/colour/MyFastColourCube.h"
+
+#include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/gfx/image/PoolJob.h"
+
+#include "vek/Atomic.h"
+#include "vek/Diagnostics.h"
+#include "vek/PixelFormat.h"
+#include "vek/ProfileScope.h"
+#include "vek/WorkerPool.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <new>
+
+namespace vek::gfx {
+
+template <int N>
+bool MyFastColourCube<N>::FitsCube(const Image& inImage, int32_t inBytes) const {
+  return inImage.IsValid() && inImage.GetBytesPerPixel() == inBytes && int32_t(inImage.GetWidth()) == mWidth &&
+         int32_t(inImage.GetHeight()) == mHeight;
+}
+
+template <int N>
+void MyFastColourCube<N>::FillChannelTable() {
+  mChannelTable.resize(256);
+  for (int32_t v = 0; v < 256; ++v) {
+    const int32_t low = v >> (8 - N);
+    const int32_t high = v < 256 - kStep ? low + 1 : kLevels - 1;
+    mChannelTable[size_t(v)] = {low << (2 * N), high << (2 * N), low << N, high << N, low, high, v & (kStep - 1)};
+  }
+}
+
+template <int N>
+void MyFastColourCube<N>::SetSize(int32_t inWidth, int32_t inHeight) {
+  if (inWidth == mWidth && inHeight == mHeight) return;
+  mWidth = inWidth;
+  mHeight = inHeight;
+  mBlocksAcross = inWidth > 0 ? int32_t((int64_t(inWidth) + kBlockSide - 1) / kBlockSide) : 0;
+  mBlocksDown = inHeight > 0 ? int32_t((int64_t(inHeight) + kBlockSide - 1) / kBlockSide) : 0;
+  const int64_t blocks = int64_t(mBlocksAcross) * int64_t(mBlocksDown);
+  // Block indices are 32-bit; a grid beyond them gets no cells.
+  mBlockCount = blocks <= INT32_MAX ? int32_t(blocks) : 0;
+  mCells.clear();
+  mCells.shrink_to_fit();
+  if (mBlockCount > 0) {
+    try {
+      mCells.assign(size_t(mBlockCount) * size_t(kCellsPerBlock), Cell{128, 1});
+    } catch (const std::bad_alloc&) {
+      // The cube stays without cells: learning and painting then do nothing.
+      if (!mReportedNoMemory) {
+        DebugPrint("FastColourCube: no memory for %d x %d blocks of %d cells\n", mBlocksAcross, mBlocksDown,
+                   kCellsPerBlock);
+        mReportedNoMemory = true;
+      }
+    }
+  }
+  if (mChannelTable.empty()) FillChannelTable();
+}
+
+template <int N>
+void MyFastColourCube<N>::Reset() {
+  std::fill(mCells.begin(), mCells.end(), Cell{128, 1});
+}
+
+template <int N>
+void MyFastColourCube<N>::Add(const Image& inColour, const Image& inGrey, const Image& inWeight) {
+  ProfileScope scope("Add to Cube Threaded");
+  Learn(inColour, inGrey, inWeight, false);
+}
+
+template <int N>
+void MyFastColourCube<N>::Add2x2(const Image& inColour, const Image& inGrey, const Image& inWeight) {
+  ProfileScope scope("Add to Cube Threaded 2x2");
+  Learn(inColour, inGrey, inWeight, true);
+}
+
+template <int N>
+void MyFastColourCube<N>::Learn(const Image& inColour, const Image& inGrey, const Image& inWeight, bool inHalf) {
+  if (mCells.empty()) return;
+  const bool weighted = inWeight.IsValid();
+  const int32_t halfWidth = mWidth / 2;
+  const int32_t halfHeight = mHeight / 2;
+  Image colour, grey, weight;
+  if (!inHalf || int32_t(inColour.GetWidth()) == mWidth) {
+    // Full-size images, each of the cube's size.
+    if (!FitsCube(inColour, 3) || !FitsCube(inGrey, 1) || (weighted && !FitsCube(inWeight, 1))) return;
+    if (inHalf) {
+      if (halfWidth == 0 || halfHeight == 0) return;
+      ProfileScope shrink("Shrink");
+      // Each shrunk image keeps its own format, so bytes are copied as they are.
+      colour.Allocate(uint32_t(halfWidth), uint32_t(halfHeight), inColour.GetFormat());
+      grey.Allocate(uint32_t(halfWidth), uint32_t(halfHeight), inGrey.GetFormat());
+      if (!colour.IsValid() || !grey.IsValid()) return;
+      inColour.CopyRegion(colour, 0, 0, inColour.GetFormat(), 2);
+      inGrey.CopyRegion(grey, 0, 0, inGrey.GetFormat(), 2);
+      if (weighted) {
+        weight.Allocate(uint32_t(halfWidth), uint32_t(halfHeight), inWeight.GetFormat());
+        if (!weight.IsValid()) return;
+        inWeight.CopyRegion(weight, 0, 0, inWeight.GetFormat(), 2);
+      }
+    } else {
+      colour = inColour;
+      grey = inGrey;
+      if (weighted) weight = inWeight;
+    }
+  } else {
+    // Already half-size: each image must have exactly the half size.
+    auto fitsHalf = [&](const Image& inImage, int32_t inBytes) {
+      return inImage.IsValid() && inImage.GetBytesPerPixel() == inBytes &&
+             int32_t(inImage.GetWidth()) == halfWidth && int32_t(inImage.GetHeight()) == halfHeight;
+    };
+    if (!fitsHalf(inColour, 3) || !fitsHalf(inGrey, 1) || (weighted && !fitsHalf(inWeight, 1))) return;
+    colour = inColour;
+    grey = inGrey;
+    if (weighted) weight = inWeight;
+  }
+  mColour = ImageView<vekBGR>(colour);
+  mGrey = ImageView<vekA>(grey);
+  mHasWeight = weighted;
+  mWeight = weighted ? ImageView<vekA>(weight) : ImageView<vekA>();
+  // With an odd side the last full-resolution column or row has no half-size pixel, so the
+  // window stops before it.
+  mLearnWidth = inHalf ? 2 * halfWidth : mWidth;
+  mLearnHeight = inHalf ? 2 * halfHeight : mHeight;
+
+  const int workers = std::max(1, WorkerPool::GetWorkerCount());
+  mTouched.assign(size_t(workers) * size_t(kCellsPerBlock), 0);
+  mTouchedLists.resize(size_t(workers) * size_t(kMaxTouched));
+  mWorkCounter = 0;
+  RunJobOnPool(*this, inHalf ? &MyFastColourCube::AddBlocks2x2 : &MyFastColourCube::AddBlocks);
+  mColour = ImageView<vekBGR>();
+  mGrey = mWeight = ImageView<vekA>();
+}
+
+template <int N>
+void MyFastColourCube<N>::AddBlocks(int inWorker) {
+  SplatBlocks(inWorker, 1);
+}
+
+template <int N>
+void MyFastColourCube<N>::AddBlocks2x2(int inWorker) {
+  SplatBlocks(inWorker, 2);
+}
+
+template <int N>
+void MyFastColourCube<N>::SplatBlocks(int inWorker, int inStep) {
+  uint8_t* flags = mTouched.data() + size_t(inWorker) * size_t(kCellsPerBlock);
+  int32_t* list = mTouchedLists.data() + size_t(inWorker) * size_t(kMaxTouched);
+  const ChannelEntry* table = mChannelTable.data();
+  const int shift = inStep == 2 ? 1 : 0;
+  for (;;) {
+    const int32_t block = AtomicIncrement(&mWorkCounter);
+    if (block >= mBlockCount) break;
+    const int32_t nodeX = (block % mBlocksAcross) * kBlockSide;
+    const int32_t nodeY = (block / mBlocksAcross) * kBlockSide;
+    Cell* cells = mCells.data() + size_t(block) * size_t(kCellsPerBlock);
+    int32_t touched = 0;
+    const int32_t dy0 = std::max(-nodeY, -kBlockSide);
+    const int32_t dy1 = std::min(std::min(mHeight, mLearnHeight) - nodeY, kBlockSide);
+    const int32_t dx0 = std::max(-nodeX, -kBlockSide);
+    const int32_t dx1 = std::min(std::min(mWidth, mLearnWidth) - nodeX, kBlockSide);
+    for (int32_t dy = dy0; dy < dy1; dy += inStep) {
+      const int32_t wy = kBlockSide - std::abs(dy);
+      const int32_t row = (nodeY + dy) >> shift;
+      const uint8_t* colourRow = mColour.GetRow(row);
+      const uint8_t* greyRow = mGrey.GetRow(row);
+      const uint8_t* weightRow = mHasWeight ? mWeight.GetRow(row) : nullptr;
+      for (int32_t dx = dx0; dx < dx1; dx += inStep) {
+        const int32_t wx = kBlockSide - std::abs(dx);
+        const int32_t column = (nodeX + dx) >> shift;
+        const int32_t g = greyRow[column];
+        int32_t n, t;
+        if (weightRow) {
+          n = (wx * int32_t(weightRow[column]) * wy) >> 8;
+          t = g;
+        } else {
+          n = (std::abs(g - 128) * wx * wy) >> 8;
+          t = g >= 128 ? 255 : 0;
+        }
+        // A sample of weight 0 adds nothing and cannot push a cell over the cap.
+        if (n == 0) continue;
+        const uint8_t* c = colourRow + 3 * column;
+        const ChannelEntry& r = table[c[0]];
+        const ChannelEntry& gr = table[c[1]];
+        const ChannelEntry& b = table[c[2]];
+        const int32_t indexR[2] = {r.mLowR, r.mHighR};
+        const int32_t indexG[2] = {gr.mLowG, gr.mHighG};
+        const int32_t indexB[2] = {b.mLow, b.mHigh};
+        const int32_t weightR[2] = {kStep - r.mFraction, r.mFraction};
+        const int32_t weightG[2] = {kStep - gr.mFraction, gr.mFraction};
+        const int32_t weightB[2] = {kStep - b.mFraction, b.mFraction};
+        for (int i = 0; i < 2; ++i)
+          for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 2; ++k) {
+              const int32_t w = (weightR[i] * weightG[j] * weightB[k] * n) >> 8;
+              const int32_t index = indexR[i] + indexG[j] + indexB[k];
+              Cell& cell = cells[index];
+              cell.mCount += w;
+              cell.mSum += w * t;
+              if (!flags[index]) {
+                flags[index] = 1;
+                list[touched++] = index;
+              }
+            }
+      }
+    }
+    // Cap the counts the window reached: the mean stays, old samples weigh less against new ones.
+    for (int32_t i = 0; i < touched; ++i) {
+      flags[list[i]] = 0;
+      Cell& cell = cells[list[i]];
+      if (cell.mCount > kCountCap) {
+        cell.mSum = int32_t(double(cell.mSum) * double(kCountCap) / double(cell.mCount));
+        cell.mCount = kCountCap;
+      }
+    }
+  }
+}
+
+template <int N>
+template <bool EmptyAsMid>
+float MyFastColourCube<N>::PaintPixel(const uint8_t* inColour, int32_t inX, int32_t inY) const {
+  const int32_t bx0 = inX / kBlockSide;
+  const int32_t bx1 = std::min(bx0 + 1, mBlocksAcross - 1);
+  const int32_t by0 = inY / kBlockSide;
+  const int32_t by1 = std::min(by0 + 1, mBlocksDown - 1);
+  const int32_t fx = inX % kBlockSide;
+  const int32_t fy = inY % kBlockSide;
+  const int32_t blocks[4] = {by0 * mBlocksAcross + bx0, by0 * mBlocksAcross + bx1, by1 * mBlocksAcross + bx0,
+                             by1 * mBlocksAcross + bx1};
+  const int32_t spatial[4] = {(16 - fx) * (16 - fy), fx * (16 - fy), (16 - fx) * fy, fx * fy};
+  const ChannelEntry& r = mChannelTable[inColour[0]];
+  const ChannelEntry& g = mChannelTable[inColour[1]];
+  const ChannelEntry& b = mChannelTable[inColour[2]];
+  const int32_t indexR[2] = {r.mLowR, r.mHighR};
+  const int32_t indexG[2] = {g.mLowG, g.mHighG};
+  const int32_t indexB[2] = {b.mLow, b.mHigh};
+  const int32_t weightR[2] = {kStep - r.mFraction, r.mFraction};
+  const int32_t weightG[2] = {kStep - g.mFraction, g.mFraction};
+  const int32_t weightB[2] = {kStep - b.mFraction, b.mFraction};
+  float total = 0.0f;
+  for (int q = 0; q < 4; ++q) {
+    if (spatial[q] == 0) continue;
+    const Cell* cells = mCells.data() + size_t(blocks[q]) * size_t(kCellsPerBlock);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k) {
+          const int32_t w = weightR[i] * weightG[j] * weightB[k] * spatial[q];
+          if (w == 0) continue;
+          const Cell& cell = cells[indexR[i] + indexG[j] + indexB[k]];
+          const float value = EmptyAsMid && cell.mCount <= 0 ? 128.0f : float(cell.mSum) / float(cell.mCount);
+          total += value * float(w);
+        }
+  }
+  return total;
+}
+
+namespace {
+inline uint8_t ToByte(float inValue) {
+  const int32_t v = int32_t(inValue);
+  return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+}  // namespace
+
+template <int N>
+void MyFastColourCube<N>::GetValues(const Image& inColour, const Image& inMask, Image& ioOutput, int32_t inMaskValue) {
+  ProfileScope scope("Get Values Threaded");
+  if (mCells.empty() || !FitsCube(inColour, 3) || !FitsCube(ioOutput, 1)) return;
+  const bool masked = inMask.IsValid();
+  if (masked && !FitsCube(inMask, 1)) return;
+  mColour = ImageView<vekBGR>(inColour);
+  mHasMask = masked;
+  mMask = masked ? ImageView<vekA>(inMask) : ImageView<vekA>();
+  mMaskValue = inMaskValue;
+  mGrey = ImageView<vekA>::Writable(ioOutput);
+  mWorkCounter = 0;
+  RunJobOnPool(*this, &MyFastColourCube::GetValueRows);
+  mColour = ImageView<vekBGR>();
+  mGrey = mMask = ImageView<vekA>();
+}
+
+template <int N>
+void MyFastColourCube<N>::GetValueRows(int) {
+  const float scale = 1.0f / float(1 << kScaleShift);
+  for (;;) {
+    const int32_t y = AtomicIncrement(&mWorkCounter);
+    if (y >= mHeight) break;
+    const uint8_t* colour = mColour.GetRow(y);
+    const uint8_t* mask = mHasMask ? mMask.GetRow(y) : nullptr;
+    uint8_t* out = mGrey.GetRow(y);
+    for (int32_t x = 0; x < mWidth; ++x) {
+      if (mask && int32_t(mask[x]) != mMaskValue) continue;
+      out[x] = ToByte(PaintPixel<false>(colour + 3 * x, x, y) * scale);
+    }
+  }
+}
+
+template <int N>
+void MyFastColourCube<N>::Interpolate(const Image& inColour, Image& ioOutput) {
+  if (mCells.empty() || !FitsCube(inColour, 3) || !FitsCube(ioOutput, 1)) return;
+  const float scale = 1.0f / float(1 << kScaleShift);
+  for (int32_t y = 0; y < mHeight; ++y) {
+    const uint8_t* colour = inColour.GetRow(y);
+    uint8_t* out = ioOutput.GetWritableRow(y);
+    for (int32_t x = 0; x < mWidth; ++x) out[x] = ToByte(PaintPixel<true>(colour + 3 * x, x, y) * scale);
+  }
+}
+
+template class MyFastColourCube<4>;
+template class MyFastColourCube<5>;
+template class MyFastColourCube<6>;
+
+std::unique_ptr<FastColourCube> CreateFastColourCube(int32_t inWidth, int32_t inHeight, int32_t inBits) {
+  std::unique_ptr<FastColourCube> cube;
+  if (inBits <= 4)
+    cube = std::make_unique<MyFastColourCube<4>>();
+  else if (inBits == 5)
+    cube = std::make_unique<MyFastColourCube<5>>();
+  else
+    cube = std::make_unique<MyFastColourCube<6>>();
+  if (inWidth > 0 && inHeight > 0) cube->SetSize(inWidth, inHeight);
+  return cube;
+}
+
+}  // namespace vek::gfx

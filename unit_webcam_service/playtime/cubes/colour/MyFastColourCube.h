@@ -1,0 +1,95 @@
+// The fast colour cube with 2^N levels per colour axis (N = 4, 5, 6).
+#pragma once
+
+#include "unit_webcam_service/playtime/cubes/colour/FastColourCube.h"
+
+#include "unit_webcam_service/gfx/draw/ImageView.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vek::gfx {
+
+template <int N>
+class MyFastColourCube : public FastColourCube {
+public:
+  static constexpr int32_t kLevels = 1 << N;
+  static constexpr int32_t kStep = 256 / kLevels;
+  static constexpr int32_t kCellsPerBlock = kLevels * kLevels * kLevels;
+  // The count cap and the painting scale's shift: the colour weights of a sample total
+  // kStep^3 (4096, 512, 64) and the spatial ones 256.
+  static constexpr int32_t kCountCap = N == 4 ? 524288 : N == 5 ? 65536 : 8192;
+  static constexpr int32_t kScaleShift = N == 4 ? 20 : N == 5 ? 17 : 14;
+  static constexpr int32_t kBlockSide = 16;
+  static constexpr int32_t kMaxTouched = kCellsPerBlock < 8192 ? kCellsPerBlock : 8192;
+
+  struct Cell {
+    int32_t mSum;
+    int32_t mCount;
+  };
+
+  MyFastColourCube() = default;
+  ~MyFastColourCube() override = default;
+
+  void GetValues(const Image& inColour, const Image& inMask, Image& ioOutput, int32_t inMaskValue) override;
+  void SetSize(int32_t inWidth, int32_t inHeight) override;
+  void Interpolate(const Image& inColour, Image& ioOutput) override;
+  void Add(const Image& inColour, const Image& inGrey, const Image& inWeight) override;
+  void Add2x2(const Image& inColour, const Image& inGrey, const Image& inWeight) override;
+  void Reset() override;
+
+  int32_t GetBlocksAcross() const { return mBlocksAcross; }
+  int32_t GetBlocksDown() const { return mBlocksDown; }
+  bool HasCells() const { return !mCells.empty(); }
+  // Cell inIndex (R level x L^2 + G level x L + B level) of block inBlock; for inspection.
+  const Cell& GetCell(int32_t inBlock, int32_t inIndex) const {
+    return mCells[size_t(inBlock) * size_t(kCellsPerBlock) + size_t(inIndex)];
+  }
+
+  // The pool's jobs: blocks of learning and rows of painting, handed out by the work counter.
+  void AddBlocks(int inWorker);
+  void AddBlocks2x2(int inWorker);
+  void GetValueRows(int inWorker);
+
+private:
+  // Per channel value: fraction, lower and upper level, pre-shifted for the R and G axes.
+  struct ChannelEntry {
+    int32_t mLowR, mHighR, mLowG, mHighG, mLow, mHigh, mFraction;
+  };
+
+  void FillChannelTable();
+  void Learn(const Image& inColour, const Image& inGrey, const Image& inWeight, bool inHalf);
+  void SplatBlocks(int inWorker, int inStep);
+  template <bool EmptyAsMid>
+  float PaintPixel(const uint8_t* inColour, int32_t inX, int32_t inY) const;
+  bool FitsCube(const Image& inImage, int32_t inBytes) const;
+
+  int32_t mWidth = 0;
+  int32_t mHeight = 0;
+  int32_t mBlocksAcross = 0;
+  int32_t mBlocksDown = 0;
+  int32_t mBlockCount = 0;
+  std::vector<uint8_t> mTouched;        // one slice of L^3 flags per worker, all 0 between blocks
+  std::vector<int32_t> mTouchedLists;   // one list of kMaxTouched cell indices per worker
+  std::vector<ChannelEntry> mChannelTable;
+  std::vector<Cell> mCells;
+  bool mReportedNoMemory = false;
+  int32_t mWorkCounter = 0;
+
+  // Per call: the images' views and, when learning from half-size images, their size.
+  ImageView<vekBGR> mColour;
+  ImageView<vekA> mGrey;
+  ImageView<vekA> mWeight;
+  ImageView<vekA> mMask;
+  bool mHasWeight = false;
+  bool mHasMask = false;
+  int32_t mMaskValue = 0;
+  int32_t mLearnWidth = 0;   // full-resolution columns and rows the learning window may reach
+  int32_t mLearnHeight = 0;
+};
+
+extern template class MyFastColourCube<4>;
+extern template class MyFastColourCube<5>;
+extern template class MyFastColourCube<6>;
+
+}  // namespace vek::gfx
