@@ -1,4 +1,5 @@
 #include "unit_webcam_service/playtime/motion/cues/ImageGradient1D.h"
+#include "unit_webcam_service/playtime/motion/cues/GradientRowKernels.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
@@ -175,13 +176,7 @@ namespace {
   for (int x = inFrom; x < inTo; ++x) outMagnitude[x] = std::sqrt(inA[x] * inA[x] + inB[x] * inB[x]);
 }
 
-// The same loops compiled for two instruction sets; the lanes are neighbouring pixels, so both
-// give the same floats.
-struct RowKernels {
-  void (*filterRow)(const uint8_t*, int, const float*, int, float*);
-  void (*addTap)(float*, const float*, float, int, bool);
-  void (*magnitude)(const float*, const float*, float*, int, int);
-};
+}  // namespace
 
 void FilterRowPlain(const uint8_t* inGrey, int inWidth, const float* inKernel, int inRadius, float* outRow) {
   FilterRowBody(inGrey, inWidth, inKernel, inRadius, outRow);
@@ -206,6 +201,15 @@ VEK_AVX2 void MagnitudeAVX2(const float* inA, const float* inB, float* outMagnit
   MagnitudeBody(inA, inB, outMagnitude, inFrom, inTo);
 }
 #endif
+
+namespace {
+
+// The kernels of this processor, chosen once.
+struct RowKernels {
+  void (*filterRow)(const uint8_t*, int, const float*, int, float*);
+  void (*addTap)(float*, const float*, float, int, bool);
+  void (*magnitude)(const float*, const float*, float*, int, int);
+};
 
 RowKernels ChooseRowKernels() {
 #if defined(__x86_64__)

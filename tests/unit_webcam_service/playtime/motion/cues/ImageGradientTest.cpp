@@ -1,11 +1,13 @@
 // The separable gradient: its kernels, the border rule, the step edge, the grey rendering of colour
 // sources, the reuse of the destination and the magnitude's per-band scaling.
 #include "unit_webcam_service/playtime/motion/cues/GradientKernels.h"
+#include "unit_webcam_service/playtime/motion/cues/GradientRowKernels.h"
 #include "unit_webcam_service/playtime/motion/cues/ImageGradient1D.h"
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace vek::gfx {
@@ -28,6 +31,40 @@ class ImageGradientTest : public ::testing::Test {
 protected:
   void SetUp() override { WorkerPool::InitialiseWithCount(Thread::kLowest, 8); }
 };
+
+// The AVX2 twins and the plain row functions give the same floats on rows of odd widths.
+TEST(GradientRowKernels, VectorTwinsMatchThePlainRows) {
+#if defined(__x86_64__)
+  if (!vek::CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> value(-300.0f, 300.0f);
+  const float kernel[] = {-0.25f, 0.0625f, 0.5f, -0.125f, 0.3f};
+  for (int width : {1, 5, 7, 9, 15, 17, 31, 33, 63}) {
+    std::vector<uint8_t> grey(static_cast<size_t>(width));
+    for (uint8_t& g : grey) g = uint8_t(random());
+    for (int radius : {1, 2}) {
+      std::vector<float> plain(static_cast<size_t>(width), -1.0f), twin = plain;
+      vek::gfx::FilterRowPlain(grey.data(), width, kernel, radius, plain.data());
+      vek::gfx::FilterRowAVX2(grey.data(), width, kernel, radius, twin.data());
+      EXPECT_EQ(twin, plain) << width << " radius " << radius;
+    }
+    std::vector<float> a(static_cast<size_t>(width)), b(static_cast<size_t>(width));
+    for (size_t x = 0; x < a.size(); ++x) a[x] = value(random), b[x] = value(random);
+    for (bool first : {true, false}) {
+      std::vector<float> plain = b, twin = b;
+      vek::gfx::AddTapPlain(plain.data(), a.data(), 0.375f, width, first);
+      vek::gfx::AddTapAVX2(twin.data(), a.data(), 0.375f, width, first);
+      EXPECT_EQ(twin, plain) << width << (first ? " first" : "");
+    }
+    std::vector<float> plain(static_cast<size_t>(width), -1.0f), twin = plain;
+    vek::gfx::MagnitudePlain(a.data(), b.data(), plain.data(), width / 3, width);
+    vek::gfx::MagnitudeAVX2(a.data(), b.data(), twin.data(), width / 3, width);
+    EXPECT_EQ(twin, plain) << width;
+  }
+#else
+  GTEST_SKIP() << "no vector twins in this build";
+#endif
+}
 
 TEST(GradientKernels, FixedLengthsHaveTheTabledTaps) {
   struct Case {
