@@ -45,7 +45,7 @@ bool ReadPalette(BMPStream& ioStream, const BMPHeader& inHeader, Palette& outPal
 // Blue, green, red to red, green, blue: the rows of every 24-bit bitmap. Returns the pixels done;
 // the caller does the rest one by one.
 #if VEK_BMP_SSSE3
-__attribute__((target("ssse3"))) uint32_t SwapTriplesSSSE3(const uint8_t* inSource, uint8_t* outDest, uint32_t inCount) {
+VEK_SSSE3 uint32_t SwapTriplesSSSE3(const uint8_t* inSource, uint8_t* outDest, uint32_t inCount) {
   // Five pixels per 16-byte block; the sixteenth byte is written again by the next block.
   const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
   uint32_t i = 0;
