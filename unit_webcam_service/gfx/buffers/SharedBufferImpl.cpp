@@ -1,5 +1,7 @@
 #include "unit_webcam_service/gfx/buffers/SharedBufferImpl.h"
 
+#include "unit_webcam_driver/protocol/FrameSections.h"
+
 #include "platform/sync/Sections.h"
 #include "platform/sync/SyncCodes.h"
 
@@ -20,8 +22,8 @@ void SharedBufferImpl::MakeNames(const MBString& inBaseName, bool inGlobal, int3
   std::snprintf(number, sizeof(number), format, inIndex);
   const std::string leaf = inBaseName.ToUTF8() + number;
   if (inGlobal) {
-    outName = MBString("Global\\" + leaf + "Global");
-    outKernelName = MBString("\\BaseNamedObjects\\" + leaf + "Global");
+    outName = MBString("Global\\" + leaf + lumora::kFrameSectionSuffix);
+    outKernelName = MBString("\\BaseNamedObjects\\" + leaf + lumora::kFrameSectionSuffix);
   } else {
     outName = MBString(leaf);
     outKernelName = MBString();
