@@ -1,5 +1,7 @@
 #include "unit_webcam_service/io/PNGFile.h"
 
+#include "unit_webcam_service/io/ChunkBounds.h"
+
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 
@@ -19,13 +21,8 @@ namespace {
 // The largest side libpng is allowed to accept; the image layer refuses larger images anyway.
 constexpr png_uint_32 kMaxSide = 16384;
 
-struct ReadState {
-  const ByteBuffer* mBuffer;
-  int32_t mPosition;
-};
-
 void ReadFromBuffer(png_structp ioPng, png_bytep outData, size_t inCount) {
-  auto* state = static_cast<ReadState*>(png_get_io_ptr(ioPng));
+  auto* state = static_cast<PNGBufferReadState*>(png_get_io_ptr(ioPng));
   const uint32_t size = state->mBuffer->GetSize();
   if (inCount > size || uint32_t(state->mPosition) > size - inCount) png_error(ioPng, "Read Error (ByteBuffer)");
   std::memcpy(outData, state->mBuffer->GetData() + state->mPosition, inCount);
@@ -98,14 +95,15 @@ bool DecodePNGInto(const ByteBuffer* inBytes, int inPixelType, ByteBuffer* ioPri
     return false;
   }
   png_bytepp volatile rows = nullptr;
-  ReadState state = {inBytes, 0};
+  PNGBufferReadState state;
+  state.mBuffer = inBytes;
   if (setjmp(png_jmpbuf(png))) {
     if (rows != nullptr) png_free(png, rows);
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
   png_set_user_limits(png, kMaxSide, kMaxSide);
-  png_set_read_fn(png, &state, ReadFromBuffer);
+  SetPNGBufferSource(png, &state);
   if (ioPrivate != nullptr) {
     png_set_read_user_chunk_fn(png, ioPrivate, ReadPrivateChunk);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS,
@@ -220,6 +218,10 @@ bool EncodePNGFrom(ByteBuffer* outBytes, const Image* inImage, const EncoderEntr
 
 }  // namespace
 
+void SetPNGBufferSource(png_struct_def* ioPng, PNGBufferReadState* ioState) {
+  png_set_read_fn(ioPng, ioState, ReadFromBuffer);
+}
+
 Image DecodePNG(const ByteBuffer& inBytes, int inPixelType) { return DecodePNG(inBytes, inPixelType, nullptr); }
 
 Image DecodePNG(const ByteBuffer& inBytes, int inPixelType, ByteBuffer* ioPrivateData) {
@@ -245,19 +247,11 @@ bool EncodePNG(ByteBuffer& outBytes, const Image& inImage) {
 
 bool FindPNGChunk(const uint8_t* inData, uint32_t inSize, const char* inType, uint32_t& outPosition,
                   uint32_t& outTotal) {
-  uint64_t at = 8;
-  while (at + 8 <= inSize) {
-    const uint64_t length = uint64_t(inData[at]) << 24 | uint64_t(inData[at + 1]) << 16 |
-                            uint64_t(inData[at + 2]) << 8 | inData[at + 3];
-    if (at + length + 12 > inSize) return false;
-    if (std::memcmp(inData + at + 4, inType, 4) == 0) {
-      outPosition = uint32_t(at);
-      outTotal = uint32_t(length + 12);
-      return true;
-    }
-    at += length + 12;
-  }
-  return false;
+  uint64_t position = 0, total = 0;
+  if (!FindPNGChunkIn(inData, inSize, inType, position, total)) return false;
+  outPosition = uint32_t(position);
+  outTotal = uint32_t(total);
+  return true;
 }
 
 bool InsertPNGChunkBeforeEnd(const ByteBuffer& inFile, const char* inType, const ByteBuffer& inData,

@@ -7,7 +7,18 @@
 
 #include <cstdint>
 
+struct png_struct_def;
+
 namespace vek::gfx {
+
+// Where libpng's reading over a buffer stands; it must outlive the reading.
+struct PNGBufferReadState {
+  const ByteBuffer* mBuffer = nullptr;
+  int32_t mPosition = 0;
+};
+// Makes libpng read the state's buffer from its position; a request beyond the end raises the
+// library error "Read Error (ByteBuffer)".
+void SetPNGBufferSource(png_struct_def* ioPng, PNGBufferReadState* ioState);
 
 Image DecodePNG(const ByteBuffer& inBytes, int inPixelType);
 // The same, also appending the data of every chunk of the private type "fbAr" to ioPrivateData.

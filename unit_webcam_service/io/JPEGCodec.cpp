@@ -1,0 +1,804 @@
+#include "unit_webcam_service/io/JPEGCodec.h"
+
+#include "unit_webcam_service/io/ChunkBounds.h"
+#include "unit_webcam_service/io/FormatSupport.h"
+#include "unit_webcam_service/io/ImageCodecTables.h"
+#include "unit_webcam_service/io/ImageSizeLimit.h"
+#include "unit_webcam_service/io/JPEGFile.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+// libjpeg reports errors by longjmp. Every function below that calls setjmp keeps only plain values
+// in its frame, and the routines it hands libjpeg (the photo-data marker processor) hold no object
+// with a destructor when they raise an error, so a jump never passes one. Paths, images and buffers
+// live in the callers' frames.
+
+namespace vek::image {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr mPub;
+  std::jmp_buf mJump;
+};
+
+void JumpOnError(j_common_ptr ioInfo) { std::longjmp(reinterpret_cast<ErrorManager*>(ioInfo->err)->mJump, 1); }
+
+// Warnings are counted by the library, never shown or logged.
+void DropMessage(j_common_ptr) {}
+
+jpeg_error_mgr* InitErrorManager(ErrorManager& ioManager) {
+  jpeg_std_error(&ioManager.mPub);
+  ioManager.mPub.error_exit = JumpOnError;
+  ioManager.mPub.output_message = DropMessage;
+  return &ioManager.mPub;
+}
+
+constexpr int kPhotoDataMarker = JPEG_APP0 + 13;
+constexpr int kJPSMarker = JPEG_APP0 + 3;
+constexpr int k3DpicMarker = JPEG_APP0 + 5;
+constexpr uint8_t kPhotoDataMagic[16] = {'L', 'u', 'm', 'o', 'r', 'a', 'P', 'h', 'o', 't', 'o', 'D', 'a', 't', 'a', 0};
+constexpr uint32_t kPhotoDataHeaderSize = 20;
+constexpr size_t kSavedStereoBytes = 100;
+
+uint32_t BigEndian32(const uint8_t* inBytes) {
+  return uint32_t(inBytes[0]) << 24 | uint32_t(inBytes[1]) << 16 | uint32_t(inBytes[2]) << 8 | inBytes[3];
+}
+
+void PutBigEndian32(uint8_t* outBytes, uint32_t inValue) {
+  for (int i = 0; i < 4; ++i) outBytes[i] = uint8_t(inValue >> (24 - 8 * i));
+}
+
+// Where a decompression reads from: a file or memory bytes.
+struct Input {
+  FILE* mFile;
+  const ByteBuffer* mBytes;
+};
+
+void AttachSource(jpeg_decompress_struct* ioInfo, const Input& inInput) {
+  if (inInput.mFile != nullptr) jpeg_stdio_src(ioInfo, inInput.mFile);
+  else gfx::SetJPEGBufferSource(ioInfo, inInput.mBytes);
+}
+
+// The photo-data marker processor reads its marker through the source manager, refilling it as
+// libjpeg's own marker readers do; neither source this codec uses ever suspends.
+void TakeBytes(j_decompress_ptr ioInfo, uint8_t* outData, uint32_t inCount) {
+  jpeg_source_mgr* source = ioInfo->src;
+  while (inCount > 0) {
+    if (source->bytes_in_buffer == 0 && !(*source->fill_input_buffer)(ioInfo)) ERREXIT(ioInfo, JERR_CANT_SUSPEND);
+    const uint32_t part = uint32_t(std::min<size_t>(inCount, source->bytes_in_buffer));
+    if (outData != nullptr) {
+      std::memcpy(outData, source->next_input_byte, part);
+      outData += part;
+    }
+    source->next_input_byte += part;
+    source->bytes_in_buffer -= part;
+    inCount -= part;
+  }
+}
+
+// Buffer changes that may throw are kept apart, so the processor raises its errors with nothing
+// of C++ alive in its frame. The photo data is appended to what the buffer holds.
+bool ReserveTarget(ByteBuffer* ioTarget, uint32_t inMore) {
+  try {
+    const uint64_t wanted = uint64_t(ioTarget->GetSize()) + inMore;
+    if (wanted > ioTarget->GetCapacity()) ioTarget->Reserve(uint32_t(std::min<uint64_t>(wanted, UINT32_MAX)));
+    return ioTarget->IsOwner();
+  } catch (...) {
+    return false;
+  }
+}
+
+uint8_t* GrowTarget(ByteBuffer* ioTarget, uint32_t inCount) {
+  try {
+    const uint32_t size = ioTarget->GetSize();
+    if (inCount > UINT32_MAX - size) return nullptr;
+    ioTarget->Resize(size + inCount);
+    return ioTarget->GetSize() == size + inCount ? ioTarget->GetData() + size : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void ReleaseSpare(ByteBuffer* ioTarget) {
+  try {
+    ioTarget->Compact(1.0);
+  } catch (...) {
+    // Keeping the spare capacity is harmless.
+  }
+}
+
+// The APP13 routine: a photo-data header announces K chunks, and the data of the K APP13 markers
+// that follow it, whatever they hold, is the photo data. Other APP13 markers are read and ignored.
+boolean ReadPhotoDataChunk(j_decompress_ptr ioInfo) {
+  auto* reading = static_cast<JPEGPhotoDataReading*>(ioInfo->client_data);
+  uint8_t lengthBytes[2];
+  TakeBytes(ioInfo, lengthBytes, 2);
+  const uint32_t length = uint32_t(lengthBytes[0]) << 8 | lengthBytes[1];
+  const uint32_t count = length >= 2 ? length - 2 : 0;
+
+  if (reading->mExpected == 0) {
+    // A header needs its count too, so shorter markers are never one.
+    if (count < kPhotoDataHeaderSize) {
+      TakeBytes(ioInfo, nullptr, count);
+      return TRUE;
+    }
+    uint8_t header[kPhotoDataHeaderSize];
+    TakeBytes(ioInfo, header, kPhotoDataHeaderSize);
+    TakeBytes(ioInfo, nullptr, count - kPhotoDataHeaderSize);
+    if (std::memcmp(header, kPhotoDataMagic, sizeof kPhotoDataMagic) != 0) return TRUE;
+    const uint32_t chunks = BigEndian32(header + 16);
+    if (chunks == 0) return TRUE;
+    // The reserve for the announced chunks never passes what the input can still deliver.
+    const uint64_t announced = uint64_t(chunks) * JPEGCodec::kChunkSize;
+    if (!ReserveTarget(reading->mTarget, gfx::BoundedReserve(announced, reading->mInputBytes)))
+      ERREXIT(ioInfo, JERR_OUT_OF_MEMORY);
+    reading->mExpected = chunks;
+    reading->mReceived = 0;
+    return TRUE;
+  }
+
+  ++reading->mReceived;
+  uint8_t* at = count > 0 ? GrowTarget(reading->mTarget, count) : nullptr;
+  if (count > 0 && at == nullptr) ERREXIT(ioInfo, JERR_OUT_OF_MEMORY);
+  TakeBytes(ioInfo, at, count);
+  if (reading->mReceived == reading->mExpected) {
+    reading->mExpected = 0;
+    reading->mReceived = 0;
+    if (count < JPEGCodec::kChunkSize) ReleaseSpare(reading->mTarget);
+  }
+  return TRUE;
+}
+
+// The stereo record from the saved APP3 and APP5 markers, in file order (later ones win).
+void ReadStereoMarkers(const jpeg_decompress_struct* inInfo, bool inFullFormats, StereoInfo* ioStereo) {
+  for (const jpeg_marker_struct* marker = inInfo->marker_list; marker != nullptr; marker = marker->next) {
+    const uint8_t* data = marker->data;
+    const unsigned length = marker->data_length;
+    if (marker->marker == k3DpicMarker && length >= 5 && std::memcmp(data, "3Dpic", 5) == 0) {
+      if (inFullFormats) {
+        ioStereo->mColumns = 2;
+        ioStereo->mRows = 1;
+        ioStereo->mScaleX = 2.0;
+        ioStereo->mScaleY = 1.0;
+      } else {
+        ioStereo->mColumns = 1;
+        ioStereo->mSingleViewFallback = true;
+      }
+    } else if (marker->marker == kJPSMarker && length >= 14 && std::memcmp(data, "_JPSJPS_", 8) == 0) {
+      const uint32_t descriptor = BigEndian32(data + 10);
+      switch ((descriptor >> 8) & 0xFF) {
+        case 1:
+          ioStereo->mRowInterleaved = true;
+          ioStereo->mRows = 2;
+          ioStereo->mColumns = 1;
+          break;
+        case 2:
+          if (inFullFormats) {
+            ioStereo->mColumns = 2;
+            ioStereo->mRows = 1;
+          } else {
+            ioStereo->mSingleViewFallback = true;
+            ioStereo->mColumns = 1;
+          }
+          break;
+        case 3:
+          ioStereo->mRows = 2;
+          ioStereo->mColumns = 1;
+          break;
+        case 4:
+          ioStereo->mRows = 1;
+          ioStereo->mColumns = 1;
+          break;
+        default:
+          break;
+      }
+      if (ioStereo->mColumns > 1 || ioStereo->mRows > 1) {
+        ioStereo->mScaleX = (descriptor >> 17) & 1 ? 2.0 : 1.0;
+        ioStereo->mScaleY = (descriptor >> 16) & 1 ? 2.0 : 1.0;
+        ioStereo->mSwapped = ((descriptor >> 18) & 1) == 0;
+      }
+    }
+  }
+}
+
+void WriteStereoMarkers(j_compress_ptr ioInfo, const StereoInfo* inStereo) {
+  if (!inStereo->IsSingleView()) {
+    uint32_t descriptor = inStereo->mColumns == 2 ? 0x201 : inStereo->mRowInterleaved ? 0x101 : 0x301;
+    if (inStereo->mScaleX == 2.0) descriptor |= 0x20000;
+    if (inStereo->mScaleY == 2.0) descriptor |= 0x10000;
+    if (!inStereo->mSwapped) descriptor |= 0x40000;
+    uint8_t payload[16] = {'_', 'J', 'P', 'S', 'J', 'P', 'S', '_', 0x00, 0x04};
+    PutBigEndian32(payload + 10, descriptor);
+    jpeg_write_marker(ioInfo, kJPSMarker, payload, sizeof payload);
+  }
+  if (inStereo->mColumns == 2 && inStereo->mRows == 1 && inStereo->mScaleX == 2.0 && inStereo->mScaleY == 1.0 &&
+      !inStereo->mRowInterleaved) {
+    static const uint8_t kTag[6] = {'3', 'D', 'p', 'i', 'c', 0};
+    jpeg_write_marker(ioInfo, k3DpicMarker, kTag, sizeof kTag);
+  }
+}
+
+void WritePhotoDataChunks(j_compress_ptr ioInfo, const uint8_t* inData, uint32_t inSize) {
+  if (inData == nullptr || inSize == 0) return;
+  const uint32_t chunks = uint32_t((uint64_t(inSize) + JPEGCodec::kChunkSize - 1) / JPEGCodec::kChunkSize);
+  uint8_t header[kPhotoDataHeaderSize];
+  std::memcpy(header, kPhotoDataMagic, sizeof kPhotoDataMagic);
+  PutBigEndian32(header + 16, chunks);
+  jpeg_write_marker(ioInfo, kPhotoDataMarker, header, sizeof header);
+  for (uint32_t offset = 0; offset < inSize; offset += JPEGCodec::kChunkSize) {
+    const uint32_t part = std::min(inSize - offset, JPEGCodec::kChunkSize);
+    jpeg_write_marker(ioInfo, kPhotoDataMarker, inData + offset, part);
+  }
+}
+
+bool IsDecodableSpace(J_COLOR_SPACE inSpace) {
+  switch (inSpace) {
+    case JCS_GRAYSCALE: case JCS_RGB: case JCS_YCbCr: case JCS_CMYK: case JCS_YCCK: return true;
+    default: return false;
+  }
+}
+
+bool IsInkSpace(J_COLOR_SPACE inSpace) { return inSpace == JCS_CMYK || inSpace == JCS_YCCK; }
+
+struct HeaderFacts {
+  uint32_t mWidth;
+  uint32_t mHeight;
+  J_COLOR_SPACE mSpace;
+};
+
+bool ReadHeaderCore(const Input inInput, bool inFullFormats, HeaderFacts* outFacts, StereoInfo* ioStereo) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager error;
+  cinfo.err = InitErrorManager(error);
+  if (setjmp(error.mJump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
+  AttachSource(&cinfo, inInput);
+  jpeg_save_markers(&cinfo, kJPSMarker, kSavedStereoBytes);
+  jpeg_save_markers(&cinfo, k3DpicMarker, kSavedStereoBytes);
+  jpeg_read_header(&cinfo, TRUE);
+  outFacts->mWidth = cinfo.image_width;
+  outFacts->mHeight = cinfo.image_height;
+  outFacts->mSpace = cinfo.jpeg_color_space;
+  ReadStereoMarkers(&cinfo, inFullFormats, ioStereo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+// What is done with each decoded row before it reaches the caller's pixels.
+enum RowConversion { kRowAsDecoded, kRowRGBToGrey, kRowInkToRGB, kRowInkToRGBA, kRowInkToGrey };
+
+uint8_t GreyOf(uint32_t inRed, uint32_t inGreen, uint32_t inBlue) {
+  return uint8_t((9798 * inRed + 19235 * inGreen + 3736 * inBlue) >> 15);
+}
+
+// Ink values as stored: with an Adobe marker they are inverted (255 is no ink), so the colour is
+// value x key; otherwise (255 - value) x (255 - key).
+uint8_t InkToColour(uint32_t inInk, uint32_t inKey, bool inInverted) {
+  const uint32_t product = inInverted ? inInk * inKey : (255 - inInk) * (255 - inKey);
+  return uint8_t((product + 127) / 255);
+}
+
+void ConvertDecodedRow(const uint8_t* inRow, uint8_t* outRow, uint32_t inWidth, RowConversion inConversion,
+                       bool inInverted) {
+  for (uint32_t x = 0; x < inWidth; ++x) {
+    if (inConversion == kRowRGBToGrey) {
+      outRow[x] = GreyOf(inRow[3 * x], inRow[3 * x + 1], inRow[3 * x + 2]);
+      continue;
+    }
+    const uint8_t* ink = inRow + 4 * x;
+    const uint8_t r = InkToColour(ink[0], ink[3], inInverted);
+    const uint8_t g = InkToColour(ink[1], ink[3], inInverted);
+    const uint8_t b = InkToColour(ink[2], ink[3], inInverted);
+    if (inConversion == kRowInkToGrey) {
+      outRow[x] = GreyOf(r, g, b);
+    } else if (inConversion == kRowInkToRGB) {
+      outRow[3 * x] = r;
+      outRow[3 * x + 1] = g;
+      outRow[3 * x + 2] = b;
+    } else {
+      outRow[4 * x] = r;
+      outRow[4 * x + 1] = g;
+      outRow[4 * x + 2] = b;
+      outRow[4 * x + 3] = 255;
+    }
+  }
+}
+
+// The output colour space, row conversion and bytes per pixel for a request; false when refused.
+bool ChooseOutput(J_COLOR_SPACE inSpace, int inType, bool inFromFile, J_COLOR_SPACE& outSpace,
+                  RowConversion& outConversion, uint32_t& outBytes) {
+  const bool plain = inSpace == JCS_GRAYSCALE || inSpace == JCS_RGB || inSpace == JCS_YCbCr;
+  const bool ink = IsInkSpace(inSpace);
+  outConversion = kRowAsDecoded;
+  switch (inType) {
+    case JPEGCodec::kTypeRGB:
+      outBytes = 3;
+      if (plain) outSpace = JCS_RGB;
+      else if (ink) outSpace = JCS_CMYK, outConversion = kRowInkToRGB;
+      else return false;
+      return true;
+    case JPEGCodec::kTypeRGBA:
+      // libjpeg-turbo writes the opaque fourth byte itself: the same pixels as widening RGB rows.
+      outBytes = 4;
+      if (plain) outSpace = JCS_EXT_RGBA;
+      else if (ink) outSpace = JCS_CMYK, outConversion = kRowInkToRGBA;
+      else return false;
+      return true;
+    case JPEGCodec::kTypeGrey:
+      outBytes = 1;
+      if (inSpace == JCS_GRAYSCALE || inSpace == JCS_YCbCr) outSpace = JCS_GRAYSCALE;
+      else if (inSpace == JCS_RGB && inFromFile) outSpace = JCS_RGB, outConversion = kRowRGBToGrey;
+      else if (ink && inFromFile) outSpace = JCS_CMYK, outConversion = kRowInkToGrey;
+      else return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DecodeCore(const Input inInput, JPEGPhotoDataReading* ioPhotoData, int inType, bool inFromFile, uint32_t inWidth,
+                uint32_t inHeight, uint8_t* outPixels) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager error;
+  cinfo.err = InitErrorManager(error);
+  if (setjmp(error.mJump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
+  AttachSource(&cinfo, inInput);
+  if (ioPhotoData != nullptr) {
+    cinfo.client_data = ioPhotoData;
+    jpeg_set_marker_processor(&cinfo, kPhotoDataMarker, ReadPhotoDataChunk);
+  }
+  jpeg_read_header(&cinfo, TRUE);
+  J_COLOR_SPACE space = JCS_UNKNOWN;
+  RowConversion conversion = kRowAsDecoded;
+  uint32_t bytes = 0;
+  // The caller's buffer was sized from a header read before; a picture that has changed since is
+  // never written into it.
+  if (cinfo.image_width != inWidth || cinfo.image_height != inHeight ||
+      !ChooseOutput(cinfo.jpeg_color_space, inType, inFromFile, space, conversion, bytes)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = space;
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_width != inWidth || cinfo.output_height != inHeight) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  const size_t rowBytes = size_t(inWidth) * bytes;
+  JSAMPARRAY scratch = nullptr;
+  if (conversion != kRowAsDecoded) {
+    scratch = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                         inWidth * JDIMENSION(cinfo.output_components), 1);
+  }
+  const bool inverted = cinfo.saw_Adobe_marker;
+  while (cinfo.output_scanline < inHeight) {
+    uint8_t* row = outPixels + size_t(cinfo.output_scanline) * rowBytes;
+    JSAMPROW target = scratch != nullptr ? scratch[0] : row;
+    if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
+    if (scratch != nullptr) ConvertDecodedRow(scratch[0], row, inWidth, conversion, inverted);
+  }
+  jpeg_finish_decompress(&cinfo);
+  const long warnings = cinfo.err->num_warnings;
+  jpeg_destroy_decompress(&cinfo);
+  return warnings == 0;
+}
+
+// The picture again without any of its markers, its DCT coefficients copied: into outBytes when
+// given, otherwise only the header is read (collecting the photo data when asked).
+bool TranscodeCore(FILE* inFile, JPEGPhotoDataReading* ioPhotoData, ByteBuffer* outBytes) {
+  jpeg_decompress_struct source;
+  jpeg_compress_struct target;
+  ErrorManager error;
+  source.mem = nullptr;
+  target.mem = nullptr;
+  source.err = InitErrorManager(error);
+  target.err = &error.mPub;
+  if (setjmp(error.mJump)) {
+    jpeg_destroy_compress(&target);
+    jpeg_destroy_decompress(&source);
+    return false;
+  }
+  jpeg_CreateDecompress(&source, JPEG_LIB_VERSION, sizeof(source));
+  jpeg_stdio_src(&source, inFile);
+  if (ioPhotoData != nullptr) {
+    source.client_data = ioPhotoData;
+    jpeg_set_marker_processor(&source, kPhotoDataMarker, ReadPhotoDataChunk);
+  }
+  jpeg_read_header(&source, TRUE);
+  if (outBytes != nullptr) {
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&source);
+    jpeg_CreateCompress(&target, JPEG_LIB_VERSION, sizeof(target));
+    gfx::SetJPEGBufferDestination(&target, outBytes);
+    jpeg_copy_critical_parameters(&source, &target);
+    jpeg_write_coefficients(&target, coefficients);
+    jpeg_finish_compress(&target);
+    jpeg_destroy_compress(&target);
+  }
+  jpeg_destroy_decompress(&source);
+  return true;
+}
+
+using OpenOutput = FILE* (*)(const void* inContext);
+
+// Already encoded bytes copied by coefficients into a file opened only once they have read,
+// followed by the photo data. The caller closes *outFile.
+bool WriteRawCore(const ByteBuffer* inBytes, OpenOutput inOpen, const void* inContext, const uint8_t* inExtra,
+                  uint32_t inExtraSize, FILE** outFile) {
+  jpeg_decompress_struct source;
+  jpeg_compress_struct target;
+  ErrorManager error;
+  source.mem = nullptr;
+  target.mem = nullptr;
+  source.err = InitErrorManager(error);
+  target.err = &error.mPub;
+  if (setjmp(error.mJump)) {
+    jpeg_destroy_compress(&target);
+    jpeg_destroy_decompress(&source);
+    return false;
+  }
+  jpeg_CreateDecompress(&source, JPEG_LIB_VERSION, sizeof(source));
+  gfx::SetJPEGBufferSource(&source, inBytes);
+  jpeg_read_header(&source, TRUE);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&source);
+  *outFile = inOpen(inContext);
+  if (*outFile == nullptr) {
+    jpeg_destroy_decompress(&source);
+    return false;
+  }
+  jpeg_CreateCompress(&target, JPEG_LIB_VERSION, sizeof(target));
+  jpeg_stdio_dest(&target, *outFile);
+  jpeg_copy_critical_parameters(&source, &target);
+  jpeg_write_coefficients(&target, coefficients);
+  WritePhotoDataChunks(&target, inExtra, inExtraSize);
+  jpeg_finish_compress(&target);
+  jpeg_destroy_compress(&target);
+  jpeg_destroy_decompress(&source);
+  return true;
+}
+
+struct EncodeJob {
+  uint32_t mWidth;
+  uint32_t mHeight;
+  int mType;
+  const uint8_t* mPixels;
+  int mQuality;
+  const StereoInfo* mStereo;
+  const uint8_t* mExtra;
+  uint32_t mExtraSize;
+};
+
+bool EncodeCore(FILE* inFile, ByteBuffer* outBytes, const EncodeJob* inJob) {
+  jpeg_compress_struct cinfo;
+  ErrorManager error;
+  cinfo.err = InitErrorManager(error);
+  if (setjmp(error.mJump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
+  if (inFile != nullptr) jpeg_stdio_dest(&cinfo, inFile);
+  else gfx::SetJPEGBufferDestination(&cinfo, outBytes);
+  const bool grey = inJob->mType == JPEGCodec::kTypeGrey;
+  cinfo.image_width = inJob->mWidth;
+  cinfo.image_height = inJob->mHeight;
+  cinfo.input_components = grey ? 1 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, inJob->mQuality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  if (inJob->mStereo != nullptr) WriteStereoMarkers(&cinfo, inJob->mStereo);
+  WritePhotoDataChunks(&cinfo, inJob->mExtra, inJob->mExtraSize);
+  const size_t rowBytes = size_t(inJob->mWidth) * size_t(cinfo.input_components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(inJob->mPixels + size_t(cinfo.next_scanline) * rowBytes);
+    if (jpeg_write_scanlines(&cinfo, &row, 1) != 1) {
+      jpeg_destroy_compress(&cinfo);
+      return false;
+    }
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+int FlagsForSpace(J_COLOR_SPACE inSpace) {
+  int flags = inSpace != JCS_GRAYSCALE ? kImageHasColour : 0;
+  if (IsDecodableSpace(inSpace)) flags |= kImageDecodable;
+  return flags;
+}
+
+FILE* OpenForWriting(const void* inPath) { return static_cast<const Path*>(inPath)->Open("wb"); }
+
+template <class T>
+const uint8_t* BytesOf(const ImageTmpl<T>& inImage) {
+  return reinterpret_cast<const uint8_t*>(inImage.GetPixels());
+}
+
+template <class T>
+uint8_t* BytesOf(ImageTmpl<T>& ioImage) {
+  return reinterpret_cast<uint8_t*>(ioImage.GetPixels());
+}
+
+}  // namespace
+
+JPEGCodec::JPEGCodec() : ImageCodec(kImageFormatJPEG) {}
+
+std::unique_ptr<ImageCodec> JPEGCodec::Create() { return std::unique_ptr<ImageCodec>(new JPEGCodec()); }
+
+bool JPEGCodec::IsJPEGFile(const Path& inPath) {
+  uint8_t start[3];
+  return ReadFileStart(inPath, start, 3) && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
+}
+
+int JPEGCodec::Quality() const {
+  float value = 0.0f;
+  if (!GetSetValue(kParamJPEGQuality, value)) return 95;
+  return std::clamp(int(double(value) * 100.0), 0, 100);
+}
+
+bool JPEGCodec::ReadFileHeader(const Path& inPath, uint32_t* outWidth, uint32_t* outHeight, int* outFlags,
+                               StereoInfo* outStereo) {
+  StereoInfo stereo;
+  if (inPath.GetParts(kPathExtension | kPathLowerCase) == MBString("jps")) stereo.mColumns = 2;
+  const bool fullFormats = GetOEMFullFormatSupport();
+  FILE* file = inPath.Open("rb");
+  if (file == nullptr) return false;
+  HeaderFacts facts{};
+  const bool read = ReadHeaderCore(Input{file, nullptr}, fullFormats, &facts, &stereo);
+  std::fclose(file);
+  if (!read || !gfx::IsPlausibleImageSize(facts.mWidth, facts.mHeight)) return false;
+  if (stereo.mColumns == 2 && stereo.mRows == 1 && !fullFormats) {
+    stereo.mSingleViewFallback = true;
+    stereo.mColumns = 1;
+    stereo.mScaleX = 1.0;
+    stereo.mScaleY = 1.0;
+  }
+  if (outWidth != nullptr) *outWidth = facts.mWidth;
+  if (outHeight != nullptr) *outHeight = facts.mHeight;
+  if (outFlags != nullptr) *outFlags = FlagsForSpace(facts.mSpace);
+  if (outStereo != nullptr) *outStereo = stereo;
+  return true;
+}
+
+bool JPEGCodec::ReadHeader(const RawImageData* inRaw, uint32_t* outWidth, uint32_t* outHeight, int* outFlags,
+                           StereoInfo* outStereo) {
+  if (inRaw == nullptr) return false;
+  StereoInfo stereo;
+  HeaderFacts facts{};
+  if (!ReadHeaderCore(Input{nullptr, &inRaw->GetBytes()}, GetOEMFullFormatSupport(), &facts, &stereo)) return false;
+  if (!gfx::IsPlausibleImageSize(facts.mWidth, facts.mHeight)) return false;
+  if (outWidth != nullptr) *outWidth = facts.mWidth;
+  if (outHeight != nullptr) *outHeight = facts.mHeight;
+  if (outFlags != nullptr) *outFlags = FlagsForSpace(facts.mSpace);
+  if (outStereo != nullptr) *outStereo = stereo;
+  return true;
+}
+
+bool JPEGCodec::DecodeFile(const Path& inPath, int inType, uint32_t inWidth, uint32_t inHeight, uint8_t* outPixels,
+                           ByteBuffer* ioExtra) {
+  if (outPixels == nullptr) return false;
+  FILE* file = inPath.Open("rb");
+  if (file == nullptr) return false;
+  // The counts restart at every read, whatever an earlier file announced.
+  mPhotoData = JPEGPhotoDataReading();
+  JPEGPhotoDataReading* reading = nullptr;
+  if (ioExtra != nullptr) {
+    mPhotoData.mTarget = ioExtra;
+    if (!gfx::GetBytesLeft(file, mPhotoData.mInputBytes)) mPhotoData.mInputBytes = 0;
+    reading = &mPhotoData;
+  }
+  const bool decoded = DecodeCore(Input{file, nullptr}, reading, inType, true, inWidth, inHeight, outPixels);
+  std::fclose(file);
+  mPhotoData = JPEGPhotoDataReading();
+  return decoded;
+}
+
+bool JPEGCodec::DecodeData(const RawImageData* inRaw, int inType, uint32_t inWidth, uint32_t inHeight,
+                           uint8_t* outPixels) {
+  if (inRaw == nullptr || outPixels == nullptr) return false;
+  return DecodeCore(Input{nullptr, &inRaw->GetBytes()}, nullptr, inType, false, inWidth, inHeight, outPixels);
+}
+
+bool JPEGCodec::EncodeFile(const Path& inPath, uint32_t inWidth, uint32_t inHeight, int inType,
+                           const uint8_t* inPixels, const ByteBuffer* inExtra, const StereoInfo* inStereo) {
+  if ((inType != kTypeRGB && inType != kTypeGrey) || inPixels == nullptr) return false;
+  FILE* file = inPath.Open("wb");
+  if (file == nullptr) return false;
+  const EncodeJob job{inWidth, inHeight, inType, inPixels, Quality(), inStereo,
+                      inExtra != nullptr ? inExtra->GetData() : nullptr, inExtra != nullptr ? inExtra->GetSize() : 0};
+  const bool encoded = EncodeCore(file, nullptr, &job);
+  const bool closed = std::fclose(file) == 0;
+  return encoded && closed;
+}
+
+bool JPEGCodec::EncodeData(std::unique_ptr<RawImageData>* ioRaw, uint32_t inWidth, uint32_t inHeight, int inType,
+                           const uint8_t* inPixels) {
+  if (ioRaw == nullptr || (inType != kTypeRGB && inType != kTypeGrey) || inPixels == nullptr) return false;
+  if (*ioRaw == nullptr) *ioRaw = std::make_unique<RawImageData>();
+  const EncodeJob job{inWidth, inHeight, inType, inPixels, Quality(), nullptr, nullptr, 0};
+  if (!EncodeCore(nullptr, &(*ioRaw)->GetBytes(), &job)) return false;
+  (*ioRaw)->SetFormat(kImageFormatJPEG);
+  return true;
+}
+
+bool JPEGCodec::ReadGrey(const Path& inPath, std::unique_ptr<GreyImage>* ioImage, ByteBuffer* ioExtra) {
+  uint32_t width = 0, height = 0;
+  int flags = 0;
+  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
+    return false;
+  GreyImage* image = EnsureGreyImage(ioImage, width, height);
+  return DecodeFile(inPath, kTypeGrey, width, height, BytesOf(*image), ioExtra);
+}
+
+bool JPEGCodec::ReadRGB(const Path& inPath, std::unique_ptr<RGBImage>* ioImage, ByteBuffer* ioExtra) {
+  uint32_t width = 0, height = 0;
+  int flags = 0;
+  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
+    return false;
+  RGBImage* image = EnsureRGBImage(ioImage, width, height);
+  return DecodeFile(inPath, kTypeRGB, width, height, BytesOf(*image), ioExtra);
+}
+
+bool JPEGCodec::ReadRGBA(const Path& inPath, std::unique_ptr<RGBAImage>* ioImage, ByteBuffer* ioExtra) {
+  uint32_t width = 0, height = 0;
+  int flags = 0;
+  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
+    return false;
+  RGBAImage* image = EnsureRGBAImage(ioImage, width, height);
+  return DecodeFile(inPath, kTypeRGBA, width, height, BytesOf(*image), ioExtra);
+}
+
+bool JPEGCodec::ReadRaw(const Path& inPath, RawImageData* ioRaw, ByteBuffer* ioExtra, uint32_t& outWidth,
+                        uint32_t& outHeight, StereoInfo* outStereo) {
+  int flags = 0;
+  StereoInfo stereo;
+  if (!ReadFileHeader(inPath, &outWidth, &outHeight, &flags, &stereo) || !(flags & kImageDecodable)) return false;
+  if (outStereo != nullptr) *outStereo = stereo;
+  if (ioRaw == nullptr && ioExtra == nullptr) return true;
+  FILE* file = inPath.Open("rb");
+  if (file == nullptr) return false;
+  mPhotoData = JPEGPhotoDataReading();
+  JPEGPhotoDataReading* reading = nullptr;
+  if (ioExtra != nullptr) {
+    mPhotoData.mTarget = ioExtra;
+    if (!gfx::GetBytesLeft(file, mPhotoData.mInputBytes)) mPhotoData.mInputBytes = 0;
+    reading = &mPhotoData;
+  }
+  if (ioRaw != nullptr) ioRaw->SetFormat(kImageFormatJPEG);
+  const bool copied = TranscodeCore(file, reading, ioRaw != nullptr ? &ioRaw->GetBytes() : nullptr);
+  mPhotoData = JPEGPhotoDataReading();
+  std::fclose(file);
+  return copied;
+}
+
+bool JPEGCodec::WriteGrey(const Path& inPath, const GreyImage& inImage, const ByteBuffer* inExtra) {
+  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeGrey, BytesOf(inImage), inExtra, nullptr);
+}
+
+bool JPEGCodec::WriteRGB(const Path& inPath, const RGBImage& inImage, const ByteBuffer* inExtra,
+                         const StereoInfo* inStereo) {
+  if (inStereo != nullptr && !inStereo->IsSingleView() &&
+      (int64_t(inStereo->mColumns) * int64_t(inStereo->mRows) > 2 || inStereo->mMonoOnly))
+    return false;
+  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeRGB, BytesOf(inImage), inExtra, inStereo);
+}
+
+bool JPEGCodec::WriteRGBA(const Path& inPath, const RGBAImage& inImage, const ByteBuffer* inExtra,
+                          const StereoInfo* inStereo) {
+  return WriteRGB(inPath, inImage.ToRGB(), inExtra, inStereo);
+}
+
+bool JPEGCodec::WriteRaw(const Path& inPath, const RawImageData* inRaw, const ByteBuffer* inExtra) {
+  if (inRaw == nullptr || inRaw->GetFormat() != kImageFormatJPEG) return false;
+  FILE* file = nullptr;
+  const bool written = WriteRawCore(&inRaw->GetBytes(), OpenForWriting, &inPath,
+                                    inExtra != nullptr ? inExtra->GetData() : nullptr,
+                                    inExtra != nullptr ? inExtra->GetSize() : 0, &file);
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  return written && closed;
+}
+
+bool JPEGCodec::GetImageSize(const RawImageData* inRaw, uint32_t& outWidth, uint32_t& outHeight) {
+  return ReadHeader(inRaw, &outWidth, &outHeight, nullptr, nullptr);
+}
+
+bool JPEGCodec::GetFileImageSize(const Path& inPath, uint32_t& outWidth, uint32_t& outHeight, int& outFlags) {
+  return ReadFileHeader(inPath, &outWidth, &outHeight, &outFlags, nullptr);
+}
+
+bool JPEGCodec::DecodeGrey(const RawImageData* inRaw, GreyImage* ioImage) {
+  uint32_t width = 0, height = 0;
+  int flags = 0;
+  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable) ||
+      width != ioImage->GetWidth() || height != ioImage->GetHeight())
+    return false;
+  return DecodeData(inRaw, kTypeGrey, width, height, BytesOf(*ioImage));
+}
+
+bool JPEGCodec::DecodeRGB(const RawImageData* inRaw, RGBImage* ioImage) {
+  uint32_t width = 0, height = 0;
+  int flags = 0;
+  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable) ||
+      width != ioImage->GetWidth() || height != ioImage->GetHeight())
+    return false;
+  return DecodeData(inRaw, kTypeRGB, width, height, BytesOf(*ioImage));
+}
+
+bool JPEGCodec::DecodeRGBA(const RawImageData* inRaw, RGBAImage* ioImage) {
+  uint32_t width = 0, height = 0;
+  int flags = 0;
+  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable) ||
+      width != ioImage->GetWidth() || height != ioImage->GetHeight())
+    return false;
+  return DecodeData(inRaw, kTypeRGBA, width, height, BytesOf(*ioImage));
+}
+
+bool JPEGCodec::DecodeGreyNew(const RawImageData* inRaw, std::unique_ptr<GreyImage>* ioImage) {
+  uint32_t width = 0, height = 0;
+  int flags = 0;
+  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
+    return false;
+  GreyImage* image = EnsureGreyImage(ioImage, width, height);
+  return DecodeData(inRaw, kTypeGrey, width, height, BytesOf(*image));
+}
+
+bool JPEGCodec::DecodeRGBNew(const RawImageData* inRaw, std::unique_ptr<RGBImage>* ioImage) {
+  uint32_t width = 0, height = 0;
+  int flags = 0;
+  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
+    return false;
+  RGBImage* image = EnsureRGBImage(ioImage, width, height);
+  return DecodeData(inRaw, kTypeRGB, width, height, BytesOf(*image));
+}
+
+bool JPEGCodec::DecodeRGBANew(const RawImageData* inRaw, std::unique_ptr<RGBAImage>* ioImage) {
+  uint32_t width = 0, height = 0;
+  int flags = 0;
+  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
+    return false;
+  RGBAImage* image = EnsureRGBAImage(ioImage, width, height);
+  return DecodeData(inRaw, kTypeRGBA, width, height, BytesOf(*image));
+}
+
+bool JPEGCodec::EncodeGrey(const GreyImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
+  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeGrey, BytesOf(inImage));
+}
+
+bool JPEGCodec::EncodeRGB(const RGBImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
+  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeRGB, BytesOf(inImage));
+}
+
+bool JPEGCodec::EncodeRGBA(const RGBAImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
+  return EncodeRGB(inImage.ToRGB(), ioRaw);
+}
+
+bool JPEGCodec::CanDecode(const RawImageData* inRaw) {
+  if (inRaw == nullptr || inRaw->GetSize() < 3) return false;
+  const uint8_t* bytes = inRaw->GetBytes().GetData();
+  return bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+void JPEGCodec::UpdateImageSize() {
+  if (TakeHeldImageSize(false) || mRawImage.GetSize() == 0) return;
+  uint32_t width = 0, height = 0;
+  if (GetImageSize(&mRawImage, width, height)) {
+    mWidth = width;
+    mHeight = height;
+  }
+}
+
+}  // namespace vek::image
