@@ -21,6 +21,7 @@ namespace vek::image {
 namespace {
 
 constexpr size_t kSignatureSize = 8;
+constexpr uint64_t kLibpngChunkLimit = 8000000;
 
 [[noreturn]] void ThrowError(png_structp, png_const_charp inMessage) { throw PNGError(inMessage); }
 void DropWarning(png_structp, png_const_charp) {}
@@ -66,8 +67,12 @@ void Attach(png_structp ioPng, Input& ioInput) {
   } else {
     gfx::SetPNGBufferSource(ioPng, &ioInput.mBuffer);
   }
-  const uint64_t most = std::min<uint64_t>(ioInput.mInputBytes, PNG_SIZE_MAX);
-  png_set_chunk_malloc_max(ioPng, png_alloc_size_t(std::max<uint64_t>(most, 1)));
+  // A chunk may make libpng allocate no more than libpng's own limit, or than the whole input
+  // when that is larger (the photo data of a large photo).
+  const uint64_t most = std::min<uint64_t>(std::max<uint64_t>(ioInput.mInputBytes == gfx::kUnknownInputBytes
+                                                                  ? 0 : ioInput.mInputBytes, kLibpngChunkLimit),
+                                           PNG_SIZE_MAX);
+  png_set_chunk_malloc_max(ioPng, png_alloc_size_t(most));
 }
 
 bool HasSignature(const uint8_t* inBytes) { return png_sig_cmp(inBytes, 0, kSignatureSize) == 0; }
