@@ -282,7 +282,9 @@ TEST_F(JPEGCodecTest, QualityMapsToLibjpegSetting) {
   for (const Case& c : {Case{-1.0f, 95}, Case{0.999f, 99}, Case{1.0f, 100}, Case{0.0f, 0}, Case{0.5f, 50}}) {
     SCOPED_TRACE(c.mValue);
     std::unique_ptr<ImageCodec> codec = JPEGCodec::Create();
-    if (c.mValue >= 0.0f) ASSERT_TRUE(codec->SetParameterValue(0, c.mValue));
+    if (c.mValue >= 0.0f) {
+      ASSERT_TRUE(codec->SetParameterValue(0, c.mValue));
+    }
     std::unique_ptr<RawImageData> encoded;
     ASSERT_TRUE(codec->EncodeRGB(picture, &encoded));
     EXPECT_EQ(encoded->GetFormat(), 1);

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
+#include <cmath>
+
 namespace vek::image {
 namespace {
 
@@ -130,7 +133,9 @@ TEST_F(PNGCodecTest, CompressionLevels) {
   for (const Case& c : {Case{-1.0f, 2}, Case{0.5f, 1}, Case{1.0f, 3}, Case{0.0f, 0}}) {
     SCOPED_TRACE(c.mValue);
     std::unique_ptr<ImageCodec> codec = PNGCodec::Create();
-    if (c.mValue >= 0.0f) ASSERT_TRUE(codec->SetParameterValueById(2, c.mValue));
+    if (c.mValue >= 0.0f) {
+      ASSERT_TRUE(codec->SetParameterValueById(2, c.mValue));
+    }
     std::unique_ptr<RawImageData> encoded;
     ASSERT_TRUE(codec->EncodeRGB(picture, &encoded));
     const Bytes bytes = testing::ToBytes(encoded->GetBytes());
@@ -227,6 +232,40 @@ TEST_F(PNGCodecTest, PaletteFilesAgainstLibpngsOwnReader) {
       ASSERT_EQ(reinterpret_cast<const uint8_t*>(rgb->GetPixels())[3 * i + 2], expected[4 * i + 2]) << i;
     }
     testing::AddFuzzSeed("pngcodec", std::string(name.substr(name.rfind('/') + 1)), testing::ReadFileBytes(path.string()));
+  }
+}
+
+TEST_F(PNGCodecTest, PhotosWithColourProfilesAgainstLibpngsOwnReader) {
+  // Both photos carry a colour profile that libpng takes for sRGB (file gamma 0.45455): their colour
+  // decodes as libpng's simplified reader gives it, and a coloured pixel's grey is the weighted sum
+  // 6968, 23434 and 2366 of 32768 over linear light, through libpng's 8-bit gamma tables (exponent
+  // 2.19998 into linear light, 0.45455 back); grey pixels stay as they are.
+  std::array<uint8_t, 256> toLinear{}, fromLinear{};
+  for (int i = 0; i < 256; ++i) {
+    toLinear[i] = uint8_t(std::floor(255.0 * std::pow(i / 255.0, 2.19998) + 0.5));
+    fromLinear[i] = uint8_t(std::floor(255.0 * std::pow(i / 255.0, 0.45455) + 0.5));
+  }
+  for (std::string_view name : {testing::data::kChelsea, testing::data::kAstronaut}) {
+    SCOPED_TRACE(name);
+    VEK_REQUIRE_TEST_DATA(path, name);
+    uint32_t width = 0, height = 0;
+    const Bytes expected = OracleRGBA(path.string(), width, height);
+    ASSERT_FALSE(expected.empty());
+    std::unique_ptr<RGBImage> rgb;
+    std::unique_ptr<GreyImage> grey;
+    ASSERT_TRUE(mCodec->ReadRGB(Path(path.string()), &rgb, nullptr));
+    ASSERT_TRUE(mCodec->ReadGrey(Path(path.string()), &grey, nullptr));
+    ASSERT_EQ(rgb->GetWidth(), width);
+    ASSERT_EQ(grey->GetHeight(), height);
+    const auto* pixels = reinterpret_cast<const uint8_t*>(rgb->GetPixels());
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+      const uint32_t r = expected[4 * i], g = expected[4 * i + 1], b = expected[4 * i + 2];
+      ASSERT_EQ(pixels[3 * i], r) << i;
+      ASSERT_EQ(pixels[3 * i + 1], g) << i;
+      ASSERT_EQ(pixels[3 * i + 2], b) << i;
+      const uint32_t light = (6968 * toLinear[r] + 23434 * toLinear[g] + 2366 * toLinear[b] + 16384) >> 15;
+      ASSERT_EQ(grey->GetPixels()[i], r == g && g == b ? r : fromLinear[light]) << i;
+    }
   }
 }
 
