@@ -133,8 +133,16 @@ void BM_Turbo_Transform12MP(benchmark::State& ioState) {
   transform.op = TJXOP_NONE;
   transform.options = TJXOPT_COPYNONE;
   for (auto _ : ioState) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The whole file in one read, as the codec's own source reads it in large blocks.
+    std::vector<unsigned char> bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+      std::fseek(file, 0, SEEK_END);
+      bytes.resize(size_t(std::ftell(file)));
+      std::fseek(file, 0, SEEK_SET);
+      if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
+      std::fclose(file);
+    }
+    if (bytes.empty()) ioState.SkipWithError("the 12-megapixel file did not read");
     unsigned char* out = nullptr;
     unsigned long size = 0;
     tjTransform(handle, bytes.data(), bytes.size(), 1, &out, &size, &transform, 0);
