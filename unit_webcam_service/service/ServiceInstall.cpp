@@ -10,6 +10,7 @@
 #include "unit_webcam_service/sources/SharedMemorySource.h"
 #include "unit_webcam_service/sources/WindowSource.h"
 #include "unit_webcam_service/win/DirectShowSource.h"
+#include "unit_webcam_service/win/WindowsMediaSource.h"
 #include "vek/CommandLineParser.h"
 #include "vek/Registry.h"
 
@@ -162,6 +163,7 @@ void RegisterServiceSources() {
   platform::dshow::RegisterSystemDeviceEnum();
   platform::dshow::RegisterMediaFilters();
   RegisterDirectShowSource();
+  RegisterWindowsMediaSource();
   RegisterGeneratedSource();
   RegisterSharedMemorySource();
   RegisterWindowSource();

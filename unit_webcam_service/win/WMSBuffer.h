@@ -24,6 +24,9 @@ public:
   // inData is a block of inAllocator (which may be null: then the block is not given back).
   WMSBuffer(BYTE* inData, DWORD inSize, vek::SmartAllocator* inAllocator);
 
+  // The allocator its block goes back to (null: none).
+  vek::SmartAllocator* GetAllocator() const { return mAllocator; }
+
   // INSSBuffer and INSSBuffer3 only (not INSSBuffer2, not IUnknown).
   HRESULT QueryInterface(platform::com::REFIID inIid, void** outObject) override;
   ULONG AddRef() override;

@@ -96,6 +96,13 @@ void TripleBuffer::Release(int inIndex) {
     DebugTrace("Releasing a buffer which is not in use");
 }
 
+void TripleBuffer::AbortWrite(int inIndex) {
+  AutoLock guard(mLock);
+  if (!IsSlot(inIndex) || mStates[inIndex] != kWriting) return;
+  mStates[inIndex] = kEmpty;
+  mSequences[inIndex] = -1;
+}
+
 Duration TripleBuffer::GetTime(int inIndex) {
   AutoLock guard(mLock);
   return IsSlot(inIndex) ? mTimes[inIndex] : Duration();

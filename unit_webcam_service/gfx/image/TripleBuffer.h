@@ -41,6 +41,9 @@ public:
   int AcquireRead(Image& outImage, bool inNewOnly);
   // Ends a claim: reading becomes consumed, writing becomes full. Other indices and states are ignored.
   void Release(int inIndex);
+  // Gives back a slot claimed for writing that was not filled: it holds no frame any more, so no
+  // reader gets it, and the writer may claim it again. Other indices and states are ignored.
+  void AbortWrite(int inIndex);
 
   Duration GetTime(int inIndex);
   void SetTime(int inIndex, const Duration& inTime);
