@@ -108,6 +108,31 @@ TEST(TripleBuffer, ReleaseOnlyEndsClaims) {
   EXPECT_EQ(buffer.GetState(0), TripleBuffer::kConsumed);
 }
 
+TEST(TripleBuffer, AnAbortedWriteGivesTheSlotBackUnread) {
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    TripleBuffer buffer(mode);
+    ASSERT_EQ(WriteFrame(buffer), 0);
+    // More aborted writes than there are slots: none of them is ever read, and writing goes on.
+    for (int i = 0; i < 5; ++i) {
+      Image image;
+      const int slot = buffer.AcquireWrite(kLayout, image, false);
+      ASSERT_GE(slot, 0);
+      buffer.AbortWrite(slot);
+      EXPECT_EQ(buffer.GetState(slot), TripleBuffer::kEmpty);
+    }
+    EXPECT_EQ(ReadFrame(buffer, true), 0);
+    EXPECT_EQ(ReadFrame(buffer, true), -1);
+    const int next = WriteFrame(buffer);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(ReadFrame(buffer, true), next);
+    // Only a claimed write is given back.
+    buffer.AbortWrite(next);
+    EXPECT_EQ(buffer.GetState(next), TripleBuffer::kConsumed);
+    buffer.AbortWrite(7);
+  }
+}
+
 TEST(TripleBuffer, TimesAndIndexChecks) {
   TripleBuffer buffer(1);
   Image image;
