@@ -1,12 +1,14 @@
 // Cameras and movies through the whole system, each on a machine root of the test's own: a
-// test-pattern camera named by a capture locator, a movie file the test makes, and a real camera
-// where the machine has one. The client is vistaro-view; afterwards nothing may be left running.
+// test-pattern camera named by a capture locator, movie files the test makes (one through the
+// DirectShow source, a Windows Media one through its own source), and a real camera where the
+// machine has one. The client is vistaro-view; afterwards nothing may be left running.
 #include "platform/devices/DeviceRecords.h"
 #include "tests/support/TestMovies.h"
 #include "tests/support/RunningSystem.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/SpawnedProgram.h"
 #include "tests/support/TestData.h"
+#include "tests/support/WmvMovie.h"
 #include "vek/MBString.h"
 #include "vek/Registry.h"
 #include "tools/vistaro-view/FrameImages.h"
@@ -177,6 +179,47 @@ TEST_F(CameraSourcesTest, MovieFilePlaysItsFramesInOrderAndLoops) {
   EXPECT_GE(wraps, 1) << seen;
   EXPECT_LE(wraps, 3) << seen;
   EXPECT_GE(distinct, kMovieFrames) << seen;
+}
+
+// A Windows Media movie of the output's size with each frame's index painted along its top rows.
+TEST_F(CameraSourcesTest, WindowsMediaMovieReachesTheClientFrameAfterFrame) {
+  const std::string movie = mRoot.Path() + "/painted.wmv";
+  vek::testing::WmvMovieOptions options;
+  options.mWidth = kWidth;
+  options.mHeight = kHeight;
+  options.mFps = 30;
+  options.mFrames = 300;
+  options.mKeyInterval = 30;
+  ASSERT_TRUE(vek::testing::WriteWmvMovie(movie, options));
+  ASSERT_EQ(0, mSystem.Setup({"camera", movie}));
+  ASSERT_TRUE(mSystem.Start());
+  const auto indexOf = [](const RgbImage& inPicture) {
+    return vek::testing::ReadPaintedIndexBgr(inPicture.pixels.data(), int64_t(inPicture.width) * 3, 3,
+                                             inPicture.width);
+  };
+  // Runs of a second until one shows the movie from its first frame to its last: later frames of
+  // the movie, each painted index whole.
+  const std::string prefix = mRoot.Path() + "/wm";
+  bool advanced = false;
+  std::string seen;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+       !advanced && std::chrono::steady_clock::now() < deadline;) {
+    const pid_t pid = SpawnProgram(VISTARO_VIEW_PROGRAM,
+                                   {"--format", "bgr24", "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                    "--fps", "30", "--frames", "30", "--timeout", "20000", "--output", prefix},
+                                   (prefix + ".txt").c_str());
+    RgbImage first, last;
+    if (WaitExit(pid, 120000) != 0 || !lumora::view::ReadPng(prefix + "-first.png", first) ||
+        !lumora::view::ReadPng(prefix + "-last.png", last))
+      continue;
+    const int from = indexOf(first), to = indexOf(last);
+    seen += std::to_string(from) + ".." + std::to_string(to) + " ";
+    // 30 frames of the client at 30 fps: the movie moved on by about as many (less on a loaded
+    // machine, or across the movie's end).
+    advanced = from >= 0 && to > from && to - from <= 45;
+  }
+  StopAndExpectClean();
+  EXPECT_TRUE(advanced) << seen;
 }
 
 // Mean magnitude of the luma's 4-neighbour Laplacian over the pixels inside inWhere.

@@ -528,6 +528,33 @@ TEST_F(DirectSamples, BothPlanesOfNV12AreCopied) {
   EXPECT_EQ(mSource->GetLatestFrameNumber(), 0);
 }
 
+TEST_F(DirectSamples, AnOwnBufferReachesTheConsumerUncopiedAndStaysOutWhileHeld) {
+  INSSBuffer* sample = nullptr;
+  ASSERT_EQ(mSource->AllocateForOutput(mFormat.GetDataSize(), &sample), S_OK);
+  BYTE* bytes = nullptr;
+  sample->GetBuffer(&bytes);
+  std::memset(bytes, 33, mFormat.GetDataSize());
+  mSource->OnSample(DWORD(mSource->GetVideoOutput()), 0, 0, 0, sample,
+                    WindowsMediaSource::ContextOf(mSource->GetPlayNumber()));
+  sample->Release();
+  std::vector<Image> views;
+  ASSERT_EQ(mSource->ReadViews(views), 0);
+  Image frame;
+  ASSERT_TRUE(mSource->GetFrame(frame));
+  mSource->ReleaseFrame();
+  EXPECT_EQ(frame.GetPixels(), bytes);
+  int outstanding = 0, count = 0;
+  ASSERT_TRUE(mSource->GetBufferState(outstanding, count));
+  EXPECT_GE(outstanding, 1);
+  // The next buffer handed out is another one.
+  ASSERT_EQ(mSource->AllocateForOutput(mFormat.GetDataSize(), &sample), S_OK);
+  BYTE* next = nullptr;
+  sample->GetBuffer(&next);
+  EXPECT_NE(next, bytes);
+  sample->Release();
+  EXPECT_EQ(frame.GetPixels()[0], 33);
+}
+
 TEST_F(DirectSamples, ShortSamplesAreDroppedOnBothPathsAndNeverStopTheVideo) {
   const DWORD size = mFormat.GetDataSize();
   for (const bool own : {false, true}) {
