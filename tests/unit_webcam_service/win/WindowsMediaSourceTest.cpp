@@ -11,8 +11,13 @@
 #include <mutex>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/wm/ReaderScript.h"
 #include "tests/platform/wm/ReaderTestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/WmvMovie.h"
 #include "unit_webcam_service/win/WMSBuffer.h"
@@ -317,6 +322,53 @@ TEST_F(WindowsMediaSourceTest, AMissingFileFailsAtOnceWithItsName) {
   EXPECT_EQ(status.GetCode(), ecWMSMediaFileDoesNotExist);
   EXPECT_NE(status.GetDetails()["FILE"].AsString("").find("absent.wmv"), std::string::npos);
   source.reset();  // no thread to wait for
+}
+
+TEST_F(WindowsMediaSourceTest, AnAddressOpensWithoutAStreamOrExistenceCheck) {
+  vek::testing::LoopbackHttpServer server;
+  server.Answer("/movie.wmv", {200, wmtest::FileBytes(wmtest::MadeMovie(Movie(30))), "Content-Type: video/x-ms-wmv\r\n"});
+  auto source = Open(server.Url("/movie.wmv"));
+  ASSERT_EQ(source->GetState(), kSourceRunning);
+  EXPECT_FALSE(source->HasStream());
+  source->Play();
+  EXPECT_TRUE(WaitForIndex(*source, [](int i) { return i >= 0; }));
+  Close(source);
+}
+
+TEST_F(WindowsMediaSourceTest, AShutDownWhileOpeningEndsWithoutOpening) {
+  // A server that takes the connection and never answers.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/movie.wmv";
+
+  auto source = std::make_unique<WindowsMediaSource>(SourceURI(vek::Path(vek::MBString(url))), false);
+  Probe probe;
+  probe.Attach(*source);
+  source->StartCommandThread();
+  source->Shutdown();
+  ASSERT_TRUE(probe.WaitState(kSourceStopped));
+  EXPECT_EQ(probe.States(), (std::vector<int>{kSourceStopping, kSourceStopped}));
+  source.reset();
+  close(listener);
+}
+
+TEST_F(WindowsMediaSourceTest, TheLastAudioOutputIsTheOnePlayed) {
+  WmvMovieOptions options = Movie(10);
+  options.mAudioStreams = 2;
+  setenv("VEK_AUDIO_OUTPUT", "null", 1);
+  auto source = Open(wmtest::MadeMovie(options));
+  ASSERT_EQ(source->GetState(), kSourceRunning);
+  // One video and two audio outputs: the sound is the last of them.
+  EXPECT_EQ(source->GetAudioOutput(), source->GetVideoOutput() == 2 ? 1 : 2);
+  EXPECT_TRUE(source->GetSound().HasBuffer());
+  Close(source);
 }
 
 TEST_F(WindowsMediaSourceTest, SubtitlesInfoLineAndVolume) {
