@@ -24,8 +24,17 @@ bool BusEventOf(GstMessage* inMessage, BusEvent& outEvent) {
       outEvent.mKind = BusEvent::Kind::Error;
       outEvent.mResult = HResultOfError(error);
       outEvent.mText = error != nullptr ? error->message : "GStreamer error";
-      if (GST_MESSAGE_SRC(inMessage) != nullptr) outEvent.mText += std::string(" (") + GST_MESSAGE_SRC_NAME(inMessage) + ")";
-      if (error != nullptr) g_error_free(error);
+      if (GST_MESSAGE_SRC(inMessage) != nullptr) {
+        outEvent.mText += std::string(" (") + GST_MESSAGE_SRC_NAME(inMessage) + ")";
+        gchar* path = gst_object_get_path_string(GST_MESSAGE_SRC(inMessage));
+        if (path != nullptr) outEvent.mSourcePath = path;
+        g_free(path);
+      }
+      if (error != nullptr) {
+        outEvent.mDomain = error->domain;
+        outEvent.mCode = error->code;
+        g_error_free(error);
+      }
       g_free(debug);
       return true;
     }

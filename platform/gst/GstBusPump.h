@@ -16,6 +16,9 @@ struct BusEvent {
   Kind mKind = Kind::Error;
   HRESULT mResult = 0;  // errors
   std::string mText;    // errors: GStreamer's message and its source element
+  GQuark mDomain = 0;   // errors: GStreamer's error domain and code
+  int mCode = 0;
+  std::string mSourcePath;  // errors: the path of the element that failed ("/pipeline0/bin/sink")
   int mPercent = 0;     // buffering
 };
 

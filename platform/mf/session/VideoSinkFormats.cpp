@@ -1,0 +1,85 @@
+#include "platform/mf/session/VideoSinkFormats.h"
+
+#include "platform/mf/MfApi.h"
+
+namespace platform::mf {
+
+const std::vector<SinkFormat>& SinkFormatTable() {
+  static const std::vector<SinkFormat> table = {
+      {MFVideoFormat_RGB32, GST_VIDEO_FORMAT_BGRx},  {MFVideoFormat_ARGB32, GST_VIDEO_FORMAT_BGRA},
+      {MFVideoFormat_RGB24, GST_VIDEO_FORMAT_BGR},   {MFVideoFormat_RGB565, GST_VIDEO_FORMAT_RGB16},
+      {MFVideoFormat_YUY2, GST_VIDEO_FORMAT_YUY2},   {MFVideoFormat_YV12, GST_VIDEO_FORMAT_YV12},
+      {MFVideoFormat_NV12, GST_VIDEO_FORMAT_NV12},
+  };
+  return table;
+}
+
+const SinkFormat* FindSinkFormat(GstVideoFormat inFormat) {
+  for (const SinkFormat& format : SinkFormatTable()) {
+    if (format.mFormat == inFormat) return &format;
+  }
+  return nullptr;
+}
+
+bool HasMediaTypeLayout(const GstVideoInfo& inInfo) {
+  const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&inInfo);
+  const gint height = GST_VIDEO_INFO_HEIGHT(&inInfo);
+  const gint stride = GST_VIDEO_INFO_PLANE_STRIDE(&inInfo, 0);
+  if (GST_VIDEO_INFO_PLANE_OFFSET(&inInfo, 0) != 0 || stride <= 0) return false;
+  const gsize luma = static_cast<gsize>(stride) * static_cast<gsize>(height);
+  switch (format) {
+    case GST_VIDEO_FORMAT_NV12:
+      // The chroma plane follows the luma rows, at the same stride.
+      return height % 2 == 0 && GST_VIDEO_INFO_PLANE_STRIDE(&inInfo, 1) == stride &&
+             GST_VIDEO_INFO_PLANE_OFFSET(&inInfo, 1) == luma;
+    case GST_VIDEO_FORMAT_YV12:
+      // V then U follow the luma rows, each at half the stride.
+      return height % 2 == 0 && stride % 2 == 0 && GST_VIDEO_INFO_PLANE_STRIDE(&inInfo, 1) == stride / 2 &&
+             GST_VIDEO_INFO_PLANE_STRIDE(&inInfo, 2) == stride / 2 && GST_VIDEO_INFO_PLANE_OFFSET(&inInfo, 1) == luma &&
+             GST_VIDEO_INFO_PLANE_OFFSET(&inInfo, 2) == luma + static_cast<gsize>(stride / 2) * (height / 2);
+    default: return GST_VIDEO_INFO_N_PLANES(&inInfo) == 1;
+  }
+}
+
+HRESULT MediaTypeOfVideoInfo(const SinkFormat& inFormat, const GstVideoInfo& inInfo, IMFMediaType** outType) {
+  if (outType == nullptr) return E_POINTER;
+  *outType = nullptr;
+  ComPtr<IMFMediaType> type;
+  HRESULT result = MFCreateMediaType(type.ReleaseAndGetAddressOf());
+  if (FAILED(result)) return result;
+  type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+  type->SetGUID(MF_MT_SUBTYPE, inFormat.mSubtype);
+  type->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+  MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, static_cast<UINT32>(GST_VIDEO_INFO_WIDTH(&inInfo)),
+                     static_cast<UINT32>(GST_VIDEO_INFO_HEIGHT(&inInfo)));
+  type->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(GST_VIDEO_INFO_PLANE_STRIDE(&inInfo, 0)));
+  if (GST_VIDEO_INFO_FPS_N(&inInfo) > 0 && GST_VIDEO_INFO_FPS_D(&inInfo) > 0)
+    MFSetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, static_cast<UINT32>(GST_VIDEO_INFO_FPS_N(&inInfo)),
+                        static_cast<UINT32>(GST_VIDEO_INFO_FPS_D(&inInfo)));
+  if (GST_VIDEO_INFO_PAR_N(&inInfo) > 0 && GST_VIDEO_INFO_PAR_D(&inInfo) > 0)
+    MFSetAttributeRatio(type.Get(), MF_MT_PIXEL_ASPECT_RATIO, static_cast<UINT32>(GST_VIDEO_INFO_PAR_N(&inInfo)),
+                        static_cast<UINT32>(GST_VIDEO_INFO_PAR_D(&inInfo)));
+  *outType = type.Detach();
+  return S_OK;
+}
+
+std::vector<const SinkFormat*> SinkFormatOffers(const GstVideoInfo& inDecoded) {
+  std::vector<const SinkFormat*> offers;
+  const auto offer = [&](const SinkFormat& inFormat) {
+    for (const SinkFormat* offered : offers) {
+      if (offered == &inFormat) return;
+    }
+    GstVideoInfo info;
+    if (!gst_video_info_set_format(&info, inFormat.mFormat, GST_VIDEO_INFO_WIDTH(&inDecoded),
+                                   GST_VIDEO_INFO_HEIGHT(&inDecoded)) ||
+        !HasMediaTypeLayout(info))
+      return;
+    offers.push_back(&inFormat);
+  };
+  // A sink that takes the decoder's own frames gets them without a converter.
+  if (const SinkFormat* own = FindSinkFormat(GST_VIDEO_INFO_FORMAT(&inDecoded))) offer(*own);
+  for (const SinkFormat& format : SinkFormatTable()) offer(format);
+  return offers;
+}
+
+}  // namespace platform::mf
