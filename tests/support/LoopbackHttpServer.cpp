@@ -1,6 +1,8 @@
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -26,13 +28,14 @@ const char* Reason(int inStatus) {
   }
 }
 
-void SendAll(int inSocket, const std::string& inData) {
+bool SendAll(int inSocket, const std::string& inData) {
   size_t sent = 0;
   while (sent < inData.size()) {
     const ssize_t n = ::send(inSocket, inData.data() + sent, inData.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += size_t(n);
   }
+  return true;
 }
 
 }  // namespace
@@ -57,6 +60,12 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   const char stop = 's';
   (void)!::write(mStopPipe[1], &stop, 1);
   mThread.join();
+  std::vector<std::thread> connections;
+  {
+    std::lock_guard lock(mConnectionsMutex);
+    connections.swap(mConnections);
+  }
+  for (std::thread& connection : connections) connection.join();
   ::close(mListener);
   ::close(mStopPipe[0]);
   ::close(mStopPipe[1]);
@@ -83,8 +92,11 @@ void LoopbackHttpServer::Serve() {
     if (waits[1].revents) return;
     const int connection = ::accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
-    Handle(connection);
-    ::close(connection);
+    std::lock_guard lock(mConnectionsMutex);
+    mConnections.emplace_back([this, connection] {
+      Handle(connection);
+      ::close(connection);
+    });
   }
 }
 
@@ -137,8 +149,26 @@ void LoopbackHttpServer::Handle(int inConnection) {
   std::string reply = "HTTP/1.1 " + std::to_string(response.mStatus) + " " + Reason(response.mStatus) + "\r\n";
   reply += "Content-Length: " + std::to_string(response.mBody.size()) + "\r\nConnection: close\r\n";
   reply += response.mHeaders + "\r\n";
-  if (request.mMethod != "HEAD") reply += response.mBody;
-  SendAll(inConnection, reply);
+  if (request.mMethod == "HEAD") {
+    SendAll(inConnection, reply);
+  } else if (response.mBytesPerSecond == 0) {
+    SendAll(inConnection, reply + response.mBody);
+  } else {
+    SendAll(inConnection, reply);
+    SendPaced(inConnection, response.mBody, response.mBytesPerSecond);
+  }
+}
+
+bool LoopbackHttpServer::SendPaced(int inConnection, const std::string& inBody, size_t inBytesPerSecond) {
+  // A slice every 20 ms; the stop pipe ends the wait between slices.
+  constexpr int kSliceMs = 20;
+  const size_t slice = std::max<size_t>(1, inBytesPerSecond * kSliceMs / 1000);
+  for (size_t sent = 0; sent < inBody.size(); sent += slice) {
+    if (!SendAll(inConnection, inBody.substr(sent, slice))) return false;
+    pollfd stop{mStopPipe[0], POLLIN, 0};
+    if (::poll(&stop, 1, kSliceMs) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace vek::testing

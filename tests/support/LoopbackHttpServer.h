@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of HTTP clients: it answers each path with a
 // canned response (404 "no such page" otherwise) and records every request it saw. A connection
-// that opens with a TLS handshake is recorded as such and closed.
+// that opens with a TLS handshake is recorded as such and closed. Each connection is served on a
+// thread of its own; a response may be sent slowly (a throttled server).
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@ public:
     int mStatus = 200;
     std::string mBody;
     std::string mHeaders;  // extra header lines, each ending with "\r\n"
+    size_t mBytesPerSecond = 0;  // the body's pace; 0 sends it at once
   };
   struct Request {
     bool mTls = false;
@@ -42,6 +44,8 @@ public:
 private:
   void Serve();
   void Handle(int inConnection);
+  // Sends the body at its pace; false when the server stops or the client went away.
+  bool SendPaced(int inConnection, const std::string& inBody, size_t inBytesPerSecond);
 
   int mListener = -1;
   int mStopPipe[2] = {-1, -1};
@@ -50,6 +54,8 @@ private:
   std::map<std::string, Response> mResponses;
   std::vector<Request> mRequests;
   std::thread mThread;
+  std::mutex mConnectionsMutex;
+  std::vector<std::thread> mConnections;
 };
 
 }  // namespace vek::testing

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/mf/MfCodes.h"
+#include "platform/mf/MfInject.h"
 #include "platform/mf/session/StreamMediaTypes.h"
 #include "platform/mf/session/VideoSinkFormats.h"
 
@@ -44,6 +45,19 @@ PlaybackBranch::Transform Describe(GstElement* inElement, bool inDecoder) {
 bool Converts(GstElement* inElement) {
   return inElement != nullptr && GST_IS_BASE_TRANSFORM(inElement) &&
          !gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(inElement)) && PadCaps(inElement, "src");
+}
+
+// Failure injection of the audio device: an armed "AudioRenderer::Render" makes the device fail
+// as a device that went away does (an error from inside it), and drops the sound.
+GstPadProbeReturn OnDeviceBuffer(GstPad* inPad, GstPadProbeInfo*, gpointer) {
+  if (!::platform::mf::TakeInjectedFailure("AudioRenderer::Render")) return GST_PAD_PROBE_OK;
+  gst::ObjectPtr<GstElement> device(gst_pad_get_parent_element(inPad));
+  if (device) {
+    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_WRITE, "the audio device went away");
+    gst_element_post_message(device.get(), gst_message_new_error(GST_OBJECT(device.get()), error, nullptr));
+    g_error_free(error);
+  }
+  return GST_PAD_PROBE_DROP;
 }
 
 }  // namespace
@@ -141,6 +155,10 @@ HRESULT PlaybackBranch::Build() {
   if (mKind == Kind::Discard) {
     std::lock_guard lock(mMutex);
     mConnected = true;
+  }
+  if (mKind == Kind::Audio) {
+    gst::ObjectPtr<GstPad> device(gst_element_get_static_pad(mOutput.get(), "sink"));
+    if (device) gst_pad_add_probe(device.get(), GST_PAD_PROBE_TYPE_BUFFER, &OnDeviceBuffer, nullptr, nullptr);
   }
   return S_OK;
 }

@@ -323,9 +323,12 @@ MFTIME SourcePipeline::RunningTime() {
   GstElement* pipeline = mPipeline.get();
   GST_OBJECT_LOCK(pipeline);
   const GstState state = GST_STATE(pipeline);
+  const GstState target = GST_STATE_TARGET(pipeline);
   GST_OBJECT_UNLOCK(pipeline);
+  // On the way to pause (or to play) the pipeline already stands: it noted the running time at
+  // the pause when it was asked to, while its sinks may take a moment to settle.
   GstClockTime running = GST_CLOCK_TIME_NONE;
-  if (state == GST_STATE_PLAYING) {
+  if (state == GST_STATE_PLAYING && target == GST_STATE_PLAYING) {
     gst::ObjectPtr<GstClock> clock(gst_element_get_clock(pipeline));
     if (clock) {
       const GstClockTime now = gst_clock_get_time(clock.get());

@@ -399,13 +399,15 @@ HRESULT ScriptedMediaSink::OnClockSetRate(MFTIME, float inRate) {
 
 // ---- SessionEvents ----
 
-SessionEvents::SessionEvents(IMFMediaSession* inSession) : mSession(inSession) {}
+SessionEvents::SessionEvents(IMFMediaSession* inSession) : mSession(ComPtr<IMFMediaSession>(inSession)) {}
 
 HRESULT SessionEvents::GetParameters(DWORD*, DWORD*) { return E_NOTIMPL; }
 
 HRESULT SessionEvents::Invoke(IMFAsyncResult* inResult) {
   ComPtr<IMFMediaEvent> event;
-  if (FAILED(mSession->EndGetEvent(inResult, event.ReleaseAndGetAddressOf())) || !event) return S_OK;
+  if (FAILED(inResult->GetStatus()) || FAILED(mSession->EndGetEvent(inResult, event.ReleaseAndGetAddressOf())) ||
+      !event)
+    return S_OK;
   Event record;
   event->GetType(&record.mType);
   event->GetStatus(&record.mStatus);

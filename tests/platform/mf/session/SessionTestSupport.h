@@ -172,7 +172,9 @@ public:
   size_t Count();
 
 private:
-  IMFMediaSession* const mSession;  // not counted: the session holds this callback while it waits
+  // Counted: a request the session completes after the test let go of it still finds it. The
+  // session's shutdown completes the last request, which lets go of it.
+  const ComPtr<IMFMediaSession> mSession;
   std::mutex mMutex;
   std::condition_variable mChanged;
   std::vector<Event> mEvents;
