@@ -196,26 +196,31 @@ void PlaybackBranch::LinkDecoded(GstPad* inPad) {
     }
     bool accepted = false;
     GstVideoInfo chosen;
+    gst::CapsPtr sinkCaps;
     for (const SinkFormat* offer : SinkFormatOffers(decoded)) {
+      // The decoded caps with the offered format: size, rate, aspect and (for YUV) the colours
+      // stay as the decoder has them, so the converter changes only the layout.
+      gst::CapsPtr offered(gst_caps_copy(caps.get()));
+      GstStructure* structure = gst_caps_get_structure(offered.get(), 0);
+      gst_structure_set(structure, "format", G_TYPE_STRING, gst_video_format_to_string(offer->mFormat), nullptr);
+      if (!GST_VIDEO_FORMAT_INFO_IS_YUV(gst_video_format_get_info(offer->mFormat))) {
+        gst_structure_remove_fields(structure, "colorimetry", "chroma-site", nullptr);
+      }
       GstVideoInfo info;
-      gst_video_info_set_format(&info, offer->mFormat, GST_VIDEO_INFO_WIDTH(&decoded), GST_VIDEO_INFO_HEIGHT(&decoded));
-      GST_VIDEO_INFO_FPS_N(&info) = GST_VIDEO_INFO_FPS_N(&decoded);
-      GST_VIDEO_INFO_FPS_D(&info) = GST_VIDEO_INFO_FPS_D(&decoded);
-      GST_VIDEO_INFO_PAR_N(&info) = GST_VIDEO_INFO_PAR_N(&decoded);
-      GST_VIDEO_INFO_PAR_D(&info) = GST_VIDEO_INFO_PAR_D(&decoded);
+      if (!gst_video_info_from_caps(&info, offered.get())) continue;
       ComPtr<IMFMediaType> type;
       if (FAILED(MediaTypeOfVideoInfo(*offer, info, type.ReleaseAndGetAddressOf()))) continue;
       if (handler->IsMediaTypeSupported(type.Get(), nullptr) != S_OK) continue;
       if (FAILED(handler->SetCurrentMediaType(type.Get()))) continue;
       accepted = true;
       chosen = info;
+      sinkCaps = std::move(offered);
       break;
     }
     if (!accepted) {
       Fail(MF_E_TOPO_CANNOT_CONNECT);
       return;
     }
-    gst::CapsPtr sinkCaps(gst_video_info_to_caps(&chosen));
     g_object_set(mAppSink.get(), "caps", sinkCaps.get(), nullptr);
     mFeed->SetVideoInfo(chosen);
   }

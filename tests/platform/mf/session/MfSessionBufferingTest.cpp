@@ -1,0 +1,52 @@
+#include "tests/platform/mf/session/SessionFixture.h"
+
+#include <fstream>
+
+#include "tests/support/LoopbackHttpServer.h"
+
+using namespace mfsession;
+
+namespace {
+
+std::string ReadFile(const std::string& inPath) {
+  std::ifstream file(inPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+int BufferProgress(IMFMediaSession* inSession) {
+  ComPtr<IPropertyStore> statistics;
+  if (FAILED(MFGetService(inSession, MFNETSOURCE_STATISTICS_SERVICE, IidOf<IPropertyStore>,
+                          statistics.ReleaseAndGetVoidAddress())))
+    return -1;
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  const PROPERTYKEY key{MFNETSOURCE_STATISTICS, MFNETSOURCE_BUFFERPROGRESS_ID};
+  if (FAILED(statistics->GetValue(key, &value)) || value.vt != VT_I4) return -2;
+  return value.lVal;
+}
+
+TEST_F(MfMediaSession, NetworkSourceBuffersBeforeItPlays) {
+  // The movie comes over a second: the session waits for it before it plays.
+  const std::string body = ReadFile(sGrey);
+  vek::testing::LoopbackHttpServer server;
+  vek::testing::LoopbackHttpServer::Response response{200, body, "Content-Type: video/x-msvideo\r\n"};
+  response.mBytesPerSecond = body.size();
+  server.Answer("/grey.avi", response);
+  OpenWithSink(server.Url("/grey.avi"));
+  ASSERT_EQ(S_OK, Next(MESessionTopologyStatus).mStatus);
+  const PROPVARIANT current = Current();
+  ASSERT_EQ(S_OK, mSession->Start(&GUID_NULL, &current));
+  const int started = mEvents->WaitFor(MEBufferingStarted);
+  ASSERT_GE(started, 0);
+  const int progress = BufferProgress(mSession.Get());
+  EXPECT_GE(progress, 0);
+  EXPECT_LT(progress, 100);
+  const int stopped = mEvents->WaitFor(MEBufferingStopped, static_cast<size_t>(started));
+  ASSERT_GT(stopped, started);
+  EXPECT_EQ(100, BufferProgress(mSession.Get()));
+  mSeen = static_cast<size_t>(stopped);
+  EXPECT_EQ(S_OK, Next(MESessionEnded).mStatus);
+  EXPECT_EQ(10u, mStream->Samples().size());
+}
+
+}  // namespace
