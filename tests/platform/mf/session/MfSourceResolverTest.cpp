@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/mf/session/MfSessionApi.h"
 #include "tests/platform/mf/session/SessionTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
 
 using namespace mfsession;
@@ -136,6 +138,17 @@ TEST_F(MfSourceResolver, OpensFileLocatorsAndAddressesOverHttp) {
   descriptor->GetStreamDescriptorCount(&count);
   EXPECT_EQ(3u, count);
   EXPECT_EQ(S_OK, source->Shutdown());
+}
+
+TEST_F(MfSourceResolver, OpensWindowsFormPathsOnTheMachinesDrives) {
+  vek::testing::ScopedMachineRoot root;
+  const std::string folder = root.Path() + "/drives/c/Movies";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(sMovie, folder + "/two tracks.mkv");
+  MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(S_OK, Resolve(u"C:\\Movies\\two tracks.mkv", kFlags, type, object));
+  EXPECT_EQ(MF_OBJECT_MEDIASOURCE, type);
 }
 
 TEST_F(MfSourceResolver, RefusesWhatItCannotOpen) {

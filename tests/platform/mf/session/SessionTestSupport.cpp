@@ -551,3 +551,9 @@ HiddenDecoders::~HiddenDecoders() {
 }
 
 }  // namespace mfsession
+
+// GLib keeps a buffer its library initialiser allocates for the whole process: not a leak of ours.
+// GStreamer's libraries have no frame pointers, so allocations are unwound the slow way: the
+// initialiser shows in their stacks, and so does our code under a GStreamer object it leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
