@@ -862,14 +862,15 @@ void MediaSessionImpl::Teardown() {
     mPipeline->Shutdown();
   }
   MFCLOCK_STATE state = MFCLOCK_STATE_INVALID;
-  if (SUCCEEDED(mClock->GetState(0, &state)) && (state == MFCLOCK_STATE_RUNNING || state == MFCLOCK_STATE_PAUSED))
+  if (mClock && SUCCEEDED(mClock->GetState(0, &state)) &&
+      (state == MFCLOCK_STATE_RUNNING || state == MFCLOCK_STATE_PAUSED))
     mClock->Stop();
   for (const auto& sink : mMediaSinks) sink->SetPresentationClock(nullptr);
   mMediaSinks.clear();
   for (const auto& activate : mActivates) activate->ShutdownObject();
   mActivates.clear();
   mBranches.clear();
-  mTimeSource->SetRunningTime(nullptr);
+  if (mTimeSource) mTimeSource->SetRunningTime(nullptr);
   mPipeline.reset();
   std::lock_guard lock(mMutex);
   mVolumes.clear();
