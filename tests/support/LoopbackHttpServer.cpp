@@ -48,8 +48,11 @@ LoopbackHttpServer::LoopbackHttpServer() {
   socklen_t length = sizeof address;
   if (mListener < 0 || ::bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(mListener, 16) != 0 || ::getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(mStopPipe, O_CLOEXEC) != 0) {
+      ::pipe2(mStopPipe, O_CLOEXEC) != 0 || ::pipe2(mReleasePipe, O_CLOEXEC) != 0) {
     if (mListener >= 0) ::close(mListener);
+    for (int end : {mStopPipe[0], mStopPipe[1]}) {
+      if (end >= 0) ::close(end);
+    }
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
   mPort = ntohs(address.sin_port);
@@ -69,6 +72,8 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   ::close(mListener);
   ::close(mStopPipe[0]);
   ::close(mStopPipe[1]);
+  ::close(mReleasePipe[0]);
+  ::close(mReleasePipe[1]);
 }
 
 std::string LoopbackHttpServer::Url(const std::string& inPath) const {
@@ -83,6 +88,18 @@ void LoopbackHttpServer::Answer(const std::string& inPath, const Response& inRes
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests() const {
   std::lock_guard lock(mMutex);
   return mRequests;
+}
+
+void LoopbackHttpServer::ReleaseHeld() {
+  const char release = 'r';
+  (void)!::write(mReleasePipe[1], &release, 1);
+}
+
+bool LoopbackHttpServer::WaitReleased() {
+  pollfd waits[2] = {{mReleasePipe[0], POLLIN, 0}, {mStopPipe[0], POLLIN, 0}};
+  while (::poll(waits, 2, -1) < 0) {
+  }
+  return waits[1].revents == 0;
 }
 
 void LoopbackHttpServer::Serve() {
@@ -151,12 +168,21 @@ void LoopbackHttpServer::Handle(int inConnection) {
   reply += response.mHeaders + "\r\n";
   if (request.mMethod == "HEAD") {
     SendAll(inConnection, reply);
+  } else if (response.mHoldAfter < response.mBody.size()) {
+    if (SendAll(inConnection, reply) &&
+        SendBody(inConnection, response.mBody.substr(0, response.mHoldAfter), response.mBytesPerSecond) &&
+        WaitReleased())
+      SendBody(inConnection, response.mBody.substr(response.mHoldAfter), response.mBytesPerSecond);
   } else if (response.mBytesPerSecond == 0) {
     SendAll(inConnection, reply + response.mBody);
   } else {
     SendAll(inConnection, reply);
     SendPaced(inConnection, response.mBody, response.mBytesPerSecond);
   }
+}
+
+bool LoopbackHttpServer::SendBody(int inConnection, const std::string& inBody, size_t inBytesPerSecond) {
+  return inBytesPerSecond == 0 ? SendAll(inConnection, inBody) : SendPaced(inConnection, inBody, inBytesPerSecond);
 }
 
 bool LoopbackHttpServer::SendPaced(int inConnection, const std::string& inBody, size_t inBytesPerSecond) {

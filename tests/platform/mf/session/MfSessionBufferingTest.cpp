@@ -26,11 +26,12 @@ int BufferProgress(IMFMediaSession* inSession) {
 }
 
 TEST_F(MfMediaSession, NetworkSourceBuffersBeforeItPlays) {
-  // The movie comes over a second: the session waits for it before it plays.
+  // The server sends all of the movie but its last byte and stalls until the test lets it go:
+  // however slowly the session runs, it is still buffering, below 100 percent, when it is asked.
   const std::string body = ReadFile(sGrey);
   vek::testing::LoopbackHttpServer server;
   vek::testing::LoopbackHttpServer::Response response{200, body, "Content-Type: video/x-msvideo\r\n"};
-  response.mBytesPerSecond = body.size();
+  response.mHoldAfter = body.size() - 1;
   server.Answer("/grey.avi", response);
   OpenWithSink(server.Url("/grey.avi"));
   ASSERT_EQ(S_OK, Next(MESessionTopologyStatus).mStatus);
@@ -41,6 +42,8 @@ TEST_F(MfMediaSession, NetworkSourceBuffersBeforeItPlays) {
   const int progress = BufferProgress(mSession.Get());
   EXPECT_GE(progress, 0);
   EXPECT_LT(progress, 100);
+  for (const SessionEvents::Event& event : mEvents->All()) EXPECT_NE(MEBufferingStopped, event.mType);
+  server.ReleaseHeld();
   const int stopped = mEvents->WaitFor(MEBufferingStopped, static_cast<size_t>(started));
   ASSERT_GT(stopped, started);
   EXPECT_EQ(100, BufferProgress(mSession.Get()));
