@@ -1,70 +1,69 @@
 #include "unit_webcam_service/playtime/core/ThreadedMinMax.h"
+#include "unit_webcam_service/playtime/core/MinMaxRowKernels.h"
 
-#include "vek/PixelFormat.h"
+#include "vek/CpuFeatures.h"
 #include "vek/WorkerPool.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace vek::gfx {
 namespace {
 
-// The running minimum and maximum of the window [i - R, i + R], clipped to 0 .. n - 1, for every
-// i. Each extreme keeps how many window samples equal it, so the window is rescanned only when the
-// last of them leaves. Written for any n: with n >= 2R it runs exactly the three phases of
-// filling, sliding and draining.
-template <int R, class Low, class High, class Put>
-inline void RunningExtremes(int32_t inCount, Low inLow, High inHigh, Put inPut) {
-  int32_t low = 255, lowCount = 0, high = 0, highCount = 0;
-  auto add = [&](int32_t inIndex) {
-    const int32_t v = inLow(inIndex);
-    if (v < low) {
-      low = v;
-      lowCount = 1;
-    } else if (v == low) {
-      ++lowCount;
-    }
-    const int32_t w = inHigh(inIndex);
-    if (w > high) {
-      high = w;
-      highCount = 1;
-    } else if (w == high) {
-      ++highCount;
-    }
-  };
-  const int32_t first = std::min<int32_t>(R, inCount);
-  for (int32_t j = 0; j < first; ++j) add(j);
-  for (int32_t i = 0; i < inCount; ++i) {
-    if (i + R < inCount) add(i + R);
-    inPut(i, low, high);
-    const int32_t gone = i - R;
-    if (gone < 0 || i + 1 == inCount) continue;
-    const int32_t from = gone + 1;
-    const int32_t to = std::min<int32_t>(i + R, inCount - 1);
-    if (inLow(gone) == low && --lowCount == 0) {
-      low = 255;
-      for (int32_t j = from; j <= to; ++j) {
-        const int32_t v = inLow(j);
-        if (v < low) {
-          low = v;
-          lowCount = 1;
-        } else if (v == low) {
-          ++lowCount;
-        }
-      }
-    }
-    if (inHigh(gone) == high && --highCount == 0) {
-      high = 0;
-      for (int32_t j = from; j <= to; ++j) {
-        const int32_t w = inHigh(j);
-        if (w > high) {
-          high = w;
-          highCount = 1;
-        } else if (w == high) {
-          ++highCount;
-        }
-      }
-    }
-  }
+// Columns per strip of the column pass: 128 bytes of each row, so the strip's block of suffix rows
+// stays in the first-level cache while the strip walks down.
+constexpr int32_t kStripPixels = 64;
+
+// Buffers of one thread, grown to the largest filter it has run and kept.
+struct Scratch {
+  std::vector<uint8_t> intermediate;
+  std::vector<uint8_t> padded;
+  std::vector<uint8_t> levels;
+  std::vector<uint8_t> suffixes;
+  std::vector<uint8_t> prefix;
+};
+
+Scratch& ThreadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+uint8_t* Grown(std::vector<uint8_t>& ioBuffer, size_t inBytes) {
+  if (ioBuffer.size() < inBytes) ioBuffer.resize(inBytes);
+  return ioBuffer.data();
+}
+
+// The kernels of this processor, chosen once.
+struct Kernels {
+  bool avx2 = false;
+};
+
+const Kernels& ChosenKernels() {
+#if defined(__x86_64__)
+  static const Kernels kernels{CpuHasAVX2()};
+#else
+  static const Kernels kernels{};
+#endif
+  return kernels;
+}
+
+void FilterRow(const uint8_t* inPadded, int32_t inCount, int32_t inRadius, uint8_t* ioLevels, uint8_t* outPairs) {
+  int32_t done = 0;
+#if defined(__x86_64__)
+  if (ChosenKernels().avx2) done = MinMaxRowAVX2(inPadded, inCount, inRadius, ioLevels, outPairs);
+#else
+  (void)ioLevels;
+#endif
+  if (done < inCount) MinMaxRowPlain(inPadded + done, inCount - done, inRadius, outPairs + 2 * done);
+}
+
+void Combine(const uint8_t* inA, const uint8_t* inB, uint8_t* outPairs, int32_t inCount) {
+  int32_t done = 0;
+#if defined(__x86_64__)
+  if (ChosenKernels().avx2) done = CombinePairsAVX2(inA, inB, outPairs, inCount);
+#endif
+  if (done < inCount) CombinePairsPlain(inA + 2 * done, inB + 2 * done, outPairs + 2 * done, inCount - done);
 }
 
 }  // namespace
@@ -72,9 +71,8 @@ inline void RunningExtremes(int32_t inCount, Low inLow, High inHigh, Put inPut) 
 template <int Radius>
 ThreadedMinMax<Radius>::ThreadedMinMax(const ImageView<vekA>& inSource, const ImageView<vekAA>& inDestination)
     : mWidth(inSource.GetWidth()), mHeight(inSource.GetHeight()), mSource(inSource), mDestination(inDestination) {
-  mIntermediate = Image(uint32_t(mWidth), uint32_t(mHeight), PixelFormat_GreyAlpah8);
-  if (mIntermediate.GetWritablePixels() == nullptr) return;
-  mIntermediateView = ImageView<vekAA>::Writable(mIntermediate);
+  mStripCount = (mWidth + kStripPixels - 1) / kStripPixels;
+  mIntermediate = Grown(ThreadScratch().intermediate, size_t(mWidth) * 2 * size_t(mHeight));
   RunPass(&ThreadedMinMax::FilterRows);
   RunPass(&ThreadedMinMax::FilterColumns);
 }
@@ -97,31 +95,62 @@ void ThreadedMinMax<Radius>::RunPass(void (ThreadedMinMax::*inMember)(int)) {
 
 template <int Radius>
 void ThreadedMinMax<Radius>::FilterRows(int) {
+  Scratch& scratch = ThreadScratch();
+  // The row with its end samples repeated Radius times, and 64 bytes the vector row may read past.
+  uint8_t* padded = Grown(scratch.padded, size_t(mWidth) + 2 * Radius + 64);
+  uint8_t* levels = nullptr;
+#if defined(__x86_64__)
+  if (ChosenKernels().avx2) levels = Grown(scratch.levels, size_t(MinMaxRowScratchBytes(mWidth, Radius)));
+#endif
+  const size_t rowBytes = size_t(mWidth) * 2;
   for (int32_t y = mNextIndex.fetch_add(1); y < mHeight; y = mNextIndex.fetch_add(1)) {
     const uint8_t* in = mSource.GetRow(y);
-    uint8_t* out = mIntermediateView.GetRow(y);
-    auto sample = [in](int32_t inX) { return int32_t(in[inX]); };
-    RunningExtremes<Radius>(mWidth, sample, sample, [out](int32_t inX, int32_t inLow, int32_t inHigh) {
-      out[2 * inX] = uint8_t(inLow);
-      out[2 * inX + 1] = uint8_t(inHigh);
-    });
+    std::memset(padded, in[0], Radius);
+    std::memcpy(padded + Radius, in, size_t(mWidth));
+    std::memset(padded + Radius + mWidth, in[mWidth - 1], Radius + 64);
+    FilterRow(padded, mWidth, Radius, levels, mIntermediate + rowBytes * size_t(y));
   }
 }
 
 template <int Radius>
 void ThreadedMinMax<Radius>::FilterColumns(int) {
-  const int64_t inStride = mIntermediateView.GetStride();
-  const int64_t outStride = int64_t(mWidth) * 2;
-  for (int32_t x = mNextIndex.fetch_add(1); x < mWidth; x = mNextIndex.fetch_add(1)) {
-    const uint8_t* in = mIntermediateView.GetPixels() + 2 * int64_t(x);
-    uint8_t* out = mDestination.GetPixels() + 2 * int64_t(x);
-    RunningExtremes<Radius>(
-        mHeight, [in, inStride](int32_t inY) { return int32_t(in[inY * inStride]); },
-        [in, inStride](int32_t inY) { return int32_t(in[inY * inStride + 1]); },
-        [out, outStride](int32_t inY, int32_t inLow, int32_t inHigh) {
-          out[inY * outStride] = uint8_t(inLow);
-          out[inY * outStride + 1] = uint8_t(inHigh);
-        });
+  constexpr int32_t k = 2 * Radius + 1;
+  Scratch& scratch = ThreadScratch();
+  const size_t stripBytes = 2 * size_t(kStripPixels);
+  uint8_t* suffixes = Grown(scratch.suffixes, stripBytes * k);
+  uint8_t* prefix = Grown(scratch.prefix, stripBytes);
+  const size_t rowBytes = size_t(mWidth) * 2;
+  for (int32_t strip = mNextIndex.fetch_add(1); strip < mStripCount; strip = mNextIndex.fetch_add(1)) {
+    const int32_t first = strip * kStripPixels;
+    const int32_t count = std::min(kStripPixels, mWidth - first);
+    // Row t of the column padded by Radius repeats of its end rows.
+    auto row = [&](int32_t inT) {
+      return mIntermediate + rowBytes * size_t(std::clamp(inT - Radius, 0, mHeight - 1)) + 2 * size_t(first);
+    };
+    auto out = [&](int32_t inY) { return mDestination.GetPixels() + rowBytes * size_t(inY) + 2 * size_t(first); };
+    const uint8_t* suffix[k];
+    for (int32_t j = 0; j < mHeight; j += k) {
+      // Output j + i takes the suffix of this block from i and the next block's prefix up to i - 1.
+      suffix[k - 1] = row(j + k - 1);
+      for (int32_t i = k - 2; i >= 0; --i) {
+        uint8_t* into = suffixes + stripBytes * size_t(i);
+        Combine(row(j + i), suffix[i + 1], into, count);
+        suffix[i] = into;
+      }
+      std::memcpy(out(j), suffix[0], 2 * size_t(count));
+      const int32_t end = std::min(k, mHeight - j);
+      const uint8_t* running = nullptr;
+      for (int32_t i = 1; i < end; ++i) {
+        const uint8_t* next = row(j + k + i - 1);
+        if (running == nullptr) {
+          running = next;
+        } else {
+          Combine(running, next, prefix, count);
+          running = prefix;
+        }
+        Combine(suffix[i], running, out(j + i), count);
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The minimum and maximum of the square window of radius R around every pixel of an 8-bit image,
 // computed separably (rows, then columns) on the worker pool. One object per filtering call: its
-// constructor does all the work.
+// constructor does all the work. The intermediate and the workers' row buffers are kept per thread
+// from call to call, so a filter of the same size or smaller allocates nothing.
 #pragma once
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
@@ -26,6 +27,7 @@ public:
   ThreadedMinMax& operator=(const ThreadedMinMax&) = delete;
 
   void FilterRows(int inWorker);
+  // Hands out strips of columns, each filtered down its whole height.
   void FilterColumns(int inWorker);
   std::unique_ptr<VirtualCallback1Arg<int, void>> MakeJob(void (ThreadedMinMax::*inMember)(int));
 
@@ -37,8 +39,9 @@ private:
   int32_t mHeight = 0;
   ImageView<vekA> mSource;
   ImageView<vekAA> mDestination;
-  Image mIntermediate;
-  ImageView<vekAA> mIntermediateView;
+  int32_t mStripCount = 0;
+  uint8_t* mIntermediate = nullptr;  // rows 2 x width bytes apart
+
 };
 
 extern template class ThreadedMinMax<1>;

@@ -1,7 +1,9 @@
 #include "unit_webcam_service/playtime/core/MinMaxFilter.h"
+#include "unit_webcam_service/playtime/core/MinMaxRowKernels.h"
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/core/NeighbourhoodTestImages.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,47 @@ TEST_F(MinMaxFilterTest, ReadsAViewWithLongerRows) {
     std::memcpy(packed.GetWritableRow(int(y)), window.GetRow(int(y)), window.GetWidth());
   }
   EXPECT_TRUE(SamePixels(Filter(window, 4, true), Reference(packed, 4)));
+}
+
+// The AVX2 twins and the plain rows give the same bytes on odd widths, the twin's part followed by
+// the plain rest as the filter runs them; the plain row is checked against the window itself.
+TEST(MinMaxRowKernels, VectorTwinsMatchThePlainRows) {
+  std::mt19937 random(5);
+  for (int width : {1, 7, 31, 33, 63, 65, 97, 131}) {
+    for (int radius : {1, 2, 5, 12, 16}) {
+      // Few levels, so extremes repeat inside windows.
+      std::vector<uint8_t> padded(size_t(width + 2 * radius + 64));
+      for (uint8_t& v : padded) v = uint8_t(random() % 7 * 40);
+      std::vector<uint8_t> plain(2 * size_t(width), 0xA5);
+      MinMaxRowPlain(padded.data(), width, radius, plain.data());
+      for (int x = 0; x < width; ++x) {
+        const auto [low, high] = std::minmax_element(padded.begin() + x, padded.begin() + x + 2 * radius + 1);
+        ASSERT_EQ(plain[2 * size_t(x)], *low) << width << " R " << radius << " x " << x;
+        ASSERT_EQ(plain[2 * size_t(x) + 1], *high) << width << " R " << radius << " x " << x;
+      }
+#if defined(__x86_64__)
+      if (!CpuHasAVX2()) continue;
+      std::vector<uint8_t> scratch(size_t(MinMaxRowScratchBytes(width, radius)));
+      std::vector<uint8_t> twin(2 * size_t(width), 0xA5);
+      const int done = MinMaxRowAVX2(padded.data(), width, radius, scratch.data(), twin.data());
+      EXPECT_EQ(done, width / 32 * 32);
+      MinMaxRowPlain(padded.data() + done, width - done, radius, twin.data() + 2 * done);
+      EXPECT_EQ(twin, plain) << width << " R " << radius;
+#endif
+    }
+    std::vector<uint8_t> a(2 * size_t(width)), b(2 * size_t(width));
+    for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(random()), b[i] = uint8_t(random());
+    std::vector<uint8_t> plain(a.size());
+    CombinePairsPlain(a.data(), b.data(), plain.data(), width);
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(plain[i], i % 2 ? std::max(a[i], b[i]) : std::min(a[i], b[i]));
+#if defined(__x86_64__)
+    if (!CpuHasAVX2()) continue;
+    std::vector<uint8_t> twin(a.size());
+    const int done = CombinePairsAVX2(a.data(), b.data(), twin.data(), width);
+    CombinePairsPlain(a.data() + 2 * done, b.data() + 2 * done, twin.data() + 2 * done, width - done);
+    EXPECT_EQ(twin, plain) << width;
+#endif
+  }
 }
 
 #ifdef VEK_HAVE_OPENCV
