@@ -66,8 +66,8 @@ BENCHMARK(BM_FilterMin3)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_GaussianSource(benchmark::State& state) {
   const Image source = Noise(vek::gfx::PixelFormat_RGBA32f);
   const bool held = vek::WorkerPool::Acquire() > 0;  // the rotations render on this thread too
-  // The output is kept from one frame to the next, as the reference keeps its own; the two turned
-  // images the blur renders on the way are made afresh every time.
+  // The output is kept from one frame to the next, as the reference keeps its own; so are the rows
+  // the blur renders on the way (its store of kept images).
   Image out(kWidth, kHeight, vek::gfx::PixelFormat_RGBA32f);
   for (auto _ : state) {
     out.Render(vek::gfx::CreateGaussianBlurSource(vek::gfx::MakeImageSource(source), 1.5, 1.5), 0, 0,

@@ -1,4 +1,6 @@
 #include "unit_webcam_service/gfx/filters/GaussianBlurRowSource.h"
+#include "unit_webcam_service/gfx/filters/GaussianBlurColumnSource.h"
+#include "unit_webcam_service/gfx/filters/GaussianTapKernels.h"
 
 #include "unit_webcam_service/gfx/source/RotateImageSource.h"
 #include "unit_webcam_service/gfx/source/TransformImageSource.h"
@@ -13,11 +15,9 @@
 
 namespace vek::gfx {
 
-template <int Channels>
-GaussianBlurRowSource<Channels>::GaussianBlurRowSource(ImageSourcePtr inSource, double inSigma)
-    : ImageSourceHelper(std::move(inSource)) {
-  const int32_t width = std::max(mSource->GetWidth(), 0);
-  SizeRowBuffer(width, std::max(GetBytesPerPixel(mSource->GetFormat()), 0));
+int32_t BuildGaussianKernel(double inSigma, int32_t inLength, std::vector<double>& outKernel,
+                            std::vector<double>& outEdgeNorm) {
+  const int32_t width = std::max(inLength, 0);
   // The reach is 2.5 sigma, never more than the row; one too large for an int is the row.
   const double reach = inSigma * 2.5;
   int64_t d = 0;
@@ -32,17 +32,29 @@ GaussianBlurRowSource<Channels>::GaussianBlurRowSource(ImageSourcePtr inSource, 
     weights.push_back(w);
     sum = sum + 2.0 * w;
   }
-  mRadius = int32_t(weights.size() - 1);
-  mKernel.resize(size_t(2 * int64_t(mRadius) + 1));
-  for (int64_t k = 0; k <= 2 * int64_t(mRadius); ++k) mKernel[size_t(k)] = weights[size_t(std::llabs(mRadius - k))] / sum;
-  mCentre = mKernel.data() + mRadius;
-  mEdgeNorm.resize(size_t(width));
+  const int32_t radius = int32_t(weights.size() - 1);
+  outKernel.resize(size_t(2 * int64_t(radius) + 1));
+  for (int64_t k = 0; k <= 2 * int64_t(radius); ++k)
+    outKernel[size_t(k)] = weights[size_t(std::llabs(radius - k))] / sum;
+  const double* centre = outKernel.data() + radius;
+  outEdgeNorm.resize(size_t(width));
   for (int64_t x = 0; x < width; ++x) {
-    const int64_t lo = std::max<int64_t>(x - mRadius, 0), hi = std::min<int64_t>(x + mRadius + 1, width);
+    const int64_t lo = std::max<int64_t>(x - radius, 0), hi = std::min<int64_t>(x + radius + 1, width);
     double inside = 0.0;
-    for (int64_t j = lo; j < hi; ++j) inside += mCentre[j - x];
-    mEdgeNorm[size_t(x)] = 1.0 / inside;
+    for (int64_t j = lo; j < hi; ++j) inside += centre[j - x];
+    outEdgeNorm[size_t(x)] = 1.0 / inside;
   }
+  return radius;
+}
+
+template <int Channels>
+GaussianBlurRowSource<Channels>::GaussianBlurRowSource(ImageSourcePtr inSource, double inSigma)
+    : ImageSourceHelper(std::move(inSource)) {
+  const int32_t width = std::max(mSource->GetWidth(), 0);
+  SizeRowBuffer(width, std::max(GetBytesPerPixel(mSource->GetFormat()), 0));
+  mRadius = BuildGaussianKernel(inSigma, width, mKernel, mEdgeNorm);
+  mCentre = mKernel.data() + mRadius;
+  mTaps.resize(mKernel.size());
 }
 
 template <int Channels>
@@ -51,7 +63,8 @@ GaussianBlurRowSource<Channels>::GaussianBlurRowSource(ImageSourcePtr inSource, 
       mRadius(inOther.mRadius),
       mKernel(inOther.mKernel),
       mCentre(mKernel.data() + mRadius),
-      mEdgeNorm(inOther.mEdgeNorm) {
+      mEdgeNorm(inOther.mEdgeNorm),
+      mTaps(inOther.mTaps.size()) {
   mRowBuffer.resize(inOther.mRowBuffer.size());
 }
 
@@ -85,17 +98,11 @@ void GaussianBlurRowSource<Channels>::ReadRow(int inY, void* outRow) {
     for (int c = 0; c < Channels; ++c) out[inX * Channels + c] = float(acc[c] * mEdgeNorm[size_t(inX)]);
   };
   for (int64_t x = 0; x < innerBegin; ++x) clipped(x);
-  const int64_t taps = 2 * r + 1;
-  const double* kernel = mKernel.data();
-  for (int64_t x = innerBegin; x < innerEnd; ++x) {
-    const float* p = in + (x - r) * Channels;
-    double acc[Channels] = {};
-    for (int64_t k = 0; k < taps; ++k, p += Channels) {
-      const double w = kernel[k];
-      for (int c = 0; c < Channels; ++c) acc[c] += double(p[c]) * w;
-    }
-    const double norm = mEdgeNorm[size_t(x)];
-    for (int c = 0; c < Channels; ++c) out[x * Channels + c] = float(acc[c] * norm);
+  if (innerEnd > innerBegin) {
+    // Inside the row every column has all taps and the same factor.
+    for (int64_t k = 0; k <= 2 * r; ++k) mTaps[size_t(k)] = in + (innerBegin - r + k) * Channels;
+    GaussianTaps(mTaps.data(), mKernel.data(), int32_t(2 * r + 1), mEdgeNorm[size_t(innerBegin)],
+                 int32_t((innerEnd - innerBegin) * Channels), out + innerBegin * Channels);
   }
   for (int64_t x = innerEnd; x < width; ++x) clipped(x);
 }
@@ -131,6 +138,12 @@ ImageSourcePtr CreateGaussianBlurSource(ImageSourcePtr inSource, double inSigmaX
   if (!inSource) return nullptr;
   if (inSigmaX > 0) inSource = MakeGaussianBlurRowSource(std::move(inSource), inSigmaX);
   if (inSigmaY > 0 && inSource) {
+    // Float rows of 1 to 4 channels are blurred down their columns directly, which gives the floats
+    // of the row blur of the image turned a quarter turn, turned back.
+    const int format = inSource->GetFormat();
+    const int channels = GetPixelFormatChannelCount(format);
+    if (GetPixelFormatChannelType(format) == PixelChannelType_Float32 && channels >= 1 && channels <= 4)
+      return MakeGaussianBlurColumnSource(std::move(inSource), inSigmaY);
     ImageSourcePtr turned = MakeRotateSource(std::move(inSource), 1);
     if (!turned) return nullptr;
     ImageSourcePtr blurred = MakeGaussianBlurRowSource(std::move(turned), inSigmaY);

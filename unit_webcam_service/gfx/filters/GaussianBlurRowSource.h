@@ -30,7 +30,13 @@ private:
   std::vector<double> mKernel;      // 2 r + 1 weights, entry k for offset k - r
   const double* mCentre = nullptr;  // the entry of offset 0
   std::vector<double> mEdgeNorm;    // per column: 1 / the sum of the weights inside the row
+  std::vector<const float*> mTaps;  // one row pointer per weight, filled per row
 };
+
+// The kernel of sigma over lines of inLength samples: the weights (entry k for offset k - radius)
+// and per position 1 / the sum of the weights inside the line; answers the radius.
+int32_t BuildGaussianKernel(double inSigma, int32_t inLength, std::vector<double>& outKernel,
+                            std::vector<double>& outEdgeNorm);
 
 // A row blur with inSigma over inSource (consumed), converted first to the float format of its
 // channel count when its channels are not 32-bit floats. A count above 4 passes the (converted)
@@ -38,7 +44,8 @@ private:
 ImageSourcePtr MakeGaussianBlurRowSource(ImageSourcePtr inSource, double inSigma);
 
 // The two-dimensional blur: rows with inSigmaX, then the image turned a quarter turn with inSigmaY
-// and turned back. A sigma not above 0 (NaN included) skips its direction; the source is consumed.
+// and turned back (for float sources of 1 to 4 channels, a column blur giving the same floats). A
+// sigma not above 0 (NaN included) skips its direction; the source is consumed.
 ImageSourcePtr CreateGaussianBlurSource(ImageSourcePtr inSource, double inSigmaX, double inSigmaY);
 
 }  // namespace vek::gfx

@@ -1,10 +1,13 @@
 #include "unit_webcam_service/gfx/filters/GaussianBlurRowSource.h"
+#include "unit_webcam_service/gfx/filters/GaussianTapKernels.h"
 
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/gfx/source/ImageImageSource.h"
 #include "unit_webcam_service/gfx/source/ImageSourceRender.h"
+#include "unit_webcam_service/gfx/source/RotateImageSource.h"
 #include "unit_webcam_service/gfx/source/TransformImageSource.h"
 #include "unit_webcam_service/io/PNGFile.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -178,6 +181,58 @@ TEST_F(GaussianBlurSourceTest, TwoDimensionsAndSkippedDirections) {
   const Image line = FloatImage(9, 1, PixelFormat_Float32, std::vector<float>(values.begin(), values.begin() + 9));
   ExpectRowsEqual(RenderToImage(CreateGaussianBlurSource(MakeImageSource(line), 1.5, 1.5), false),
                   RenderToImage(CreateGaussianBlurSource(MakeImageSource(line), 1.5, 0.0), false));
+}
+
+// The columns are blurred directly; the floats are those of the row blur of the image turned a
+// quarter turn and turned back, bit for bit, for every channel count, at the edges and with columns
+// shorter than the kernel; a second blur of the same size reuses the kept rows and still agrees.
+TEST_F(GaussianBlurSourceTest, ColumnsEqualTheTurnedRowBlur) {
+  std::mt19937 random(17);
+  const int formats[] = {0, PixelFormat_Float32, PixelFormat_2D32f, PixelFormat_RGB32f, PixelFormat_RGBA32f};
+  const struct {
+    int width, height;
+    double sigmaX, sigmaY;
+  } cases[] = {{37, 23, 1.5, 1.5}, {9, 40, 0.0, 6.0}, {13, 4, 1.0, 6.0}, {5, 1, 1.5, 1.5}, {37, 23, 1.5, 1.5}};
+  for (int channels = 1; channels <= 4; ++channels) {
+    for (const auto& c : cases) {
+      std::vector<float> values(size_t(c.width) * channels * c.height);
+      for (float& v : values) v = std::uniform_real_distribution<float>(-40.0f, 300.0f)(random);
+      const Image image = FloatImage(c.width, c.height, formats[channels], values);
+      ImageSourcePtr turned = MakeImageSource(image);
+      if (c.sigmaX > 0) turned = MakeGaussianBlurRowSource(std::move(turned), c.sigmaX);
+      turned = MakeRotateSource(MakeGaussianBlurRowSource(MakeRotateSource(std::move(turned), 1), c.sigmaY), 3);
+      SCOPED_TRACE(std::to_string(channels) + " channels " + std::to_string(c.width) + "x" + std::to_string(c.height));
+      ExpectRowsEqual(RenderToImage(CreateGaussianBlurSource(MakeImageSource(image), c.sigmaX, c.sigmaY), false),
+                      RenderToImage(std::move(turned), false));
+    }
+  }
+}
+
+// The AVX2 twin and the plain sum give the same floats on odd lengths, edge tap counts included.
+TEST(GaussianTapKernels, VectorTwinMatchesThePlainRow) {
+#if defined(__x86_64__)
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(23);
+  std::vector<std::vector<float>> rows(29, std::vector<float>(71));
+  for (auto& row : rows)
+    for (float& v : row) v = std::uniform_real_distribution<float>(-1000.0f, 1000.0f)(random);
+  std::vector<const float*> taps;
+  for (const auto& row : rows) taps.push_back(row.data());
+  std::vector<double> weights(29);
+  for (double& w : weights) w = std::uniform_real_distribution<double>(0.0, 0.3)(random);
+  for (int count : {1, 3, 5, 7, 9, 15, 17, 31, 33, 71}) {
+    for (int tapCount : {1, 2, 3, 5, 29}) {
+      std::vector<float> plain(size_t(count), -1.0f), twin = plain;
+      GaussianTapsPlain(taps.data(), weights.data(), tapCount, 1.0123, 0, count, plain.data());
+      const int done = GaussianTapsAVX2(taps.data(), weights.data(), tapCount, 1.0123, count, twin.data());
+      EXPECT_EQ(done, count / 4 * 4);
+      GaussianTapsPlain(taps.data(), weights.data(), tapCount, 1.0123, done, count, twin.data());
+      EXPECT_EQ(twin, plain) << count << " floats, " << tapCount << " taps";
+    }
+  }
+#else
+  GTEST_SKIP() << "no vector twins in this build";
+#endif
 }
 
 TEST_F(GaussianBlurSourceTest, ThreadedRenderingEqualsOneThread) {
