@@ -3,16 +3,114 @@
 #include "unit_webcam_service/gfx/draw/ImageView.h"
 #include "unit_webcam_service/gfx/filters/BlurWindows.h"
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
+#include "unit_webcam_service/gfx/filters/BoxBlurRowKernels.h"
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
 #include "vek/PixelFormat.h"
 
 #include <atomic>
+#include <cstring>
 #include <type_traits>
 
 namespace vek::gfx {
 
 namespace {
+
+// 8-bit pixels of N channels in bands of rows, each band on its own: every row is averaged along
+// once into a ring of the rows the band's column windows cover, and the column sums step down the
+// band. Nothing is allocated once a thread has blurred an image of the size.
+template <int N>
+class BandBoxBlur8 {
+public:
+  bool Run(const Image& inSource, int32_t inRadius, Image& ioOutput) {
+    mWidth = int32_t(inSource.GetWidth());
+    mHeight = int32_t(inSource.GetHeight());
+    mRadius = inRadius;
+    if (mWidth <= 0 || mHeight <= 0) return true;
+    mDivisor = Divisor(2 * inRadius + 1);
+    mSource = ImageView<GenericPixel<uint8_t, N>>(inSource);
+    mOutput = ImageView<GenericPixel<uint8_t, N>>::Writable(ioOutput);
+    // A band would read rows another band has written already when the blur is in place.
+    const bool inPlace = mSource.GetRow(0) == mOutput.GetRow(0);
+    const int workers = inPlace ? 0 : WorkerPool::Acquire();
+    if (workers >= 2) {
+      mBands = std::min(workers, mHeight);
+      WorkerPool::Run(NewMemberCallback1Arg(this, &BandBoxBlur8::Bands), true);
+    } else {
+      if (workers > 0) WorkerPool::Release();
+      mBands = 1;
+      Bands(0);
+    }
+    return true;
+  }
+
+private:
+  struct Scratch {
+    std::vector<uint8_t> padded, ring;
+    std::vector<uint16_t> sums;
+  };
+
+  static const BoxDivisor& Divisor(int32_t inTaps) {
+    thread_local BoxDivisor divisor;
+    if (divisor.mTaps != inTaps || (divisor.mMultiplier == 0 && inTaps * 255 <= 0xFFFF)) divisor = BoxDivisor::Make(inTaps);
+    return divisor;
+  }
+
+  void Bands(int) {
+    thread_local Scratch scratch;
+    const size_t rowBytes = size_t(mWidth) * N;
+    const size_t ringRows = 2 * size_t(mRadius) + 2;
+    if (scratch.padded.size() < rowBytes + (2 * size_t(mRadius) + 1) * N + 32)
+      scratch.padded.resize(rowBytes + (2 * size_t(mRadius) + 1) * N + 32);
+    if (scratch.ring.size() < ringRows * rowBytes) scratch.ring.resize(ringRows * rowBytes);
+    if (scratch.sums.size() < rowBytes + 16) scratch.sums.resize(rowBytes + 16);
+    for (int32_t band = mNextBand.fetch_add(1); band < mBands; band = mNextBand.fetch_add(1)) {
+      const int32_t first = int32_t(int64_t(mHeight) * band / mBands);
+      const int32_t last = int32_t(int64_t(mHeight) * (band + 1) / mBands);
+      Band(scratch, first, last);
+    }
+  }
+
+  void Band(Scratch& ioScratch, int32_t inFirst, int32_t inLast) {
+    const int32_t r = mRadius;
+    const int32_t rowBytes = mWidth * N;
+    const size_t ringRows = 2 * size_t(r) + 2;
+    int32_t averaged = std::max(inFirst - r, 0);  // the next source row to average along
+    // The row averaged along, computed in order when first asked for.
+    auto row = [&](int32_t inT) -> const uint8_t* {
+      const int32_t y = std::clamp(inT, 0, mHeight - 1);
+      for (; averaged <= y; ++averaged) {
+        const uint8_t* in = mSource.GetRow(averaged);
+        uint8_t* padded = ioScratch.padded.data();
+        for (int32_t i = 0; i < r; ++i) std::memcpy(padded + size_t(i) * N, in, N);
+        std::memcpy(padded + size_t(r) * N, in, size_t(rowBytes));
+        for (int32_t i = 0; i <= r; ++i) std::memcpy(padded + size_t(rowBytes) + size_t(r + i) * N, in + rowBytes - N, N);
+        BoxRow(padded, N, mDivisor, rowBytes, ioScratch.ring.data() + size_t(averaged) % ringRows * size_t(rowBytes));
+      }
+      return ioScratch.ring.data() + size_t(y) % ringRows * size_t(rowBytes);
+    };
+    uint16_t* sums = ioScratch.sums.data();
+    std::memset(sums, 0, size_t(rowBytes) * sizeof(uint16_t));
+    for (int32_t t = inFirst - r; t <= inFirst + r; ++t) {
+      const uint8_t* line = row(t);
+      for (int32_t i = 0; i < rowBytes; ++i) sums[i] = uint16_t(sums[i] + line[i]);
+    }
+    for (int32_t y = inFirst; y < inLast; ++y) {
+      const uint8_t* entering = row(y + r + 1);
+      const uint8_t* leaving = row(y - r);
+      BoxColumnStep(entering, leaving, sums, mDivisor, rowBytes, mOutput.GetRow(y));
+    }
+  }
+
+  std::atomic<int32_t> mNextBand{0};
+  int32_t mBands = 1;
+  int32_t mWidth = 0;
+  int32_t mHeight = 0;
+  int32_t mRadius = 0;
+  BoxDivisor mDivisor;
+  ImageView<GenericPixel<uint8_t, N>> mSource;
+  ImageView<GenericPixel<uint8_t, N>> mOutput;
+};
 
 template <class T, int N>
 class FastBoxBlurImpl {
@@ -139,6 +237,13 @@ private:
 
 template <class T, int N>
 bool Blur(const Image& inSource, int32_t inRadius, Image& ioOutput) {
+  // 8-bit sums of a window must fit 16 bits for the banded form.
+  if constexpr (sizeof(T) == 1) {
+    if (255 * (2 * int64_t(inRadius) + 1) <= 0xFFFF) {
+      BandBoxBlur8<N> job;
+      return job.Run(inSource, inRadius, ioOutput);
+    }
+  }
   FastBoxBlurImpl<T, N> job;
   return job.Run(inSource, inRadius, ioOutput);
 }

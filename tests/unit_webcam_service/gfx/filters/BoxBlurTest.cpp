@@ -1,7 +1,9 @@
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
+#include "unit_webcam_service/gfx/filters/BoxBlurRowKernels.h"
 
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/io/PNGFile.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 namespace vek::gfx {
@@ -251,6 +254,74 @@ TEST_F(BoxBlurTest, RefusalsSayFalse) {
   EXPECT_FALSE(BoxBlur(grey, -1, untouched));
   EXPECT_EQ(untouched.GetWidth(), 3u);
   EXPECT_EQ(untouched.GetFormat(), PixelFormat_RGB);
+}
+
+// The pool's bands and the calling thread alone give the same bytes.
+TEST_F(BoxBlurTest, PooledEqualsOneThread) {
+  std::mt19937 random(31);
+  for (int32_t format : {PixelFormat_BGRA, PixelFormat_RGB}) {
+    Image noise(101, 67, format);
+    for (int y = 0; y < 67; ++y)
+      for (int i = 0; i < 101 * Channels(format); ++i) noise.GetWritableRow(y)[i] = uint8_t(random());
+    for (int radius : {2, 20}) {
+      Image pooled, alone;
+      ASSERT_TRUE(BoxBlur(noise, radius, pooled));
+      const int held = WorkerPool::Acquire();
+      ASSERT_TRUE(BoxBlur(noise, radius, alone));
+      if (held > 0) WorkerPool::Release();
+      ExpectSame(pooled, alone, "format " + std::to_string(format) + " radius " + std::to_string(radius));
+    }
+  }
+}
+
+// The AVX2 twins and the plain rows give the same bytes on odd widths; the plain row is the window
+// mean itself, and the divisor floors like a division for every sum, with or without a multiplier.
+TEST(BoxBlurRowKernels, VectorTwinsMatchThePlainRows) {
+  for (int taps : {1, 3, 5, 41, 101, 257, 301}) {
+    const BoxDivisor divisor = BoxDivisor::Make(taps);
+    for (uint32_t sum = 0; sum <= 255u * uint32_t(taps); ++sum)
+      ASSERT_EQ(divisor.Divide(sum), sum / uint32_t(taps)) << taps << " taps, sum " << sum;
+  }
+  std::mt19937 random(37);
+  for (int pixels : {1, 3, 5, 7, 9, 13, 31, 33, 67}) {
+    for (int radius : {2, 5, 20}) {
+      const BoxDivisor divisor = BoxDivisor::Make(2 * radius + 1);
+      const int bytes = 4 * pixels;
+      std::vector<uint8_t> padded(size_t(bytes + 4 * (2 * radius + 1) + 32));
+      for (uint8_t& v : padded) v = uint8_t(random());
+      std::vector<uint8_t> plain(size_t(bytes), 0xA5);
+      BoxRowPlain(padded.data(), 4, divisor, 0, bytes, plain.data());
+      for (int i = 0; i < bytes; ++i) {
+        uint32_t sum = 0;
+        for (int k = 0; k <= 2 * radius; ++k) sum += padded[size_t(i + 4 * k)];
+        ASSERT_EQ(plain[size_t(i)], sum / uint32_t(2 * radius + 1)) << pixels << " pixels, radius " << radius;
+      }
+      std::vector<uint8_t> entering(static_cast<size_t>(bytes)), leaving(static_cast<size_t>(bytes));
+      std::vector<uint16_t> sums(static_cast<size_t>(bytes));
+      for (int i = 0; i < bytes; ++i) {
+        leaving[size_t(i)] = uint8_t(random());
+        entering[size_t(i)] = uint8_t(random());
+        sums[size_t(i)] = uint16_t(leaving[size_t(i)] + random() % (255u * uint32_t(2 * radius)));
+      }
+      std::vector<uint16_t> plainSums = sums;
+      std::vector<uint8_t> plainStep(size_t(bytes), 0xA5);
+      BoxColumnStepPlain(entering.data(), leaving.data(), plainSums.data(), divisor, 0, bytes, plainStep.data());
+#if defined(__x86_64__)
+      if (!CpuHasAVX2()) continue;
+      std::vector<uint8_t> twin(size_t(bytes), 0xA5);
+      const int done = BoxRow4AVX2(padded.data(), divisor, bytes, twin.data());
+      EXPECT_EQ(done, bytes / 16 * 16);
+      BoxRowPlain(padded.data(), 4, divisor, done, bytes, twin.data());
+      EXPECT_EQ(twin, plain) << pixels << " pixels, radius " << radius;
+      std::vector<uint16_t> twinSums = sums;
+      std::vector<uint8_t> twinStep(size_t(bytes), 0xA5);
+      const int stepped = BoxColumnStepAVX2(entering.data(), leaving.data(), twinSums.data(), divisor, bytes, twinStep.data());
+      BoxColumnStepPlain(entering.data(), leaving.data(), twinSums.data(), divisor, stepped, bytes, twinStep.data());
+      EXPECT_EQ(twinStep, plainStep) << pixels << " pixels, radius " << radius;
+      EXPECT_EQ(twinSums, plainSums) << pixels << " pixels, radius " << radius;
+#endif
+    }
+  }
 }
 
 // Int32 values beyond 0..255 are divided for real (the 8-bit table would be read past its end).
