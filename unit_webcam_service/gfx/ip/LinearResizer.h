@@ -24,6 +24,11 @@ private:
   int mDstHeight;
   std::vector<LinearTap> mColumns;
   std::vector<LinearTap> mRows;
+  // RGB: the columns the vector pass takes, as lanes (LinearRowKernels.h).
+  std::vector<int32_t> mFirstBytes;
+  std::vector<int32_t> mSecondBytes;
+  std::vector<uint32_t> mWeightPairs;
+  std::vector<uint32_t> mSlots;  // the two horizontally filtered rows
 };
 
 extern template class LinearResizer<GreyImage>;

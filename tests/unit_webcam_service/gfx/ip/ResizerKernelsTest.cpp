@@ -5,9 +5,11 @@
 #include "unit_webcam_service/gfx/ip/CubicResizer.h"
 #include "unit_webcam_service/gfx/ip/HalvingResizer.h"
 #include "unit_webcam_service/gfx/ip/LinearResizer.h"
+#include "unit_webcam_service/gfx/ip/LinearRowKernels.h"
 #include "unit_webcam_service/gfx/ip/NearestPixel.h"
 #include "unit_webcam_service/gfx/ip/PixelWeighted.h"
 #include "unit_webcam_service/gfx/ip/ResizerTables.h"
+#include "vek/CpuFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,54 @@ TYPED_TEST(ResizerKernels, CubicWithAnotherDestinationSizeIsFatal) {
 }
 
 // Hand-worked results on a 3 by 3 ramp 1..9: every output touches an edge of an odd-sized image.
+// The AVX2 twins of the RGB passes and the plain rows give the same sums and bytes on odd widths,
+// shrinking and enlarging, the horizontal twin stopping before taps at the row's last pixel.
+TEST(LinearRowKernels, VectorTwinMatchesThePlainRow) {
+#if defined(__x86_64__)
+  if (!vek::CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(41);
+  const struct {
+    int source, destination;
+  } widths[] = {{1280, 320}, {37, 11}, {13, 31}, {101, 100}, {9, 17}, {67, 33}};
+  for (const auto& w : widths) {
+    for (int code : {2, 3, 8}) {
+      const std::vector<LinearTap> columns = BuildLinearTable(w.source, w.destination, code);
+      std::vector<uint8_t> row(size_t(w.source) * 3);
+      for (uint8_t& v : row) v = uint8_t(random());
+      std::vector<int32_t> first, second;
+      std::vector<uint32_t> weights;
+      for (const LinearTap& t : columns) {
+        if (std::max(t.mFirst, t.mSecond) * 3 + 4 > w.source * 3) break;
+        first.push_back(t.mFirst * 3), second.push_back(t.mSecond * 3);
+        weights.push_back(uint32_t(t.mFirstWeight) | uint32_t(t.mSecondWeight) << 16);
+      }
+      std::vector<uint32_t> plain(size_t(w.destination) * 3, 7), twin = plain;
+      LinearRowRGBPlain(row.data(), columns.data(), 0, w.destination, plain.data());
+      const int done = LinearRowRGBAVX2(row.data(), {first.data(), second.data(), weights.data()}, int(first.size()), twin.data());
+      EXPECT_EQ(done, int(first.size()) / 8 * 8);
+      LinearRowRGBPlain(row.data(), columns.data(), done, w.destination, twin.data());
+      EXPECT_EQ(twin, plain) << w.source << " to " << w.destination << " code " << code;
+      // Then two such rows blended into bytes.
+      std::vector<uint8_t> nextRow(row.size());
+      for (uint8_t& v : nextRow) v = uint8_t(random());
+      std::vector<uint32_t> other(plain.size());
+      LinearRowRGBPlain(nextRow.data(), columns.data(), 0, w.destination, other.data());
+      for (uint32_t weight : {0u, 1u, 97u, 255u, 256u}) {
+        const int count = 3 * w.destination;
+        std::vector<uint8_t> plainBytes(size_t(count), 7), twinBytes = plainBytes;
+        LinearBlendRowsPlain(plain.data(), other.data(), weight, 256 - weight, 0, count, plainBytes.data());
+        const int blended = LinearBlendRowsAVX2(plain.data(), other.data(), weight, 256 - weight, count, twinBytes.data());
+        EXPECT_EQ(blended, count / 16 * 16);
+        LinearBlendRowsPlain(plain.data(), other.data(), weight, 256 - weight, blended, count, twinBytes.data());
+        EXPECT_EQ(twinBytes, plainBytes) << w.source << " to " << w.destination << " weight " << weight;
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "no vector twins in this build";
+#endif
+}
+
 TEST(ResizerKernelsByHand, HalvingEdgesRepeatTheEdgePixels) {
   GreyImage source(3, 3);
   for (int i = 0; i < 9; ++i) source.GetPixels()[i] = static_cast<unsigned short>(i + 1);
