@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
   vek::bench::AddRatio("BM_FilterMean5/real_time", "BM_OpenCVBlur5/real_time", 3.0);
   vek::bench::AddRatio("BM_FilterMax3/real_time", "BM_OpenCVDilate3/real_time", 3.0);
   vek::bench::AddRatio("BM_FilterMin3/real_time", "BM_OpenCVErode3/real_time", 3.0);
-  vek::bench::AddRatio("BM_GaussianSource/real_time", "BM_OpenCVGaussian/real_time", 4.0);
-  vek::bench::AddRatio("BM_GaussianSourceWarmHeap/real_time", "BM_OpenCVGaussian/real_time", 4.0);
+  vek::bench::AddRatio("BM_GaussianSource/real_time", "BM_OpenCVGaussian/real_time", 1.5);
+  vek::bench::AddRatio("BM_GaussianSourceWarmHeap/real_time", "BM_OpenCVGaussian/real_time", 1.5);
   vek::bench::AddRatio("BM_BoxBlurBuffer/real_time", "BM_OpenCVBlurRGB/real_time", 1.5);
 #endif
   return vek::bench::RunWithRatios(argc, argv);
