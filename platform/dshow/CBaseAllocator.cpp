@@ -69,7 +69,9 @@ HRESULT CBaseAllocator::GetBuffer(IMediaSample** outSample, REFERENCE_TIME*, REF
     if (!mCommitted) return VFW_E_NOT_COMMITTED;
     if (!mFree.empty()) break;
     if (inFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
+    ++mWaiting;
     mChanged.wait(lock);
+    --mWaiting;
   }
   CMediaSample* sample = mFree.back();
   mFree.pop_back();
@@ -100,6 +102,11 @@ HRESULT CBaseAllocator::ReleaseBuffer(IMediaSample* inSample) {
 long CBaseAllocator::OutstandingCount() {
   std::lock_guard lock(mMutex);
   return mOutstanding;
+}
+
+long CBaseAllocator::WaitingCount() {
+  std::lock_guard lock(mMutex);
+  return mWaiting;
 }
 
 }  // namespace platform::dshow

@@ -30,6 +30,8 @@ public:
   HRESULT ReleaseBuffer(IMediaSample* inSample) override;
 
   long OutstandingCount();
+  // How many callers wait in GetBuffer for a sample to come back.
+  long WaitingCount();
 
 protected:
   // Makes the samples of the agreed properties and puts them in mFree.
@@ -44,6 +46,7 @@ protected:
   bool mCommitted = false;
   bool mAllocated = false;
   long mOutstanding = 0;
+  long mWaiting = 0;
   std::vector<CMediaSample*> mFree;
 };
 

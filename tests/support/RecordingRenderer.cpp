@@ -49,6 +49,22 @@ void RecordingRenderer::SetHandler(std::function<void(IMediaSample*)> inHandler)
   mHandler = std::move(inHandler);
 }
 
+// A sample is rendered after its clock wait; what it is stamped with must not lie after its arrival.
+HRESULT RecordingRenderer::Receive(IMediaSample* inSample) {
+  REFERENCE_TIME arrival = 0;
+  if (FAILED(StreamTime(arrival))) arrival = -1;
+  {
+    std::lock_guard lock(mMutex);
+    mArrivalTime = arrival;
+  }
+  return CBaseVideoRenderer::Receive(inSample);
+}
+
+REFERENCE_TIME RecordingRenderer::ArrivalTime() {
+  std::lock_guard lock(mMutex);
+  return mArrivalTime;
+}
+
 HRESULT RecordingRenderer::DoRenderSample(IMediaSample* inSample) {
   std::function<void(IMediaSample*)> handler;
   {
@@ -68,6 +84,7 @@ HRESULT RecordingRenderer::DoRenderSample(IMediaSample* inSample) {
   inSample->GetPointer(&data);
   std::lock_guard lock(mMutex);
   record.mFrameIndex = ReadScriptedFrameIndex(mFormat, data, inSample->GetActualDataLength());
+  record.mArrivalTime = mArrivalTime;
   mRecords.push_back(record);
   mChanged.notify_all();
   return S_OK;

@@ -27,6 +27,7 @@ public:
     REFERENCE_TIME mStart = 0;
     REFERENCE_TIME mEnd = 0;
     REFERENCE_TIME mStreamTime = -1;  // -1 without a clock
+    REFERENCE_TIME mArrivalTime = -1;  // the stream time it reached the pin, before any clock wait
     std::chrono::steady_clock::time_point mRenderedAt;
   };
 
@@ -38,6 +39,7 @@ public:
 
   HRESULT CheckMediaType(const CMediaType* inType) override;
   HRESULT SetMediaType(const CMediaType* inType) override;
+  HRESULT Receive(IMediaSample* inSample) override;
   HRESULT DoRenderSample(IMediaSample* inSample) override;
   void OnReceiveFirstSample(IMediaSample* inSample) override;
 
@@ -45,6 +47,8 @@ public:
   void SetHandler(std::function<void(IMediaSample*)> inHandler);
 
   std::vector<Record> Records();
+  // While a sample is rendered: the stream time it arrived at (-1 without a clock).
+  REFERENCE_TIME ArrivalTime();
   int FirstSamplesShown();
   ScriptedVideoFormat ConnectedFormat();
   // Waits (up to inTimeout) until inCount samples were rendered.
@@ -58,6 +62,7 @@ private:
   int mFirstSamples = 0;
   ScriptedVideoFormat mFormat;
   std::function<void(IMediaSample*)> mHandler;
+  REFERENCE_TIME mArrivalTime = -1;
 };
 
 }  // namespace vek::test

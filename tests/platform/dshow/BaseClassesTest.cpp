@@ -91,7 +91,7 @@ TEST_F(AllocatorTest, BuffersComeBackWithTheirLastRelease) {
 
   // A waiting GetBuffer gets the buffer released on another thread.
   std::thread releaser([&] {
-    std::this_thread::sleep_for(20ms);
+    while (mAllocator->WaitingCount() == 0) std::this_thread::yield();
     first->Release();
   });
   ASSERT_EQ(mAllocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
@@ -112,7 +112,7 @@ TEST_F(AllocatorTest, DecommitEndsAWaitAndFreesOnceAllAreBack) {
     IMediaSample* sample = nullptr;
     waited = mAllocator->GetBuffer(&sample, nullptr, nullptr, 0);
   });
-  std::this_thread::sleep_for(20ms);
+  while (mAllocator->WaitingCount() == 0) std::this_thread::yield();
   EXPECT_EQ(mAllocator->Decommit(), S_OK);
   waiter.join();
   EXPECT_EQ(waited, VFW_E_NOT_COMMITTED);
@@ -195,13 +195,18 @@ TEST(SystemClockTest, AdvisesSetTheirEventWhenDue) {
   EXPECT_GE(later, now);
 
   ULONG_PTR cookie = 0;
-  // 50 ms ahead: not yet after 10 ms, then within a wide bound.
+  // 50 ms ahead: whenever the event is seen set, the clock has reached the time (a loaded machine may
+  // take longer than that before it looks).
   ASSERT_EQ(clock->AdviseTime(now, 500000, platform::ks::ToHANDLE(once), &cookie), S_OK);
-  EXPECT_EQ(sync::WaitForOne(once, 10), sync::kWaitTimeout);
-  EXPECT_EQ(sync::WaitForOne(once, 5000), sync::kWaitObject0);
-  REFERENCE_TIME fired = 0;
-  clock->GetTime(&fired);
-  EXPECT_GE(fired, now + 500000);
+  for (const uint32_t wait : {0u, 10u, 5000u}) {
+    const uint32_t result = sync::WaitForOne(once, wait);
+    if (result == sync::kWaitTimeout && wait < 5000u) continue;
+    ASSERT_EQ(result, sync::kWaitObject0);
+    REFERENCE_TIME fired = 0;
+    clock->GetTime(&fired);
+    EXPECT_GE(fired, now + 500000);
+    break;
+  }
 
   ULONG_PTR periodicCookie = 0;
   ASSERT_EQ(clock->AdvisePeriodic(now, 100000, platform::ks::ToHANDLE(periodic), &periodicCookie), S_OK);

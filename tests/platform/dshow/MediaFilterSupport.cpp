@@ -5,7 +5,7 @@
 namespace platform::dshow::test {
 
 void SampleLog::Attach(vek::test::RecordingRenderer* inRenderer) {
-  inRenderer->SetHandler([this](IMediaSample* inSample) {
+  inRenderer->SetHandler([this, inRenderer](IMediaSample* inSample) {
     RenderedSample sample;
     BYTE* data = nullptr;
     inSample->GetPointer(&data);
@@ -14,6 +14,7 @@ void SampleLog::Attach(vek::test::RecordingRenderer* inRenderer) {
     sample.mHead.assign(data, data + head);
     if (sample.mLength >= 2) sample.mTail.assign(data + sample.mLength - 2, data + sample.mLength);
     sample.mTimed = SUCCEEDED(inSample->GetTime(&sample.mStart, &sample.mEnd));
+    sample.mArrival = inRenderer->ArrivalTime();
     std::lock_guard lock(mMutex);
     mSamples.push_back(std::move(sample));
     mChanged.notify_all();

@@ -20,6 +20,7 @@ struct RenderedSample {
   bool mTimed = false;
   REFERENCE_TIME mStart = 0;
   REFERENCE_TIME mEnd = 0;
+  REFERENCE_TIME mArrival = -1;  // stream time at the renderer's pin, -1 without a clock
 };
 
 class SampleLog {

@@ -89,11 +89,12 @@ TEST_F(GstGlueTest, MediaTypesAndCapsDescribeTheSameFormat) {
   EXPECT_EQ(info->bmiHeader.biSizeImage, 614400u);
   EXPECT_EQ(type.lSampleSize, 614400u);
 
+  // The same caps whatever order or spelling this GStreamer writes them in.
   CapsPtr caps = CapsOfVideoFormat(format);
-  gchar* text = gst_caps_to_string(caps.get());
-  EXPECT_STREQ(text, "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, framerate=(fraction)30/1, "
-                     "pixel-aspect-ratio=(fraction)1/1");
-  g_free(text);
+  CapsPtr expected(gst_caps_from_string("video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
+                                        "framerate=(fraction)30/1, pixel-aspect-ratio=(fraction)1/1"));
+  ASSERT_TRUE(expected);
+  EXPECT_TRUE(gst_caps_is_equal(caps.get(), expected.get()));
   VideoFormat back;
   ASSERT_TRUE(VideoFormatOfCaps(caps.get(), back));
   EXPECT_EQ(back.mAvgTimePerFrame, 333333);
@@ -227,6 +228,14 @@ TEST_F(GstGlueTest, PumpHandsEveryEventOverUntilStopped) {
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return kinds.size() == 2; }));
   }
   pump.Stop();
+  // Stopped, it takes nothing more off the bus: what is posted now is still there to be popped.
+  gst_element_post_message(pipeline.get(), gst_message_new_eos(GST_OBJECT(pipeline.get())));
+  GstBus* bus = gst_element_get_bus(pipeline.get());
+  GstMessage* left = gst_bus_pop_filtered(bus, GST_MESSAGE_EOS);
+  EXPECT_NE(left, nullptr);
+  if (left != nullptr) gst_message_unref(left);
+  gst_object_unref(bus);
+  std::lock_guard lock(mutex);
   EXPECT_EQ(kinds, (std::vector<BusEvent::Kind>{BusEvent::Kind::EndOfStream, BusEvent::Kind::Buffering}));
 }
 

@@ -430,7 +430,18 @@ protected:
   }
 };
 
-TEST_F(TorsoStagesVideoTest, ModelStageOutputsAgreeWithTheCutOut) {
+// The model stage on one worker (the search runs on the calling thread from the test's seed, so the
+// fit repeats exactly) and on eight (the workers share the best shape as they find it, so the fit
+// depends on their scheduling).
+class TorsoModelStageTest : public ::testing::TestWithParam<unsigned> {
+protected:
+  void SetUp() override {
+    WorkerPool::InitialiseWithCount(Thread::kLowest, GetParam());
+    lumora::InstallPlayTimeFamilies();
+  }
+};
+
+TEST_P(TorsoModelStageTest, OutputsAgreeWithTheCutOut) {
   VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
   VEK_REQUIRE_TEST_DATA(coffee, vek::testing::data::kCoffee);
   testing::HeadShouldersSequence sequence(kW, kH);
@@ -450,10 +461,10 @@ TEST_F(TorsoStagesVideoTest, ModelStageOutputsAgreeWithTheCutOut) {
     LoadFrame(context, frame);
     stage->Process(context);
   }
-  // The primitives' shoulder ramps start a little above the cut-out's sloped shoulders, and the
-  // search on eight workers is not repeatable: a few sure pixels may stray, nearly all lie on
-  // their side. On a loaded machine up to 8% of the sure foreground strays.
-  constexpr double kStray = 0.12;
+  // The primitives' shoulder ramps start a little above the cut-out's sloped shoulders: a few sure
+  // pixels stray, nearly all lie on their side. On eight workers of a loaded machine up to 8 % of
+  // the sure foreground strays.
+  const double kStray = GetParam() == 1 ? 0.05 : 0.12;
   EXPECT_LE(WrongSide(context.mMatte, frame.mCutOut, 255), kStray);
   EXPECT_LE(WrongSide(context.mMatte, frame.mCutOut, 0), kStray);
 
@@ -490,6 +501,38 @@ TEST_F(TorsoStagesVideoTest, ModelStageOutputsAgreeWithTheCutOut) {
       EXPECT_EQ(out.GetPixels(), before.GetPixels());
     }
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, TorsoModelStageTest, ::testing::Values(1u, 8u));
+
+// On one worker the fit is the same on every run from the same seed.
+TEST(TorsoModelStageOneWorker, RepeatsFromItsSeed) {
+  VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
+  VEK_REQUIRE_TEST_DATA(coffee, vek::testing::data::kCoffee);
+  WorkerPool::InitialiseWithCount(Thread::kLowest, 1);
+  lumora::InstallPlayTimeFamilies();
+  testing::HeadShouldersSequence sequence(kW, kH);
+  ASSERT_TRUE(sequence.IsValid());
+  auto run = [&] {
+    auto stage = Make<TorsoProcess>(lumora::CreateTorsoProcess(
+        Params({{"torsoProcess", "Torso"}, {"torsoTemplateWeight", 0}, {"torsoBase", "trimap"},
+                {"triMapShrink", 30}, {"triMapExpand", 30}}),
+        kW, kH));
+    PlayTimeContext context;
+    context.SetProcessingSize(kW, kH, false);
+    SeedRand15(12345);
+    for (int index = 0; index < 5; ++index) {
+      LoadFrame(context, sequence.Frame(index));
+      stage->Process(context);
+    }
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < int(context.mMatte.GetHeight()); ++y)
+      pixels.insert(pixels.end(), context.mMatte.GetRow(y), context.mMatte.GetRow(y) + context.mMatte.GetWidth());
+    return pixels;
+  };
+  const std::vector<uint8_t> first = run();
+  ASSERT_EQ(first.size(), size_t(kW * kH));
+  EXPECT_EQ(first, run());
 }
 
 TEST_F(TorsoStagesVideoTest, FilterStageRecoversTheCutOutFromABandedTrimap) {

@@ -131,6 +131,31 @@ TEST(FasterColourCube, VotesOfOneCell) {
   }
 }
 
+// Two colours of one block whose cells differ in one plane's place only: with a plane shifted one
+// bit short they would share a cell and their opposite votes would cancel. Quantised planes
+// (0, 0, 2^(B-1)) against (0, 1, 0), and (0, 2^(B-1), 0) against (1, 0, 0).
+TEST(FasterColourCube, NeighbouringCellsOfOneBlockKeepTheirOwnVotes) {
+  for (int bits : {4, 5, 6}) {
+    const int shift = 8 - bits, half = 1 << (bits - 1);
+    const uint8_t pairs[2][2][3] = {
+        {{0, 0, uint8_t(half << shift)}, {0, uint8_t(1 << shift), 0}},
+        {{0, uint8_t(half << shift), 0}, {uint8_t(1 << shift), 0, 0}},
+    };
+    for (const auto& pair : pairs) {
+      SCOPED_TRACE(testing::Message() << "bits " << bits << " colours " << int(pair[0][1]) << "," << int(pair[0][2]));
+      // One 8 x 1 block: the first four pixels vote for, the last four against.
+      const Image colour = MakeImage(8, 1, PixelFormat_RGB, [&](int x, int, int c) { return pair[x < 4 ? 0 : 1][c]; });
+      const Image votes = MakeImage(8, 1, PixelFormat_UInt8, [](int x, int, int) { return uint8_t(x < 4 ? 255 : 0); });
+      auto cube = CreateFasterColourCube(8, 1, bits);
+      cube->UpdateValues(colour, votes);
+      Image out = FlatImage(8, 1, PixelFormat_UInt8, 7);
+      cube->OutputValues(colour, out);
+      // For: 4 x 127 x 128 / (1 + 4 x 127) + 128 clamps to 255; against: -4 x 128 x 128 / (1 + 4 x 128) + 128 = 1.
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(out.GetRow(0)[x], x < 4 ? 255 : 1) << x;
+    }
+  }
+}
+
 TEST(FasterColourCube, BlocksSizesAndReset) {
   FasterColourCubeImpl<4, 3> cube;
   cube.SetSize(9, 2);

@@ -79,10 +79,17 @@ TEST(Fader, ToOffWaitsThreeSecondsThenFadesOverOneAndHoldsZero) {
 TEST(Fader, ToOnRaisesTheMatteToFullAndHoldsIt) {
   Fading f(Params("to on"));
   f.At(10.0);
+  // A quarter of the way, then half, then three quarters: the matte rises, it does not fall.
+  const uint8_t* quarter = f.At(13.25);
+  ExpectFadeTable(quarter, false, 0.75);
+  EXPECT_EQ(quarter[0], 63);
   const uint8_t* half = f.At(13.5);
   ExpectFadeTable(half, false, 0.5);
   EXPECT_EQ(half[0], 127);
   EXPECT_EQ(half[255], 255);
+  const uint8_t* most = f.At(13.75);
+  ExpectFadeTable(most, false, 0.25);
+  EXPECT_EQ(most[0], 191);
   const uint8_t* end = f.At(14.0);
   ASSERT_NE(end, nullptr);
   for (int v = 0; v < 256; ++v) ASSERT_EQ(end[v], 255) << v;

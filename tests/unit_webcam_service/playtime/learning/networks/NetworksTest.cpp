@@ -472,9 +472,11 @@ void ExpectPooledSumsMatchOneThread(unsigned inWorkers) {
   }
 }
 
-TEST(MLPPoolTest, OneWorkerRunsOnTheCallingThread) { ExpectPooledSumsMatchOneThread(1); }
-TEST(MLPPoolTest, TwoWorkers) { ExpectPooledSumsMatchOneThread(2); }
-TEST(MLPPoolTest, EightWorkers) { ExpectPooledSumsMatchOneThread(8); }
+class MLPPoolWorkers : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(MLPPoolWorkers, ErrorAndGradientMatchTheSumsOfOneThread) { ExpectPooledSumsMatchOneThread(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Workers, MLPPoolWorkers, ::testing::Values(1u, 2u, 8u));
 
 TEST(MLPPoolTest, SeveralThreadsAnalyzeOneNetwork) {
   WorkerPool::InitialiseWithCount(0, 2);

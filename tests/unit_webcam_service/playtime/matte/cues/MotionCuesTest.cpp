@@ -134,8 +134,11 @@ TEST(SceneMotion, GradientsAndWeights) {
 TEST(SceneMotion, SumsDoNotOverflowOnBusyFrames) {
   const auto detector = NewSceneDetector();
   Detect(*detector, Stripes(255, 0, 320, 320, 240));
-  EXPECT_EQ(detector->GetGradientSum(), int64_t(14764056300));
-  EXPECT_FLOAT_EQ(detector->GetHistory(1), 192240.3125f);
+  const int64_t sum = int64_t(318) * 238 * 765 * 255;
+  EXPECT_EQ(detector->GetGradientSum(), sum);
+  // The history keeps the sum per pixel of the frame, in single precision: about 192240.4.
+  EXPECT_FLOAT_EQ(detector->GetHistory(1), float(sum) / float(320 * 240));
+  EXPECT_NEAR(detector->GetHistory(1), double(sum) / (320 * 240), 0.5);
 }
 
 // A new frame size starts over (motion 0), keeping the history; bad views are refused.

@@ -152,6 +152,31 @@ TEST(SLICSegmentation, ContinuousFramesReseedOnTheirPhaseOnly) {
   }
 }
 
+// Mirror colours: {200, 100, 0} and {0, 100, 200} are 400 apart plane by plane, but equal when a
+// pixel's first plane is held against a segment's third. With colour alone deciding, each segment
+// keeps the half it was seeded on, in the plain distance and in the normalised one.
+TEST(SLICSegmentation, ColourDistanceComparesLikePlanes) {
+  constexpr Colour kLeft{200, 100, 0};
+  constexpr Colour kRight{0, 100, 200};
+  for (const bool normalised : {false, true}) {
+    SCOPED_TRACE(normalised ? "normalised" : "plain");
+    auto segmentation = Make(160, 120, Settings({{"segmentXY", 0}, {"segmentXYNormalized", normalised}}));
+    const Image image = Halves(160, 120, 80, kLeft, kRight);
+    segmentation->Segment(ImageView<vekBGR>(image), 2, true);
+    ASSERT_EQ(segmentation->GetSegmentCount(), 2);
+    SegmentRecord** records = segmentation->GetSegments();
+    const ColumnBlock left = Columns(0, 79, 120), right = Columns(80, 159, 120);
+    EXPECT_EQ(records[0]->mPixelCount, left.mCount);
+    EXPECT_EQ(records[0]->mX, left.mX);
+    EXPECT_EQ(records[1]->mPixelCount, right.mCount);
+    EXPECT_EQ(records[1]->mX, right.mX);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(records[0]->mColour[k], kLeft[k]) << k;
+      EXPECT_EQ(records[1]->mColour[k], kRight[k]) << k;
+    }
+  }
+}
+
 // 800 x 10 with K = 2: no grid row (trunc(10 / 63.2) = 0), both zero records sit at (0, 0) and
 // their windows reach x < 126. The tie goes to the first segment of the processing order; the
 // unassigned pixels up to 9 columns on take its label from the ring search, those beyond label 0.

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ Image Filled(int inWidth, int inHeight, uint8_t inValue) {
   return vek::testing::MakeImage(inWidth, inHeight, vek::gfx::PixelFormat_UInt8, [=](int, int, int) { return inValue; });
 }
 
+// A track's strength, trunc(sqrt(v k) x 255) with k = 250 / (width x height), at 320 x 180: a move of
+// (2, 2) gives v = 8, the whole disc's mode v = 64 - 1.
+const float kMoveStrength = float(std::trunc(std::sqrt(8 * 250.0 / (320 * 180)) * 255));  // 47
+const float kDiscStrength = float(std::trunc(std::sqrt(63 * 250.0 / (320 * 180)) * 255));  // 133
+
 KLTFeatureInfo Feature(int inId, double inX, double inY, double inDx, double inDy) {
   KLTFeatureInfo feature;
   feature.mId = inId;
@@ -61,8 +67,9 @@ TEST_F(PointMotionTest, CornerTracksKeepTheirMotionLessTheMedian) {
   detector.SetSize(320, 180);
   detector.UpdateTracks({Feature(1, 10, 10, 0, 0), Feature(2, 50, 50, 0, 0), Feature(3, 100, 60, 2, 2)});
   ASSERT_EQ(detector.GetTracks().size(), 3u);
-  EXPECT_EQ(detector.GetTracks().at(3).mStrength, 47.0f);
-  EXPECT_EQ(detector.GetTracks().at(3).mAccumulated, 47.0f);
+  EXPECT_EQ(kMoveStrength, 47.0f);
+  EXPECT_EQ(detector.GetTracks().at(3).mStrength, kMoveStrength);
+  EXPECT_EQ(detector.GetTracks().at(3).mAccumulated, kMoveStrength);
   // Frame 2: the medians are 1 and 1 (moves 0, 2, 1). Feature 1 stood still while the median
   // moved: strength 0 and no motion. Feature 3's residual (1, 1), v = 2: trunc(23.76) = 23.
   // Feature 4's residual is 0. Feature 2 is gone. S = 23, T = 47, 300 - 23 > T: factor 0.95.
@@ -76,7 +83,7 @@ TEST_F(PointMotionTest, CornerTracksKeepTheirMotionLessTheMedian) {
   EXPECT_EQ(tracks.at(3).mDy, 1);
   EXPECT_EQ(tracks.at(3).mX, 102);
   EXPECT_EQ(tracks.at(3).mStrength, 23.0f);
-  EXPECT_FLOAT_EQ(tracks.at(3).mAccumulated, float(47.0f * 0.95 + 23.0));
+  EXPECT_FLOAT_EQ(tracks.at(3).mAccumulated, float(kMoveStrength * 0.95 + 23.0));
   EXPECT_EQ(tracks.at(4).mStrength, 0.0f);
   // No features: every track goes.
   detector.UpdateTracks({});
@@ -92,11 +99,12 @@ TEST_F(PointMotionTest, FullDiscStrengthAndTheKeepFactorHoldTheTotal) {
   detector.SetSize(320, 180);
   const std::vector<KLTFeatureInfo> frame = {Feature(1, 10, 10, 0, 0), Feature(2, 50, 50, 1, 0), Feature(3, 100, 60, 2, 2),
                                              Feature(4, 150, 10, 0, 0), Feature(5, 200, 10, 0, 0)};
-  const float expected[] = {133.0f, 266.0f, 399.0f, 500.0f};
+  ASSERT_EQ(kDiscStrength, 133.0f);
+  const float expected[] = {kDiscStrength, 2 * kDiscStrength, 3 * kDiscStrength, 500.0f};
   for (float accumulated : expected) {
     detector.UpdateTracks(frame);
     EXPECT_EQ(detector.GetTracks().at(2).mStrength, 0.0f);
-    EXPECT_EQ(detector.GetTracks().at(3).mStrength, 133.0f);
+    EXPECT_EQ(detector.GetTracks().at(3).mStrength, kDiscStrength);
     EXPECT_NEAR(detector.GetTracks().at(3).mAccumulated, accumulated, 1e-3);
   }
 }

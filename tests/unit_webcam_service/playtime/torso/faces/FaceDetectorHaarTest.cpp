@@ -385,7 +385,14 @@ TEST(HaarLevels, TellingRowsOfTheFullWindowModel) {
   }
   // The scale is kept in single precision: level 7 is just under 2.
   EXPECT_EQ(detector->GetLevelScale(7), 1.99999988f);
-  EXPECT_NEAR(detector->GetLevelScale(31), 21.5344, 1e-4);
+  // Each level's scale is the one below times 2^(1/7), multiplied in double and kept in single
+  // precision; about 2^(31/7) at the top.
+  float scale = 1.0f;
+  for (int level = 1; level <= 31; ++level) {
+    scale = float(double(scale) * 1.1040895136738123);
+    EXPECT_EQ(detector->GetLevelScale(level), scale) << level;
+  }
+  EXPECT_NEAR(scale, std::pow(2.0, 31.0 / 7.0), 1e-4);
 }
 
 TEST(HaarLevels, EveryLevelOfAMixedModelMatchesTheRules) {

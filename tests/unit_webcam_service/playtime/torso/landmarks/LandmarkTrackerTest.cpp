@@ -365,7 +365,12 @@ LandmarkTestModel FullSizeModel() {
 
 TEST(LandmarkTracker, AFullSizeModelLoadsPlainOrCompressed) {
   const std::string plain = WriteLandmarkModel(FullSizeModel(), "LMTq").mBytes;
-  EXPECT_EQ(plain.size(), 3135564u);
+  // Magic, flags, point count, 31 mean points, level count; per level its step, 400 features of
+  // 16 bytes and 200 trees of 7 splits (a mark and three integers) and 8 byte leaves (a mark and
+  // 62 offsets).
+  const size_t tree = 7 * (1 + 3 * 4) + 8 * (1 + 62);
+  const size_t level = 4 + 4 + 400 * 16 + 4 + 200 * tree;
+  EXPECT_EQ(plain.size(), 4 + 4 + 4 + 62 * 4 + 4 + 25 * level);
   auto fromPlain = Create(plain);
   auto fromPacked = Create(Gzip(plain));
   ASSERT_TRUE(fromPlain);
