@@ -28,4 +28,19 @@ bool FindPNGChunkIn(const uint8_t* inData, uint64_t inSize, const char* inType, 
 bool FindPNGChunkInFile(FILE* inFile, uint64_t inFileSize, const char* inType, bool& outFound, uint64_t& outPosition,
                         uint64_t& outTotal);
 
+// Every chunk of a PNG in memory, from the signature up to and including the first of type
+// inLastType (IEND: all of them; IDAT: what a header reading passes), lies within the data: false at
+// the first chunk whose declared length runs past the bytes left. A reader asks this before the PNG
+// library sees the data, so no length from the file decides an allocation.
+bool PNGChunksFit(const uint8_t* inData, uint64_t inSize, const char* inLastType = "IEND");
+// The same walk over an open file of inFileSize bytes, reading only the chunk headers; the file is
+// left just past the signature. False also when a seek or read falls short.
+bool PNGChunksFitInFile(FILE* inFile, uint64_t inFileSize, const char* inLastType = "IEND");
+
+// Every marker segment of a JPEG in memory, from SOI up to and including the first scan's header,
+// lies within the data: false at a segment whose length runs past the bytes left or is below its
+// own two length bytes, and when the data ends before a scan or the end marker. Bytes that are no
+// marker where one is due end the walk as they do in libjpeg, which skips them.
+bool JPEGSegmentsFit(const uint8_t* inData, uint64_t inSize);
+
 }  // namespace vek::gfx

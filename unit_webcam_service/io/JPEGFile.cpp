@@ -1,6 +1,8 @@
 #include "unit_webcam_service/io/JPEGFile.h"
 
+#include "unit_webcam_service/io/ChunkBounds.h"
 #include "unit_webcam_service/io/FormatSupport.h"
+#include "unit_webcam_service/io/ImageSizeLimit.h"
 
 #include "vek/PixelFormat.h"
 
@@ -151,6 +153,10 @@ bool DecodeJPEGInto(const ByteBuffer* inBytes, int inPixelType, int inSpeed, Ima
     jpeg_save_markers(&cinfo, JPEG_APP0 + 4, 0xFFFF);
   }
   jpeg_read_header(&cinfo, TRUE);
+  if (!IsPlausibleImageSize(cinfo.image_width, cinfo.image_height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   if (ioInfo != nullptr) ParseSavedMarkers(cinfo.marker_list, *ioInfo);
 
   J_COLOR_SPACE space = JCS_UNKNOWN;
@@ -292,6 +298,8 @@ void SetJPEGBufferDestination(jpeg_compress_struct* ioInfo, ByteBuffer* outBuffe
 }
 
 Image DecodeJPEG(const ByteBuffer& inBytes, const ImageLoadOptions& inOptions, ImageFileInfo* ioInfo) {
+  // A segment claiming more than the data holds is refused before libjpeg reserves anything for it.
+  if (!JPEGSegmentsFit(inBytes.GetData(), inBytes.GetSize())) return Image();
   Image image;
   if (!DecodeJPEGInto(&inBytes, inOptions.mPixelType, inOptions.mQuality, ioInfo, &image)) return Image();
   image.SetPixelAspect(1.0);

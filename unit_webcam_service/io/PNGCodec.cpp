@@ -90,6 +90,16 @@ FILE* OpenChecked(const Path& inPath, uint64_t& outInputBytes) {
   return file;
 }
 
+// The chunks libpng reads up to the one of inLastType lie within the input: one claiming more than
+// the input holds would have libpng allocate for it (up to 2 GiB) before it finds the end. A file
+// is left just past its signature.
+bool ChunksFit(Input& ioInput, const char* inLastType) {
+  if (ioInput.mFile != nullptr)
+    return ioInput.mInputBytes == gfx::kUnknownInputBytes ||
+           gfx::PNGChunksFitInFile(ioInput.mFile, ioInput.mInputBytes + kSignatureSize, inLastType);
+  return gfx::PNGChunksFit(ioInput.mBuffer.mBuffer->GetData(), ioInput.mBuffer.mBuffer->GetSize(), inLastType);
+}
+
 bool MemoryInput(const RawImageData* inRaw, Input& outInput) {
   if (inRaw == nullptr || inRaw->GetSize() < kSignatureSize || !HasSignature(inRaw->GetBytes().GetData())) return false;
   outInput.mBuffer.mBuffer = &inRaw->GetBytes();
@@ -99,6 +109,7 @@ bool MemoryInput(const RawImageData* inRaw, Input& outInput) {
 }
 
 bool ReadHeaderFrom(Input& ioInput, uint32_t* outWidth, uint32_t* outHeight, int* outFlags) {
+  if (!ChunksFit(ioInput, "IDAT")) return false;
   try {
     ReadStructs structs;
     if (!structs.IsReady()) return false;
@@ -147,7 +158,7 @@ uint32_t BytesPerPixel(int inType) {
 bool DecodeFrom(Input& ioInput, int inType, uint32_t inWidth, uint32_t inHeight, uint8_t* outPixels,
                 ByteBuffer* ioExtra) {
   const uint32_t bytes = BytesPerPixel(inType);
-  if (bytes == 0 || outPixels == nullptr) return false;
+  if (bytes == 0 || outPixels == nullptr || !ChunksFit(ioInput, "IEND")) return false;
   try {
     ReadStructs structs;
     if (!structs.IsReady()) return false;

@@ -1,6 +1,7 @@
 #include "unit_webcam_service/io/PNGFile.h"
 
 #include "unit_webcam_service/io/ChunkBounds.h"
+#include "unit_webcam_service/io/ImageSizeLimit.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
@@ -114,6 +115,10 @@ bool DecodePNGInto(const ByteBuffer* inBytes, int inPixelType, ByteBuffer* ioPri
   png_uint_32 width = 0, height = 0;
   int depth = 0, colour = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
+  if (!IsPlausibleImageSize(width, height)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
 
   if (colour == PNG_COLOR_TYPE_PALETTE) {
     png_set_expand(png);
@@ -226,6 +231,8 @@ Image DecodePNG(const ByteBuffer& inBytes, int inPixelType) { return DecodePNG(i
 
 Image DecodePNG(const ByteBuffer& inBytes, int inPixelType, ByteBuffer* ioPrivateData) {
   if (inBytes.GetSize() < 8 || png_sig_cmp(inBytes.GetData(), 0, 8) != 0) return Image();
+  // A chunk claiming more than the data holds would have libpng allocate for it and read to the end.
+  if (!PNGChunksFit(inBytes.GetData(), inBytes.GetSize())) return Image();
   Image image;
   bool decoded;
   {

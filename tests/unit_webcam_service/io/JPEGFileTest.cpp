@@ -1,3 +1,4 @@
+#include "unit_webcam_service/io/ChunkBounds.h"
 #include "unit_webcam_service/io/FormatSupport.h"
 #include "unit_webcam_service/io/JPEGFile.h"
 
@@ -214,6 +215,46 @@ TEST(JPEGFile, BrokenInputNeverCrashes) {
   garbage[0] = 0xFF;
   garbage[1] = 0xD8;
   EXPECT_FALSE(DecodeJPEG(ToBuffer(garbage), {}, nullptr).IsValid());
+}
+
+// An APP1 segment goes in after SOI; inLength is what its length field claims, the segment holds
+// 2 + 6 bytes.
+Samples WithAppSegment(const Samples& inFile, uint32_t inLength) {
+  Samples file = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t(inLength >> 8), uint8_t(inLength), 'E', 'x', 'i', 'f', 0, 0};
+  file.insert(file.end(), inFile.begin() + 2, inFile.end());
+  return file;
+}
+
+// Segment lengths are checked against what is left before libjpeg sees the data; the same segment
+// with its true length decodes.
+TEST(JPEGFile, SegmentLongerThanTheDataIsRefused) {
+  const Samples plain = Flat(JCS_YCbCr, 3, {200, 100, 50});
+  const Samples honest = WithAppSegment(plain, 8);
+  ASSERT_TRUE(JPEGSegmentsFit(honest.data(), honest.size()));
+  EXPECT_TRUE(DecodeJPEG(ToBuffer(honest), {}, nullptr).IsValid());
+
+  const uint32_t left = uint32_t(honest.size() - 4);  // from the length field to the end
+  struct Case {
+    const char* mWhat;
+    Samples mFile;
+  };
+  const Case refused[] = {
+      {"past the end by one", WithAppSegment(plain, left + 1)},
+      {"the longest length", WithAppSegment(plain, 0xFFFF)},
+      {"below its own length field", WithAppSegment(plain, 1)},
+      {"cut inside the tables", Samples(honest.begin(), honest.begin() + 40)},
+      {"cut after a whole segment", Samples(honest.begin(), honest.begin() + 12)},
+  };
+  for (const Case& entry : refused) {
+    EXPECT_FALSE(JPEGSegmentsFit(entry.mFile.data(), entry.mFile.size())) << entry.mWhat;
+    EXPECT_FALSE(DecodeJPEG(ToBuffer(entry.mFile), {}, nullptr).IsValid()) << entry.mWhat;
+  }
+  // Fill bytes before a marker, and a cut inside the entropy-coded data, still pass the walk.
+  Samples filled = honest;
+  filled.insert(filled.begin() + 12, {0xFF, 0xFF});
+  EXPECT_TRUE(JPEGSegmentsFit(filled.data(), filled.size()));
+  EXPECT_TRUE(DecodeJPEG(ToBuffer(filled), {}, nullptr).IsValid());
+  EXPECT_TRUE(JPEGSegmentsFit(honest.data(), honest.size() - 4));
 }
 
 TEST(JPEGFile, WrappedDestinationIsRefused) {

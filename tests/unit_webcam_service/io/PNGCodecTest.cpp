@@ -123,6 +123,22 @@ TEST_F(PNGCodecTest, HostileChunkLengthsStopTheWalk) {
   EXPECT_LT(extra.GetCapacity(), 1u << 20);
 }
 
+// A text chunk ahead of the pixels that claims 2 GiB made libpng allocate and fill that much before
+// it found the end of the input; it is refused from a file and from memory before libpng reads it.
+TEST_F(PNGCodecTest, AChunkLongerThanTheInputIsRefusedBeforeReading) {
+  const std::string path = mFolder.File("plain.png");
+  ASSERT_TRUE(mCodec->WriteRGB(Path(path), testing::PatternRGB(4, 4), nullptr, nullptr));
+  Bytes file = testing::ReadFileBytes(path);
+  const Bytes chunk = {0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0, 0, 0, 0};
+  file.insert(file.begin() + 33, chunk.begin(), chunk.end());  // after the header chunk
+  const std::string hostile = Write("text.png", file);
+  std::unique_ptr<RGBImage> image;
+  ByteBuffer extra;
+  EXPECT_FALSE(mCodec->ReadRGB(Path(hostile), &image, &extra));
+  const RawImageData raw = testing::Raw(file, 2);
+  EXPECT_FALSE(mCodec->DecodeRGBNew(&raw, &image));
+}
+
 TEST_F(PNGCodecTest, CompressionLevels) {
   // The deflate header's level field: 1 for levels 2 to 5, 2 for 6 (zlib's default), 3 for 7 to 9.
   const RGBImage picture = testing::PatternRGB(64, 64);

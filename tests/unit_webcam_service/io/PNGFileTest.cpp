@@ -1,5 +1,7 @@
 #include "unit_webcam_service/io/PNGFile.h"
 
+#include "unit_webcam_service/io/ChunkBounds.h"
+
 #include "tests/support/JPEGBuilder.h"
 #include "tests/unit_webcam_service/io/CodecFixtures.h"
 #include "vek/PixelFormat.h"
@@ -276,6 +278,42 @@ TEST(PNGFile, BrokenInputGivesTheEmptyImage) {
   const uLong crc = crc32(0, huge.data() + 12, 17);
   for (int i = 0; i < 4; ++i) huge[size_t(29 + i)] = uint8_t(crc >> (24 - 8 * i));
   EXPECT_FALSE(DecodePNG(ToBuffer(huge), 0).IsValid());
+}
+
+// A text chunk goes in after the header chunk (which ends at byte 33); inLength is what its
+// length field claims, the data holds 10 bytes.
+Samples WithTextChunk(const Samples& inFile, uint32_t inLength) {
+  const Samples data = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+  Samples chunk = {uint8_t(inLength >> 24), uint8_t(inLength >> 16), uint8_t(inLength >> 8), uint8_t(inLength),
+                   't', 'E', 'X', 't'};
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const uLong crc = crc32(0, chunk.data() + 4, uInt(chunk.size() - 4));
+  for (int i = 0; i < 4; ++i) chunk.push_back(uint8_t(crc >> (24 - 8 * i)));
+  Samples file(inFile.begin(), inFile.begin() + 33);
+  file.insert(file.end(), chunk.begin(), chunk.end());
+  file.insert(file.end(), inFile.begin() + 33, inFile.end());
+  return file;
+}
+
+// A chunk length beyond what is left is refused before libpng reads the chunk (it used to
+// allocate and read up to 2 GiB for it); the same chunk with its true length decodes.
+TEST(PNGFile, ChunkLongerThanTheDataIsRefused) {
+  const Samples plain = WritePNGFixture(FileByName("rgb8"));
+  const Samples honest = WithTextChunk(plain, 10);
+  testing::AddFuzzSeed("png", "text.png", honest);
+  const Image image = DecodePNG(ToBuffer(honest), 0);
+  ASSERT_TRUE(image.IsValid());
+  EXPECT_EQ(FirstBytes(image, 3), (Samples{250, 20, 10}));
+
+  const uint32_t left = uint32_t(honest.size() - 33 - 12);  // what follows the chunk's header
+  for (const uint32_t claimed : {0x7FFFFFFFu, 0xFFFFFFFFu, left + 1}) {
+    EXPECT_FALSE(DecodePNG(ToBuffer(WithTextChunk(plain, claimed)), 0).IsValid()) << claimed;
+    EXPECT_FALSE(PNGChunksFit(WithTextChunk(plain, claimed).data(), honest.size())) << claimed;
+  }
+  // The lie in the chunk's length spans the rest of the file exactly: it fits, and libpng refuses
+  // the chunk by its checksum.
+  EXPECT_TRUE(PNGChunksFit(WithTextChunk(plain, left).data(), honest.size()));
+  EXPECT_FALSE(DecodePNG(ToBuffer(WithTextChunk(plain, left)), 0).IsValid());
 }
 
 }  // namespace
