@@ -4,6 +4,8 @@
 
 #include <gst/app/gstappsrc.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace vek::test {
@@ -89,6 +91,30 @@ bool WritePictureMovie(const std::string& inPath, int inWidth, int inHeight, int
                       for (int y = 0; y < inHeight; ++y) gst_buffer_fill(ioBuffer, y * stride, picture.data() + y * row, row);
                     },
                     false);
+}
+
+bool DeclareAviFrameSize(const std::string& inPath, uint32_t inWidth, uint32_t inHeight) {
+  std::string bytes;
+  {
+    std::ifstream in(inPath, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The main header's dwWidth and dwHeight, and the first stream format's biWidth and biHeight.
+  const size_t main = bytes.find("avih");
+  const size_t format = bytes.find("strf");
+  if (main == std::string::npos || format == std::string::npos || bytes.size() < main + 8 + 40 ||
+      bytes.size() < format + 8 + 12)
+    return false;
+  const auto put = [&](size_t inAt, uint32_t inValue) {
+    for (int i = 0; i < 4; ++i) bytes[inAt + i] = char(inValue >> (8 * i));
+  };
+  put(main + 8 + 32, inWidth);
+  put(main + 8 + 36, inHeight);
+  put(format + 8 + 4, inWidth);
+  put(format + 8 + 8, inHeight);
+  std::ofstream out(inPath, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  return bool(out);
 }
 
 }  // namespace vek::test

@@ -18,4 +18,8 @@ bool WriteGreyMovie(const std::string& inPath, int inWidth, int inHeight, int in
 bool WritePictureMovie(const std::string& inPath, int inWidth, int inHeight, int inFrames, int inFps,
                        const std::function<void(int, uint8_t*)>& inPictureOf);
 
+// Overwrites the frame size the headers of an AVI written above declare (its main header and its
+// video stream's format), leaving the frames as they are. False when the file has no such headers.
+bool DeclareAviFrameSize(const std::string& inPath, uint32_t inWidth, uint32_t inHeight);
+
 }  // namespace vek::test

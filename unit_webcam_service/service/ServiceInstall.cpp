@@ -8,6 +8,7 @@
 #include "unit_webcam_service/service/VistaroService.h"
 #include "unit_webcam_service/sources/GeneratedSource.h"
 #include "unit_webcam_service/sources/SharedMemorySource.h"
+#include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "unit_webcam_service/sources/WindowSource.h"
 #include "unit_webcam_service/win/DirectShowSource.h"
 #include "unit_webcam_service/win/WindowsMediaSource.h"
@@ -162,6 +163,7 @@ void RegisterServiceSources() {
   platform::dshow::RegisterFilterGraph();
   platform::dshow::RegisterSystemDeviceEnum();
   platform::dshow::RegisterMediaFilters();
+  platform::dshow::SetMovieFrameLimit(kMovieMaxWidth, kMovieMaxHeight);
   RegisterDirectShowSource();
   RegisterWindowsMediaSource();
   RegisterGeneratedSource();

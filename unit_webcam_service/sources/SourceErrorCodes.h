@@ -22,4 +22,10 @@ inline constexpr uint32_t ecSourceWindowCapture = 0x00210705;
 inline constexpr int kSourceMaxWidth = 1920;
 inline constexpr int kSourceMaxHeight = 1080;
 
+// The largest frame a movie may have: four times the largest picture a source makes on each side
+// (so an 8K movie still plays). A larger one is refused before it is decoded; decoding it would
+// take most of the machine for frames that are then shrunk.
+inline constexpr int kMovieMaxWidth = 4 * kSourceMaxWidth;
+inline constexpr int kMovieMaxHeight = 4 * kSourceMaxHeight;
+
 }  // namespace lumora

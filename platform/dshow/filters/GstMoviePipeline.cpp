@@ -1,8 +1,13 @@
 #include "platform/dshow/filters/GstMoviePipeline.h"
 
+#include "platform/com/HResult.h"
+#include "platform/debug/DebugOutput.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 
 namespace platform::dshow {
 
@@ -12,6 +17,20 @@ using gst::CapsPtr;
 using gst::ElementPtr;
 
 constexpr int kPrerollMilliseconds = 30000;
+
+// The frame limit of the pipelines opened next (0: none).
+std::atomic<uint32_t> gLimitWidth{0};
+std::atomic<uint32_t> gLimitHeight{0};
+
+// The frame size a video caps structure declares; false when it names none.
+bool DeclaredFrameSize(GstCaps* inCaps, int& outWidth, int& outHeight) {
+  if (inCaps == nullptr || gst_caps_get_size(inCaps) == 0) return false;
+  const GstStructure* structure = gst_caps_get_structure(inCaps, 0);
+  return g_str_has_prefix(gst_structure_get_name(structure), "video/") ||
+                 g_str_has_prefix(gst_structure_get_name(structure), "image/")
+             ? gst_structure_get_int(structure, "width", &outWidth) && gst_structure_get_int(structure, "height", &outHeight)
+             : false;
+}
 // Decoded buffers a read sink may hold: enough that the decoder runs ahead of the reader instead
 // of waking it for every frame, within about 48 MB of frames.
 constexpr int kMinReadBuffers = 4;
@@ -80,6 +99,7 @@ HRESULT GstMoviePipeline::Open(const std::string& inPath, std::unique_ptr<GstMov
   if (!movie->mPipeline || !decoder) return REGDB_E_CLASSNOTREG;
   g_object_set(decoder.get(), "uri", uri.c_str(), nullptr);
   g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(&GstMoviePipeline::OnPadAdded), movie.get());
+  g_signal_connect(decoder.get(), "autoplug-continue", G_CALLBACK(&GstMoviePipeline::OnAutoplugContinue), movie.get());
   if (!gst::AddAndLink(GST_BIN(movie->mPipeline.get()), {decoder.get()})) return E_FAIL;
 
   std::mutex errorMutex;
@@ -108,6 +128,7 @@ HRESULT GstMoviePipeline::Open(const std::string& inPath, std::unique_ptr<GstMov
       if (message && gst::BusEventOf(message.get(), event)) firstError = event.mResult;
     }
     gst_element_set_state(movie->mPipeline.get(), GST_STATE_NULL);
+    if (movie->mOversized) return HRESULT_FROM_WIN32(com::ERROR_NOT_SUPPORTED);
     return firstError != S_OK ? firstError : VFW_E_UNSUPPORTED_STREAM;
   }
   // Errors from here on go to the handler only.
@@ -126,6 +147,9 @@ HRESULT GstMoviePipeline::Open(const std::string& inPath, std::unique_ptr<GstMov
       if (!caps) continue;
       const bool known = stream.mVideo ? gst::VideoFormatOfCaps(caps.get(), stream.mVideoFormat)
                                        : gst::AudioFormatOfCaps(caps.get(), stream.mAudioFormat);
+      // A decoded frame larger than its container said is refused too, though it cost one frame.
+      if (known && stream.mVideo && !movie->AcceptFrameSize(stream.mVideoFormat.mWidth, stream.mVideoFormat.mHeight))
+        continue;
       if (known) streams.push_back(stream);
     }
     std::stable_sort(streams.begin(), streams.end(), [](const Stream& inA, const Stream& inB) {
@@ -134,6 +158,7 @@ HRESULT GstMoviePipeline::Open(const std::string& inPath, std::unique_ptr<GstMov
     });
     movie->mStreams = streams;
   }
+  if (movie->mOversized) return HRESULT_FROM_WIN32(com::ERROR_NOT_SUPPORTED);
   if (streams.empty()) return VFW_E_UNSUPPORTED_STREAM;
   outPipeline = std::move(movie);
   return S_OK;
@@ -146,6 +171,32 @@ GstMoviePipeline::~GstMoviePipeline() {
 
 void GstMoviePipeline::OnPadAdded(GstElement*, GstPad* inPad, gpointer inSelf) {
   static_cast<GstMoviePipeline*>(inSelf)->AddBranch(inPad);
+}
+
+void GstMoviePipeline::SetFrameLimit(uint32_t inWidth, uint32_t inHeight) {
+  gLimitWidth = inWidth;
+  gLimitHeight = inHeight;
+}
+
+bool GstMoviePipeline::AcceptFrameSize(int inWidth, int inHeight) {
+  const uint32_t width = gLimitWidth, height = gLimitHeight;
+  if (width == 0 || height == 0) return true;
+  if (inWidth > 0 && inHeight > 0 && uint32_t(inWidth) <= width && uint32_t(inHeight) <= height) return true;
+  if (!mOversized.exchange(true)) {
+    debug::OutputDebugString("movie refused: its frames are " + std::to_string(inWidth) + "x" +
+                             std::to_string(inHeight) + ", larger than the " + std::to_string(width) + "x" +
+                             std::to_string(height) + " a movie may have\n");
+  }
+  return false;
+}
+
+// Called with the caps of each stream that decodebin is about to take further: a video stream whose
+// container (or parser) declares frames beyond the limit gets no decoder. It then ends in a sink
+// that drops it, and the opening fails.
+gboolean GstMoviePipeline::OnAutoplugContinue(GstElement*, GstPad*, GstCaps* inCaps, gpointer inSelf) {
+  int width = 0, height = 0;
+  if (!DeclaredFrameSize(inCaps, width, height)) return TRUE;
+  return static_cast<GstMoviePipeline*>(inSelf)->AcceptFrameSize(width, height) ? TRUE : FALSE;
 }
 
 void GstMoviePipeline::AddBranch(GstPad* inPad) {

@@ -10,6 +10,8 @@
 #include "platform/gst/GstCaps.h"
 #include "platform/gst/GstSamples.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,8 +31,14 @@ public:
   };
 
   // Opens a file (a path, made into a URI by GStreamer's rules) and prerolls it. A missing file is
-  // ERROR_FILE_NOT_FOUND; no decodable audio or video stream is VFW_E_UNSUPPORTED_STREAM.
+  // ERROR_FILE_NOT_FOUND; no decodable audio or video stream is VFW_E_UNSUPPORTED_STREAM; a video
+  // stream whose frames are larger than the frame limit is ERROR_NOT_SUPPORTED.
   static HRESULT Open(const std::string& inPath, std::unique_ptr<GstMoviePipeline>& outPipeline);
+
+  // The largest frame the pipelines opened from now on decode (0 x 0, the start: any). A stream
+  // whose container or parser declares a larger frame is refused before a decoder is made for it;
+  // a decoded frame larger than that is refused when the preroll shows it. The refusal is logged.
+  static void SetFrameLimit(uint32_t inWidth, uint32_t inHeight);
   ~GstMoviePipeline();
 
   const std::vector<Stream>& Streams() const { return mStreams; }
@@ -56,12 +64,16 @@ public:
 private:
   GstMoviePipeline() = default;
   static void OnPadAdded(GstElement* inDecoder, GstPad* inPad, gpointer inSelf);
+  static gboolean OnAutoplugContinue(GstElement* inDecoder, GstPad* inPad, GstCaps* inCaps, gpointer inSelf);
+  // Whether a frame of the size fits the limit; when not, the refusal is recorded and logged.
+  bool AcceptFrameSize(int inWidth, int inHeight);
   void AddBranch(GstPad* inPad);
 
   gst::ElementPtr mPipeline;
   std::mutex mMutex;  // the branch list while pads appear
   std::vector<Stream> mStreams;
   std::unique_ptr<gst::GstBusPump> mBus;
+  std::atomic<bool> mOversized{false};
   std::mutex mHandlerMutex;
   std::function<void(const gst::BusEvent&)> mHandler;
 };

@@ -3,6 +3,7 @@
 #include "platform/com/ClassTable.h"
 #include "platform/dshow/filters/GstAudioRenderer.h"
 #include "platform/dshow/filters/GstFileSourceFilter.h"
+#include "platform/dshow/filters/GstMoviePipeline.h"
 #include "platform/dshow/filters/V4l2CaptureFilter.h"
 
 namespace platform::dshow {
@@ -48,5 +49,7 @@ void RegisterMediaFilters() {
   RegisterFilter(FileSourceRegistration());
   RegisterFilter(AudioRendererRegistration());
 }
+
+void SetMovieFrameLimit(uint32_t inWidth, uint32_t inHeight) { GstMoviePipeline::SetFrameLimit(inWidth, inHeight); }
 
 }  // namespace platform::dshow

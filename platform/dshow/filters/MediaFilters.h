@@ -5,6 +5,8 @@
 #include "platform/devices/V4l2Scan.h"
 #include "platform/dshow/FilterMapper.h"
 
+#include <cstdint>
+
 namespace platform::dshow {
 
 using devices::CLSID_V4l2CaptureFilter;
@@ -18,5 +20,10 @@ FilterRegistration AudioRendererRegistration();
 // Registers the three classes in the class table and the file source and audio renderer with the
 // graph builder; a program calls it once at start.
 void RegisterMediaFilters();
+
+// The largest video frame the movie file source decodes (0 x 0: any). A movie with larger frames
+// fails to load with HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) before its frames are decoded, and
+// the reason goes to the debug output.
+void SetMovieFrameLimit(uint32_t inWidth, uint32_t inHeight);
 
 }  // namespace platform::dshow

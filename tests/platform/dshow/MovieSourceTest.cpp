@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace platform::dshow {
@@ -116,6 +117,35 @@ TEST_F(MovieSourceTest, FilesThatAreNoMoviesAreRefused) {
   // Addresses of other protocols are not opened.
   EXPECT_EQ(source->Load(u"fd://0", nullptr), E_INVALIDARG);
   EXPECT_EQ(mGraph->RenderFile(std::u16string(text.begin(), text.end()).c_str(), nullptr), hr);
+}
+
+// A movie whose frames are larger than the limit is refused when it is opened, before a decoder
+// is made for it: its headers' size decides. The limit is inclusive.
+TEST_F(MovieSourceTest, MoviesAboveTheFrameLimitAreRefusedBeforeDecoding) {
+  struct LimitReset {
+    ~LimitReset() { SetMovieFrameLimit(0, 0); }
+  } reset;
+  const std::u16string small = MakeMovie(false);
+  const std::string huge = mFolder.Path() + "/huge.avi";
+  std::filesystem::copy_file(std::string(small.begin(), small.end()), huge);
+  ASSERT_TRUE(vek::test::DeclareAviFrameSize(huge, 16000, 16000));
+  const std::u16string hugeName(huge.begin(), huge.end());
+
+  SetMovieFrameLimit(7680, 4320);
+  ComPtr<IFileSourceFilter> source;
+  ASSERT_EQ(com::CoCreateInstanceAs(CLSID_GstFileSource, source.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(source->Load(hugeName.c_str(), nullptr), HRESULT_FROM_WIN32(com::ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(mGraph->RenderFile(hugeName.c_str(), nullptr), HRESULT_FROM_WIN32(com::ERROR_NOT_SUPPORTED));
+
+  // The real size is what decoding finds: a limit below it refuses, one at it plays.
+  SetMovieFrameLimit(kWidth - 1, kHeight);
+  ASSERT_EQ(com::CoCreateInstanceAs(CLSID_GstFileSource, source.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(source->Load(small.c_str(), nullptr), HRESULT_FROM_WIN32(com::ERROR_NOT_SUPPORTED));
+  SetMovieFrameLimit(kWidth, kHeight);
+  Render(small);
+  ASSERT_NE(mControl->Run(), E_FAIL);
+  EXPECT_EQ(test::WaitForCompletion(mEvents.Get()), EC_COMPLETE);
+  EXPECT_EQ(mLog.Samples().size(), size_t(kFrames));
 }
 
 TEST_F(MovieSourceTest, MoviePlaysEveryFrameInOrderToItsEnd) {
