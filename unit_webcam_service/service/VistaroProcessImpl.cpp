@@ -289,6 +289,8 @@ void VistaroProcessImpl::EnsureSource(SourceWrapper& ioWrapper, const vek::MBStr
 
 void VistaroProcessImpl::OpenSource(SourceWrapper& ioWrapper, const vek::MBString& inLocator) {
   if (ioWrapper.mSource) return;
+  // A new locator starts with no error; the same one opened again keeps its error on the card.
+  if (!EqualsNoCase(inLocator, ioWrapper.mURI)) ioWrapper.mStatusCode = 0;
   ioWrapper.mURI = inLocator;
   ioWrapper.mGotFrame = false;
   ioWrapper.mStallStart = 0.0;
@@ -359,6 +361,8 @@ void VistaroProcessImpl::PollSourceState(SourceWrapper& ioWrapper) {
       animated->SetRate(1.0);
       animated->SetLoop(true);
     }
+    // A source that came up running before its observer was there reports it only here.
+    ioWrapper.mStatusCode = 0;
     ioWrapper.mRunning = true;
   }
 }

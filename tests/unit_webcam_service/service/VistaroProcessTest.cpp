@@ -320,6 +320,36 @@ TEST_F(VistaroProcessTest, ASourceErrorGivesTheWebcamErrorCard) {
   EXPECT_EQ(StepAt(3300.0), (std::array<uint8_t, 3>{0, 255, 255}));
 }
 
+// The error of one camera is not the next one's: after a camera that failed and one that worked, a
+// camera that never delivers shows the busy card, as it does on a fresh start.
+TEST_F(VistaroProcessTest, ANewCameraStartsWithoutTheOldOnesError) {
+  mCameraFailCode = 0x00210701;
+  Start(CameraSettings("capture://Broken"));
+  EXPECT_EQ(StepAt(1000.0), kBlack);
+  EXPECT_EQ(StepAt(3200.0), CardColour(403));
+
+  // What the steps of 100 ms over a span publish.
+  const auto shownBetween = [this](double inFrom, double inTo) {
+    std::vector<std::array<uint8_t, 3>> shown;
+    for (double now = inFrom; now < inTo; now += 100.0)
+      if (const auto pixel = StepAt(now)) shown.push_back(*pixel);
+    return shown;
+  };
+  const std::array<uint8_t, 3> kPicture{0, 255, 255};
+  mCameraFailCode = 0;
+  mCameraFrameNumber = 1;
+  mProcess->SetSettings(CameraSettings("capture://Working"));
+  std::vector<std::array<uint8_t, 3>> shown = shownBetween(3300.0, 4000.0);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), kPicture), shown.end());
+
+  mCameraFrameNumber = -1;
+  mProcess->SetSettings(CameraSettings("capture://Idle"));
+  shown = shownBetween(4000.0, 10000.0);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), CardColour(402));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), CardColour(403)), 0);
+}
+
 // A locator that fails every time it is opened (a generated picture of a refused size) is tried
 // again 1 s, 2 s, 3 s ... after each failure, never on every step, and the card says error.
 TEST_F(VistaroProcessTest, ASourceThatFailsToOpenIsRetriedWithAPauseAndShowsTheErrorCard) {
