@@ -105,6 +105,12 @@ int EnsureRoot() {
   if (st.st_mode & (S_IWOTH | S_IWGRP)) return EPERM;
   const bool system = IsSystemMode(st.st_mode);
   const bool owner = st.st_uid == geteuid() || geteuid() == 0;
+  // A per-user root is its owner's alone: one that others may enter (made by hand, 0755 or 0711)
+  // is closed by its owner and refused to anyone else.
+  if (!system && (st.st_mode & (S_IRWXG | S_IRWXO))) {
+    if (!owner) return EPERM;
+    if (chmod(root.c_str(), 0700) != 0) return errno;
+  }
   if (access(root.c_str(), (system && !owner) ? (R_OK | X_OK) : (R_OK | W_OK | X_OK)) != 0) return errno;
   if (system && owner) {
     struct stat shared {};

@@ -36,7 +36,8 @@ std::string RootPath();
 
 // Makes sure the root exists and is usable. A missing per-user root is created (mode 0700, with its
 // parents); an existing root must be a folder that nobody but its owner can write and that the
-// caller may enter. When the owner of a system root calls, the folders its members share are laid
+// caller may enter. A per-user root that others may enter is made 0700 when its owner (or root)
+// calls, and refused with EPERM otherwise. When the owner of a system root calls, the folders its members share are laid
 // out. Returns 0 or an errno value.
 int EnsureRoot();
 

@@ -74,6 +74,19 @@ TEST(MachineRoot, WorldWritableRootIsRefused) {
   EXPECT_EQ(EnsureRoot(), 0);
 }
 
+// A per-user root made by hand with a looser mode is closed to others when its owner uses it.
+TEST(MachineRoot, PerUserRootThatOthersMayEnterIsMadeOwnerOnly) {
+  vek::testing::ScopedMachineRoot root;
+  for (const mode_t mode : {0755, 0711, 0750, 0701}) {
+    ASSERT_EQ(chmod(root.Path().c_str(), mode), 0);
+    EXPECT_EQ(EnsureRoot(), 0) << std::oct << mode;
+    struct stat st {};
+    ASSERT_EQ(stat(root.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << std::oct << mode;
+    EXPECT_EQ(Kind(), RootKind::PerUser);
+  }
+}
+
 TEST(MachineRoot, SystemRootLetsTheGroupReadAndWriteOnlyWhatIsShared) {
   vek::testing::ScopedMachineRoot root;
   ASSERT_EQ(CreateSystemRoot(root.Path(), getegid()), 0);
