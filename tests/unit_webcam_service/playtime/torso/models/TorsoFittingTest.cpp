@@ -106,7 +106,8 @@ TEST(TorsoShapeCost, MatchesTheLikelihoodOnHandBuiltCells) {
     double cost;
     int shift;
   } cases[] = {
-      // nIn log 3 + nOut log nOut + nIn log nIn - sum of i log i + o log o (goldens by a script).
+      // nIn log 3 + nOut log nOut + nIn log nIn - sum of i log i + o log o. Every golden of this
+      // table and the next comes from torso_shape_cost_goldens.py beside this file.
       {"plain", square, [](TorsoImpl<TorsoModeller>&) {}, 16.531300331160658, -1},
       // Cell 0 may gain no more than its published inside count + 1 (3), cell 2 nothing outside.
       {"published histograms", square,
