@@ -1,7 +1,7 @@
 # Helpers every folder uses to add its tests and benchmarks the same way.
 
 # vek_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS unit|integration] [TIMEOUT <s>] [TSAN]
-#              [PLAIN_KERNELS] [ASAN])
+#              [PLAIN_KERNELS] [ASAN] [FIXTURES <fixture>])
 # Builds one GoogleTest program and registers each of its tests with CTest, so ctest -j runs them apart.
 # Listing a program's tests may take seconds on a loaded machine (one linking the movie decoders
 # loads a few hundred shared libraries), so it has two minutes before ctest gives up on it.
@@ -11,8 +11,10 @@
 # VEK_SANITIZE=thread registers only those suites, and the target vek_tsan_tests builds just them.
 # ASAN marks a suite of parsers and decoders of outside input that also runs under AddressSanitizer and
 # UndefinedBehaviorSanitizer: likewise with VEK_SANITIZE=address and the target vek_asan_tests.
+# FIXTURES names a CTest fixture (a test with FIXTURES_SETUP) that every test of the program needs,
+# for work done once per run rather than once per test process.
 function(vek_add_test name)
-  cmake_parse_arguments(T "TSAN;ASAN;PLAIN_KERNELS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;ASAN;PLAIN_KERNELS" "TIMEOUT;FIXTURES" "SOURCES;LIBS;LABELS" ${ARGN})
   set(_tsan_skip OFF)
   if(VEK_SANITIZE STREQUAL "thread")
     if(T_TSAN)
@@ -33,6 +35,10 @@ function(vek_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(_fixtures)
+  if(T_FIXTURES)
+    set(_fixtures FIXTURES_REQUIRED ${T_FIXTURES})
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vek_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   # -O1 with line tables only (in RelWithDebInfo): the gtest-heavy sources compile in about half the
@@ -46,13 +52,13 @@ function(vek_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${_fixtures})
   if(T_PLAIN_KERNELS AND NOT VEK_SANITIZE STREQUAL "thread")
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
       TEST_SUFFIX .plain
-      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT VEK_PLAIN_KERNELS=1)
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT VEK_PLAIN_KERNELS=1 ${_fixtures})
   endif()
 endfunction()
 

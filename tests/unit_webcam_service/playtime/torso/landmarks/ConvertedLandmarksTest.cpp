@@ -51,6 +51,14 @@ class ConvertedLandmarks : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     if (!std::filesystem::exists(kPredictor)) return;
+    // Under ctest a fixture has converted the predictor once for every test process.
+    const std::filesystem::path converted = VEK_CONVERTED_LANDMARKS_DIR;
+    if (std::filesystem::exists(converted / "landmarks-LMTr.bin") &&
+        std::filesystem::exists(converted / "landmarks-LMTq.gz")) {
+      sFloatModel = ReadAll(converted / "landmarks-LMTr.bin");
+      sByteModel = ReadAll(converted / "landmarks-LMTq.gz");
+      return;
+    }
     const auto out = std::filesystem::temp_directory_path() / ("landmark-convert-" + std::to_string(getpid()));
     std::filesystem::create_directories(out);
     const std::string command = std::string(VEK_LANDMARK_CONVERT) + " '" + kPredictor + "' '" + out.string() + "'";
