@@ -1,11 +1,9 @@
 // The torso model stage and the torso filter stage: the settings each reads, what the model stage
 // hands its model and takes back (through a recording model), the filter stage's mixer against its
-// formula over the same maximiser runs, and both stages on the made head-and-shoulders video.
+// formula over plain reference growths, and both stages on the made head-and-shoulders video.
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
-#include "unit_webcam_service/playtime/core/BlurHelpers.h"
-#include "unit_webcam_service/playtime/core/Maximiser.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/core/PlayTimeOverlay.h"
 #include "unit_webcam_service/playtime/torso/models/PointModeller.h"
@@ -24,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -324,20 +323,82 @@ struct MixerScene {
   Image trimap;
 };
 
+// A plain reference of the stage's colour frame and growths, written from their rules apart from the
+// engine's code: the 3 x 3 box blur with replicated borders (the sum of the nine pixels over 9,
+// rounded down), and the growth of 8-bit strengths from the strongest down.
+std::vector<uint8_t> ReferenceSmoothed(const Image& inFrame) {
+  const int w = int(inFrame.GetWidth()), h = int(inFrame.GetHeight());
+  std::vector<uint8_t> out(size_t(w * h * 3));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int sx = std::clamp(x + dx, 0, w - 1), sy = std::clamp(y + dy, 0, h - 1);
+            sum += inFrame.GetRow(sy)[sx * 3 + c];
+          }
+        out[size_t((y * w + x) * 3 + c)] = uint8_t(sum / 9);
+      }
+  return out;
+}
+
+// Seeds: with inInvert the 0 pixels are the seeds (255) and the 255 pixels barriers (0), else the
+// 255 pixels are seeds and the 0 pixels barriers; every other value is open (1). From bucket 255
+// down to 20, the last pushed first, a strength d raises a neighbour c (0 < c < d) to
+// n = d - step when n > c and n >= 20, the raised pixel taking over the colour its chain started from;
+// step = max(edge gain, min(colour difference - allowance, 255)).
+std::vector<uint8_t> ReferenceGrowth(const std::vector<uint8_t>& inColour, const Image& inValues, bool inInvert,
+                                     int inDirect, int inDiagonal, int inEdgeGain) {
+  const int w = int(inValues.GetWidth()), h = int(inValues.GetHeight());
+  std::vector<int> value(size_t(w * h)), ref(size_t(w * h));
+  std::vector<std::vector<int>> buckets(256);
+  for (int i = 0; i < w * h; ++i) {
+    const int v = inValues.GetRow(i / w)[i % w];
+    value[size_t(i)] = v == (inInvert ? 0 : 255) ? 255 : v == (inInvert ? 255 : 0) ? 0 : 1;
+    ref[size_t(i)] = i;
+    if (value[size_t(i)] >= 20) buckets[size_t(value[size_t(i)])].push_back(i);
+  }
+  // Neighbours in the order they are visited: left column, right column, up, down.
+  const int order[8][3] = {{-1, -1, 1}, {-1, 0, 0}, {-1, 1, 1}, {1, -1, 1}, {1, 0, 0}, {1, 1, 1}, {0, -1, 0}, {0, 1, 0}};
+  for (int b = 255; b >= 20; --b) {
+    auto& bucket = buckets[size_t(b)];
+    while (!bucket.empty()) {
+      const int p = bucket.back();
+      bucket.pop_back();
+      if (value[size_t(p)] != b) continue;  // raised since it was pushed here
+      const int px = p % w, py = p / w;
+      for (const auto& o : order) {
+        const int qx = px + o[0], qy = py + o[1];
+        if (qx < 0 || qx >= w || qy < 0 || qy >= h) continue;
+        const int q = qy * w + qx, c = value[size_t(q)];
+        if (c == 0 || c >= b) continue;
+        int difference = 0;
+        for (int k = 0; k < 3; ++k)
+          difference += std::abs(inColour[size_t(ref[size_t(p)] * 3 + k)] - inColour[size_t(q * 3 + k)]);
+        const int cost = difference - (o[2] ? inDiagonal : inDirect);
+        const int step = cost < inEdgeGain ? inEdgeGain : std::min(cost, 255);
+        const int n = b - step;
+        if (n <= c || n < 20) continue;
+        value[size_t(q)] = n;
+        ref[size_t(q)] = ref[size_t(p)];
+        buckets[size_t(n)].push_back(q);
+      }
+    }
+  }
+  return std::vector<uint8_t>(value.begin(), value.end());
+}
+
 TEST(TorsoFilterProcessTest, MixerIsItsFormulaOverTheTwoGrowths) {
   MixerScene scene;
   constexpr int kW = MixerScene::kW, kH = MixerScene::kH;
-  // The two growths, run here on the smoothed frame with the stage's costs.
-  const Image colour = BlurImage(scene.frame, 1, nullptr);
-  Image f = scene.trimap, e = scene.trimap;
-  f.MakeWritable();
-  e.MakeWritable();
-  auto maximiser = CreateMaximiser(kW, kH);
-  ASSERT_NE(maximiser, nullptr);
-  maximiser->SetParameters(10, 7, 3, 256);
-  maximiser->Process(ImageView<vekBGR>(colour), ImageView<vekA>::Writable(f), 255, 0);
-  maximiser->SetParameters(14, 9, 3, 256);
-  maximiser->Process(ImageView<vekBGR>(colour), ImageView<vekA>::Writable(e), -255, 255);
+  // The two growths on the smoothed frame with the stage's costs: inner 10 and 7 diagonally, outer
+  // 14 and 9, edge gain 3.
+  const std::vector<uint8_t> colour = ReferenceSmoothed(scene.frame);
+  const std::vector<uint8_t> fGrown = ReferenceGrowth(colour, scene.trimap, false, 10, 7, 3);
+  const std::vector<uint8_t> eGrown = ReferenceGrowth(colour, scene.trimap, true, 14, 9, 3);
+  auto f = [&](int x, int y) { return int(fGrown[size_t(y * kW + x)]); };
+  auto e = [&](int x, int y) { return int(eGrown[size_t(y * kW + x)]); };
 
   for (const char* mode : {"inner", "outer", "mixed"}) {
     auto stage = Make<TorsoFilterProcess>(lumora::CreateTorsoFilterProcess(
@@ -350,14 +411,16 @@ TEST(TorsoFilterProcessTest, MixerIsItsFormulaOverTheTwoGrowths) {
     int grown = 0;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
-        const int fv = f.GetRow(y)[x], ev = e.GetRow(y)[x];
+        const int fv = f(x, y), ev = e(x, y);
         const int expected = mode[0] == 'i' ? fv : mode[0] == 'o' ? 255 - ev : std::clamp(fv - ev + 128, 0, 255);
         ASSERT_EQ(context.mMatte.GetRow(y)[x], expected) << mode << " at " << x << "," << y;
         grown += scene.trimap.GetRow(y)[x] == 128 && fv > 1;
       }
     EXPECT_GT(grown, 0) << "the foreground reached into the band";
     // The lone sure pixel is beyond the background's reach: it stays 255 in the outer result.
-    if (mode[0] == 'o') EXPECT_EQ(context.mMatte.GetRow(10)[50], 255);
+    if (mode[0] == 'o') {
+      EXPECT_EQ(context.mMatte.GetRow(10)[50], 255);
+    }
   }
 }
 
