@@ -146,11 +146,17 @@ TEST_F(PersonPresetsTest, TheMatteOfAStillPictureStaysPut) {
   VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
   if (!InstallNetwork()) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kPersonModel);
   const Image picture = ReadPicture(astronaut.string(), vek::gfx::PixelFormat_RGB);
+  Image reference = ReadPicture(VEK_TEST_FIXTURES "/astronaut-person-128.png", vek::gfx::PixelFormat_UInt8);
+  ASSERT_EQ(reference.GetWidth(), 128u);
   Image beforeLast;
   const Image last = Run(ServiceParams("WebCam", 50), std::vector<Image>(60, picture), &beforeLast);
   ASSERT_TRUE(last.IsValid() && beforeLast.IsValid());
   // Under 1 % of full scale from one frame to the next.
   EXPECT_LT(MeanChange(last, beforeLast), 2.55);
+  // And what stays put is the person: an empty or full matte would stay put too.
+  Image small = last;
+  small.Resize(128, 128, 1);
+  EXPECT_GE(IoU(small, reference), 0.9);
 }
 
 TEST_F(PersonPresetsTest, WithoutTheLibraryTheNetworkLeavesNoPersonAndSaysWhy) {

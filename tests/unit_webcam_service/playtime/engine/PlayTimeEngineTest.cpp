@@ -2,6 +2,7 @@
 // reconfiguration and the run, the stop points, the temporal step, the finishing of the matte,
 // fast frames and the frame entries. Then the engine with the system's stages on a photo.
 #include "unit_webcam_service/playtime/engine/MyPlayTime.h"
+#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
 
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
@@ -648,6 +649,24 @@ TEST(PlayTimeEngineTest, WebCamPresetOnAMovingPhoto) {
     EXPECT_EQ(matte->GetFormat(), PixelFormat_UInt8);
     EXPECT_EQ(matte->GetWidth(), 240u);
     EXPECT_EQ(matte->GetHeight(), 180u);
+  }
+  // The last window's matte at 240 x 180: the face is at columns 70 to 131 and rows 19 to 80, the
+  // flag left of column 14. Without the network library the preset leaves no person at all (the
+  // service then runs the classical twin), and the network says why.
+  const Image* matte = engine->GetResultGrey();
+  const auto mean = [&](int inX0, int inY0, int inX1, int inY1) {
+    double sum = 0;
+    for (int y = inY0; y < inY1; ++y)
+      for (int x = inX0; x < inX1; ++x) sum += matte->GetRow(y)[x];
+    return sum / double((inX1 - inX0) * (inY1 - inY0));
+  };
+  const std::string failure = TorsoCnn::NetworkFailure(params);
+  if (failure.empty()) {
+    EXPECT_GE(mean(85, 30, 120, 70), 192.0) << "her face";
+    EXPECT_LE(mean(0, 0, 10, 100), 64.0) << "the flag";
+  } else {
+    EXPECT_NE(failure.find("is not installed"), std::string::npos) << failure;
+    EXPECT_EQ(mean(0, 0, 240, 180), 0.0);
   }
 }
 
