@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,65 @@ TEST(TorsoFromFace, PointDiscsOfTheImagesRadius) {
   model.mPoints = {{0.5, 0.5, 10}, {0.5, 0.5, 20}};
   model.DrawPointDiscs(image);
   EXPECT_EQ(At(image, 128, 72), 20);
+}
+
+// Edge spreading on a 24 x 40 grey scene with one seed of 0 in the mask (255 elsewhere): a run of
+// more than 8 grey steps over 20 spreads the run's smallest mask value across it, growing by 1 per
+// pixel of flat colour and stopping at a strong colour change; rows y = 1 to 29 make row runs,
+// columns 1 to 22 column runs.
+TEST(TorsoFromFace, EdgeDistancesSpreadFromLongStrongRuns) {
+  constexpr int kW = 24, kH = 40;
+  // Rows 15 and below 200 (or inStep) over 0: every column spreads from row 15 up and down.
+  const auto fromRow15 = [](int, int inY) { return inY < 15 ? 14 - inY : inY - 15; };
+  const struct {
+    const char* name;
+    std::function<int(int, int)> grey;
+    int seedX, seedY;
+    bool colour;
+    std::function<int(int, int)> expected;
+  } cases[] = {
+      {"full-width edge", [](int, int y) { return y >= 15 ? 200 : 0; }, 5, 15, true, fromRow15},
+      {"step of 21", [](int, int y) { return y >= 15 ? 21 : 0; }, 5, 15, true, fromRow15},
+      {"step of 20", [](int, int y) { return y >= 15 ? 20 : 0; }, 5, 15, true,
+       [](int x, int y) { return x == 5 && y == 15 ? 0 : 255; }},
+      // Row runs of 9 spread; the column runs of 8 at its sides do not. Below the edge the walk
+      // stops where the block ends (a colour step of 600).
+      {"nine wide, eight tall", [](int x, int y) { return x >= 4 && x <= 12 && y >= 15 && y <= 22 ? 200 : 0; }, 5, 15,
+       true,
+       [](int x, int y) {
+         if (x < 4 || x > 12 || y > 22) return 255;
+         return y < 15 ? 14 - y : y - 15;
+       }},
+      {"eight by eight", [](int x, int y) { return x >= 4 && x <= 11 && y >= 15 && y <= 22 ? 200 : 0; }, 5, 15, true,
+       [](int x, int y) { return x == 5 && y == 15 ? 0 : 255; }},
+      // Row 30 is within the bottom ten rows, which make no row runs.
+      {"bottom rows", [](int, int y) { return y >= 30 ? 200 : 0; }, 5, 30, true,
+       [](int x, int y) { return x == 5 && y == 30 ? 0 : 255; }},
+      {"vertical edge", [](int x, int) { return x >= 10 ? 200 : 0; }, 10, 5, true,
+       [](int x, int) { return x < 10 ? 9 - x : x - 10; }},
+      // Without colour only the first pixel of each walk takes the value.
+      {"without colour", [](int, int y) { return y >= 15 ? 200 : 0; }, 5, 15, false,
+       [](int, int y) { return y == 14 || y == 15 ? 0 : 255; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image frame(kW, kH, PixelFormat_RGB);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) std::memset(frame.GetWritableRow(y) + 3 * x, c.grey(x, y), 3);
+    std::vector<uint8_t> mask(size_t(kW * kH), 255);
+    mask[size_t(c.seedY * kW + c.seedX)] = 0;
+    TorsoFromFace model;
+    model.SpreadEdgeDistances(ImageView<vekBGR>(frame), mask.data(), c.colour);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) ASSERT_EQ(mask[size_t(y * kW + x)], c.expected(x, y)) << x << "," << y;
+  }
+  // No mask or no pixels: nothing happens.
+  TorsoFromFace model;
+  Image frame(kW, kH, PixelFormat_RGB);
+  model.SpreadEdgeDistances(ImageView<vekBGR>(frame), nullptr, true);
+  std::vector<uint8_t> mask(size_t(kW * kH), 7);
+  model.SpreadEdgeDistances(ImageView<vekBGR>(), mask.data(), true);
+  EXPECT_EQ(mask, std::vector<uint8_t>(size_t(kW * kH), 7));
 }
 
 TEST(TorsoFromFace, EllipsesCutHolesAndAddBlobsAroundTheFace) {
