@@ -83,7 +83,10 @@ void WorkerPool::InitialiseWithCount(int inLevel, unsigned inWorkers) {
   auto* pool = new PoolData;
   for (unsigned i = 0; i < inWorkers; ++i) {
     auto* worker = new MyWorkerThread(static_cast<int>(i), pool->doorbell, pool->broadcast);
-    worker->GetThread().SetPriority(inLevel);
+    // A worker below the thread that hands it rows is starved on a busy machine while that thread
+    // waits for its share: workers stay at the normal level the processing threads run at, and
+    // only a higher level is applied.
+    if (inLevel > Thread::kNormal) worker->GetThread().SetPriority(inLevel);
     pool->workers.push_back(worker);
     pool->release.push_back(new detail::AutoResetEvent(kBarrierSpin));
     pool->arrive.push_back(new detail::AutoResetEvent(kBarrierSpin));

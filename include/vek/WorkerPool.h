@@ -18,8 +18,9 @@ unsigned GetProcessorCount();
 
 class WorkerPool {
 public:
-  // Creates one worker per processor at the given priority level (the service passes 1); nothing
-  // when workers exist already.
+  // Creates one worker per processor; nothing when workers exist already. Workers run at the normal
+  // level of the threads that hand them jobs: a lower level (the service passes 1) is not applied,
+  // as a starved worker holds up its caller; a higher one is.
   static void Initialise(int inLevel);
   // The same with a chosen number of workers (tests and benchmarks); nothing when workers exist.
   static void InitialiseWithCount(int inLevel, unsigned inWorkers);

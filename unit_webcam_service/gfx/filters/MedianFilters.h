@@ -26,7 +26,10 @@ public:
   // False when the scratch could not be had (the image is then untouched).
   bool IsDone() const { return mDone; }
 
-  void Process(int inWorkerIndex);
+  // The row pass into the scratch, then the column pass back: two jobs, so that no routine waits
+  // for another between them.
+  void ProcessRows(int inWorkerIndex);
+  void ProcessColumns(int inWorkerIndex);
 
 private:
   // A first-pixel pointer and the layout it is read with.
@@ -41,7 +44,6 @@ private:
   View mScratchView;
   std::atomic<int32_t> mNextRow{0};
   std::atomic<int32_t> mNextColumn{0};  // bands of columns, see the column pass
-  int32_t mNumWorkers = 1;
   bool mDone = false;
 };
 

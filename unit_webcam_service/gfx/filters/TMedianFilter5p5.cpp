@@ -7,7 +7,6 @@
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
 #include "vek/PixelFormat.h"
-#include "vek/WorkerPool.h"
 
 #include <algorithm>
 
@@ -28,20 +27,25 @@ TMedianFilter5p5<T>::TMedianFilter5p5(Image& ioImage) {
   mImageView.mPixels = ioImage.GetWritablePixels();
   mImageView.mDescriptor = ioImage.GetDescriptor();
   if (mImageView.mPixels == nullptr) return;
-  RunJobOnPool(*this, &TMedianFilter5p5::Process, &mNumWorkers);
+  const int64_t pixels = int64_t(w) * h;
+  RunJobOnPool(*this, &TMedianFilter5p5::ProcessRows, nullptr, pixels);
+  RunJobOnPool(*this, &TMedianFilter5p5::ProcessColumns, nullptr, pixels);
   mDone = true;
 }
 
 template <class T>
-void TMedianFilter5p5<T>::Process(int) {
+void TMedianFilter5p5<T>::ProcessRows(int) {
   const int32_t w = int32_t(mImageView.mDescriptor.mWidth), h = int32_t(mImageView.mDescriptor.mHeight);
   for (;;) {
     const int32_t y = mNextRow.fetch_add(1);
     if (y >= h) break;
     median::Line5(mImageView.Row(y), mScratchView.Row(y), w);
   }
-  // The scratch is complete only when every worker has finished its rows.
-  if (mNumWorkers > 1) WorkerPool::Barrier(mNumWorkers);
+}
+
+template <class T>
+void TMedianFilter5p5<T>::ProcessColumns(int) {
+  const int32_t w = int32_t(mImageView.mDescriptor.mWidth), h = int32_t(mImageView.mDescriptor.mHeight);
   for (;;) {
     const int32_t band = mNextColumn.fetch_add(1);
     const int64_t x0 = int64_t(band) * kColumnBand;

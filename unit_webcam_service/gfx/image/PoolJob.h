@@ -2,19 +2,24 @@
 // index and the routine claims rows through the job's own counter. Without a pool of two or more
 // free workers the routine runs once on the calling thread. Returns when the job is done.
 // outWorkers, when given, learns how many routines will run before the first one starts (jobs
-// that cut their rows into one band per routine need it).
+// that cut their rows into one band per routine need it). inPixels, when given, is the job's size:
+// a job smaller than kMinPooledPixels costs less on the calling thread than the hand-over to
+// workers, so it runs there.
 #pragma once
 
 #include "vek/VirtualCallback.h"
 #include "vek/WorkerPool.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace vek::gfx {
 
+inline constexpr int64_t kMinPooledPixels = 65536;
+
 template <class T>
-void RunJobOnPool(T& inJob, void (T::*inRoutine)(int), int* outWorkers = nullptr) {
-  const int workers = WorkerPool::Acquire();
+void RunJobOnPool(T& inJob, void (T::*inRoutine)(int), int* outWorkers = nullptr, int64_t inPixels = INT64_MAX) {
+  const int workers = inPixels < kMinPooledPixels ? 0 : WorkerPool::Acquire();
   if (workers >= 2) {
     std::unique_ptr<VirtualCallback1Arg<int, void>> job = NewMemberCallback1Arg(&inJob, inRoutine);
     if (job) {

@@ -5,8 +5,6 @@
 #include "unit_webcam_service/gfx/source/ImageQuarterer.h"
 #include "unit_webcam_service/gfx/source/ImageSourceRender.h"
 
-#include "platform/sync/Events.h"
-#include "platform/sync/Waits.h"
 #include "vek/Diagnostics.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
@@ -14,23 +12,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <sched.h>
 #include <utility>
 
 namespace vek {
 
 namespace {
 
-// Rows narrower than this are smoothed on one thread; a spin of this many pauses comes before
-// blocking on a job's event.
+// A level is smoothed on one thread when its rows are narrower than this or its passes touch
+// fewer pixels than this; bands have at least this many rows and four per pass.
 constexpr int32_t kMinSharedWidth = 128;
-constexpr int kSpinsBeforeWaiting = 256;
-
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
+constexpr int64_t kMinSharedWork = int64_t(1) << 18;
+constexpr int32_t kMinBandRows = 32;
 
 inline int32_t Distance(const uint8_t* inP, const uint8_t* inQ) {
   return std::abs(int32_t(inP[0]) - int32_t(inQ[0])) + std::abs(int32_t(inP[1]) - int32_t(inQ[1])) +
@@ -177,31 +169,39 @@ void DiffusionRunner::Run(const gfx::Image& inGuide) {
 
   const int limited = WorkerPool::AcquireLimited();
   mGrantedJobs = std::max(limited, 1);
-  // Narrow rows cost less than handing them between jobs: such a level runs on this thread. The
-  // result is the same, the row rule of the smoothing still counting the granted jobs.
-  int jobs = width >= kMinSharedWidth ? mGrantedJobs : 1;
+  // The passes are shared out as bands of rows that each run all passes on their own, with as many
+  // rows beyond their ends as passes reach into them, so no band ever waits for another and a
+  // worker that comes late holds no one up. Narrow rows, few rows or little work cost less than
+  // the halo and the hand-over: such a level runs on this thread. The result is the same either
+  // way, the row rule of the smoothing still counting the granted jobs.
+  const int32_t rows = mEndRow - mFirstRow;
+  const int32_t bandRows = std::max(kMinBandRows, 4 * mPassCount);
+  int32_t bands = std::min(rows / bandRows, 2 * mGrantedJobs);
+  if (width < kMinSharedWidth || int64_t(width) * rows * mPassCount < kMinSharedWork || mPassCount <= 0 ||
+      height < 2 * mGrantedJobs)
+    bands = 1;
   std::unique_ptr<VirtualCallback1Arg<int, void>> job;
-  if (jobs >= 2) job = MakeJob(&DiffusionRunner::SmoothJob);
+  if (bands >= 2 && limited >= 2) job = MakeJob(&DiffusionRunner::SmoothJob);
   if (!job) {
     if (limited > 0) WorkerPool::Release();
-    jobs = 1;
-  }
-  mJobCount = jobs;
-  mProgress = std::make_unique<std::atomic<int32_t>[]>(size_t(jobs));
-  mWaiting = std::make_unique<std::atomic<int32_t>[]>(size_t(jobs));
-  mEvents.clear();
-  mEvents.resize(size_t(jobs));
-  mTicketCounter.store(0);
-  for (int j = 0; j < jobs; ++j) {
-    mProgress[j].store(0);
-    mWaiting[j].store(0);
-    if (jobs >= 2) platform::sync::CreateEvent(mEvents[size_t(j)], platform::sync::EventReset::Manual, false);
-  }
-  if (job)
-    WorkerPool::Run(std::move(job), true);
-  else
     Smooth(0);
-  mEvents.clear();
+    return;
+  }
+  mBandCount = bands;
+  mNextBand.store(0);
+  const size_t bandScratch = size_t(rows / bands + 1 + 2 * mPassCount) * size_t(width);
+  mBandScratch.resize(size_t(bands));
+  for (std::vector<uint16_t>& scratch : mBandScratch) scratch.resize(2 * bandScratch);
+  mJobCount = limited;
+  WorkerPool::Run(std::move(job), true);
+  // The bands wrote the result into the other image; the rows outside the range keep the input.
+  for (int32_t y = 0; y < height; ++y) {
+    if (y == mFirstRow) y = mEndRow;
+    if (y >= height) break;
+    std::memcpy(mValueRows[1][y], mValueRows[0][y], size_t(width) * 2);
+  }
+  std::swap(mValues[0], mValues[1]);
+  std::swap(mValueRows[0], mValueRows[1]);
 }
 
 void DiffusionRunner::RunCoarser(const gfx::Image& inGuide) {
@@ -303,86 +303,75 @@ void DiffusionRunner::CalcWeights(int inJob, int inJobCount, int inPixelStep) {
   }
 }
 
-void DiffusionRunner::SmoothJob(int inJob) { Smooth(inJob); }
+void DiffusionRunner::SmoothJob(int inJob) { SmoothBands(inJob); }
 
 void DiffusionRunner::UpsampleJob(int inJob) { Upsample(inJob); }
 
-void DiffusionRunner::WaitForTicket(int32_t inNeeded) {
-  // Every job must have moved past the needed ticket: tickets are handed out in order and a job
-  // publishes the next one only after finishing the row of the last.
-  for (int k = 0; k < mJobCount;) {
-    if (mProgress[k].load() > inNeeded) {
-      ++k;
-      continue;
-    }
-    // The job is most often finishing a row: a short spin saves the event's system calls.
-    int spins = 0;
-    while (spins < kSpinsBeforeWaiting && mProgress[k].load(std::memory_order_acquire) <= inNeeded) {
-      Pause();
-      ++spins;
-    }
-    if (spins < kSpinsBeforeWaiting) continue;
-    mWaiting[k].fetch_add(1);
-    // Checked again after announcing the wait, so a job that moved on meanwhile is not waited for.
-    if (mProgress[k].load() <= inNeeded) {
-      if (mEvents[size_t(k)].IsValid()) {
-        platform::sync::WaitForOne(mEvents[size_t(k)], 1);
-      } else {
-        sched_yield();
-      }
-    }
-    if (mWaiting[k].fetch_sub(1) == 1 && mEvents[size_t(k)].IsValid()) platform::sync::ResetEvent(mEvents[size_t(k)]);
-    k = 0;
-  }
-}
-
-void DiffusionRunner::Smooth(int inJob) {
+void DiffusionRunner::Smooth(int) {
   const int32_t width = int32_t(mValues[0].GetWidth()), height = int32_t(mValues[0].GetHeight());
   if (width < 2 || height < 2 * mGrantedJobs) return;
   const int32_t passes = mPassCount;
   if (passes <= 0) return;
-  const int32_t rows = mEndRow - mFirstRow;
-  const int32_t last = passes * rows;
-  const bool shared = mJobCount >= 2;
-  for (;;) {
-    int32_t ticket = mTicketCounter.fetch_add(1);
-    if (ticket > last) ticket = last;
-    if (shared) {
-      mProgress[inJob].store(ticket);
-      if (mWaiting[inJob].load() != 0 && mEvents[size_t(inJob)].IsValid())
-        platform::sync::SetEvent(mEvents[size_t(inJob)]);
-    }
-    if (ticket >= last) return;
-    const int32_t pass = ticket / rows;
-    const int32_t row = mFirstRow + ticket % rows;
-    // The previous pass must be done with the rows this row reads and overwrites.
-    if (shared && pass > 0) WaitForTicket((pass - 1) * rows + (std::min(row + 1, mEndRow - 1) - mFirstRow));
-    SmoothRow(pass, row);
+  // One thread: the passes ping-pong between the two images, ending in the first (the count is even).
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    const Rows& source = mValueRows[pass & 1];
+    const Rows& destination = mValueRows[(pass & 1) ^ 1];
+    for (int32_t row = mFirstRow; row < mEndRow; ++row)
+      SmoothRow(row, [&](int32_t inY) { return reinterpret_cast<const uint16_t*>(source[inY]); },
+                reinterpret_cast<uint16_t*>(destination[row]));
   }
 }
 
-void DiffusionRunner::SmoothRow(int32_t inPass, int32_t inRow) const {
+void DiffusionRunner::SmoothBands(int) {
   const int32_t width = int32_t(mValues[0].GetWidth());
-  const Rows& source = mValueRows[inPass & 1];
-  const Rows& destination = mValueRows[(inPass & 1) ^ 1];
-  const uint16_t* s = reinterpret_cast<const uint16_t*>(source[inRow]);
-  uint16_t* d = reinterpret_cast<uint16_t*>(destination[inRow]);
+  const int32_t passes = mPassCount;
+  const int32_t rows = mEndRow - mFirstRow;
+  for (;;) {
+    const int band = mNextBand.fetch_add(1);
+    if (band >= mBandCount) return;
+    int32_t begin, end;
+    JobRows(mFirstRow, mEndRow, band, mBandCount, begin, end);
+    // Pass p covers the band widened by the passes still to come, within the range; passes between
+    // the first and the last ping-pong in the band's own scratch, rows from the widest reach on.
+    const int32_t reach = passes - 1;
+    const int32_t top = std::max(mFirstRow, begin - reach);
+    const size_t scratchRows = size_t(rows / mBandCount + 1 + 2 * passes);
+    uint16_t* scratch[2] = {mBandScratch[size_t(band)].data(), mBandScratch[size_t(band)].data() + scratchRows * size_t(width)};
+    auto scratchRow = [&](int inHalf, int32_t inY) { return scratch[inHalf] + size_t(inY - top) * size_t(width); };
+    for (int32_t pass = 0; pass < passes; ++pass) {
+      const int32_t lo = std::max(mFirstRow, begin - (reach - pass));
+      const int32_t hi = std::min(mEndRow, end + (reach - pass));
+      for (int32_t row = lo; row < hi; ++row) {
+        uint16_t* d = pass == reach ? reinterpret_cast<uint16_t*>(mValueRows[1][row]) : scratchRow(pass & 1, row);
+        if (pass == 0)
+          SmoothRow(row, [&](int32_t inY) { return reinterpret_cast<const uint16_t*>(mValueRows[0][inY]); }, d);
+        else
+          SmoothRow(row, [&](int32_t inY) { return static_cast<const uint16_t*>(scratchRow((pass - 1) & 1, inY)); }, d);
+      }
+    }
+  }
+}
+
+template <class SourceRow>
+void DiffusionRunner::SmoothRow(int32_t inRow, const SourceRow& inSource, uint16_t* outRow) const {
+  const int32_t width = int32_t(mValues[0].GetWidth());
+  const uint16_t* s = inSource(inRow);
   const uint8_t* wr = mWeightRows[inRow];
   // A row that is both first and last of the range has neither neighbour: rows outside the range
   // are not smoothed and hold no value of the pass.
   const bool up = inRow > mFirstRow;
   const bool down = inRow + 1 < mEndRow;
-  const uint16_t* su = up ? reinterpret_cast<const uint16_t*>(source[inRow - 1]) : nullptr;
-  const uint16_t* sd = down ? reinterpret_cast<const uint16_t*>(source[inRow + 1]) : nullptr;
+  const uint16_t* su = up ? inSource(inRow - 1) : nullptr;
+  const uint16_t* sd = down ? inSource(inRow + 1) : nullptr;
   const uint8_t* wd = down ? mWeightRows[inRow + 1] : nullptr;
   if (up && down)
-    SmoothRowKernel<true, true>(s, su, sd, wr, wd, width, d);
+    SmoothRowKernel<true, true>(s, su, sd, wr, wd, width, outRow);
   else if (up)
-    SmoothRowKernel<true, false>(s, su, sd, wr, wd, width, d);
+    SmoothRowKernel<true, false>(s, su, sd, wr, wd, width, outRow);
   else if (down)
-    SmoothRowKernel<false, true>(s, su, sd, wr, wd, width, d);
+    SmoothRowKernel<false, true>(s, su, sd, wr, wd, width, outRow);
   else
-    SmoothRowKernel<false, false>(s, su, sd, wr, wd, width, d);
+    SmoothRowKernel<false, false>(s, su, sd, wr, wd, width, outRow);
 }
 
 void DiffusionRunner::Upsample(int inJob) {

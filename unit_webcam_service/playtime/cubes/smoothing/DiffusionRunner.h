@@ -1,14 +1,13 @@
 // One level of the diffusion pyramid: smooths a 16-bit value image along the colour edges of a
 // guide, after solving the half-size problem first and interpolating its result back up. The
-// passes of a level run on the worker pool as a wavefront of row tickets, several passes in flight
-// at once; results do not depend on how many jobs run them.
+// passes of a level run on the worker pool in bands of rows that each run every pass alone; results
+// do not depend on how many jobs run them.
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/gfx/source/ImageSource.h"
 #include "unit_webcam_service/playtime/cubes/smoothing/DiffusionParams.h"
 
-#include "platform/sync/Handle.h"
 #include "vek/VirtualCallback.h"
 
 #include <atomic>
@@ -44,7 +43,10 @@ public:
   void CalcWeightsRGBA(int inJob, int inJobCount);
   void CalcWeightsRGB(int inJob, int inJobCount);
   void SmoothJob(int inJob);
+  // Every pass over the whole range on the calling thread.
   void Smooth(int inJob);
+  // Claims bands until none is left and runs every pass over each.
+  void SmoothBands(int inJob);
   void UpsampleJob(int inJob);
   void Upsample(int inJob);
   std::unique_ptr<VirtualCallback1Arg<int, void>> MakeJob(void (DiffusionRunner::*inMember)(int));
@@ -64,8 +66,9 @@ public:
 private:
   void RunPhase(bool inLimited, void (DiffusionRunner::*inMember)(int));
   void CalcWeights(int inJob, int inJobCount, int inPixelStep);
-  void WaitForTicket(int32_t inNeeded);
-  void SmoothRow(int32_t inPass, int32_t inRow) const;
+  // One smoothing row from the previous pass's rows, which inSource gives by row number.
+  template <class SourceRow>
+  void SmoothRow(int32_t inRow, const SourceRow& inSource, uint16_t* outRow) const;
 
   DiffusionParams mParams;
   gfx::Image mWeights;       // UInt16: byte 0 the tie to the pixel above, byte 1 to the left
@@ -73,10 +76,9 @@ private:
   const gfx::Image* mCoarseBefore = nullptr;
   const gfx::Image* mCoarseAfter = nullptr;
   const gfx::Image* mGuide = nullptr;
-  std::unique_ptr<std::atomic<int32_t>[]> mProgress;  // per job: the ticket it works on
-  std::vector<platform::sync::Handle> mEvents;        // per job: set when its progress moves
-  std::unique_ptr<std::atomic<int32_t>[]> mWaiting;   // per job: how many wait on its event
-  std::atomic<int32_t> mTicketCounter{0};
+  std::vector<std::vector<uint16_t>> mBandScratch;  // per band: two halves for the passes between
+  std::atomic<int32_t> mNextBand{0};
+  int32_t mBandCount = 1;
   int32_t mFirstRow;
   int32_t mEndRow;
   int32_t mJobCount = 1;

@@ -30,7 +30,7 @@ std::unique_ptr<DepthCameraFilter> CreateDepthCameraFilter() {
 
 void DepthCameraFilterImpl::RunPass(void (DepthCameraFilterImpl::*inRoutine)(int)) {
   mNextRow.store(0);
-  RunJobOnPool(*this, inRoutine);
+  RunJobOnPool(*this, inRoutine, nullptr, int64_t(mWidth) * mHeight);
 }
 
 void DepthCameraFilterImpl::FilterDepth(const Image& inDepth, Image& ioOut) {

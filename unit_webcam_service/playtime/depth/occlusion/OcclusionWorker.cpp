@@ -27,10 +27,19 @@ bool OcclusionWorker::Setup(const Image& inImage, Image& ioOutput, int inWorkers
 }
 
 void OcclusionWorker::RunWorker(int inIndex) {
-  const int64_t w = mWidth, h = mHeight, n = mWorkers;
+  RowPhase(inIndex);
+  if (FillDown()) FillDownPhase(inIndex);
+  if (Recentre()) {
+    SumPhase(inIndex);
+    RecentrePhase(inIndex);
+  }
+}
+
+void OcclusionWorker::RowPhase(int inIndex) {
+  const int64_t h = mHeight, n = mWorkers;
   const int y0 = int(inIndex * h / n), y1 = int((inIndex + 1) * h / n);
   const bool median = UseMedian();
-  std::vector<uint8_t> scratch(median ? size_t(w) : 0);
+  std::vector<uint8_t> scratch(median ? size_t(mWidth) : 0);
   for (int y = y0; y < y1; ++y) {
     const uint8_t* in = mImagePixels + ptrdiff_t(y) * mImageStride;
     uint8_t* out = mOutputPixels + ptrdiff_t(y) * mOutputStride;
@@ -46,32 +55,38 @@ void OcclusionWorker::RunWorker(int inIndex) {
     }
     if (mWidth > 1) out[mWidth - 1] = scratch[size_t(mWidth - 1)];
   }
-  if (FillDown()) {
-    // Every row above must be complete before a column is filled down.
-    if (mWorkers > 1) WorkerPool::Barrier(mWorkers);
-    const int x0 = int(inIndex * w / n), x1 = int((inIndex + 1) * w / n);
-    for (int y = 1; y < mHeight; ++y) {
-      const uint8_t* above = mOutputPixels + ptrdiff_t(y - 1) * mOutputStride;
-      uint8_t* row = mOutputPixels + ptrdiff_t(y) * mOutputStride;
-      for (int x = x0; x < x1; ++x) row[x] = std::max<uint8_t>(row[x], uint8_t((above[x] * 240) >> 8));
-    }
+}
+
+void OcclusionWorker::FillDownPhase(int inIndex) {
+  const int64_t w = mWidth, n = mWorkers;
+  const int x0 = int(inIndex * w / n), x1 = int((inIndex + 1) * w / n);
+  for (int y = 1; y < mHeight; ++y) {
+    const uint8_t* above = mOutputPixels + ptrdiff_t(y - 1) * mOutputStride;
+    uint8_t* row = mOutputPixels + ptrdiff_t(y) * mOutputStride;
+    for (int x = x0; x < x1; ++x) row[x] = std::max<uint8_t>(row[x], uint8_t((above[x] * 240) >> 8));
   }
-  if (Recentre()) {
-    if (mWorkers > 1) WorkerPool::Barrier(mWorkers);
-    int64_t sum = 0;
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* row = mOutputPixels + ptrdiff_t(y) * mOutputStride;
-      sum = std::accumulate(row, row + mWidth, sum);
-    }
-    mSums[size_t(inIndex)] = sum;
-    if (mWorkers > 1) WorkerPool::Barrier(mWorkers);
-    const int64_t pixels = w * h;
-    const int64_t total = std::accumulate(mSums.begin(), mSums.end(), int64_t(0));
-    const int64_t mean = (total + pixels / 2) / pixels;
-    for (int y = y0; y < y1; ++y) {
-      uint8_t* row = mOutputPixels + ptrdiff_t(y) * mOutputStride;
-      for (int x = 0; x < mWidth; ++x) row[x] = uint8_t(std::clamp<int64_t>(row[x] - mean + 128, 0, 255));
-    }
+}
+
+void OcclusionWorker::SumPhase(int inIndex) {
+  const int64_t h = mHeight, n = mWorkers;
+  const int y0 = int(inIndex * h / n), y1 = int((inIndex + 1) * h / n);
+  int64_t sum = 0;
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* row = mOutputPixels + ptrdiff_t(y) * mOutputStride;
+    sum = std::accumulate(row, row + mWidth, sum);
+  }
+  mSums[size_t(inIndex)] = sum;
+}
+
+void OcclusionWorker::RecentrePhase(int inIndex) {
+  const int64_t w = mWidth, h = mHeight, n = mWorkers;
+  const int y0 = int(inIndex * h / n), y1 = int((inIndex + 1) * h / n);
+  const int64_t pixels = w * h;
+  const int64_t total = std::accumulate(mSums.begin(), mSums.end(), int64_t(0));
+  const int64_t mean = (total + pixels / 2) / pixels;
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* row = mOutputPixels + ptrdiff_t(y) * mOutputStride;
+    for (int x = 0; x < mWidth; ++x) row[x] = uint8_t(std::clamp<int64_t>(row[x] - mean + 128, 0, 255));
   }
 }
 
@@ -87,9 +102,19 @@ void OcclusionWorker::Run(const Image& inImage, Image& ioOutput) {
     RunWorker(0);
     return;
   }
-  std::unique_ptr<VirtualCallback1Arg<int, void>> job(
-      new MemberCallback1Arg<OcclusionWorker, int, void>(this, &OcclusionWorker::RunWorker));
-  WorkerPool::Run(std::move(job), true);
+  // One job per phase: each waits only for the whole of the one before, never for a worker that
+  // has not come yet (the pool gives its share to whichever thread is free).
+  std::vector<void (OcclusionWorker::*)(int)> phases{&OcclusionWorker::RowPhase};
+  if (FillDown()) phases.push_back(&OcclusionWorker::FillDownPhase);
+  if (Recentre()) {
+    phases.push_back(&OcclusionWorker::SumPhase);
+    phases.push_back(&OcclusionWorker::RecentrePhase);
+  }
+  for (size_t i = 0; i < phases.size(); ++i) {
+    std::unique_ptr<VirtualCallback1Arg<int, void>> job(
+        new MemberCallback1Arg<OcclusionWorker, int, void>(this, phases[i]));
+    WorkerPool::Run(std::move(job), i + 1 == phases.size());
+  }
 }
 
 }  // namespace vek::gfx

@@ -1,5 +1,5 @@
 // A row job on the worker pool that writes an 8-bit map from an "RGB" image: rows first (each
-// through ProcessRow, optionally median-filtered), then, after the workers meet, an optional
+// through ProcessRow, optionally median-filtered), then, once all rows are done, an optional
 // fill-down over columns and an optional recentring of the map around 128.
 #pragma once
 
@@ -19,9 +19,14 @@ public:
   // the per-worker sums. False when they do not fit.
   virtual bool Setup(const Image& inImage, Image& ioOutput, int inWorkers);
   virtual void ProcessRow(const uint8_t* inRow, uint8_t* outRow, int inWidth) = 0;
-  // One worker's share: its band of rows, then its band of columns; the workers meet at the pool's
-  // barrier between the phases.
+  // One worker's share of every phase in turn (the whole job when there is one worker).
   virtual void RunWorker(int inIndex);
+  // The phases of a share: its band of rows, its band of columns filled down, its rows' sum, its
+  // rows recentred on the mean of all sums.
+  void RowPhase(int inIndex);
+  void FillDownPhase(int inIndex);
+  void SumPhase(int inIndex);
+  void RecentrePhase(int inIndex);
 
   // Runs every worker's share on the pool, or share 0 of 1 on the calling thread.
   void Run(const Image& inImage, Image& ioOutput);

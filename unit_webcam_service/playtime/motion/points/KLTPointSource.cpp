@@ -98,8 +98,24 @@ void KLTPointSource::FindPoints(const Image& inImage, const std::vector<FeatureP
   mPrevious = &inPrevious;
   mTracked = &outTracked;
   mColour = &colour;
-  mWorkerCount = 1;
-  RunJobOnPool(*this, &KLTPointSource::Job, &mWorkerCount);
+  // The corners first, then the search and the maxima, which read the neighbouring bands' rows:
+  // two jobs, so no share waits for a worker that has not come yet.
+  const int workers = WorkerPool::Acquire();
+  std::unique_ptr<VirtualCallback1Arg<int, void>> corners, search;
+  if (workers >= 2) {
+    corners = NewMemberCallback1Arg(this, &KLTPointSource::CornerJob);
+    search = NewMemberCallback1Arg(this, &KLTPointSource::SearchJob);
+  }
+  if (corners && search) {
+    mWorkerCount = workers;
+    WorkerPool::Run(std::move(corners), false);
+    WorkerPool::Run(std::move(search), true);
+  } else {
+    if (workers > 0) WorkerPool::Release();
+    mWorkerCount = 1;
+    CornerJob(0);
+    SearchJob(0);
+  }
   mPrevious = nullptr;
   mTracked = nullptr;
   mColour = nullptr;
@@ -120,7 +136,7 @@ void KLTPointSource::FindPoints(const Image& inImage, const std::vector<FeatureP
   }
 }
 
-void KLTPointSource::Job(int inWorker) {
+void KLTPointSource::CornerJob(int inWorker) {
   const int R = kGradientRadius;
   const int W = mCornerWidth, H = mCornerHeight;
   const int T = mWorkerCount;
@@ -148,9 +164,14 @@ void KLTPointSource::Job(int inWorker) {
       if (strength > mCornerThreshold) corner[x] = float(strength);
     }
   }
-  // The maxima and the search read the neighbouring bands' rows.
-  if (T > 1) WorkerPool::Barrier(T);
+}
 
+void KLTPointSource::SearchJob(int inWorker) {
+  const int R = kGradientRadius;
+  const int H = mCornerHeight;
+  const int T = mWorkerCount;
+  const int d = H - (2 * R + 4);
+  const int y0 = R + 2 + int(int64_t(d) * inWorker / T), y1 = R + 2 + int(int64_t(d) * (inWorker + 1) / T);
   const int64_t n = int64_t(mPrevious->size());
   const int64_t end = n * (inWorker + 1) / T;
   for (int64_t i = n * inWorker / T; i < end; ++i) {

@@ -37,9 +37,9 @@ public:
   // The last frame's corner measure ("Float32"): values above the threshold, 0 elsewhere.
   const Image& GetCornerImage() const { return mCornerImage; }
 
-  // The worker job: corner rows, then (after all bands are done) the previous points and the
-  // local maxima of the band.
-  void Job(int inWorker);
+  // The worker jobs: a share's band of corner strengths; then its points found again and its band's maxima.
+  void CornerJob(int inWorker);
+  void SearchJob(int inWorker);
 
 private:
   FeaturePoint* FindAgain(const FeaturePoint& inPrevious) const;

@@ -93,7 +93,8 @@ protected:
 
 // Random depth with many holes against the windows counted one by one, for one and eight workers.
 TEST_P(DepthCameraFilterWorkers, MatchesWindowCountsEverywhere) {
-  const int w = 37, h = 23;
+  // Large enough to be shared out on the pool (smaller frames run on the calling thread).
+  const int w = 301, h = 223;
   std::mt19937 random(7);
   Image depth(w, h, PixelFormat_UInt8), previous(w, h, PixelFormat_UInt8);
   Image colour(w, h, PixelFormat_RGB), previousColour(w, h, PixelFormat_RGB);
