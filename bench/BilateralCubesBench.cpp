@@ -1,6 +1,6 @@
 // The colour cubes refining a matte along a colour guide, learning and painting once per frame as
 // the engine does, at 320x240 and 640x480 on the worker pool, against OpenCV's bilateral filter
-// (d = 9) of the same guide. OpenCV's joint bilateral filter belongs to its contributed modules,
+// (d = 9) of the same guide on as many threads as the pool has workers. OpenCV's joint bilateral filter belongs to its contributed modules,
 // which the project does not take in, so the reference is the plain filter of the three-channel
 // guide: colour distances over the same neighbourhood, three channels smoothed where the joint
 // filter smooths one.
@@ -16,6 +16,8 @@
 #include "vek/WorkerPool.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #ifdef VEK_HAVE_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -100,6 +102,8 @@ void BM_OpenCVBilateral(benchmark::State& state) {
   const cv::Mat guide(height, width, CV_8UC3, const_cast<uint8_t*>(frame.colour.GetRow(0)),
                       size_t(frame.colour.GetStride()));
   cv::Mat out;
+  // As many threads as the pool has workers, so both sides have the same processors.
+  cv::setNumThreads(std::max(vek::WorkerPool::GetWorkerCount(), 1));
   for (auto _ : state) cv::bilateralFilter(guide, out, 9, 30.0, 5.0);
 }
 BENCHMARK(BM_OpenCVBilateral)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,9 +1,11 @@
 // The main job end to end at 1280x720 BGR24, 30 frames a second, one client: the whole system
-// runs on a machine root of its own (driver host, supervisor, camera service with a generated
-// camera) and this program is the client application. Reported: frames received per second (goal
+// runs on a machine root of its own (driver host, supervisor, camera service reading a live
+// test-pattern camera of 1280x720 YUY2 at 30 frames a second, a moving ball, so every frame is a
+// new picture the service must process) and this program is the client application. Reported: frames received per second (goal
 // 30 +/- 0.5), the mean latency from publication to the client's buffer (goal under 5 ms), and the
 // CPU use of the service and of the host while streaming; then the same with a blurred background,
-// where the service runs the per-frame engine and the blur composite on every frame.
+// where the service runs the per-frame engine and the blur composite on every frame (goal: the
+// service under 50 % of one core).
 //
 // Latency: a frame is published to the virtual camera when the service sends the driver its
 // stream-source record; the driver copies it into the client's buffer as the record arrives and
@@ -13,8 +15,7 @@
 // service's clock) to the client's buffer. t0 is not visible outside the service, so it is taken
 // as the earliest copy stamp less n / rate over the run (the figure leaves out the smallest
 // request-to-copy delay of the run). It includes the service's wait for a frame newer than the one
-// it sent last (1 ms, then up to 4 more), which a still picture such as the generated camera's
-// never has.
+// it sent last (1 ms, then up to 4 more).
 //
 // The host's CPU per frame is set against one copy of that frame (memcpy of the 1280x720 BGR24
 // image, warm, in CPU time of this thread): what the host must do per frame is that copy.
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "bench/support/BenchRatio.h"
+#include "platform/devices/DeviceRecords.h"
 #include "platform/ks/KsCamera.h"
 #include "platform/ks/KsCameraList.h"
 #include "tests/support/RunningSystem.h"
@@ -99,7 +101,10 @@ Figures Measure(double inSeconds, bool inBlur) {
   Figures figures;
   vek::testing::ScopedMachineRoot root;
   vek::testing::RunningSystem system(root.Path());
-  if (!system.Install() || system.Setup({"camera", "gen://red,blue?cw=80&rh=80"}) != 0 ||
+  const platform::devices::DeviceRecord cameraRecord = platform::devices::MakeTestPatternRecord(
+      "bench-camera", "Bench Camera", "ball", {{"YUY2", kWidth, kHeight, int(kRate), 1}});
+  if (!system.Install() || platform::devices::WriteDeviceRecord(cameraRecord) != 0 ||
+      system.Setup({"camera", "capture://Bench Camera"}) != 0 ||
       (inBlur && system.Setup({"settings", "BlurBackground=1"}) != 0) || !system.Start()) {
     figures.failure = "the system did not start";
     return figures;
@@ -240,18 +245,23 @@ void Report(benchmark::State& ioState, bool inBlur) {
   const double copyMs = FrameCopyMs();
   const double perCopy = copyMs > 0 && figures.hostCpuPerFrameMs >= 0 ? figures.hostCpuPerFrameMs / copyMs : -1;
   ioState.counters["host_cpu_per_frame_copies"] = perCopy;
-  char text[768];
+  const std::string serviceGoal =
+      !inBlur ? std::string()
+              : std::string(" (goal: the service under 50 % with blur: ") +
+                    (figures.serviceCpuPercent >= 0 && figures.serviceCpuPercent < 50.0 ? "met" : "not met") + ")";
+  char text[1024];
   std::snprintf(text, sizeof text,
                 "%s, BGR24, one client, %.1f s, %zu frames, %lld dropped:\n"
                 "  frames received per second %.2f (goal 30 +/- 0.5: %s)\n"
                 "  mean latency from publication to the client's buffer %.2f ms (goal under 5 ms: %s)\n"
                 "  mean time from the service's pacing request to the client's buffer %.2f ms\n"
-                "  CPU use: service %.1f %%, host %.1f %% of one core\n"
+                "  CPU use: service %.1f %%, host %.1f %% of one core%s\n"
                 "  host CPU per frame %.3f ms = %.2f x one memcpy of the frame (%.3f ms) (goal within 3x: %s)",
                 what.c_str(), duration, figures.frames, figures.drops, figures.framesPerSecond,
                 std::fabs(figures.framesPerSecond - 30.0) <= 0.5 ? "met" : "not met", figures.meanLatencyMs,
                 figures.meanLatencyMs < 5.0 ? "met" : "not met", figures.meanRequestToClientMs,
-                figures.serviceCpuPercent, figures.hostCpuPercent, figures.hostCpuPerFrameMs, perCopy, copyMs,
+                figures.serviceCpuPercent, figures.hostCpuPercent, serviceGoal.c_str(), figures.hostCpuPerFrameMs,
+                perCopy, copyMs,
                 perCopy >= 0 && perCopy <= 3.0 ? "met" : "not met");
   vek::bench::AddNote(text);
 }

@@ -1,7 +1,9 @@
 // The second Haar face detector with the frontal block converted from Debian's XML cascade: a full
 // scan of a 640x360 frame against OpenCV's cascade classifier on the same XML (scale 1.08, no
-// grouping), and the average per frame of tracking calls over a run of frames.
+// grouping), and the average per frame of tracking calls over a run of frames. Both sides run on
+// one thread: the pool is held and OpenCV is told one thread.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "bench/support/RoomFrame.h"
 #include "tools/haar-convert/ConvertedModels.h"
 #include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaar2.h"
@@ -47,6 +49,7 @@ void Scan(benchmark::State& ioState, int inFlags) {
     return;
   }
   std::vector<vek::gfx::FaceCandidate> found;
+  vek::bench::OneThread hold;
   // Tracking scans the whole frame for its first ten calls after a size change, then a ninth.
   if (inFlags != 0)
     for (int i = 0; i < 10; ++i) detector.GetFaceCandidates(frame, found, inFlags, 0.0f);
@@ -67,6 +70,7 @@ void OpenCVScan(benchmark::State& ioState) {
   const cv::Mat rgb(kHeight, kWidth, CV_8UC3, const_cast<uint8_t*>(frame.GetPixels()), size_t(frame.GetStride()));
   cv::Mat grey;
   std::vector<cv::Rect> found;
+  cv::setNumThreads(1);
   for (auto _ : ioState) {
     cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
     classifier.detectMultiScale(grey, found, 1.08, 0);

@@ -2,8 +2,9 @@
 // with the model converted from Debian's frontal XML cascade, against OpenCV's cascade classifier
 // on the same XML (scale 1.104, no grouping, smallest window 20); and the histogram search of an
 // undetected 64x64 face (radius 8 and 16) against OpenCV's back projection plus mean shift over
-// the same window. Both sides run on one thread.
+// the same window. Both sides run on one thread: the pool is held and OpenCV is told one thread.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "bench/support/RoomFrame.h"
 #include "tools/haar-convert/ConvertedModels.h"
 #include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
@@ -50,6 +51,8 @@ void FullScan(benchmark::State& ioState) {
     return;
   }
   std::vector<vek::gfx::FaceCandidate> found;
+  // The detector scans its scales on the pool: held here, so it runs on this thread as OpenCV does.
+  vek::bench::OneThread hold;
   for (auto _ : ioState) {
     detector.GetFaceCandidates(Frame(), found, 0, 0.0f);
     benchmark::DoNotOptimize(found.data());
@@ -68,6 +71,7 @@ void Search(benchmark::State& ioState) {
       histogram.Add(binning.GetChannelTable(p[0], 0) + binning.GetChannelTable(p[1], 1) +
                     binning.GetChannelTable(p[2], 2));
   }
+  vek::bench::OneThread hold;
   for (auto _ : ioState) {
     int32_t window[4] = {kFace[0] + kStartDx, kFace[1] + kStartDy, kFace[2] + kStartDx, kFace[3] + kStartDy};
     benchmark::DoNotOptimize(
@@ -90,6 +94,7 @@ void OpenCVScan(benchmark::State& ioState) {
   const cv::Mat rgb = FrameMat();
   cv::Mat grey;
   std::vector<cv::Rect> found;
+  cv::setNumThreads(1);
   for (auto _ : ioState) {
     cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
     classifier.detectMultiScale(grey, found, 1.104, 0, 0, cv::Size(20, 20));
@@ -112,6 +117,7 @@ void OpenCVMeanShift(benchmark::State& ioState) {
   cv::normalize(hist, hist, 0, 255, cv::NORM_MINMAX);
   const cv::Rect area(kFace[0] + kStartDx - radius, kFace[1] + kStartDy - radius, 64 + 2 * radius, 64 + 2 * radius);
   cv::Mat back;
+  cv::setNumThreads(1);
   for (auto _ : ioState) {
     const cv::Mat square = rgb(area);
     cv::calcBackProject(&square, 1, channels, hist, back, ranges);

@@ -1,8 +1,8 @@
 // The max-flow solver against Boost.Graph's augmenting-path solver of the same two-tree kind, on the
 // same capacities: a 4-connected grid of about 100k nodes (a foreground blob with noise as the
 // terminal weights), and the segment graph of the coffee photo at 320 x 240 with K = 1000 under a
-// drawn prior. Our side builds its graph inside the timed loop, as the segment graph's cut does;
-// Boost's graph is built once and only solved. Goal 1.0x for both. The segment graph's whole cut
+// drawn prior. Both sides build their graph and solve it inside the timed loop, as the segment
+// graph's cut does each frame. Goal 1.0x for both. The segment graph's whole cut
 // and the masked colour histogram at 320 x 240 on one thread (goal 2 ms) are reported on their own.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
@@ -187,10 +187,10 @@ void Ours(benchmark::State& state, const Capacities& inCapacities) {
 }
 
 void Boost(benchmark::State& state, const Capacities& inCapacities) {
-  BoostCase reference(inCapacities);
   float flow = 0.0f;
   for (auto _ : state) {
-    // The solver sets the residuals from the capacities itself, so each run starts afresh.
+    // Built and solved each time, as our side is.
+    BoostCase reference(inCapacities);
     flow = reference.Solve();
     benchmark::DoNotOptimize(flow);
   }

@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
   vek::bench::RegisterOpenCVPairs({
       {"IslandFilter", Island, VEK_OPENCV_REFERENCE(OpenCVComponents), 2.0},
-      {"NearEdgeSmooth", NearEdges, VEK_OPENCV_REFERENCE(OpenCVBilateral), 0.5},
+      {"NearEdgeSmooth", NearEdges, VEK_OPENCV_REFERENCE(OpenCVBilateral), 0.5,
+       "ours smooths only the pixels near the matte's edges, OpenCV every pixel of the frame"},
   });
   if (!vek::testing::FindTestData(vek::testing::data::kAstronaut))
     vek::bench::AddNote("astronaut photo absent: a synthetic texture stands in");

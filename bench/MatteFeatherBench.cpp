@@ -1,7 +1,8 @@
 // The matte family on a 1280x720 person-like matte, each against its OpenCV counterpart: feather
 // mode 1 (hard-edge curve and box blur) against cv::LUT plus cv::blur, RemapAlpha against cv::LUT,
 // the derivative convolver (x and y gradients) against cv::sepFilter2D, and the grey statistics with
-// the correlation against matchTemplate on two images of one size. Goals compare one thread with
+// the correlation of two images of one size against the same sums by OpenCV (sum, squared norm,
+// dot product). Goals compare one thread with
 // one thread; the pooled forms are printed beside OpenCV's own threads.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OpenCVPairs.h"
@@ -150,13 +151,19 @@ void OpenCVGradients(benchmark::State& state, int inThreads) {
   }
 }
 
+// The same Pearson correlation from the same three sums: each image's sum and sum of squares and
+// the sum of their products.
 void OpenCVCorrelation(benchmark::State& state, int inThreads) {
   const vek::gfx::Image a = Grey(false), b = Grey(true);
-  cv::Mat score;
+  const cv::Mat matA = Wrap(a, CV_8UC1), matB = Wrap(b, CV_8UC1);
   cv::setNumThreads(inThreads);
+  const double n = double(kWidth) * kHeight;
   for (auto _ : state) {
-    cv::matchTemplate(Wrap(a, CV_8UC1), Wrap(b, CV_8UC1), score, cv::TM_CCOEFF_NORMED);
-    benchmark::DoNotOptimize(score.data);
+    const double sumA = cv::sum(matA)[0], sumB = cv::sum(matB)[0];
+    const double squaresA = cv::norm(matA, cv::NORM_L2SQR), squaresB = cv::norm(matB, cv::NORM_L2SQR);
+    const double products = matA.dot(matB);
+    const double varianceA = squaresA - sumA * sumA / n, varianceB = squaresB - sumB * sumB / n;
+    benchmark::DoNotOptimize((products - sumA * sumB / n) / std::sqrt(varianceA * varianceB));
   }
 }
 #endif

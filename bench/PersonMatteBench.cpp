@@ -1,30 +1,37 @@
-// The default person preset's whole engine step on a 1280x720 frame of a real person, as the
-// service runs it, side by side with the person network's inference alone on the frame the network
-// stage hands it (the processing size padded to multiples of 32): goals, the step within 15 ms of
-// one core and at most 1.5x the inference. One worker and one network thread. Needs the converted
-// model of the test data (scripts/install-deps); without it the benchmarks say so.
+// The whole person presets at 1280x720 on one core, through the engine as the camera service runs
+// it (the matte quality tool's path: the service's engine driver, its blur options, one frame after
+// another at the camera's rate, the astronaut photo cut to 16:9 and moved a few pixels a frame):
+// the default preset "WebCam" and its classical fallback "WebCamClassic", each with the time of a
+// frame in total and in each of the engine's scopes, side by side with the person network's
+// inference alone on the frame the network stage hands it (the processing size padded to multiples
+// of 32). Budgets, reported: "WebCam" within 15 ms of one core, "WebCamClassic" within 25 ms. One
+// worker, the pool held, and the network told one thread. The service's own CPU with blur at 720p30
+// from a live test camera is bench_end_to_end's. Needs the converted model of the test data
+// (scripts/install-deps); without it the network's side says so.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/TestData.h"
+#include "tools/matte-quality/MatteRun.h"
+#include "tools/matte-quality/StageTimes.h"
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/io/PNGFile.h"
+#include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/playtime/core/PaddedFrame.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/core/TensorLibraryNetwork.h"
-#include "unit_webcam_service/playtime/engine/PlayTime.h"
 #include "unit_webcam_service/playtime/engine/TorsoCnn.h"
-#include "vek/ByteBuffer.h"
 #include "vek/MBString.h"
 #include "vek/PixelFormat.h"
 #include "vek/Registry.h"
+#include "vek/Thread.h"
 #include "vek/WorkerPool.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <optional>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,6 +40,14 @@ using vek::gfx::Image;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
+constexpr int kWarmUpFrames = 10;
+constexpr int kMove = 2;
+
+struct Preset {
+  const char* mName;
+  double mBudgetMs;
+};
+constexpr Preset kPresets[] = {{"WebCam", 15.0}, {"WebCamClassic", 25.0}};
 
 // The machine root with the library and the model recorded, for the whole run.
 struct Installation {
@@ -56,55 +71,92 @@ Installation& Installed() {
   return installation;
 }
 
-// The astronaut's upper 16:9 part at 1280x720, RGB.
-Image Frame() {
+// The astronaut's top rows of 16:9 at 1280x720, BGR as the service's master frame.
+Image AstronautFrame() {
   const auto path = vek::testing::FindTestData(vek::testing::data::kAstronaut);
   if (!path) return Image();
-  std::ifstream file(*path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const Image photo =
-      vek::gfx::DecodePNG(vek::ByteBuffer(bytes.data(), unsigned(bytes.size())), vek::gfx::PixelFormat_RGB);
-  Image frame(photo, vek::Rect{0, 0, 512, 288}, true);
+  Image photo;
+  if (!vek::gfx::LoadImage(photo, vek::Path(vek::MBString(path->string().c_str())))) return Image();
+  photo.ConvertTo(vek::gfx::PixelFormat_BGR, false);
+  if (photo.GetFormat() != vek::gfx::PixelFormat_BGR) return Image();
+  const int width = int(photo.GetWidth());
+  const int height = std::min(int(photo.GetHeight()), width * kHeight / kWidth);
+  Image frame(photo, vek::Rect{0, 0, width, height}, true);
   frame.Resize(kWidth, kHeight, 1);
-  return frame;
+  return frame.GetDescriptor().Matches(uint32_t(kWidth), uint32_t(kHeight), vek::gfx::PixelFormat_BGR) ? frame
+                                                                                                      : Image();
 }
 
-lumora::PlayTimeParams ServiceParams() {
+// Per preset: the mean wall and processor milliseconds of a frame, for the budget lines.
+struct FrameFigures {
+  double mWallMs = 0.0;
+  double mProcessorMs = 0.0;
+};
+std::map<std::string, FrameFigures>& Figures() {
+  static std::map<std::string, FrameFigures> figures;
+  return figures;
+}
+
+void Frames(benchmark::State& ioState, const char* inPreset) {
+  const Image picture = AstronautFrame();
+  if (!picture.IsValid()) {
+    ioState.SkipWithError(vek::testing::MissingTestDataMessage(vek::testing::data::kAstronaut).c_str());
+    return;
+  }
+  if (!Installed().mReady && std::string(inPreset) == "WebCam") {
+    ioState.SkipWithError("no converted person model in the test data (scripts/install-deps)");
+    return;
+  }
+  vek::tools::MatteRunOptions options;
+  options.mPreset = inPreset;
+  vek::tools::MatteRun run;
+  std::string error;
+  if (!run.Prepare(options, error) || !run.Begin(picture.GetDescriptor())) {
+    ioState.SkipWithError(error.empty() ? "no engine could be made" : error.c_str());
+    return;
+  }
+  vek::bench::OneThread hold;
+  int index = 0;
+  double wall = 0.0, processor = 0.0;
+  auto step = [&] {
+    const Image frame = vek::tools::ShiftedPicture(picture, vek::tools::HeldPictureOffset(index, 1 << 20, kMove));
+    run.Step(frame, index, wall, processor);
+    ++index;
+  };
+  for (int i = 0; i < kWarmUpFrames; ++i) step();
+
+  vek::tools::StageTimes stages;
+  stages.Start();
+  double totalWall = 0.0, totalProcessor = 0.0;
+  int measured = 0;
+  for (auto _ : ioState) {
+    step();
+    totalWall += wall;
+    totalProcessor += processor;
+    ++measured;
+  }
+  for (const vek::tools::StageTimes::Scope& scope : stages.Collect(measured))
+    ioState.counters[scope.mPath + " ms"] = scope.mWallMs;
+  if (measured == 0) return;
+  FrameFigures& figures = Figures()[inPreset];
+  figures.mWallMs = totalWall / measured;
+  figures.mProcessorMs = totalProcessor / measured;
+  ioState.counters["frame ms"] = figures.mWallMs;
+  ioState.counters["frame CPU ms"] = figures.mProcessorMs;
+}
+
+void NetworkInferenceAlone(benchmark::State& ioState) {
+  const Image frame = AstronautFrame();
+  if (!Installed().mReady || !frame.IsValid()) {
+    ioState.SkipWithError("no converted person model or photo in the test data (scripts/install-deps)");
+    return;
+  }
   lumora::PlayTimeParams params;
   params.FromVariant(vek::Variant::FromFragments(lumora::GetPlayTimePresets(), "WebCam", 50));
-  params.mCustom["useDepth"] = "Off";
-  params.mCustom["hardAlphaCutoff"] = false;
-  params.mCustom["smoothSmartAlpha"] = 2;
-  params.mCustom["recolouring"] = "None";
-  return params;
-}
-
-void BM_WebCamPresetEngineStep720p(benchmark::State& state) {
-  const Image frame = Frame();
-  if (!Installed().mReady || !frame.IsValid()) {
-    state.SkipWithError("no converted person model or photo in the test data (scripts/install-deps)");
-    return;
-  }
-  std::unique_ptr<lumora::PlayTime> engine(lumora::CreatePlayTime());
-  engine->SetInputFormat(frame.GetDescriptor(), true);
-  engine->SetParams(ServiceParams(), true);
-  for (int i = 0; i < 5; ++i) engine->SetInput(frame);
-  for (auto _ : state) {
-    engine->SetInput(frame);
-    benchmark::DoNotOptimize(engine->GetResultGrey());
-  }
-}
-
-void BM_NetworkInferenceAlone720p(benchmark::State& state) {
-  const Image frame = Frame();
-  if (!Installed().mReady || !frame.IsValid()) {
-    state.SkipWithError("no converted person model or photo in the test data (scripts/install-deps)");
-    return;
-  }
-  const lumora::PlayTimeParams params = ServiceParams();
   // The processing size the engine takes for 1280x720 at this budget (factor 4), padded as the
   // network stage pads it.
   Image small = frame;
+  small.ConvertTo(vek::gfx::PixelFormat_RGB, false);
   small.Resize(kWidth / 4, kHeight / 4, 1);
   const auto size = vek::gfx::PaddedSize::Of(int(small.GetWidth()), int(small.GetHeight()));
   Image padded(uint32_t(size.mPaddedWidth), uint32_t(size.mPaddedHeight), vek::gfx::PixelFormat_RGB);
@@ -112,23 +164,46 @@ void BM_NetworkInferenceAlone720p(benchmark::State& state) {
                             padded.GetWritablePixels(), padded.GetStride(), size.mPaddedWidth, size.mPaddedHeight);
   vek::gfx::TensorLibraryNetwork network(lumora::TorsoCnn::LibraryOf(params), lumora::TorsoCnn::ModelOf(params));
   if (!network.IsValid()) {
-    state.SkipWithError(network.GetFailure().c_str());
+    ioState.SkipWithError(network.GetFailure().c_str());
     return;
   }
   const vek::gfx::TensorImageRecord record{padded.GetPixels(), padded.GetStride(), size.mPaddedWidth,
                                            size.mPaddedHeight, 1};
-  for (auto _ : state) benchmark::DoNotOptimize(network.Run(record));
+  for (auto _ : ioState) benchmark::DoNotOptimize(network.Run(record));
 }
 
 }  // namespace
 
-BENCHMARK(BM_WebCamPresetEngineStep720p)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_NetworkInferenceAlone720p)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 int main(int argc, char** argv) {
-  // One core: one worker, and the network told the same through the library's thread export.
-  vek::WorkerPool::InitialiseWithCount(3, 1);
-  vek::bench::AddNote("BM_WebCamPresetEngineStep720p: goal within 15 ms of one core");
-  vek::bench::AddRatio("BM_WebCamPresetEngineStep720p/real_time", "BM_NetworkInferenceAlone720p/real_time", 1.5);
-  return vek::bench::RunWithRatios(argc, argv);
+  // One core: one worker, held by each preset's run, and the network told the same through the
+  // library's thread export.
+  vek::WorkerPool::InitialiseWithCount(vek::Thread::kNormal, 1);
+  for (const Preset& preset : kPresets) {
+    const std::string name = std::string(preset.mName) + "/1280x720/OneCore";
+    benchmark::RegisterBenchmark(name.c_str(), Frames, preset.mName)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("NetworkInferenceAlone/1280x720", NetworkInferenceAlone)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  for (const Preset& preset : kPresets)
+    vek::bench::AddRatio(std::string(preset.mName) + "/1280x720/OneCore/real_time",
+                         "NetworkInferenceAlone/1280x720/real_time", 0.0,
+                         "the whole engine step (network included) against the inference alone");
+  const int result = vek::bench::RunWithRatios(argc, argv);
+  // The budgets, from the mean of the measured frames (the ratios above are printed already).
+  for (const Preset& preset : kPresets) {
+    const auto found = Figures().find(preset.mName);
+    if (found == Figures().end()) {
+      std::printf("budget %s at 1280x720 on one core: within %.0f ms: not measured\n", preset.mName, preset.mBudgetMs);
+      continue;
+    }
+    // Everything runs on one thread, so its processor time is the core's share it needs; the wall
+    // time beside it also counts whatever else the machine ran meanwhile.
+    const double ms = found->second.mProcessorMs;
+    std::printf("budget %s at 1280x720 on one core: %.1f ms of CPU a frame (wall %.1f ms) within %.0f ms: %s\n",
+                preset.mName, ms, found->second.mWallMs, preset.mBudgetMs, ms <= preset.mBudgetMs ? "met" : "not met");
+  }
+  std::printf("budget: the service with blur at 720p30 from a live test camera under 50 %% of one core: see "
+              "bench_end_to_end (BM_EndToEnd720p30OneClientBlur)\n");
+  return result;
 }

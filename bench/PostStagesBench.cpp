@@ -1,5 +1,5 @@
 // The matte's stages after the template at 1280x720: the weighted accumulation (the 5 x 5 colour
-// vote) on all workers, reported in ms against its budget; the integer blends against OpenCV's
+// vote) on one worker per processor and on one thread, reported in ms against its budget; the integer blends against OpenCV's
 // addWeighted and the fixed-gain remap against OpenCV's LUT, one thread each.
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
@@ -115,9 +115,17 @@ BENCHMARK(BM_OpenCVLUT)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Workers at normal priority: on a shared machine the lowest level measures the other load.
-  vek::WorkerPool::InitialiseWithCount(vek::Thread::kNormal, 8);
-  vek::bench::AddNote("budget: WeightedAccumulate 10 ms at 1280x720 on 8 workers (argument 0; its workers counter says how many ran)");
+  // One worker per processor, as the service makes the pool: more workers than processors only
+  // share the same ones.
+  vek::WorkerPool::Initialise(vek::Thread::kNormal);
+  const int workers = vek::WorkerPool::GetWorkerCount();
+  if (workers >= 8)
+    vek::bench::AddNote("budget: WeightedAccumulate 10 ms at 1280x720 on 8 workers (argument 0; its workers counter says "
+                        "how many ran)");
+  else
+    vek::bench::AddNote("budget: WeightedAccumulate 10 ms at 1280x720 on 8 workers: not measurable on " +
+                        std::to_string(workers) + " processors (argument 0 runs on them all)");
+  vek::bench::AddRatio("BM_WeightedAccumulate/0/real_time", "BM_WeightedAccumulate/1/real_time");
 #ifdef VEK_HAVE_OPENCV
   vek::bench::AddRatio("BM_Blend1To3<false>/real_time", "BM_OpenCVAddWeighted<false>/real_time", 1.5);
   vek::bench::AddRatio("BM_Blend1To3<true>/real_time", "BM_OpenCVAddWeighted<true>/real_time", 1.5);

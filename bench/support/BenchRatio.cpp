@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -13,6 +14,7 @@ namespace {
 struct Ratio {
   std::string ours, reference;
   double goal;
+  std::string differs;
 };
 
 std::vector<Ratio>& Ratios() {
@@ -25,26 +27,44 @@ std::vector<std::string>& Notes() {
   return notes;
 }
 
-// Keeps the console output and remembers each run's real time per iteration.
+// Keeps the console output and remembers each benchmark's real time per iteration: the median of
+// its repetitions (the reported median when only aggregates are reported, else the median of the
+// repetitions it saw), so one slow or fast repetition does not decide a ratio.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& inRuns) override {
     for (const Run& run : inRuns) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Iteration)
+        mRepetitions[name].push_back(run.GetAdjustedRealTime());
+      else if (run.aggregate_name == "median")
+        mMedians[name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(inRuns);
   }
-  const std::map<std::string, double>& Times() const { return mTimes; }
+  std::map<std::string, double> Times() const {
+    std::map<std::string, double> times;
+    for (const auto& [name, values] : mRepetitions) times[name] = Median(values);
+    for (const auto& [name, value] : mMedians) times[name] = value;
+    return times;
+  }
 
 private:
-  std::map<std::string, double> mTimes;
+  static double Median(std::vector<double> inValues) {
+    std::sort(inValues.begin(), inValues.end());
+    const size_t n = inValues.size();
+    return n % 2 != 0 ? inValues[n / 2] : (inValues[n / 2 - 1] + inValues[n / 2]) / 2.0;
+  }
+
+  std::map<std::string, std::vector<double>> mRepetitions;
+  std::map<std::string, double> mMedians;
 };
 
 }  // namespace
 
-void AddRatio(const std::string& inOurs, const std::string& inReference, double inGoal) {
-  Ratios().push_back({inOurs, inReference, inGoal});
+void AddRatio(const std::string& inOurs, const std::string& inReference, double inGoal, const std::string& inDiffers) {
+  Ratios().push_back({inOurs, inReference, inGoal, inDiffers});
 }
 
 void AddNote(const std::string& inText) { Notes().push_back(inText); }
@@ -56,19 +76,20 @@ int RunWithRatios(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto& times = reporter.Times();
+  const auto times = reporter.Times();
   for (const Ratio& r : Ratios()) {
+    const std::string differs = r.differs.empty() ? std::string() : " [differs: " + r.differs + "]";
     const auto ours = times.find(r.ours), reference = times.find(r.reference);
     if (ours == times.end() || reference == times.end() || reference->second <= 0) {
-      std::printf("ratio %s / %s: not run\n", r.ours.c_str(), r.reference.c_str());
+      std::printf("ratio %s / %s: not run%s\n", r.ours.c_str(), r.reference.c_str(), differs.c_str());
       continue;
     }
     const double ratio = ours->second / reference->second;
     if (r.goal > 0)
-      std::printf("ratio %s / %s = %.3f (goal <= %.2f: %s)\n", r.ours.c_str(), r.reference.c_str(), ratio,
-                  r.goal, ratio <= r.goal ? "met" : "not met");
+      std::printf("ratio %s / %s = %.3f (goal <= %.2f: %s)%s\n", r.ours.c_str(), r.reference.c_str(), ratio, r.goal,
+                  ratio <= r.goal ? "met" : "not met", differs.c_str());
     else
-      std::printf("ratio %s / %s = %.3f\n", r.ours.c_str(), r.reference.c_str(), ratio);
+      std::printf("ratio %s / %s = %.3f%s\n", r.ours.c_str(), r.reference.c_str(), ratio, differs.c_str());
   }
   for (const std::string& note : Notes()) std::printf("%s\n", note.c_str());
   return 0;

@@ -9,8 +9,11 @@
 
 namespace vek::bench {
 
-// Compares two benchmarks by name after the run: ours / reference. A goal of 0 means none.
-void AddRatio(const std::string& inOurs, const std::string& inReference, double inGoal = 0.0);
+// Compares two benchmarks by name after the run: ours / reference, from the median of each one's
+// repetitions. A goal of 0 means none. inDiffers, when the two do not do the same work or do not
+// run on the same threads, says how; it is printed on the ratio's line.
+void AddRatio(const std::string& inOurs, const std::string& inReference, double inGoal = 0.0,
+              const std::string& inDiffers = std::string());
 
 // Prints a line of its own beside the ratios (a goal that cannot be measured here, say).
 void AddNote(const std::string& inText);

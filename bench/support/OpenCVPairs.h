@@ -1,13 +1,16 @@
 // Registers our code beside its OpenCV counterpart under the names the image benchmarks share:
 // <name>OneThread (the pool held for the benchmark's thread) and <name>Pooled for ours,
-// OpenCV<name>OneThread and OpenCV<name>Threaded for the reference, with the ratio of the
-// one-thread pair against the goal and of the pooled pair without one.
+// OpenCV<name>OneThread and OpenCV<name>Threaded (as many threads as the pool has workers) for the
+// reference, with the ratio of the one-thread pair against the goal and of the pooled pair without
+// one.
 #pragma once
 
 #include "bench/support/BenchRatio.h"
+#include "vek/WorkerPool.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -25,6 +28,7 @@ struct OpenCVPair {
   void (*mOurs)(benchmark::State&, bool inOneThread);
   void (*mTheirs)(benchmark::State&, int inThreads);  // null without OpenCV
   double mGoal;
+  const char* mDiffers = nullptr;  // what the two sides do differently, when they do
 };
 
 inline void RegisterOpenCVPairs(std::initializer_list<OpenCVPair> inPairs) {
@@ -41,10 +45,12 @@ inline void RegisterOpenCVPairs(std::initializer_list<OpenCVPair> inPairs) {
     referenced = true;
     benchmark::RegisterBenchmark(("OpenCV" + name + "OneThread").c_str(), [theirs](benchmark::State& s) { theirs(s, 1); })
         ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("OpenCV" + name + "Threaded").c_str(), [theirs](benchmark::State& s) { theirs(s, -1); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    AddRatio(name + "OneThread/real_time", "OpenCV" + name + "OneThread/real_time", pair.mGoal);
-    AddRatio(name + "Pooled/real_time", "OpenCV" + name + "Threaded/real_time");
+    benchmark::RegisterBenchmark(("OpenCV" + name + "Threaded").c_str(), [theirs](benchmark::State& s) {
+      theirs(s, std::max(WorkerPool::GetWorkerCount(), 1));
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    const std::string differs = pair.mDiffers ? pair.mDiffers : "";
+    AddRatio(name + "OneThread/real_time", "OpenCV" + name + "OneThread/real_time", pair.mGoal, differs);
+    AddRatio(name + "Pooled/real_time", "OpenCV" + name + "Threaded/real_time", 0.0, differs);
   }
   if (!referenced) AddNote("OpenCV is missing: no reference to compare with");
 }
