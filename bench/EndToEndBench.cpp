@@ -101,7 +101,7 @@ Figures Measure(double inSeconds, bool inBlur) {
   Figures figures;
   vek::testing::ScopedMachineRoot root;
   vek::testing::RunningSystem system(root.Path());
-  const platform::devices::DeviceRecord cameraRecord = platform::devices::MakeTestPatternRecord(
+  platform::devices::DeviceRecord cameraRecord = platform::devices::MakeTestPatternRecord(
       "bench-camera", "Bench Camera", "ball", {{"YUY2", kWidth, kHeight, int(kRate), 1}});
   if (!system.Install() || platform::devices::WriteDeviceRecord(cameraRecord) != 0 ||
       system.Setup({"camera", "capture://Bench Camera"}) != 0 ||
