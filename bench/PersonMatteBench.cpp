@@ -87,13 +87,14 @@ Image AstronautFrame() {
                                                                                                       : Image();
 }
 
-// Per preset: the mean wall and processor milliseconds of a frame, for the budget lines.
+// Per preset and repetition: the mean wall and processor milliseconds of a frame, for the budget
+// lines, which take the repetition of the median processor time.
 struct FrameFigures {
   double mWallMs = 0.0;
   double mProcessorMs = 0.0;
 };
-std::map<std::string, FrameFigures>& Figures() {
-  static std::map<std::string, FrameFigures> figures;
+std::map<std::string, std::vector<FrameFigures>>& Figures() {
+  static std::map<std::string, std::vector<FrameFigures>> figures;
   return figures;
 }
 
@@ -135,12 +136,15 @@ void Frames(benchmark::State& ioState, const char* inPreset) {
     totalProcessor += processor;
     ++measured;
   }
-  for (const vek::tools::StageTimes::Scope& scope : stages.Collect(measured))
+  for (const vek::tools::StageTimes::Scope& scope : stages.Collect(measured)) {
     ioState.counters[scope.mPath + " ms"] = scope.mWallMs;
+    ioState.counters[scope.mPath + " CPU ms"] = scope.mProcessorMs;
+  }
   if (measured == 0) return;
-  FrameFigures& figures = Figures()[inPreset];
+  FrameFigures figures;
   figures.mWallMs = totalWall / measured;
   figures.mProcessorMs = totalProcessor / measured;
+  Figures()[inPreset].push_back(figures);
   ioState.counters["frame ms"] = figures.mWallMs;
   ioState.counters["frame CPU ms"] = figures.mProcessorMs;
 }
@@ -193,15 +197,19 @@ int main(int argc, char** argv) {
   // The budgets, from the mean of the measured frames (the ratios above are printed already).
   for (const Preset& preset : kPresets) {
     const auto found = Figures().find(preset.mName);
-    if (found == Figures().end()) {
+    if (found == Figures().end() || found->second.empty()) {
       std::printf("budget %s at 1280x720 on one core: within %.0f ms: not measured\n", preset.mName, preset.mBudgetMs);
       continue;
     }
+    std::vector<FrameFigures> runs = found->second;
+    std::sort(runs.begin(), runs.end(),
+              [](const FrameFigures& inA, const FrameFigures& inB) { return inA.mProcessorMs < inB.mProcessorMs; });
+    const FrameFigures& median = runs[runs.size() / 2];
     // Everything runs on one thread, so its processor time is the core's share it needs; the wall
     // time beside it also counts whatever else the machine ran meanwhile.
-    const double ms = found->second.mProcessorMs;
     std::printf("budget %s at 1280x720 on one core: %.1f ms of CPU a frame (wall %.1f ms) within %.0f ms: %s\n",
-                preset.mName, ms, found->second.mWallMs, preset.mBudgetMs, ms <= preset.mBudgetMs ? "met" : "not met");
+                preset.mName, median.mProcessorMs, median.mWallMs, preset.mBudgetMs,
+                median.mProcessorMs <= preset.mBudgetMs ? "met" : "not met");
   }
   std::printf("budget: the service with blur at 720p30 from a live test camera under 50 %% of one core: see "
               "bench_end_to_end (BM_EndToEnd720p30OneClientBlur)\n");

@@ -3,6 +3,7 @@
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
 #include "vek/Atomic.h"
+#include "vek/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,10 @@
 #include <cstring>
 
 namespace vek::gfx {
+
+namespace {
+const bool kHaveAVX2 = CpuHasAVX2();
+}  // namespace
 
 template <int N>
 void ThreadedAlphaResize<N>::MarkEdgeCells(const Image& inMatte, std::vector<uint8_t>& outMarks, uint8_t inLowThreshold,
@@ -103,6 +108,7 @@ ThreadedAlphaResize<N>::ThreadedAlphaResize(const Image& inGuide, const Image& i
       for (int32_t k = 0; k < J; ++k) {
         ShapeEntry& entry = shape[size_t(j) * size_t(J) + size_t(k)];
         entry.mOffset = j * mWidth + k;
+        std::fill(std::begin(entry.mWeights), std::end(entry.mWeights), 0);
         for (int l = -R; l <= R; ++l)
           for (int m = -R; m <= R; ++m) {
             const float dx = std::fabs(float(k) - (float(m) + 0.5f) * float(J) + 0.5f) * (float(K) / float(J));
@@ -112,6 +118,8 @@ ThreadedAlphaResize<N>::ThreadedAlphaResize(const Image& inGuide, const Image& i
             entry.mWeights[(l + R) * N + (m + R)] =
                 full > d ? kFullWeight : int32_t(std::trunc((1.0f - (d - full) / (0.5f * float(K))) * kRampFactor));
           }
+        entry.mWeightSum = 0;
+        for (int i = 0; i < N * N; ++i) entry.mWeightSum += entry.mWeights[i];
       }
   }
   for (int l = -R; l <= R; ++l)
@@ -126,13 +134,23 @@ ThreadedAlphaResize<N>::ThreadedAlphaResize(const Image& inGuide, const Image& i
   // Summed-area table of s(v) = clamp(2v - 128, 0, 255) over the guided result; unsigned
   // arithmetic keeps window differences exact whatever the picture's size.
   const size_t stride = size_t(mWidth) + 1;
-  mSums.assign(stride * size_t(mHeight + 1), 0);
+  // The table is kept by the calling thread between frames (a frame's is megabytes, which the heap
+  // would map and fault in afresh each time); every entry is written below, the zero row and
+  // column first.
+  thread_local std::vector<uint32_t> tSums;
+  if (tSums.size() < stride * size_t(mHeight + 1)) tSums.resize(stride * size_t(mHeight + 1));
+  mSums = tSums.data();
+  std::fill(mSums, mSums + stride, 0u);
   for (int32_t y = 0; y < mHeight; ++y) {
     const uint8_t* row = mOutput + int64_t(y) * mOutputStride;
+    const uint32_t* above = mSums + size_t(y) * stride + 1;
+    uint32_t* sums = mSums + size_t(y + 1) * stride;
+    sums[0] = 0;
+    ++sums;
     uint32_t running = 0;
     for (int32_t x = 0; x < mWidth; ++x) {
       running += uint32_t(std::clamp(2 * int(row[x]) - 128, 0, 255));
-      mSums[size_t(y + 1) * stride + size_t(x + 1)] = mSums[size_t(y) * stride + size_t(x + 1)] + running;
+      sums[x] = above[x] + running;
     }
   }
   mColumnWindows.resize(size_t(mWidth));
@@ -153,6 +171,58 @@ ThreadedAlphaResize<N>::ThreadedAlphaResize(const Image& inGuide, const Image& i
   RunJobOnPool(*this, &ThreadedAlphaResize::SmoothRows);
 }
 
+namespace {
+
+// One guided pixel from its cell's neighbourhood, its spatial weights (and their sum) and its guide
+// colour: the loops run over whole vectors of lanes. Built into the plain block kernel and its
+// AVX2 twin alike, so both give the same bytes.
+template <int kLanes>
+__attribute__((always_inline)) inline uint8_t GuidedPixelOf(const int32_t (&inColour)[3][kLanes],
+                                                             const int32_t* inAlpha, const int32_t* inWeights,
+                                                             int32_t inWeightSum, const uint8_t* inGuide) {
+  const int32_t g0 = inGuide[0], g1 = inGuide[1], g2 = inGuide[2];
+  int32_t distances[kLanes];
+  int32_t weighted = 0;
+  for (int i = 0; i < kLanes; ++i) {
+    distances[i] = std::abs(g0 - inColour[0][i]) + std::abs(g1 - inColour[1][i]) + std::abs(g2 - inColour[2][i]);
+    weighted += inWeights[i] * distances[i];
+  }
+  const int32_t reference = weighted / inWeightSum + 32;
+  int32_t sum = 0, total = 0;
+  for (int i = 0; i < kLanes; ++i) {
+    const int32_t v = std::max(reference - distances[i], 1) * inWeights[i];
+    sum += v * inAlpha[i];
+    total += v;
+  }
+  return total == 0 ? 0 : uint8_t(sum / total);
+}
+
+}  // namespace
+
+template <int N>
+void ThreadedAlphaResize<N>::GuidedBlock(const Cells& inCells, const ShapeEntry* inShape, int32_t inJ, int32_t inK,
+                                         const uint8_t* inGuide, int64_t inGuideStride, uint8_t* outBlock,
+                                         int64_t inOutputStride) {
+  for (int32_t j = 0; j < inK; ++j)
+    for (int32_t k = 0; k < inJ; ++k) {
+      const ShapeEntry& shape = inShape[j * inJ + k];
+      outBlock[j * inOutputStride + k] = GuidedPixelOf<kLanes>(inCells.mColour, inCells.mAlpha, shape.mWeights,
+                                                               shape.mWeightSum, inGuide + j * inGuideStride + 3 * k);
+    }
+}
+
+template <int N>
+VEK_AVX2 void ThreadedAlphaResize<N>::GuidedBlockAVX2(const Cells& inCells, const ShapeEntry* inShape, int32_t inJ,
+                                                      int32_t inK, const uint8_t* inGuide, int64_t inGuideStride,
+                                                      uint8_t* outBlock, int64_t inOutputStride) {
+  for (int32_t j = 0; j < inK; ++j)
+    for (int32_t k = 0; k < inJ; ++k) {
+      const ShapeEntry& shape = inShape[j * inJ + k];
+      outBlock[j * inOutputStride + k] = GuidedPixelOf<kLanes>(inCells.mColour, inCells.mAlpha, shape.mWeights,
+                                                               shape.mWeightSum, inGuide + j * inGuideStride + 3 * k);
+    }
+}
+
 template <int N>
 void ThreadedAlphaResize<N>::ResizeRows(int) {
   for (int32_t y = AtomicIncrement(mRowCounter); y < mMatteHeight; y = AtomicIncrement(mRowCounter)) {
@@ -166,30 +236,20 @@ void ThreadedAlphaResize<N>::ResizeRows(int) {
         continue;
       }
       const std::vector<ShapeEntry>& shape = mShapes[(J - mScaleX) + 2 * (K - mScaleY)];
+      // The cell's neighbourhood once for all its block's pixels, laid out so the loops over the
+      // lanes run as vectors; padding lanes hold 0 and weigh 0.
       const uint8_t* centre = &mPadded[(size_t(y + R) * size_t(mPaddedWidth) + size_t(x + R)) * 4];
-      for (int32_t j = 0; j < K; ++j) {
-        const uint8_t* guide = mGuide + int64_t(cy + j) * mGuideStride + int64_t(cx) * 3;
-        uint8_t* out = mOutput + int64_t(cy + j) * mOutputStride + cx;
-        for (int32_t k = 0; k < J; ++k, guide += 3) {
-          const int32_t* q = shape[size_t(j) * size_t(J) + size_t(k)].mWeights;
-          int32_t distances[N * N];
-          int32_t weighted = 0, weightSum = 0;
-          for (int i = 0; i < N * N; ++i) {
-            const uint8_t* p = centre + mNeighbourOffsets[i] * 4;
-            distances[i] = std::abs(guide[0] - p[0]) + std::abs(guide[1] - p[1]) + std::abs(guide[2] - p[2]);
-            weighted += q[i] * distances[i];
-            weightSum += q[i];
-          }
-          const int32_t reference = weighted / weightSum + 32;
-          int32_t sum = 0, total = 0;
-          for (int i = 0; i < N * N; ++i) {
-            const int32_t v = std::max(reference - distances[i], 1) * q[i];
-            sum += v * centre[mNeighbourOffsets[i] * 4 + 3];
-            total += v;
-          }
-          out[k] = total == 0 ? 0 : uint8_t(sum / total);
-        }
+      Cells cells{};
+      for (int i = 0; i < N * N; ++i) {
+        const uint8_t* p = centre + mNeighbourOffsets[i] * 4;
+        cells.mColour[0][i] = p[0], cells.mColour[1][i] = p[1], cells.mColour[2][i] = p[2], cells.mAlpha[i] = p[3];
       }
+      const uint8_t* guide = mGuide + int64_t(cy) * mGuideStride + int64_t(cx) * 3;
+      uint8_t* out = mOutput + int64_t(cy) * mOutputStride + cx;
+      if (kHaveAVX2)
+        GuidedBlockAVX2(cells, shape.data(), J, K, guide, mGuideStride, out, mOutputStride);
+      else
+        GuidedBlock(cells, shape.data(), J, K, guide, mGuideStride, out, mOutputStride);
     }
   }
 }
@@ -205,8 +265,8 @@ void ThreadedAlphaResize<N>::SmoothRows(int) {
       const int32_t cx = mColumnStart[size_t(x)], J = mColumnCount[size_t(x)];
       for (int32_t Y = cy; Y < cy + K; ++Y) {
         const Window& rows = mRowWindows[size_t(Y)];
-        const uint32_t* top = &mSums[size_t(rows.mFirst) * stride];
-        const uint32_t* bottom = &mSums[size_t(rows.mEnd) * stride];
+        const uint32_t* top = mSums + size_t(rows.mFirst) * stride;
+        const uint32_t* bottom = mSums + size_t(rows.mEnd) * stride;
         uint8_t* out = mOutput + int64_t(Y) * mOutputStride;
         for (int32_t X = cx; X < cx + J; ++X) {
           const Window& columns = mColumnWindows[size_t(X)];

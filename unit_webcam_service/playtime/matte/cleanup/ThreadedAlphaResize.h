@@ -3,6 +3,7 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
+#include "vek/CpuFeatures.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,12 +28,32 @@ public:
   static void MarkEdgeCells(const Image& inMatte, std::vector<uint8_t>& outMarks, uint8_t inLowThreshold,
                             uint8_t inHighThreshold);
 
-private:
-  // One block pixel: its spatial weights towards the N x N cells and its offset inside the block.
+  // The N x N cells padded to whole vectors of eight; padding lanes weigh 0, so they add nothing.
+  static constexpr int kLanes = (N * N + 7) / 8 * 8;
+
+  // One block pixel: its spatial weights towards the N x N cells, their sum and its offset inside
+  // the block.
   struct ShapeEntry {
-    int32_t mWeights[N * N];
+    int32_t mWeights[kLanes];
+    int32_t mWeightSum;
     int32_t mOffset;
   };
+  // The N x N cells around one cell, channel by channel, for loops over the lanes.
+  struct Cells {
+    int32_t mColour[3][kLanes];
+    int32_t mAlpha[kLanes];
+  };
+
+  // The guided pixels of one cell's block of J x K output pixels (shapes row by row), from the
+  // guide's block: the plain kernel and its AVX2 twin, which give the same bytes (declared here
+  // for a test that compares them).
+  static void GuidedBlock(const Cells& inCells, const ShapeEntry* inShape, int32_t inJ, int32_t inK,
+                          const uint8_t* inGuide, int64_t inGuideStride, uint8_t* outBlock, int64_t inOutputStride);
+  static void GuidedBlockAVX2(const Cells& inCells, const ShapeEntry* inShape, int32_t inJ, int32_t inK,
+                              const uint8_t* inGuide, int64_t inGuideStride, uint8_t* outBlock,
+                              int64_t inOutputStride);
+
+private:
   struct Window {
     int32_t mFirst;
     int32_t mEnd;
@@ -58,7 +79,7 @@ private:
   std::vector<uint8_t> mPadded;
   std::vector<int32_t> mColumnStart, mColumnCount, mRowStart, mRowCount;
   // Smoothing: a summed-area table of the stretched copy of the guided result and the windows.
-  std::vector<uint32_t> mSums;
+  uint32_t* mSums = nullptr;  // the calling thread's table, (width + 1) x (height + 1)
   std::vector<Window> mColumnWindows, mRowWindows;
 };
 

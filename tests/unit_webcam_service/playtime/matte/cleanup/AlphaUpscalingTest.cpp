@@ -1,9 +1,11 @@
 #include "unit_webcam_service/playtime/matte/cleanup/AlphaUpscaling.h"
+#include "unit_webcam_service/playtime/matte/cleanup/ThreadedAlphaResize.h"
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "tests/unit_webcam_service/playtime/matte/MattePhotos.h"
 #include "unit_webcam_service/io/PNGFile.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 namespace vek::gfx {
@@ -235,6 +238,47 @@ TEST_P(UpscaleAlphaTest, OtherShapesAndRefusals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, UpscaleAlphaTest, ::testing::Values(1u, 8u));
+
+// The block kernel's AVX2 twin against the plain kernel on random neighbourhoods, weights and
+// guides, for every kind and blocks of odd and even sizes, weights up to the full weight.
+template <int N>
+void CompareBlockKernels() {
+  using Resize = ThreadedAlphaResize<N>;
+  std::mt19937 random(N);
+  for (int round = 0; round < 40; ++round) {
+    typename Resize::Cells cells{};
+    for (int i = 0; i < N * N; ++i) {
+      for (int c = 0; c < 3; ++c) cells.mColour[c][i] = int32_t(random() % 256);
+      cells.mAlpha[i] = int32_t(random() % 256);
+    }
+    const int32_t J = 1 + int32_t(random() % 7), K = 1 + int32_t(random() % 7);
+    std::vector<typename Resize::ShapeEntry> shape(size_t(J * K));
+    for (auto& entry : shape) {
+      entry = {};
+      entry.mWeightSum = 0;
+      for (int i = 0; i < N * N; ++i) {
+        entry.mWeights[i] = round % 4 == 0 ? Resize::kFullWeight : int32_t(random() % (Resize::kFullWeight + 1));
+        entry.mWeightSum += entry.mWeights[i];
+      }
+      if (entry.mWeightSum == 0) entry.mWeights[0] = entry.mWeightSum = 1;
+    }
+    const int64_t guideStride = 3 * J + 5, outStride = J + 3;
+    std::vector<uint8_t> guide(size_t(guideStride * K));
+    for (uint8_t& byte : guide) byte = uint8_t(random());
+    std::vector<uint8_t> plain(size_t(outStride * K), 7), wide(size_t(outStride * K), 7);
+    Resize::GuidedBlock(cells, shape.data(), J, K, guide.data(), guideStride, plain.data(), outStride);
+    Resize::GuidedBlockAVX2(cells, shape.data(), J, K, guide.data(), guideStride, wide.data(), outStride);
+    ASSERT_EQ(plain, wide) << "N " << N << " round " << round << " block " << J << " x " << K;
+  }
+}
+
+TEST(GuidedBlockKernels, TheAVX2TwinGivesThePlainBytes) {
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  CompareBlockKernels<3>();
+  CompareBlockKernels<5>();
+  CompareBlockKernels<7>();
+  CompareBlockKernels<9>();
+}
 
 }  // namespace
 }  // namespace vek::gfx
