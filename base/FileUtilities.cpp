@@ -38,11 +38,8 @@ bool DirectoryExists(const MBString& inText) {
 }
 
 bool FileExists(const MBString& inText) {
-  if (inText.IsEmpty()) return false;
-  FILE* file = platform::fs::OpenFile(inText.GetUTF8(), "r");
-  if (!file) return false;
-  std::fclose(file);
-  return true;
+  // Asked of the file system, never by opening: a FIFO would hold the caller until a writer came.
+  return !inText.IsEmpty() && platform::fs::FileExists(inText.GetUTF8());
 }
 
 bool MakeDirectory(const MBString& inText, bool inCreateParents) {

@@ -112,4 +112,18 @@ bool HttpProbe(const MBString& inUrl, bool* outReached) {
   return IsSuccess(StatusOf(exchange.mRequest));
 }
 
+bool CheckUrlReachable(const MBString& inUrl, bool* outResponded) {
+  if (outResponded) *outResponded = false;
+  http::URL_COMPONENTS parts;
+  if (!http::WinHttpCrackUrl(inUrl.GetUTF8(), parts) || parts.mHostName.empty()) return false;
+  const bool secure = parts.mScheme == http::INTERNET_SCHEME_HTTPS;
+  std::string host = parts.mHostName;
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  const MBString root((secure ? "https://" : "http://") + host + ":" + std::to_string(parts.mPort) + "/");
+  Exchange exchange;
+  if (!Run(root, false, exchange)) return false;
+  if (outResponded) *outResponded = true;
+  return StatusOf(exchange.mRequest) != 404;
+}
+
 }  // namespace vek

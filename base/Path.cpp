@@ -346,4 +346,12 @@ Path Path::ModulePath(platform::fs::HMODULE inModule) {
   return out;
 }
 
+MBString MakeComparablePath(const MBString& inPath) {
+  std::u16string text = inPath.GetWide();
+  for (char16_t& c : text)
+    if (c == u'/') c = u'\\';
+  if (!text.empty() && text.back() == u'\\') text.pop_back();
+  return MBString(std::move(text)).ToLower();
+}
+
 }  // namespace vek

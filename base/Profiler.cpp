@@ -164,7 +164,10 @@ ProfileScope::ProfileScope(const char* inName) {
     if (owner >= 0 && owner < table.count.load()) parent = table.entries[static_cast<size_t>(owner)].current;
   }
   if (!parent) return;
-  ProfileNode*& child = parent->mChildren[inName ? inName : ""];
+  const std::string_view name = inName ? inName : "";
+  auto known = parent->mChildren.find(name);
+  if (known == parent->mChildren.end()) known = parent->mChildren.emplace(std::string(name), nullptr).first;
+  ProfileNode*& child = known->second;
   if (!child) {
     child = new ProfileNode;
     child->mParent = parent;

@@ -282,6 +282,16 @@ bool RegistryKeyExists(int inScope, const MBString& inKey, int inView) {
   return ForEachRoot(inScope, inKey, inView, [](reg::HKEY) { return true; });
 }
 
+uint64_t RegistryKeyWriteTime(int inScope, const MBString& inKey, int inView) {
+  uint64_t time = 0;
+  ForEachRoot(inScope, inKey, inView, [&](reg::HKEY inOpened) {
+    reg::KeyInfo info;
+    if (reg::RegQueryInfoKey(inOpened, &info) == reg::ERROR_SUCCESS) time = info.mLastWriteTime;
+    return true;
+  });
+  return time;
+}
+
 bool RegistryReadVariant(int inScope, const MBString& inKey, const MBString& inValueName, MBString& outText,
                          bool inExpand, int inView) {
   // Sized and read within one root, so a value of another type or size elsewhere cannot get in
@@ -340,6 +350,46 @@ bool RegistryReadAnyValue(int inScope, const MBString& inKey, const MBString& in
       if (!RegistryQueryValue(inKey, inValueName, inScope, &number, size, false, true, inView) ||
           size != sizeof number)
         return false;
+      outValue = int(number);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool RegistryReadAnyValue(RegistryKey inKey, const MBString& inValueName, Variant& outValue) {
+  uint32_t type = reg::REG_NONE;
+  std::vector<uint8_t> data;
+  if (!ReadWhole(inKey, inValueName, type, data)) return false;
+  switch (type) {
+    case reg::REG_BINARY: {
+      static const uint8_t kNothing = 0;
+      const uint8_t* bytes = data.empty() ? &kNothing : data.data();
+      Variant decoded;
+      const int used = decoded.Deserialize(bytes, int(data.size()));
+      if (used < 0 || (decoded.IsNull() && used != int(data.size()))) {
+        outValue = ByteBuffer(bytes, uint32_t(data.size()));
+      } else {
+        outValue = std::move(decoded);
+      }
+      return true;
+    }
+    case reg::REG_SZ:
+    case reg::REG_MULTI_SZ:
+    case reg::REG_EXPAND_SZ: {
+      if (data.empty()) {
+        outValue = std::string();
+        return false;
+      }
+      std::u16string text = TextOf(data);
+      if (type == reg::REG_EXPAND_SZ) text = reg::ExpandEnvironmentStrings(text);
+      outValue = MBString(std::move(text));
+      return true;
+    }
+    case reg::REG_DWORD: {
+      int32_t number = 0;
+      if (data.size() != sizeof number) return false;
+      std::memcpy(&number, data.data(), sizeof number);
       outValue = int(number);
       return true;
     }

@@ -123,6 +123,58 @@ void ResourceTables::ImportLibrary(const MBString& inPath, int inTableMask) {
   mStatus.Reset();
 }
 
+template <typename Row>
+int ResourceTables::CountRows(const std::map<uint32_t, Row>& inRows, bool inBuiltInOnly) {
+  int count = 0;
+  for (const auto& [code, row] : inRows) count += !(row.mHidden && inBuiltInOnly);
+  return count;
+}
+
+template <typename Row>
+uint32_t ResourceTables::CodeAt(const std::map<uint32_t, Row>& inRows, int inIndex, bool inBuiltInOnly) {
+  if (inIndex < 0) return 0;
+  int position = 0;
+  for (const auto& [code, row] : inRows) {
+    if (row.mHidden && inBuiltInOnly) continue;
+    if (position++ == inIndex) return code;
+  }
+  return 0;
+}
+
+int ResourceTables::GetErrorCount(bool inBuiltInOnly) {
+  Load(inBuiltInOnly, kStrings | kErrors);
+  std::shared_lock lock(mRowsLock);
+  return CountRows(mErrors, inBuiltInOnly);
+}
+
+int ResourceTables::GetStringCount(bool inBuiltInOnly) {
+  Load(inBuiltInOnly, kStrings);
+  std::shared_lock lock(mRowsLock);
+  return CountRows(mStrings, inBuiltInOnly);
+}
+
+uint32_t ResourceTables::GetErrorCodeByIndex(int inIndex, bool inBuiltInOnly) {
+  Load(inBuiltInOnly, kStrings | kErrors);
+  std::shared_lock lock(mRowsLock);
+  return CodeAt(mErrors, inIndex, inBuiltInOnly);
+}
+
+uint32_t ResourceTables::GetStringCodeByIndex(int inIndex, bool inBuiltInOnly) {
+  Load(inBuiltInOnly, kStrings);
+  std::shared_lock lock(mRowsLock);
+  return CodeAt(mStrings, inIndex, inBuiltInOnly);
+}
+
+uint32_t ResourceTables::GetErrorStringCode(uint32_t inCode, bool inBuiltInOnly) {
+  const ErrorRow* row = FindError(inCode, inBuiltInOnly);
+  return row ? row->mMessageStringCode : 0;
+}
+
+uint32_t ResourceTables::GetErrorDetailsCode(uint32_t inCode, bool inBuiltInOnly) {
+  const ErrorRow* row = FindError(inCode, inBuiltInOnly);
+  return row ? row->mDetailsStringCode : 0;
+}
+
 const ResourceTables::ErrorRow* ResourceTables::FindError(uint32_t inCode, bool inBuiltInOnly) {
   Load(inBuiltInOnly, kStrings | kErrors);
   std::shared_lock lock(mRowsLock);

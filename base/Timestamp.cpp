@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace vek {
 namespace {
@@ -31,6 +32,28 @@ bool ToCalendarTime(std::tm inTime, time_t& outTime) {
   return true;
 }
 
+// ParseTimestamp, also giving the calendar time in seconds (mktime of the fields as read when
+// outside the range).
+std::tm ParseWithSeconds(const std::string& inText, time_t& outSeconds) {
+  std::tm read{};
+  if (inText.size() == kLength) {
+    const int year = Field(inText, 0, 4);
+    const int month = Field(inText, 4, 2);
+    if (year > 1900) read.tm_year = year - 1900;
+    if (month > 0) read.tm_mon = month - 1;
+    read.tm_mday = Field(inText, 6, 2);
+    read.tm_hour = Field(inText, 8, 2);
+    read.tm_min = Field(inText, 10, 2);
+    read.tm_sec = Field(inText, 12, 2);
+  }
+  read.tm_isdst = 0;  // standard time, whatever the season
+  std::tm normalised{};
+  if (ToCalendarTime(read, outSeconds) && localtime_r(&outSeconds, &normalised)) return normalised;
+  std::tm copy = read;
+  outSeconds = std::mktime(&copy);
+  return read;
+}
+
 }  // namespace
 
 std::string FormatTimestamp(const std::tm& inTime) {
@@ -38,6 +61,90 @@ std::string FormatTimestamp(const std::tm& inTime) {
   std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", inTime.tm_year + 1900, inTime.tm_mon + 1,
                 inTime.tm_mday, inTime.tm_hour, inTime.tm_min, inTime.tm_sec);
   return text;
+}
+
+namespace {
+
+// A name or number of the run-time library's formatting of the time, at most 18 characters.
+void AppendLibraryField(std::u16string& ioText, const std::tm& inTime, const wchar_t* inCode) {
+  wchar_t text[19];
+  const size_t length = std::wcsftime(text, 19, inCode, &inTime);
+  for (size_t i = 0; i < length; ++i) {
+    const uint32_t c = uint32_t(text[i]);
+    if (c < 0x10000) {
+      ioText += char16_t(c);
+    } else {
+      ioText += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      ioText += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+}
+
+void AppendAscii(std::u16string& ioText, const char* inText) {
+  while (*inText) ioText += char16_t(*inText++);
+}
+
+void AppendDecimal(std::u16string& ioText, long long inValue, bool inTwoDigits) {
+  char text[24];
+  std::snprintf(text, sizeof text, inTwoDigits ? "%02lld" : "%lld", inValue);
+  AppendAscii(ioText, text);
+}
+
+}  // namespace
+
+MBString FormatTimestamp(const std::string& inTimestamp, const MBString& inPattern) {
+  if (inTimestamp.size() != kLength) return MBString();
+  const int year = Field(inTimestamp, 0, 4);
+  const int month = Field(inTimestamp, 4, 2);
+  const int day = Field(inTimestamp, 6, 2);
+  const int hour = Field(inTimestamp, 8, 2);
+  const int minute = Field(inTimestamp, 10, 2);
+  const int second = Field(inTimestamp, 12, 2);
+  const int hour12 = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+
+  // The calendar time only when a letter needs it: it costs more than all the rest.
+  bool haveCalendar = false;
+  std::tm calendar{};
+  time_t seconds = 0;
+  auto calendarTime = [&]() -> const std::tm& {
+    if (!haveCalendar) calendar = ParseWithSeconds(inTimestamp, seconds), haveCalendar = true;
+    return calendar;
+  };
+
+  std::u16string out;
+  out.reserve(inPattern.GetLength() * 4);
+  for (const char16_t letter : inPattern.GetWide()) {
+    switch (letter) {
+      case u'Y': AppendDecimal(out, year, false); break;
+      case u'y': AppendDecimal(out, year % 100, true); break;
+      case u'm': AppendDecimal(out, month, true); break;
+      case u'n': AppendDecimal(out, month, false); break;
+      case u'd': AppendDecimal(out, day, true); break;
+      case u'j': AppendDecimal(out, day, false); break;
+      case u'H': AppendDecimal(out, hour, true); break;
+      case u'G': AppendDecimal(out, hour, false); break;
+      case u'h': AppendDecimal(out, hour12, true); break;
+      case u'g': AppendDecimal(out, hour12, false); break;
+      case u'i': AppendDecimal(out, minute, true); break;
+      case u's': AppendDecimal(out, second, true); break;
+      case u'A': AppendAscii(out, hour < 12 ? "AM" : "PM"); break;
+      case u'a': AppendAscii(out, hour < 12 ? "am" : "pm"); break;
+      case u'S': AppendAscii(out, day == 1 ? "st" : day == 2 ? "nd" : day == 3 ? "rd" : "th"); break;
+      case u'l': AppendLibraryField(out, calendarTime(), L"%A"); break;
+      case u'D': AppendLibraryField(out, calendarTime(), L"%a"); break;
+      case u'w': AppendLibraryField(out, calendarTime(), L"%w"); break;
+      case u'W': AppendLibraryField(out, calendarTime(), L"%W"); break;
+      case u'z': AppendLibraryField(out, calendarTime(), L"%j"); break;
+      case u'F': AppendLibraryField(out, calendarTime(), L"%B"); break;
+      case u'M': AppendLibraryField(out, calendarTime(), L"%b"); break;
+      case u'U':
+        calendarTime();
+        AppendDecimal(out, static_cast<uint32_t>(static_cast<long long>(seconds)), false);
+        break;
+      default: out += letter; break;
+    }
+  }
+  return MBString(std::move(out));
 }
 
 std::string MakeTimestamp(bool inEnabled, bool inLocal) {
@@ -68,22 +175,8 @@ bool IsValidTimestamp(const std::string& inText) {
 }
 
 std::tm ParseTimestamp(const std::string& inText) {
-  std::tm read{};
-  if (inText.size() == kLength) {
-    const int year = Field(inText, 0, 4);
-    const int month = Field(inText, 4, 2);
-    if (year > 1900) read.tm_year = year - 1900;
-    if (month > 0) read.tm_mon = month - 1;
-    read.tm_mday = Field(inText, 6, 2);
-    read.tm_hour = Field(inText, 8, 2);
-    read.tm_min = Field(inText, 10, 2);
-    read.tm_sec = Field(inText, 12, 2);
-  }
-  read.tm_isdst = 0;  // standard time, whatever the season
-  time_t time = 0;
-  std::tm normalised{};
-  if (ToCalendarTime(read, time) && localtime_r(&time, &normalised)) return normalised;
-  return read;
+  time_t seconds = 0;
+  return ParseWithSeconds(inText, seconds);
 }
 
 bool AddToTimestamp(std::string& ioText, int inUnit, double inAmount) {

@@ -1,5 +1,6 @@
 #include "vek/Translation.h"
 
+#include "platform/nls/LocaleInfo.h"
 #include "platform/registry/RegistryTypes.h"
 #include "vek/Registry.h"
 #include "vek/TransLoader.h"
@@ -77,23 +78,7 @@ LanguageTag ApplyLanguageMap(const LanguageTag& inTag,
   return inTag;
 }
 
-std::u16string UserUILanguageText() {
-  const char* locale = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value && *value) {
-      locale = value;
-      break;
-    }
-  }
-  if (!locale) return {};
-  std::string name = locale;
-  name = name.substr(0, name.find_first_of(".@"));
-  if (name.empty() || name == "C" || name == "POSIX") return {};
-  std::u16string text;
-  for (const char c : name) text.push_back(c == '_' ? u'-' : char16_t(static_cast<unsigned char>(c)));
-  return text;
-}
+std::u16string UserUILanguageText() { return platform::nls::UserDefaultUILanguageName(); }
 
 namespace {
 

@@ -27,10 +27,13 @@ struct Variant::ContainerHolder : Variant::Holder {
 
 namespace {
 
-
-const Variant::IntMap kEmptyIntMap;
-const Variant::StringMap kEmptyStringMap;
-const Variant::Array kEmptyArray;
+// Made on first use: family libraries use values in their load-time initialisers, which may run
+// before this file's own.
+template <typename Container>
+const Container& EmptyContainer() {
+  static const Container empty;
+  return empty;
+}
 
 // A double to int as the platform's conversion does it: out of range and NaN give INT_MIN.
 int DoubleToInt(double inValue) {
@@ -262,17 +265,17 @@ const Variant::Array* Variant::PeekArray() const {
 
 const Variant::IntMap& Variant::GetIntMap() const {
   const IntMap* items = PeekIntMap();
-  return items ? *items : kEmptyIntMap;
+  return items ? *items : EmptyContainer<IntMap>();
 }
 
 const Variant::StringMap& Variant::GetStringMap() const {
   const StringMap* items = PeekStringMap();
-  return items ? *items : kEmptyStringMap;
+  return items ? *items : EmptyContainer<StringMap>();
 }
 
 const Variant::Array& Variant::GetArray() const {
   const Array* items = PeekArray();
-  return items ? *items : kEmptyArray;
+  return items ? *items : EmptyContainer<Array>();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "platform/fs/SpecialFolders.h"
 #include "platform/fs/VersionInfo.h"
 
+#include <climits>
 #include <cstdio>
 
 namespace vek {
@@ -32,6 +33,35 @@ FileVersion GetFileVersion(const MBString& inFile) {
   version.build = static_cast<int>(info.fileVersionLS >> 16);
   version.revision = static_cast<int>(info.fileVersionLS & 0xFFFF);
   return version;
+}
+
+bool GetNthNumber(const MBString& inText, int inN, int& outValue) {
+  const std::u16string& text = inText.GetWide();
+  int run = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] < u'0' || text[i] > u'9') {
+      ++i;
+      continue;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+      value = value >= INT_MAX ? INT_MAX : value * 10 + (text[i] - u'0');
+    if (++run == inN) {
+      outValue = value > INT_MAX ? INT_MAX : int(value);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool GetFileVersionNumbers(const MBString& inFile, int& outMajor, int& outMinor, int& outBuild, int& outRevision) {
+  outMajor = outMinor = outBuild = outRevision = 0;
+  const MBString text(GetVersionInfoString(inFile, MBString("FileVersion")));
+  if (text.IsEmpty()) return false;
+  int* const numbers[] = {&outMajor, &outMinor, &outBuild, &outRevision};
+  for (int n = 0; n < 4; ++n)
+    if (!GetNthNumber(text, n + 1, *numbers[n])) return false;
+  return true;
 }
 
 std::u16string GetSystemFilePath(const MBString& inName) {

@@ -213,7 +213,7 @@ const bool kRatios = [] {
 #endif
 #if VEK_HAVE_LIBYUV
   vek::bench::AddRatio("BM_Ours_UpscaleX2/real_time", "BM_Libyuv_ScaleX2/real_time", 2.0);
-  vek::bench::AddRatio("BM_Ours_UpscaleX3/real_time", "BM_Libyuv_ScaleX3/real_time", 2.0);
+  vek::bench::AddRatio("BM_Ours_UpscaleX3/real_time", "BM_Libyuv_ScaleX3/real_time", 1.5);
 #else
   vek::bench::AddNote("libyuv: not available (upscaler reference)");
 #endif

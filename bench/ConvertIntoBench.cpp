@@ -1,6 +1,8 @@
 // The conversion thread's work: a 1920 x 1080 BGRA master frame turned into 3-byte B, G, R and into
 // R, G, B, A with Image::ConvertInto, on the calling thread (pool held) and on the worker pool,
-// against libyuv's ARGBToRGB24 and ARGBToABGR on one thread (same byte orders in memory).
+// against libyuv's ARGBToRGB24 and ARGBToABGR on one thread (same byte orders in memory); and the
+// engine's turn of a 3-byte frame from B, G, R to R, G, B into an existing image, one thread each
+// side, against libyuv's RAWToRGB24.
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "vek/PixelFormat.h"
@@ -69,6 +71,22 @@ void BM_OursRegionPooled_BGRAToBGR(benchmark::State& s) { RunOursRegion(s, Pixel
 BENCHMARK(BM_OursRegion_BGRAToBGR)->UseRealTime();
 BENCHMARK(BM_OursRegionPooled_BGRAToBGR)->UseRealTime();
 
+void BM_OursRegion_BGRToRGB(benchmark::State& state) {
+  vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
+  Image src;
+  if (!Master().ConvertInto(src, PixelFormat_BGR, 1)) state.SkipWithError("conversion failed");
+  Image out(kWidth, kHeight, PixelFormat_RGB);
+  const int held = vek::WorkerPool::Acquire();
+  for (auto _ : state) {
+    if (!src.CopyRegion(out, 0, 0, 0, 1)) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(out.GetPixels());
+    benchmark::ClobberMemory();
+  }
+  if (held > 0) vek::WorkerPool::Release();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_OursRegion_BGRToRGB)->UseRealTime();
+
 void BM_Ours_BGRAToBGR(benchmark::State& s) { RunOurs(s, PixelFormat_BGR, false); }
 void BM_Ours_BGRAToRGBA(benchmark::State& s) { RunOurs(s, PixelFormat_RGBA, false); }
 void BM_OursPooled_BGRAToBGR(benchmark::State& s) { RunOurs(s, PixelFormat_BGR, true); }
@@ -115,11 +133,24 @@ void BM_Libyuv_ARGBToABGR(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
+void BM_Libyuv_RAWToRGB24(benchmark::State& state) {
+  std::vector<uint8_t> src(size_t(kWidth) * kHeight * 3), dst(src.size());
+  std::mt19937 random(720);
+  for (uint8_t& b : src) b = uint8_t(random());
+  for (auto _ : state) {
+    libyuv::RAWToRGB24(src.data(), kWidth * 3, dst.data(), kWidth * 3, kWidth, kHeight);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_Libyuv_RAWToRGB24)->UseRealTime();
 BENCHMARK(BM_Libyuv_ARGBToRGB24)->UseRealTime();
 BENCHMARK(BM_Libyuv_ARGBToABGR)->UseRealTime();
 const bool kLibyuvRatios = [] {
   vek::bench::AddRatio("BM_Ours_BGRAToBGR/real_time", "BM_Libyuv_ARGBToRGB24/real_time", 1.5);
   vek::bench::AddRatio("BM_Ours_BGRAToRGBA/real_time", "BM_Libyuv_ARGBToABGR/real_time", 1.5);
+  vek::bench::AddRatio("BM_OursRegion_BGRToRGB/real_time", "BM_Libyuv_RAWToRGB24/real_time", 1.5);
   vek::bench::AddRatio("BM_OursPooled_BGRAToBGR/real_time", "BM_Libyuv_ARGBToRGB24/real_time");
   vek::bench::AddRatio("BM_OursPooled_BGRAToRGBA/real_time", "BM_Libyuv_ARGBToABGR/real_time");
   return true;

@@ -1,11 +1,12 @@
-// The main job end to end at 1280x720 BGR24, 30 frames a second, one client: the whole system
-// runs on a machine root of its own (driver host, supervisor, camera service reading a live
-// test-pattern camera of 1280x720 YUY2 at 30 frames a second, a moving ball, so every frame is a
-// new picture the service must process) and this program is the client application. Reported: frames received per second (goal
-// 30 +/- 0.5), the mean latency from publication to the client's buffer (goal under 5 ms), and the
-// CPU use of the service and of the host while streaming; then the same with a blurred background,
-// where the service runs the per-frame engine and the blur composite on every frame (goal: the
-// service under 50 % of one core).
+// The main job end to end at 1280x720 BGR24, 30 frames a second: the whole system runs on a
+// machine root of its own (driver host, supervisor, camera service reading a live test-pattern
+// camera of 1280x720 YUY2 at 30 frames a second, a moving ball, so every frame is a new picture
+// the service must process) and this program is the client application, with one camera opening
+// and one pin per client. Reported: frames received per second (goal 30 +/- 0.5), the mean
+// latency from publication to the client's buffer (goal under 5 ms), and the CPU use of the
+// service and of the host while streaming; then the same with a blurred background, where the
+// service runs the per-frame engine and the blur composite on every frame (goal: the service under
+// 50 % of one core); then one client more, so that what the host spends for each client shows.
 //
 // Latency: a frame is published to the virtual camera when the service sends the driver its
 // stream-source record; the driver copies it into the client's buffer as the record arrives and
@@ -15,16 +16,26 @@
 // service's clock) to the client's buffer. t0 is not visible outside the service, so it is taken
 // as the earliest copy stamp less n / rate over the run (the figure leaves out the smallest
 // request-to-copy delay of the run). It includes the service's wait for a frame newer than the one
-// it sent last (1 ms, then up to 4 more).
+// it sent last (1 ms, then up to 4 more). Both are the first client's.
 //
-// The host's CPU per frame is set against one copy of that frame (memcpy of the 1280x720 BGR24
-// image, warm, in CPU time of this thread): what the host must do per frame is that copy.
+// The host's CPU per frame and client (its CPU time over the frames all clients received) is set
+// against one copy of that frame (memcpy of the 1280x720 BGR24 image, warm, in CPU time of this
+// thread): what the host must do per frame and client is that copy. Printed beside it, as
+// information only, the same memcpy from and to memory that is not in the caches, which is closer
+// to what the host's copy meets (the service wrote the frame on another core). CPU times come from
+// the scheduler's nanosecond counts of every thread of the process (clock ticks where the kernel
+// keeps none).
 //
 // VEK_E2E_SECONDS sets the streaming time (default 5).
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +43,10 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "bench/support/BenchRatio.h"
@@ -52,6 +64,7 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr double kRate = 30.0;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
 
 double MonotonicSeconds() {
   timespec now{};
@@ -59,8 +72,9 @@ double MonotonicSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// CPU seconds (user + system) a process has used so far; negative when it cannot be read.
-double CpuSeconds(pid_t inPid) {
+// CPU seconds (user + system) a process has used so far, in clock ticks; negative when it cannot
+// be read.
+double TickCpuSeconds(pid_t inPid) {
   std::ifstream in("/proc/" + std::to_string(inPid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t close = text.rfind(')');
@@ -77,6 +91,28 @@ double CpuSeconds(pid_t inPid) {
   return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The same from the scheduler's nanosecond counts of the process's threads (a tick is 10 ms, as
+// long as a third of a frame's budget). Threads that end between two readings take their time
+// with them; the host's threads all live while a stream runs.
+double CpuSeconds(pid_t inPid) {
+  const std::string tasks = "/proc/" + std::to_string(inPid) + "/task";
+  DIR* folder = ::opendir(tasks.c_str());
+  if (folder == nullptr) return -1;
+  double total = 0;
+  bool any = false;
+  while (dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+    unsigned long long running = 0;
+    if (in >> running) {
+      total += static_cast<double>(running) * 1e-9;
+      any = true;
+    }
+  }
+  ::closedir(folder);
+  return any ? total : TickCpuSeconds(inPid);
+}
+
 struct Received {
   double receivedAt = 0;  // seconds, monotonic
   double copiedAt = 0;    // the driver's stamp, seconds, monotonic
@@ -86,18 +122,77 @@ struct Received {
 struct Figures {
   bool ran = false;
   std::string failure;
-  double framesPerSecond = 0;
+  double framesPerSecond = 0;  // the first client's
   double meanRequestToClientMs = 0;
   double meanLatencyMs = 0;  // publication (the driver's copy stamp) to the client's buffer
   long long drops = 0;
   double serviceCpuPercent = -1;
   double hostCpuPercent = -1;
-  double hostCpuPerFrameMs = -1;
-  size_t frames = 0;
+  double hostCpuPerClientFrameMs = -1;
+  size_t frames = 0;  // the first client's
+  size_t allFrames = 0;  // every client's, within the measured span
 };
 
+// One client: a camera opening with a 1280x720 BGR24 pin at 30 fps, streaming.
+struct Client {
+  std::unique_ptr<KsCamera> camera;
+  std::unique_ptr<KsCameraPin> pin;
+  std::vector<Received> frames;  // those that came within the measured span
+  long long firstDrops = -1, lastDrops = 0;
+  std::string failure;
+};
+
+std::string StartClient(const std::string& inEndpoint, Client& outClient) {
+  outClient.camera = KsCamera::Open(inEndpoint);
+  ULONG factory = 0;
+  std::vector<KS_DATARANGE_VIDEO> ranges;
+  if (!outClient.camera || outClient.camera->FindCapturePin(factory) != STATUS_SUCCESS ||
+      outClient.camera->VideoRanges(factory, ranges) != STATUS_SUCCESS) {
+    return "the camera cannot be opened";
+  }
+  const KS_DATARANGE_VIDEO* range = nullptr;
+  for (const KS_DATARANGE_VIDEO& candidate : ranges) {
+    const BITMAPINFOHEADER& header = candidate.VideoInfoHeader.bmiHeader;
+    if (lumora::view::PixelFormatNameOf(candidate.DataRange.SubFormat) == "bgr24" && header.biWidth == kWidth &&
+        std::abs(header.biHeight) == kHeight) {
+      range = &candidate;
+      break;
+    }
+  }
+  if (range == nullptr) return "no 1280x720 BGR24 format offered";
+  const KS_DATAFORMAT_VIDEOINFOHEADER format = MakeVideoFormat(*range, kRate);
+  if (outClient.camera->CreatePin(factory, format.DataFormat, true, 0, outClient.pin) != STATUS_SUCCESS ||
+      outClient.pin->SetState(KSSTATE_RUN) != STATUS_SUCCESS || outClient.pin->QueueAll() != STATUS_SUCCESS) {
+    return "the stream cannot be started";
+  }
+  return std::string();
+}
+
+// Receives until inEnd, keeping the frames that come from inMeasureFrom on.
+void Stream(Client& ioClient, double inMeasureFrom, double inEnd) {
+  while (MonotonicSeconds() < inEnd) {
+    KsFrame frame;
+    if (!ioClient.pin->WaitFrame(frame, 5000)) {
+      ioClient.failure = "no frame within 5 s";
+      return;
+    }
+    const double now = MonotonicSeconds();
+    if (frame.bytesUsed > 0 && frame.timeValid && frame.hasFrameInfo && now >= inMeasureFrom && now < inEnd) {
+      if (ioClient.frames.empty()) ioClient.firstDrops = frame.dropCount;
+      ioClient.frames.push_back({now, static_cast<double>(frame.presentationTime) * 1e-7, frame.pictureNumber});
+      ioClient.lastDrops = frame.dropCount;
+    }
+    ioClient.pin->Queue(frame.slot);
+  }
+}
+
+void SleepUntil(double inWhen) {
+  const double left = inWhen - MonotonicSeconds();
+  if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+}
+
 // With inBlur the background is blurred: the service runs the per-frame engine on every frame.
-Figures Measure(double inSeconds, bool inBlur) {
+Figures Measure(double inSeconds, bool inBlur, int inClients) {
   Figures figures;
   vek::testing::ScopedMachineRoot root;
   vek::testing::RunningSystem system(root.Path());
@@ -110,69 +205,41 @@ Figures Measure(double inSeconds, bool inBlur) {
     return figures;
   }
   std::vector<KsCameraInfo> cameras = ListVideoInputCameras();
-  std::unique_ptr<KsCamera> camera = cameras.empty() ? nullptr : KsCamera::Open(cameras[0].endpoint);
-  ULONG factory = 0;
-  std::vector<KS_DATARANGE_VIDEO> ranges;
-  if (!camera || camera->FindCapturePin(factory) != STATUS_SUCCESS ||
-      camera->VideoRanges(factory, ranges) != STATUS_SUCCESS) {
+  if (cameras.empty()) {
     figures.failure = "the camera cannot be opened";
     return figures;
   }
-  const KS_DATARANGE_VIDEO* range = nullptr;
-  for (const KS_DATARANGE_VIDEO& candidate : ranges) {
-    const BITMAPINFOHEADER& header = candidate.VideoInfoHeader.bmiHeader;
-    if (lumora::view::PixelFormatNameOf(candidate.DataRange.SubFormat) == "bgr24" && header.biWidth == kWidth &&
-        std::abs(header.biHeight) == kHeight) {
-      range = &candidate;
-      break;
-    }
-  }
-  if (range == nullptr) {
-    figures.failure = "no 1280x720 BGR24 format offered";
-    return figures;
-  }
-  const KS_DATAFORMAT_VIDEOINFOHEADER format = MakeVideoFormat(*range, kRate);
-  std::unique_ptr<KsCameraPin> pin;
-  if (camera->CreatePin(factory, format.DataFormat, true, 0, pin) != STATUS_SUCCESS ||
-      pin->SetState(KSSTATE_RUN) != STATUS_SUCCESS || pin->QueueAll() != STATUS_SUCCESS) {
-    figures.failure = "the stream cannot be started";
-    return figures;
+  std::vector<Client> clients(static_cast<size_t>(inClients));
+  for (Client& client : clients) {
+    figures.failure = StartClient(cameras[0].endpoint, client);
+    if (!figures.failure.empty()) return figures;
   }
 
-  // The first second settles (the service follows the new client and opens its camera).
-  std::vector<Received> frames;
-  const double start = MonotonicSeconds();
-  const double measureFrom = start + 1.0;
+  // The first second settles (the service follows the new clients and opens its camera).
+  const double measureFrom = MonotonicSeconds() + 1.0;
   const double end = measureFrom + inSeconds;
-  double serviceCpu = -1, hostCpu = -1, cpuFrom = 0;
-  long long firstDrops = -1, lastDrops = 0;
-  while (MonotonicSeconds() < end) {
-    KsFrame frame;
-    if (!pin->WaitFrame(frame, 5000)) {
-      figures.failure = "no frame within 5 s";
-      break;
-    }
-    const double now = MonotonicSeconds();
-    if (frame.bytesUsed > 0 && frame.timeValid && frame.hasFrameInfo && now >= measureFrom) {
-      if (frames.empty()) {
-        serviceCpu = CpuSeconds(system.ServicePid());
-        hostCpu = CpuSeconds(system.HostPid());
-        cpuFrom = MonotonicSeconds();
-        firstDrops = frame.dropCount;
-      }
-      frames.push_back({now, static_cast<double>(frame.presentationTime) * 1e-7, frame.pictureNumber});
-      lastDrops = frame.dropCount;
-    }
-    pin->Queue(frame.slot);
+  std::vector<std::thread> threads;
+  for (Client& client : clients) {
+    threads.emplace_back([&client, measureFrom, end] { Stream(client, measureFrom, end); });
   }
+  SleepUntil(measureFrom);
+  const double serviceCpu = CpuSeconds(system.ServicePid());
+  const double hostCpu = CpuSeconds(system.HostPid());
+  const double cpuFrom = MonotonicSeconds();
+  SleepUntil(end);
   const double serviceCpuEnd = CpuSeconds(system.ServicePid());
   const double hostCpuEnd = CpuSeconds(system.HostPid());
   const double cpuSpan = MonotonicSeconds() - cpuFrom;
-  pin->Close();
-  pin.reset();
-  camera.reset();
+  for (std::thread& thread : threads) thread.join();
+  for (Client& client : clients) {
+    if (!client.failure.empty() && figures.failure.empty()) figures.failure = client.failure;
+    figures.allFrames += client.frames.size();
+    client.pin.reset();
+    client.camera.reset();
+  }
   system.Stop();
-  if (frames.size() < 2) {
+  const std::vector<Received>& frames = clients[0].frames;
+  if (!figures.failure.empty() || frames.size() < 2) {
     if (figures.failure.empty()) figures.failure = "fewer than two frames";
     return figures;
   }
@@ -180,7 +247,7 @@ Figures Measure(double inSeconds, bool inBlur) {
   const double span = frames.back().receivedAt - frames.front().receivedAt;
   figures.frames = frames.size();
   figures.framesPerSecond = static_cast<double>(frames.size() - 1) / span;
-  figures.drops = lastDrops - firstDrops;
+  figures.drops = clients[0].lastDrops - clients[0].firstDrops;
   const double period = 1.0 / kRate;
   double origin = frames.front().copiedAt - static_cast<double>(frames.front().picture) * period;
   for (const Received& frame : frames) origin = std::min(origin, frame.copiedAt - static_cast<double>(frame.picture) * period);
@@ -194,7 +261,7 @@ Figures Measure(double inSeconds, bool inBlur) {
   if (serviceCpu >= 0 && serviceCpuEnd >= 0) figures.serviceCpuPercent = (serviceCpuEnd - serviceCpu) / cpuSpan * 100;
   if (hostCpu >= 0 && hostCpuEnd >= 0) {
     figures.hostCpuPercent = (hostCpuEnd - hostCpu) / cpuSpan * 100;
-    figures.hostCpuPerFrameMs = (hostCpuEnd - hostCpu) / static_cast<double>(frames.size()) * 1000;
+    figures.hostCpuPerClientFrameMs = (hostCpuEnd - hostCpu) / static_cast<double>(figures.allFrames) * 1000;
   }
   figures.ran = true;
   return figures;
@@ -206,19 +273,23 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// CPU milliseconds of one warm memcpy of a 1280x720 BGR24 frame (the least of a few rounds, so a
-// preempted round does not count).
-double FrameCopyMs() {
-  const size_t size = size_t(kWidth) * kHeight * 3;
-  std::vector<uint8_t> source(size, 0x5a), target(size, 0);
-  constexpr int kCopies = 20;
+// CPU milliseconds of one memcpy of a 1280x720 BGR24 frame (the least of a few rounds, so a
+// preempted round does not count). Warm: the same two frames over and over. Cold: each copy
+// between two frames of a set much larger than the caches, every frame read or written only
+// once per round.
+double FrameCopyMs(bool inCold) {
+  const size_t pairs = inCold ? 32 : 1;  // 177 MB cold
+  std::vector<uint8_t> frames(2 * pairs * kFrameBytes, 0x5a);
+  constexpr int kCopies = 32;
   double best = -1;
   for (int round = 0; round < 5; ++round) {
     const double start = ThreadCpuSeconds();
     for (int i = 0; i < kCopies; ++i) {
+      uint8_t* source = frames.data() + (2 * (size_t(i) % pairs) + 1) * kFrameBytes;
+      uint8_t* target = frames.data() + 2 * (size_t(i) % pairs) * kFrameBytes;
       source[size_t(i)] = static_cast<uint8_t>(i);
-      std::memcpy(target.data(), source.data(), size);
-      benchmark::DoNotOptimize(target.data());
+      std::memcpy(target, source, kFrameBytes);
+      benchmark::DoNotOptimize(target);
     }
     const double ms = (ThreadCpuSeconds() - start) / kCopies * 1000;
     if (best < 0 || ms < best) best = ms;
@@ -226,15 +297,17 @@ double FrameCopyMs() {
   return best;
 }
 
-void Report(benchmark::State& ioState, bool inBlur) {
+void Report(benchmark::State& ioState, bool inBlur, int inClients) {
   const char* seconds = std::getenv("VEK_E2E_SECONDS");
   const double duration = seconds != nullptr && std::atof(seconds) > 0 ? std::atof(seconds) : 5.0;
   Figures figures;
-  for (auto _ : ioState) figures = Measure(duration, inBlur);
-  const std::string what = inBlur ? "end to end 1280x720 at 30 fps with a blurred background" : "end to end 1280x720 at 30 fps";
+  for (auto _ : ioState) figures = Measure(duration, inBlur, inClients);
+  std::string what = "end to end 1280x720 at 30 fps";
+  if (inBlur) what += " with a blurred background";
+  const std::string clients = inClients == 1 ? "one client" : std::to_string(inClients) + " clients";
   if (!figures.ran) {
     ioState.SkipWithError(figures.failure.c_str());
-    vek::bench::AddNote(what + ": not measured (" + figures.failure + ")");
+    vek::bench::AddNote(what + ", " + clients + ": not measured (" + figures.failure + ")");
     return;
   }
   ioState.counters["frames_per_s"] = figures.framesPerSecond;
@@ -242,34 +315,41 @@ void Report(benchmark::State& ioState, bool inBlur) {
   ioState.counters["request_to_client_ms"] = figures.meanRequestToClientMs;
   ioState.counters["service_cpu_pct"] = figures.serviceCpuPercent;
   ioState.counters["host_cpu_pct"] = figures.hostCpuPercent;
-  const double copyMs = FrameCopyMs();
-  const double perCopy = copyMs > 0 && figures.hostCpuPerFrameMs >= 0 ? figures.hostCpuPerFrameMs / copyMs : -1;
+  const double copyMs = FrameCopyMs(false);
+  const double coldCopyMs = FrameCopyMs(true);
+  const double perCopy =
+      copyMs > 0 && figures.hostCpuPerClientFrameMs >= 0 ? figures.hostCpuPerClientFrameMs / copyMs : -1;
   ioState.counters["host_cpu_per_frame_copies"] = perCopy;
   const std::string serviceGoal =
       !inBlur ? std::string()
               : std::string(" (goal: the service under 50 % with blur: ") +
                     (figures.serviceCpuPercent >= 0 && figures.serviceCpuPercent < 50.0 ? "met" : "not met") + ")";
-  char text[1024];
+  char text[1400];
   std::snprintf(text, sizeof text,
-                "%s, BGR24, one client, %.1f s, %zu frames, %lld dropped:\n"
+                "%s, BGR24, %s, %.1f s, %zu frames to the first client (%zu to all), %lld dropped:\n"
                 "  frames received per second %.2f (goal 30 +/- 0.5: %s)\n"
                 "  mean latency from publication to the client's buffer %.2f ms (goal under 5 ms: %s)\n"
                 "  mean time from the service's pacing request to the client's buffer %.2f ms\n"
                 "  CPU use: service %.1f %%, host %.1f %% of one core%s\n"
-                "  host CPU per frame %.3f ms = %.2f x one memcpy of the frame (%.3f ms) (goal within 3x: %s)",
-                what.c_str(), duration, figures.frames, figures.drops, figures.framesPerSecond,
-                std::fabs(figures.framesPerSecond - 30.0) <= 0.5 ? "met" : "not met", figures.meanLatencyMs,
-                figures.meanLatencyMs < 5.0 ? "met" : "not met", figures.meanRequestToClientMs,
-                figures.serviceCpuPercent, figures.hostCpuPercent, serviceGoal.c_str(), figures.hostCpuPerFrameMs,
-                perCopy, copyMs,
-                perCopy >= 0 && perCopy <= 3.0 ? "met" : "not met");
+                "  host CPU per frame and client %.3f ms = %.2f x one memcpy of the frame (%.3f ms) (goal within "
+                "3x: %s); a memcpy from and to uncached memory takes %.3f ms (%.2f x)",
+                what.c_str(), clients.c_str(), duration, figures.frames, figures.allFrames, figures.drops,
+                figures.framesPerSecond, std::fabs(figures.framesPerSecond - 30.0) <= 0.5 ? "met" : "not met",
+                figures.meanLatencyMs, figures.meanLatencyMs < 5.0 ? "met" : "not met",
+                figures.meanRequestToClientMs, figures.serviceCpuPercent, figures.hostCpuPercent,
+                serviceGoal.c_str(), figures.hostCpuPerClientFrameMs, perCopy, copyMs,
+                perCopy >= 0 && perCopy <= 3.0 ? "met" : "not met", coldCopyMs,
+                copyMs > 0 ? coldCopyMs / copyMs : -1.0);
   vek::bench::AddNote(text);
 }
-void BM_EndToEnd720p30OneClient(benchmark::State& ioState) { Report(ioState, false); }
+void BM_EndToEnd720p30OneClient(benchmark::State& ioState) { Report(ioState, false, 1); }
 BENCHMARK(BM_EndToEnd720p30OneClient)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_EndToEnd720p30OneClientBlur(benchmark::State& ioState) { Report(ioState, true); }
+void BM_EndToEnd720p30OneClientBlur(benchmark::State& ioState) { Report(ioState, true, 1); }
 BENCHMARK(BM_EndToEnd720p30OneClientBlur)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EndToEnd720p30TwoClients(benchmark::State& ioState) { Report(ioState, false, 2); }
+BENCHMARK(BM_EndToEnd720p30TwoClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -170,8 +170,7 @@ void BM_UriDecodeBinToFakeSink(benchmark::State& ioState) {
     platform::gst::ElementPtr sink = platform::gst::MakeElement("fakesink");
     g_object_set(decoder.get(), "uri", uri, nullptr);
     g_object_set(sink.get(), "sync", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline.get()), GST_ELEMENT(gst_object_ref(decoder.get())),
-                     GST_ELEMENT(gst_object_ref(sink.get())), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), decoder.get(), sink.get(), nullptr);
     g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(OnPadAdded), sink.get());
     platform::gst::SetStateAndWait(pipeline.get(), GST_STATE_PAUSED, 30000);
     if (limit > 0)

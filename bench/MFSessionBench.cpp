@@ -136,8 +136,7 @@ bool PlayReference() {
   g_object_set(decoder.get(), "uri", uri, nullptr);
   g_free(uri);
   g_object_set(sink.get(), "sync", TRUE, nullptr);
-  gst_bin_add_many(GST_BIN(pipeline.get()), GST_ELEMENT(gst_object_ref(decoder.get())),
-                   GST_ELEMENT(gst_object_ref(sink.get())), nullptr);
+  gst_bin_add_many(GST_BIN(pipeline.get()), decoder.get(), sink.get(), nullptr);
   g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(OnPadAdded), sink.get());
   gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
   gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));

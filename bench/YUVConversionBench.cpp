@@ -120,7 +120,9 @@ BENCHMARK(BM_Libyuv_NV12ToARGB);
 BENCHMARK(BM_Libyuv_I420ToRGB24);
 const bool kLibyuvRatios = [] {
   const char* pairs[][3] = {{"YUY2ToBGRA", "YUY2ToARGB"}, {"NV12ToBGRA", "NV12ToARGB"}, {"I420ToBGR", "I420ToRGB24"}};
-  for (auto& p : pairs) vek::bench::AddRatio(std::string("BM_Ours_") + p[0], std::string("BM_Libyuv_") + p[1], 3.0);
+  // The camera's own format has the tighter goal.
+  for (int i = 0; i < 3; ++i)
+    vek::bench::AddRatio(std::string("BM_Ours_") + pairs[i][0], std::string("BM_Libyuv_") + pairs[i][1], i == 0 ? 1.5 : 3.0);
   if (vek::GetProcessorCount() >= 4) {
     for (auto& p : pairs)
       vek::bench::AddRatio(std::string("BM_OursPooled_") + p[0] + "/real_time", std::string("BM_Libyuv_") + p[1], 1.0);

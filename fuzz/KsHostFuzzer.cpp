@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inFuzz, size_t inFuzzSize) 
   Expect([&] {
     const platform::ks::KsHostCounters counters = host.Counters();
     return counters.connections == 0 && counters.filters == 0 && counters.pins == 0 && counters.queuedBuffers == 0 &&
-           counters.eventEntries == 0;
+           counters.eventEntries == 0 && counters.mappedBuffers == 0;
   });
   return 0;
 }

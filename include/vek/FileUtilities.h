@@ -25,7 +25,7 @@ enum ListFlags : int {
 void AppendSeparatorIfFolder(MBString& ioText);
 // A trailing separator is ignored and a bare drive "X:" is tested as its root.
 bool DirectoryExists(const MBString& inText);
-// The file opens for reading.
+// The file would open for reading; asked without opening it (a FIFO is no file).
 bool FileExists(const MBString& inText);
 bool MakeDirectory(const MBString& inText, bool inCreateParents);
 // The text before the last "/" or "\"; "C:" becomes "C:\", nothing becomes "\" after a drive and

@@ -21,4 +21,10 @@ bool HttpGet(const MBString& inUrl, std::string& outBody, int* outStatus = nullp
 // arrived; the result whether it had a 2xx status.
 bool HttpProbe(const MBString& inUrl, bool* outReached = nullptr);
 
+// Whether the server of a network locator answers. Only the locator's scheme, host and port are
+// asked (its root, over TLS for https); its path, query and credentials never leave the machine.
+// outResponded (when given) tells whether any response arrived; the result is false when none
+// did or the status was 404. Schemes other than http and https cannot be asked and give false.
+bool CheckUrlReachable(const MBString& inUrl, bool* outResponded = nullptr);
+
 }  // namespace vek

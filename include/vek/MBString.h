@@ -64,6 +64,8 @@ public:
   // The text in the user-interface language (the English text when there is no translation). The
   // reference stays valid until the process ends.
   const MBString& Translate() const;
+  // The same with its translation variables expanded (TransLoader::ExpandVariables).
+  const MBString& TranslateWithVariables() const;
   // A 32-bit integer by wide strtol rules; "0x"/"0X" at the start reads base 16. False only when
   // nothing at all was read.
   bool ToInt(int& outValue) const;

@@ -92,4 +92,8 @@ private:
   int mSubtype = kUnclassified;
 };
 
+// The form in which folder texts are compared and kept in sets: every "/" becomes "\", one
+// trailing "\" is removed, and the text is lower-cased.
+MBString MakeComparablePath(const MBString& inPath);
+
 }  // namespace vek

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace vek {
 
-// One node of a thread's tree; owned by its parent's child map and never freed.
+// One node of a thread's tree; owned by its parent's child map and never freed. The map is looked
+// up by a scope's name as it stands, so entering a known scope allocates nothing.
 struct ProfileNode {
-  std::map<std::string, ProfileNode*> mChildren;
+  std::map<std::string, ProfileNode*, std::less<>> mChildren;
   ProfileNode* mParent = nullptr;
   uint64_t mProcessorStart = 0;  // kernel + user time at entry, 100 ns units
   uint64_t mWallStart = 0;       // system time at entry, 100 ns units since 1601

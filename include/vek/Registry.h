@@ -54,6 +54,10 @@ int RegistryCountEntries(const MBString& inKey, int inScope, bool inSubKeys, int
 // The name of the index-th sub-key (or value), at most 1024 characters; empty when none.
 MBString RegistryEnumName(const MBString& inKey, int inScope, int inIndex, bool inSubKeys, int inView = 0);
 bool RegistryKeyExists(int inScope, const MBString& inKey, int inView = 0);
+// The last-write time of the key in the first root where it opens (100-ns ticks since 1601), 0 when
+// it opens nowhere. It moves whenever one of the key's values is set or deleted, so a caller can
+// tell that nothing was written without reading the values.
+uint64_t RegistryKeyWriteTime(int inScope, const MBString& inKey, int inView = 0);
 
 // Reads. A text value is taken up to its first terminator; a multi-string gives its first string.
 bool RegistryReadVariant(int inScope, const MBString& inKey, const MBString& inValueName, MBString& outText,
@@ -64,6 +68,8 @@ std::string RegistryGetString(int inScope, const MBString& inPath, bool inExpand
 // bytes as a binary value when they do not decode).
 bool RegistryReadAnyValue(int inScope, const MBString& inKey, const MBString& inValueName, Variant& outValue,
                           int inView = 0);
+// The same for a value of a key already open.
+bool RegistryReadAnyValue(RegistryKey inKey, const MBString& inValueName, Variant& outValue);
 bool RegistryReadPath(int inScope, const MBString& inPath, Variant& outValue, int inView = 0);
 // The value, or the invalid Variant.
 Variant RegistryRead(int inScope, const MBString& inKey, const MBString& inValueName, int inView = 0);

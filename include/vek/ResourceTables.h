@@ -65,6 +65,17 @@ public:
   // Imports the asked tables of one library file.
   void ImportLibrary(const MBString& inPath, int inTableMask);
 
+  // Row counts, and the code of the n-th row (0-based) in ascending code order, read as unsigned;
+  // with inBuiltInOnly imported rows are skipped. An index outside the rows gives 0.
+  int GetErrorCount(bool inBuiltInOnly);
+  int GetStringCount(bool inBuiltInOnly);
+  uint32_t GetErrorCodeByIndex(int inIndex, bool inBuiltInOnly);
+  uint32_t GetStringCodeByIndex(int inIndex, bool inBuiltInOnly);
+  // The string code that replaces an error's message or details text; 0 when it has none or the
+  // error is unknown (or imported, with inBuiltInOnly).
+  uint32_t GetErrorStringCode(uint32_t inCode, bool inBuiltInOnly);
+  uint32_t GetErrorDetailsCode(uint32_t inCode, bool inBuiltInOnly);
+
   // Lookups; a miss is the shared empty text, never null.
   const char* GetErrorString(uint32_t inCode, bool inBuiltInOnly);
   const char* GetErrorDetails(uint32_t inCode, bool inBuiltInOnly);
@@ -75,6 +86,10 @@ public:
 
 private:
   const ErrorRow* FindError(uint32_t inCode, bool inBuiltInOnly);
+  template <typename Row>
+  static int CountRows(const std::map<uint32_t, Row>& inRows, bool inBuiltInOnly);
+  template <typename Row>
+  static uint32_t CodeAt(const std::map<uint32_t, Row>& inRows, int inIndex, bool inBuiltInOnly);
   const char* ErrorText(uint32_t inCode, bool inBuiltInOnly, bool inDetails);
 
   // Used while importing (under mLoadLock).

@@ -3,6 +3,8 @@
 // compared, padded, validated and shifted as text. Texts are UTF-8. Nothing here throws.
 #pragma once
 
+#include "vek/MBString.h"
+
 #include <ctime>
 #include <string>
 
@@ -11,6 +13,11 @@ namespace vek {
 // The current time; the empty text when not enabled or when the time cannot be broken down.
 std::string MakeTimestamp(bool inEnabled, bool inLocal = true);
 std::string FormatTimestamp(const std::tm& inTime);
+
+// The text of a pattern whose letters stand for fields of the timestamp (Y y m n d j H G h g i s A
+// a S l D w W z F M U; names in the current locale); other characters are copied. Empty unless the
+// timestamp has 14 characters; its digits are not checked.
+MBString FormatTimestamp(const std::string& inTimestamp, const MBString& inPattern);
 
 // Shorter texts get "0" characters up to 14; longer ones are cut to their first 14.
 void PadTimestamp(std::string& ioText);

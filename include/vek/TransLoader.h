@@ -26,6 +26,13 @@ public:
   // itself ("hash": its key text). Each language loads once, on its first lookup.
   static const MBString& Lookup(const MBString& inText, const LanguageTag& inTag);
 
+  // Lookup's translation with its translation variables ("%NAME%") replaced by their values: the
+  // values under HKEY_LOCAL_MACHINE\Software\Vek\Strings (32-bit view), read once per process and
+  // translated into the language themselves. Names are case-sensitive; an unknown variable stays as
+  // written, and a value that names its own variable is ignored. The result is kept per language
+  // and text for the life of the process. Without any variable it is Lookup's answer.
+  static const MBString& ExpandVariables(const MBString& inText, const LanguageTag& inTag);
+
   // The XLIFF files: the "XLIFF" folder of the common installation folder, then the folders of
   // VEK_TRANSLATION_DIRS ("|"-separated), each listed sorted ignoring case.
   static std::vector<MBString> FindFiles();

@@ -31,8 +31,9 @@ void InstallHandlers() {
 
 }  // namespace
 
-XConnection::XConnection() {
-  const char* name = std::getenv("DISPLAY");
+XConnection::XConnection() : XConnection(std::getenv("DISPLAY")) {}
+
+XConnection::XConnection(const char* name) {
   if (!name || !*name) return;
   InstallHandlers();
   mDisplay = XOpenDisplay(name);

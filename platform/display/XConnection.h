@@ -12,6 +12,8 @@ namespace platform::display::detail {
 class XConnection {
 public:
   XConnection();
+  // The named display; none for a null or empty name.
+  explicit XConnection(const char* inName);
   ~XConnection();
   XConnection(const XConnection&) = delete;
   XConnection& operator=(const XConnection&) = delete;

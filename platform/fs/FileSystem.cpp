@@ -129,25 +129,82 @@ bool DeleteFile(std::string_view inPath) {
   return ::unlink(path.c_str()) == 0 || Fail(errno);
 }
 
+namespace {
+
+// open(2) flags of a runtime-library mode text; false for a text fopen would refuse.
+bool FlagsOfMode(const char* inMode, int& outFlags, std::string& outStreamMode) {
+  int flags = 0;
+  switch (inMode[0]) {
+    case 'r': flags = O_RDONLY; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    default: return false;
+  }
+  outStreamMode.assign(1, inMode[0]);
+  for (const char* c = inMode + 1; *c != 0; ++c) {
+    if (*c == '+') {
+      flags = (flags & ~O_ACCMODE) | O_RDWR;
+      outStreamMode += '+';
+    } else if (*c == 'x') {
+      flags |= O_EXCL;
+    }
+  }
+  outFlags = flags;
+  return true;
+}
+
+// Opens without ever waiting (a FIFO or a device that blocks in open would hold the caller for
+// good) and keeps only what can be read as a file: a folder or a FIFO or socket is refused.
+int OpenNonBlocking(const std::string& inPath, int inFlags) {
+  const int fd = ::open(inPath.c_str(), inFlags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Fail(errno);
+    return -1;
+  }
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    Fail(error);
+    return -1;
+  }
+  if (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    ::close(fd);
+    Fail(S_ISDIR(info.st_mode) ? EISDIR : EACCES);
+    return -1;
+  }
+  // Reads and writes wait as they do on any file.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+bool FileExists(std::string_view inPath) {
+  const std::string path = ToNativePath(inPath);
+  struct stat info{};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return Fail(path.empty() ? ENOENT : errno);
+  if (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+    return Fail(S_ISDIR(info.st_mode) ? EISDIR : EACCES);
+  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 || Fail(errno);
+}
+
 FILE* OpenFile(std::string_view inPath, const char* inMode) {
   const std::string path = ToNativePath(inPath);
-  if (path.empty() || !inMode || !*inMode) {
+  int flags = 0;
+  std::string streamMode;
+  if (path.empty() || !inMode || !FlagsOfMode(inMode, flags, streamMode)) {
     Fail(path.empty() ? ENOENT : EINVAL);
     return nullptr;
   }
-  // "e" (close on exec) right after the access letter, where the runtime library looks for it.
-  std::string mode(1, inMode[0]);
-  mode += 'e';
-  mode += inMode + 1;
-  FILE* file = ::fopen(path.c_str(), mode.c_str());
+  const int fd = OpenNonBlocking(path, flags);
+  if (fd < 0) return nullptr;
+  FILE* file = ::fdopen(fd, streamMode.c_str());
   if (!file) {
-    Fail(errno);
-    return nullptr;
-  }
-  struct stat info{};
-  if (::fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::fclose(file);
-    Fail(EISDIR);
+    const int error = errno;
+    ::close(fd);
+    Fail(error);
     return nullptr;
   }
   return file;
@@ -159,18 +216,7 @@ int OpenForReading(std::string_view inPath) {
     Fail(ENOENT);
     return -1;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Fail(errno);
-    return -1;
-  }
-  struct stat info{};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    Fail(EISDIR);
-    return -1;
-  }
-  return fd;
+  return OpenNonBlocking(path, O_RDONLY);
 }
 
 bool ReadFile(int inFd, void* outBuffer, DWORD inSize, DWORD& outRead) {

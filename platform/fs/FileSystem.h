@@ -52,11 +52,17 @@ bool IsDirectory(std::string_view inPath);
 bool CreateDirectory(std::string_view inPath);
 bool DeleteFile(std::string_view inPath);
 
+// True when a file that would open for reading is at the path (links followed): what OpenFile
+// refuses (a folder, FIFO or socket) is none. Asked without opening, so a FIFO answers at once.
+bool FileExists(std::string_view inPath);
+
 // fopen with the runtime library's mode text ("r", "wb", "rb+", "rt", ...). A folder never opens
-// as a file (ERROR_ACCESS_DENIED, as on Windows). Descriptors are not inherited by children.
+// as a file (ERROR_ACCESS_DENIED, as on Windows), nor does a FIFO or socket: the open never waits.
+// Descriptors are not inherited by children.
 FILE* OpenFile(std::string_view inPath, const char* inMode);
 
-// A file opened for reading only (GENERIC_READ, OPEN_EXISTING): a descriptor, or -1.
+// A file opened for reading only (GENERIC_READ, OPEN_EXISTING): a descriptor, or -1. Refuses what
+// OpenFile refuses, without waiting.
 int OpenForReading(std::string_view inPath);
 // ReadFile: false with LastError() on a read error; 0 bytes read at the end.
 bool ReadFile(int inFd, void* outBuffer, DWORD inSize, DWORD& outRead);

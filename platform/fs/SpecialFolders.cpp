@@ -46,11 +46,9 @@ std::string FirstOfList(const char* inVariable, const char* inDefault) {
 }
 
 // A user folder from user-dirs.dirs (XDG_VIDEOS_DIR="$HOME/Videos"), else home + the default.
-std::string UserDir(const char* inKey, const char* inDefault) {
-  const std::string home = Home();
-  if (home.empty()) return {};
-  const std::string config = BaseFolder("XDG_CONFIG_HOME", ".config");
-  std::ifstream file(config + "/user-dirs.dirs");
+std::string UserDirOf(const std::string& inHome, const std::string& inConfig, const char* inKey, const char* inDefault) {
+  if (inHome.empty()) return {};
+  std::ifstream file(inConfig + "/user-dirs.dirs");
   std::string line;
   const std::string prefix = std::string(inKey) + "=\"";
   while (std::getline(file, line)) {
@@ -58,16 +56,37 @@ std::string UserDir(const char* inKey, const char* inDefault) {
     const size_t close = line.find('"', prefix.size());
     if (close == std::string::npos) continue;
     std::string value = line.substr(prefix.size(), close - prefix.size());
-    if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+    if (value.compare(0, 5, "$HOME") == 0) value = inHome + value.substr(5);
     if (!value.empty() && value[0] == '/') {
       while (value.size() > 1 && value.back() == '/') value.pop_back();
       return value;
     }
   }
-  return home + "/" + inDefault;
+  return inHome + "/" + inDefault;
+}
+
+std::string UserDir(const char* inKey, const char* inDefault) {
+  const std::string home = Home();
+  if (home.empty()) return {};
+  return UserDirOf(home, BaseFolder("XDG_CONFIG_HOME", ".config"), inKey, inDefault);
 }
 
 }  // namespace
+
+bool UserSpecialFolderPath(int inCsidl, const std::string& inHome, std::string& outPath) {
+  if (inHome.empty() || inHome[0] != '/') return false;
+  const std::string config = inHome + "/.config";
+  switch (inCsidl & ~CSIDL_FLAG_MASK) {
+    case CSIDL_DESKTOP:
+    case CSIDL_DESKTOPDIRECTORY: outPath = UserDirOf(inHome, config, "XDG_DESKTOP_DIR", "Desktop"); return true;
+    case CSIDL_PERSONAL: outPath = UserDirOf(inHome, config, "XDG_DOCUMENTS_DIR", "Documents"); return true;
+    case CSIDL_MYMUSIC: outPath = UserDirOf(inHome, config, "XDG_MUSIC_DIR", "Music"); return true;
+    case CSIDL_MYVIDEO: outPath = UserDirOf(inHome, config, "XDG_VIDEOS_DIR", "Videos"); return true;
+    case CSIDL_MYPICTURES: outPath = UserDirOf(inHome, config, "XDG_PICTURES_DIR", "Pictures"); return true;
+    case CSIDL_TEMPLATES: outPath = UserDirOf(inHome, config, "XDG_TEMPLATES_DIR", "Templates"); return true;
+    default: return false;
+  }
+}
 
 bool SpecialFolderPath(int inCsidl, std::string& outPath) {
   std::string path;

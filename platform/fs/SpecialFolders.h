@@ -40,6 +40,11 @@ inline constexpr int CSIDL_FLAG_MASK = 0xFF00;
 // user's home folder cannot be found. Flag bits are ignored; the folder need not exist.
 bool SpecialFolderPath(int inCsidl, std::string& outPath);
 
+// A user folder (desktop, documents, music, videos, pictures, templates) of the user whose home is
+// given: from that home's .config/user-dirs.dirs, else home + the default name. False for other
+// numbers or an empty home.
+bool UserSpecialFolderPath(int inCsidl, const std::string& inHome, std::string& outPath);
+
 // The Windows system folder, "C:\Windows\System32" on the machine's system drive. Fails (empty,
 // ERROR_INSUFFICIENT_BUFFER) when it takes inMaxUnits UTF-16 code units or more with its terminator.
 std::string SystemDirectory(size_t inMaxUnits);

@@ -1,6 +1,11 @@
 // Version resources. ELF files carry none, so the caller hands over a table of the files that have
 // them (the system's build generates its own): a file has version information when it exists and
-// its name is in that table. Everything else reads as a file without version information.
+// its name is in that table. Other files (the simulated machine's own, such as its system
+// libraries) take theirs from the machine's version table, a text file under the machine root with
+// one file a line: its path (Windows or POSIX form), a tab, its four numbers "a.b.c.d", and then
+// any number of tab-separated "Name=value" strings; the "FileVersion" string is the four numbers
+// unless the line gives one. Lines that are empty, start with "#" or do not parse are passed over.
+// Everything else reads as a file without version information.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +14,10 @@
 #include <vector>
 
 namespace platform::fs {
+
+// The machine's version table, relative to the machine root, and how many lines of it are read.
+inline constexpr const char* kMachineVersionTable = "version-table.txt";
+inline constexpr size_t kMaxMachineVersionRows = 100000;
 
 struct VersionInfo {
   struct Translation {

@@ -38,6 +38,33 @@ std::vector<Plane> PlanesOf(const VideoFormatEntry& inEntry, int inWidth, int in
   return {{RgbStride(inWidth, inEntry.mBitCount), h}};
 }
 
+// Full-range YUV (JPEG's, and what decoders of JPEG-coded video hand out) brought to the studio
+// levels that YUV in a DirectShow type carries: luma 0..255 to 16..235, chroma to 16..240 about 128.
+struct StudioLevels {
+  StudioLevels() {
+    for (int v = 0; v < 256; ++v) {
+      mLuma[v] = static_cast<uint8_t>(16 + (v * 219 + 127) / 255);
+      mChroma[v] = static_cast<uint8_t>(std::clamp(128 + static_cast<int>(std::lround((v - 128) * 224.0 / 255.0)), 16, 240));
+    }
+  }
+  uint8_t mLuma[256];
+  uint8_t mChroma[256];
+};
+
+// One row of plane inPlane of a full-range frame of the entry's format, in place.
+void ToStudioLevels(const VideoFormatEntry& inEntry, size_t inPlane, uint8_t* ioRow, long inBytes) {
+  static const StudioLevels kLevels;
+  const GUID& s = inEntry.mSubtype;
+  if (s == MEDIASUBTYPE_YUY2 || s == MEDIASUBTYPE_UYVY) {
+    // Packed: Y U Y V, or U Y V Y.
+    const int lumaAt = s == MEDIASUBTYPE_YUY2 ? 0 : 1;
+    for (long i = 0; i < inBytes; ++i) ioRow[i] = (i & 1) == lumaAt ? kLevels.mLuma[ioRow[i]] : kLevels.mChroma[ioRow[i]];
+    return;
+  }
+  const uint8_t* table = inPlane == 0 ? kLevels.mLuma : kLevels.mChroma;
+  for (long i = 0; i < inBytes; ++i) ioRow[i] = table[ioRow[i]];
+}
+
 // The header, followed by the three colour masks of a 5-6-5 format.
 template <typename Header>
 void SetVideoFormatBlock(dshow::CMediaType& ioType, const Header& inHeader, bool inMasks) {
@@ -303,6 +330,7 @@ long CopyVideoFrame(GstSample* inSample, const VideoFormat& inFormat, uint8_t* o
   GstVideoFrame frame;
   if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return 0;
   const std::vector<Plane> planes = PlanesOf(*entry, inFormat.mWidth, inFormat.mHeight);
+  const bool fullRangeYuv = GST_VIDEO_INFO_IS_YUV(&info) && info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
   long written = 0;
   bool fits = static_cast<guint>(planes.size()) == GST_VIDEO_FRAME_N_PLANES(&frame);
   for (size_t p = 0; fits && p < planes.size(); ++p) {
@@ -313,6 +341,7 @@ long CopyVideoFrame(GstSample* inSample, const VideoFormat& inFormat, uint8_t* o
       const long target = entry->mBottomUp ? planes[p].mRows - 1 - row : row;
       uint8_t* out = outData + written + target * planes[p].mRowBytes;
       std::memcpy(out, source + row * stride, static_cast<size_t>(rowBytes));
+      if (fullRangeYuv) ToStudioLevels(*entry, p, out, rowBytes);
       if (rowBytes < planes[p].mRowBytes) std::memset(out + rowBytes, 0, static_cast<size_t>(planes[p].mRowBytes - rowBytes));
     }
     written += planes[p].mRowBytes * planes[p].mRows;

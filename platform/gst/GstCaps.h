@@ -63,7 +63,8 @@ CapsPtr CapsOfVideoFormat(const VideoFormat& inFormat);
 CapsPtr RawVideoCapsOfTable();
 
 // Copies one decoded frame (mapped with its caps) into a buffer laid out as inFormat says.
-// Returns the bytes written; 0 when the buffer is too small or the frame does not match.
+// Full-range YUV comes out at studio levels, as YUV of that layout always is. Returns the bytes
+// written; 0 when the buffer is too small or the frame does not match.
 long CopyVideoFrame(GstSample* inSample, const VideoFormat& inFormat, uint8_t* outData, long inSize);
 
 // Interleaved signed 16-bit PCM.

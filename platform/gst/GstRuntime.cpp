@@ -45,7 +45,9 @@ ElementPtr MakeElement(const char* inFactory, std::string* outError) {
 
 bool AddAndLink(GstBin* inBin, std::initializer_list<GstElement*> inElements) {
   for (GstElement* element : inElements)
-    if (!gst_bin_add(inBin, GST_ELEMENT(gst_object_ref(element)))) return false;
+    // The bin takes a reference of its own (the element is not floating); another one here would
+    // keep the element, and whatever it holds, alive after its pipeline.
+    if (!gst_bin_add(inBin, element)) return false;
   GstElement* previous = nullptr;
   for (GstElement* element : inElements) {
     if (previous != nullptr && !gst_element_link(previous, element)) return false;

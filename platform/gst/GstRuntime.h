@@ -50,7 +50,8 @@ using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
 // plug-in is missing, with its name in outError.
 ElementPtr MakeElement(const char* inFactory, std::string* outError = nullptr);
 
-// Adds the elements to the bin (which then owns them) and links them in order.
+// Adds the elements to the bin, which takes a reference of its own to each (the caller keeps
+// its own), and links them in order.
 bool AddAndLink(GstBin* inBin, std::initializer_list<GstElement*> inElements);
 
 // Changes the state and waits up to inMilliseconds for it to settle; false on failure or when it

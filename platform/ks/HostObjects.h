@@ -50,10 +50,13 @@ struct EventEntry {
   sync::Handle event;
 };
 
-// One mapping of an opener's buffer memory (a sealed memfd), known by the file's identity.
+// One mapping of an opener's buffer memory (a sealed memfd), known by the file's identity. The
+// host's count of live mappings follows it.
 struct BufferMapping {
-  BufferMapping(dev_t inDevice, ino_t inInode, void* inData, size_t inSize)
-      : device(inDevice), inode(inInode), data(inData), size(inSize) {}
+  BufferMapping(dev_t inDevice, ino_t inInode, void* inData, size_t inSize, std::atomic<long>& ioLive)
+      : device(inDevice), inode(inInode), data(inData), size(inSize), live(ioLive) {
+    ++live;
+  }
   ~BufferMapping();
   BufferMapping(const BufferMapping&) = delete;
   BufferMapping& operator=(const BufferMapping&) = delete;
@@ -61,6 +64,7 @@ struct BufferMapping {
   ino_t inode;
   void* data;
   size_t size;
+  std::atomic<long>& live;
 };
 
 // The mappings of an opening's buffers. An opener queues the same few buffers again and again:
@@ -70,8 +74,11 @@ class BufferMappings {
 public:
   // The mapping (read and write, shared) of at least inSize bytes of the memory behind inFd, whose
   // fstat is inInfo; made when that memory is not mapped yet, keeping at most inLimit mappings.
-  // Null when it cannot be mapped.
-  std::shared_ptr<BufferMapping> Map(int inFd, const struct stat& inInfo, uint32_t inSize, size_t inLimit);
+  // Null when it cannot be mapped. ioLive counts the mappings that exist.
+  std::shared_ptr<BufferMapping> Map(int inFd, const struct stat& inInfo, uint32_t inSize, size_t inLimit,
+                                     std::atomic<long>& ioLive);
+  // Unmaps what no queued buffer holds any more (the opening ends).
+  void Clear() { mMappings.clear(); }
 
 private:
   std::vector<std::shared_ptr<BufferMapping>> mMappings;  // the most recently used last
@@ -144,6 +151,11 @@ public:
 
   std::mutex buffersMutex;
   std::deque<std::unique_ptr<QueuedBuffer>> buffers;
+
+  // The memory the opener gave for each of its buffer ids, oldest first: given once, it serves
+  // every later queueing of that id on this pin, so a frame passes no descriptor. Only the
+  // opening's own thread uses it; it goes with the pin.
+  std::vector<std::pair<uint64_t, std::shared_ptr<BufferMapping>>> memory;
 };
 
 // One opening of the device: its socket, caller and filter.

@@ -8,7 +8,9 @@ namespace platform::ks {
 
 KsCameraPin::KsCameraPin(std::shared_ptr<KsClient> inOpening, const KsPinInfo& inInfo,
                          std::vector<KsStreamBuffer> inBuffers)
-    : mOpening(std::move(inOpening)), mInfo(inInfo), mBuffers(std::move(inBuffers)), mQueued(mBuffers.size(), false) {}
+    : mOpening(std::move(inOpening)), mInfo(inInfo), mBuffers(std::move(inBuffers)),
+      mQueued(mBuffers.size(), false),
+      mGiven(mBuffers.size(), false) {}
 
 KsCameraPin::~KsCameraPin() { Close(); }
 
@@ -30,8 +32,13 @@ NTSTATUS KsCameraPin::Queue(uint32_t inSlot) {
     stream->FrameExtent = mBuffers[inSlot].Size();
   }
   NTSTATUS status = mOpening->QueueBuffer(mInfo.pin, inSlot, mBuffers[inSlot], mBuffers[inSlot].Size(),
-                                          header.data(), mInfo.streamHeaderSize);
-  if (NT_SUCCESS(status)) mQueued[inSlot] = true;
+                                          header.data(), mInfo.streamHeaderSize, !mGiven[inSlot]);
+  if (status == STATUS_INVALID_HANDLE && mGiven[inSlot]) {
+    // The host keeps memory for only so many buffers and forgot this one's: it goes again.
+    status = mOpening->QueueBuffer(mInfo.pin, inSlot, mBuffers[inSlot], mBuffers[inSlot].Size(), header.data(),
+                                   mInfo.streamHeaderSize, true);
+  }
+  if (NT_SUCCESS(status)) mQueued[inSlot] = mGiven[inSlot] = true;
   return status;
 }
 

@@ -45,7 +45,8 @@ public:
   NTSTATUS SetState(KSSTATE inState);
   KSSTATE State() const { return mState; }
 
-  // Queues one buffer, or every buffer that is not queued.
+  // Queues one buffer, or every buffer that is not queued. A buffer's memory goes to the host with
+  // its first queueing only.
   NTSTATUS Queue(uint32_t inSlot);
   NTSTATUS QueueAll();
   size_t QueuedCount() const;
@@ -62,6 +63,7 @@ private:
   KsPinInfo mInfo;
   std::vector<KsStreamBuffer> mBuffers;
   std::vector<bool> mQueued;
+  std::vector<bool> mGiven;  // the host keeps the buffer's memory for the pin
   KSSTATE mState = KSSTATE_STOP;
   bool mClosed = false;
 };

@@ -200,12 +200,12 @@ NTSTATUS KsClient::ClosePin(uint32_t inPin) {
 }
 
 NTSTATUS KsClient::QueueBuffer(uint32_t inPin, uint64_t inBufferId, const KsStreamBuffer& inBuffer, uint32_t inSize,
-                               const void* inHeader, uint32_t inHeaderSize) {
+                               const void* inHeader, uint32_t inHeaderSize, bool inGiveMemory) {
   if (inBuffer.Fd() < 0 || inHeader == nullptr || inSize > inBuffer.Size()) return STATUS_INVALID_PARAMETER;
   wire::Writer writer;
   writer.Put(inPin).Put(inBufferId).Put(inSize).PutBytes(inHeader, inHeaderSize);
   std::vector<uint8_t> answer;
-  return Request(wire::kPinQueueBuffer, writer.Bytes(), answer, nullptr, nullptr, inBuffer.Fd());
+  return Request(wire::kPinQueueBuffer, writer.Bytes(), answer, nullptr, nullptr, inGiveMemory ? inBuffer.Fd() : -1);
 }
 
 bool KsClient::WaitCompletion(KsCompletion& outCompletion, int inTimeoutMs) {

@@ -65,9 +65,11 @@ public:
   NTSTATUS ClosePin(uint32_t inPin);
 
   // Queues the first inSize bytes of a buffer with its stream header (streamHeaderSize bytes);
-  // the buffer is named inBufferId in its completion.
+  // the buffer is named inBufferId in its completion. With inGiveMemory the buffer's memory goes
+  // with the request and the host keeps it for the pin and id; without, the host fills the memory
+  // it was given for them before (STATUS_INVALID_HANDLE when it has none).
   NTSTATUS QueueBuffer(uint32_t inPin, uint64_t inBufferId, const KsStreamBuffer& inBuffer, uint32_t inSize,
-                       const void* inHeader, uint32_t inHeaderSize);
+                       const void* inHeader, uint32_t inHeaderSize, bool inGiveMemory = true);
 
   // The next completed buffer; false when none arrived within the time or the opening is gone.
   bool WaitCompletion(KsCompletion& outCompletion, int inTimeoutMs);

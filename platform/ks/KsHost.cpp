@@ -8,10 +8,13 @@ namespace platform::ks {
 
 namespace detail {
 
-BufferMapping::~BufferMapping() { ::munmap(data, size); }
+BufferMapping::~BufferMapping() {
+  ::munmap(data, size);
+  --live;
+}
 
 std::shared_ptr<BufferMapping> BufferMappings::Map(int inFd, const struct stat& inInfo, uint32_t inSize,
-                                                   size_t inLimit) {
+                                                   size_t inLimit, std::atomic<long>& ioLive) {
   for (auto it = mMappings.begin(); it != mMappings.end(); ++it) {
     if ((*it)->device != inInfo.st_dev || (*it)->inode != inInfo.st_ino) continue;
     if ((*it)->size >= inSize) {
@@ -25,7 +28,7 @@ std::shared_ptr<BufferMapping> BufferMappings::Map(int inFd, const struct stat& 
   if (data == MAP_FAILED) return nullptr;
   std::shared_ptr<BufferMapping> mapping;
   try {
-    mapping = std::make_shared<BufferMapping>(inInfo.st_dev, inInfo.st_ino, data, inSize);
+    mapping = std::make_shared<BufferMapping>(inInfo.st_dev, inInfo.st_ino, data, inSize, ioLive);
   } catch (const std::bad_alloc&) {
     ::munmap(data, inSize);
     return nullptr;
@@ -156,11 +159,7 @@ int KsHost::Impl::ConnectLoopback() {
   if (!mLoaded || mStopping) return -1;
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
-  if (mLiveConnections.load() >= mConfig.maxConnections) {
-    Refuse(fds[0]);
-  } else {
-    Serve(fds[0]);
-  }
+  Serve(fds[0]);
   return fds[1];
 }
 
@@ -219,6 +218,7 @@ KsHostCounters KsHost::Impl::Counters() {
   counters.eventsGenerated = mEventsGenerated.load();
   counters.processCalls = mProcessCalls.load();
   counters.refusedConnections = mRefusedConnections.load();
+  counters.mappedBuffers = mLiveMappings.load();
   return counters;
 }
 
@@ -282,6 +282,8 @@ void KsHost::Impl::CloseOpening(Connection& ioConnection) {
   }
   filter->connection = nullptr;
   ioConnection.filter.reset();
+  // The opener's memory is unmapped as the opening ends, not when its thread is reaped.
+  ioConnection.mappings.Clear();
   --mLiveFilters;
 }
 
@@ -425,6 +427,8 @@ int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry) {
                                                      : std::min(limit.rlim_max, static_cast<rlim_t>(wanted));
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
+  inConfig.logOpenings = true;
+  const std::string device = inConfig.friendlyName.empty() ? inConfig.name : inConfig.friendlyName;
   KsHost host(std::move(inConfig));
   NTSTATUS status = host.Load(inDriverEntry);
   if (!NT_SUCCESS(status)) {
@@ -441,8 +445,10 @@ int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry) {
     std::fprintf(stderr, "kernel-streaming host: cannot serve the device: %s\n", std::strerror(error));
     return 1;
   }
+  std::fprintf(stderr, "%s: serving the device at %s\n", device.c_str(), host.SocketPath().c_str());
   int received = 0;
   sigwait(&signals, &received);
+  std::fprintf(stderr, "%s: stopping (signal %d)\n", device.c_str(), received);
   host.Stop();
   ReportLeaks();
   return 0;

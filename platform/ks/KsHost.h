@@ -37,12 +37,23 @@ struct KsHostConfig {
 
   // What openers can make the host hold. A connection beyond maxConnections is answered
   // STATUS_INSUFFICIENT_RESOURCES and closed; so is a buffer or an event an opening queues or
-  // enables beyond its limit. A message (either way) that has started and has not ended within
-  // messageDeadlineMs ends its connection (watched only while the host listens: Start).
+  // enables beyond its limit, and memory given for more buffer ids than maxQueuedBuffers. A
+  // message (either way) that has started and has not ended within messageDeadlineMs ends its
+  // connection, at most a quarter of the deadline (and a second) later (watched only while the
+  // host listens: Start).
   int maxConnections = 64;
+  // Of those, what one user other than the host's own user and root may hold at once, and how
+  // many are kept for the host's own user and root (the service), so that no user locks out the
+  // others or the service.
+  int maxConnectionsPerUser = 16;
+  int reservedForOwner = 1;
   int maxQueuedBuffers = 16;  // per opening
   int maxEventEntries = 8;    // per opening
   int messageDeadlineMs = 5000;
+
+  // Writes a line to standard error for each opener that opens or closes the device and each
+  // pin that starts or stops streaming, with its format and rate (the host program does).
+  bool logOpenings = false;
 };
 
 struct KsHostCounters {
@@ -54,6 +65,7 @@ struct KsHostCounters {
   long eventsGenerated = 0;
   long processCalls = 0;
   long refusedConnections = 0;  // connections answered with a refusal since the start
+  long mappedBuffers = 0;       // mappings of openers' buffer memory
 };
 
 using DriverEntryRoutine = NTSTATUS (*)(PDRIVER_OBJECT inDriver, PUNICODE_STRING inRegistryPath);

@@ -5,8 +5,9 @@ namespace platform::ks {
 
 void KsHost::Impl::AcceptLoop() {
   pollfd fds[2] = {{mListenFd, POLLIN, 0}, {mStopFd, POLLIN, 0}};
+  const int period = std::clamp(mConfig.messageDeadlineMs / 4, kMinWatchPeriodMs, kMaxWatchPeriodMs);
   for (;;) {
-    int ready = ::poll(fds, 2, kWatchPeriodMs);
+    int ready = ::poll(fds, 2, period);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return;
@@ -16,11 +17,7 @@ void KsHost::Impl::AcceptLoop() {
     if (!(fds[0].revents & POLLIN)) continue;
     int fd = ::accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
-      if (mLiveConnections.load() >= mConfig.maxConnections) {
-        Refuse(fd);
-      } else {
-        Serve(fd);
-      }
+      Serve(fd);
       continue;
     }
     const int error = errno;
@@ -67,26 +64,49 @@ void KsHost::Impl::WatchConnections() {
   }
 }
 
+bool KsHost::Impl::Admits(const Caller& inCaller, bool inKnown) const {
+  const long live = mLiveConnections.load();
+  if (live >= mConfig.maxConnections) return false;
+  // The host's own user and root run the service: they alone may take the last openings, and
+  // they have no share to keep to.
+  if (inKnown && (inCaller.userId == 0 || inCaller.userId == ::geteuid())) return true;
+  if (live >= mConfig.maxConnections - std::max(mConfig.reservedForOwner, 0)) return false;
+  const auto held = mOpeningsByUser.find(inCaller.userId);
+  return held == mOpeningsByUser.end() || held->second < mConfig.maxConnectionsPerUser;
+}
+
 void KsHost::Impl::Serve(int inFd) {
   auto connection = std::make_shared<Connection>(inFd);
-  ReadCaller(inFd, connection->caller);
+  const bool known = ReadCaller(inFd, connection->caller);
   auto served = std::make_unique<Served>();
   served->connection = connection;
   Served* raw = served.get();
-  std::lock_guard lock(mConnectionsMutex);
+  std::unique_lock lock(mConnectionsMutex);
   ReapFinished();
+  if (!Admits(connection->caller, known)) {
+    lock.unlock();
+    LogOpening(connection->caller, "was refused an opening");
+    connection.reset();
+    Refuse(inFd);
+    return;
+  }
+  LogOpening(connection->caller, "opened the device");
   ++mLiveConnections;
-  raw->thread = std::thread([this, connection, raw] {
+  const uint32_t user = connection->caller.userId;
+  ++mOpeningsByUser[user];
+  raw->thread = std::thread([this, connection, raw, user] {
     // A request that runs the host out of memory ends its opening, not the host.
     try {
       ServeConnection(*connection);
     } catch (const std::exception&) {
     }
     CloseOpening(*connection);
+    LogOpening(connection->caller, "closed the device");
     std::lock_guard lock(mConnectionsMutex);
     ::close(connection->channel.Fd());
     raw->closed = true;
     --mLiveConnections;
+    if (--mOpeningsByUser[user] <= 0) mOpeningsByUser.erase(user);
   });
   mConnections.push_back(std::move(served));
 }
@@ -102,10 +122,11 @@ void KsHost::Impl::ReapFinished() {
   }
 }
 
-void KsHost::Impl::ReadCaller(int inFd, Caller& outCaller) {
+bool KsHost::Impl::ReadCaller(int inFd, Caller& outCaller) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
-  if (::getsockopt(inFd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) {
+  if (::getsockopt(inFd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  {
     outCaller.processId = credentials.pid;
     outCaller.userId = credentials.uid;
     char link[64];
@@ -114,6 +135,7 @@ void KsHost::Impl::ReadCaller(int inFd, Caller& outCaller) {
     ssize_t length = ::readlink(link, target, sizeof target - 1);
     if (length > 0) outCaller.executable.assign(target, static_cast<size_t>(length));
   }
+  return true;
 }
 
 void KsHost::Impl::ServeConnection(Connection& ioConnection) {

@@ -23,6 +23,7 @@
 #include <deque>
 #include <list>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 #include <utility>
 
@@ -46,9 +47,11 @@ inline constexpr size_t kMaxFormatSize = wire::kMaxFormatBytes;
 inline constexpr size_t kMaxHeaderSize = wire::kMaxStreamHeaderBytes;
 // A request above this much memory is followed by giving free memory back to the system.
 inline constexpr size_t kLargeRequestBytes = 256u << 10;
-// How often the listener looks at the connections' deadlines, and how long it rests after an
-// accept that failed.
-inline constexpr int kWatchPeriodMs = 250;
+// How often the listener looks at the connections' deadlines: a quarter of the deadline, within
+// these bounds (every wake of an idle host costs CPU while it streams).
+inline constexpr int kMinWatchPeriodMs = 50;
+inline constexpr int kMaxWatchPeriodMs = 1000;
+// How long the listener rests after an accept that failed.
 inline constexpr int kAcceptBackOffMs = 100;
 
 inline LONGLONG MonotonicTime() {
@@ -122,10 +125,18 @@ private:
   // Ends connections whose message has taken longer than the deadline, and joins the threads of
   // those that ended.
   void WatchConnections();
+  // Serves the connection, or refuses it when the caller may not have another opening now.
   void Serve(int inFd);
+  // The limits of openings, for a caller whose identity is known or not (connections mutex held).
+  bool Admits(const Caller& inCaller, bool inKnown) const;
   // Joins the threads of openings that ended (connections mutex held).
   void ReapFinished();
-  static void ReadCaller(int inFd, Caller& outCaller);
+  // False when the peer's credentials could not be read.
+  static bool ReadCaller(int inFd, Caller& outCaller);
+  // One line of the opener's doing, when openings are logged.
+  void LogOpening(const Caller& inCaller, const std::string& inWhat) const;
+  // "YUY2 640x360 at 30.00 fps" for a video format; empty for other formats.
+  static std::string DescribeStreamFormat(const KSDATAFORMAT* inFormat);
   void ServeConnection(Connection& ioConnection);
   IRP MakeIrp(const Connection& inConnection, FilterObject* inFilter, PinObject* inPin = nullptr);
 
@@ -174,6 +185,8 @@ private:
   std::vector<uint8_t> QueueBuffer(Connection& ioConnection, wire::Reader& inReader, int& ioDescriptor);
   // Buffers the opening's pins hold (only its own thread adds any).
   static size_t QueuedBuffersOf(Connection& inConnection);
+  // Buffer ids whose memory the opening's pins keep.
+  static size_t BufferMemoryOf(const Connection& inConnection);
   void SendCompletion(Connection& ioConnection, PinObject& inPin, QueuedBuffer& inBuffer, NTSTATUS inStatus,
                       ULONG inBytesUsed);
 
@@ -213,6 +226,7 @@ private:
 
   std::mutex mConnectionsMutex;
   std::list<std::unique_ptr<Served>> mConnections;
+  std::unordered_map<uint32_t, int> mOpeningsByUser;  // live openings per user id (connections mutex)
 
   std::mutex mWorkMutex;
   std::condition_variable mWorkReady;
@@ -221,7 +235,7 @@ private:
   std::thread mWorker;
 
   std::atomic<long> mLiveConnections{0}, mLiveFilters{0}, mLivePins{0}, mLiveBuffers{0}, mLiveEventEntries{0},
-      mEventsGenerated{0}, mProcessCalls{0}, mRefusedConnections{0};
+      mEventsGenerated{0}, mProcessCalls{0}, mRefusedConnections{0}, mLiveMappings{0};
 };
 
 }  // namespace platform::ks

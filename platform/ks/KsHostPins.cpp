@@ -97,6 +97,7 @@ std::vector<uint8_t> KsHost::Impl::CreatePin(Connection& ioConnection, wire::Rea
 NTSTATUS KsHost::Impl::WalkState(Connection& ioConnection, PinObject& ioPin, KSSTATE inTarget) {
   const KSPIN_DISPATCH* dispatch = ioPin.pub.Descriptor->Dispatch;
   NTSTATUS status = STATUS_SUCCESS;
+  const KSSTATE before = ioPin.pub.DeviceState;
   while (ioPin.pub.DeviceState != inTarget) {
     KSSTATE from = ioPin.pub.DeviceState;
     KSSTATE to = static_cast<KSSTATE>(from < inTarget ? from + 1 : from - 1);
@@ -108,6 +109,12 @@ NTSTATUS KsHost::Impl::WalkState(Connection& ioConnection, PinObject& ioPin, KSS
     std::lock_guard processLock(ioPin.filter->processMutex);
     ioPin.pub.DeviceState = to;
     ioPin.pub.ClientState = to;
+  }
+  if ((before == KSSTATE_RUN) != (ioPin.pub.DeviceState == KSSTATE_RUN)) {
+    const std::string format = DescribeStreamFormat(ioPin.pub.ConnectionFormat);
+    LogOpening(ioConnection.caller, ioPin.pub.DeviceState == KSSTATE_RUN
+                                        ? "streams " + (format.empty() ? std::string("a format that is not video") : format)
+                                        : std::string("stopped streaming"));
   }
   return status;
 }
@@ -191,27 +198,37 @@ std::vector<uint8_t> KsHost::Impl::QueueBuffer(Connection& ioConnection, wire::R
   if (headerSize != pin->pub.StreamHeaderSize || headerSize < sizeof(KSSTREAM_HEADER) || headerSize > kMaxHeaderSize) {
     return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
   }
-  if (ioDescriptor < 0) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
   // Each queued buffer holds a mapping of the opener's memory.
   if (QueuedBuffersOf(ioConnection) >= static_cast<size_t>(std::max(mConfig.maxQueuedBuffers, 0))) {
     return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
   }
-  // Only memory that cannot shrink under the mapping is written to: anything else could fault
-  // the host when the opener truncates it.
-  struct stat info{};
-  int seals = ::fcntl(ioDescriptor, F_GET_SEALS);
-  int access = ::fcntl(ioDescriptor, F_GETFL) & O_ACCMODE;
-  if (::fstat(ioDescriptor, &info) != 0 || !S_ISREG(info.st_mode) || seals < 0 || !(seals & F_SEAL_SHRINK) ||
-      access != O_RDWR) {
-    return ReplyPayload(STATUS_INVALID_HANDLE, 0);
-  }
-  if (size == 0 || static_cast<uint64_t>(info.st_size) < size) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  auto known =
+      std::find_if(pin->memory.begin(), pin->memory.end(), [&](const auto& inEntry) { return inEntry.first == id; });
   auto buffer = std::make_unique<QueuedBuffer>();
   buffer->id = id;
   buffer->size = size;
-  // The mapping outlives the descriptor, which goes back when the request is done.
-  buffer->mapping = ioConnection.mappings.Map(ioDescriptor, info, size, static_cast<size_t>(mConfig.maxQueuedBuffers));
-  if (!buffer->mapping) return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
+  if (ioDescriptor >= 0) {
+    // Memory given with the request: checked every time it is given, and kept for the id. Only
+    // memory that cannot shrink under the mapping is written to: anything else could fault the
+    // host when the opener truncates it.
+    struct stat info{};
+    int seals = ::fcntl(ioDescriptor, F_GET_SEALS);
+    int access = ::fcntl(ioDescriptor, F_GETFL) & O_ACCMODE;
+    if (::fstat(ioDescriptor, &info) != 0 || !S_ISREG(info.st_mode) || seals < 0 || !(seals & F_SEAL_SHRINK) ||
+        access != O_RDWR) {
+      return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+    }
+    if (size == 0 || static_cast<uint64_t>(info.st_size) < size) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+    // The mapping outlives the descriptor, which goes back when the request is done.
+    buffer->mapping = ioConnection.mappings.Map(ioDescriptor, info, size,
+                                                static_cast<size_t>(mConfig.maxQueuedBuffers), mLiveMappings);
+    if (!buffer->mapping) return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
+  } else {
+    // Without memory: the memory this pin was given for the id before, which must hold the size.
+    if (known == pin->memory.end()) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+    if (size == 0 || size > known->second->size) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+    buffer->mapping = known->second;
+  }
   buffer->data = buffer->mapping->data;
   buffer->header.resize((headerSize + 7) / 8);
   std::memcpy(buffer->header.data(), inReader.Take(headerSize), headerSize);
@@ -224,6 +241,7 @@ std::vector<uint8_t> KsHost::Impl::QueueBuffer(Connection& ioConnection, wire::R
   buffer->pointer.StreamHeader = streamHeader;
   buffer->pointer.OffsetOut = {static_cast<uint8_t*>(buffer->data), size, size};
   buffer->pointer.Offset = &buffer->pointer.OffsetOut;
+  std::shared_ptr<BufferMapping> mapping = buffer->mapping;
   {
     std::lock_guard controlLock(pin->filter->control);
     if (pin->pub.DeviceState == KSSTATE_STOP) return ReplyPayload(STATUS_INVALID_DEVICE_STATE, 0);
@@ -231,7 +249,27 @@ std::vector<uint8_t> KsHost::Impl::QueueBuffer(Connection& ioConnection, wire::R
     pin->buffers.push_back(std::move(buffer));
   }
   ++mLiveBuffers;
+  if (known != pin->memory.end()) {
+    known->second = std::move(mapping);
+  } else {
+    // Kept memory is mapped memory: an opening keeps it for as many ids as it may queue buffers,
+    // and forgets the oldest first (a buffer queued still holds its own share of it).
+    if (BufferMemoryOf(ioConnection) >= static_cast<size_t>(std::max(mConfig.maxQueuedBuffers, 1))) {
+      for (auto& owner : ioConnection.pins) {
+        if (owner->memory.empty()) continue;
+        owner->memory.erase(owner->memory.begin());
+        break;
+      }
+    }
+    pin->memory.emplace_back(id, std::move(mapping));
+  }
   return ReplyPayload(STATUS_SUCCESS, 0);
+}
+
+size_t KsHost::Impl::BufferMemoryOf(const Connection& inConnection) {
+  size_t count = 0;
+  for (const auto& pin : inConnection.pins) count += pin->memory.size();
+  return count;
 }
 
 size_t KsHost::Impl::QueuedBuffersOf(Connection& inConnection) {

@@ -106,19 +106,24 @@ bool Channel::Send(uint16_t inOp, uint32_t inId, const std::vector<uint8_t>& inP
   std::lock_guard lock(mSendMutex);
   BusyScope busy(mSendingSince);
   busy.Start();
-  if (inDescriptor >= 0) {
-    // The descriptor rides on the header's bytes.
-    const int descriptors[] = {inDescriptor};
-    const ssize_t sent = ::platform::wire::SendWithDescriptors(mFd, &header, sizeof header, descriptors);
-    if (sent < 0) return false;
-    if (static_cast<size_t>(sent) < sizeof header &&
-        !SendAll(mFd, reinterpret_cast<uint8_t*>(&header) + sent, sizeof header - static_cast<size_t>(sent))) {
-      return false;
+  // Header and payload in one call, the descriptor riding on the header's bytes: the receiver
+  // wakes once for the whole message.
+  const iovec pieces[] = {{&header, sizeof header}, {const_cast<uint8_t*>(inPayload.data()), inPayload.size()}};
+  const std::span<const iovec> gathered(pieces, inPayload.empty() ? 1 : 2);
+  const int descriptors[] = {inDescriptor};
+  const ssize_t sent = ::platform::wire::SendWithDescriptors(
+      mFd, gathered, inDescriptor >= 0 ? std::span<const int>(descriptors) : std::span<const int>());
+  if (sent < 0) return false;
+  // A signal can cut a send short; the rest follows.
+  size_t done = static_cast<size_t>(sent);
+  for (const iovec& piece : gathered) {
+    if (done >= piece.iov_len) {
+      done -= piece.iov_len;
+      continue;
     }
-  } else if (!SendAll(mFd, &header, sizeof header)) {
-    return false;
+    if (!SendAll(mFd, static_cast<const uint8_t*>(piece.iov_base) + done, piece.iov_len - done)) return false;
+    done = 0;
   }
-  if (!inPayload.empty() && !SendAll(mFd, inPayload.data(), inPayload.size())) return false;
   if (inHandle != nullptr) {
     const sync::Handle* handles[] = {inHandle};
     if (sync::SendHandles(mFd, handles) != sync::kSuccess) return false;

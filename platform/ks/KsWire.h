@@ -1,7 +1,9 @@
 // The messages between a kernel-streaming host and the processes that open its device, over one
 // stream socket per opening. Every message is a 16-byte header and a payload. An event to signal
 // travels as one handle-passing message of the sync layer right after its message; a stream
-// buffer's memory (a sealed memfd) travels attached to its message's header. Requests are answered
+// buffer's memory (a sealed memfd) travels attached to its message's header the first time its
+// buffer is queued on a pin (the host keeps it for that pin and buffer id, so frames pass no
+// descriptors). Requests are answered
 // by a Reply with the same id; completed stream buffers arrive unasked.
 #pragma once
 
@@ -35,7 +37,8 @@ enum Op : uint16_t {
   kPinCreate = 5,       // u32 pin factory id, u32 flags, format bytes
   kPinSetState = 6,     // u32 pin, i32 state
   kPinClose = 7,        // u32 pin
-  kPinQueueBuffer = 8,  // u32 pin, u64 buffer id, u32 size, header bytes; + the buffer's memfd
+  kPinQueueBuffer = 8,  // u32 pin, u64 buffer id, u32 size, header bytes; + the buffer's memfd, or none
+                        // for the memory given for that id on that pin before
   kReply = 0x100,       // i32 status, u32 information, data bytes
   kCompleted = 0x101,   // u32 pin, u64 buffer id, i32 status, u32 bytes used, header bytes
   kRefused = 0x102,     // i32 status: the host takes no more openings now; the connection ends

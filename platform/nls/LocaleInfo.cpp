@@ -1,5 +1,6 @@
 #include "platform/nls/LocaleInfo.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace platform::nls {
@@ -79,6 +80,24 @@ int GetLocaleInfoW(com::DWORD inLocale, LCTYPE inType, char16_t* outData, int in
     return needed;
   }
   return 0;
+}
+
+std::u16string UserDefaultUILanguageName() {
+  const char* locale = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  if (!locale) return {};
+  std::string name = locale;
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return {};
+  std::u16string text;
+  for (const char c : name) text.push_back(c == '_' ? u'-' : char16_t(static_cast<unsigned char>(c)));
+  return text;
 }
 
 }  // namespace platform::nls

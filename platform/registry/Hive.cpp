@@ -80,11 +80,12 @@ public:
     else sqlite3_bind_blob(mStatement, inIndex, inData, static_cast<int>(inSize), SQLITE_STATIC);
     return *this;
   }
-  // A value row of (name, type, data).
+  // A value row of (name, type, data within its cap or null, length of the data).
   void ReadEntry(Hive::Entry& outEntry) {
     outEntry.mName = Text(0);
     outEntry.mType = static_cast<uint32_t>(Int(1));
-    outEntry.mData = Blob(2);
+    outEntry.mOversized = Int(3) > int64_t(MaxValueSizeOf(outEntry.mType));
+    outEntry.mData = outEntry.mOversized ? std::string() : Blob(2);
   }
   // SQLITE_ROW, SQLITE_DONE or an error.
   int Next() { return sqlite3_step(mStatement); }
@@ -478,10 +479,21 @@ LSTATUS Hive::Touch(int64_t inId) {
   return Done(step.Bind(1, inId).Bind(2, Now()).Next());
 }
 
+// The data only when within its type's cap, so that an oversized value is never loaded (SQLite
+// knows a blob's length without reading it), then the length.
+// The caps are bound as ?3 (texts) and ?4 (the rest).
+#define VEK_CAPPED_DATA                                                                 \
+  "CASE WHEN length(data) <= CASE WHEN type IN (4, 5) THEN 4 WHEN type = 11 THEN 8 "   \
+  "WHEN type IN (1, 2, 6, 7) THEN ?3 ELSE ?4 END THEN data END, length(data)"
+
 LSTATUS Hive::GetValue(int64_t inKey, const std::string& inFolded, Entry& outEntry, bool& outFound) {
-  VEK_PREPARE(statement, "SELECT name, type, data FROM vals WHERE key = ?1 AND folded = ?2");
+  VEK_PREPARE(statement, "SELECT name, type, " VEK_CAPPED_DATA " FROM vals WHERE key = ?1 AND folded = ?2");
   Step step(statement);
-  const int rc = step.Bind(1, inKey).Bind(2, inFolded).Next();
+  const int rc = step.Bind(1, inKey)
+                     .Bind(2, inFolded)
+                     .Bind(3, int64_t(kMaxTextValueSize))
+                     .Bind(4, int64_t(kMaxOtherValueSize))
+                     .Next();
   outFound = rc == SQLITE_ROW;
   if (outFound) step.ReadEntry(outEntry);
   return Done(rc);
@@ -519,14 +531,19 @@ LSTATUS Hive::DeleteValue(int64_t inKey, const std::string& inFolded, bool& outF
 
 LSTATUS Hive::ValueAt(int64_t inKey, uint32_t inIndex, Entry& outEntry, bool& outFound) {
   VEK_PREPARE(statement,
-              "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+              "SELECT name, type, " VEK_CAPPED_DATA " FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
   Step step(statement);
-  const int rc = step.Bind(1, inKey).Bind(2, inIndex).Next();
+  const int rc = step.Bind(1, inKey)
+                     .Bind(2, int64_t(inIndex))
+                     .Bind(3, int64_t(kMaxTextValueSize))
+                     .Bind(4, int64_t(kMaxOtherValueSize))
+                     .Next();
   outFound = rc == SQLITE_ROW;
   if (outFound) step.ReadEntry(outEntry);
   return Done(rc);
 }
 
+#undef VEK_CAPPED_DATA
 #undef VEK_PREPARE
 
 }  // namespace platform::registry

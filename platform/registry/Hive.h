@@ -55,6 +55,8 @@ public:
     std::string mName;  // as stored (UTF-8)
     uint32_t mType = 0;
     std::string mData;
+    // Longer than its type may be (MaxValueSizeOf): mData is left empty, never loaded.
+    bool mOversized = false;
   };
 
   // Key operations; call them inside a Transaction. Names are UTF-8, folded names their identity.

@@ -21,6 +21,19 @@ extern char** environ;
 
 namespace platform::registry {
 
+uint32_t MaxValueSizeOf(uint32_t inType) {
+  switch (inType) {
+    case REG_DWORD:
+    case REG_DWORD_BIG_ENDIAN: return 4;
+    case REG_QWORD: return 8;
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+    case REG_LINK:
+    case REG_MULTI_SZ: return kMaxTextValueSize;
+    default: return kMaxOtherValueSize;
+  }
+}
+
 namespace {
 
 enum class Where { Machine, User, UsersRoot };
@@ -515,6 +528,7 @@ LSTATUS QueryRaw(HKEY inKey, std::u16string_view inName, Hive::Entry& outEntry) 
   return OnKey(state, false, ERROR_FILE_NOT_FOUND, [&](Hive& inHive, int64_t inId) -> LSTATUS {
     bool found = false;
     if (LSTATUS rc = inHive.GetValue(inId, folded, outEntry, found)) return rc;
+    if (found && outEntry.mOversized) return ERROR_INVALID_DATA;
     return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   });
 }
@@ -628,6 +642,8 @@ LSTATUS RegEnumValue(HKEY inKey, uint32_t inIndex, char16_t* outName, uint32_t* 
   if (rc) return rc;
   if (LSTATUS copied = CopyName(ToUtf16(entry.mName), outName, ioNameLength)) return copied;
   if (outType) *outType = entry.mType;
+  // The name of an oversized value is listed; its data is not handed out.
+  if (entry.mOversized && ioDataSize) return ERROR_INVALID_DATA;
   return CopyData(entry.mData, outData, ioDataSize);
 }
 
@@ -660,7 +676,7 @@ LSTATUS RegQueryValueEx(HKEY inKey, std::u16string_view inName, uint32_t* outTyp
 LSTATUS RegSetValueEx(HKEY inKey, std::u16string_view inName, uint32_t inType, const void* inData,
                       uint32_t inSize) {
   if (LSTATUS rc = CheckValueName(inName)) return rc;
-  if (inSize > kMaxValueSize || (inSize && !inData)) return ERROR_INVALID_PARAMETER;
+  if (inSize > kMaxValueSize || inSize > MaxValueSizeOf(inType) || (inSize && !inData)) return ERROR_INVALID_PARAMETER;
   if ((inType == REG_DWORD || inType == REG_DWORD_BIG_ENDIAN) && inSize != 4)
     return ERROR_INVALID_PARAMETER;
   if (inType == REG_QWORD && inSize != 8) return ERROR_INVALID_PARAMETER;

@@ -18,6 +18,7 @@ using com::ERROR_BUSY;
 using com::ERROR_CANTOPEN;
 using com::ERROR_DATATYPE_MISMATCH;
 using com::ERROR_FILE_NOT_FOUND;
+using com::ERROR_INVALID_DATA;
 using com::ERROR_INVALID_HANDLE;
 using com::ERROR_INVALID_PARAMETER;
 using com::ERROR_KEY_DELETED;
@@ -102,6 +103,13 @@ inline constexpr uint32_t kMaxKeyNameLength = 255;
 inline constexpr uint32_t kMaxValueNameLength = 16383;
 inline constexpr uint32_t kMaxKeyDepth = 512;
 inline constexpr uint32_t kMaxValueSize = 64u * 1024u * 1024u;
+// The most a value of each type may hold, read or written: numbers their own size, texts and
+// everything else well above the longest the system stores (paths, locators and command lines;
+// serialised settings trees). A stored value beyond it (only a hive changed by other means holds
+// one) keeps its name in the listing, but reading it is refused with ERROR_INVALID_DATA.
+inline constexpr uint32_t kMaxTextValueSize = 256u * 1024u;
+inline constexpr uint32_t kMaxOtherValueSize = 4u * 1024u * 1024u;
+uint32_t MaxValueSizeOf(uint32_t inType);
 
 // The registry view a key is opened in when the caller names none.
 enum class View { Bits64, Bits32 };

@@ -8,14 +8,28 @@
 namespace platform::wire {
 
 ssize_t SendWithDescriptors(int inSocket, const void* inBytes, size_t inSize, std::span<const int> inDescriptors) {
-  std::vector<char> control(inDescriptors.empty() ? 0 : CMSG_SPACE(sizeof(int) * inDescriptors.size()));
-  iovec io{const_cast<void*>(inBytes), inSize};
+  const iovec piece{const_cast<void*>(inBytes), inSize};
+  return SendWithDescriptors(inSocket, std::span<const iovec>(&piece, 1), inDescriptors);
+}
+
+ssize_t SendWithDescriptors(int inSocket, std::span<const iovec> inPieces, std::span<const int> inDescriptors) {
+  // Room for a few descriptors on the stack: a frame's messages carry at most one.
+  constexpr size_t kInlineDescriptors = 4;
+  alignas(cmsghdr) char inlineControl[CMSG_SPACE(sizeof(int) * kInlineDescriptors)];
+  std::vector<char> heapControl;
+  char* control = inlineControl;
+  const size_t controlSize = inDescriptors.empty() ? 0 : CMSG_SPACE(sizeof(int) * inDescriptors.size());
+  if (inDescriptors.size() > kInlineDescriptors) {
+    heapControl.resize(controlSize);
+    control = heapControl.data();
+  }
   msghdr message{};
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
+  message.msg_iov = const_cast<iovec*>(inPieces.data());
+  message.msg_iovlen = inPieces.size();
   if (!inDescriptors.empty()) {
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
+    std::memset(control, 0, controlSize);
+    message.msg_control = control;
+    message.msg_controllen = controlSize;
     cmsghdr* part = CMSG_FIRSTHDR(&message);
     part->cmsg_level = SOL_SOCKET;
     part->cmsg_type = SCM_RIGHTS;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <span>
@@ -13,6 +14,9 @@ namespace platform::wire {
 // One sendmsg of inBytes with inDescriptors attached (none attaches nothing): the bytes it sent,
 // which on a stream socket may be fewer than inSize, or -1 with errno set.
 ssize_t SendWithDescriptors(int inSocket, const void* inBytes, size_t inSize, std::span<const int> inDescriptors);
+// The same with the bytes gathered from several pieces in order, so that a message and its header
+// leave in one call and arrive together.
+ssize_t SendWithDescriptors(int inSocket, std::span<const iovec> inPieces, std::span<const int> inDescriptors);
 
 // One recvmsg of up to inSize bytes, taking up to inMaxDescriptors descriptors that came with them
 // (close-on-exec), appended to ioDescriptors even when the call fails: the bytes received, 0 at the

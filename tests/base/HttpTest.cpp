@@ -115,5 +115,44 @@ TEST_F(HttpTest, NoResponseIsAFailure) {
   EXPECT_FALSE(HttpProbe(MBString("ftp://127.0.0.1/"), nullptr));
 }
 
+// Reachability asks the server's root alone: a locator's path, query and credentials stay on the
+// machine, and https is asked over TLS on the locator's port.
+TEST_F(HttpTest, ReachabilityAsksOnlyTheServersRoot) {
+  struct Case {
+    const char* name;
+    int rootStatus;  // 0: the root is not served (404)
+    bool reachable;
+  };
+  const Case cases[] = {{"root answers", 200, true}, {"root refuses", 403, true}, {"root missing", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server;
+    if (c.rootStatus != 0) server.Answer("/", {c.rootStatus, "x", ""});
+    const std::string url = "http://user:pass@127.0.0.1:" + std::to_string(server.Port()) + "/movie.avi?token=t";
+    bool responded = false;
+    EXPECT_EQ(c.reachable, CheckUrlReachable(MBString(url), &responded));
+    EXPECT_TRUE(responded);
+    const auto requests = server.Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("/", requests[0].mTarget);
+    EXPECT_EQ(0u, requests[0].mHeaders.count("authorization"));
+  }
+  CheckUrlReachable(MBString("https://127.0.0.1:" + std::to_string(mServer.Port()) + "/secret?key=1"), nullptr);
+  ASSERT_EQ(1u, mServer.Requests().size());
+  EXPECT_TRUE(mServer.Requests()[0].mTls);
+
+  uint16_t closedPort = 0;
+  {
+    Server gone;
+    closedPort = gone.Port();
+  }
+  bool responded = true;
+  EXPECT_FALSE(CheckUrlReachable(MBString("http://127.0.0.1:" + std::to_string(closedPort) + "/x"), &responded));
+  EXPECT_FALSE(responded);
+  responded = true;
+  EXPECT_FALSE(CheckUrlReachable(MBString("rtsp://127.0.0.1:554/stream"), &responded));
+  EXPECT_FALSE(responded);
+}
+
 }  // namespace
 }  // namespace vek

@@ -216,5 +216,12 @@ TEST_F(PathTest, OrdersIgnoringCase) {
   EXPECT_TRUE(LessIgnoringCase(MBString("\xC3\xA9" "b"), MBString("\xC3\x89" "c")));  // "éb" before "Éc"
 }
 
+TEST(ComparablePathTest, SlashesCaseAndOneTrailingBackslash) {
+  EXPECT_EQ(MakeComparablePath(MBString("C:/Program Files/Vek/")).ToUTF8(), "c:\\program files\\vek");
+  EXPECT_EQ(MakeComparablePath(MBString("C:\\Windows\\\\")).ToUTF8(), "c:\\windows\\");
+  EXPECT_EQ(MakeComparablePath(MBString("C:\\")).ToUTF8(), "c:");
+  EXPECT_EQ(MakeComparablePath(MBString("")).ToUTF8(), "");
+}
+
 }  // namespace
 }  // namespace vek

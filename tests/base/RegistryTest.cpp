@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -343,6 +344,43 @@ TEST_F(RegistryAccessTest, KeysCountAndEnumerate) {
   EXPECT_EQ(RegistryEnumName("Software\\Vek\\E", 1, -1, false), MBString());
   EXPECT_TRUE(RegistryKeyExists(2, "Software\\Vek\\E\\alpha"));
   EXPECT_FALSE(RegistryKeyExists(0, "Software\\Vek\\E\\alpha"));
+}
+
+// Write times in 100-ns ticks since 1601: the Unix epoch is 11644473600 s later.
+uint64_t FileTimeNow() {
+  const auto since1970 = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return uint64_t(since1970.count()) * 10u + 11644473600ull * 10000000ull;
+}
+
+TEST_F(RegistryAccessTest, AKeysWriteTimeMovesWithEveryWriteAndOnlyThen) {
+  const MBString key("Software\\Vek\\W");
+  EXPECT_EQ(RegistryKeyWriteTime(1, key), 0u);  // no such key
+  const uint64_t before = FileTimeNow();
+  ASSERT_TRUE(RegistryWriteString(1, "Software\\Vek\\W\\a", "x"));
+  const uint64_t written = RegistryKeyWriteTime(1, key);
+  EXPECT_GE(written + 10, before);
+  EXPECT_LE(written, FileTimeNow() + 10);
+  // Reads leave it; every write and removal of a value moves it.
+  EXPECT_EQ(RegistryGetString(1, "Software\\Vek\\W\\a"), "x");
+  EXPECT_EQ(RegistryKeyWriteTime(1, key), written);
+  ASSERT_TRUE(RegistryWriteString(1, "Software\\Vek\\W\\a", "x"));
+  const uint64_t rewritten = RegistryKeyWriteTime(1, key);
+  EXPECT_NE(rewritten, written);
+  ASSERT_TRUE(RegistryWriteString(1, "Software\\Vek\\W\\b", "y"));
+  reg::HKEY opened = nullptr;
+  ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, u"Software\\Vek\\W", 0, reg::KEY_ALL_ACCESS, &opened), 0);
+  const uint64_t second = RegistryKeyWriteTime(1, key);
+  EXPECT_NE(second, rewritten);
+  ASSERT_EQ(reg::RegDeleteValue(opened, u"b"), 0);
+  reg::RegCloseKey(opened);
+  EXPECT_NE(RegistryKeyWriteTime(1, key), second);
+  // A scope's first root that has the key answers.
+  EXPECT_EQ(RegistryKeyWriteTime(0, key), 0u);
+  EXPECT_EQ(RegistryKeyWriteTime(2, key), RegistryKeyWriteTime(1, key));
+  ASSERT_TRUE(RegistryWriteString(0, "Software\\Vek\\W\\a", "u"));
+  EXPECT_EQ(RegistryKeyWriteTime(2, key), RegistryKeyWriteTime(0, key));
+  EXPECT_NE(RegistryKeyWriteTime(0, key), RegistryKeyWriteTime(1, key));
 }
 
 TEST_F(RegistryAccessTest, LibrariesOfTheTwoViewsStayApart) {

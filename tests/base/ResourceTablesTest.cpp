@@ -1,4 +1,5 @@
-// Resource tables: registration rules, imports from recorded family libraries, hidden rows.
+// Resource tables: registration rules, imports from recorded family libraries, hidden rows, and the
+// own-row counts, index walks and code links behind a library's table exports.
 #include "vek/ResourceTables.h"
 
 #include "tests/base/FakeLibraries.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -138,6 +140,94 @@ TEST_F(ResourceTablesTest, ImportedTextsAreCopiesThatOutliveTheLibrary) {
   EXPECT_STREQ(mTables.GetErrorString(0x40370122, true), "");
   EXPECT_STREQ(mTables.GetErrorName(0x40370122, false), "ecImportedOne");
   EXPECT_STREQ(mTables.GetErrorDetails(0x40370122, false), "Imported details for {file}");
+}
+
+// Own rows only, the way a library's table exports read them: counts, codes by index, text and
+// details codes and texts, walked the way an importer walks them.
+struct OwnView {
+  std::vector<uint32_t> mErrors;
+  std::vector<uint32_t> mStrings;
+  std::vector<std::string> mTexts;
+  std::vector<uint32_t> mLinks;
+  bool operator==(const OwnView&) const = default;
+};
+
+OwnView ReadOwnView(ResourceTables& ioTables) {
+  OwnView view;
+  for (int i = -1; i <= ioTables.GetErrorCount(true); ++i) {
+    const uint32_t code = ioTables.GetErrorCodeByIndex(i, true);
+    view.mErrors.push_back(code);
+    view.mTexts.push_back(ioTables.GetErrorString(code, true));
+    view.mTexts.push_back(ioTables.GetErrorDetails(code, true));
+    view.mTexts.push_back(ioTables.GetErrorName(code, true));
+    view.mLinks.push_back(ioTables.GetErrorStringCode(code, true));
+    view.mLinks.push_back(ioTables.GetErrorDetailsCode(code, true));
+  }
+  for (int i = -1; i <= ioTables.GetStringCount(true); ++i) {
+    const uint32_t code = ioTables.GetStringCodeByIndex(i, true);
+    view.mStrings.push_back(code);
+    view.mTexts.push_back(ioTables.FindText(code, true));
+  }
+  return view;
+}
+
+TEST_F(ResourceTablesTest, CountsAndIndexWalksFollowUnsignedCodeOrder) {
+  const ResourceTables::ErrorRegistration errors[] = {
+      {0x40370138, "ResourceCodeGroupCheck", nullptr, "ecDSSCodeCount", 0, 0},
+      {0x00000000, "No Error", nullptr, "ecNoError", 0, 0},
+      {0x40370102, nullptr, "details stay", "ecDSSFilterGraphCreation", 0x80000004, 0x80000002},
+      {0, nullptr, nullptr, nullptr, 0, 0}};
+  const ResourceTables::StringRegistration strings[] = {
+      {0xC0000005, "LumoraMovie"}, {0x80000004, "DirectShow"}, {0x80000002, "General"}, {0, nullptr}};
+  mTables.AddErrorRows(errors, false);
+  mTables.AddStrings(strings, false);
+
+  ASSERT_EQ(mTables.GetErrorCount(true), 3);
+  EXPECT_EQ(mTables.GetErrorCodeByIndex(0, true), 0u) << "the first code is ecNoError's";
+  EXPECT_EQ(mTables.GetErrorCodeByIndex(1, true), 0x40370102u);
+  EXPECT_EQ(mTables.GetErrorCodeByIndex(2, true), 0x40370138u);
+  EXPECT_EQ(mTables.GetErrorCodeByIndex(3, true), 0u);
+  EXPECT_EQ(mTables.GetErrorCodeByIndex(-1, true), 0u);
+  ASSERT_EQ(mTables.GetStringCount(true), 3);
+  EXPECT_EQ(mTables.GetStringCodeByIndex(0, true), 0x80000002u);
+  EXPECT_EQ(mTables.GetStringCodeByIndex(2, true), 0xC0000005u) << "codes with bit 31 set sort as unsigned";
+
+  EXPECT_EQ(mTables.GetErrorStringCode(0x40370102, true), 0x80000004u);
+  EXPECT_EQ(mTables.GetErrorDetailsCode(0x40370102, true), 0x80000002u);
+  EXPECT_STREQ(mTables.GetErrorString(0x40370102, true), "DirectShow");
+  EXPECT_STREQ(mTables.GetErrorDetails(0x40370102, true), "General") << "the details code wins over the text";
+  EXPECT_EQ(mTables.GetErrorStringCode(0x40370138, true), 0u);
+  EXPECT_EQ(mTables.GetErrorStringCode(0x12345678, true), 0u);
+  EXPECT_EQ(mTables.GetErrorDetailsCode(0x12345678, false), 0u);
+}
+
+TEST_F(ResourceTablesTest, OwnRowAnswersStayTheSameAfterAnImport) {
+  const ResourceTables::ErrorRegistration errors[] = {{0x40370122, "Own region message", nullptr, "ecOwnRegion", 0, 0},
+                                                      {0x40370125, nullptr, nullptr, "ecOwnLinked", 0x80000005, 0},
+                                                      {0, nullptr, nullptr, nullptr, 0, 0}};
+  const ResourceTables::StringRegistration strings[] = {{0x80000002, "Own general"}, {0, nullptr}};
+  mTables.AddErrorRows(errors, false);
+  mTables.AddStrings(strings, false);
+  ASSERT_TRUE(RecordLibrary("VekFakeTables", kFakeTablesPath));
+  const OwnView before = ReadOwnView(mTables);
+  EXPECT_EQ(Loads(), 0) << "own-row lookups never load another library";
+
+  // What the error dialog's lookups do: import every recorded library's rows, and some more.
+  EXPECT_STREQ(mTables.GetErrorName(0x40370123, false), "ecImportedLinked");
+  const ResourceTables::ErrorRegistration imported[] = {{0x40370700, "only imported", nullptr, "ecOnlyImported", 0, 0},
+                                                        {0, nullptr, nullptr, nullptr, 0, 0}};
+  mTables.AddErrorRows(imported, true);
+  EXPECT_EQ(Loads(), 1);
+  EXPECT_EQ(mTables.GetErrorCount(false), 5);
+  EXPECT_EQ(mTables.GetStringCount(false), 3);
+
+  EXPECT_EQ(ReadOwnView(mTables), before);
+  EXPECT_EQ(mTables.GetErrorStringCode(0x40370123, true), 0u) << "imported: unknown to own-row lookups";
+  EXPECT_EQ(mTables.GetErrorStringCode(0x40370123, false), 0x80000005u);
+  EXPECT_STREQ(mTables.GetErrorString(0x40370700, true), "");
+  // The own linked row now finds an imported string only when imported rows count.
+  EXPECT_STREQ(mTables.GetErrorString(0x40370125, true), "");
+  EXPECT_STREQ(mTables.GetErrorString(0x40370125, false), "Imported linked message");
 }
 
 }  // namespace

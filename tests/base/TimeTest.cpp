@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -177,6 +178,54 @@ TEST(TimestampTest, MakesTheCurrentTime) {
   EXPECT_LE(FormatTimestamp(*gmtime_r(&before, &broken)), now);
   EXPECT_GE(FormatTimestamp(*gmtime_r(&after, &broken)), now);
   EXPECT_EQ(MakeTimestamp(true, true).size(), 14u);
+}
+
+// Fields and names worked out by hand: 5 March 2024 is a Tuesday, day 65 of a year that began on a
+// Monday (so in week 10), 19787 days after 1 January 1970; 9 January 2007 is a Tuesday, day 9, in
+// week 02, 13522 days after it.
+TEST(TimestampPatternTest, EveryLetter) {
+  std::setlocale(LC_ALL, "C");
+  TimeZone utc("UTC0");
+  struct Case {
+    const char* timestamp;
+    const char16_t* pattern;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"20240305140709", u"Ymd-His", "20240305-140709"},
+      {"20240305140709", u"Y|y|m|n|d|j|H|G|h|g|i|s|A|a|S", "2024|24|03|3|05|5|14|14|02|2|07|09|PM|pm|th"},
+      {"20240305140709", u"l|D|w|W|z|F|M|U", "Tuesday|Tue|2|10|065|March|Mar|1709647629"},
+      {"20070109003005", u"Y|y|m|n|d|j|H|G|h|g|i|s|A|a|S", "2007|07|01|1|09|9|00|0|12|12|30|05|AM|am|th"},
+      {"20070109003005", u"l|D|w|W|z|F|M|U", "Tuesday|Tue|2|02|009|January|Jan|1168302605"},
+      // Noon is 12 PM, one in the afternoon 01 PM.
+      {"20240305120000", u"h g A", "12 12 PM"},
+      {"20240305130000", u"h g a", "01 1 pm"},
+      // Other characters, other letters and non-ASCII text are copied.
+      {"20240305140709", u"[x] \u00e9 \\Y", "[x] \u00e9 \\2024"},
+      {"20240305140709", u"", ""},
+      // Only fourteen characters make a timestamp.
+      {"2024030514070", u"Y", ""},
+      {"202403051407090", u"Y", ""},
+      {"", u"Y", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatTimestamp(c.timestamp, MBString(c.pattern)).ToUTF8(), c.expected) << c.timestamp;
+}
+
+TEST(TimestampPatternTest, OrdinalSuffixes) {
+  const std::pair<const char*, const char*> days[] = {{"01", "st"}, {"02", "nd"}, {"03", "rd"}, {"04", "th"},
+                                                      {"11", "th"}, {"12", "th"}, {"13", "th"}, {"21", "th"},
+                                                      {"22", "th"}, {"23", "th"}, {"31", "th"}};
+  for (const auto& [day, suffix] : days)
+    EXPECT_EQ(FormatTimestamp(std::string("202401") + day + "000000", MBString("jS")).ToUTF8(),
+              std::to_string(std::atoi(day)) + suffix);
+}
+
+TEST(TimestampPatternTest, SecondsCountInLocalStandardTime) {
+  std::setlocale(LC_ALL, "C");
+  TimeZone zone(kCentralEurope);
+  // One hour ahead of UTC in winter.
+  EXPECT_EQ(FormatTimestamp("20240305140709", MBString("U")).ToUTF8(), "1709644029");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Cameras and movies through the whole system, each on a machine root of the test's own: a
 // test-pattern camera named by a capture locator, movie files the test makes (one through the
 // DirectShow source, a Windows Media one through its own source), and a real camera where the
-// machine has one. The client is vistaro-view; afterwards nothing may be left running.
+// machine has one. The client is vistaro-view, or for many short sessions the same calls made
+// here; afterwards nothing may be left running.
 #include "platform/devices/DeviceRecords.h"
+#include "platform/ks/KsCamera.h"
+#include "platform/ks/KsCameraList.h"
 #include "tests/support/TestMovies.h"
 #include "tests/support/RunningSystem.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -26,7 +29,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,6 +41,7 @@ namespace {
 using lumora::view::RgbImage;
 using vek::testing::SpawnProgram;
 using vek::testing::WaitExit;
+using vek::testing::WaitUntil;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
@@ -68,11 +76,10 @@ constexpr int kMovieFrames = 30;
 constexpr int kMovieFps = 5;
 uint8_t LumaOf(int inIndex) { return static_cast<uint8_t>(40 + 6 * inIndex); }
 
-// The frame index a grey picture shows (studio-range luma widened to full range on the way), or -1.
+// The frame index a grey picture shows (JPEG's full-range luma is the grey itself), or -1.
 int IndexOfGrey(const Rgb& inColour) {
   if (std::abs(inColour.r - inColour.g) > 12 || std::abs(inColour.b - inColour.g) > 12) return -1;
-  const double luma = inColour.g * 219.0 / 255.0 + 16.0;
-  const int index = static_cast<int>(std::lround((luma - 40.0) / 6.0));
+  const int index = static_cast<int>(std::lround((inColour.g - 40.0) / 6.0));
   return index >= 0 && index < kMovieFrames ? index : -1;
 }
 
@@ -181,6 +188,103 @@ TEST_F(CameraSourcesTest, MovieFilePlaysItsFramesInOrderAndLoops) {
   EXPECT_GE(distinct, kMovieFrames) << seen;
 }
 
+// What /proc tells of a process: its open descriptors (with what each is, to show what leaked) and
+// its resident memory.
+struct ProcessFacts {
+  long descriptors = 0;
+  long rssKb = 0;
+  std::string kinds;
+};
+
+ProcessFacts FactsOf(pid_t inPid) {
+  ProcessFacts facts;
+  std::error_code error;
+  std::map<std::string, int> kinds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(inPid) + "/fd", error)) {
+    ++facts.descriptors;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    ++kinds[target.substr(0, target.find('['))];
+  }
+  for (const auto& [kind, count] : kinds) facts.kinds += " " + kind + " x" + std::to_string(count);
+  std::ifstream status("/proc/" + std::to_string(inPid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) facts.rssKb = std::atol(line.c_str() + 6);
+  }
+  return facts;
+}
+
+std::ostream& operator<<(std::ostream& ioOut, const ProcessFacts& inFacts) {
+  return ioOut << inFacts.descriptors << " descriptors (" << inFacts.kinds << " ), " << inFacts.rssKb << " kB";
+}
+
+// One client session through the host, as an application has it: the camera opened, a BGR24 pin
+// of the output's size streaming until a frame shows the movie (not the black frame that stands in
+// while it opens), then the pin and the camera closed.
+bool MovieSession() {
+  namespace ks = platform::ks;
+  const std::vector<ks::KsCameraInfo> cameras = ks::ListVideoInputCameras();
+  if (cameras.empty()) return false;
+  std::unique_ptr<ks::KsCamera> camera = ks::KsCamera::Open(cameras[0].endpoint);
+  ks::ULONG pinFactory = 0;
+  std::vector<ks::KS_DATARANGE_VIDEO> ranges;
+  if (!camera || camera->FindCapturePin(pinFactory) != ks::STATUS_SUCCESS ||
+      camera->VideoRanges(pinFactory, ranges) != ks::STATUS_SUCCESS) {
+    return false;
+  }
+  const auto range = std::find_if(ranges.begin(), ranges.end(), [](const ks::KS_DATARANGE_VIDEO& inRange) {
+    const ks::BITMAPINFOHEADER& header = inRange.VideoInfoHeader.bmiHeader;
+    return inRange.DataRange.SubFormat == ks::MEDIASUBTYPE_RGB24 && header.biWidth == kWidth &&
+           std::abs(header.biHeight) == kHeight;
+  });
+  if (range == ranges.end()) return false;
+  const ks::KS_DATAFORMAT_VIDEOINFOHEADER format = ks::MakeVideoFormat(*range, 30.0);
+  std::unique_ptr<ks::KsCameraPin> pin;
+  if (camera->CreatePin(pinFactory, format.DataFormat, true, 0, pin) != ks::STATUS_SUCCESS ||
+      pin->SetState(ks::KSSTATE_RUN) != ks::STATUS_SUCCESS || pin->QueueAll() != ks::STATUS_SUCCESS) {
+    return false;
+  }
+  bool shown = false;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !shown && std::chrono::steady_clock::now() < end;) {
+    ks::KsFrame frame;
+    if (!pin->WaitFrame(frame, 100)) continue;
+    shown = frame.bytesUsed > 0 && frame.data[frame.bytesUsed / 2] > 10;
+    if (pin->Queue(frame.slot) != ks::STATUS_SUCCESS) return false;
+  }
+  return pin->Close() == ks::STATUS_SUCCESS && shown;
+}
+
+// Every session opens the movie in the service and closes it after: a hundred of them leave the
+// service's descriptors where they were and its memory within a margin (each session once kept its
+// movie's decoded frames and their pool, 2 sockets and about 2 MB).
+TEST_F(CameraSourcesTest, ClientSessionsOnAMovieLeaveTheServiceAsTheyFoundIt) {
+  const std::string movie = mRoot.Path() + "/grey steps.avi";
+  ASSERT_TRUE(vek::test::WriteGreyMovie(movie, 320, 180, kMovieFrames, kMovieFps, LumaOf));
+  ASSERT_EQ(0, mSystem.Setup({"camera", movie}));
+  ASSERT_TRUE(mSystem.Start());
+  const pid_t service = mSystem.ServicePid();
+  // The first sessions load what the service keeps for good (libraries, plug-ins, the engine).
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(MovieSession()) << i;
+  // The service ends its processing after the client has gone: its descriptors settle.
+  ProcessFacts start;
+  ASSERT_TRUE(WaitUntil([&] {
+    const ProcessFacts before = FactsOf(service);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    start = FactsOf(service);
+    return start.descriptors == before.descriptors;
+  }, 20000));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(MovieSession()) << i;
+  ProcessFacts end;
+  EXPECT_TRUE(WaitUntil([&] {
+    end = FactsOf(service);
+    return end.descriptors <= start.descriptors;
+  }, 20000)) << "before: " << start << "\nafter: " << end;
+  // A leak of 2 MB a session would be 200 MB.
+  EXPECT_LT(end.rssKb - start.rssKb, 40 * 1024) << "before: " << start << "\nafter: " << end;
+  StopAndExpectClean();
+}
+
 // A Windows Media movie of the output's size with each frame's index painted along its top rows.
 TEST_F(CameraSourcesTest, WindowsMediaMovieReachesTheClientFrameAfterFrame) {
   const std::string movie = mRoot.Path() + "/painted.wmv";
@@ -240,6 +344,104 @@ double Sharpness(const RgbImage& inPicture, const std::function<bool(int, int)>&
   return count ? sum / count : 0.0;
 }
 
+// ---- a known picture in the encodings movies come in ----------------------------------------
+
+// Sixteen flat patches, 80 x 180 each: greys in the top row, colours of eight hues below. The colours
+// are ones whose YCbCr values, full range (JPEG) and studio range (BT.601), lie within a few tenths
+// of whole numbers, so the encodings' own rounding stays well inside the 2 levels the test allows.
+constexpr int kPatchColumns = 8;
+constexpr Rgb kPatches[2][kPatchColumns] = {
+    {{0, 0, 0}, {16, 16, 16}, {40, 40, 40}, {80, 80, 80}, {128, 128, 128}, {180, 180, 180}, {235, 235, 235},
+     {255, 255, 255}},
+    {{230, 150, 125}, {230, 225, 45}, {100, 210, 25}, {40, 230, 70}, {25, 105, 130}, {25, 30, 210}, {155, 45, 230},
+     {215, 25, 185}}};
+
+Rgb PatchAt(int inX, int inY) { return kPatches[inY * 2 / kHeight][inX * kPatchColumns / kWidth]; }
+
+// The picture as a binary PPM.
+bool WritePatchPicture(const std::string& inPath) {
+  std::ofstream out(inPath, std::ios::binary);
+  out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Rgb p = PatchAt(x, y);
+      const char bytes[3] = {char(p.r), char(p.g), char(p.b)};
+      out.write(bytes, 3);
+    }
+  return bool(out);
+}
+
+// The largest difference, over the patches' centres (the mean of 9 x 9 pixels) and channels,
+// between a received picture and the source; outWhere names the patch.
+int WorstPatchDifference(const RgbImage& inPicture, std::string& outWhere) {
+  int worst = 0;
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < kPatchColumns; ++column) {
+      const int cx = (2 * column + 1) * kWidth / (2 * kPatchColumns), cy = (2 * row + 1) * kHeight / 4;
+      double sum[3] = {0, 0, 0};
+      for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+          const Rgb p = At(inPicture, cx + dx, cy + dy);
+          sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
+        }
+      const Rgb source = kPatches[row][column];
+      const int want[3] = {source.r, source.g, source.b};
+      for (int c = 0; c < 3; ++c) {
+        const int got = static_cast<int>(std::lround(sum[c] / 81.0));
+        if (std::abs(got - want[c]) > worst) {
+          worst = std::abs(got - want[c]);
+          outWhere = "patch " + std::to_string(row) + "," + std::to_string(column) + " channel " + std::to_string(c) +
+                     ": " + std::to_string(got) + " for " + std::to_string(want[c]);
+        }
+      }
+    }
+  return worst;
+}
+
+// Movies of one known picture as cameras and files bring them: MJPEG (full-range JPEG, as webcams
+// send it), H.264 (studio-range 4:2:0) and raw RGB, each through the whole system to a client. Every
+// channel of every patch comes out within 2 levels of the source.
+TEST_F(CameraSourcesTest, MovieEncodingsKeepThePicturesLevels) {
+  constexpr const char* kEncoder = "/usr/bin/ffmpeg";
+  if (access(kEncoder, X_OK) != 0) GTEST_SKIP() << "no " << kEncoder << " (scripts/install-deps installs it)";
+  const std::string picture = mRoot.Path() + "/patches.ppm";
+  ASSERT_TRUE(WritePatchPicture(picture));
+  struct Encoding {
+    const char* name;
+    const char* file;
+    std::vector<std::string> options;
+  } encodings[] = {
+      {"MJPEG", "patches-mjpeg.avi", {"-c:v", "mjpeg", "-q:v", "1", "-pix_fmt", "yuvj420p"}},
+      {"H.264", "patches-h264.mp4", {"-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"}},
+      {"raw", "patches-raw.avi", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}},
+  };
+  std::vector<std::string> movies;
+  for (const Encoding& encoding : encodings) {
+    const std::string movie = mRoot.Path() + "/" + encoding.file;
+    std::vector<std::string> arguments = {"-v", "error", "-y", "-loop", "1", "-framerate", "30", "-i", picture,
+                                          "-frames:v", "30"};
+    arguments.insert(arguments.end(), encoding.options.begin(), encoding.options.end());
+    arguments.push_back(movie);
+    const std::string log = mRoot.Path() + "/encoder.txt";
+    if (WaitExit(SpawnProgram(kEncoder, arguments, log.c_str(), log.c_str()), 60000) != 0) {
+      std::ifstream in(log);
+      GTEST_SKIP() << kEncoder << " cannot write " << encoding.name << ": " << std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    movies.push_back(movie);
+  }
+  ASSERT_TRUE(mSystem.Start());
+  for (size_t i = 0; i < movies.size(); ++i) {
+    SCOPED_TRACE(encodings[i].name);
+    ASSERT_EQ(0, mSystem.Setup({"camera", movies[i]}));
+    std::string where;
+    int worst = 255;
+    // The picture, not the black frame or the last movie's, within the allowance.
+    RunsUntil([&](const RgbImage& inLast) { return (worst = WorstPatchDifference(inLast, where)) <= 2; });
+    EXPECT_LE(worst, 2) << where;
+  }
+  StopAndExpectClean();
+}
+
 // The main job as a user sees it: a movie of a real person with the background blurred. The person
 // stays as sharp as without the blur, the background loses its detail.
 TEST_F(CameraSourcesTest, ABlurredBackgroundLeavesThePersonSharp) {
@@ -297,6 +499,75 @@ TEST_F(CameraSourcesTest, ABlurredBackgroundLeavesThePersonSharp) {
   EXPECT_LT(Sharpness(blurred, outside), 0.5 * Sharpness(plain, outside));
   EXPECT_GT(Sharpness(blurred, inside), 0.85 * Sharpness(plain, inside))
       << "person " << Sharpness(blurred, inside) << " against " << Sharpness(plain, inside);
+}
+
+// The background replaced, as scripts/run --replace sets it before the service starts: the
+// replacement colour around the person, the person as the camera shows them.
+TEST_F(CameraSourcesTest, AReplacedBackgroundShowsTheColourAroundThePerson) {
+  VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
+  VEK_REQUIRE_TEST_DATA(model, vek::testing::data::kPersonModel);
+  // A replaced background stays black until a face is seen.
+  if (access(VEK_SERVICE_FACE_MODEL, R_OK) != 0)
+    GTEST_SKIP() << "no face model beside the service (" VEK_SERVICE_FACE_MODEL "): opencv-data is not installed";
+  RgbImage photo, mask;
+  ASSERT_TRUE(lumora::view::ReadPng(astronaut.string(), photo));
+  ASSERT_TRUE(lumora::view::ReadPng(VEK_TEST_FIXTURES "/astronaut-person-128.png", mask));
+  const std::string movie = mRoot.Path() + "/person.avi";
+  ASSERT_TRUE(vek::test::WritePictureMovie(movie, 512, 288, 30, 30, [&](int, uint8_t* outRgb) {
+    std::memcpy(outRgb, photo.pixels.data(), 512 * 288 * 3);
+  }));
+  for (int view : {1, 2}) {
+    vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\Dlls\\LumoraAiTf"), vek::MBString(LUMORA_AI_TF_LIBRARY), view);
+    vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\Files\\BGRDat.au"), vek::MBString(model.string()), view);
+  }
+  ASSERT_EQ(0, mSystem.Setup({"camera", movie}));
+  ASSERT_EQ(0, mSystem.Setup({"settings", "ReplaceBackground=1", "BackgroundURI=gen://green"}));
+  ASSERT_TRUE(mSystem.Start());
+  // Well inside and well outside the person by the network's mask of the photo, at the client's
+  // size (the movie's 512x288 fills the client's 640x360).
+  const auto maskAt = [&](int inX, int inY) {
+    const int mx = std::clamp(inX * 512 / kWidth / 4, 0, 127), my = std::clamp(inY * 288 / kHeight / 4, 0, 127);
+    int lowest = 255, highest = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const int v = mask.pixels[(size_t(std::clamp(my + dy, 0, 127)) * 128 + size_t(std::clamp(mx + dx, 0, 127))) * 3];
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+      }
+    return std::make_pair(lowest, highest);
+  };
+  // The share of the points outside that show the green (0, 128, 0), and the mean difference of the
+  // points inside from the photo.
+  const auto judge = [&](const RgbImage& inPicture, double& outGreen, double& outPerson) {
+    int outside = 0, green = 0, inside = 0;
+    double difference = 0;
+    for (int y = 2; y < kHeight - 2; y += 4)
+      for (int x = 2; x < kWidth - 2; x += 4) {
+        const auto [lowest, highest] = maskAt(x, y);
+        const Rgb p = At(inPicture, x, y);
+        if (highest <= 5) {
+          ++outside;
+          if (p.r <= 10 && std::abs(p.g - 128) <= 10 && p.b <= 10) ++green;
+        } else if (lowest >= 250) {
+          ++inside;
+          const uint8_t* q = photo.pixels.data() + (size_t(y * 288 / kHeight) * 512 + size_t(x * 512 / kWidth)) * 3;
+          difference += (std::abs(p.r - q[0]) + std::abs(p.g - q[1]) + std::abs(p.b - q[2])) / 3.0;
+        }
+      }
+    outGreen = outside ? double(green) / outside : 0.0;
+    outPerson = inside ? difference / inside : 255.0;
+  };
+  double green = 0, person = 255;
+  // Black stands in until the engine runs and the face tracker has seen a face: runs of 5 s.
+  const bool replaced = RunsUntil([&](const RgbImage& inLast) {
+    judge(inLast, green, person);
+    return green > 0.9 && person < 20.0;
+  }, 150);
+  const std::string log = mSystem.SupervisorLog();
+  StopAndExpectClean();
+  EXPECT_TRUE(replaced) << "green around the person " << green << ", the person off by " << person << "\n" << log;
+  EXPECT_GT(green, 0.9);
+  EXPECT_LT(person, 20.0);
 }
 
 TEST_F(CameraSourcesTest, RealCameraShowsAPicture) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +197,24 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
   ASSERT_EQ(0, mSystem.Setup({"camera", kCameraLocator}));
   ASSERT_TRUE(mSystem.Start());
   ASSERT_TRUE(CameraShows());
+
+  // The listing names each format the camera offers once, although the default size stands first
+  // in the camera's list as well as in its place (and last).
+  {
+    const std::string listing = mRoot.Path() + "/list.txt";
+    ASSERT_EQ(0, vek::testing::WaitExit(SpawnProgram(VISTARO_VIEW_PROGRAM, {"--list"}, listing.c_str()), 30000));
+    std::ifstream in(listing);
+    std::vector<std::string> formats;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("  format: ", 0) == 0) formats.push_back(line);
+    EXPECT_EQ(1, std::count_if(formats.begin(), formats.end(),
+                               [](const std::string& inLine) { return inLine.find("bgr24 640x360 ") != std::string::npos; }));
+    std::vector<std::string> distinct = formats;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(distinct.end(), std::adjacent_find(distinct.begin(), distinct.end()));
+    // Four formats of the thirteen sizes up to 1280x720, the bound while Width and Height are unset.
+    EXPECT_EQ(4u * 13u, formats.size());
+  }
 
   ViewRun bgr, yuy2;
   bgr.Start("bgr24", mRoot.Path());

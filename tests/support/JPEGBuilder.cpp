@@ -158,7 +158,8 @@ void AddFuzzSeed(const std::string& inKind, const std::string& inName, const Byt
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (FILE* file = std::fopen((folder / inName).c_str(), "wb")) {
-    std::fwrite(inBytes.data(), 1, inBytes.size(), file);
+    // An empty seed has no data pointer to hand to fwrite.
+    if (!inBytes.empty()) std::fwrite(inBytes.data(), 1, inBytes.size(), file);
     std::fclose(file);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <gst/app/gstappsrc.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -12,8 +13,8 @@ namespace vek::test {
 
 namespace {
 
-// appsrc of raw frames in inFormat (converted when it is not I420) into JPEG in an AVI; inFill
-// writes frame i's bytes.
+// appsrc of raw frames in inFormat into JPEG in an AVI (the encoder takes I420 and RGB as they
+// are: JPEG's full-range YCbCr, or RGB it converts so); inFill writes frame i's bytes.
 bool WriteMovie(const std::string& inPath, int inWidth, int inHeight, int inFrames, int inFps, const char* inFormat,
                 size_t inFrameBytes, const std::function<void(int, GstBuffer*)>& inFill, bool inAudio) {
   namespace gst = platform::gst;
@@ -21,17 +22,19 @@ bool WriteMovie(const std::string& inPath, int inWidth, int inHeight, int inFram
   if (inWidth <= 0 || inHeight <= 0 || inFrames <= 0 || inFps <= 0 || !gst::EnsureInitialised()) return false;
   ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
   ElementPtr source = gst::MakeElement("appsrc");
-  ElementPtr convert = gst::MakeElement("videoconvert");
+  // Pins the encoder's input to the frames' own format, so no converter between them changes levels.
+  ElementPtr pin = gst::MakeElement("capsfilter");
   ElementPtr encoder = gst::MakeElement("jpegenc");
   ElementPtr mux = gst::MakeElement("avimux");
   ElementPtr sink = gst::MakeElement("filesink");
-  if (!source || !convert || !encoder || !mux || !sink) return false;
+  if (!source || !pin || !encoder || !mux || !sink) return false;
   gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, inFormat, "width", G_TYPE_INT, inWidth,
                                         "height", G_TYPE_INT, inHeight, "framerate", GST_TYPE_FRACTION, inFps, 1,
                                         nullptr));
   g_object_set(source.get(), "caps", caps.get(), "format", GST_FORMAT_TIME, nullptr);
+  g_object_set(pin.get(), "caps", caps.get(), nullptr);
   g_object_set(sink.get(), "location", inPath.c_str(), nullptr);
-  if (!gst::AddAndLink(GST_BIN(pipeline.get()), {source.get(), convert.get(), encoder.get(), mux.get(), sink.get()}))
+  if (!gst::AddAndLink(GST_BIN(pipeline.get()), {source.get(), pin.get(), encoder.get(), mux.get(), sink.get()}))
     return false;
   if (inAudio) {
     ElementPtr tone = gst::MakeElement("audiotestsrc");
@@ -91,6 +94,80 @@ bool WritePictureMovie(const std::string& inPath, int inWidth, int inHeight, int
                       for (int y = 0; y < inHeight; ++y) gst_buffer_fill(ioBuffer, y * stride, picture.data() + y * row, row);
                     },
                     false);
+}
+
+bool WriteMjpegAvi(const std::string& inPath, int inWidth, int inHeight, int inFps,
+                   const std::vector<std::vector<uint8_t>>& inFrames) {
+  using Bytes = std::vector<uint8_t>;
+  const auto u32 = [](Bytes& ioOut, uint32_t inValue) {
+    for (int i = 0; i < 4; ++i) ioOut.push_back(uint8_t(inValue >> (8 * i)));
+  };
+  const auto u16 = [](Bytes& ioOut, uint16_t inValue) {
+    ioOut.push_back(uint8_t(inValue));
+    ioOut.push_back(uint8_t(inValue >> 8));
+  };
+  const auto fourcc = [](Bytes& ioOut, const char* inCode) { ioOut.insert(ioOut.end(), inCode, inCode + 4); };
+  // A chunk: its code, its size, its data and a pad byte to an even length.
+  const auto chunk = [&](Bytes& ioOut, const char* inCode, const Bytes& inData) {
+    fourcc(ioOut, inCode);
+    u32(ioOut, uint32_t(inData.size()));
+    ioOut.insert(ioOut.end(), inData.begin(), inData.end());
+    if (inData.size() % 2 != 0) ioOut.push_back(0);
+  };
+  const auto list = [&](Bytes& ioOut, const char* inKind, const Bytes& inData) {
+    Bytes body;
+    fourcc(body, inKind);
+    body.insert(body.end(), inData.begin(), inData.end());
+    chunk(ioOut, "LIST", body);
+  };
+  uint32_t largest = 0;
+  for (const Bytes& frame : inFrames) largest = std::max(largest, uint32_t(frame.size()));
+  const uint32_t frames = uint32_t(inFrames.size());
+
+  Bytes main;  // MainAVIHeader
+  for (uint32_t value : {uint32_t(1000000 / inFps), 0u, 0u, 0x10u /* has index */, frames, 0u, 1u, largest,
+                         uint32_t(inWidth), uint32_t(inHeight), 0u, 0u, 0u, 0u})
+    u32(main, value);
+  Bytes stream;  // AVISTREAMHEADER
+  fourcc(stream, "vids");
+  fourcc(stream, "MJPG");
+  for (uint32_t value : {0u, 0u, 0u, 1u, uint32_t(inFps), 0u, frames, largest, 0xFFFFFFFFu, 0u}) u32(stream, value);
+  for (uint16_t value : {uint16_t(0), uint16_t(0), uint16_t(inWidth), uint16_t(inHeight)}) u16(stream, value);
+  Bytes format;  // BITMAPINFOHEADER
+  u32(format, 40);
+  u32(format, uint32_t(inWidth));
+  u32(format, uint32_t(inHeight));
+  u16(format, 1);
+  u16(format, 24);
+  fourcc(format, "MJPG");
+  u32(format, uint32_t(inWidth * inHeight * 3));
+  for (int i = 0; i < 4; ++i) u32(format, 0);
+  Bytes streamList;
+  chunk(streamList, "strh", stream);
+  chunk(streamList, "strf", format);
+  Bytes header;
+  chunk(header, "avih", main);
+  list(header, "strl", streamList);
+
+  Bytes movie;
+  Bytes index;
+  for (const Bytes& frame : inFrames) {
+    fourcc(index, "00dc");
+    u32(index, 0x10);  // key frame
+    u32(index, uint32_t(4 + movie.size()));  // from the "movi" code
+    u32(index, uint32_t(frame.size()));
+    chunk(movie, "00dc", frame);
+  }
+  Bytes body;
+  fourcc(body, "AVI ");
+  list(body, "hdrl", header);
+  list(body, "movi", movie);
+  chunk(body, "idx1", index);
+  Bytes file;
+  chunk(file, "RIFF", body);
+  std::ofstream out(inPath, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  return bool(out);
 }
 
 bool DeclareAviFrameSize(const std::string& inPath, uint32_t inWidth, uint32_t inHeight) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,25 @@ struct ScriptRun {
   int exitCode = -1;
   std::string output;
 };
+
+// scripts/run with the stand-ins of inBin in front of the path, on the machine root inRoot.
+ScriptRun RunScript(const std::string& inBin, const std::string& inRoot, const std::vector<std::string>& inArguments,
+                    int inTimeoutSeconds) {
+  std::string command = "env PATH='" + inBin + "':\"$PATH\" VEK_MACHINE_ROOT='" + inRoot +
+                        "' VEK_BUILD_DIR='" BUILD_DIR_PATH "' timeout " + std::to_string(inTimeoutSeconds) +
+                        " bash '" RUN_SCRIPT_PATH "'";
+  for (const std::string& argument : inArguments) command += " '" + argument + "'";
+  command += " 2>&1 </dev/null";
+  ScriptRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
 
 // scripts/run with a throwaway machine root, the programs of this build, and in front of the path
 // stand-ins for everything that installs or builds: each only notes that it was called, and fails.
@@ -35,19 +56,7 @@ protected:
   std::string Marker() const { return mFolder.File("called"); }
 
   ScriptRun Run(const std::vector<std::string>& inArguments) const {
-    std::string command = "env PATH='" + mFolder.File("bin") + "':\"$PATH\" VEK_MACHINE_ROOT='" + Root() +
-                          "' VEK_BUILD_DIR='" BUILD_DIR_PATH "' timeout 60 bash '" RUN_SCRIPT_PATH "'";
-    for (const std::string& argument : inArguments) command += " '" + argument + "'";
-    command += " 2>&1 </dev/null";
-    ScriptRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunScript(mFolder.File("bin"), Root(), inArguments, 60);
   }
 
   bool Exists(const std::string& inPath) const {
@@ -60,6 +69,7 @@ protected:
 
 TEST_F(RunScriptTest, BadOptionsAreRefusedBeforeAnythingIsInstalled) {
   const std::string file = mFolder.Write("a-file", "x");
+  const std::string picture = mFolder.Write("holiday.JPG", "not looked into");
   struct Case {
     std::vector<std::string> arguments;
     const char* message;
@@ -87,6 +97,16 @@ TEST_F(RunScriptTest, BadOptionsAreRefusedBeforeAnythingIsInstalled) {
       {{"--size", "100x100"}, "--size 100x100 is not offered"},
       {{"--size=abc"}, "--size takes WxH"},
       {{"--output", file}, "is not a folder"},
+      {{"--replace"}, "--replace needs a value"},
+      {{"--replace", ""}, "--replace takes gen://COLOUR or a movie file, not an empty text"},
+      {{"--replace", "shm://picture"}, "--replace takes gen://COLOUR or a movie file, not \"shm://picture\""},
+      {{"--replace", "capture:"}, "--replace takes gen://COLOUR or a movie file"},
+      {{"--replace", mFolder.File("missing.avi")}, "is not a file this user can read"},
+      {{"--replace", picture}, "is a picture: pictures cannot be backgrounds yet"},
+      {{"--replace", file}, "is not a movie file (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv)"},
+      {{"--replace", "gen://green", "--blur"}, "--blur and --replace exclude each other"},
+      {{"--blur", "--replace=gen://green"}, "--blur and --replace exclude each other"},
+      {{"--list-cameras", "--bogus"}, "unknown option: --bogus"},
       {{"--bogus"}, "unknown option: --bogus"},
       {{"--frames", "10", "extra"}, "unknown option: extra"},
   };
@@ -119,6 +139,9 @@ TEST_F(RunScriptTest, OfferedValuesPassTheChecks) {
       {{"--size=160x120", "--format=bgra", "--camera="}},
       {{"--size", "1280x960", "--format", "i420", "--output", mFolder.File("new/pictures")}},
       {{"--blur", "--frames", "3"}},
+      {{"--replace", "gen://green", "--frames", "3"}},
+      {{"--replace=" + mFolder.Write("beach.MP4", "not looked into")}},
+      {{"--list-cameras"}},
   };
   for (const Case& c : cases) {
     ::unlink(Marker().c_str());
@@ -152,28 +175,141 @@ TEST_F(RunScriptTest, ARootInUseIsRefusedBeforeInstalling) {
   ::close(fd);
 }
 
-// What scripts/run checks against: the formats and the whole size table of the camera.
+// scripts/run as a user runs it, all the way, on a throwaway machine root: the packages all count
+// as installed and the programs as built (this build's, which the test depends on); everything else
+// is real, the installation into the root included.
+class RunScriptSystemTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::string installed = mFolder.Write("bin/dpkg-query",
+                                                "#!/bin/sh\n"
+                                                "# -W -f=FORMAT PACKAGE...: every package installed\n"
+                                                "shift 2\n"
+                                                "for p in \"$@\"; do echo \"ii $p\"; done\n");
+    const std::string builder = mFolder.Write("bin/cmake",
+                                              "#!/bin/sh\n"
+                                              "# The programs are this build's: building is done.\n"
+                                              "[ \"$1\" = --build ] && exit 0\n"
+                                              "exec '" CMAKE_PROGRAM "' \"$@\"\n");
+    const std::string refused = mFolder.Write("bin/apt-get", "#!/bin/sh\necho \"apt-get $*\" >&2\nexit 3\n");
+    for (const std::string& path : {installed, builder, refused}) ASSERT_EQ(0, chmod(path.c_str(), 0755));
+  }
+
+  std::string Root() const { return mFolder.File("root"); }
+
+  ScriptRun Run(const std::vector<std::string>& inArguments, int inTimeoutSeconds = 240) const {
+    return RunScript(mFolder.File("bin"), Root(), inArguments, inTimeoutSeconds);
+  }
+
+  int Setup(const std::string& inArguments) const {
+    return std::system(("VEK_MACHINE_ROOT='" + Root() + "' '" BUILD_DIR_PATH "/tools/vistaro-setup/vistaro-setup' " +
+                        inArguments + " >/dev/null 2>&1").c_str());
+  }
+
+  vek::testing::ScopedTempFolder mFolder;
+};
+
+// A camera that fails (a movie file that is not there, one that is no movie): the frames arrive,
+// the last one is the error card, and the run says which source failed, why, with the code
+// explained, and ends with exit code 3. Each run takes some 15 s: the whole system starts.
+TEST_F(RunScriptSystemTest, ARunWhoseCameraFailsSaysWhyAndEndsWithThree) {
+  const std::string damaged = mFolder.Write("damaged.avi", "RIFF, and then nothing a movie has");
+  struct Case {
+    std::string camera;
+    const char* reason;
+    const char* explained;
+  } cases[] = {
+      {mFolder.File("missing.avi"), "the file does not exist (status 0x80070002)",
+       "    HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002, error 2: "},
+      // The media session tries it first, the filter graphs after it; the first failure is told.
+      {damaged, "the media session cannot open it: it is not a movie it decodes (status 0x40370407",
+       "    ecMFSCreateObjectFromURL (0x40370407: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.camera);
+    const ScriptRun run = Run({"--camera", c.camera, "--frames", "90", "--size", "320x240"});
+    EXPECT_EQ(3, run.exitCode) << run.output;
+    const std::string failed = "\"" + c.camera + "\" failed: " + c.reason;
+    for (const std::string& line :
+         {std::string("  frames:        90\n"), "  source:        not opened: " + failed,
+          std::string("  last picture:  the status card 403 \"Webcam error\", not a camera picture\n"),
+          "  why:           " + failed, std::string(c.explained),
+          std::string("run: the frames arrived, but the last one is a status card (exit code 3)\n"),
+          std::string("  nothing left behind")}) {
+      EXPECT_NE(std::string::npos, run.output.find(line)) << line << "\n" << run.output;
+    }
+  }
+}
+
+// Capture locators name the cameras the run lists: a name that matches none is refused with the
+// list before anything is installed or started.
+TEST_F(RunScriptSystemTest, CaptureLocatorsAreCheckedAgainstTheCameras) {
+  ASSERT_EQ(0, Setup("test-camera 'Desk Cam'"));
+  const ScriptRun list = Run({"--list-cameras"});
+  EXPECT_EQ(0, list.exitCode) << list.output;
+  EXPECT_NE(std::string::npos, list.output.find("== cameras\n")) << list.output;
+  EXPECT_NE(std::string::npos, list.output.find("    capture://Desk Cam\n        test camera showing \"smpte\""))
+      << list.output;
+  EXPECT_EQ(std::string::npos, list.output.find("== installing")) << list.output;
+
+  const ScriptRun refused = Run({"--camera", "capture://Nosuch"});
+  EXPECT_EQ(1, refused.exitCode) << refused.output;
+  EXPECT_NE(std::string::npos, refused.output.find("run: --camera capture://Nosuch matches no camera")) << refused.output;
+  EXPECT_NE(std::string::npos, refused.output.find("  capture://Desk Cam\n")) << refused.output;
+  EXPECT_EQ(std::string::npos, refused.output.find("== installing")) << refused.output;
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/drives")) << "nothing installed";
+}
+
+// What scripts/run checks against: the formats and the whole size table of the camera; what the
+// camera offers now, bounded by the webcam settings' Width and Height; the names of codes.
 TEST(VistaroSetupProgram, OffersEveryTableSizeAndNamesCodes) {
-  auto output = [](const std::string& inArguments) {
+  vek::testing::ScopedTempFolder folder;
+  const std::string root = folder.File("root");
+  auto output = [&](const std::string& inArguments) {
     std::string text;
-    FILE* pipe = ::popen((std::string("'" BUILD_DIR_PATH "/tools/vistaro-setup/vistaro-setup' ") + inArguments +
-                          " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen(("VEK_MACHINE_ROOT='" + root + "' '" BUILD_DIR_PATH "/tools/vistaro-setup/vistaro-setup' " +
+                          inArguments + " 2>&1").c_str(), "r");
     char buffer[4096];
     size_t got;
     while (pipe != nullptr && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
     if (pipe != nullptr) ::pclose(pipe);
     return text;
   };
+  const std::string all = "all sizes: 1920x1080 1600x900 1280x960 1280x720 1024x576 960x720 864x480 800x600 800x448 "
+                          "640x480 640x360 432x240 384x288 320x240 192x144 160x120\n";
+  // A fresh root (not even made by asking): 1280x720 bounds the offer, by width, then height.
   EXPECT_EQ("formats: bgra bgr24 yuy2 i420\n"
-            "sizes: 1920x1080 1600x900 1280x960 1280x720 1024x576 960x720 864x480 800x600 800x448 640x480 640x360 "
-            "432x240 384x288 320x240 192x144 160x120\n",
+            "sizes: 1280x720 1024x576 960x720 864x480 800x600 800x448 640x480 640x360 432x240 384x288 320x240 "
+            "192x144 160x120\n"
+            "bound: 1280x720 (the default: the webcam settings' Width and Height are not set)\n" + all,
             output("offer"));
+  EXPECT_FALSE(std::filesystem::exists(root));
+  // Width and Height set (negative counts as its size): 864x600 keeps narrower sizes of any height
+  // and 864x480.
+  ASSERT_EQ("  Width=-864\n  Height=600\n", output("settings Width=-864 Height=600"));
+  EXPECT_EQ("formats: bgra bgr24 yuy2 i420\n"
+            "sizes: 864x480 800x600 800x448 640x480 640x360 432x240 384x288 320x240 192x144 160x120\n"
+            "bound: 864x600 (the webcam settings' Width x Height)\n" + all,
+            output("offer"));
+  // Below the smallest size: the default bound again.
+  ASSERT_EQ("  Width=100\n  Height=4000\n", output("settings Width=100 Height=4000"));
+  EXPECT_NE(std::string::npos, output("offer").find("\nbound: 1280x720 (the default"));
   EXPECT_EQ("ERROR_ACCESS_DENIED (error 5: this user may not do it; see the machine root's permissions)\n",
             output("status 5"));
   const std::string status = output("status 0xC0000034 1060");
   EXPECT_EQ(0u, status.rfind("STATUS_OBJECT_NAME_NOT_FOUND (0xC0000034: ", 0)) << status;
   EXPECT_NE(std::string::npos, status.find("\nERROR_SERVICE_DOES_NOT_EXIST (error 1060: ")) << status;
   EXPECT_NE(std::string::npos, output("status 12abc").find("not a code: 12abc"));
+  // HRESULTs, and those that wrap a system error as that error.
+  EXPECT_EQ("HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) (0x80070005, error 5: this user may not do it; see the machine "
+            "root's permissions)\n"
+            "HRESULT_FROM_WIN32(error 4242) (0x80071092, error 4242: no description known)\n"
+            "VFW_E_UNKNOWN_FILE_TYPE (0x80040240: the file is not a movie of a known kind)\n"
+            "ecDSSNoSuchDevice (0x40370140: no camera has a name or device path that matches)\n"
+            "status 0x12345678 (no description known)\n",
+            output("status 0x80070005 0x80071092 0x80040240 0x40370140 0x12345678"));
+  EXPECT_NE(std::string::npos, output("--help").find("capture://NAME")) << output("--help");
+  EXPECT_NE(std::string::npos, output("--help").find("a movie (avi, mp4")) << output("--help");
   const std::string help = output("--help");
   EXPECT_NE(std::string::npos, help.find("usage: vistaro-setup")) << help;
 }

@@ -8,6 +8,8 @@
 #include "platform/session/Sessions.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
+#include "platform/devices/DeviceRecords.h"
+#include "tools/vistaro-setup/CameraChoice.h"
 #include "tools/vistaro-setup/Registration.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
 #include "vek/Launch.h"
@@ -67,6 +69,33 @@ TEST_F(VistaroSetupTest, RegistersTheInstallationInBothViewsAndOnlyWhatIsInstall
   EXPECT_FALSE(WriteRegistration(InstallLayout(mPrefix.Path() + "/missing"), report));
 }
 
+// The stream-file key: 16 bytes made once for the machine, the same in both views, kept by later
+// installations and never written into the report.
+TEST_F(VistaroSetupTest, MakesTheStreamFileKeyOnceAndKeepsIt) {
+  const auto key = [](int inView) {
+    std::string bytes(32, '\0');
+    uint32_t size = uint32_t(bytes.size());
+    if (!vek::RegistryQueryValue(MBString("Software\\Vek"), MBString("StreamFileKey"), 1, bytes.data(), size, true,
+                                 false, inView))
+      return std::string();
+    bytes.resize(size);
+    return bytes;
+  };
+  std::vector<std::string> report;
+  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
+  const std::string first = key(1);
+  ASSERT_EQ(16u, first.size());
+  EXPECT_NE(std::string(16, '\0'), first);
+  EXPECT_EQ(first, key(2));
+  for (const std::string& line : report) EXPECT_EQ(std::string::npos, line.find(first)) << line;
+
+  // A view that lost it gets the other's back.
+  ASSERT_TRUE(vek::RegistryWriteData(MBString("Software\\Vek"), MBString("StreamFileKey"), 1, "short", 5, true, false, 2));
+  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
+  EXPECT_EQ(first, key(1));
+  EXPECT_EQ(first, key(2));
+}
+
 TEST_F(VistaroSetupTest, TheCameraGoesIntoTheUsersSettingsAndTheConsoleIsTheirs) {
   // Somebody else at the console: the table is rewritten to this user.
   platform::session::SessionRecord other;
@@ -111,6 +140,45 @@ TEST_F(VistaroSetupTest, TheCameraGoesIntoTheUsersSettingsAndTheConsoleIsTheirs)
   ASSERT_TRUE(SetWebcamSettings({"ForegroundURI="}, error));
   settings.Load();
   EXPECT_TRUE(settings.mForegroundURI.IsEmpty());
+}
+
+// The cameras capture locators open, and which one a locator opens: the camera source's own rule
+// (a case-insensitive substring of the name or device path counts, the best match wins, the
+// first of equals), never the system's own camera, none when nothing matches.
+TEST_F(VistaroSetupTest, CaptureLocatorsOpenTheBestMatchingCameraOrNone) {
+  for (const auto& [id, name] : {std::pair{"desk", "Desk Cam"}, std::pair{"usb", "USB Webcam"},
+                                 std::pair{"desk2", "Desk Cam"}}) {
+    platform::devices::DeviceRecord record =
+        platform::devices::MakeTestPatternRecord(id, name, "smpte", {{"YUY2", 640, 480, 30, 1}});
+    ASSERT_EQ(0u, platform::devices::WriteDeviceRecord(record));
+  }
+  // The virtual camera itself, as its host records it.
+  platform::devices::DeviceRecord own = platform::devices::MakeTestPatternRecord("ks-vistaro", "Lumora Vistaro", "smpte",
+                                                                                 {{"YUY2", 640, 480, 30, 1}});
+  ASSERT_EQ(0u, platform::devices::WriteDeviceRecord(own));
+  // No V4L2 camera: an empty folder stands for /dev.
+  const std::vector<CameraEntry> cameras = ListCameras(mPrefix.Path());
+  ASSERT_EQ(3u, cameras.size());
+  EXPECT_EQ("Desk Cam", cameras[0].mName);
+  EXPECT_EQ("USB Webcam", cameras[1].mName);
+  EXPECT_NE(std::string::npos, cameras[1].mDetails.find("test camera showing \"smpte\" (YUY2 640x480)"));
+  const struct {
+    const char* locator;
+    int chosen;
+  } cases[] = {
+      {"capture:", 0},
+      {"capture://Desk Cam", 0},            // exact, and the first of two equal ones
+      {"CAPTURE://usb", 1},                 // a prefix in another case
+      {"capture://webcam", 1},              // a substring
+      {"capture://x?search=Webcam", 1},     // the query's search wins over the address
+      {"capture://@device:pnp:\\\\?\\testpattern#usb", 1},  // a device path
+      {"capture://nosuch", -1},
+      {"capture://Lumora", -1},             // the system's own camera is never one
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.chosen, ChooseCamera(cameras, c.locator)) << c.locator;
+  EXPECT_EQ(-1, ChooseCamera({}, "capture:"));
+  EXPECT_TRUE(IsCaptureLocator("Capture://x"));
+  EXPECT_FALSE(IsCaptureLocator("/movies/capture.avi"));
 }
 
 }  // namespace

@@ -111,6 +111,37 @@ TEST_F(VistaroViewTest, ReceivesFramesAndSavesTheFirstAndLastAsPng) {
   }
 }
 
+// A starting camera sends black frames first: with --wait-picture they are told apart and the count
+// and the saved frames begin at the picture, unless the wait runs out first.
+TEST_F(VistaroViewTest, WaitingForThePictureLeavesTheBlackStartOut) {
+  StartStreaming();
+  struct Case {
+    int black;            // the camera's black frames
+    const char* wait;
+    const char* counted;  // what the tool reports of the frames it counted
+    const char* before;   // and of those before them
+    bool pictureSaved;
+  } cases[] = {
+      {4, "20000", "black frames: 0 (0 at the start)\n", "before the picture: 4 black frames in ", true},
+      // A camera that stays black: after the wait the frames are counted as they are.
+      {1000000, "1", "black frames: 3 (3 at the start)\n", "(no picture came within the wait: counted from then on)",
+       false},
+  };
+  for (const Case& c : cases) {
+    toy::Seen().picture = 0;
+    toy::Seen().blackFrames = c.black;
+    const std::string prefix = mRoot.Path() + "/wait" + c.wait;
+    ToolRun run = RunView(std::string("--frames 3 --quiet --wait-picture ") + c.wait + " --output " + prefix);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("frames: 3\n")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(c.counted)) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(c.before)) << run.output;
+    RgbImage image;
+    ASSERT_TRUE(ReadPng(prefix + "-first.png", image));
+    EXPECT_EQ(c.pictureSaved ? ToyChannel(0, 0, 0) : 0, image.pixels[0]) << c.wait;
+  }
+}
+
 TEST_F(VistaroViewTest, ReceivesForSomeSecondsAndWritesPpm) {
   StartStreaming();
   const std::string prefix = mRoot.Path() + "/timed";
@@ -218,6 +249,7 @@ TEST_F(VistaroViewTest, BadOptionsSayWhatTheyTake) {
       {"--size", "--size: takes WxH"},
       {"--size 64x4x2", "--size: takes WxH"},
       {"--frames 0", "--frames: takes a whole number"},
+      {"--wait-picture 0", "--wait-picture: takes milliseconds"},
       {"--format rgb565", "--format: takes bgr24, bgra, yuy2 or i420"},
       {"--bogus", "--bogus: is not an option"},
   };

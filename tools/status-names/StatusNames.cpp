@@ -2,7 +2,9 @@
 
 #include "platform/com/HResult.h"
 #include "platform/com/NtStatus.h"
+#include "platform/dshow/DShowCodes.h"
 #include "platform/scm/ScmTypes.h"
+#include "unit_webcam_service/service/SourceStatusTexts.h"
 
 #include <cstdio>
 
@@ -12,11 +14,15 @@ namespace {
 
 using namespace platform::com;
 using namespace platform::scm;
+using namespace platform::dshow;
+using lumora::FindSourceStatusText;
+using lumora::SourceStatusText;
 
 constexpr uint32_t Bits(NTSTATUS inStatus) { return static_cast<uint32_t>(inStatus); }
 
 #define VEK_STATUS(name, meaning) {CodeKind::Status, Bits(name), #name, meaning}
 #define VEK_ERROR(name, meaning) {CodeKind::Error, name, #name, meaning}
+#define VEK_HRESULT(name, meaning) {CodeKind::HResult, static_cast<uint32_t>(name), #name, meaning}
 
 constexpr CodeName kCodeNames[] = {
     VEK_STATUS(STATUS_SUCCESS, "done"),
@@ -81,10 +87,35 @@ constexpr CodeName kCodeNames[] = {
     VEK_ERROR(RPC_S_SERVER_UNAVAILABLE, "the service supervisor (vek-scm run) is not running on this machine root"),
     VEK_ERROR(ERROR_NO_SYSTEM_RESOURCES, "out of memory or handles"),
     VEK_ERROR(ERROR_TIMEOUT, "it did not happen in time"),
+
+    VEK_HRESULT(E_UNEXPECTED, "an unexpected failure"),
+    VEK_HRESULT(E_NOTIMPL, "not implemented"),
+    VEK_HRESULT(E_NOINTERFACE, "the object does not offer that interface"),
+    VEK_HRESULT(E_POINTER, "a pointer that is null"),
+    VEK_HRESULT(E_ABORT, "the operation was stopped"),
+    VEK_HRESULT(E_FAIL, "an unspecified failure"),
+    VEK_HRESULT(E_PENDING, "the data is not there yet"),
+    VEK_HRESULT(CLASS_E_NOAGGREGATION, "the class cannot be part of another object"),
+    VEK_HRESULT(CLASS_E_CLASSNOTAVAILABLE, "the library does not offer that class"),
+    VEK_HRESULT(REGDB_E_CLASSNOTREG, "no such class is registered (a GStreamer element may be missing)"),
+    VEK_HRESULT(VFW_E_INVALIDMEDIATYPE, "the media type is not valid"),
+    VEK_HRESULT(VFW_E_NO_ACCEPTABLE_TYPES, "the two ends of a connection share no media type"),
+    VEK_HRESULT(VFW_E_NOT_CONNECTED, "the pin is not connected"),
+    VEK_HRESULT(VFW_E_RUNTIME_ERROR, "the playback or capture pipeline failed while running"),
+    VEK_HRESULT(VFW_E_CANNOT_CONNECT, "no way was found to connect the pins"),
+    VEK_HRESULT(VFW_E_CANNOT_RENDER, "no way was found to show the stream"),
+    VEK_HRESULT(VFW_E_TYPE_NOT_ACCEPTED, "the media type was not accepted"),
+    VEK_HRESULT(VFW_E_WRONG_STATE, "the graph is in the wrong state for this"),
+    VEK_HRESULT(VFW_E_UNKNOWN_FILE_TYPE, "the file is not a movie of a known kind"),
+    VEK_HRESULT(VFW_E_UNSUPPORTED_STREAM, "the file has no stream this system can decode"),
 };
 
 #undef VEK_STATUS
 #undef VEK_ERROR
+#undef VEK_HRESULT
+
+// An HRESULT of facility 7 (FACILITY_WIN32) with the failure bit: the system error in its low word.
+constexpr bool WrapsSystemError(uint32_t inCode) { return (inCode & 0xFFFF0000u) == 0x80070000u; }
 
 std::string Describe(const CodeName* inRow, const char* inCodeText) {
   if (inRow == nullptr) return std::string(inCodeText) + " (no description known)";
@@ -102,10 +133,21 @@ const CodeName* FindCodeName(CodeKind inKind, uint32_t inCode) {
 
 std::string DescribeStatus(int32_t inStatus) {
   const uint32_t code = static_cast<uint32_t>(inStatus);
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "status 0x%08X", code);
-  const CodeName* row = FindCodeName(CodeKind::Status, code);
-  return row == nullptr ? Describe(row, text) : Describe(row, text + 7);
+  const char* hex = text + 7;
+  if (const CodeName* row = FindCodeName(CodeKind::Status, code)) return Describe(row, hex);
+  if (const CodeName* row = FindCodeName(CodeKind::HResult, code)) return Describe(row, hex);
+  if (WrapsSystemError(code)) {
+    const uint32_t error = code & 0xFFFFu;
+    const CodeName* row = FindCodeName(CodeKind::Error, error);
+    std::snprintf(text, sizeof text, "0x%08X, error %u", code, error);
+    const std::string name = "HRESULT_FROM_WIN32(" + (row != nullptr ? std::string(row->mName) : "error " + std::to_string(error)) + ")";
+    return name + " (" + text + ": " + (row != nullptr ? row->mMeaning : "no description known") + ")";
+  }
+  if (const SourceStatusText* row = FindSourceStatusText(code))
+    return std::string(row->mName) + " (" + hex + ": " + row->mMeaning + ")";
+  return Describe(nullptr, text);
 }
 
 std::string DescribeError(uint32_t inError) {

@@ -9,8 +9,9 @@
 namespace lumora::tools {
 
 enum class CodeKind {
-  Status,  // NTSTATUS, printed in hex
-  Error    // Win32 error number, printed in decimal
+  Status,   // NTSTATUS, printed in hex
+  Error,    // Win32 error number, printed in decimal
+  HResult   // COM and graph result, printed in hex
 };
 
 struct CodeName {
@@ -23,8 +24,11 @@ struct CodeName {
 // The row of a code; null when the table has none.
 const CodeName* FindCodeName(CodeKind inKind, uint32_t inCode);
 
-// "STATUS_ACCESS_DENIED (0xC0000022: ...meaning...)"; a code without a row reads
-// "status 0xC0001234 (no description known)".
+// A code printed in hex: a kernel status, an HRESULT or a status of the system's own sources, by
+// the first table that has it: "STATUS_ACCESS_DENIED (0xC0000022: ...meaning...)",
+// "VFW_E_UNKNOWN_FILE_TYPE (0x80040240: ...)", "ecDSSRenderFile (0x40370101: ...)". An HRESULT
+// that wraps a system error (facility 7) reads as that error: "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+// (0x80070002, error 2: ...)". A code without a row reads "status 0xC0001234 (no description known)".
 std::string DescribeStatus(int32_t inStatus);
 // "ERROR_ACCESS_DENIED (error 5: ...meaning...)"; likewise "error 4242 (no description known)".
 std::string DescribeError(uint32_t inError);

@@ -1,13 +1,18 @@
 #include "tools/vistaro-setup/Registration.h"
 
 #include "platform/devices/DeviceRecords.h"
+#include "platform/machine/MachineRoot.h"
 #include "platform/session/Sessions.h"
+#include "unit_webcam_service/service/OutputFormatTables.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
 #include "vek/Registry.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -54,6 +59,42 @@ void DeleteMachineKey(const std::string& inKey) {
   for (int view : kViews) vek::RegistryDeleteTree(kMachineScope, vek::MBString(inKey), nullptr, view);
 }
 
+// The key of stream files: made once per machine from the system's random source and kept on
+// later installations, so stream files written for this machine stay readable. Never reported.
+bool EnsureStreamFileKey(std::string& outWhat) {
+  constexpr uint32_t kLength = 16;
+  const vek::MBString key("Software\\Vek");
+  const vek::MBString name("StreamFileKey");
+  uint8_t bytes[kLength] = {};
+  bool have = false;
+  bool kept = true;
+  for (int view : kViews) {
+    uint32_t size = kLength;
+    if (vek::RegistryQueryValue(key, name, kMachineScope, bytes, size, true, false, view) && size == kLength) {
+      have = true;
+      break;
+    }
+  }
+  if (!have) {
+    FILE* random = std::fopen("/dev/urandom", "rb");
+    have = random != nullptr && std::fread(bytes, 1, kLength, random) == kLength;
+    if (random) std::fclose(random);
+  }
+  bool ok = have;
+  for (int view : kViews) {
+    uint8_t current[kLength] = {};
+    uint32_t size = kLength;
+    if (vek::RegistryQueryValue(key, name, kMachineScope, current, size, true, false, view) && size == kLength &&
+        std::equal(current, current + kLength, bytes))
+      continue;
+    kept = false;
+    ok = ok && vek::RegistryWriteData(key, name, kMachineScope, bytes, kLength, true, false, view);
+  }
+  std::fill(bytes, bytes + kLength, uint8_t(0));
+  outWhat = kept ? "StreamFileKey kept" : "StreamFileKey written";
+  return ok;
+}
+
 // Command lines are split like Windows ones: a path with spaces goes in quotes.
 std::string Quoted(const std::string& inPath) { return "\"" + inPath + "\""; }
 
@@ -87,6 +128,10 @@ bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& 
   note(WriteMachineString("Software\\Vek\\FileTypesDir", inLayout.mFileTypes), "FileTypesDir = " + inLayout.mFileTypes);
   note(WriteMachineString("Software\\Vek\\Installed\\Unit\\LumoraVistaro\\InstallDir", inLayout.mPrefix),
        "Installed\\Unit\\LumoraVistaro\\InstallDir = " + inLayout.mPrefix);
+
+  std::string keyReport;
+  const bool keyWritten = EnsureStreamFileKey(keyReport);
+  note(keyWritten, keyReport);
 
   for (const char* name : kFamilyLibraries) {
     const std::string key = std::string("Software\\Vek\\Dlls\\") + name;
@@ -122,6 +167,35 @@ bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& 
   }
   note(formats, "AppDefaults\\vistaro-view: " + names);
   return ok;
+}
+
+ViewerOffer CurrentViewerOffer() {
+  int32_t width = 0;
+  int32_t height = 0;
+  struct stat st {};
+  if (stat(platform::machine::RootPath().c_str(), &st) == 0) {
+    vek::Variant values;
+    if (vek::RegistryReadValue(0, vek::MBString(WebcamSettings::kKey), values, 1) &&
+        values.GetType() == vek::Variant::kStringMap) {
+      if (const vek::Variant* w = std::as_const(values).Find("Width")) width = w->AsInt(0);
+      if (const vek::Variant* h = std::as_const(values).Find("Height")) height = h->AsInt(0);
+    }
+  }
+  ViewerOffer offer;
+  // As the service sends it: absolute values; below the smallest size, the default bound.
+  offer.mBoundWidth = width == INT32_MIN ? INT32_MAX : std::abs(width);
+  offer.mBoundHeight = height == INT32_MIN ? INT32_MAX : std::abs(height);
+  offer.mSettingsSet = true;
+  if (SizeLess(MakeSize(offer.mBoundWidth, offer.mBoundHeight), GetSmallestSize())) {
+    offer.mBoundWidth = SizeWidth(GetDefaultMaxSize());
+    offer.mBoundHeight = SizeHeight(GetDefaultMaxSize());
+    offer.mSettingsSet = false;
+  }
+  const bool bounded = offer.mBoundWidth > 0 && offer.mBoundHeight > 0;
+  for (const PackedSize size : GetOutputSizeTable()) {
+    if (!bounded || !SizeLess(MakeSize(offer.mBoundWidth, offer.mBoundHeight), size)) offer.mSizes.push_back(size);
+  }
+  return offer;
 }
 
 bool SetWebcamSettings(const std::vector<std::string>& inAssignments, std::string& outError) {

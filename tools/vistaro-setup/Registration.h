@@ -3,6 +3,7 @@
 // settings, and the console session the service reads those settings from.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,19 @@ const std::vector<ViewerFormat>& ViewerFormats();
 // vistaro-view. Each line of outReport says what was written or left out. False when a value could
 // not be written or the prefix is not an absolute folder.
 bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& outReport);
+
+// What the camera offers vistaro-view now: the output size table bounded as the service bounds it
+// for the driver, by the absolute Width and Height of this user's webcam settings (1280x720 when
+// they are below the smallest size, as when unset); the driver keeps the sizes not greater in
+// width, then height. Nothing is made when the machine root does not exist (the unset values
+// hold then).
+struct ViewerOffer {
+  std::vector<uint64_t> mSizes;  // offered now, largest first
+  int32_t mBoundWidth = 0;       // the bound the service sends (0 x 0: none, every size)
+  int32_t mBoundHeight = 0;
+  bool mSettingsSet = false;     // the bound comes from Width and Height rather than the default
+};
+ViewerOffer CurrentViewerOffer();
 
 // Sets values of this user's webcam settings, each given as NAME=VALUE with a field name of the
 // record (ForegroundURI=gen://red, ReplaceBackground=0, FPS=15, ...), and announces the change to a

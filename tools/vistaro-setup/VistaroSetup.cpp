@@ -9,6 +9,9 @@
 //                                   sets values of this user's webcam settings
 //   vistaro-setup test-camera NAME  adds a test-pattern camera named NAME (for machines without
 //                                   a camera): colour bars in YUY2 and MJPG
+//   vistaro-setup cameras [--v4l2 FOLDER] [LOCATOR]
+//                                   lists the cameras capture locators open; with a capture
+//                                   locator, says which one it opens (exit code 2: none)
 //   vistaro-setup offer             prints the formats and sizes the camera offers vistaro-view
 //   vistaro-setup status CODE...    prints the name and meaning of result codes
 // Exit codes: 0 done, 1 bad command line, 2 failed.
@@ -22,6 +25,7 @@
 
 #include "platform/machine/MachineRoot.h"
 #include "tools/status-names/StatusNames.h"
+#include "tools/vistaro-setup/CameraChoice.h"
 #include "tools/vistaro-setup/PersonModel.h"
 #include "tools/vistaro-setup/Registration.h"
 #include "unit_webcam_service/service/OutputFormatTables.h"
@@ -31,23 +35,37 @@ namespace {
 void PrintUsage(FILE* inTo = stderr) {
   std::fprintf(inTo,
                "usage: vistaro-setup root | install PREFIX | console | camera LOCATOR | settings NAME=VALUE...\n"
-               "                     | test-camera NAME | offer | status CODE...\n"
+               "                     | test-camera NAME | cameras [--v4l2 FOLDER] [LOCATOR] | offer | status CODE...\n"
                "  root             make sure the machine root exists; print it and its shared-memory prefix\n"
                "  install PREFIX   write the registration of the installation in PREFIX\n"
                "  console          make sure the service reads your webcam settings\n"
-               "  camera LOCATOR   set your camera, shown as it is: gen://COLOUR or gen://C1,C2?cw=N&rh=N (a\n"
-               "                   generated picture), shm://NAME (shared memory), window://TITLE (a window);\n"
-               "                   empty: none\n"
+               "  camera LOCATOR   set your camera, shown as it is (no blurred or replaced background):\n"
+               "                     capture:            the first camera of the machine\n"
+               "                     capture://NAME      the camera whose name or device path best matches NAME\n"
+               "                                         (vistaro-setup cameras lists them)\n"
+               "                     FILE                a movie (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv),\n"
+               "                                         played in a loop\n"
+               "                     gen://COLOUR        one colour; gen://C1,C2?cw=N&rh=N a checkerboard\n"
+               "                     shm://NAME          a picture another program writes into shared memory\n"
+               "                     window://TITLE      a window\n"
+               "                     \"\"                  no camera (the \"No webcam\" card)\n"
                "  settings NAME=VALUE...\n"
-               "                   set values of your webcam settings (ForegroundURI, ReplaceBackground, FPS,\n"
-               "                   Width, Height, ...)\n"
+               "                   set values of your webcam settings (ForegroundURI, ReplaceBackground,\n"
+               "                   BackgroundURI, BlurBackground, SmartBlurRadius, FPS, Width, Height, ...)\n"
                "  test-camera NAME add a camera named NAME that shows colour bars (YUY2 and MJPG, 1280x720 and\n"
                "                   640x480 at 30 fps), for machines without a camera: capture://NAME opens it\n"
-               "  offer            print the formats and the frame sizes the camera offers vistaro-view (every\n"
-               "                   size up to the webcam settings' Width x Height; scripts/run allows them all)\n"
-               "  status CODE...   print the name and meaning of result codes: 0x... for a status, a decimal\n"
-               "                   number for a system error\n");
+               "  cameras [--v4l2 FOLDER] [LOCATOR]\n"
+               "                   list the cameras capture: locators open (the V4L2 cameras of FOLDER, /dev by\n"
+               "                   default, and the test cameras); with a capture locator, say which camera it\n"
+               "                   opens, or that none matches (exit code 2)\n"
+               "  offer            print the formats and the frame sizes the camera offers vistaro-view now (up\n"
+               "                   to the webcam settings' Width x Height, 1280x720 when they are not set) and\n"
+               "                   every size it can offer\n"
+               "  status CODE...   print the name and meaning of result codes: 0x... for a status or HRESULT, a\n"
+               "                   decimal number for a system error\n");
 }
+
+std::string SizeText(int32_t inWidth, int32_t inHeight) { return std::to_string(inWidth) + "x" + std::to_string(inHeight); }
 
 }  // namespace
 
@@ -110,12 +128,69 @@ int main(int inCount, char** inArguments) {
   if (command == "offer" && arguments.size() == 1) {
     std::string line = "formats:";
     for (const lumora::setup::ViewerFormat& format : lumora::setup::ViewerFormats()) line += std::string(" ") + format.mName;
-    std::printf("%s\nsizes:", line.c_str());
-    for (const lumora::PackedSize size : lumora::GetOutputSizeTable()) {
-      std::printf(" %dx%d", lumora::SizeWidth(size), lumora::SizeHeight(size));
+    const lumora::setup::ViewerOffer offer = lumora::setup::CurrentViewerOffer();
+    line += "\nsizes:";
+    for (const lumora::PackedSize size : offer.mSizes) line += " " + SizeText(lumora::SizeWidth(size), lumora::SizeHeight(size));
+    line += "\nbound: ";
+    if (offer.mBoundWidth <= 0 || offer.mBoundHeight <= 0) {
+      line += "none (the webcam settings' Width x Height is " + SizeText(offer.mBoundWidth, offer.mBoundHeight) + ")";
+    } else {
+      line += SizeText(offer.mBoundWidth, offer.mBoundHeight) +
+              (offer.mSettingsSet ? " (the webcam settings' Width x Height)"
+                                  : " (the default: the webcam settings' Width and Height are not set)");
     }
-    std::printf("\n");
+    line += "\nall sizes:";
+    for (const lumora::PackedSize size : lumora::GetOutputSizeTable())
+      line += " " + SizeText(lumora::SizeWidth(size), lumora::SizeHeight(size));
+    std::printf("%s\n", line.c_str());
     return 0;
+  }
+  if (command == "cameras" && arguments.size() <= 4) {
+    std::string folder = "/dev";
+    std::string locator;
+    bool locatorGiven = false;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+      if (arguments[i] == "--v4l2" && i + 1 < arguments.size()) {
+        folder = arguments[++i];
+      } else if (!locatorGiven) {
+        locator = arguments[i];
+        locatorGiven = true;
+      } else {
+        PrintUsage();
+        return 1;
+      }
+    }
+    if (locatorGiven && !lumora::setup::IsCaptureLocator(locator)) {
+      std::fprintf(stderr, "vistaro-setup: not a capture locator (capture: or capture://NAME): %s\n", locator.c_str());
+      return 1;
+    }
+    if (const int error = platform::machine::EnsureRoot()) {
+      std::fprintf(stderr, "vistaro-setup: the machine root %s cannot be used: %s\n",
+                   platform::machine::RootPath().c_str(), std::strerror(error));
+      return 2;
+    }
+    const std::vector<lumora::setup::CameraEntry> cameras = lumora::setup::ListCameras(folder);
+    const int chosen = locatorGiven ? lumora::setup::ChooseCamera(cameras, locator) : -1;
+    if (locatorGiven && chosen >= 0) {
+      std::printf("%s opens \"%s\": %s\n", locator.c_str(), cameras[size_t(chosen)].mName.c_str(),
+                  cameras[size_t(chosen)].mDetails.c_str());
+      return 0;
+    }
+    FILE* to = locatorGiven ? stderr : stdout;
+    if (locatorGiven) {
+      std::fprintf(to, "vistaro-setup: %s matches no camera (a camera's name or device path must contain it)\n",
+                   locator.c_str());
+    }
+    if (cameras.empty()) {
+      std::fprintf(to, "no camera: no V4L2 camera in %s that this user may open, and no test camera (vistaro-setup "
+                       "test-camera NAME adds one)\n", folder.c_str());
+    } else {
+      std::fprintf(to, "cameras (capture: opens the first; capture://NAME the best match of NAME):\n");
+      for (const lumora::setup::CameraEntry& camera : cameras)
+        std::fprintf(to, "  capture://%s\n      %s; device path %s\n", camera.mName.c_str(), camera.mDetails.c_str(),
+                     camera.mDevicePath.c_str());
+    }
+    return locatorGiven ? 2 : 0;
   }
   if (command == "status" && arguments.size() >= 2) {
     for (size_t i = 1; i < arguments.size(); ++i) {

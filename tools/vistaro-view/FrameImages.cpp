@@ -117,6 +117,49 @@ bool FrameToRgb(const uint8_t* inData, uint32_t inSize, const GUID& inSubtype, c
   return true;
 }
 
+bool IsBlackFrame(const uint8_t* inData, uint32_t inSize, const GUID& inSubtype, const BITMAPINFOHEADER& inHeader) {
+  constexpr int kStep = 8;
+  constexpr int kDark = 24;
+  const int64_t width = inHeader.biWidth;
+  const int64_t height = std::abs(static_cast<int64_t>(inHeader.biHeight));
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || inData == nullptr) return false;
+  const std::string name = PixelFormatNameOf(inSubtype);
+  uint64_t needed = 0;
+  if (name == "bgr24" || name == "bgra") {
+    needed = Stride(width, name == "bgr24" ? 24 : 32) * static_cast<uint64_t>(height);
+  } else if (name == "yuy2") {
+    needed = Stride(width, 16) * static_cast<uint64_t>(height);
+  } else if (name == "i420") {
+    needed = static_cast<uint64_t>(width * height) + 2 * static_cast<uint64_t>((width + 1) / 2) * ((height + 1) / 2);
+  } else {
+    return false;
+  }
+  if (needed > inSize) return false;
+  uint8_t rgb[3];
+  for (int64_t y = 0; y < height; y += kStep) {
+    for (int64_t x = 0; x < width; x += kStep) {
+      if (name == "bgr24" || name == "bgra") {
+        const int bytes = name == "bgr24" ? 3 : 4;
+        const uint8_t* pixel = inData + Stride(width, bytes * 8) * static_cast<uint64_t>(y) + x * bytes;
+        rgb[0] = pixel[2];
+        rgb[1] = pixel[1];
+        rgb[2] = pixel[0];
+      } else if (name == "yuy2") {
+        const uint8_t* pair = inData + Stride(width, 16) * static_cast<uint64_t>(y) + (x / 2) * 4;
+        YuvToRgb(pair[(x % 2) * 2], pair[1], pair[3], rgb);
+      } else {
+        const uint64_t chromaWidth = static_cast<uint64_t>((width + 1) / 2);
+        const uint8_t* planeU = inData + width * height;
+        const uint8_t* planeV = planeU + chromaWidth * static_cast<uint64_t>((height + 1) / 2);
+        const uint64_t chroma = static_cast<uint64_t>(y / 2) * chromaWidth + static_cast<uint64_t>(x / 2);
+        YuvToRgb(inData[y * width + x], planeU[chroma], planeV[chroma], rgb);
+      }
+      if (rgb[0] > kDark || rgb[1] > kDark || rgb[2] > kDark) return false;
+    }
+  }
+  return true;
+}
+
 bool WritePpm(const std::string& inPath, const RgbImage& inImage) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(inPath.c_str(), "wb"));
   if (!file) return false;

@@ -38,6 +38,11 @@ struct RgbImage {
 bool FrameToRgb(const uint8_t* inData, uint32_t inSize, const GUID& inSubtype, const BITMAPINFOHEADER& inHeader,
                 RgbImage& outImage);
 
+// Whether a frame of the format is black: every eighth pixel of every eighth row has no channel
+// above 24 (the black frame the service sends while its camera or its processing starts). False
+// for a frame that is not one of the named formats or is shorter than its image.
+bool IsBlackFrame(const uint8_t* inData, uint32_t inSize, const GUID& inSubtype, const BITMAPINFOHEADER& inHeader);
+
 // The three colour values of one BT.601 video-range sample.
 void YuvToRgb(int inY, int inU, int inV, uint8_t* outRgb);
 

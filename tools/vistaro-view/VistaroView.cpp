@@ -6,6 +6,7 @@
 // opens), 3 the format is not offered or the pin cannot be made, 4 streaming failed (no frame in
 // time, camera gone), 5 an image could not be written, 130 interrupted (SIGINT or SIGTERM).
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -63,6 +64,7 @@ struct Options {
   bool ppm = false;
   uint32_t buffers = 0;         // 0: as the driver's framing asks
   int timeoutMs = 5000;
+  int waitPictureMs = 0;        // 0: every frame counts, black or not
   bool quiet = false;
 };
 
@@ -80,11 +82,15 @@ void PrintUsage(FILE* inTo) {
                "  --ppm              write PPM files instead of PNG\n"
                "  --buffers N        stream buffers to queue (default: as the camera asks)\n"
                "  --timeout MS       give up when no frame came for MS milliseconds (default 5000)\n"
+               "  --wait-picture MS  count from the first frame that is not black (the black frames a\n"
+               "                     starting camera sends are reported, not counted, nor saved), waiting\n"
+               "                     at most MS milliseconds for it\n"
                "  --quiet            no line per frame\n"
                "  --help             this text\n"
-               "It reports the frames received, the picture numbers the camera gave them (a restart of\n"
-               "the numbering is shown as such) and the drop count: the pictures the camera made after\n"
-               "the first frame received that did not reach this program.\n");
+               "It reports the frames received (and how many were black, as while the camera starts), the\n"
+               "picture numbers the camera gave them (a restart of the numbering is shown as such) and the\n"
+               "drop count: the pictures the camera made after the first frame received that did not reach\n"
+               "this program.\n");
 }
 
 bool ParseNumber(const char* inText, double& outValue) {
@@ -109,6 +115,7 @@ bool ParseOptions(int inCount, char** inArguments, Options& outOptions, std::str
       if (name == "--seconds") return "takes a time above 0 up to 1000000";
       if (name == "--buffers") return "takes a whole number from 1 to 64";
       if (name == "--timeout") return "takes milliseconds from 1 to 3600000";
+      if (name == "--wait-picture") return "takes milliseconds from 1 to 3600000";
       return "is not an option";
     }();
     if (name == "--help" || name == "-h") {
@@ -164,6 +171,10 @@ bool ParseOptions(int inCount, char** inArguments, Options& outOptions, std::str
       const char* text = value();
       if (text == nullptr || !ParseNumber(text, number) || number < 1 || number > 3.6e6) return false;
       outOptions.timeoutMs = static_cast<int>(number);
+    } else if (name == "--wait-picture") {
+      const char* text = value();
+      if (text == nullptr || !ParseNumber(text, number) || number < 1 || number > 3.6e6) return false;
+      outOptions.waitPictureMs = static_cast<int>(number);
     } else {
       return false;
     }
@@ -223,7 +234,15 @@ int ListCameras(const std::vector<KsCameraInfo>& inCameras) {
       continue;
     }
     ++opened;
-    for (const KS_DATARANGE_VIDEO& range : ranges) std::printf("  format: %s\n", Describe(range).c_str());
+    // A camera may list a format more than once (its default size stands first and also in its
+    // place); each is shown once, in the order first listed.
+    std::vector<std::string> shown;
+    for (const KS_DATARANGE_VIDEO& range : ranges) {
+      const std::string text = Describe(range);
+      if (std::find(shown.begin(), shown.end(), text) != shown.end()) continue;
+      shown.push_back(text);
+      std::printf("  format: %s\n", text.c_str());
+    }
   }
   if (opened == 0) {
     std::fprintf(stderr, "vistaro-view: no camera could be opened\n");
@@ -350,9 +369,16 @@ int main(int inCount, char** inArguments) {
   }
 
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
+  // With --wait-picture the count (and the time of --seconds) starts at the first picture.
+  const Clock::time_point opened = Clock::now();
+  Clock::time_point start = opened;
+  bool counting = options.waitPictureMs == 0;
+  bool gaveUpWaiting = false;
+  long blackBefore = 0;
   Clock::time_point firstAt{}, lastAt{}, lastArrival = start;
   long frames = 0, empty = 0;
+  // Black frames stand in while the service's camera or processing starts.
+  long black = 0, blackAtStart = 0;
   FrameAccounting accounting;
   SavedFrame first, last;
   bool failed = false;
@@ -361,7 +387,7 @@ int main(int inCount, char** inArguments) {
   for (;;) {
     if (gInterrupted) break;
     const Clock::time_point now = Clock::now();
-    const double elapsed = std::chrono::duration<double>(now - start).count();
+    const double elapsed = counting ? std::chrono::duration<double>(now - start).count() : 0.0;
     if (options.frames >= 0 && frames >= options.frames) break;
     if (options.seconds >= 0 && elapsed >= options.seconds) break;
     const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastArrival).count();
@@ -384,9 +410,21 @@ int main(int inCount, char** inArguments) {
       continue;
     }
     lastArrival = Clock::now();
+    const bool isBlack = frame.bytesUsed != 0 && IsBlackFrame(frame.data, frame.bytesUsed, format.DataFormat.SubFormat,
+                                                              format.VideoInfoHeader.bmiHeader);
+    if (!counting && frame.bytesUsed != 0) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(lastArrival - opened).count();
+      if (isBlack && waited < options.waitPictureMs) {
+        ++blackBefore;
+      } else {
+        counting = true;
+        gaveUpWaiting = isBlack;
+        start = lastArrival;
+      }
+    }
     if (frame.bytesUsed == 0) {
       ++empty;
-    } else {
+    } else if (counting) {
       if (frames == 0) firstAt = lastArrival;
       lastAt = lastArrival;
       ++frames;
@@ -394,6 +432,10 @@ int main(int inCount, char** inArguments) {
       target.present = true;
       target.bytes.assign(frame.data, frame.data + frame.bytesUsed);
       accounting.Add(frame.pictureNumber, frame.dropCount, frame.hasFrameInfo);
+      if (isBlack) {
+        ++black;
+        if (black == frames) blackAtStart = black;
+      }
       if (!options.quiet) {
         // The middle byte of the frame tells flat test pictures apart.
         std::printf("frame %ld: picture %" PRId64 " drops %" PRId64 " bytes %u time %" PRId64 "%s middle byte %u\n",
@@ -416,6 +458,12 @@ int main(int inCount, char** inArguments) {
   const double rate = frames > 1 && span > 0 ? static_cast<double>(frames - 1) / span : 0.0;
   std::printf("frames: %ld\n", frames);
   std::printf("empty frames: %ld\n", empty);
+  std::printf("black frames: %ld (%ld at the start)\n", black, blackAtStart);
+  if (options.waitPictureMs > 0) {
+    const double waited = std::chrono::duration<double>((counting ? start : lastArrival) - opened).count();
+    std::printf("before the picture: %ld black frames in %.2f s%s\n", blackBefore, waited,
+                gaveUpWaiting ? " (no picture came within the wait: counted from then on)" : "");
+  }
   if (accounting.NumberedFrames() > 0) {
     std::printf("pictures: %s\n", accounting.PicturesText().c_str());
     std::printf("restarts: %" PRId64 "\n", static_cast<int64_t>(accounting.Restarts()));

@@ -26,11 +26,14 @@ void CopyFrame(const uint8_t* inSource, uint8_t* outBuffer, size_t inSize,
   }
   const size_t stride = size_t(ImageStride(inHeader.biWidth, inHeader.biBitCount));
   const size_t rows = size_t(inHeader.biHeight);
-  const uint8_t* source = inSource + (rows - 1) * stride;
+  // The section is read forwards and the buffer filled from its last row up: the section was just
+  // written on another core and is the side the prefetcher must follow (reading it backwards row
+  // by row makes a copy of uncached memory half as slow again).
+  uint8_t* target = outBuffer + (rows - 1) * stride;
   for (size_t row = 0; row < rows; ++row) {
-    std::memcpy(outBuffer, source, stride);
-    outBuffer += stride;
-    source -= stride;
+    std::memcpy(target, inSource, stride);
+    inSource += stride;
+    target -= stride;
   }
 }
 

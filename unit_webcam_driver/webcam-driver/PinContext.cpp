@@ -184,9 +184,10 @@ void PinContext::Process(PKSPROCESSPIN inProcessPin) {
       (void)mTokens.Append(record.mToken);
       signal = true;
     }
-    // Raising takes none of the framework's locks.
-    if (signal && mDevice != nullptr) mDevice->SignalTokens();
   }
+  // Raised once the token can be taken: the service asks for it as soon as the event reaches it,
+  // and would otherwise wait on this pin's processing mutex.
+  if (signal && mDevice != nullptr) mDevice->SignalTokens();
 }
 
 }  // namespace lumora::driver

@@ -88,6 +88,32 @@ public:
   }
   const T& At(uint32_t inX, uint32_t inY) const { return const_cast<ImageTmpl*>(this)->At(inX, inY); }
 
+  // Copies a block the size of inTarget from (inX, inY) of this image, row by row.
+  void CopyRegionTo(ImageTmpl& ioTarget, uint32_t inX, uint32_t inY) const {
+    if (mPixels == nullptr || ioTarget.mPixels == nullptr) throw std::out_of_range("Image: No image");
+    if (ioTarget.mHeight == 0) return;
+    if (uint64_t(inY) + ioTarget.mHeight > mHeight) throw std::out_of_range("Image: Row index out of range");
+    if (uint64_t(inX) + ioTarget.mWidth > mWidth) throw std::out_of_range("Image: Column index out of range");
+    for (uint32_t row = 0; row < ioTarget.mHeight; ++row)
+      std::memcpy(static_cast<void*>(ioTarget.GetRow(row)), GetRow(inY + row) + inX, size_t(ioTarget.mWidth) * sizeof(T));
+  }
+
+  // Fills the rectangle (inX, inY, inWidth, inHeight) of inTarget with this image resampled by
+  // nearest neighbour; a width or height of -1 reaches to the target's edge.
+  void ScaleInto(ImageTmpl& ioTarget, uint32_t inX, uint32_t inY, int64_t inWidth, int64_t inHeight) const {
+    if (mPixels == nullptr || ioTarget.mPixels == nullptr) throw std::out_of_range("Image: No image");
+    const uint64_t width = inWidth < 0 ? (inX < ioTarget.mWidth ? ioTarget.mWidth - inX : 0) : uint64_t(inWidth);
+    const uint64_t height = inHeight < 0 ? (inY < ioTarget.mHeight ? ioTarget.mHeight - inY : 0) : uint64_t(inHeight);
+    if (width == 0 || height == 0) return;
+    if (uint64_t(inY) + height > ioTarget.mHeight) throw std::out_of_range("Image: Row index out of range");
+    if (uint64_t(inX) + width > ioTarget.mWidth) throw std::out_of_range("Image: Column index out of range");
+    for (uint64_t row = 0; row < height; ++row) {
+      const T* source = GetRow(uint32_t(row * mHeight / height));
+      T* target = ioTarget.GetRow(uint32_t(inY + row)) + inX;
+      for (uint64_t column = 0; column < width; ++column) target[column] = source[column * mWidth / width];
+    }
+  }
+
 protected:
   void CheckRow(uint32_t inY) const {
     if (mPixels == nullptr) throw std::out_of_range("Image: No image");

@@ -153,10 +153,28 @@ bool MediaSidecar::Load(const vek::Path& inPath, bool inIsSidecarPath) {
   }
   Reset(inPath, inIsSidecarPath);
   vek::Variant document;
-  if (mPath.IsEmpty() || !document.LoadFile(mPath, nullptr) || document.GetType() != vek::Variant::kStringMap) {
+  if (mPath.IsEmpty() || !document.LoadFile(mPath, nullptr)) document = vek::Variant();
+  return FromDocument(document);
+}
+
+bool MediaSidecar::Load(const vek::Path& inPath, bool inIsSidecarPath, const DocumentReader& inRead) {
+  if (inPath.IsLocator()) {
+    Reset(vek::Path(), false);
+    return false;
+  }
+  Reset(inPath, inIsSidecarPath);
+  vek::Variant document;
+  std::string text;
+  if (mPath.IsEmpty() || !inRead || !inRead(mPath, text) || !document.FromText(text, nullptr)) document = vek::Variant();
+  return FromDocument(document);
+}
+
+bool MediaSidecar::FromDocument(const vek::Variant& inDocument) {
+  if (inDocument.GetType() != vek::Variant::kStringMap) {
     mState = kStateNoDocument;
     return false;
   }
+  const vek::Variant& document = inDocument;
   mState = document["State"].AsInt(kStateNoDocument);
   mFrameBased = document["FrameBased"].AsBool(false);
   const vek::Variant& presets = document["Presets"];

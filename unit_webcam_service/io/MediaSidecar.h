@@ -44,6 +44,11 @@ public:
   void Reset(const vek::Path& inPath, bool inIsSidecarPath);
   static vek::Path SidecarPathFor(const vek::Path& inPath, bool inIsSidecarPath);
   bool Load(const vek::Path& inPath, bool inIsSidecarPath);
+  // Reads the text of the document at a sidecar path; false when it cannot be had.
+  using DocumentReader = std::function<bool(const vek::Path& inSidecarPath, std::string& outText)>;
+  // Load from the text inRead gives, for a caller that opens files on another user's behalf: the
+  // document's include directives are not followed (they would be opened by path).
+  bool Load(const vek::Path& inPath, bool inIsSidecarPath, const DocumentReader& inRead);
   // An empty path writes to the sidecar's own location.
   bool Save(const vek::Path& inPath, bool inIsSidecarPath);
 
@@ -119,6 +124,8 @@ private:
   template <typename Edit>
   bool EditFrameData(Edit inEdit);
   void Rebuild();
+  // Takes the values of a read document; false when it is no document.
+  bool FromDocument(const vek::Variant& inDocument);
   // The entry that holds the frame's row, or null outside the table.
   const KeyFrame* RowFor(int inFrame) const;
   KeyFrame& EntryAtKeyFrameFor(int inFrame);

@@ -29,6 +29,8 @@ public:
   size_t GetFontCount();
   int GetUseCount(const GfxFont* inFont);
   size_t GetIdleCount();
+  // Also guards the renderer's other process-wide caches (the image pool's device release).
+  vek::CriticalSection& GetLock() { return mLock; }
 
   ~FontCache();
 

@@ -67,6 +67,8 @@ public:
   virtual bool UploadTexture(int, const vek::gfx::Image&) { return false; }
   virtual void ReleaseTexture(int) {}
   virtual bool HasTexture(int) { return false; }
+  // For devices that must be told about a texture before drawing it; the CPU device needs nothing.
+  virtual void RegisterTexture(int, void*, double) {}
   virtual bool IsTextureLost() const { return false; }
   virtual void Flush() {}
   virtual void SetClipRect(const vek::gfx::IntRect& inRect) = 0;

@@ -55,6 +55,8 @@ public:
                    const vek::Colour* inColour) override;
 
   const std::vector<uint16_t>& GetDesaturationTable() const { return mDesaturationTable; }
+  int GetOutputOriginX() const { return mOutputOriginX; }
+  int GetOutputOriginY() const { return mOutputOriginY; }
 
 private:
   std::map<int, vek::gfx::Image> mTextureTable;

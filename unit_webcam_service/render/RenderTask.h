@@ -11,6 +11,7 @@
 
 namespace lumora {
 
+class GfxSurface;
 class SrcDepthRenderTask;
 class MultiViewRenderTask;
 class TiledImageRenderTask;
@@ -125,8 +126,9 @@ protected:
 
 class SrcDepthRenderTask : public virtual RenderTask {
 public:
-  virtual bool SetSource(const void* inSource) = 0;
-  virtual bool SetDepth(const void* inDepth) = 0;
+  // The colour picture and the 8-bit depth, taken from surfaces; false for a null surface.
+  virtual bool SetSource(GfxSurface* inSource) = 0;
+  virtual bool SetDepth(GfxSurface* inDepth) = 0;
   virtual void SetExtra() {}
   SrcDepthRenderTask* AsSrcDepthRenderTask() override { return this; }
 };

@@ -8,8 +8,11 @@
 #include "unit_webcam_service/service/CameraItemImpl.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
 #include "unit_webcam_service/win/DirectShowGraphHelpers.h"
+#include "vek/Diagnostics.h"
 #include "vek/Path.h"
+#include "vek/Registry.h"
 
+#include <mutex>
 #include <new>
 
 namespace lumora {
@@ -193,13 +196,32 @@ bool CameraListImpl::Equals(const CameraListImpl& inOther) const {
   return true;
 }
 
+namespace {
+
+// The settings a new list selects from. The service's camera check builds a list every half
+// second: the process's own record is kept and its key read again only when it or the counter
+// moved. While a user is impersonated the current user's hive is another one, read afresh.
+WebcamSettings SettingsForSelection() {
+  if (vek::CurrentUserRoot() != platform::registry::HKEY_CURRENT_USER) {
+    WebcamSettings settings;
+    settings.Load();
+    return settings;
+  }
+  static std::mutex lock;
+  // Never destroyed: a list may still be built while the process ends.
+  static WebcamSettings* kept = new WebcamSettings();
+  std::lock_guard<std::mutex> guard(lock);
+  if (kept->LoadWhenChanged()) vek::DebugPrint("Vistaro settings: read for the camera list\n");
+  return *kept;
+}
+
+}  // namespace
+
 CameraList* CreateCameraList() {
   try {
     auto list = std::make_unique<CameraListImpl>();
     list->Build();
-    WebcamSettings settings;
-    settings.Load();
-    list->SelectFromSettings(settings);
+    list->SelectFromSettings(SettingsForSelection());
     return list.release();
   } catch (const std::bad_alloc&) {
     return nullptr;

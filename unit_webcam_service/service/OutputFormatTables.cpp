@@ -1,5 +1,8 @@
 #include "unit_webcam_service/service/OutputFormatTables.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace lumora {
 
 namespace {
@@ -74,6 +77,21 @@ FrameRateRange GetFrameRateRange(double inRate) {
   FrameRateRange range{kFrameRateMinimum, kFrameRateMaximum};
   if (inRate > 9.999 && inRate < 30.001) range.mMaximum = inRate;
   return range;
+}
+
+double UsableConfiguredRate(double inConfigured) {
+  // The comparisons are false for NaN as well.
+  const bool usable = std::isfinite(inConfigured) && inConfigured > kMinConfiguredRate &&
+                      inConfigured <= GetFrameRateRange(inConfigured).mMaximum;
+  return usable ? inConfigured : 0.0;
+}
+
+double BoundedStreamRate(double inConfigured, double inAgreed) {
+  const double agreed = std::isfinite(inAgreed) && inAgreed > 0.0 ? inAgreed : 0.0;
+  const double configured = UsableConfiguredRate(inConfigured);
+  if (configured <= 0.0) return agreed;
+  const double rate = std::max(configured, GetFrameRateRange(0.0).mMinimum);
+  return agreed > 0.0 ? std::min(rate, agreed) : rate;
 }
 
 }  // namespace lumora

@@ -37,6 +37,8 @@ inline constexpr double kFrameRateMinimum = 10.0;
 inline constexpr double kFrameRateMaximum = 30.0;
 // The rate of a stream whose application has none configured.
 inline constexpr double kDefaultStreamRate = 30.0;
+// A configured rate must be above this to count.
+inline constexpr double kMinConfiguredRate = 0.001;
 
 // The table sizes, largest first (16 entries).
 const std::vector<PackedSize>& GetOutputSizeTable();
@@ -49,5 +51,13 @@ PackedSize GetSmallestSize();
 PackedSize GetDefaultMaxSize();
 // 10 to 30 fps; the maximum is the given rate when it lies strictly between 9.999 and 30.001.
 FrameRateRange GetFrameRateRange(double inRate);
+
+// The "FPS" setting as a rate, or 0 (not set) when it is none the camera could offer: not finite,
+// not above 0.001, or above the offered range's maximum.
+double UsableConfiguredRate(double inConfigured);
+// The rate a client stream is paced at: the usable configured rate, raised to the least rate the
+// camera offers and never above the rate the client agreed to (inAgreed, when above 0); without
+// a usable configured rate, the agreed one.
+double BoundedStreamRate(double inConfigured, double inAgreed);
 
 }  // namespace lumora

@@ -4,6 +4,7 @@
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/WaitableTimers.h"
 #include "platform/sync/Waits.h"
+#include "unit_webcam_service/service/OutputFormatTables.h"
 #include "vek/AutoLock.h"
 #include "vek/TimerQueue.h"
 #include "vek/VirtualCallback.h"
@@ -52,13 +53,11 @@ void OutputNodeImpl::UpdateFormat(const ClientEntry& inEntry, double inConfigure
     mEntry = inEntry;
     mDescriptor = descriptor;
   }
-  double fps = 0.0;
-  if (inConfiguredFps > kMinConfiguredFps) {
-    fps = inConfiguredFps;
-  } else {
-    const int64_t perFrame = inEntry.mFormat.VideoInfoHeader.AvgTimePerFrame;
-    fps = perFrame > 0 ? 10000000.0 / double(perFrame) : 0.0;
-  }
+  // The setting may lower a stream's rate, never raise it above what its client agreed to nor
+  // push it below what the camera offers.
+  const int64_t perFrame = inEntry.mFormat.VideoInfoHeader.AvgTimePerFrame;
+  const double agreed = perFrame > 0 ? 10000000.0 / double(perFrame) : 0.0;
+  const double fps = BoundedStreamRate(inConfiguredFps, agreed);
   if (!mFormatSeen) {
     mFps = fps;
     mFormatSeen = true;

@@ -25,8 +25,6 @@ public:
   double GetFps() const override { return mFps; }
   void UpdateFormat(const ClientEntry& inEntry, double inConfiguredFps) override;
 
-  // A configured rate at or below this is "not set": the format's own rate is used.
-  static constexpr double kMinConfiguredFps = 0.001;
 
 private:
   void Start();

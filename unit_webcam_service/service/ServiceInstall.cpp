@@ -5,12 +5,15 @@
 #include "platform/dshow/filters/MediaFilters.h"
 #include "platform/registry/WideText.h"
 #include "platform/scm/ServiceControl.h"
+#include "unit_webcam_service/service/VistaroProcessImpl.h"
 #include "unit_webcam_service/service/VistaroService.h"
+#include "unit_webcam_service/sources/FrameSequence.h"
 #include "unit_webcam_service/sources/GeneratedSource.h"
 #include "unit_webcam_service/sources/SharedMemorySource.h"
 #include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "unit_webcam_service/sources/WindowSource.h"
 #include "unit_webcam_service/win/DirectShowSource.h"
+#include "unit_webcam_service/win/MediaFoundationSource.h"
 #include "unit_webcam_service/win/WindowsMediaSource.h"
 #include "vek/CommandLineParser.h"
 #include "vek/Registry.h"
@@ -159,16 +162,21 @@ std::string ServiceCommandFailureText(const vek::Status& inStatus) {
 }
 
 void RegisterServiceSources() {
-  // Cameras and movies play through filter graphs of the platform's media filters.
+  // Cameras and movie files play through filter graphs of the platform's media filters; network
+  // addresses and stream files through the media session.
   platform::dshow::RegisterFilterGraph();
   platform::dshow::RegisterSystemDeviceEnum();
   platform::dshow::RegisterMediaFilters();
   platform::dshow::SetMovieFrameLimit(kMovieMaxWidth, kMovieMaxHeight);
   RegisterDirectShowSource();
   RegisterWindowsMediaSource();
+  RegisterMediaFoundationSource();
   RegisterGeneratedSource();
   RegisterSharedMemorySource();
   RegisterWindowSource();
+  // A camera file is a depth camera when it is a frame sequence with a depth stream; a file the
+  // console user may not read is not opened to find out.
+  RegisterFrameSequenceProbe(ConsoleUserMayRead);
 }
 
 bool RunService(const char16_t* inName) {

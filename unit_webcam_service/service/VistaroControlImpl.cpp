@@ -30,6 +30,7 @@
 #include "vek/Timestamp.h"
 #include "vek/TimerQueue.h"
 #include "vek/TopWindows.h"
+#include "vek/UserToken.h"
 #include "vek/VersionResources.h"
 #include "vek/VirtualCallback.h"
 #include "vek/Thread.h"
@@ -48,6 +49,9 @@ using namespace platform::ks;
 namespace sync = platform::sync;
 
 namespace {
+
+// The capture settings: the console user's first, the machine's in their absence.
+constexpr const char* kCaptureSettingsKey = "Software\\Vek\\LumoraVistaro\\";
 
 // A relative due time in 100 ns units, as waitable timers take it.
 int64_t RelativeDueTime(int64_t inMilliseconds) { return -inMilliseconds * 10000; }
@@ -417,9 +421,27 @@ void VistaroControlImpl::RefreshSettings() {
   const uint32_t session = ClientSession(mClientList);
   if (session != platform::session::kNoSession) {
     vek::RegistryImpersonator impersonation(session, platform::registry::KEY_READ);
-    mSettings.Load();
+    // Forced refreshes come with every client-list change and wake: the key (whose values may be
+    // large) is read again only when something in it, the machine's key or the user moved.
+    vek::UserToken token;
+    const int64_t user =
+        impersonation.GetKey() && vek::QueryUserToken(session, token) && token.mValid ? int64_t(token.mUser) : -1;
+    const uint64_t machineTime = vek::RegistryKeyWriteTime(1, vek::MBString(kCaptureSettingsKey));
+    bool read = true;
+    if (mSettingsLoaded && user == mSettingsUser && machineTime == mMachineSettingsTime) {
+      read = mSettings.LoadWhenChanged();
+    } else {
+      mSettings.Load();
+    }
     mSettingsLoaded = true;
-    SendCaptureSettings();
+    mSettingsUser = user;
+    mMachineSettingsTime = machineTime;
+    if (read) {
+      vek::DebugPrint("Vistaro settings: read for session %u\n", session);
+      SendCaptureSettings();
+    } else {
+      vek::DebugPrint("Vistaro settings: unchanged for session %u, not read again\n", session);
+    }
     RecreateAnalytics();
     // Every node takes the new configured rate.
     if (mSettings.IsChanged("FPS")) ReconcileOutputNodes();
@@ -433,7 +455,7 @@ void VistaroControlImpl::RefreshSettings() {
 
 void VistaroControlImpl::SendCaptureSettings() {
   if (!mProcess) return;
-  const vek::MBString key("Software\\Vek\\LumoraVistaro\\");
+  const vek::MBString key(kCaptureSettingsKey);
   auto read = [&key](const char* inName) { return vek::RegistryRead(2, key, vek::MBString(inName)); };
   const vek::Variant experimental = read("ExperimentalMode");
   const vek::Variant memory = read("CaptureMemoryLimit");

@@ -149,6 +149,11 @@ private:
   WebcamSettings mSettings;
   bool mSettingsLoaded = false;
   bool mForceSettings = true;
+  // Whose hive the settings were last read from (-1: the service's own) and the machine key's
+  // last-write time then: a forced refresh reads again only when one of them, the user's key or
+  // the counter moved.
+  int64_t mSettingsUser = -1;
+  uint64_t mMachineSettingsTime = 0;
 
   ClientList mClientList;
   platform::sync::Handle mClientListEvent;

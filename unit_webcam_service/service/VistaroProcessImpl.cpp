@@ -3,6 +3,7 @@
 #include "platform/fs/PathMapping.h"
 #include "platform/session/Sessions.h"
 #include "platform/session/UserEnvironment.h"
+#include "platform/session/UserFiles.h"
 #include "platform/sync/Events.h"
 #include "platform/sync/Waits.h"
 #include "unit_webcam_service/gfx/buffers/SharedBufferWriter.h"
@@ -11,6 +12,9 @@
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
 #include "unit_webcam_service/playtime/engine/TorsoCnn.h"
+#include "platform/session/FileRights.h"
+#include "unit_webcam_service/service/RecordIcon.h"
+#include "unit_webcam_service/service/OutputFormatTables.h"
 #include "unit_webcam_service/service/StatusCard.h"
 #include "unit_webcam_service/service/VistaroAnalytics.h"
 #include "unit_webcam_service/sources/AnimatedSource.h"
@@ -26,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -39,8 +44,10 @@ using vek::gfx::ImageDescriptor;
 
 namespace {
 
-// E_ACCESSDENIED: the status a camera or background file gets when its user may not read it.
+// E_ACCESSDENIED: the status a camera or background file gets when its user may not read it (or it
+// is no regular file); a missing one gets HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
 constexpr uint32_t kAccessDenied = 0x80070005;
+constexpr uint32_t kFileNotFound = 0x80070002;
 
 // The grey of the checkerboard behind transparent backgrounds.
 constexpr float kCheckerFirst = 208.0f / 255.0f;
@@ -83,15 +90,25 @@ Image MakeImageOf(const ImageDescriptor& inDescriptor) {
 
 }  // namespace
 
-bool ConsoleUserMayRead(const vek::Path& inPath) {
-  if (geteuid() != 0) return true;
-  uid_t user = 0;
+std::shared_ptr<const OpenedFile> OpenForConsoleUser(const std::string& inNativePath, int& outError) {
   platform::session::UserIdentity identity;
-  if (!platform::session::QuerySessionUser(platform::session::ActiveConsoleSessionId(), user) ||
-      !platform::session::LookUpUser(user, identity)) {
-    return false;
+  const platform::session::UserIdentity* user = nullptr;
+  if (geteuid() == 0) {
+    uid_t id = 0;
+    if (!platform::session::QuerySessionUser(platform::session::ActiveConsoleSessionId(), id) ||
+        !platform::session::LookUpUser(id, identity)) {
+      outError = EACCES;
+      return nullptr;
+    }
+    user = &identity;
   }
-  return platform::session::UserMayReadFile(identity, platform::fs::ToNativePath(inPath.GetText().GetUTF8()));
+  const int fd = platform::session::OpenFileForUser(user, inNativePath, platform::session::FinalLink::kFollow, outError);
+  return fd < 0 ? nullptr : std::make_shared<const OpenedFile>(fd);
+}
+
+bool ConsoleUserMayRead(const vek::Path& inPath) {
+  int error = 0;
+  return OpenForConsoleUser(platform::fs::ToNativePath(inPath.GetText().GetUTF8()), error) != nullptr;
 }
 
 std::unique_ptr<VistaroProcess> CreateVistaroProcess(vek::gfx::SharedBuffers* inPool, const sync::Handle& inWakeEvent,
@@ -115,10 +132,13 @@ VistaroProcessImpl::VistaroProcessImpl(vek::gfx::SharedBuffers* inPool, const sy
   if (!mEnvironment.mClock) mEnvironment.mClock = [] { return vek::TimerQueue::Now(); };
   if (!mEnvironment.mStampLastActive) mEnvironment.mStampLastActive = DefaultStampLastActive;
   if (!mEnvironment.mRenderCard) mEnvironment.mRenderCard = RenderStatusCard;
-  if (!mEnvironment.mMayOpenFile) mEnvironment.mMayOpenFile = ConsoleUserMayRead;
+  if (!mEnvironment.mOpenUserFile) mEnvironment.mOpenUserFile = OpenForConsoleUser;
   if (!mEnvironment.mCreateEngine) mEnvironment.mCreateEngine = [] { return CreatePlayTime(); };
   if (!mEnvironment.mPresets) mEnvironment.mPresets = [] { return GetPlayTimePresets(); };
   if (!mEnvironment.mNetworkFailure) mEnvironment.mNetworkFailure = TorsoCnn::NetworkFailure;
+  if (!mEnvironment.mRecordKeyPressed) mEnvironment.mRecordKeyPressed = DefaultRecordKeyPressed;
+  if (!mEnvironment.mConsoleUser) mEnvironment.mConsoleUser = platform::session::ConsoleUser;
+  if (!mEnvironment.mDefaultCaptureFolder) mEnvironment.mDefaultCaptureFolder = DefaultCaptureFolder;
   mCamera.mWakeEvent = &mWakeEvent;
   mBackground.mWakeEvent = &mWakeEvent;
   mGreyPixel = Image(1, 1, vek::gfx::PixelFormat_RGB);
@@ -178,9 +198,11 @@ void VistaroProcessImpl::RestartCamera() { mRestartCameraRequest = true; }
 // ---- locators and settings queries ----
 
 double VistaroProcessImpl::RateFor(const WebcamSettings& inSettings, double inMasterFps) const {
-  double rate = inSettings.mFPS > 0.001 ? inSettings.mFPS : mParamsFps.load();
-  if (rate < 0.001 || rate > inMasterFps) rate = inMasterFps;
-  return rate;
+  const double configured = UsableConfiguredRate(inSettings.mFPS);
+  double rate = configured > 0.0 ? configured : mParamsFps.load();
+  // Written so that a rate that is not a number takes the master's too.
+  if (!(rate >= 0.001 && rate <= inMasterFps)) return inMasterFps;
+  return std::min(std::max(rate, GetFrameRateRange(0.0).mMinimum), inMasterFps);
 }
 
 vek::MBString VistaroProcessImpl::CameraURIFor(const WebcamSettings& inSettings, const ImageDescriptor& inMaster,
@@ -297,13 +319,30 @@ void VistaroProcessImpl::OpenSource(SourceWrapper& ioWrapper, const vek::MBStrin
   ioWrapper.mRetryAt = 0.0;
   SourceURI uri;
   uri.mPath = vek::Path(inLocator, vek::MBString("."), vek::Path::kDefaultKind, false);
-  // The service runs privileged: a file the settings name is opened only when its user could.
-  if (!inLocator.IsEmpty() && !uri.mPath.IsLocator() && !mEnvironment.mMayOpenFile(uri.mPath)) {
-    ioWrapper.mStatusCode = kAccessDenied;
-    return;
+  SourceReporter& report = ReportOf(ioWrapper);
+  if (!inLocator.IsEmpty()) report.Opening(inLocator);
+  // The files beside it (captions, media information) are opened the same way.
+  uri.mOpenFile = mEnvironment.mOpenUserFile;
+  // The service runs privileged: a file the settings name is opened here, once, as its user could,
+  // and the source reads that descriptor; the path is never opened again.
+  if (!inLocator.IsEmpty() && !uri.mPath.IsLocator()) {
+    int error = 0;
+    // The path keeps the Windows form; the file system takes the POSIX one.
+    uri.mFile = mEnvironment.mOpenUserFile(platform::fs::ToNativePath(uri.mPath.GetText().GetUTF8()), error);
+    if (!uri.mFile) {
+      // A file that is not there is said to be missing, not forbidden.
+      const bool missing = error == ENOENT;
+      ioWrapper.mStatusCode = missing ? kFileNotFound : kAccessDenied;
+      report.NotOpened(inLocator, missing ? "the file does not exist (status 0x80070002)"
+                                          : "the user at the console may not read it (status 0x80070005)");
+      return;
+    }
   }
   std::unique_ptr<FrameSource> source = mEnvironment.mOpenSource(uri);
-  if (!source) return;
+  if (!source) {
+    if (!inLocator.IsEmpty()) report.NotOpened(inLocator, SourceReporter::NotMadeReason(inLocator));
+    return;
+  }
   // Each source gets its own link, cut when the source is deleted or this object goes away.
   ioWrapper.mLink = std::make_shared<SourceWrapper::Link>();
   ioWrapper.mLink->mWrapper = &ioWrapper;
@@ -382,6 +421,7 @@ int32_t VistaroProcessImpl::CheckStalled(SourceWrapper& ioWrapper) {
     return ioWrapper.mRestartCount;
   }
   if (now > ioWrapper.mStallStart + RetryTimeout(ioWrapper)) {
+    ReportOf(ioWrapper).Stalled(ioWrapper.mURI, RetryTimeout(ioWrapper));
     Restart(ioWrapper);
     ioWrapper.mRestartCount += 1;
   }
@@ -408,6 +448,32 @@ const Image& VistaroProcessImpl::ChooseCard() const {
   if (mSettings.mForegroundURI.IsEmpty()) return mCardNoCamera;
   if (mCamera.mStatusCode != 0) return mCardError;
   return mCardBusy;
+}
+
+void VistaroProcessImpl::PublishCard() {
+  const Image& card = ChooseCard();
+  PublishImage(card);
+  NoteShown(&card == &mCardNoCamera ? kCardNoCamera : &card == &mCardError ? kCardError : kCardBusy);
+}
+
+void VistaroProcessImpl::NoteShown(int inCard) {
+  if (inCard == mShownCard) return;
+  const bool first = mShownCard < 0;
+  mShownCard = inCard;
+  if (inCard == 0) {
+    // The first pictures of a run need no line: the camera's own line said it runs.
+    if (!first) vek::DebugPrint("Vistaro output: the camera's pictures again\n");
+    return;
+  }
+  std::string reason;
+  if (inCard == kCardNoCamera) {
+    reason = "no camera is set (the webcam setting ForegroundURI is empty)";
+  } else {
+    reason = mCameraReport.GetLastFailure();
+    if (reason.empty()) reason = "the camera \"" + std::string(mCamera.mURI.GetUTF8()) + "\" has given no picture";
+  }
+  const char* text = inCard == kCardNoCamera ? "No webcam" : inCard == kCardError ? "Webcam error" : "Webcam busy";
+  vek::DebugPrint("Vistaro output: card %d \"%s\": %s\n", inCard, text, reason.c_str());
 }
 
 void VistaroProcessImpl::ApplyChanges() {
@@ -480,8 +546,17 @@ bool VistaroProcessImpl::PublishImage(const Image& inImage) {
   bool drawn = writer.GetImage(target) && target.IsValid();
   if (drawn) {
     Image work = inImage;
-    if (work.GetFormat() != mMaster.mFormat) work.ConvertToFormatOf(mMaster);
+    const bool convert = work.GetFormat() != mMaster.mFormat;
+    if (convert) {
+      // The icon goes on in the image's own type, which may be one it can be drawn on.
+      if (IsRecording()) {
+        work.MakeWritable();
+        DrawRecordIcon(mRecordIcon, work);
+      }
+      work.ConvertToFormatOf(mMaster);
+    }
     drawn = CopyInto(work, target);
+    if (drawn && !convert && IsRecording()) DrawRecordIcon(mRecordIcon, target);
   }
   // Nothing drawn: the buffer goes back without becoming a frame.
   writer.SetDrawn(drawn);
@@ -510,8 +585,11 @@ void VistaroProcessImpl::Step() {
   EnsureSource(mBackground, GetBackgroundURI());
   PollSourceState(mCamera);
   PollSourceState(mBackground);
+  mCameraReport.Observe(mCamera.mSource.get(), mCamera.mURI);
+  mBackgroundReport.Observe(mBackground.mSource.get(), mBackground.mURI);
 
   if (!mCamera.mEngineLatch) mRecordingStart = 0.0;
+  CheckRecordKey();
 
   double now = Now();
   if (mLastStamp < 0.000001 || now > mLastStamp + kStampPeriodMs) {
@@ -521,13 +599,13 @@ void VistaroProcessImpl::Step() {
 
   bool published = false;
   if (CheckStalled(mCamera) >= 2) {
-    PublishImage(ChooseCard());
+    PublishCard();
     published = true;
   } else if (!mCamera.mRunning) {
     if (mNoFrameSince < 0.000001) {
       mNoFrameSince = now;
     } else if (now > mNoFrameSince + kCardDelayMs) {
-      PublishImage(ChooseCard());
+      PublishCard();
       published = true;
     }
   }
@@ -539,6 +617,7 @@ void VistaroProcessImpl::Step() {
     const int32_t cf = mCamera.mSource->GetLatestFrameNumber();
     const int32_t bf = mBackground.mSource ? mBackground.mSource->GetLatestFrameNumber() : -1;
     if (cf >= 0 && (bf >= 0 || !mBackground.mRunning || !replace)) {
+      const double elapsed = IsRecording() ? (Now() - mRecordingStart) / 1000.0 : -1.0;
       if (cf == mCamera.mLastFrame && bf == mBackground.mLastFrame) {
         mStepCount += 1;
         return;
@@ -548,19 +627,29 @@ void VistaroProcessImpl::Step() {
       if (!engineWanted) mCamera.mEngineLatch = false;
 
       bool backgroundRead = false;
+      std::vector<Image> views;
+      mCamera.mSource->ReadViews(views);
       if (!composite && !EffectsActive() && !SmartBlur()) {
-        std::vector<Image> views;
-        mCamera.mSource->ReadViews(views);
         if (!views.empty() && views[0].IsValid()) {
           Image frame = views[0];
           frame.NormalisePixelAspect(-1, -1);
           frame.ConformTo(mMaster, false, true, true);
-          if (PublishImage(frame)) published = true;
+          if (PublishImage(frame)) {
+            published = true;
+            NoteShown(0);
+          }
           mCamera.mLastFrame = cf;
         }
         mBackgroundHold = false;
       } else {
-        ProcessFrame(cf, bf, replace, composite, engineWanted, published, backgroundRead);
+        ProcessFrame(views, cf, bf, replace, composite, engineWanted, published, backgroundRead);
+        if (published) NoteShown(0);
+      }
+      if (IsRecording()) {
+        RecordFrame(views, mCamera.mSource.get(), elapsed);
+      } else if (mRecorder) {
+        // Frames still queued in it are dropped.
+        mRecorder.reset();
       }
       mCamera.mSource->ReleaseFrame();
       if (backgroundRead && mBackground.mSource) mBackground.mSource->ReleaseFrame();
@@ -571,11 +660,10 @@ void VistaroProcessImpl::Step() {
   mStepCount += 1;
 }
 
-void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroundFrame, bool inReplace,
-                                      bool inComposite, bool inEngineWanted, bool& outPublished,
+void VistaroProcessImpl::ProcessFrame(const std::vector<Image>& inViews, int32_t inCameraFrame, int32_t inBackgroundFrame,
+                                      bool inReplace, bool inComposite, bool inEngineWanted, bool& outPublished,
                                       bool& outBackgroundRead) {
-  std::vector<Image> views;
-  mCamera.mSource->ReadViews(views);
+  const std::vector<Image>& views = inViews;
 
   // What the engine needs of the camera, and the camera's extra views for it.
   if (PlayTime* engine = mDriver.GetEngine()) {
@@ -653,6 +741,10 @@ void VistaroProcessImpl::ProcessFrame(int32_t inCameraFrame, int32_t inBackgroun
         output.ConvertToFormatOf(mMaster);
         Image target = bufferImage;
         drawn = CopyInto(output, target);
+      }
+      if (drawn && IsRecording()) {
+        Image target = bufferImage;
+        DrawRecordIcon(mRecordIcon, target);
       }
       writer.SetDrawn(drawn);
       if (drawn) outPublished = true;
@@ -856,6 +948,7 @@ void VistaroProcessImpl::ProcessThreadMain(vek::ThreadCallbacks& ioCallbacks) {
     sync::WaitForOne(mWakeEvent, kWaitMs);
   }
   ReleaseSources();
+  mRecorder.reset();
   ioCallbacks.Exit();
 }
 

@@ -3,6 +3,7 @@
 // camera frame (conformed, or run through the engine and composited), a black frame or a status card.
 #pragma once
 
+#include "platform/session/UserEnvironment.h"
 #include "platform/sync/Handle.h"
 #include "unit_webcam_service/gfx/buffers/FrameConverter.h"
 #include "unit_webcam_service/gfx/image/Image.h"
@@ -12,8 +13,10 @@
 #include "unit_webcam_service/playtime/engine/PlayTime.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/service/EngineDriver.h"
+#include "unit_webcam_service/service/SourceReporter.h"
 #include "unit_webcam_service/service/VistaroProcess.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
+#include "unit_webcam_service/sources/FrameSequence.h"
 #include "unit_webcam_service/sources/FrameSource.h"
 #include "unit_webcam_service/sources/SourceURI.h"
 
@@ -39,13 +42,20 @@ public:
     std::function<void(vek::gfx::Image&, const vek::MBString&, const vek::MBString&, int)> mRenderCard;
     // Writes the LastActive stamp.
     std::function<void()> mStampLastActive;
-    // Whether a user-named file may be opened (the console user's rights when running as root).
-    std::function<bool(const vek::Path&)> mMayOpenFile;
+    // Opens a user-named file (by its POSIX path) for its source, with the console user's rights
+    // when running as root; null with an errno value when it may not or cannot be opened.
+    std::function<std::shared_ptr<const OpenedFile>(const std::string&, int&)> mOpenUserFile;
     // The engine (CreatePlayTime) and its presets document (GetPlayTimePresets).
     std::function<PlayTime*()> mCreateEngine;
     std::function<vek::Variant()> mPresets;
     // Why the parameters' person network cannot run (empty when it can, or when they choose none).
     std::function<std::string(const PlayTimeParams&)> mNetworkFailure;
+    // Whether the record key went down since the previous query (F2 at the console).
+    std::function<bool()> mRecordKeyPressed;
+    // The user at the console, whose rights a root service records with; false when nobody is there.
+    std::function<bool(platform::session::UserIdentity&)> mConsoleUser;
+    // Where recordings go when the settings name no folder (empty: nowhere).
+    std::function<vek::MBString()> mDefaultCaptureFolder;
   };
 
   // One source (camera or background) and what the step knows of it. The flags the source's own
@@ -107,6 +117,10 @@ public:
   bool IsGeneratedBackground() const;
   bool IsTransparentBackground() const;
   uint64_t GetCaptureMemoryLimit() const { return mCaptureMemoryLimit; }
+  bool IsRecording() const { return mRecordingStart > 0.0; }
+  FrameSequence* GetRecorder() const { return mRecorder.get(); }
+  // The file name the next recording would get (empty when none may be made).
+  vek::MBString NextRecordingPath() const;
 
   static constexpr uint32_t kWaitMs = 200;
   static constexpr double kCardDelayMs = 2000.0;
@@ -119,6 +133,15 @@ public:
   static constexpr int kCardError = 403;
   static constexpr float kRebalanceStrength = 0.6f;
   static constexpr float kRebalanceMix = 0.2f;
+  // A second press of the record key within this time does not stop the recording.
+  static constexpr double kRecordKeyRepeatMs = 500.0;
+  static constexpr double kRecordingLimitMs = 30000.0;
+  // The seed of the recordings' scrambled custom data.
+  static constexpr int kRecordingSeed = 0x2f17;
+  static constexpr const char* kCaptureFolderName = "Lumora Vistaro";
+  // The console user's videos folder + "/Lumora Vistaro" (this process's own user's when not root).
+  static vek::MBString DefaultCaptureFolder();
+  static bool DefaultRecordKeyPressed();
 
   // The engine preset of an algorithm setting (0 "WebCam", 2 "WebCamWithDepth", 3 "JustMe"), or
   // null when the algorithm has none.
@@ -161,14 +184,22 @@ private:
   static void DeleteSource(SourceWrapper& ioWrapper);
 
   const vek::gfx::Image& ChooseCard() const;
+  // Publishes the card ChooseCard picks; the log hears of each change of card.
+  void PublishCard();
+  // What the clients are shown now (a card's code, or 0 for the camera's pictures), logged on a change.
+  void NoteShown(int inCard);
+  SourceReporter& ReportOf(const SourceWrapper& inWrapper) {
+    return &inWrapper == &mBackground ? mBackgroundReport : mCameraReport;
+  }
   void ApplyChanges();
   void RebuildForOutput();
   // Copies an image of the master size into a fresh pool buffer and publishes it.
   bool PublishImage(const vek::gfx::Image& inImage);
   // An image's bytes into a buffer's image (drawn into it when the layouts differ).
   bool CopyInto(const vek::gfx::Image& inImage, vek::gfx::Image& ioTarget);
-  void ProcessFrame(int32_t inCameraFrame, int32_t inBackgroundFrame, bool inReplace, bool inComposite,
-                    bool inEngineWanted, bool& outPublished, bool& outBackgroundRead);
+  void ProcessFrame(const std::vector<vek::gfx::Image>& inViews, int32_t inCameraFrame, int32_t inBackgroundFrame,
+                    bool inReplace, bool inComposite, bool inEngineWanted, bool& outPublished,
+                    bool& outBackgroundRead);
 
   // Engine and effects.
   void CreateEngine();
@@ -181,8 +212,14 @@ private:
   void ApplyEffects(vek::gfx::Image& ioOutput, const vek::gfx::Image& inMatte);
   void ReleaseSources();
 
+  // Recording.
+  void CheckRecordKey();
+  void RecordFrame(const std::vector<vek::gfx::Image>& inViews, FrameSource* inCamera, double inElapsed);
+  void StartRecording(size_t inViewCount, FrameSource* inCamera);
+  vek::Variant RecordingCustomData() const;
+
   const platform::sync::Handle& mWakeEvent;
-  std::mutex mChangeLock;  // the incoming settings and the pending output format
+  mutable std::mutex mChangeLock;  // the incoming settings, the pending output format, the capture settings
   std::atomic<bool> mSettingsPending{false};
   std::atomic<bool> mSettingsApplying{false};
   WebcamSettings mSettings;
@@ -193,6 +230,9 @@ private:
   double mPendingFps = 0.0;
   SourceWrapper mCamera;
   SourceWrapper mBackground;
+  SourceReporter mCameraReport{"camera"};
+  SourceReporter mBackgroundReport{"background"};
+  int mShownCard = -1;  // -1 until something was shown
   std::atomic<bool> mRestartCameraRequest{false};
   bool mBackgroundHold = false;
   bool mBackgroundHoldShared = false;  // the hold flag as the control thread may read it
@@ -228,6 +268,8 @@ private:
   uint32_t mCaptureThreadCount = 0;
   vek::MBString mCaptureFolder;
   vek::MBString mCapturePrefix;
+  std::unique_ptr<FrameSequence> mRecorder;
+  int32_t mRecordedIndex = 0;
 
   vek::gfx::SharedBuffers* mPool;
   Environment mEnvironment;
@@ -240,8 +282,13 @@ std::unique_ptr<VistaroProcess> CreateVistaroProcess(vek::gfx::SharedBuffers* in
                                                      const platform::sync::Handle& inWakeEvent,
                                                      int32_t inDefaultQuality);
 
-// Whether the console user may read a file the settings name: always when this process is not
-// root; otherwise by that user's own rights (nobody at the console: no).
+// Opens a file the settings name, once, for the source to read: with the console user's own rights
+// when this process is root (nobody at the console: refused), else with its own; only a regular
+// file opens. Null with an errno value otherwise.
+std::shared_ptr<const OpenedFile> OpenForConsoleUser(const std::string& inNativePath, int& outError);
+
+// Whether the console user may read the file (the same opening as OpenForConsoleUser, closed at once):
+// for readers that take a path, such as the depth probe of frame sequences.
 bool ConsoleUserMayRead(const vek::Path& inPath);
 
 }  // namespace lumora

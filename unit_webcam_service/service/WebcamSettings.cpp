@@ -127,6 +127,7 @@ bool WebcamSettings::IsChanged(const std::string& inName) const {
 
 void WebcamSettings::CopyFrom(const WebcamSettings& inSource) {
   mChangeId = inSource.mChangeId;
+  mLoaded = false;
   vek::Variant values(vek::Variant::kStringMap);
   inSource.ToVariant(values);
   FromVariant(values);
@@ -134,6 +135,9 @@ void WebcamSettings::CopyFrom(const WebcamSettings& inSource) {
 
 void WebcamSettings::Load() {
   mChangeId = int32_t(ChangeCounter().GetValue());
+  // Noted before the read, so a write that lands during it moves the time again.
+  mKeyWriteTime = vek::RegistryKeyWriteTime(kCurrentUserScope, vek::MBString(kKey), kView32);
+  mLoaded = true;
   vek::Variant values;
   if (vek::RegistryReadValue(kCurrentUserScope, vek::MBString(kKey), values, kView32)) FromVariant(values);
   switch (mVersion) {
@@ -149,6 +153,16 @@ void WebcamSettings::Load() {
       break;
     default: break;
   }
+}
+
+bool WebcamSettings::LoadWhenChanged() {
+  if (!mLoaded || IsStale() ||
+      vek::RegistryKeyWriteTime(kCurrentUserScope, vek::MBString(kKey), kView32) != mKeyWriteTime) {
+    Load();
+    return true;
+  }
+  mChangedNames.clear();
+  return false;
 }
 
 void WebcamSettings::Save() const {

@@ -35,11 +35,16 @@ public:
   bool IsChanged(const std::string& inName) const;
   const std::vector<std::string>& GetChangedNames() const { return mChangedNames; }
   // Takes the source's change id and values; the changed names then list where this record
-  // differed from the source.
+  // differed from the source. The next LoadWhenChanged reads.
   void CopyFrom(const WebcamSettings& inSource);
 
   // Notes the change counter, reads the key, then brings older versions up to date (saving them).
   void Load();
+  // Load, unless nothing it reads can have moved since this record's last Load: the counter is
+  // where it was and the key's last-write time in the current user's hive is the same. Skipped,
+  // the record lists no changed names. A caller that now reads another user's hive must Load.
+  // True when it read.
+  bool LoadWhenChanged();
   // Writes every value under the key (failures are not reported), then announces the change
   // through the counter (which does nothing in service mode, so the service never wakes itself).
   void Save() const;
@@ -75,6 +80,9 @@ public:
 private:
   std::vector<std::string> mChangedNames;
   int32_t mChangeId = -1;
+  // The key's last-write time noted by the last Load, before it read.
+  uint64_t mKeyWriteTime = 0;
+  bool mLoaded = false;
 };
 
 }  // namespace lumora

@@ -47,6 +47,8 @@ bool ParseInt(const std::string& inText, int& outValue) {
 FrameSourceBaseImpl::FrameSourceBaseImpl(const SourceURI& inLocator)
     : mTimerKey(vek::TimerQueue::NewKey()),
       mPath(inLocator.mPath),
+      mFile(inLocator.mFile),
+      mOpenFile(inLocator.mOpenFile),
       mRecords(inLocator.mRecords),
       mLayout(StereoLayout::Invalid()),
       mRotation(RotationFromPath(inLocator.mPath)) {}

@@ -52,6 +52,12 @@ public:
   vek::MBString GetDescription() override;
   std::vector<vek::MBString> GetInfoLines() override { return {}; }
   vek::Path GetPath() override { return mPath; }
+  // What a reader of the file opens: the file opened for the source when there is one, else the
+  // path's text.
+  vek::MBString GetReadPath() const { return mFile ? mFile->GetReadPath() : mPath.GetText(); }
+  bool HasOpenedFile() const { return mFile != nullptr; }
+  // How the files beside the media file are opened (null: with this process's own rights).
+  const FileOpener& GetFileOpener() const { return mOpenFile; }
 
   // For the concrete sources.
   void SetState(int inState);
@@ -87,6 +93,8 @@ private:
   std::atomic<int> mState{kSourceStopped};
   int mTimerKey;
   vek::Path mPath;
+  std::shared_ptr<const OpenedFile> mFile;
+  FileOpener mOpenFile;
   vek::Variant mRecords;
   int mCurrentRecord = 0;
   vek::Variant mStore{vek::Variant::kIntMap};

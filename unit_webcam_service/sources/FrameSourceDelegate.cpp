@@ -8,7 +8,7 @@
 namespace lumora {
 
 FrameSourceDelegate::FrameSourceDelegate(const SourceURI& inLocator)
-    : mPath(inLocator.mPath), mRemaining(inLocator.mRecords) {
+    : mPath(inLocator.mPath), mFile(inLocator.mFile), mOpenFile(inLocator.mOpenFile), mRemaining(inLocator.mRecords) {
   vek::AutoLock lock(mLock);
   TryNext();
 }
@@ -51,7 +51,10 @@ void FrameSourceDelegate::TryNext() {
         }
       }
       mRemaining = rest;
-      mCandidate = CreateFrameSource(SourceURI(mPath, run));
+      SourceURI candidate(mPath, run);
+      candidate.mFile = mFile;
+      candidate.mOpenFile = mOpenFile;
+      mCandidate = CreateFrameSource(candidate);
     }
     if (mCandidate) {
       mCandidate->SetObserver(vek::NewMemberCallback(this, &FrameSourceDelegate::OnCandidateState));

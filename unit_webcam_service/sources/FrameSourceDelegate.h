@@ -67,6 +67,8 @@ private:
   void Retire(std::unique_ptr<FrameSource> inSource);
 
   vek::Path mPath;
+  std::shared_ptr<const OpenedFile> mFile;
+  FileOpener mOpenFile;
   vek::Variant mRemaining;
   std::unique_ptr<FrameSource> mActive;
   std::unique_ptr<FrameSource> mCandidate;

@@ -13,6 +13,10 @@ namespace lumora {
 
 namespace {
 
+// A media-information document holds a few values per key frame: far below this even for hours
+// of film. A larger file is not read into memory.
+constexpr size_t kMaxMediaInfoBytes = 64u << 20;
+
 // The class table: the names the option records use. The creation functions come from the
 // classes' own modules.
 const std::vector<std::string> kSourceClassNames = {
@@ -71,7 +75,14 @@ std::unique_ptr<FrameSource> CreateFrameSource(const SourceURI& inLocator) {
   }
   if (auto* base = dynamic_cast<FrameSourceBaseImpl*>(source.get())) {
     auto record = std::make_unique<MediaSidecar>();
-    if (!record->Load(inLocator.mPath, false)) record->Reset(inLocator.mPath, false);
+    // Opened like the media file itself and read through what was opened.
+    const FileOpener& opener = inLocator.mOpenFile;
+    const auto read = [&opener](const vek::Path& inSidecar, std::string& outText) {
+      int error = 0;
+      const std::shared_ptr<const OpenedFile> file = OpenFileFor(opener, inSidecar, error);
+      return file && file->ReadAll(outText, kMaxMediaInfoBytes);
+    };
+    if (!record->Load(inLocator.mPath, false, read)) record->Reset(inLocator.mPath, false);
     base->SetMediaInfo(std::move(record));
   }
   return source;

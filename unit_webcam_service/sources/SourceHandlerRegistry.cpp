@@ -1,6 +1,7 @@
 #include "unit_webcam_service/sources/SourceHandlerRegistry.h"
 
 #include "platform/fs/PathMapping.h"
+#include "unit_webcam_service/sources/CaptureSearch.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "vek/FileUtilities.h"
 #include "vek/Registry.h"
@@ -26,37 +27,6 @@ std::string TextOf(const vek::Variant& inRecord, const char* inKey) {
 // The whole text matches the pattern, without regard to case; a bad pattern matches nothing.
 bool Matches(const vek::MBString& inText, const std::string& inPattern) {
   return inText.RegexFullMatch(vek::MBString(inPattern), true);
-}
-
-int HexDigit(char inChar) {
-  if (inChar >= '0' && inChar <= '9') return inChar - '0';
-  if (inChar >= 'a' && inChar <= 'f') return inChar - 'a' + 10;
-  if (inChar >= 'A' && inChar <= 'F') return inChar - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(const std::string& inText) {
-  std::string result;
-  for (size_t i = 0; i < inText.size(); ++i) {
-    if (inText[i] == '%' && i + 2 < inText.size() && HexDigit(inText[i + 1]) >= 0 && HexDigit(inText[i + 2]) >= 0) {
-      result.push_back(static_cast<char>(HexDigit(inText[i + 1]) * 16 + HexDigit(inText[i + 2])));
-      i += 2;
-    } else {
-      result.push_back(inText[i]);
-    }
-  }
-  return result;
-}
-
-// The device a capture locator asks for: its query's "search" value, else its middle part.
-std::string CaptureSearchText(const vek::Path& inPath) {
-  vek::Variant query;
-  query.FromQueryString(inPath.GetParts(vek::kPathQuery), true);
-  std::string search;
-  if (const vek::Variant* value = query.GetType() == vek::Variant::kStringMap ? query.Find("search") : nullptr)
-    search = PercentDecode(value->AsString(""));
-  if (search.empty()) search = inPath.GetParts(vek::kPathAddress).GetUTF8();
-  return search;
 }
 
 }  // namespace
@@ -145,7 +115,10 @@ std::unique_ptr<FrameSource> SourceHandlerRegistry::Choose(const SourceURI& inLo
   std::lock_guard<std::recursive_mutex> lock(mLock);
   const vek::Variant records = MatchRecords(inLocator);
   if (records.GetArray().empty()) return nullptr;
-  return CreateFrameSource(SourceURI(inLocator.mPath, records));
+  SourceURI chosen(inLocator.mPath, records);
+  chosen.mFile = inLocator.mFile;
+  chosen.mOpenFile = inLocator.mOpenFile;
+  return CreateFrameSource(chosen);
 }
 
 }  // namespace lumora

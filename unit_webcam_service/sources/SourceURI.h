@@ -2,9 +2,11 @@
 // which configures one candidate source class ("frame-source").
 #pragma once
 
+#include "unit_webcam_service/sources/OpenedFile.h"
 #include "vek/Path.h"
 #include "vek/Variant.h"
 
+#include <memory>
 #include <string>
 
 namespace lumora {
@@ -12,6 +14,12 @@ namespace lumora {
 struct SourceURI {
   vek::Path mPath;
   vek::Variant mRecords{vek::Variant::kArray};
+  // The file the path names, when the caller opened it for the source (for a user, with that
+  // user's rights): a source reads this, not the path.
+  std::shared_ptr<const OpenedFile> mFile;
+  // How the files beside it (captions, media information) are opened: with the same rights as
+  // mFile. Null: with this process's own.
+  FileOpener mOpenFile;
 
   SourceURI() = default;
   explicit SourceURI(const vek::Path& inPath, const vek::Variant& inRecords = vek::Variant(vek::Variant::kArray))

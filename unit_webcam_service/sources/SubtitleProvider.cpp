@@ -3,20 +3,29 @@
 #include "unit_webcam_service/sources/SubtitleReaders.h"
 #include "vek/FileUtilities.h"
 
+#include <cerrno>
 #include <cmath>
+#include <memory>
 
 namespace vek {
 
-bool SubtitleProvider::Load(const Path& inMediaPath) {
+bool SubtitleProvider::Load(const Path& inMediaPath, const lumora::FileOpener& inOpener) {
   mTable.clear();
   static const char* const kExtensions[] = {"srt", "smi", "sami"};
   for (const char* extension : kExtensions) {
     MBString text = inMediaPath.GetText();
     ReplaceFileExtension(text, MBString(extension), false);
-    const Path candidate(text);
-    if (!candidate.Exists()) continue;
-    if (extension[1] == 'r') return ReadSRTSubtitles(candidate.GetText(), mTable, mTimesSettled);
-    return ReadSAMISubtitles(candidate.GetText(), mTable, mTimesSettled);
+    int error = 0;
+    const std::shared_ptr<const lumora::OpenedFile> file = lumora::OpenFileFor(inOpener, Path(text), error);
+    if (!file) {
+      // Missing, or not a regular file: the next kind. One that is there but refused ends it.
+      if (error == ENOENT || error == EINVAL) continue;
+      return false;
+    }
+    // The readers take a name: the one of the file just opened.
+    const MBString readPath = file->GetReadPath();
+    if (extension[1] == 'r') return ReadSRTSubtitles(readPath, mTable, mTimesSettled);
+    return ReadSAMISubtitles(readPath, mTable, mTimesSettled);
   }
   return false;
 }

@@ -27,9 +27,11 @@ public:
   ~SubtitleProvider() = default;
 
   // Empties the table and reads the first of <media>.srt, .smi and .sami that exists; false when
-  // none exists or the file holds no caption time.
-  bool Load(const Path& inMediaPath);
-  bool Load(const lumora::SourceURI& inMedia) { return Load(inMedia.mPath); }
+  // none exists or the file holds no caption time. Each is opened once through inOpener (with this
+  // process's rights without one) and read through what it opened: one the opener refuses is not
+  // read. Anything but a regular file counts as none.
+  bool Load(const Path& inMediaPath, const lumora::FileOpener& inOpener = {});
+  bool Load(const lumora::SourceURI& inMedia) { return Load(inMedia.mPath, inMedia.mOpenFile); }
 
   // The caption of the last entry not after the position; false when that text is empty.
   bool GetText(const MediaPosition& inPosition, MBString& outText) const;

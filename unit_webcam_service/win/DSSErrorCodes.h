@@ -23,6 +23,8 @@ inline constexpr uint32_t ecDSSSetDVDDirectoryNotInitialised = 0x40370117;
 inline constexpr uint32_t ecDSSSetDVDDirectoryInvalidDomain = 0x40370119;
 inline constexpr uint32_t ecDSSSetDVDDirectoryDefault = 0x4037012A;
 inline constexpr uint32_t ecDSSCallback = 0x4037012B;
+// A capture locator's search that no camera's name or device path matches.
+inline constexpr uint32_t ecDSSNoSuchDevice = 0x40370140;
 
 // Errors the DVD navigator reports while a disc plays.
 inline constexpr uint32_t ecDSSNoFPPGCAndCantStartTitle1 = 0x4037011D;

@@ -71,6 +71,18 @@ bool IsValidLayout(const ImageDescriptor& inLayout) {
          inLayout.mStride > 0 && inLayout.mPixelAspect >= 0.0;
 }
 
+// Our 4:2:0 layouts halve the stride and the rows for the chroma planes, while an upstream filter
+// rounds an odd width or height up for them: such a frame would be read with its chroma in the
+// wrong place or past its end. Refusing the type lets the graph connect an RGB one instead.
+bool LayoutHoldsFrame(const ImageDescriptor& inLayout) {
+  switch (inLayout.mFormat) {
+    case vek::gfx::PixelFormat_YV12:
+    case vek::gfx::PixelFormat_I420:
+    case vek::gfx::PixelFormat_NV12: return inLayout.mWidth % 2 == 0 && inLayout.mHeight % 2 == 0;
+    default: return true;
+  }
+}
+
 int PlaneCount(int32_t inFormat) {
   switch (inFormat) {
     case vek::gfx::PixelFormat_YV12:
@@ -146,9 +158,10 @@ HRESULT DSSVideoRenderer<T>::CheckMediaType(const CMediaType* inType) {
   const int32_t format = vek::gfx::PixelFormatFromMediaType(*inType, alphaValid);
   const RendererConfig config = GetConfig();
   if (!config.FormatAllowed(format)) return E_FAIL;
-  if (!config.WidthRequested() && !config.HeightRequested() && !config.FpsRequested()) return S_OK;
   ImageDescriptor layout;
   vek::gfx::DescribeVideoMediaType(layout, *inType, 1.0);
+  if (!LayoutHoldsFrame(layout)) return E_FAIL;
+  if (!config.WidthRequested() && !config.HeightRequested() && !config.FpsRequested()) return S_OK;
   return config.SizeMatches(layout.mWidth, layout.mHeight) ? S_OK : E_FAIL;
 }
 

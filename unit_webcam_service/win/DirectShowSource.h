@@ -127,7 +127,8 @@ public:
   bool LoadSubtitles();
 
   // Capture devices and their formats.
-  bool AddDeviceFromRecord(const vek::Variant& inRecord);
+  // outNoMatch: set when the record's search matches no device, so nothing was tried.
+  bool AddDeviceFromRecord(const vek::Variant& inRecord, bool* outNoMatch = nullptr);
   bool MatchDevice(platform::dshow::IMoniker* inMoniker, const vek::Variant& inRecord, const vek::MBString& inBestPath,
                    int inIndex, platform::dshow::IBaseFilter** outFilter, vek::MBString& outName);
   static bool IsDeviceAllowed(platform::dshow::IMoniker* inMoniker);

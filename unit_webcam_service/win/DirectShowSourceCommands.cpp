@@ -42,7 +42,7 @@ void DirectShowSource<T>::CommandThreadMain() {
 template <class T>
 void DirectShowSource<T>::Initialise() {
   // Subtitles first, so that every source has them whatever becomes of its graph.
-  mSubtitlesLoaded = mSubtitles.Load(GetPath());
+  mSubtitlesLoaded = mSubtitles.Load(GetPath(), GetFileOpener());
   ReadLocatorOptions();
   ConstructGraph();
   if (GetState() == kSourceStopping || GetState() == kSourceStopped) return;

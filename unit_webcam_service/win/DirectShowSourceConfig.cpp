@@ -85,11 +85,12 @@ bool DirectShowSource<T>::CustomGraphFromConfig(const Variant& inConfig, vek::St
   const bool empty = inConfig.IsNull() || (inConfig.GetType() == Variant::kString && inConfig.AsString().empty()) ||
                      (inConfig.GetType() == Variant::kArray && inConfig.GetCount() == 0);
   if (empty) {
-    const vek::Path path = GetPath();
-    if (!path.Exists()) ioStatus.SetError(ecDSSMediaFileDoesNotExist);
+    // A file opened for the source is there by construction; a path is asked without opening it.
+    if (!HasOpenedFile() && !GetPath().Exists()) ioStatus.SetError(ecDSSMediaFileDoesNotExist);
     if (ioStatus.IsOK()) {
-      const HRESULT hr = mGraphBuilder ? mGraphBuilder->RenderFile(path.GetText().c_str(), nullptr) : E_POINTER;
-      if (FAILED(hr)) ioStatus.SetError(ecDSSRenderFile);
+      const HRESULT hr = mGraphBuilder ? mGraphBuilder->RenderFile(GetReadPath().c_str(), nullptr) : E_POINTER;
+      // The graph's own code goes with it, so a log can say why.
+      if (FAILED(hr)) ioStatus.CheckHR(hr, ecDSSRenderFile);
     }
     return ioStatus.IsOK();
   }
@@ -139,7 +140,9 @@ bool DirectShowSource<T>::CustomGraphFromConfig(const Variant& inConfig, vek::St
       }
       if (!done) mAliases.erase(alias);
     } else if (name == MBString("adddevice")) {
-      done = AddDeviceFromRecord(ChildField(operation, "device"));
+      bool noMatch = false;
+      done = AddDeviceFromRecord(ChildField(operation, "device"), &noMatch);
+      if (noMatch) ioStatus.SetError(ecDSSNoSuchDevice);
     }
     if (!done && BoolField(operation, "required", true)) {
       ioStatus.SetError(IntField(operation, "error-code", 0));
@@ -256,7 +259,7 @@ bool DirectShowSource<T>::AddFilterFromRecord(const Variant& inFilter, vek::Stat
     const MBString entry(interfaces[i].AsString());
     if (entry == MBString("IFileSourceFilter")) {
       ComPtr<IFileSourceFilter> source;
-      if (FAILED(filter.As(source)) || !source || FAILED(source->Load(GetPath().GetText().c_str(), nullptr))) return false;
+      if (FAILED(filter.As(source)) || !source || FAILED(source->Load(GetReadPath().c_str(), nullptr))) return false;
     } else if (entry == MBString("IDvdInfo2")) {
       if (FAILED(filter.As(mDvdInfo)) || !mDvdInfo) ioStatus.SetError(ecDSSQIDVDInfo2);
     } else if (entry == MBString("IDvdControl2")) {

@@ -1,5 +1,6 @@
 // Capture devices: which may be used, and the format chosen to fit the locator's request.
 #include "unit_webcam_service/win/DirectShowSourceInternal.h"
+#include "unit_webcam_service/sources/CaptureSearch.h"
 
 namespace lumora {
 
@@ -27,13 +28,12 @@ bool DirectShowSource<T>::IsFilterClassAllowed(const CLSID& inClsid) {
 }
 
 template <class T>
-bool DirectShowSource<T>::AddDeviceFromRecord(const Variant& inRecord) {
+bool DirectShowSource<T>::AddDeviceFromRecord(const Variant& inRecord, bool* outNoMatch) {
   ComPtr<ICreateDevEnum> devices;
   if (FAILED(CoCreateInstanceAs(CLSID_SystemDeviceEnum, devices.ReleaseAndGetAddressOf())) || !devices) return false;
   CLSID category{};
   if (!CategoryOf(TextField(inRecord, "category"), category)) return false;
-  MBString search = TextField(inRecord, "search");
-  search.Replace(MBString("@device:pnp:"), MBString(), true);
+  const MBString search = CaptureDeviceSearch(TextField(inRecord, "search"));
 
   // One snapshot serves both passes, so a device arriving between them cannot shift the numbering.
   const std::vector<ComPtr<IMoniker>> monikers = EnumerateCategory(devices.Get(), category);
@@ -48,11 +48,16 @@ bool DirectShowSource<T>::AddDeviceFromRecord(const Variant& inRecord) {
       MBString friendlyName;
       ReadPropertyBagString(bag.Get(), MBString("DevicePath"), path);
       ReadPropertyBagString(bag.Get(), MBString("FriendlyName"), friendlyName);
-      const int score = std::max(path.MatchScore(search), friendlyName.MatchScore(search));
+      const int score = CaptureMatchScore(friendlyName, path, search);
       if (score > bestScore) {
         bestScore = score;
         bestPath = path;
       }
+    }
+    // A search that no device matches opens none, rather than whichever comes first.
+    if (bestScore == 0) {
+      if (outNoMatch != nullptr) *outNoMatch = true;
+      return false;
     }
   }
 

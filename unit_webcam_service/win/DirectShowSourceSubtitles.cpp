@@ -9,7 +9,7 @@ using namespace dss;
 
 template <class T>
 bool DirectShowSource<T>::LoadSubtitles() {
-  mSubtitlesLoaded = mSubtitles.Load(GetPath());
+  mSubtitlesLoaded = mSubtitles.Load(GetPath(), GetFileOpener());
   return mSubtitlesLoaded;
 }
 

@@ -131,7 +131,7 @@ void WindowsMediaSource::Open() {
   ComPtr<IWMReader> reader;
   const HRESULT created = WMCreateReader(nullptr, WMT_RIGHT_PLAYBACK, reader.ReleaseAndGetAddressOf());
   const vek::Path path = GetPath();
-  mSubtitlesLoaded = mSubtitles.Load(path);
+  mSubtitlesLoaded = mSubtitles.Load(path, GetFileOpener());
   const bool url = path.IsLocator();
   {
     std::lock_guard lock(mInterfaceLock);
@@ -163,7 +163,8 @@ void WindowsMediaSource::Open() {
     auto* stream = new (std::nothrow) WMSStream();
     if (mStatus.CheckSuccess(stream != nullptr, vek::StatusCode(ecWMSStreamNew))) {
       ComPtr<WMSStream> held(stream);
-      stream->Open(path);
+      // The file the service opened for the user, never the path again.
+      stream->Open(vek::Path(GetReadPath()));
       mStatus.UpdateStatus(stream->GetStatus());
       std::lock_guard lock(mInterfaceLock);
       mStream = held;

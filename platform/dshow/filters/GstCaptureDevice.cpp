@@ -234,7 +234,8 @@ HRESULT GstCaptureDevice::Start(const VideoFormat& inFormat, std::function<void(
     if (mjpg) {
       ElementPtr encoder = gst::MakeElement("jpegenc");
       if (!encoder) return REGDB_E_CLASSNOTREG;
-      CapsPtr raw(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+      // RGB into the encoder: it makes full-range JPEG of it, as cameras send.
+      CapsPtr raw(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", "width", G_TYPE_INT,
                                       inFormat.mWidth, "height", G_TYPE_INT, inFormat.mHeight, "framerate",
                                       GST_TYPE_FRACTION, rate.mNumerator, rate.mDenominator, nullptr));
       g_object_set(filter.get(), "caps", raw.get(), nullptr);

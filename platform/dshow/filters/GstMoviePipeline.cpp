@@ -225,7 +225,8 @@ void GstMoviePipeline::AddBranch(GstPad* inPad) {
   for (const ElementPtr& element : elements)
     if (!element) return;
   GstBin* bin = GST_BIN(mPipeline.get());
-  for (const ElementPtr& element : elements) gst_bin_add(bin, GST_ELEMENT(gst_object_ref(element.get())));
+  // The bin takes a reference of its own to each.
+  for (const ElementPtr& element : elements) gst_bin_add(bin, element.get());
   for (size_t i = 1; i < elements.size(); ++i) gst_element_link(elements[i - 1].get(), elements[i].get());
   for (const ElementPtr& element : elements) gst_element_sync_state_with_parent(element.get());
   gst::ObjectPtr<GstPad> sinkPad(gst_element_get_static_pad(elements.front().get(), "sink"));

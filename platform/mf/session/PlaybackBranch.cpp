@@ -137,10 +137,10 @@ HRESULT PlaybackBranch::Build() {
   GstBin* bin = GST_BIN(mPipeline->Pipeline());
   if (mDecoder) {
     g_signal_connect(mDecoder.get(), "pad-added", G_CALLBACK(&PlaybackBranch::OnDecodedPad), this);
-    if (!gst_bin_add(bin, GST_ELEMENT(gst_object_ref(mDecoder.get())))) return E_FAIL;
+    if (!gst_bin_add(bin, mDecoder.get())) return E_FAIL;
   }
   for (GstElement* element : chain) {
-    if (!gst_bin_add(bin, GST_ELEMENT(gst_object_ref(element)))) return E_FAIL;
+    if (!gst_bin_add(bin, element)) return E_FAIL;
   }
   for (size_t i = 1; i < chain.size(); ++i) {
     if (!gst_element_link(chain[i - 1], chain[i])) return MF_E_TOPO_CANNOT_CONNECT;

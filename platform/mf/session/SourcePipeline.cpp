@@ -61,7 +61,7 @@ HRESULT SourcePipeline::Open(const std::string& inUri, bool inNetwork, int inMil
   g_signal_connect(parser.get(), "no-more-pads", G_CALLBACK(&SourcePipeline::OnNoMorePads), self.get());
   g_signal_connect(queue.get(), "overrun", G_CALLBACK(&SourcePipeline::OnOverrun), self.get());
   GstBin* bin = GST_BIN(self->mPipeline.get());
-  for (GstElement* element : {source.get(), parser.get(), queue.get()}) gst_bin_add(bin, GST_ELEMENT(gst_object_ref(element)));
+  for (GstElement* element : {source.get(), parser.get(), queue.get()}) gst_bin_add(bin, element);
   SourcePipeline* raw = self.get();
   self->mBus = std::make_unique<gst::GstBusPump>(self->mPipeline.get(),
                                                  [raw](const gst::BusEvent& inEvent) { raw->OnBusEvent(inEvent); });

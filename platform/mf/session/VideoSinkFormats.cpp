@@ -63,6 +63,25 @@ HRESULT MediaTypeOfVideoInfo(const SinkFormat& inFormat, const GstVideoInfo& inI
   return S_OK;
 }
 
+namespace {
+
+// YUV frames in the colours a YUV type without colour attributes stands for: video range, the
+// standard-definition matrix.
+bool HasDefaultYuvColours(const GstVideoInfo& inInfo) {
+  const GstVideoColorimetry& colours = GST_VIDEO_INFO_COLORIMETRY(&inInfo);
+  return GST_VIDEO_INFO_IS_YUV(&inInfo) && colours.range != GST_VIDEO_COLOR_RANGE_0_255 &&
+         (colours.matrix == GST_VIDEO_COLOR_MATRIX_BT601 || colours.matrix == GST_VIDEO_COLOR_MATRIX_UNKNOWN);
+}
+
+bool SameChromaSampling(const GstVideoFormatInfo* inA, const GstVideoFormatInfo* inB) {
+  return GST_VIDEO_FORMAT_INFO_IS_YUV(inA) && GST_VIDEO_FORMAT_INFO_IS_YUV(inB) &&
+         GST_VIDEO_FORMAT_INFO_W_SUB(inA, 1) == GST_VIDEO_FORMAT_INFO_W_SUB(inB, 1) &&
+         GST_VIDEO_FORMAT_INFO_H_SUB(inA, 1) == GST_VIDEO_FORMAT_INFO_H_SUB(inB, 1) &&
+         GST_VIDEO_FORMAT_INFO_DEPTH(inA, 0) == GST_VIDEO_FORMAT_INFO_DEPTH(inB, 0);
+}
+
+}  // namespace
+
 std::vector<const SinkFormat*> SinkFormatOffers(const GstVideoInfo& inDecoded) {
   std::vector<const SinkFormat*> offers;
   const auto offer = [&](const SinkFormat& inFormat) {
@@ -78,6 +97,15 @@ std::vector<const SinkFormat*> SinkFormatOffers(const GstVideoInfo& inDecoded) {
   };
   // A sink that takes the decoder's own frames gets them without a converter.
   if (const SinkFormat* own = FindSinkFormat(GST_VIDEO_INFO_FORMAT(&inDecoded))) offer(*own);
+  // Frames of a YUV format the table lacks (I420) go next in the table's formats of the same
+  // sampling (YV12, NV12): the converter only moves samples, and the sink's reader turns them into
+  // colours as a YUV type says. Other colours (full-range JPEG, the HD matrix) are left to the RGB
+  // offers, which the converter computes from the frames' own colours.
+  if (HasDefaultYuvColours(inDecoded)) {
+    for (const SinkFormat& format : SinkFormatTable()) {
+      if (SameChromaSampling(inDecoded.finfo, gst_video_format_get_info(format.mFormat))) offer(format);
+    }
+  }
   for (const SinkFormat& format : SinkFormatTable()) offer(format);
   return offers;
 }

@@ -31,8 +31,9 @@ bool HasMediaTypeLayout(const GstVideoInfo& inInfo);
 HRESULT MediaTypeOfVideoInfo(const SinkFormat& inFormat, const GstVideoInfo& inInfo, IMFMediaType** outType);
 
 // The offers for decoded frames of inDecoded: the decoder's own format first when it is in the
-// table, then the table in its order; formats whose layout at that size is not the media type's
-// are left out.
+// table; for YUV frames of video range and the standard-definition matrix, the table's YUV formats
+// of the same chroma sampling next; then the table in its order. Formats whose layout at that size
+// is not the media type's are left out.
 std::vector<const SinkFormat*> SinkFormatOffers(const GstVideoInfo& inDecoded);
 
 }  // namespace platform::mf

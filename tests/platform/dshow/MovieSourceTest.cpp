@@ -30,7 +30,8 @@ constexpr REFERENCE_TIME kFrameTime = 1000000;  // 10 fps
 // The luma of frame i, far enough apart that JPEG's rounding cannot blur two frames together.
 uint8_t LumaOf(int inIndex) { return static_cast<uint8_t>(16 + 7 * inIndex); }
 
-int IndexOfLuma(uint8_t inLuma) { return static_cast<int>(std::lround((inLuma - 16) / 7.0)); }
+// The frames are JPEG, full range: the YUY2 renderer gets them at studio levels, luma 16 + L x 219 / 255.
+int IndexOfLuma(uint8_t inLuma) { return static_cast<int>(std::lround(((inLuma - 16) * 255.0 / 219.0 - 16) / 7.0)); }
 
 // The renderers the graph makes while rendering a file are kept, so that a test can watch them.
 RecordingRenderer* gLastRenderer = nullptr;

@@ -1,11 +1,13 @@
 #include "platform/dshow/DShowCodes.h"
 #include "platform/gst/GstBusPump.h"
 #include "platform/gst/GstCaps.h"
+#include "platform/gst/GstRuntime.h"
 #include "platform/gst/GstSamples.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace platform::gst {
@@ -18,9 +20,11 @@ protected:
   void SetUp() override { ASSERT_TRUE(EnsureInitialised()); }
 
   // A sample of raw video whose planes GStreamer lays out with its own strides.
-  static SamplePtr MakeSample(const char* inFormat, int inWidth, int inHeight, const std::vector<uint8_t>& inBytes) {
+  static SamplePtr MakeSample(const char* inFormat, int inWidth, int inHeight, const std::vector<uint8_t>& inBytes,
+                              const char* inColorimetry = nullptr) {
     CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, inFormat, "width", G_TYPE_INT, inWidth,
                                      "height", G_TYPE_INT, inHeight, "framerate", GST_TYPE_FRACTION, 10, 1, nullptr));
+    if (inColorimetry != nullptr) gst_caps_set_simple(caps.get(), "colorimetry", G_TYPE_STRING, inColorimetry, nullptr);
     GstBuffer* buffer = gst_buffer_new_memdup(inBytes.data(), inBytes.size());
     GST_BUFFER_PTS(buffer) = 300 * GST_MSECOND;
     GST_BUFFER_DURATION(buffer) = 100 * GST_MSECOND;
@@ -188,6 +192,42 @@ TEST_F(GstGlueTest, CopiedFramesTakeDirectShowsStridesAndRowOrder) {
   EXPECT_EQ(duration, 1000000);
 }
 
+// A decoder of JPEG hands out full-range YUV ("1:4:0:0": range 0-255, BT.601 matrix); YUV in a
+// DirectShow type is at studio levels: luma 16 + round(v x 219 / 255), chroma 128 + round((v - 128)
+// x 224 / 255). Studio-range and RGB frames are copied as they are.
+TEST_F(GstGlueTest, FullRangeYuvIsCopiedAtStudioLevels) {
+  struct Case {
+    const char* mGstFormat;
+    GUID mSubtype;
+    int mWidth, mHeight;
+    const char* mColorimetry;
+    std::vector<uint8_t> mIn, mOut;
+  } cases[] = {
+      // Y U Y V: 0 -> 16 / 16, 255 -> 235 / 240, 128 -> 126 / 128, 64 -> 71 / 72.
+      {"YUY2", MEDIASUBTYPE_YUY2, 4, 1, "1:4:0:0", {0, 0, 255, 255, 128, 128, 64, 64}, {16, 16, 235, 240, 126, 128, 71, 72}},
+      // U Y V Y: the luma is every second byte.
+      {"UYVY", MEDIASUBTYPE_UYVY, 2, 1, "1:4:0:0", {0, 255, 255, 64}, {16, 235, 240, 71}},
+      // I420 2x2 (every row padded to 4 bytes): the first plane is luma, the others chroma.
+      {"I420", MEDIASUBTYPE_I420, 2, 2, "1:4:0:0",
+       {0, 255, 0xEE, 0xEE, 128, 64, 0xEE, 0xEE, 0, 0xEE, 0xEE, 0xEE, 255, 0xEE, 0xEE, 0xEE},
+       {16, 235, 126, 71, 16, 240}},
+      // The same bytes at studio range, or as RGB, stay.
+      {"YUY2", MEDIASUBTYPE_YUY2, 4, 1, "2:4:0:0", {0, 0, 255, 255, 128, 128, 64, 64}, {0, 0, 255, 255, 128, 128, 64, 64}},
+      {"BGRx", MEDIASUBTYPE_RGB32, 1, 1, "1:1:0:0", {0, 64, 255, 0}, {0, 64, 255, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mGstFormat) + " " + c.mColorimetry);
+    SamplePtr sample = MakeSample(c.mGstFormat, c.mWidth, c.mHeight, c.mIn, c.mColorimetry);
+    VideoFormat format;
+    format.mSubtype = c.mSubtype;
+    format.mWidth = c.mWidth;
+    format.mHeight = c.mHeight;
+    std::vector<uint8_t> out(c.mOut.size(), 0xCC);
+    ASSERT_EQ(CopyVideoFrame(sample.get(), format, out.data(), static_cast<long>(out.size())), long(c.mOut.size()));
+    EXPECT_EQ(out, c.mOut);
+  }
+}
+
 TEST_F(GstGlueTest, BusMessagesBecomeGraphEvents) {
   GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND, "gone");
   MessagePtr message(gst_message_new_error(nullptr, error, nullptr));
@@ -237,6 +277,28 @@ TEST_F(GstGlueTest, PumpHandsEveryEventOverUntilStopped) {
   gst_object_unref(bus);
   std::lock_guard lock(mutex);
   EXPECT_EQ(kinds, (std::vector<BusEvent::Kind>{BusEvent::Kind::EndOfStream, BusEvent::Kind::Buffering}));
+}
+
+
+// Elements added to a pipeline go with it: the caller's reference is then the only one left, and
+// with it the element ends (an element kept alive held its last frame and its buffer pool).
+TEST_F(GstGlueTest, AddedElementsEndWithTheirPipeline) {
+  ElementPtr source = MakeElement("fakesrc");
+  ElementPtr sink = MakeElement("fakesink");
+  ASSERT_TRUE(source && sink);
+  bool sinkEnded = false;
+  g_object_weak_ref(G_OBJECT(sink.get()), [](gpointer inEnded, GObject*) { *static_cast<bool*>(inEnded) = true; },
+                    &sinkEnded);
+  {
+    ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
+    ASSERT_TRUE(AddAndLink(GST_BIN(pipeline.get()), {source.get(), sink.get()}));
+    EXPECT_EQ(GST_OBJECT_PARENT(sink.get()), GST_OBJECT(pipeline.get()));
+    EXPECT_EQ(GST_OBJECT_REFCOUNT_VALUE(sink.get()), 2);  // the caller's and the pipeline's
+  }
+  EXPECT_EQ(GST_OBJECT_REFCOUNT_VALUE(source.get()), 1);
+  EXPECT_EQ(GST_OBJECT_REFCOUNT_VALUE(sink.get()), 1);
+  sink.reset();
+  EXPECT_TRUE(sinkEnded);
 }
 
 }  // namespace

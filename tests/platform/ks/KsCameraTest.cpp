@@ -111,6 +111,42 @@ TEST_F(KsCameraTest, ReadsTheOfferedFormats) {
   EXPECT_EQ(toy::kImageSize, at30.DataFormat.SampleSize);
 }
 
+// A host that logs its openers (the host program does) says who opened and closed the device and
+// when a stream started, in which format and at which rate, and when it stopped.
+TEST_F(KsCameraTest, ALoggingHostNamesItsOpenersAndTheirStreams) {
+  KsHostConfig config = toy::MakeHostConfig();
+  config.logOpenings = true;
+  mHost = std::make_unique<KsHost>(config);
+  ASSERT_EQ(STATUS_SUCCESS, mHost->Load(toy::DriverEntry));
+  char exe[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  const std::string program = std::strrchr(exe, '/') + 1;
+  const std::string who = config.friendlyName + ": " + program + " (process " + std::to_string(getpid()) + ", user " +
+                          std::to_string(getuid()) + ") ";
+
+  ::testing::internal::CaptureStderr();
+  {
+    auto camera = OpenLoopback();
+    ASSERT_TRUE(camera);
+    std::vector<KS_DATARANGE_VIDEO> ranges;
+    ASSERT_EQ(STATUS_SUCCESS, camera->VideoRanges(0, ranges));
+    ASSERT_FALSE(ranges.empty());
+    KS_DATAFORMAT_VIDEOINFOHEADER format = MakeVideoFormat(ranges[0], 15.0);
+    std::unique_ptr<KsCameraPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, camera->CreatePin(0, format.DataFormat, true, 0, pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    pin->Close();
+  }
+  EXPECT_TRUE(WaitUntil([&] { return NothingOpen(*mHost); }));
+  mHost.reset();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string size = std::to_string(toy::kWidth) + "x" + std::to_string(toy::kHeight);
+  EXPECT_EQ(who + "opened the device\n" + who + "streams RGB24 " + size + " at 15.00 fps\n" + who +
+                "stopped streaming\n" + who + "closed the device\n",
+            log);
+}
+
 TEST_F(KsCameraTest, ClientReceivesQueuedFramesWithTheirInformation) {
   toy::Seen().dropCount = 3;
   auto camera = OpenLoopback();

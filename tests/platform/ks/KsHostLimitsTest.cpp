@@ -2,6 +2,7 @@
 // the size of each kind of message, and how long a started message may take.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include "platform/sync/SyncCodes.h"
 #include "tests/platform/ks/ToyDriver.h"
 #include "tests/platform/ks/ToyHost.h"
+#include "platform/machine/MachineRoot.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedMachineRoot.h"
 
 using namespace platform::ks;
@@ -104,6 +107,30 @@ TEST_F(KsHostLimitsTest, EachOpeningQueuesAndEnablesOnlySoMuch) {
   EXPECT_EQ(STATUS_SUCCESS, other->EnableEvent(toy::ValueChangedEvent(), events[0], 1));
 }
 
+TEST_F(KsHostLimitsTest, MemoryIsKeptForAsManyIdsAsMayBeQueuedTheOldestForgottenFirst) {
+  auto client = Open();
+  ASSERT_TRUE(client);
+  KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
+  KsPinInfo pin;
+  ASSERT_EQ(STATUS_SUCCESS, client->CreatePin(0, &format.DataFormat, false, pin));
+  ASSERT_EQ(STATUS_SUCCESS, client->SetPinState(pin.pin, KSSTATE_PAUSE));
+  std::vector<KsStreamBuffer> buffers(3);
+  for (KsStreamBuffer& buffer : buffers) ASSERT_EQ(0, buffer.Create(toy::kImageSize));
+  uint8_t header[128] = {};
+  const auto queue = [&](uint64_t inId, bool inGiveMemory) {
+    return client->QueueBuffer(pin.pin, inId, buffers[inId - 1], toy::kImageSize, header, sizeof header, inGiveMemory);
+  };
+  ASSERT_EQ(STATUS_SUCCESS, queue(1, true));
+  ASSERT_EQ(STATUS_SUCCESS, queue(2, true));
+  ASSERT_EQ(STATUS_SUCCESS, client->SetPinState(pin.pin, KSSTATE_STOP));  // both come back cancelled
+  ASSERT_EQ(STATUS_SUCCESS, client->SetPinState(pin.pin, KSSTATE_PAUSE));
+  // A third id's memory pushes out the first id's; the second's is still there.
+  ASSERT_EQ(STATUS_SUCCESS, queue(3, true));
+  EXPECT_EQ(STATUS_INVALID_HANDLE, queue(1, false));
+  EXPECT_EQ(STATUS_SUCCESS, queue(2, false));
+  EXPECT_EQ(2, mHost->Counters().mappedBuffers);
+}
+
 TEST_F(KsHostLimitsTest, OpeningsBeyondTheLimitAreRefusedWithAStatus) {
   ASSERT_EQ(0, mHost->Start());
   std::vector<std::unique_ptr<KsClient>> clients;
@@ -184,6 +211,89 @@ TEST_F(KsHostLimitsTest, AMessageLeftHalfWayIsCutAtItsDeadline) {
   ASSERT_TRUE(SendAnnounced(idle, wire::kOpen, 0, 0));
   EXPECT_TRUE(Answered(idle));
   for (int fd : {idle, half, payload}) ::close(fd);
+}
+
+// On a shared root every member of its group may open the camera. One member holds its share at
+// most, the last opening stays the service's (the host's own user or root), and the others keep
+// theirs however many idle connections the first one makes.
+constexpr gid_t kGroup = 64123;
+constexpr uid_t kMemberA = 64123;
+constexpr uid_t kMemberB = 64124;
+
+// A member's client in a child: opens as many connections as it can of inTries, tells the parent
+// how many it got through inReport, and holds them until inRelease is closed. Exit code 0 when
+// every refusal was STATUS_INSUFFICIENT_RESOURCES.
+int HoldOpenings(const std::string& inSocket, uid_t inUser, int inTries, int inReport, int inRelease) {
+  if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(inUser) != 0) return 100;
+  std::vector<std::unique_ptr<KsClient>> held;
+  int odd = 0;
+  for (int i = 0; i < inTries; ++i) {
+    NTSTATUS status = 0;
+    auto client = KsClient::Connect(inSocket, &status);
+    if (client) {
+      held.push_back(std::move(client));
+    } else if (status != STATUS_INSUFFICIENT_RESOURCES) {
+      ++odd;
+    }
+  }
+  const uint8_t count = static_cast<uint8_t>(held.size());
+  if (::write(inReport, &count, 1) != 1) return 101;
+  uint8_t byte = 0;
+  (void)!::read(inRelease, &byte, 1);  // ends when the parent closes its side
+  return odd == 0 ? 0 : 102;
+}
+
+TEST(KsHostShares, OneMemberCannotLockOutTheOthersOrTheService) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a shared root and run a member's client";
+  if (toy::kThreadSanitizer) GTEST_SKIP() << "forked openers are not run under ThreadSanitizer";
+  vek::testing::ScopedMachineRoot root;
+  ASSERT_EQ(0, platform::machine::CreateSystemRoot(root.Path(), kGroup));
+  toy::Seen().Reset();
+  KsHostConfig config = toy::MakeHostConfig();
+  config.maxConnections = 6;
+  config.maxConnectionsPerUser = 4;
+  config.reservedForOwner = 1;
+  KsHost host(config);
+  ASSERT_EQ(STATUS_SUCCESS, host.Load(toy::DriverEntry));
+  ASSERT_EQ(0, host.Start());
+  const std::string socket = host.SocketPath();
+
+  int report[2], release[2];
+  ASSERT_EQ(0, ::pipe(report));
+  ASSERT_EQ(0, ::pipe(release));
+  const auto Member = [&](uid_t inUser) {
+    return std::make_unique<vek::testing::ChildProcess>([&, inUser] {
+      ::close(release[1]);
+      return HoldOpenings(socket, inUser, 6, report[1], release[0]);
+    });
+  };
+  const auto Reported = [&] {
+    uint8_t count = 0xFF;
+    return ::read(report[0], &count, 1) == 1 ? int(count) : -1;
+  };
+  // The first member tries six: its share is four.
+  auto first = Member(kMemberA);
+  EXPECT_EQ(4, Reported());
+  // The second gets what is left but the service's opening.
+  auto second = Member(kMemberB);
+  EXPECT_EQ(1, Reported());
+  // The service's own user still opens the camera; after that the host is full.
+  auto service = KsClient::Connect(socket);
+  EXPECT_TRUE(service);
+  NTSTATUS status = 0;
+  EXPECT_FALSE(KsClient::Connect(socket, &status));
+  EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES, status);
+
+  ::close(release[1]);
+  EXPECT_EQ(0, first->Wait(20000));
+  EXPECT_EQ(0, second->Wait(20000));
+  ::close(release[0]);
+  ::close(report[0]);
+  ::close(report[1]);
+  service.reset();
+  // What the members held went with them.
+  EXPECT_TRUE(WaitUntil([&] { return host.Counters().connections == 0; }));
+  EXPECT_TRUE(KsClient::Connect(socket));
 }
 
 }  // namespace

@@ -527,6 +527,56 @@ TEST_F(KsHostTest, MalformedRequestsAreRefusedWithoutHarm) {
   EXPECT_TRUE(WaitUntil([&] { return NothingOpen(*mHost); }));
 }
 
+TEST_F(KsHostTest, BufferMemoryGivenOnceServesItsOwnPinAndIdOnly) {
+  auto client = OpenLoopback();
+  ASSERT_TRUE(client);
+  std::vector<KsStreamBuffer> buffers;
+  const uint32_t pin = RunningPin(*client, buffers, 2);  // ids 100 and 101, memory given
+  EXPECT_EQ(2, mHost->Counters().mappedBuffers);
+  KSPROPERTY process = Request(toy::kPropertyProcess, KSPROPERTY_TYPE_SET);
+  uint8_t header[128] = {};
+  // Queued again without memory, each buffer is filled in the memory given with its first
+  // queueing, whole, round after round.
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_EQ(STATUS_SUCCESS, client->Property(&process, sizeof process, nullptr, 0, nullptr));
+    KsCompletion done;
+    ASSERT_TRUE(client->WaitCompletion(done, 5000));
+    ASSERT_EQ(uint64_t(100 + round % 2), done.buffer);
+    ASSERT_EQ(toy::kImageSize, done.bytesUsed);
+    KsStreamBuffer& buffer = buffers[size_t(round % 2)];
+    bool whole = true;
+    for (uint32_t i = 0; i < toy::kImageSize && whole; ++i) whole = buffer.Data()[i] == uint8_t(i * 7 + 1);
+    EXPECT_TRUE(whole) << round;
+    std::memset(buffer.Data(), 0, toy::kImageSize);
+    ASSERT_EQ(STATUS_SUCCESS,
+              client->QueueBuffer(pin, done.buffer, buffer, toy::kImageSize, header, sizeof header, false));
+  }
+  EXPECT_EQ(2, mHost->Counters().mappedBuffers) << "memory mapped again for a frame";
+
+  // Without memory: an id given none is refused, and so is more than the memory given holds.
+  KsStreamBuffer larger;
+  ASSERT_EQ(0, larger.Create(toy::kImageSize + 4096));
+  EXPECT_EQ(STATUS_INVALID_HANDLE, client->QueueBuffer(pin, 7, larger, toy::kImageSize, header, sizeof header, false));
+  EXPECT_EQ(STATUS_INVALID_PARAMETER,
+            client->QueueBuffer(pin, 100, larger, toy::kImageSize + 4096, header, sizeof header, false));
+  EXPECT_EQ(2, mHost->Counters().queuedBuffers);
+
+  // Another opening names the same pin handle and ids: none of the first one's memory is its.
+  auto other = OpenLoopback();
+  ASSERT_TRUE(other);
+  std::vector<KsStreamBuffer> otherBuffers;
+  const uint32_t otherPin = RunningPin(*other, otherBuffers, 0);
+  ASSERT_EQ(pin, otherPin);
+  EXPECT_EQ(STATUS_INVALID_HANDLE,
+            other->QueueBuffer(otherPin, 100, larger, toy::kImageSize, header, sizeof header, false));
+  EXPECT_EQ(2, mHost->Counters().queuedBuffers);
+
+  // The first opening ends: what it gave is unmapped at once; the other's pin is untouched.
+  client.reset();
+  ASSERT_TRUE(WaitUntil([&] { return mHost->Counters().mappedBuffers == 0 && mHost->Counters().pins == 1; }));
+  EXPECT_EQ(0, mHost->Counters().queuedBuffers);
+}
+
 // Over the real socket, from other processes.
 class KsHostProcessTest : public KsHostTest {
 protected:

@@ -273,7 +273,8 @@ NTSTATUS FilterProcess(PKSFILTER inFilter, KSPROCESSPIN_INDEXENTRY* inIndex) {
     if (processPin->BytesAvailable > 0) {
       auto* bytes = static_cast<uint8_t*>(processPin->Data);
       ULONG used = std::min<ULONG>(processPin->BytesAvailable, kImageSize);
-      for (ULONG i = 0; i < used; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+      const bool black = seen.picture.load() < seen.blackFrames.load();
+      for (ULONG i = 0; i < used; ++i) bytes[i] = black ? 0 : static_cast<uint8_t>(i * 7 + 1);
       processPin->BytesUsed = used;
       KSSTREAM_HEADER* header = processPin->StreamPointer->StreamHeader;
       auto* pinState = static_cast<PinState*>(processPin->Pin->Context);
@@ -355,6 +356,7 @@ void Observations::Reset() {
   holdProcessing = false;
   picture = 0;
   dropCount = 0;
+  blackFrames = 0;
 }
 
 Observations& Seen() {

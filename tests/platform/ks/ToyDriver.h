@@ -52,6 +52,7 @@ struct Observations {
   std::atomic<bool> holdProcessing{false};  // while set, a process call waits before it returns
   std::atomic<int64_t> picture{0};
   std::atomic<int64_t> dropCount{0};  // written into every filled frame's information
+  std::atomic<int64_t> blackFrames{0};  // the first pictures are black, as a starting camera's
   void Reset();
 };
 Observations& Seen();

@@ -26,7 +26,7 @@ bool PoolOfToyIsEmpty() {
 bool NothingOpen(const KsHost& inHost) {
   KsHostCounters counters = inHost.Counters();
   return counters.connections == 0 && counters.filters == 0 && counters.pins == 0 && counters.queuedBuffers == 0 &&
-         counters.eventEntries == 0 && PoolOfToyIsEmpty();
+         counters.eventEntries == 0 && counters.mappedBuffers == 0 && PoolOfToyIsEmpty();
 }
 
 ProcessingPump::ProcessingPump(KsHost& ioHost, int inPeriodMs) {

@@ -36,7 +36,8 @@ KSEVENT ValueChangedEvent();
 KsHostConfig MakeHostConfig(const std::string& inName = "toy");
 
 bool PoolOfToyIsEmpty();
-// No opening, filter, pin, queued buffer or event entry left, and no toy memory.
+// No opening, filter, pin, queued buffer, event entry or mapping of an opener's memory left, and
+// no toy memory.
 bool NothingOpen(const KsHost& inHost);
 
 // Asks every filter of the host to process every inPeriodMs (only running pins are served).

@@ -1,6 +1,11 @@
 #include "RegistryTestSupport.h"
 
+#include "platform/registry/WideText.h"
+
+#include <sqlite3.h>
+
 #include <cstdlib>
+#include <iterator>
 
 namespace platform::registry::testing {
 namespace {
@@ -87,6 +92,75 @@ TEST_F(ValuesTest, BadDataIsRefused) {
   KeyInfo info;
   ASSERT_EQ(RegQueryInfoKey(key, &info), ERROR_SUCCESS);
   EXPECT_EQ(info.mValues, 0u);
+}
+
+// A value longer than its type may be, put into a hive by other means (a user's own hive is theirs
+// to write), is refused with a status whenever its data or size is asked, and is never loaded; its
+// name is still listed and the values around it read as before.
+TEST_F(ValuesTest, ValuesBeyondTheirTypesCapAreRefusedOnRead) {
+  Key key;
+  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Caps", key), ERROR_SUCCESS);
+  const uint8_t one[8] = {1};
+  const struct {
+    const char16_t* name;
+    uint32_t type;
+    uint32_t written;  // written through the registry
+    uint64_t stored;   // then made this long in the hive file
+    bool refused;
+  } cases[] = {
+      {u"Number", REG_DWORD, 4, 8, true},
+      {u"Wide", REG_QWORD, 8, 9, true},
+      {u"Text", REG_SZ, 2, kMaxTextValueSize, false},
+      {u"LongText", REG_SZ, 2, kMaxTextValueSize + 2, true},
+      {u"List", REG_MULTI_SZ, 4, kMaxTextValueSize + 2, true},
+      {u"Blob", REG_BINARY, 1, kMaxOtherValueSize, false},
+      {u"LastActive", REG_BINARY, 1, 50u << 20, true},
+      {u"Odd", 0x1234, 1, kMaxOtherValueSize + 1, true},
+  };
+  for (const auto& c : cases) ASSERT_EQ(RegSetValueEx(key, c.name, c.type, one, c.written), ERROR_SUCCESS);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((mRoot.Path() + "/registry/HKLM.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  for (const auto& c : cases) {
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE vals SET data = zeroblob(?1) WHERE name = ?2", -1, &statement, nullptr),
+              SQLITE_OK);
+    const std::string name = ToUtf8(c.name);
+    sqlite3_bind_int64(statement, 1, int64_t(c.stored));
+    sqlite3_bind_text(statement, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+
+  std::vector<uint8_t> buffer(kMaxOtherValueSize + 16);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    uint32_t size = 0;
+    EXPECT_EQ(RegQueryValueEx(key, c.name, nullptr, nullptr, &size), c.refused ? ERROR_INVALID_DATA : ERROR_SUCCESS);
+    if (!c.refused) EXPECT_EQ(size, c.stored);
+    size = uint32_t(buffer.size());
+    EXPECT_EQ(RegQueryValueEx(key, c.name, nullptr, buffer.data(), &size),
+              c.refused ? ERROR_INVALID_DATA : ERROR_SUCCESS);
+  }
+  // Listing names asks for no data: every value is listed, in order; asking for data is refused.
+  for (uint32_t index = 0; index < std::size(cases); ++index) {
+    char16_t name[64];
+    uint32_t length = 64;
+    EXPECT_EQ(RegEnumValue(key, index, name, &length, nullptr, nullptr, nullptr), ERROR_SUCCESS) << index;
+    EXPECT_EQ(std::u16string(name, length), cases[index].name);
+    length = 64;
+    uint32_t size = uint32_t(buffer.size());
+    EXPECT_EQ(RegEnumValue(key, index, name, &length, nullptr, buffer.data(), &size),
+              cases[index].refused ? ERROR_INVALID_DATA : ERROR_SUCCESS)
+        << index;
+  }
+  // Nothing beyond a type's cap is written either.
+  std::vector<uint8_t> big(kMaxOtherValueSize + 1);
+  EXPECT_EQ(RegSetValueEx(key, u"TooLongText", REG_SZ, big.data(), kMaxTextValueSize + 2), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueEx(key, u"TooLongBlob", REG_BINARY, big.data(), kMaxOtherValueSize + 1),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueEx(key, u"Blob", REG_BINARY, big.data(), kMaxOtherValueSize), ERROR_SUCCESS);
 }
 
 TEST_F(ValuesTest, GetValueAppliesTheTypeRules) {

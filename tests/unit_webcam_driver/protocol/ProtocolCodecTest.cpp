@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/JPEGBuilder.h"
 #include "tests/unit_webcam_driver/protocol/LargestAllocation.h"
 #include "tests/unit_webcam_driver/protocol/ProtocolFixtures.h"
 #include "unit_webcam_driver/protocol/ApplicationFormatLists.h"
@@ -106,6 +107,9 @@ template <typename Payload>
 std::vector<uint8_t> Encoded(const Payload& inPayload) {
   std::vector<uint8_t> bytes;
   EXPECT_EQ(EncodePayload(inPayload, bytes), STATUS_SUCCESS);
+  // Every payload the tests encode seeds the payload fuzzer.
+  static int count = 0;
+  vek::testing::AddFuzzSeed("protocol", "payload" + std::to_string(++count), bytes);
   return bytes;
 }
 

@@ -95,6 +95,44 @@ TEST_F(StreamingTest, RowsWithPaddingAreReversedWhole) {
   EXPECT_EQ(0, std::memcmp(bytes.data() + 1928, buffer.Pixels(), 1928));
 }
 
+TEST_F(StreamingTest, EachBufferCarriesEveryNewFrameWholeRoundAfterRound) {
+  // The application's buffers go round several times; only their first queueing gives the host
+  // their memory. Every frame must arrive whole, in the buffer that completes, in every format.
+  struct Case {
+    KS_DATARANGE_VIDEO range;
+    uint32_t stride;
+    uint32_t rows;
+    bool reversed;
+  };
+  const Case cases[] = {
+      {Range(1280, 720, 24, BI_RGB, MEDIASUBTYPE_RGB24), 3840, 720, true},
+      {Range(642, 2, 24, BI_RGB, MEDIASUBTYPE_RGB24), 1928, 2, true},
+      {Range(320, -240, 24, BI_RGB, MEDIASUBTYPE_RGB24), 960, 240, false},
+      {Range(640, 360, 16, kYuy2, MEDIASUBTYPE_YUY2), 1280, 360, false},
+  };
+  for (const Case& c : cases) {
+    const uint32_t size = c.stride * c.rows;
+    Start(c.range, false, 2);
+    FrameBuffer section(2, size);
+    for (int round = 0; round < 5; ++round) {
+      for (uint32_t i = 0; i < size; ++i) section.Pixels()[i] = uint8_t(i * 11 + i / 4093 + round * 37);
+      std::vector<uint8_t> bytes;
+      KsFrame frame = Deliver(round + 1, 2, section.KernelName(), &bytes);
+      ASSERT_EQ(size, frame.bytesUsed) << c.stride << " round " << round;
+      EXPECT_EQ(uint32_t(round % 2), frame.slot);
+      bool whole = true;
+      for (uint32_t row = 0; row < c.rows && whole; ++row) {
+        const uint32_t from = c.reversed ? c.rows - 1 - row : row;
+        whole = std::memcmp(bytes.data() + row * c.stride, section.Pixels() + from * c.stride, c.stride) == 0;
+      }
+      EXPECT_TRUE(whole) << c.stride << " round " << round;
+    }
+    mPin.reset();
+    mCamera.reset();
+    mService.reset();
+  }
+}
+
 TEST_F(StreamingTest, YuvAndTopDownRgbAreCopiedUnchanged) {
   struct Case {
     KS_DATARANGE_VIDEO range;

@@ -1,3 +1,4 @@
+#include "tests/support/JPEGBuilder.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "unit_webcam_service/io/FormatSupport.h"
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace lumora {
@@ -76,6 +78,11 @@ TEST_F(MediaSidecarTest, SavesTheDocumentKeysAndReadsThemBack) {
   ASSERT_TRUE(StereoLayout::Parse(lr, "lr", false));
   sidecar.SetLayout(lr);
   ASSERT_TRUE(sidecar.Save(vek::Path(), false));
+  {
+    std::ifstream saved(SidecarFile(), std::ios::binary);
+    vek::testing::AddFuzzSeed("sidecar", "saved.LumoraInfo",
+                              vek::testing::Bytes(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()));
+  }
 
   vek::Variant document;
   ASSERT_TRUE(document.LoadFile(vek::Path(vek::MBString(SidecarFile())), nullptr));

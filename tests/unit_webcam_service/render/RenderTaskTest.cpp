@@ -11,8 +11,8 @@ public:
   bool RenderView(int, int, double) override { return true; }
   bool RenderDirect(double) override { return true; }
   bool IsReady() override { return true; }
-  bool SetSource(const void*) override { return true; }
-  bool SetDepth(const void*) override { return true; }
+  bool SetSource(lumora::GfxSurface*) override { return true; }
+  bool SetDepth(lumora::GfxSurface*) override { return true; }
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "platform/sync/Waits.h"
 #include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/ScopedTempFolder.h"
+#include "unit_webcam_service/sources/FrameSequence.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
 #include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
 #include "unit_webcam_service/win/OwnCameraSwitch.h"
@@ -20,12 +22,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <filesystem>
 #include <fstream>
+#include <utility>
 #include <map>
 #include <string>
 
@@ -156,6 +161,8 @@ protected:
       const std::string text = inURI.mPath.GetText().GetUTF8();
       if (text.empty()) return nullptr;
       mOpened.push_back(text);
+      mOpenedWithFile.push_back(inURI.mFile != nullptr);
+      mLastFileOpener = inURI.mOpenFile;
       if (mRefuse) return nullptr;
       const bool background = text.rfind("bg", 0) == 0 || text.rfind("gen", 0) == 0;
       auto source =
@@ -176,7 +183,15 @@ protected:
       }
     };
     environment.mStampLastActive = [this] { ++mStamps; };
-    environment.mMayOpenFile = [this](const vek::Path&) { return mMayOpenFiles; };
+    environment.mOpenUserFile = [this](const std::string& inPath, int& outError) -> std::shared_ptr<const OpenedFile> {
+      mUserFiles.push_back(inPath);
+      // As the opener answers: a file that is not there is missing, one that is is forbidden.
+      if (!mMayOpenFiles) {
+        outError = ::access(inPath.c_str(), F_OK) == 0 ? EACCES : ENOENT;
+        return nullptr;
+      }
+      return std::make_shared<const OpenedFile>(-1);
+    };
     environment.mCreateEngine = [this]() -> PlayTime* { return mEngines ? new FakeEngine(mEngine) : nullptr; };
     environment.mPresets = [this] { return mPresetDocument; };
     environment.mNetworkFailure = [this](const PlayTimeParams& inParams) {
@@ -185,6 +200,11 @@ protected:
                  ? mNetworkFailure
                  : std::string();
     };
+    environment.mRecordKeyPressed = [this] { return std::exchange(mRecordKey, false); };
+    environment.mConsoleUser = [this](platform::session::UserIdentity& outUser) {
+      return platform::session::LookUpUser(mConsoleUid, outUser);
+    };
+    environment.mDefaultCaptureFolder = [] { return vek::MBString(); };
     mProcess = std::make_unique<VistaroProcessImpl>(mPool.get(), mWake, 50, environment);
   }
 
@@ -249,6 +269,9 @@ protected:
   std::unique_ptr<VistaroProcessImpl> mProcess;
   double mNow = 1000.0;
   std::vector<std::string> mOpened;
+  std::vector<bool> mOpenedWithFile;  // the source was handed the file opened for it
+  std::vector<std::string> mUserFiles;  // what was opened for the user
+  FileOpener mLastFileOpener;            // what the last source opens the files beside it with
   std::vector<Card> mCards;
   int mStamps = 0;
   bool mEngines = false;
@@ -268,6 +291,8 @@ protected:
   Image mBackgroundFrame = SolidRGB(64, 48, 0.0f, 0.0f, 1.0f);
   ScriptedSource* mCameraSource = nullptr;
   ScriptedSource* mBackgroundSource = nullptr;
+  bool mRecordKey = false;
+  uid_t mConsoleUid = geteuid();
 };
 
 const std::array<uint8_t, 3> kBlack{0, 0, 0};
@@ -397,6 +422,88 @@ TEST_F(VistaroProcessTest, ACameraThatNeverDeliversGivesTheBusyCardAfterTwoStall
   EXPECT_EQ(StepAt(4400.0), (std::array<uint8_t, 3>{0, 255, 255}));
 }
 
+// The log says what was opened, what failed and why (with the code), which card went up and
+// why, and when the pictures came back; each once, not on every step.
+TEST_F(VistaroProcessTest, TheLogSaysWhichSourceOpenedOrFailedAndWhyACardShows) {
+  vek::testing::ScopedDebugOutputFile debug;
+  mCameraFailCode = 0x00210701;
+  Start(CameraSettings("capture://Cam?cw=0"));
+  for (double now = 1000.0; now < 3200.0; now += 100.0) StepAt(now);
+  const std::string failed = "\"capture://Cam?cw=0&width=64&height=48&fps=30.000\" failed: a size or cell size in "
+                             "the locator is zero, negative or larger than 1920x1080 (status 0x00210701)";
+  std::string log = debug.Read();
+  EXPECT_NE(std::string::npos,
+            log.find("Vistaro camera: opening \"capture://Cam?cw=0&width=64&height=48&fps=30.000\" (camera device)\n"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("Vistaro camera: " + failed + "\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("Vistaro output: card 403 \"Webcam error\": " + failed + "\n")) << log;
+  // The card went up once, however many steps showed it.
+  EXPECT_EQ(log.find("Vistaro output: card"), log.rfind("Vistaro output: card")) << log;
+
+  // It runs and delivers: which source, what it delivers, and the pictures are back.
+  mCameraFailCode = 0;
+  mCameraSource->mFrame = mCameraFrame;
+  mCameraSource->SetState(kSourceRunning);
+  mCameraSource->mFrameNumber = 1;
+  StepAt(3300.0);
+  StepAt(3400.0);
+  log = debug.Read();
+  EXPECT_NE(std::string::npos,
+            log.find("Vistaro camera: \"capture://Cam?cw=0&width=64&height=48&fps=30.000\" runs: camera device "
+                     "\"capture://Cam?cw=0\", delivering RGB 64x48\n"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("Vistaro output: the camera's pictures again\n")) << log;
+}
+
+TEST_F(VistaroProcessTest, TheLogNamesWhyALocatorGaveNoSource) {
+  const std::string forbidden = mRoot.Path() + "/someone else's.avi";
+  std::ofstream(forbidden) << "x";
+  struct Case {
+    std::string camera;
+    bool refuse;
+    bool mayOpen;
+    const char* reason;
+  } cases[] = {
+      {"/nowhere/missing.avi", false, false, "the file does not exist (status 0x80070002)"},
+      {forbidden, false, false, "the user at the console may not read it (status 0x80070005)"},
+      {"/pictures/photo.png", true, true,
+       "no frame source takes it: only movies (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv) are played, not pictures "
+       "or other files"},
+      {"shm://nothing", true, true, "nothing has made that shared memory, or its name is not a valid one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.camera);
+    TearDown();
+    mPool.reset();
+    SetUp();
+    mRefuse = c.refuse;
+    mMayOpenFiles = c.mayOpen;
+    vek::testing::ScopedDebugOutputFile debug;
+    Start(CameraSettings(c.camera.c_str()));
+    for (double now = 1000.0; now < 3200.0; now += 100.0) StepAt(now);
+    const std::string log = debug.Read();
+    EXPECT_NE(std::string::npos, log.find(std::string(" failed: ") + c.reason + "\n")) << log;
+    EXPECT_NE(std::string::npos, log.find(std::string(" failed: ") + c.reason + "\n", log.find("Vistaro output: card")))
+        << "the card says why: " << log;
+  }
+}
+
+TEST_F(VistaroProcessTest, ACameraThatDeliversNothingIsLoggedWithTheBusyCard) {
+  vek::testing::ScopedDebugOutputFile debug;
+  Start(CameraSettings());
+  for (double now : {1000.0, 2001.0, 2100.0, 4101.0, 4200.0}) StepAt(now);
+  const std::string log = debug.Read();
+  EXPECT_NE(std::string::npos,
+            log.find("Vistaro camera: \"capture://Cam?width=64&height=48&fps=30.000\" opened but delivered no picture "
+                     "within 1000 ms; opening it again\n"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("within 2000 ms")) << log;
+  EXPECT_NE(std::string::npos,
+            log.find("Vistaro output: card 402 \"Webcam busy\": \"capture://Cam?width=64&height=48&fps=30.000\" opened "
+                     "but delivered no picture\n"))
+      << log;
+}
+
 TEST_F(VistaroProcessTest, PassThroughPublishesEachNewCameraFrameOnce) {
   mCameraFrameNumber = 1;
   Start(CameraSettings());
@@ -492,6 +599,31 @@ TEST_F(VistaroProcessTest, FilesTheConsoleUserMayNotReadAreNotOpened) {
   EXPECT_EQ(StepAt(1000.0), kBlack);
   EXPECT_TRUE(mOpened.empty());
   EXPECT_EQ(StepAt(3100.0), CardColour(403));
+}
+
+// A file is opened once for its user, by its POSIX path, and its source (whose path keeps the
+// Windows form) reads what was opened; a locator is no file.
+TEST_F(VistaroProcessTest, ASourceOfAFileGetsTheFileOpenedForTheUser) {
+  Start(CameraSettings("/srv/movies/movie.mp4"));
+  StepAt(1000.0);
+  ASSERT_EQ(mOpened, std::vector<std::string>{"\\srv\\movies\\movie.mp4"});
+  EXPECT_EQ(mUserFiles, std::vector<std::string>{"/srv/movies/movie.mp4"});
+  EXPECT_EQ(mOpenedWithFile, std::vector<bool>{true});
+  // Its captions and media information are opened for the user too.
+  ASSERT_TRUE(mLastFileOpener);
+  int error = 0;
+  EXPECT_NE(mLastFileOpener("/srv/movies/movie.srt", error), nullptr);
+  EXPECT_EQ(mUserFiles, (std::vector<std::string>{"/srv/movies/movie.mp4", "/srv/movies/movie.srt"}));
+
+  mUserFiles.clear();
+  mOpened.clear();
+  mOpenedWithFile.clear();
+  WebcamSettings generated = CameraSettings("gen://red");
+  mProcess->SetSettings(generated);
+  for (double at = 1100.0; at < 4000.0 && mOpened.empty(); at += 100.0) StepAt(at);
+  ASSERT_FALSE(mOpened.empty());
+  EXPECT_TRUE(mUserFiles.empty());
+  EXPECT_FALSE(mOpenedWithFile.front());
 }
 
 TEST_F(VistaroProcessTest, NoCallbackReachesAnObjectThatIsGone) {
@@ -865,6 +997,148 @@ TEST_F(VistaroProcessEngineTest, EffectNamesAreReadFromTheFilterSetting) {
 }
 
 // A pool whose buffers never have an image: what the processing object does with such a buffer.
+class VistaroProcessRecordingTest : public VistaroProcessEngineTest {
+protected:
+  void Capture(bool inExperimental, const std::string& inFolder, const char* inPrefix) {
+    mProcess->SetCaptureSettings(inExperimental, 1536ull << 20, 1, vek::MBString(inFolder), vek::MBString(inPrefix));
+  }
+  void PressAt(double inNow) {
+    mRecordKey = true;
+    FrameAt(inNow);
+  }
+  // A step, after which the recorder has written what it was given (the recorder drops what it still
+  // holds when it goes).
+  void FrameAt(double inNow) {
+    VistaroProcessEngineTest::FrameAt(inNow);
+    if (FrameSequence* recorder = mProcess->GetRecorder()) EXPECT_TRUE(recorder->WaitForQueue(60.0));
+  }
+  static std::unique_ptr<FrameSequence> Open(const std::string& inPath) {
+    return OpenFrameSequence(vek::Path(vek::MBString(inPath)));
+  }
+  vek::testing::ScopedTempFolder mFolder;
+};
+
+TEST_F(VistaroProcessRecordingTest, TheRecordKeyRecordsTheCameraViewsForAtMostThirtySeconds) {
+  Start(ReplaceSettings());
+  Capture(true, mFolder.Path(), "PC-");
+  FrameAt(1000.0);
+  EXPECT_FALSE(mProcess->IsRecording());
+  const int created = mEngine.mCreated;
+  PressAt(1100.0);
+  EXPECT_TRUE(mProcess->IsRecording());
+  EXPECT_EQ(mEngine.mCreated, created + 1) << "the engine is made afresh for the recording";
+  PressAt(1400.0);  // within 500 ms of the start: no stop
+  EXPECT_TRUE(mProcess->IsRecording());
+  FrameAt(20000.0);
+  FrameAt(31100.0);  // exactly 30 s: still recording
+  EXPECT_TRUE(mProcess->IsRecording());
+  FrameAt(31101.0);  // stopped, and the recorder goes at this step with a new frame
+  EXPECT_FALSE(mProcess->IsRecording());
+  EXPECT_EQ(mProcess->GetRecorder(), nullptr);
+
+  auto recording = Open(mFolder.File("PC-000.seq"));
+  ASSERT_TRUE(recording->IsValid());
+  EXPECT_EQ(recording->GetFirst(), 0);
+  EXPECT_EQ(recording->GetCount(), 4);
+  EXPECT_EQ(recording->GetStreamCount(), 1);
+  EXPECT_EQ(recording->GetIndexedFrameCount(0), 4);
+  EXPECT_EQ(recording->GetFrameRate(), 15.0) << "the preset's rate, below the output's 30";
+  const double times[] = {0.0, 0.3, 18.9, 30.0};
+  for (int n = 0; n < 4; ++n) {
+    std::vector<Image> views;
+    double time = -1.0;
+    ASSERT_TRUE(recording->ReadFrame(n, views, time));
+    EXPECT_NEAR(time, times[n], 1e-9);
+    ASSERT_EQ(views.size(), 1u);
+    ASSERT_TRUE(views[0].IsValid());
+    EXPECT_EQ(std::memcmp(views[0].GetPixels(), mCameraFrame.GetPixels(), 3), 0) << "the camera's view as it came";
+  }
+  vek::Variant custom;
+  ASSERT_TRUE(recording->GetCustomData(custom));
+  EXPECT_EQ(custom.GetBinarySubtype(), vek::Variant::kScrambledSubtype);
+  ASSERT_TRUE(custom.Unscramble(VistaroProcessImpl::kRecordingSeed));
+  std::vector<std::string> keys;
+  custom.GetKeys(keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"AlgorithmSlot", "DllPath", "DllVersion", "ExePath", "ExeVersion",
+                                            "MachineName", "MaxPixels", "NegotiatedFPS", "OutputFormat",
+                                            "OutputHeight", "OutputWidth", "PlayTimeParams", "Quality", "UsingDepth",
+                                            "WebcamSettings"}));
+  EXPECT_EQ(custom["OutputWidth"].AsInt(), 64);
+  EXPECT_EQ(custom["OutputHeight"].AsInt(), 48);
+  EXPECT_EQ(custom["NegotiatedFPS"].AsDouble(), 30.0);
+  EXPECT_EQ(custom["Quality"].AsInt(), 50);
+  EXPECT_FALSE(custom["UsingDepth"].AsBool(true));
+  EXPECT_EQ(custom["WebcamSettings"].GetType(), vek::Variant::kStringMap);
+
+  // A second press more than 500 ms after the start stops; the next recording takes the next name.
+  PressAt(40000.0);
+  EXPECT_TRUE(mProcess->IsRecording());
+  PressAt(40600.0);
+  EXPECT_FALSE(mProcess->IsRecording());
+  auto second = Open(mFolder.File("PC-001.seq"));
+  EXPECT_EQ(second->GetIndexedFrameCount(0), 1);
+}
+
+TEST_F(VistaroProcessRecordingTest, NothingIsRecordedOutsideExperimentalModeOrWithAPrefixThatLeavesTheFolder) {
+  Start(ReplaceSettings());
+  struct Case {
+    bool experimental;
+    const char* prefix;
+    bool recording;
+  };
+  const Case cases[] = {{false, "PC-", false}, {true, "../PC-", true}, {true, "sub/PC-", true}, {true, "a..b", true}};
+  double now = 1000.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    Capture(c.experimental, mFolder.MakeFolder("inner"), c.prefix);
+    PressAt(now += 100.0);
+    EXPECT_EQ(mProcess->IsRecording(), c.recording);
+    FrameAt(now += 100.0);
+    EXPECT_EQ(mProcess->GetRecorder(), nullptr);
+    if (mProcess->IsRecording()) PressAt(now += 1000.0);
+    FrameAt(now += 100.0);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(mFolder.Path() + "/inner"));
+  EXPECT_FALSE(std::filesystem::exists(mFolder.Path() + "/sub"));
+  for (const auto& entry : std::filesystem::directory_iterator(mFolder.Path()))
+    EXPECT_EQ(entry.path().filename(), "inner");
+}
+
+TEST_F(VistaroProcessRecordingTest, ARootServiceRecordsWithTheConsoleUsersRights) {
+  platform::session::UserIdentity nobody;
+  if (geteuid() != 0 || !platform::session::LookUpUser(65534, nobody)) GTEST_SKIP() << "needs root and user 65534";
+  mConsoleUid = 65534;
+  Start(ReplaceSettings());
+  FrameAt(500.0);  // the engine is made, and the camera reopened at the preset's rate
+  FrameAt(600.0);
+  // A folder only root may write: the user cannot record there, so nothing is made.
+  const std::string closed = mFolder.MakeFolder("closed");
+  ASSERT_EQ(chmod(mFolder.Path().c_str(), 0755), 0);
+  Capture(true, closed + "/deeper", "PC-");
+  PressAt(1000.0);
+  FrameAt(1100.0);
+  EXPECT_TRUE(mProcess->IsRecording());
+  EXPECT_FALSE(std::filesystem::exists(closed + "/deeper"));
+  PressAt(2000.0);  // stop
+  FrameAt(2100.0);
+  EXPECT_FALSE(mProcess->IsRecording());
+  // The user's own folder: the recording is theirs.
+  const std::string open = mFolder.MakeFolder("open");
+  ASSERT_EQ(chown(open.c_str(), 65534, 65534), 0);
+  Capture(true, open + "/rec", "PC-");
+  PressAt(3000.0);
+  FrameAt(3100.0);
+  PressAt(4000.0);
+  FrameAt(4100.0);
+  EXPECT_EQ(mProcess->GetRecorder(), nullptr);
+  struct stat info {};
+  ASSERT_EQ(stat((open + "/rec/PC-000.seq").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  ASSERT_EQ(stat((open + "/rec").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(Open(open + "/rec/PC-000.seq")->GetIndexedFrameCount(0), 2);
+}
+
 class NoImagePool : public vek::gfx::SharedBuffers {
 public:
   class Buffer : public vek::gfx::SharedBuffer {

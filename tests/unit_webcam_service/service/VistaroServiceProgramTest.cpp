@@ -369,11 +369,12 @@ TEST_F(VistaroServiceProgramTest, ReadsTheSettingsOfTheClientsSessionAndFollowsT
   using platform::session::WriteSimulatedSessions;
   constexpr uid_t kNobody = 65534;
   // Session 1 is nobody's, away from the console; session 2 is root's, at the console. Each user
-  // configured another frame rate, which is what the client then receives.
+  // configured another frame rate within what the format offers (10 to 30 a second), which is what
+  // the client then receives.
   const std::vector<platform::session::SessionRecord> sessions = {{1, kNobody, false, {}}, {2, 0, true, {}}};
   ASSERT_EQ(0, WriteSimulatedSessions(sessions));
-  ASSERT_TRUE(WriteUserFps(kNobody, 4.0));
-  ASSERT_TRUE(WriteUserFps(0, 12.0));
+  ASSERT_TRUE(WriteUserFps(kNobody, 10.0));
+  ASSERT_TRUE(WriteUserFps(0, 20.0));
   ASSERT_NO_FATAL_FAILURE(StartServiceWithHost());
 
   // A client in no user session (session 0, the services'): the console user's settings.
@@ -384,8 +385,8 @@ TEST_F(VistaroServiceProgramTest, ReadsTheSettingsOfTheClientsSessionAndFollowsT
                         120000));
   const ViewReport console = ReadViewReport(first);
   ASSERT_EQ(24u, console.frames.size()) << console.text;
-  EXPECT_GT(PacedRate(console.frames, 0, console.frames.size()), 8.0) << console.text;
-  EXPECT_LT(PacedRate(console.frames, 0, console.frames.size()), 16.0) << console.text;
+  EXPECT_GT(PacedRate(console.frames, 0, console.frames.size()), 15.0) << console.text;
+  EXPECT_LT(PacedRate(console.frames, 0, console.frames.size()), 25.0) << console.text;
 
   // A client in session 1 (listed before it opens the camera): that session's user's settings.
   const std::string gate = mRoot.Path() + "/go";
@@ -401,7 +402,7 @@ TEST_F(VistaroServiceProgramTest, ReadsTheSettingsOfTheClientsSessionAndFollowsT
   ASSERT_TRUE(WaitUntil([&] { return ReadViewReport(second).frames.size() >= 6; }, 60000)) << ReadViewReport(second).text;
   // That user changes the rate: the counter's event wakes the service, which reloads and re-clocks
   // the stream, so its picture numbers start again from 0.
-  ASSERT_TRUE(WriteUserFps(kNobody, 12.0));
+  ASSERT_TRUE(WriteUserFps(kNobody, 20.0));
   vek::SharedChangeCounter(vek::MBString(std::string(lumora::WebcamSettings::kChangeCounterName))).Increment();
   ASSERT_EQ(0, WaitExit(client, 120000));
   const ViewReport user = ReadViewReport(second);
@@ -412,13 +413,13 @@ TEST_F(VistaroServiceProgramTest, ReadsTheSettingsOfTheClientsSessionAndFollowsT
   }
   ASSERT_GE(restart, 6u) << user.text;
   ASSERT_LE(restart, 30u) << user.text;  // 10 frames or more at the new rate
-  // About 4 pictures a second, then about 12 a second.
+  // About 10 pictures a second, then about 20 a second.
   ExpectConsistentNumbering(user.frames, 0, restart);
   ExpectConsistentNumbering(user.frames, restart, user.frames.size());
-  EXPECT_GT(PacedRate(user.frames, 0, restart), 2.0) << user.text;
-  EXPECT_LT(PacedRate(user.frames, 0, restart), 6.0) << user.text;
-  EXPECT_GT(PacedRate(user.frames, restart, user.frames.size()), 8.0) << user.text;
-  EXPECT_LT(PacedRate(user.frames, restart, user.frames.size()), 16.0) << user.text;
+  EXPECT_GT(PacedRate(user.frames, 0, restart), 7.0) << user.text;
+  EXPECT_LT(PacedRate(user.frames, 0, restart), 13.0) << user.text;
+  EXPECT_GT(PacedRate(user.frames, restart, user.frames.size()), 15.0) << user.text;
+  EXPECT_LT(PacedRate(user.frames, restart, user.frames.size()), 25.0) << user.text;
 
   CloseHandles();
   EXPECT_EQ(0, RunProgram("-remove"));

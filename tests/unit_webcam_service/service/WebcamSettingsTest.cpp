@@ -146,6 +146,29 @@ TEST_F(WebcamSettingsTest, LoadListsWhatChangedSinceTheLastLoadOfTheSameRecord) 
   EXPECT_FALSE(settings.mUseDepth);
 }
 
+TEST_F(WebcamSettingsTest, LoadWhenChangedReadsOnlyAfterAWriteAndThenListsOnlyThat) {
+  Store("Version", 2);
+  Store("Width", 1920);
+  WebcamSettings settings;
+  EXPECT_TRUE(settings.LoadWhenChanged());  // never loaded
+  EXPECT_EQ(settings.GetChangedNames(), (std::vector<std::string>{"Width", "Version"}));
+  // Nothing written: not read, and nothing listed as changed (the last read's names are not
+  // handed on again).
+  EXPECT_FALSE(settings.LoadWhenChanged());
+  EXPECT_TRUE(settings.GetChangedNames().empty());
+  // A write without the counter moving is still read.
+  Store("Height", 720);
+  EXPECT_TRUE(settings.LoadWhenChanged());
+  EXPECT_EQ(settings.GetChangedNames(), (std::vector<std::string>{"Height"}));
+  EXPECT_EQ(settings.mHeight, 720);
+  EXPECT_FALSE(settings.LoadWhenChanged());
+  // A record that took another's values reads at its next chance.
+  WebcamSettings other;
+  settings.CopyFrom(other);
+  EXPECT_TRUE(settings.LoadWhenChanged());
+  EXPECT_EQ(settings.mHeight, 720);
+}
+
 TEST_F(WebcamSettingsTest, ConversionsThroughTheValueMap) {
   WebcamSettings settings;
   settings.mVersion = 1;

@@ -1,13 +1,17 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
+#include "tests/unit_webcam_service/sources/UserFileOpener.h"
 #include "unit_webcam_service/sources/FrameSourceDelegate.h"
 #include "unit_webcam_service/sources/SourceHandlerRegistry.h"
 #include "vek/Registry.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumora::testing {
 namespace {
@@ -74,6 +78,49 @@ TEST_F(SourceFactoryTest, NamedClassesAndTheirMediaInfo) {
   EXPECT_FALSE(IsSourceClassAvailable("Photo"));
   EXPECT_EQ(CreateFrameSource(Locator(Media("a.jpg"), "[{\"frame-source\" = \"Photo\"}]")), nullptr);
   EXPECT_FALSE(RegisterSourceClass("Elsewhere", [](const SourceURI&) { return std::unique_ptr<FrameSource>(); }));
+}
+
+TEST_F(SourceFactoryTest, MediaInformationIsOpenedForTheUserWithoutIncludes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to open files as another user";
+  platform::session::UserIdentity nobody;
+  ASSERT_TRUE(platform::session::LookUpUser(kNobody, nobody));
+  ASSERT_EQ(chmod(mMedia.Path().c_str(), 0755), 0);
+  mMedia.MakeFolder(".Lumora");
+  ASSERT_EQ(chmod(mMedia.File(".Lumora").c_str(), 0755), 0);
+  // Only root may read this document, which asks for depth mode (1).
+  const std::string secret = WriteRootOnly(mMedia, "secret.LumoraInfo", "{\"State\" = 1}");
+  const std::string secretValue = WriteRootOnly(mMedia, "state.txt", "1");
+  ASSERT_FALSE(secret.empty());
+  ASSERT_FALSE(secretValue.empty());
+  const std::string own = WriteOwnedBy(mMedia, "own.LumoraInfo", "{\"State\" = 2}", nobody);
+  ASSERT_FALSE(own.empty());
+  const std::string including =
+      WriteOwnedBy(mMedia, "including.LumoraInfo", "{\"State\" = \n#include \"" + secretValue + "\"\n}", nobody);
+  ASSERT_FALSE(including.empty());
+
+  const struct {
+    const char* name;
+    const std::string& document;  // what .Lumora/clip.avi.LumoraInfo links to
+    int state;
+  } cases[] = {
+      {"the user's own document", own, MediaSidecar::kStateParallax},
+      {"a link to a document only root may read", secret, MediaSidecar::kStateNone},
+      // The include would be opened by name, with the service's rights.
+      {"a document that includes a file", including, MediaSidecar::kStateNone},
+  };
+  const std::string sidecar = mMedia.File(".Lumora/clip.avi.LumoraInfo");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(sidecar.c_str());
+    ASSERT_EQ(symlink(c.document.c_str(), sidecar.c_str()), 0);
+    SourceURI locator = Locator(Media("clip.avi"), "[{\"frame-source\" = \"WindowsMedia\"}]");
+    locator.mOpenFile = OpenerFor(nobody);
+    auto source = CreateFrameSource(locator);
+    auto* scripted = dynamic_cast<ScriptedSource*>(source.get());
+    ASSERT_NE(scripted, nullptr);
+    ASSERT_NE(scripted->GetMediaInfo(), nullptr);
+    EXPECT_EQ(scripted->GetMediaInfo()->GetState(), c.state);
+  }
 }
 
 TEST_F(SourceFactoryTest, HandlerFilesChooseByExtensionInPriorityOrder) {

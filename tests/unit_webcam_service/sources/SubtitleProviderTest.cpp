@@ -1,12 +1,18 @@
 #include "tests/support/JPEGBuilder.h"
 #include "tests/support/ScopedTempFolder.h"
+#include "tests/unit_webcam_service/sources/UserFileOpener.h"
 #include "unit_webcam_service/sources/SubtitleProvider.h"
 #include "unit_webcam_service/sources/SubtitleReaders.h"
 #include "vek/Variant.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vek::testing {
 namespace {
@@ -121,6 +127,60 @@ TEST_F(SubtitleProviderTest, SubRipIsPreferredAndSamiHasTwoExtensions) {
   // No file at all empties the table.
   std::remove(mFolder.File("movie.sami").c_str());
   EXPECT_FALSE(mProvider.Load(Path(MBString(mFolder.File("movie.avi")))));
+  EXPECT_TRUE(mProvider.GetTable().empty());
+}
+
+TEST_F(SubtitleProviderTest, CaptionsAreOpenedForTheUserAndAFileThatUserMayNotReadIsNotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to open files as another user";
+  platform::session::UserIdentity nobody;
+  ASSERT_TRUE(platform::session::LookUpUser(lumora::testing::kNobody, nobody));
+  ASSERT_EQ(chmod(mFolder.Path().c_str(), 0755), 0);
+  const std::string secret = lumora::testing::WriteRootOnly(mFolder, "secret.srt", "1\n00:00:00,000 --> 00:00:09,000\nsecret\n");
+  ASSERT_FALSE(secret.empty());
+  const std::string open = mFolder.Write("open.srt", "1\n00:00:00,000 --> 00:00:09,000\nsecret too\n");
+  ASSERT_EQ(chmod(open.c_str(), 0600), 0);  // root's, in a folder the user may enter
+  const std::string own =
+      lumora::testing::WriteOwnedBy(mFolder, "own.srt", "1\n00:00:00,000 --> 00:00:09,000\nown\n", nobody);
+  ASSERT_FALSE(own.empty());
+  const std::string sami =
+      lumora::testing::WriteOwnedBy(mFolder, "own.smi", "<SYNC Start=0><P>own sami\n<SYNC Start=9000>&nbsp;", nobody);
+  ASSERT_FALSE(sami.empty());
+
+  const struct {
+    const char* name;
+    std::function<int(const std::string&)> make;  // makes movie.srt, 0 on success
+    const char16_t* caption;                       // null: nothing read
+  } cases[] = {
+      {"the user's own file", [&](const std::string& inAt) { return link(own.c_str(), inAt.c_str()); }, u"own"},
+      {"a link to the user's file", [&](const std::string& inAt) { return symlink(own.c_str(), inAt.c_str()); },
+       u"own"},
+      {"a link to a file only root may read",
+       [&](const std::string& inAt) { return symlink(secret.c_str(), inAt.c_str()); }, nullptr},
+      {"a hard link to root's file", [&](const std::string& inAt) { return link(open.c_str(), inAt.c_str()); },
+       nullptr},
+      // Not a regular file: counts as none, and the next kind is read without waiting for a writer.
+      {"a FIFO beside a SAMI file",
+       [&](const std::string& inAt) {
+         return mkfifo(inAt.c_str(), 0666) || link(sami.c_str(), mFolder.File("movie.smi").c_str());
+       },
+       u"own sami"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(mFolder.File("movie.srt").c_str());
+    std::remove(mFolder.File("movie.smi").c_str());
+    ASSERT_EQ(c.make(mFolder.File("movie.srt")), 0) << strerror(errno);
+    const bool loaded = mProvider.Load(Path(MBString(mFolder.File("movie.avi"))), lumora::testing::OpenerFor(nobody));
+    EXPECT_EQ(loaded, c.caption != nullptr);
+    EXPECT_EQ(Caption(mProvider, 1.0), c.caption ? c.caption : u"");
+  }
+  // Through the locator, as a source loads them.
+  std::remove(mFolder.File("movie.smi").c_str());
+  std::remove(mFolder.File("movie.srt").c_str());
+  ASSERT_EQ(symlink(secret.c_str(), mFolder.File("movie.srt").c_str()), 0);
+  lumora::SourceURI locator(Path(MBString(mFolder.File("movie.avi"))));
+  locator.mOpenFile = lumora::testing::OpenerFor(nobody);
+  EXPECT_FALSE(mProvider.Load(locator));
   EXPECT_TRUE(mProvider.GetTable().empty());
 }
 

@@ -1,7 +1,9 @@
 // The DirectShow source's run time: its command queue, the commands for rate, seeking and position
-// run against a scripted movie, the graph events, and the command and event threads from start to
-// stop (the building lock, failures, deletion from the stopped notification).
+// run against a scripted movie, the capture restart against a scripted camera, the graph events,
+// and the command and event threads from start to stop (the building lock, failures, deletion from
+// the stopped notification).
 #include "platform/com/ClassTable.h"
+#include "platform/devices/DeviceRecords.h"
 #include "platform/dshow/DShowCodes.h"
 #include "platform/dshow/FilterGraphImpl.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -358,9 +360,94 @@ TEST_F(DSSCommandTest, CommandsNeedAReadyGraph) {
   for (int type : {int(kDSSSetRate), int(kDSSSeek), int(kDSSSetVolume), int(kDSSFollowPosition),
                    int(kDSSRefreshDuration), int(kDSSRestartCapture), int(kDSSPlayChapter), 99})
     source->RunCommand(Command(type, Variant(1.0)));
+  // Nor is a restart posted for it when a renderer hears of a changed output.
+  DSSCommand posted;
+  while (source->GetCommandQueue().TryPop(posted)) {
+  }
+  source->OnPinPropertySet();
+  EXPECT_FALSE(source->GetCommandQueue().TryPop(posted));
   EXPECT_DOUBLE_EQ(source->GetRate(), 0.0);
   source->Shutdown();
   EXPECT_EQ(source->GetState(), kSourceStopped);
+}
+
+// ---- Restarting a camera with a renewed capture format ------------------------------------------
+
+// A scripted camera found by its name, joined to the first renderer.
+const char kScriptedCamera[] =
+    "[{\"initial-renderers\" = 1, \"config\" = ["
+    " {\"operation\" = \"adddevice\", \"device\" = {\"category\" = \"VideoCaptureSource\","
+    "   \"friendlyname\" = \"Scripted Camera\", \"name\" = \"Scripted\"}},"
+    " {\"operation\" = \"connectpins\", \"direct\" = T, \"from\" = {\"filter\" = \"Scripted\"},"
+    "   \"to\" = {\"filter\" = \"DSS Video Renderer 1\"}}]}]";
+
+// The camera first offers only 640 x 480, so a request for 1280 x 720 settles on 640 x 480; then it
+// offers 1280 x 720 too and tells the renderer its output changed. The restart stops the graph,
+// parts the renderer from the camera, reads the request from the locator again, sets the best
+// capture format afresh, joins the two and starts the graph again; a paused source stays paused.
+// Without a request the camera keeps its format and is only joined again.
+TEST_F(DSSCommandTest, RestartRenewsTheCaptureFormatAndTheGraphState) {
+  using vek::test::ScriptedFormat;
+  const ScriptedVideoFormat small{ScriptedFormat::YUY2, 640, 480, 30.0, false};
+  const ScriptedVideoFormat large{ScriptedFormat::YUY2, 1280, 720, 30.0, false};
+  const struct {
+    const char* locator;
+    bool paused;
+    int setFormats;  // after the restart
+    int width;       // of the connection after the restart
+    int requestedWidth;
+  } cases[] = {
+      {"capture://x?width=1280&height=720&fps=30", false, 2, 1280, 1280},
+      {"capture://x?width=1280&height=720&fps=30", true, 2, 1280, 1280},
+      {"capture://x", false, 0, 640, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locator) + (c.paused ? " paused" : ""));
+    ScriptedSourceScript script;
+    script.mFormats = {small};
+    ScriptedSourceFilter::SetScript(u"camera", script);
+    platform::devices::DeviceRecord record;
+    record.mId = "camera";
+    record.mCategories = {platform::ks::KSCATEGORY_CAPTURE, platform::ks::KSCATEGORY_VIDEO};
+    record.mFriendlyName = "Scripted Camera";
+    record.mDevicePath = "camera-path";
+    record.mClsid = ScriptedSourceFilter::kClsid;
+    record.mEndpoint = "camera";
+    ASSERT_EQ(platform::devices::WriteDeviceRecord(record), 0u);
+
+    auto source = MakeSource(c.locator, false, kScriptedCamera);
+    source->Initialise();
+    ASSERT_EQ(source->GetState(), kSourceRunning) << std::hex << source->GetStatus().GetCode();
+    ScriptedSourceStream* stream = StreamOf(*source);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->CurrentFormat().mWidth, 640);
+    ASSERT_EQ(stream->RecordedCalls().mSetFormats, c.setFormats > 0 ? 1 : 0);
+    EXPECT_EQ(source->GetRendererConfig().mWidth, c.requestedWidth > 0 ? 640 : -1);
+    source->RunCommand(Command(kDSSSetRate, Variant(1.0)));
+    if (c.paused) source->RunCommand(Command(kDSSSetRate, Variant(0.0)));
+    const int before = GraphState(*source);
+    ASSERT_EQ(before, c.paused ? State_Paused : State_Running);
+
+    script.mFormats = {small, large};
+    stream->SetScript(script);
+    // The renderer hears of the change and the source posts the restart.
+    DSSCommand posted;
+    while (source->GetCommandQueue().TryPop(posted)) {
+    }
+    source->OnPinPropertySet();
+    ASSERT_TRUE(source->GetCommandQueue().TryPop(posted));
+    ASSERT_EQ(posted.mType, kDSSRestartCapture);
+    source->RunCommand(posted);
+    EXPECT_EQ(stream->RecordedCalls().mSetFormats, c.setFormats);
+    EXPECT_EQ(source->GetRendererConfig().mWidth, c.requestedWidth);
+    // What the renderer's input is joined with now.
+    PinConnectionInfo joined;
+    ASSERT_TRUE(GetPinConnectionInfo(source->GetRenderers()[0]->GetPin(0), joined));
+    EXPECT_EQ(joined.mWidth, c.width);
+    EXPECT_EQ(GraphState(*source), before);
+    source->Shutdown();
+    ScriptedSourceFilter::ClearScripts();
+  }
 }
 
 // ---- Graph events ---------------------------------------------------------------------------------

@@ -132,6 +132,12 @@ TEST(DSSRendererMediaTypes, AcceptedTypesFollowTheRequest) {
       {"other width", width1280, Yuy2(1920, 1080), E_FAIL},
       {"requested width", width1280, Yuy2(1280, 720), S_OK},
       {"frame rate is not compared", fpsOnly, Yuy2(1920, 1080), S_OK},
+      // 4:2:0 chroma of an odd width or height has no place in our layouts; packed and RGB do.
+      {"4:2:0 of an odd width", any, Nv12(5, 4), E_FAIL},
+      {"4:2:0 of an odd height", any, Nv12(6, 3), E_FAIL},
+      {"4:2:0 of one pixel", any, Nv12(1, 1), E_FAIL},
+      {"4:2:2 of an odd width", any, Yuy2(5, 3), S_OK},
+      {"RGB of one pixel", any, Rgb24(1, 1), S_OK},
   };
   for (const Case& c : cases) {
     Held renderer(nullptr);

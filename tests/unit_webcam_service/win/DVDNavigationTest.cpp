@@ -6,6 +6,7 @@
 #include "platform/com/ClassTable.h"
 #include "platform/com/ComPtr.h"
 #include "platform/session/Sessions.h"
+#include "tests/support/JPEGBuilder.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/SimulatedDvdNavigator.h"
 #include "unit_webcam_service/io/FormatSupport.h"
@@ -317,6 +318,15 @@ TEST_F(DVDSettingsStoreTest, RoundTripThroughTheConsoleUsersHive) {
   settings.mBookmarks[0].mLocation.mValue2 = 3;
   settings.mBookmarks[1].mState = vek::ByteBuffer(reinterpret_cast<const uint8_t*>("mark"), 4);
   ASSERT_TRUE(SaveDVDSettings(settings));
+  {
+    // The settings fuzzer's input: an input-settings number, then the bookmark tree's binary form.
+    int size = 0;
+    uint8_t* tree = DVDBookmarksToVariant(settings.mBookmarks).SerializeToArray(&size);
+    vek::testing::Bytes seed = {2, 0, 0, 0};
+    seed.insert(seed.end(), tree, tree + size);
+    delete[] tree;
+    vek::testing::AddFuzzSeed("dvdsettings", "bookmarks", seed);
+  }
 
   // Interleaved layouts store (0.75 - 0.5) x 2; doubles are their 8 raw bytes.
   EXPECT_EQ(Dword("InputSettings"), 2);

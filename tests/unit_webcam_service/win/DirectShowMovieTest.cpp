@@ -6,8 +6,10 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/TestMovies.h"
+#include "unit_webcam_service/io/JPEGFile.h"
 #include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "unit_webcam_service/win/DirectShowSource.h"
+#include "vek/PixelFormat.h"
 #include "vek/Variant.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace lumora {
 namespace {
@@ -69,6 +72,57 @@ TEST_F(DirectShowMovieTest, AMovieBeyondTheFrameLimitFailsTheSource) {
   ASSERT_EQ(Settle(*source), kSourceFailed);
   source->GetState(&status);
   EXPECT_NE(status.GetCode(), 0u);
+}
+
+// Movies of odd sizes (a single pixel among them) give their picture. The decoder's own 4:2:0
+// frames round odd sizes up for their chroma, which our 4:2:0 layouts cannot hold, so these are
+// read as RGB.
+TEST_F(DirectShowMovieTest, OddSizedMoviesGiveTheirPicture) {
+  const struct {
+    int mWidth, mHeight;
+  } sizes[] = {{1, 1}, {5, 4}, {6, 3}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.mWidth) + "x" + std::to_string(size.mHeight));
+    const std::string path = mFolder.Path() + "/odd" + std::to_string(size.mWidth) + ".avi";
+    // GStreamer's encoder takes no single pixel: the frames come from libjpeg.
+    vek::gfx::Image picture(uint32_t(size.mWidth), uint32_t(size.mHeight), vek::gfx::PixelFormat_RGB);
+    for (int y = 0; y < size.mHeight; ++y)
+      for (int x = 0; x < size.mWidth; ++x) {
+        uint8_t* pixel = picture.GetWritableRow(y) + 3 * x;
+        pixel[0] = 230;
+        pixel[1] = 20;
+        pixel[2] = 20;
+      }
+    vek::ByteBuffer jpeg;
+    ASSERT_TRUE(vek::gfx::EncodeJPEG(jpeg, picture, nullptr));
+    const std::vector<uint8_t> encoded(jpeg.GetData(), jpeg.GetData() + jpeg.GetSize());
+    ASSERT_TRUE(vek::test::WriteMjpegAvi(path, size.mWidth, size.mHeight, 10,
+                                         std::vector<std::vector<uint8_t>>(10, encoded)));
+    std::unique_ptr<Source> source = Open(path);
+    ASSERT_EQ(Settle(*source), kSourceRunning);
+    source->SetRate(1.0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (source->GetLatestFrameNumber() <= 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<vek::gfx::Image> views;
+    ASSERT_GT(source->ReadViews(views), 0);
+    ASSERT_EQ(views.size(), 1u);
+    vek::gfx::Image frame = views[0];
+    source->ReleaseFrame();
+    ASSERT_TRUE(frame.IsValid());
+    EXPECT_EQ(frame.GetWidth(), uint32_t(size.mWidth));
+    EXPECT_EQ(frame.GetHeight(), uint32_t(size.mHeight));
+    frame.ConvertToFormatOf(vek::gfx::ImageDescriptor(1, 1, vek::gfx::PixelFormat_RGB));
+    ASSERT_EQ(frame.GetFormat(), vek::gfx::PixelFormat_RGB);
+    // Every pixel the red put in, give or take what JPEG's chroma rounding and range move.
+    for (int y = 0; y < int(frame.GetHeight()); ++y)
+      for (int x = 0; x < int(frame.GetWidth()); ++x) {
+        const uint8_t* shown = frame.GetRow(y) + 3 * x;
+        EXPECT_GT(shown[0], 170) << x << "," << y;
+        EXPECT_LT(shown[1], 90) << x << "," << y;
+        EXPECT_LT(shown[2], 90) << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

@@ -19,12 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -246,6 +249,25 @@ TEST_F(DirectShowSourceTest, SelectFilterKeepsTheFirstCandidateWhoseOperationsSu
   EXPECT_EQ(source->GetDeinterlaceModes().count(MBString("Second")), 0u);
 }
 
+// A FIFO named like a movie is no movie: the source says so at once. Opening it to see whether it
+// existed held the service's thread until a writer came, which none ever did.
+TEST_F(DirectShowSourceTest, AFifoNamedLikeAMovieIsRefusedWithoutWaiting) {
+  const std::string fifo = mRoot.Path() + "/cam.avi";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto source = MakeSource(fifo);
+  vek::Status status;
+  auto built = std::async(std::launch::async, [&] { return source->CustomGraphFromConfig(Variant(), status); });
+  if (built.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Lets the waiting open go, so that the test can end.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    built.wait();
+    FAIL() << "the source waited on the FIFO";
+  }
+  EXPECT_FALSE(built.get());
+  EXPECT_EQ(status.GetCode(), uint32_t(ecDSSMediaFileDoesNotExist));
+}
+
 TEST_F(DirectShowSourceTest, RenderersAreNumberedAcrossTheGraphAndPinsCanBeJoinedAndParted) {
   auto source = MakeSource("capture://x");
   ASSERT_TRUE(source->CreateGraph());
@@ -408,11 +430,12 @@ TEST_F(DirectShowSourceTest, DeviceChoiceBySearchIndexAndNameNeverTheOwnCamera) 
   } cases[] = {
       {"\"search\" = \"USB\"", false, "USB Camera"},
       {"\"search\" = \"@device:pnp:other-path\"", false, "Other Webcam"},
-      {"\"search\" = \"nothing like it\"", false, "USB Camera"},
+      // A search that matches no camera opens none (the own camera does not count).
+      {"\"search\" = \"nothing like it\"", false, nullptr},
       {"\"index\" = 1", false, "USB Camera"},
       {"\"index\" = 0", false, nullptr},
       {"\"friendlyname\" = \"Lumora Vistaro Camera\"", false, nullptr},
-      {"\"search\" = \"Lumora\"", false, "USB Camera"},
+      {"\"search\" = \"Lumora\"", false, nullptr},
       {"\"friendlyname\" = \"Plain Cam\"", false, nullptr},
       {"\"friendlyname\" = \"Lumora Vistaro Camera\"", true, "Lumora Vistaro Camera"},
       {"\"devicepath\" = \"other-path\", \"name\" = \"Named\"", false, "Named"},
@@ -424,7 +447,10 @@ TEST_F(DirectShowSourceTest, DeviceChoiceBySearchIndexAndNameNeverTheOwnCamera) 
     auto source = MakeSource("capture://x");
     ASSERT_TRUE(source->CreateGraph());
     const Variant record = Parse(std::string("{\"category\" = \"VideoCaptureSource\", \"alias\" = \"cam\", ") + c.device + "}");
-    EXPECT_EQ(source->AddDeviceFromRecord(record), c.chosen != nullptr);
+    bool noMatch = false;
+    EXPECT_EQ(source->AddDeviceFromRecord(record, &noMatch), c.chosen != nullptr);
+    // Only a search can match nothing; records of other keys try the devices.
+    EXPECT_EQ(noMatch, c.chosen == nullptr && std::string(c.device).find("search") != std::string::npos);
     if (c.chosen != nullptr) {
       EXPECT_TRUE(HasFilterNamed(*source, c.chosen));
       EXPECT_EQ(source->GetAliases().at(MBString("cam")), MBString(c.chosen));

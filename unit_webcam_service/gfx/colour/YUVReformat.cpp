@@ -6,6 +6,7 @@
 #include "unit_webcam_service/gfx/image/PixelTypes.h"
 #include "unit_webcam_service/gfx/colour/YUVRowKernels.h"
 #include "unit_webcam_service/gfx/rowops/YUVToRGBTables.h"
+#include "vek/CpuFeatures.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -82,6 +83,7 @@ void YUVReformat<P>::ProcessBand(int inJob) {
   YUVPixelIterator it = mSource;  // the bands share the record; each walks its own copy
   const int n = int(columns);
   const bool shared = it.mUStep0 == 0 && it.mVStep0 == 0;
+  const bool avx2 = vek::CpuHasAVX2();
   for (int r = first; r < last; ++r) {
     it.MoveTo(mX0, int64_t(mY0) + int64_t(r) * mStep, mStep);
     const uint8_t* py = it.mCurY;
@@ -95,11 +97,13 @@ void YUVReformat<P>::ProcessBand(int inJob) {
     } else {
       if constexpr (kKernelOutput<P> != YUVRowKernelOutput::None) {
         if (mStep == 1 && shared) {
-          // Whole blocks of pixel pairs; the kernel gives the bytes of the tables.
-          j = ConvertYUVRowBlocks(py, pu, pv, it.mUStep1, reinterpret_cast<uint8_t*>(d), n, kKernelOutput<P>);
-          py += int64_t(j) * it.mYStep;
-          pu += int64_t(j / 2) * it.mUStep1;
-          pv += int64_t(j / 2) * it.mVStep1;
+          // The row kernel and, where the processor has it, its vector twin for the start.
+          uint8_t* out = reinterpret_cast<uint8_t*>(d);
+          if (avx2) j = ConvertYUVRowAVX2(py, pu, pv, it.mUStep1, out, n, kKernelOutput<P>);
+          ConvertYUVRowPlain(py + int64_t(j) * it.mYStep, pu + int64_t(j / 2) * it.mUStep1,
+                             pv + int64_t(j / 2) * it.mVStep1, it.mUStep1, out + int64_t(j) * int64_t(sizeof(P)),
+                             n - j, kKernelOutput<P>);
+          continue;
         }
       }
       if (shared) {

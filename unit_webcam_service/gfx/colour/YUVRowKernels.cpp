@@ -1,4 +1,5 @@
 #include "unit_webcam_service/gfx/colour/YUVRowKernels.h"
+#include "unit_webcam_service/gfx/rowops/YUVToRGBTables.h"
 #include "vek/CpuFeatures.h"
 
 #include <immintrin.h>
@@ -10,44 +11,47 @@ namespace vek::gfx {
 
 namespace {
 
-bool HasAVX2() { return vek::CpuHasAVX2(); }
-
 // Helpers are forced inline so their vectors stay in registers.
 #define VEK_AVX2_INLINE VEK_AVX2 __attribute__((always_inline)) inline
 
-// A table term (a x i + b) >> 16 (32-bit products, arithmetic shift) for i in 0..255, computed
-// exactly in 16-bit lanes: with a = A x 65536 + a' and b = B x 65536 + b' (0 <= a', b' < 65536),
-// the term is A i + B + (a' i >> 16) + 1 when the low half of a' i is at least 65536 - b'.
+// A table term (a x i + b) >> 16 (32-bit products, arithmetic shift) for i in 0..255, in 16-bit
+// lanes as A i + mulhi(i + c, M) + K: the whole part of the slope by a low multiply, the fraction by
+// an unsigned high multiply of the input moved by c. M near the fraction's 16 bits and c were found
+// by a search over all 256 inputs, and checked here at compile time; the four chroma terms share
+// one c, so U and V are moved once for all of them.
 struct TermConstants {
-  int16_t A, B;
-  uint16_t aLow, carryAt;  // carryAt 0: no carry possible (b' = 0)
+  int64_t a, b;  // the table's function
+  int16_t A;
+  uint16_t c, M;
+  int16_t K;
 };
 
 constexpr int64_t FloorDiv(int64_t x) { return x >= 0 ? x / 65536 : -((-x + 65535) / 65536); }
 
-constexpr TermConstants Constants(int64_t a, int64_t b) {
-  const int64_t A = FloorDiv(a), B = FloorDiv(b);
-  const int64_t bLow = b - B * 65536;
-  return {int16_t(A), int16_t(B), uint16_t(a - A * 65536), uint16_t(bLow == 0 ? 0 : 65536 - bLow)};
+constexpr bool SameAsTable(const TermConstants& t) {
+  for (int64_t i = 0; i < 256; ++i)
+    if (FloorDiv(t.a * i + t.b) != t.A * i + (((i + t.c) * t.M) >> 16) + t.K) return false;
+  return true;
 }
 
-// The five tables' linear functions (the same as the fixed-point tables are built from).
-constexpr TermConstants kLuma = Constants(1220542, -19004384);
-constexpr TermConstants kRedFromV = Constants(1673527, -214211456);
-constexpr TermConstants kGreenFromU = Constants(-409993, 52479104);
-constexpr TermConstants kGreenFromV = Constants(-852492, 109118976);
-constexpr TermConstants kBlueFromU = Constants(2116026, -270851328);
+constexpr uint16_t kChromaShift = 16256;
+constexpr TermConstants kLuma{1220542, -19004384, 18, 101, 40892, -353};
+constexpr TermConstants kRedFromV{1673527, -214211456, 25, kChromaShift, 35124, -11981};
+constexpr TermConstants kGreenFromU{-409993, 52479104, -7, kChromaShift, 48760, -11294};
+constexpr TermConstants kGreenFromV{-852492, 109118976, -14, kChromaShift, 65012, -14461};
+constexpr TermConstants kBlueFromU{2116026, -270851328, 32, kChromaShift, 18872, -8814};
+static_assert(SameAsTable(kLuma) && SameAsTable(kRedFromV) && SameAsTable(kGreenFromU) &&
+              SameAsTable(kGreenFromV) && SameAsTable(kBlueFromU));
+
+// The term less its constant K, for lanes whose constants may differ.
+VEK_AVX2_INLINE __m256i TermLessK(__m256i i, __m256i inA, __m256i inC, __m256i inM) {
+  return _mm256_add_epi16(_mm256_mullo_epi16(i, inA), _mm256_mulhi_epu16(_mm256_add_epi16(i, inC), inM));
+}
 
 VEK_AVX2_INLINE __m256i Term(__m256i i, const TermConstants& c) {
-  const __m256i aLow = _mm256_set1_epi16(int16_t(c.aLow));
-  __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(i, _mm256_set1_epi16(c.A)), _mm256_set1_epi16(c.B));
-  t = _mm256_add_epi16(t, _mm256_mulhi_epu16(i, aLow));
-  if (c.carryAt) {
-    const __m256i low = _mm256_mullo_epi16(i, aLow);
-    const __m256i carry = _mm256_cmpeq_epi16(_mm256_max_epu16(low, _mm256_set1_epi16(int16_t(c.carryAt))), low);
-    t = _mm256_sub_epi16(t, carry);  // the mask is -1 where the carry is 1
-  }
-  return t;
+  return _mm256_add_epi16(TermLessK(i, _mm256_set1_epi16(c.A), _mm256_set1_epi16(int16_t(c.c)),
+                                    _mm256_set1_epi16(int16_t(c.M))),
+                          _mm256_set1_epi16(c.K));
 }
 
 // A byte-gathering mask: destination byte at + k takes source byte first + k x stride for k < count,
@@ -120,6 +124,100 @@ VEK_AVX2_INLINE void ConvertBlock(__m128i y0, __m128i y1, __m128i u, __m128i v, 
   Store<Out>(px, dst + 16 * bytes);
 }
 
+// A channel of 32 pixels in sixteenths as clamped bytes.
+VEK_AVX2_INLINE __m256i PackChannel(const __m256i inSums[2]) {
+  return _mm256_packus_epi16(_mm256_srai_epi16(inSums[0], 4), _mm256_srai_epi16(inSums[1], 4));
+}
+
+// Constants for the two words of each pair: U's in the word inUWord (0 or 1), V's in the other.
+VEK_AVX2_INLINE __m256i PairConstants(int inUWord, int inU, int inV) {
+  const uint32_t u = uint16_t(inU), v = uint16_t(inV);
+  return _mm256_set1_epi32(int32_t(inUWord == 0 ? u | v << 16 : v | u << 16));
+}
+
+// 32 four-byte pixels from their channels in sixteenths (two registers of 16 pixels each, lane 0
+// pixels 0..7 and lane 1 pixels 8..15 of its half): the saturating packs clamp, unpacks interleave.
+template <bool RedFirst>
+VEK_AVX2_INLINE void Store32(const __m256i inRed[2], const __m256i inGreen[2], const __m256i inBlue[2],
+                             uint8_t* dst) {
+  // Lane 0 of a packed channel holds pixels 0..7 and 16..23, lane 1 pixels 8..15 and 24..31.
+  const __m256i first = PackChannel(RedFirst ? inRed : inBlue), green = PackChannel(inGreen);
+  const __m256i third = PackChannel(RedFirst ? inBlue : inRed);
+  const __m256i opaque = _mm256_set1_epi8(-1);
+  const __m256i fgLow = _mm256_unpacklo_epi8(first, green), fgHigh = _mm256_unpackhi_epi8(first, green);
+  const __m256i taLow = _mm256_unpacklo_epi8(third, opaque), taHigh = _mm256_unpackhi_epi8(third, opaque);
+  const __m256i p0 = _mm256_unpacklo_epi16(fgLow, taLow), p1 = _mm256_unpackhi_epi16(fgLow, taLow);
+  const __m256i p2 = _mm256_unpacklo_epi16(fgHigh, taHigh), p3 = _mm256_unpackhi_epi16(fgHigh, taHigh);
+  // Each half register is four pixels in place: stored as they are, no lane crossing.
+  __m128i* out = reinterpret_cast<__m128i*>(dst);
+  _mm_storeu_si128(out, _mm256_castsi256_si128(p0));
+  _mm_storeu_si128(out + 1, _mm256_castsi256_si128(p1));
+  _mm_storeu_si128(out + 2, _mm256_extracti128_si256(p0, 1));
+  _mm_storeu_si128(out + 3, _mm256_extracti128_si256(p1, 1));
+  _mm_storeu_si128(out + 4, _mm256_castsi256_si128(p2));
+  _mm_storeu_si128(out + 5, _mm256_castsi256_si128(p3));
+  _mm_storeu_si128(out + 6, _mm256_extracti128_si256(p2, 1));
+  _mm_storeu_si128(out + 7, _mm256_extracti128_si256(p3, 1));
+}
+
+// Blocks of 32 pixels of packed 4:2:2. The chroma terms are worked out once per pair, U and V side
+// by side in their own words with each one's constants, then spread over the pair's two pixels.
+template <YUVRowKernelOutput Out, int LumaByte>
+VEK_AVX2 int Packed422(const uint8_t* inBase, int inUWord, uint8_t* outDst, int inBlocks) {
+  constexpr bool redFirst = Out == YUVRowKernelOutput::RGBA || Out == YUVRowKernelOutput::RGB;
+  constexpr int bytes = Out == YUVRowKernelOutput::BGRA || Out == YUVRowKernelOutput::RGBA ? 4 : 3;
+  auto pairs = [inUWord](int u, int v) VEK_AVX2 { return PairConstants(inUWord, u, v); };
+  // Blue and red (blue from U, red from V), then the two green terms; the constants of the sums,
+  // luma's included, ride on the chroma terms.
+  const __m256i a1 = pairs(kBlueFromU.A, kRedFromV.A), m1 = pairs(kBlueFromU.M, kRedFromV.M);
+  const __m256i k1 = pairs(kBlueFromU.K + kLuma.K, kRedFromV.K + kLuma.K);
+  const __m256i a2 = pairs(kGreenFromU.A, kGreenFromV.A), m2 = pairs(kGreenFromU.M, kGreenFromV.M);
+  const __m256i k2 = pairs(kGreenFromU.K + kLuma.K, kGreenFromV.K);
+  const __m256i shift = _mm256_set1_epi16(int16_t(kChromaShift));
+  const __m256i aL = _mm256_set1_epi16(kLuma.A), cL = _mm256_set1_epi16(int16_t(kLuma.c));
+  const __m256i mL = _mm256_set1_epi16(int16_t(kLuma.M));
+  const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+  // Word k of each pair into both words; the two words swapped.
+  const __m256i spreadFirst = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5,
+                                               4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+  const __m256i spreadSecond = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3,
+                                                6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15);
+  const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4,
+                                        5, 10, 11, 8, 9, 14, 15, 12, 13);
+  const __m256i spreadU = inUWord == 0 ? spreadFirst : spreadSecond;
+  const __m256i spreadV = inUWord == 0 ? spreadSecond : spreadFirst;
+  // The channel sums of 16 pixels from 32 bytes, lane 0 pixels 0..7, lane 1 pixels 8..15.
+  auto sums = [&](const uint8_t* inSource, __m256i& outRed, __m256i& outGreen, __m256i& outBlue) VEK_AVX2 {
+    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inSource));
+    const __m256i y = LumaByte == 0 ? _mm256_and_si256(raw, lowBytes) : _mm256_srli_epi16(raw, 8);
+    const __m256i uv = LumaByte == 0 ? _mm256_srli_epi16(raw, 8) : _mm256_and_si256(raw, lowBytes);
+    const __m256i l = TermLessK(y, aL, cL, mL);
+    const __m256i moved = _mm256_add_epi16(uv, shift);
+    const __m256i t1 = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(uv, a1), _mm256_mulhi_epu16(moved, m1)), k1);
+    const __m256i t2 = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(uv, a2), _mm256_mulhi_epu16(moved, m2)), k2);
+    outGreen = _mm256_add_epi16(l, _mm256_add_epi16(t2, _mm256_shuffle_epi8(t2, swap)));
+    outRed = _mm256_add_epi16(l, _mm256_shuffle_epi8(t1, spreadV));
+    outBlue = _mm256_add_epi16(l, _mm256_shuffle_epi8(t1, spreadU));
+  };
+  for (int b = 0; b < inBlocks; ++b, inBase += 64, outDst += 32 * bytes) {
+    __m256i red[2], green[2], blue[2];
+    sums(inBase, red[0], green[0], blue[0]);
+    sums(inBase + 32, red[1], green[1], blue[1]);
+    if constexpr (bytes == 4) {
+      Store32<redFirst>(red, green, blue, outDst);
+    } else {
+      // Three-byte pixels: Pixels adds the luma term to each chroma term, so it gets zero luma.
+      const __m256i zero = _mm256_setzero_si256();
+      __m256i px[2];
+      Pixels<redFirst>(zero, red[0], green[0], blue[0], px);
+      Store<Out>(px, outDst);
+      Pixels<redFirst>(zero, red[1], green[1], blue[1], px);
+      Store<Out>(px, outDst + 16 * bytes);
+    }
+  }
+  return inBlocks * 32;
+}
+
 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 template <YUVRowKernelOutput Out>
@@ -128,21 +226,12 @@ VEK_AVX2 int Run(const uint8_t* inY, const uint8_t* inU, const uint8_t* inV, int
   constexpr int bytes = Out == YUVRowKernelOutput::BGRA || Out == YUVRowKernelOutput::RGBA ? 4 : 3;
   const int blocks = inCount / 32;
   if (inChromaStep == 4) {
-    // Four groups of two pixels per 16-byte load.
+    // Packed 4:2:2: the two luma bytes of each four-byte group in the low or the high byte of its
+    // words, the chroma pair in the other bytes; U and V in the even and odd words, in either order.
     const uint8_t* base = std::min({inY, inU, inV});
     const int oy = int(inY - base), ou = int(inU - base), ov = int(inV - base);
-    if (oy > 1 || ou > 3 || ov > 3) return 0;
-    const __m128i my[2] = {GatherMask(oy, 2, 8, 0), GatherMask(oy, 2, 8, 8)};
-    __m128i mu[4], mv[4];
-    for (int k = 0; k < 4; ++k) mu[k] = GatherMask(ou, 4, 4, 4 * k), mv[k] = GatherMask(ov, 4, 4, 4 * k);
-    for (int b = 0; b < blocks; ++b, base += 64, outDst += 32 * bytes) {
-      const __m128i a[4] = {Load(base), Load(base + 16), Load(base + 32), Load(base + 48)};
-      __m128i u = _mm_setzero_si128(), v = _mm_setzero_si128();
-      for (int k = 0; k < 4; ++k)
-        u = _mm_or_si128(u, _mm_shuffle_epi8(a[k], mu[k])), v = _mm_or_si128(v, _mm_shuffle_epi8(a[k], mv[k]));
-      ConvertBlock<Out>(_mm_or_si128(_mm_shuffle_epi8(a[0], my[0]), _mm_shuffle_epi8(a[1], my[1])),
-                        _mm_or_si128(_mm_shuffle_epi8(a[2], my[0]), _mm_shuffle_epi8(a[3], my[1])), u, v, outDst);
-    }
+    if (oy > 1 || ou > 3 || ov > 3 || ou % 2 == oy || ov % 2 == oy || ou == ov) return 0;
+    return oy == 0 ? Packed422<Out, 0>(base, ou / 2, outDst, blocks) : Packed422<Out, 1>(base, ou / 2, outDst, blocks);
   } else if (inChromaStep == 2) {
     // One interleaved plane: eight pairs per load.
     if (inV != inU + 1 && inU != inV + 1) return 0;
@@ -166,9 +255,44 @@ VEK_AVX2 int Run(const uint8_t* inY, const uint8_t* inU, const uint8_t* inV, int
 
 }  // namespace
 
-int ConvertYUVRowBlocks(const uint8_t* inY, const uint8_t* inU, const uint8_t* inV, int inChromaStep,
+namespace {
+
+template <YUVRowKernelOutput Out>
+void Plain(const uint8_t* inY, const uint8_t* inU, const uint8_t* inV, int inChromaStep, uint8_t* outDst,
+           int inCount) {
+  constexpr bool redFirst = Out == YUVRowKernelOutput::RGBA || Out == YUVRowKernelOutput::RGB;
+  constexpr int bytes = Out == YUVRowKernelOutput::BGRA || Out == YUVRowKernelOutput::RGBA ? 4 : 3;
+  const YUVToRGBTables& t = gYUVToRGBTables;
+  const int yStep = inChromaStep == 4 ? 2 : 1;
+  for (int j = 0; j < inCount; ++j, inY += yStep, outDst += bytes) {
+    const int k = (j >> 1) * inChromaStep;
+    const uint8_t u = inU[k], v = inV[k];
+    const int32_t l = t.mLuma[*inY];
+    const uint8_t r = t.mClamp[l + t.mRedFromV[v]], g = t.mClamp[l + t.mGreenFromU[u] + t.mGreenFromV[v]],
+                  b = t.mClamp[l + t.mBlueFromU[u]];
+    outDst[0] = redFirst ? r : b;
+    outDst[1] = g;
+    outDst[2] = redFirst ? b : r;
+    if constexpr (bytes == 4) outDst[3] = 255;
+  }
+}
+
+}  // namespace
+
+void ConvertYUVRowPlain(const uint8_t* inY, const uint8_t* inU, const uint8_t* inV, int inChromaStep,
                         uint8_t* outDst, int inCount, YUVRowKernelOutput inOutput) {
-  if (inCount < 32 || !HasAVX2()) return 0;
+  switch (inOutput) {
+    case YUVRowKernelOutput::BGRA: return Plain<YUVRowKernelOutput::BGRA>(inY, inU, inV, inChromaStep, outDst, inCount);
+    case YUVRowKernelOutput::RGBA: return Plain<YUVRowKernelOutput::RGBA>(inY, inU, inV, inChromaStep, outDst, inCount);
+    case YUVRowKernelOutput::BGR: return Plain<YUVRowKernelOutput::BGR>(inY, inU, inV, inChromaStep, outDst, inCount);
+    case YUVRowKernelOutput::RGB: return Plain<YUVRowKernelOutput::RGB>(inY, inU, inV, inChromaStep, outDst, inCount);
+    default: return;
+  }
+}
+
+int ConvertYUVRowAVX2(const uint8_t* inY, const uint8_t* inU, const uint8_t* inV, int inChromaStep,
+                      uint8_t* outDst, int inCount, YUVRowKernelOutput inOutput) {
+  if (inCount < 32) return 0;
   switch (inOutput) {
     case YUVRowKernelOutput::BGRA: return Run<YUVRowKernelOutput::BGRA>(inY, inU, inV, inChromaStep, outDst, inCount);
     case YUVRowKernelOutput::RGBA: return Run<YUVRowKernelOutput::RGBA>(inY, inU, inV, inChromaStep, outDst, inCount);

@@ -1,12 +1,13 @@
 #include "unit_webcam_service/gfx/draw/BilinearUpscaler.h"
 
+#include "unit_webcam_service/gfx/draw/BilinearRowKernels.h"
+
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "vek/CpuFeatures.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <type_traits>
 
 #if defined(__x86_64__)
@@ -55,32 +56,6 @@ inline __m128i BlendLanes(__m128i inA16, __m128i inB16, __m128i inFrac16) {
 #endif
 
 #if defined(__x86_64__)
-// The same 32 bytes at a time, for processors that have AVX2.
-VEK_AVX2 inline __m256i BlendLanesAVX2(__m256i inA16, __m256i inB16, __m256i inFrac16) {
-  const __m256i highA = _mm256_mulhi_epu16(inA16, inFrac16), highB = _mm256_mulhi_epu16(inB16, inFrac16);
-  const __m256i lowA = _mm256_mullo_epi16(inA16, inFrac16), lowB = _mm256_mullo_epi16(inB16, inFrac16);
-  const __m256i noBorrow = _mm256_cmpeq_epi16(_mm256_subs_epu16(lowA, lowB), _mm256_setzero_si256());
-  const __m256i step =
-      _mm256_sub_epi16(_mm256_sub_epi16(_mm256_sub_epi16(highB, highA), _mm256_set1_epi16(1)), noBorrow);
-  return _mm256_add_epi16(inA16, step);
-}
-
-VEK_AVX2 int32_t BlendRowBytesAVX2(const uint8_t* inA, const uint8_t* inB, int32_t inFrac,
-                                   uint8_t* outRow, int32_t inBytes) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i frac = _mm256_set1_epi16(int16_t(uint16_t(inFrac)));
-  int32_t i = 0;
-  for (; i + 32 <= inBytes; i += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inA + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inB + i));
-    // Unpacking and packing both work within 128-bit halves, so the bytes come back in order.
-    const __m256i low = BlendLanesAVX2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), frac);
-    const __m256i high = BlendLanesAVX2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), frac);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + i), _mm256_packus_epi16(low, high));
-  }
-  return i;
-}
-
 const bool kHaveAVX2 = vek::CpuHasAVX2();
 #endif
 
@@ -101,7 +76,7 @@ void BlendRowBytes(const uint8_t* inA, const uint8_t* inB, int32_t inFrac, uint8
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + i), _mm_packus_epi16(low, high));
   }
 #endif
-  for (; i < inBytes; ++i) outRow[i] = uint8_t(inA[i] + ((inFrac * (int32_t(inB[i]) - int32_t(inA[i]))) >> 16));
+  BlendRowBytesPlain(inA + i, inB + i, inFrac, outRow + i, inBytes - i);
 }
 
 // --- exact doubling ---
@@ -270,9 +245,7 @@ BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest) :
   mStepY = int32_t((int64_t(mSrcHeight) << 16) / mDstHeight);
 
   mSpans.reset(new (std::nothrow) Span[size_t(mDstWidth) + 1]);
-  mReadyFlags.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(mSrcHeight)]);
-  if (!mSpans || !mReadyFlags) return;
-  for (int32_t i = 0; i < mSrcHeight; ++i) mReadyFlags[i].store(0, std::memory_order_relaxed);
+  if (!mSpans) return;
 
   int32_t f = -32768;
   int32_t previous = -10;
@@ -289,21 +262,35 @@ BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest) :
 
   if constexpr (kUnitBytes<S> == 4) {
     // Within a span the fraction grows by step x per column without crossing a whole source column,
-    // so each column's value is the span's first fraction plus its steps.
-    mColumnOffsets.reset(new (std::nothrow) int32_t[2 * size_t(mDstWidth)]);
-    mColumnFracs.reset(new (std::nothrow) uint16_t[size_t(mDstWidth)]);
-    if (!mColumnOffsets || !mColumnFracs) return;
+    // so each column's value is the span's first fraction plus its steps. Inside the row a column's
+    // pair is two neighbouring pixels; at the edges both are the edge pixel, which the pair beside
+    // it gives with no weight (a source of one column is filled from its pixel instead).
+    mColumnPairs.reset(new (std::nothrow) int32_t[size_t(mDstWidth)]);
+    mColumnWeights.reset(new (std::nothrow) int16_t[4 * size_t(mDstWidth)]);
+    mColumnFromSecond.reset(new (std::nothrow) int16_t[4 * size_t(mDstWidth)]);
+    if (!mColumnPairs || !mColumnWeights || !mColumnFromSecond) return;
     int32_t column = 0;
     for (int32_t s = 0; s < mSpanCount; ++s)
       for (int32_t n = 0; n < mSpans[s].mCount; ++n, ++column) {
-        mColumnOffsets[2 * column] = mSpans[s].mX0 * 4;
-        mColumnOffsets[2 * column + 1] = mSpans[s].mX1 * 4;
-        mColumnFracs[column] = uint16_t(mSpans[s].mFrac + n * mStepX);
+        const Span& span = mSpans[s];
+        const int32_t frac = uint16_t(span.mFrac + n * mStepX);
+        int32_t pair = span.mX0, weight = frac < 32768 ? frac : frac - 65536;
+        bool fromSecond = frac >= 32768;
+        if (span.mX0 == span.mX1) {
+          fromSecond = span.mX0 > 0;
+          pair = fromSecond ? span.mX0 - 1 : 0;
+          weight = 0;
+        }
+        mColumnPairs[column] = pair * 4;
+        for (int c = 0; c < 4; ++c) {
+          mColumnWeights[4 * column + c] = int16_t(weight);
+          mColumnFromSecond[4 * column + c] = int16_t(fromSecond ? -1 : 0);
+        }
       }
   }
 
   const int32_t cacheFormat = std::is_same_v<D, vekYUY2> ? PixelFormat_YUY2 : inSource.GetFormat();
-  mRowCache = Image(uint32_t(mDstWidth), uint32_t(mSrcHeight), cacheFormat);
+  mRowCache = Image(uint32_t(mDstWidth), uint32_t(2 * std::min(kMaxBands, mDstHeight)), cacheFormat);
   mSrcPixels = inSource.GetRow(0);
   mDstPixels = ioDest.GetWritableRow(0);
   mCachePixels = mRowCache.GetWritableRow(0);
@@ -319,26 +306,25 @@ BilinearUpscaler<S, D>::~BilinearUpscaler() = default;
 
 template <class S, class D>
 void BilinearUpscaler<S, D>::Run() {
-  if (mReadyToRun) RunJobOnPool(*this, &BilinearUpscaler::DoWork);
+  if (mReadyToRun) RunJobOnPool(*this, &BilinearUpscaler::DoWork, &mWorkers, int64_t(mDstWidth) * mDstHeight);
 }
 
 template <class S, class D>
 void BilinearUpscaler<S, D>::DoWork(int) {
-  const int32_t total = mSrcHeight + mDstHeight;
+  // A few bands per routine so that a late worker leaves little behind; each band costs one source
+  // row scaled twice, which one thread alone need not pay.
+  const int32_t bands = mWorkers <= 1 ? 1 : std::min({kMaxBands, 4 * mWorkers, mDstHeight});
   for (;;) {
-    const int32_t k = mWorkCounter.fetch_add(1, std::memory_order_relaxed);
-    if (k >= total) return;
-    if (k < mSrcHeight)
-      ScaleSourceRow(k);
-    else
-      BlendDestRow(k - mSrcHeight);
+    const int32_t band = mWorkCounter.fetch_add(1, std::memory_order_relaxed);
+    if (band >= bands) return;
+    RunBand(band, int32_t(int64_t(mDstHeight) * band / bands), int32_t(int64_t(mDstHeight) * (band + 1) / bands));
   }
 }
 
 template <class S, class D>
-void BilinearUpscaler<S, D>::ScaleSourceRow(int inRow) {
+void BilinearUpscaler<S, D>::ScaleSourceRow(int inRow, uint8_t* outRow) {
   const uint8_t* src = mSrcPixels + inRow * mSrcStride;
-  uint8_t* out = mCachePixels + inRow * mCacheStride;
+  uint8_t* out = outRow;
   const int32_t step = mStepX;
   if constexpr (std::is_same_v<D, vekYUY2>) {
     // Pixels are interpolated in Y, U and V; each pair keeps both lumas and the floor mean of
@@ -371,35 +357,19 @@ void BilinearUpscaler<S, D>::ScaleSourceRow(int inRow) {
     }
   } else if constexpr (kUnitBytes<S> == 4) {
     // Per channel p0 + (frac (p1 - p0) >> 16): what the span's running sum gives at each column.
-    const int32_t* offsets = mColumnOffsets.get();
-    const uint16_t* fracs = mColumnFracs.get();
-    int32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
-    auto load = [&](int32_t inOffset) {
+    if (mSrcWidth == 1) {
       uint32_t pixel;
-      std::memcpy(&pixel, src + inOffset, 4);
-      return _mm_cvtsi32_si128(int32_t(pixel));
-    };
-    auto twoPixels = [&](int32_t inColumn) {
-      const __m128i p0 = _mm_unpacklo_epi32(load(offsets[2 * inColumn]), load(offsets[2 * inColumn + 2]));
-      const __m128i p1 = _mm_unpacklo_epi32(load(offsets[2 * inColumn + 1]), load(offsets[2 * inColumn + 3]));
-      const __m128i frac = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(fracs[inColumn])),
-                                              _mm_set1_epi16(int16_t(fracs[inColumn + 1])));
-      return BlendLanes(_mm_unpacklo_epi8(p0, zero), _mm_unpacklo_epi8(p1, zero), frac);
-    };
-    for (; i + 4 <= mDstWidth; i += 4) {
-      const __m128i pixels = _mm_or_si128(_mm_packus_epi16(twoPixels(i), twoPixels(i + 2)), opaque);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), pixels);
-    }
+      std::memcpy(&pixel, src, 4);
+      pixel |= 0xFF000000u;
+      for (int32_t i = 0; i < mDstWidth; ++i) std::memcpy(out + 4 * i, &pixel, 4);
+    } else {
+      const BilinearColumns columns{mColumnPairs.get(), mColumnWeights.get(), mColumnFromSecond.get()};
+      int32_t i = 0;
+#if defined(__x86_64__)
+      if (kHaveAVX2) i = ScaleRowAcross4AVX2(src, columns, mDstWidth, out);
 #endif
-    for (; i < mDstWidth; ++i) {
-      const uint8_t* p0 = src + offsets[2 * i];
-      const uint8_t* p1 = src + offsets[2 * i + 1];
-      const int32_t frac = fracs[i];
-      for (int c = 0; c < 3; ++c) out[4 * i + c] = uint8_t(p0[c] + ((frac * (int32_t(p1[c]) - int32_t(p0[c]))) >> 16));
-      out[4 * i + 3] = 255;
+      ScaleRowAcross4Plain(src, BilinearColumns{columns.mPair + i, columns.mWeight + 4 * i, columns.mFromSecond + 4 * i},
+                           mDstWidth - i, out + 4 * i);
     }
   } else {
     constexpr int N = kUnitBytes<S>;
@@ -420,23 +390,33 @@ void BilinearUpscaler<S, D>::ScaleSourceRow(int inRow) {
       }
     }
   }
-  mReadyFlags[inRow].store(1, std::memory_order_release);
 }
 
 template <class S, class D>
-void BilinearUpscaler<S, D>::BlendDestRow(int inY) {
-  const int32_t t = int32_t(int64_t(inY) * mStepY + 32768);
-  const int32_t h = t >> 16;
-  const int32_t r0 = std::max(h - 1, 0);
-  const int32_t r1 = std::min(h, mSrcHeight - 1);
-  const int32_t frac = t & 0xFFFF;
-  while (!mReadyFlags[r0].load(std::memory_order_acquire) || !mReadyFlags[r1].load(std::memory_order_acquire))
-    std::this_thread::yield();
-  const uint8_t* a = mCachePixels + r0 * mCacheStride;
-  const uint8_t* b = mCachePixels + r1 * mCacheStride;
-  uint8_t* out = mDstPixels + inY * mDstStride;
-  BlendRowBytes(a, b, frac, out, mUnitsPerRow * kUnitBytes<D>);
-  FinishRow(inY, out);
+void BilinearUpscaler<S, D>::RunBand(int inBand, int32_t inFirstY, int32_t inEndY) {
+  // Down the band the pair of source rows only moves on (the step is under one row), so two cache
+  // rows hold every pair: a row not held replaces the one the blend does not need.
+  uint8_t* slots[2] = {mCachePixels + 2 * inBand * mCacheStride, mCachePixels + (2 * inBand + 1) * mCacheStride};
+  int32_t held[2] = {-1, -1};
+  const auto fetch = [&](int32_t inRow, int32_t inKeep) -> const uint8_t* {
+    for (int i = 0; i < 2; ++i)
+      if (held[i] == inRow) return slots[i];
+    const int i = held[0] == inKeep ? 1 : 0;
+    ScaleSourceRow(inRow, slots[i]);
+    held[i] = inRow;
+    return slots[i];
+  };
+  for (int32_t y = inFirstY; y < inEndY; ++y) {
+    const int32_t t = int32_t(int64_t(y) * mStepY + 32768);
+    const int32_t h = t >> 16;
+    const int32_t r0 = std::max(h - 1, 0);
+    const int32_t r1 = std::min(h, mSrcHeight - 1);
+    const uint8_t* a = fetch(r0, r1);
+    const uint8_t* b = fetch(r1, r0);
+    uint8_t* out = mDstPixels + y * mDstStride;
+    BlendRowBytes(a, b, t & 0xFFFF, out, mUnitsPerRow * kUnitBytes<D>);
+    FinishRow(y, out);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Bilinear enlargement of 8-bit packed images, rows shared out over the worker pool. Exact doubling
 // and quadrupling have their own jobs with small integer weights; any other factor goes through the
-// general job: a 16.16 fixed-point span table across, a cache of horizontally scaled source rows and
-// one vertical blend per destination row.
+// general job: a 16.16 fixed-point span table across, bands of destination rows each scaling the
+// source rows it needs into two rows of its own, and one vertical blend per destination row.
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
@@ -21,9 +21,10 @@ namespace vek::gfx {
 bool BilinearUpscale(const Image& inSource, Image& ioDest);
 
 // The general job. S is the source pixel class, D the destination's (vekRGBA8 to vekRGBA8, vekRGB8
-// to vekRGB8 or vekYUV to vekYUY2). Work items 0 .. source height - 1 scale one source row across
-// into the row cache; the items after them blend two cache rows into one destination row, waiting
-// for the rows another worker is still scaling.
+// to vekRGB8 or vekYUV to vekYUY2). A work item is a band of destination rows: it scales the source
+// rows its rows lie between into its own pair of cache rows and blends them, so no band waits on
+// another (a source row where two bands meet is scaled by both). On one thread the whole image is
+// one band.
 template <class S, class D>
 class BilinearUpscaler {
 public:
@@ -56,20 +57,24 @@ protected:
   int32_t GetDestWidth() const { return mDstWidth; }
 
 private:
-  void ScaleSourceRow(int inRow);
-  void BlendDestRow(int inY);
+  // At most this many bands, whatever the pool's size: each has two cache rows.
+  static constexpr int32_t kMaxBands = 32;
+
+  void ScaleSourceRow(int inRow, uint8_t* outRow);
+  void RunBand(int inBand, int32_t inFirstY, int32_t inEndY);
 
   std::atomic<int32_t> mWorkCounter{0};
+  // How many routines run the job; known before the first starts.
+  int mWorkers = 1;
   const Image& mSource;
   Image& mDest;
   Image mRowCache;
   std::unique_ptr<Span[]> mSpans;
   int32_t mSpanCount = 0;
-  std::unique_ptr<std::atomic<uint8_t>[]> mReadyFlags;
-  // The span table unrolled per destination column (four-byte pixels): both source pixels' byte
-  // offsets and the fraction.
-  std::unique_ptr<int32_t[]> mColumnOffsets;
-  std::unique_ptr<uint16_t[]> mColumnFracs;
+  // The span table unrolled per destination column (four-byte pixels), as the row kernels take it.
+  std::unique_ptr<int32_t[]> mColumnPairs;
+  std::unique_ptr<int16_t[]> mColumnWeights;
+  std::unique_ptr<int16_t[]> mColumnFromSecond;
   int32_t mSrcWidth = 0, mSrcHeight = 0, mDstWidth = 0, mDstHeight = 0;
   int32_t mUnitsPerRow = 0;
   int32_t mStepX = 0, mStepY = 0;

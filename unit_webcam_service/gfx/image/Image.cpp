@@ -217,7 +217,7 @@ void Image::MakeWritable() {
   TakeData(mData->MakeUnique());
 }
 
-void Image::CompactCopy(const ImageData* inSource, int inKind) {
+void Image::CompactCopy(const ImageData* inSource, int inKind, Allocator* inAllocator) {
   if (!inSource) return;
   const ImageDescriptor& d = mDescriptor;
   const int32_t format = d.mFormat;
@@ -230,7 +230,7 @@ void Image::CompactCopy(const ImageData* inSource, int inKind) {
   ImageData* data = size == 0 || size > kMaxImageDataSize
                         ? nullptr
                         : CreateImageData(inKind == ImageDataKind_Shared ? ImageDataKind_Shared : ImageDataKind_Smart,
-                                          uint32_t(size), nullptr, nullptr);
+                                          uint32_t(size), nullptr, inAllocator);
   if (!data) {
     Reset();  // a failed allocation leaves the empty image
     return;

@@ -83,7 +83,7 @@ public:
   // Replaces the storage by a compact copy (stride = row bytes, offsets 0, not a view) of the
   // visible pixels read from inSource with this image's layout; kind 3 gives shared storage,
   // anything else copy-on-write. Nothing happens without a source.
-  void CompactCopy(const ImageData* inSource, int inKind);
+  void CompactCopy(const ImageData* inSource, int inKind, Allocator* inAllocator = nullptr);
   // New copy-on-write storage of the size and format (0: keep the format); the old pixels are not
   // kept. False, and nothing changes, when size and format already match.
   bool Allocate(uint32_t inWidth, uint32_t inHeight, int32_t inFormat = 0);

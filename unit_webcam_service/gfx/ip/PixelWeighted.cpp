@@ -71,10 +71,11 @@ void PixelWeighted<I>::Run(const I& inSource, I& ioDestination) const {
   const uint64_t* __restrict columnOnes = mColumnOnes.data();
   std::vector<Sum> totals(width * C);
   std::vector<Sum> ones(width);
-  std::vector<Sum> fullRows(rowLength);
+  // Whole-weight rows add up in 32 bits (a span of at most 65536 rows of 16-bit samples).
+  std::vector<uint32_t> fullRows(rowLength);
   Sum* __restrict total = totals.data();
   Sum* __restrict one = ones.data();
-  Sum* __restrict full = fullRows.data();
+  uint32_t* __restrict full = fullRows.data();
 
   // Adds each output's column-weighted sum of one row, times inRowWeight / 256, to the totals.
   auto addColumns = [&](const auto* __restrict inRow, Sum inRowWeight, bool inScale) {
@@ -101,7 +102,7 @@ void PixelWeighted<I>::Run(const I& inSource, I& ioDestination) const {
       // A row of weight 0 adds 0 to both totals.
       if (wy == 0) continue;
       const E* __restrict source = ElementRow(inSource, r);
-      if (wy == 256) {
+      if (wy == 256 && rows.mLast - rows.mFirst < 65536) {
         if (fullCount == 0) {
           for (size_t i = 0; i < rowLength; ++i) full[i] = source[i];
         } else {
@@ -118,10 +119,26 @@ void PixelWeighted<I>::Run(const I& inSource, I& ioDestination) const {
       for (size_t x = 0; x < width; ++x) one[x] += static_cast<Sum>(columnOnes[x]) * fullCount;
     }
     E* __restrict out = ElementRow(ioDestination, y);
+    // The means by a multiply with the divisor's reciprocal, made exact by a step either way; the
+    // divisor is usually the same across the row, so its reciprocal is worked out once.
+    uint64_t divisor = 0;
+    double reciprocal = 0.0;
     for (size_t x = 0; x < width; ++x) {
+      if (one[x] != divisor) divisor = one[x], reciprocal = 1.0 / static_cast<double>(divisor);
       for (int c = 0; c < C; ++c) {
-        const Sum mean = one[x] ? total[x * C + c] / one[x] : 0;
-        out[x * C + c] = static_cast<E>(std::min<Sum>(mean, PixelTraits<I>::kMax));
+        const uint64_t sum = total[x * C + c];
+        uint64_t mean = 0;
+        if (divisor) {
+          const double estimate = static_cast<double>(sum) * reciprocal;
+          if (estimate >= double(PixelTraits<I>::kMax) + 2.0) {
+            mean = PixelTraits<I>::kMax;
+          } else {
+            mean = static_cast<uint64_t>(estimate);
+            while (mean * divisor > sum) --mean;
+            while ((mean + 1) * divisor <= sum) ++mean;
+          }
+        }
+        out[x * C + c] = static_cast<E>(std::min<uint64_t>(mean, PixelTraits<I>::kMax));
       }
     }
   }

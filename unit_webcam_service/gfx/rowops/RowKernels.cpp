@@ -59,6 +59,27 @@ VEK_SSSE3 int SwapRow4Impl(const uint8_t* s, uint8_t* d, int n) {
   return i;
 }
 
+// Sixteen pixels a step as three vectors: each output vector is its own input's bytes turned
+// pixel by pixel, plus the one or two bytes of pixels that straddle a vector's edge.
+VEK_SSSE3 int SwapRow3Impl(const uint8_t* s, uint8_t* d, int n) {
+  const __m128i m0 = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, -1);
+  const __m128i m0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1);
+  const __m128i m1 = _mm_setr_epi8(0, -1, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, -1, 15);
+  const __m128i m1a = _mm_setr_epi8(-1, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i m1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1);
+  const __m128i m2 = _mm_setr_epi8(-1, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
+  const __m128i m2b = _mm_setr_epi8(14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  int i = 0;
+  for (; i + 16 <= n; i += 16, s += 48, d += 48) {
+    const __m128i a = Load(s), b = Load(s + 16), c = Load(s + 32);
+    Store(d, _mm_or_si128(_mm_shuffle_epi8(a, m0), _mm_shuffle_epi8(b, m0b)));
+    Store(d + 16, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, m1), _mm_shuffle_epi8(a, m1a)),
+                               _mm_shuffle_epi8(c, m1c)));
+    Store(d + 32, _mm_or_si128(_mm_shuffle_epi8(c, m2), _mm_shuffle_epi8(b, m2b)));
+  }
+  return i;
+}
+
 VEK_SSSE3 int PackRow565Impl(const uint8_t* s, uint16_t* d, int n, bool redFirst) {
   // Bring each pixel to B, G, R, A order, then the word is a few shifts of the 32-bit pixel.
   const __m128i order = redFirst ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
@@ -287,6 +308,9 @@ int ShuffleRow3To4(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inSw
 int SwapRow4(const uint8_t* inSrc, uint8_t* outDst, int inCount) {
   return kHaveSSSE3 ? SwapRow4Impl(inSrc, outDst, inCount) : 0;
 }
+int SwapRow3(const uint8_t* inSrc, uint8_t* outDst, int inCount) {
+  return kHaveSSSE3 ? SwapRow3Impl(inSrc, outDst, inCount) : 0;
+}
 int PackRow565(const uint8_t* inSrc, uint16_t* outDst, int inCount, bool inRedFirst) {
   return kHaveSSSE3 ? PackRow565Impl(inSrc, outDst, inCount, inRedFirst) : 0;
 }
@@ -308,6 +332,7 @@ int BlendRowFloatOver8888(const float*, uint8_t*, int, bool) { return 0; }
 int ShuffleRow4To3(const uint8_t*, uint8_t*, int, bool) { return 0; }
 int ShuffleRow3To4(const uint8_t*, uint8_t*, int, bool) { return 0; }
 int SwapRow4(const uint8_t*, uint8_t*, int) { return 0; }
+int SwapRow3(const uint8_t*, uint8_t*, int) { return 0; }
 int PackRow565(const uint8_t*, uint16_t*, int, bool) { return 0; }
 int YUVRowFrom4(const uint8_t*, uint8_t*, int, bool) { return 0; }
 int SaturateRow8(const uint8_t*, uint8_t*, int, bool) { return 0; }

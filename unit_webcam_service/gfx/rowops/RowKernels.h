@@ -16,6 +16,9 @@ int ShuffleRow3To4(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inSw
 // Four 8-bit channels with the first and third exchanged.
 int SwapRow4(const uint8_t* inSrc, uint8_t* outDst, int inCount);
 
+// Three 8-bit channels with the first and third exchanged.
+int SwapRow3(const uint8_t* inSrc, uint8_t* outDst, int inCount);
+
 // Four 8-bit channels to RGB565 words; inRedFirst for R, G, B, A order, else B, G, R, A.
 int PackRow565(const uint8_t* inSrc, uint16_t* outDst, int inCount, bool inRedFirst);
 

@@ -36,6 +36,7 @@ struct KernelRowLoop {
 
 namespace {
 int Swap4(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool) { return rowops::SwapRow4(inSrc, outDst, inCount); }
+int Swap3(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool) { return rowops::SwapRow3(inSrc, outDst, inCount); }
 int Pack565(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inRedFirst) {
   return rowops::PackRow565(inSrc, reinterpret_cast<uint16_t*>(outDst), inCount, inRedFirst);
 }
@@ -45,7 +46,7 @@ constexpr bool kIs8BitColour = rowops::kKind<P> == rowops::Kind::Colour8;
 }  // namespace
 
 // RGBA, BGRA, RGB and BGR among themselves: dropping or adding the alpha byte, or exchanging red and blue
-// of four-byte pixels (RGB onto BGR keeps the per-pixel rule).
+// (three-byte pixels below).
 template <class S, class D>
   requires(kIs8BitColour<S> && kIs8BitColour<D> && !std::is_same_v<S, D> && S::kChannels + D::kChannels > 6)
 struct RowLoop<RowOp_Copy, S, D>
@@ -54,6 +55,11 @@ struct RowLoop<RowOp_Copy, S, D>
                     : S::kChannels == 4          ? rowops::ShuffleRow4To3
                                                  : rowops::ShuffleRow3To4,
                     S::kRed != D::kRed> {};
+
+// RGB onto BGR and back: the engine turns each camera frame so.
+template <class S, class D>
+  requires(kIs8BitColour<S> && kIs8BitColour<D> && S::kChannels == 3 && D::kChannels == 3 && S::kRed != D::kRed)
+struct RowLoop<RowOp_Copy, S, D> : KernelRowLoop<S, D, Swap3, true> {};
 
 // RGBA and BGRA onto RGB565.
 template <class S>

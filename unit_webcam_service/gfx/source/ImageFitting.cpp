@@ -240,11 +240,15 @@ ImageSourcePtr ResizeImageSourceToFit(const Image& inImage, const ImageDescripto
   if (!chain) return nullptr;
 
   if (inKeepAspect) {
-    const double s = inSourceAspect > 1e-6 ? inSourceAspect : DisplayAspect(inImage.GetDescriptor());
+    const bool shapeGiven = inSourceAspect > 1e-6;
+    const double s = shapeGiven ? inSourceAspect : DisplayAspect(inImage.GetDescriptor());
     const double t = DisplayAspect(inTarget);
     if (s > t) {
       if (inCrop) {
-        const int excess = imageWidth - RoundHalfUp(double(imageHeight) * t);
+        // A given shape is the picture's, whatever its pixel grid's own (a matte a pixel short of
+        // its frame's shape): the columns to keep are the share t / s of the image's.
+        const int excess = shapeGiven ? imageWidth - RoundHalfUp(double(imageWidth) * t / s)
+                                      : imageWidth - RoundHalfUp(double(imageHeight) * t);
         const int left = RoundHalfUp(double(excess) * 0.5);
         chain = MakeCropSource(std::move(chain), left, 0, excess - left, 0);
         changed = true;
@@ -253,7 +257,8 @@ ImageSourcePtr ResizeImageSourceToFit(const Image& inImage, const ImageDescripto
       }
     } else {
       if (inCrop) {
-        const int excess = imageHeight - RoundHalfUp(double(imageWidth) / t);
+        const int excess = shapeGiven ? imageHeight - RoundHalfUp(double(imageHeight) * s / t)
+                                      : imageHeight - RoundHalfUp(double(imageWidth) / t);
         const int top = RoundHalfUp(double(excess) * 0.5);
         chain = MakeCropSource(std::move(chain), 0, top, 0, excess - top);
         changed = true;

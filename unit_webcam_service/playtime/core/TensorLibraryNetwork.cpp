@@ -4,9 +4,6 @@
 
 #include "vek/Diagnostics.h"
 #include "vek/LibraryLoader.h"
-#include "vek/WorkerPool.h"
-
-#include <algorithm>
 
 namespace vek::gfx {
 
@@ -26,9 +23,10 @@ TensorLibraryNetwork::TensorLibraryNetwork(const std::string& inLibraryName, con
     mFailure = "the library " + inLibraryName + " has no export " + kCreateTensorNetworkExport;
     return;
   }
-  if (const auto threads = library->GetFunction<SetTensorThreadsFunction>(kSetTensorThreadsExport)) {
-    threads(std::max(WorkerPool::GetWorkerCount(), 1));
-  }
+  // The person networks are small: spread over the workers they finish no sooner than on the
+  // engine's own thread, and the library's idle threads spin between layers, a quarter of a core
+  // at 30 frames a second. They run on the calling thread.
+  if (const auto threads = library->GetFunction<SetTensorThreadsFunction>(kSetTensorThreadsExport)) threads(1);
   TensorNetwork* network = create();
   if (!network) {
     mFailure = "the library " + inLibraryName + " made no network";

@@ -50,7 +50,7 @@ public:
 inline constexpr const char* kCreateTensorNetworkExport = "LumoraCreateTf";
 using CreateTensorNetworkFunction = TensorNetwork* (*)();
 
-// An optional export: the engine bounds the library's own threads by its worker count through it.
+// An optional export: the engine bounds the library's own threads through it (to one: the caller's).
 inline constexpr const char* kSetTensorThreadsExport = "LumoraTfSetThreads";
 using SetTensorThreadsFunction = void (*)(int);
 

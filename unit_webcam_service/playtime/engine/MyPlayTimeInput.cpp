@@ -137,6 +137,8 @@ bool MyPlayTime::Prepare(std::unique_ptr<vek::gfx::ImageSource> inSource) {
   vek::gfx::ImageSourcePtr source = std::move(inSource);
   if (source->GetWidth() != mContext.mProcessingWidth || source->GetHeight() != mContext.mProcessingHeight)
     source = vek::gfx::MakeResizeSource(std::move(source), mContext.mProcessingWidth, mContext.mProcessingHeight, 0);
+  // A source the resizer cannot take (no known pixel type) is refused before the context changes.
+  if (!source) return false;
   const int target = GetChainType(source->GetFormat());
   if (target != source->GetFormat()) source = vek::gfx::MakeFormatSource(std::move(source), target);
   Image image;

@@ -145,6 +145,9 @@ TEST_F(MfMediaSession, OffersTheDecodersTypeFirstThenTheTableInOrder) {
   const std::string yuy2 = sFolder->Path() + "/yuy2.avi";
   ASSERT_TRUE(RunPipeline("videotestsrc num-buffers=5 ! video/x-raw,format=YUY2,width=162,height=120,framerate=10/1 ! "
                           "avimux ! filesink location=" + yuy2));
+  const std::string i420 = sFolder->Path() + "/i420.avi";
+  ASSERT_TRUE(RunPipeline("videotestsrc num-buffers=5 ! video/x-raw,format=I420,width=160,height=120,framerate=10/1 ! "
+                          "avimux ! filesink location=" + i420));
   struct Case {
     const char* mName;
     const std::string* mMovie;
@@ -153,8 +156,13 @@ TEST_F(MfMediaSession, OffersTheDecodersTypeFirstThenTheTableInOrder) {
     UINT32 mStride;
   };
   const Case cases[] = {
-      // JPEG frames decode to I420, which no sink takes: the table's first, RGB32.
-      {"I420 to any", &sGrey, {}, MFVideoFormat_RGB32, 160 * 4},
+      // JPEG frames decode to full-range I420, which no sink takes and no YUV type means: the
+      // table's first, RGB32.
+      {"full-range I420 to any", &sGrey, {}, MFVideoFormat_RGB32, 160 * 4},
+      // Video-range I420 (as movies carry it) goes as the same samples in YV12, then NV12; the
+      // colours are left to the sink's reader.
+      {"video-range I420 to any", &i420, {}, MFVideoFormat_YV12, 160},
+      {"video-range I420 to NV12 or RGB32", &i420, {MFVideoFormat_RGB32, MFVideoFormat_NV12}, MFVideoFormat_NV12, 160},
       {"I420 to NV12", &sGrey, {MFVideoFormat_NV12}, MFVideoFormat_NV12, 160},
       {"I420 to NV12 or YV12", &sGrey, {MFVideoFormat_NV12, MFVideoFormat_YV12}, MFVideoFormat_YV12, 160},
       {"I420 to RGB24", &sGrey, {MFVideoFormat_RGB24}, MFVideoFormat_RGB24, 160 * 3},

@@ -48,19 +48,33 @@ protected:
   }
 };
 
-TEST_F(PooledJobs, GeneralUpscalerWaitsForItsCacheRows) {
-  const Image src = Noise(97, 61, PixelFormat_RGBA, 1);
-  ExpectSameBothWays([&] {
-    Image dst(301, 257, PixelFormat_RGBA);
-    EXPECT_TRUE(BilinearUpscale(src, dst));
-    return dst;
-  });
-  const Image yuv = Noise(80, 45, PixelFormat_YUV, 2);
-  ExpectSameBothWays([&] {
-    Image dst(320, 180, PixelFormat_YUY2);
-    EXPECT_TRUE(BilinearUpscale(yuv, dst));
-    return dst;
-  });
+// Bands of destination rows each scale their own source rows: tall, flat (bands of two or three
+// rows), and odd sizes in every format, all large enough to go to the pool.
+TEST_F(PooledJobs, GeneralUpscalerBandsMatchOneThread) {
+  struct Case {
+    uint32_t mSrcWidth, mSrcHeight;
+    int32_t mSrcFormat;
+    uint32_t mDstWidth, mDstHeight;
+    int32_t mDstFormat;
+  };
+  const Case cases[] = {
+      {97, 61, PixelFormat_RGBA, 301, 257, PixelFormat_RGBA},
+      {101, 59, PixelFormat_BGR, 333, 211, PixelFormat_BGR},
+      {120, 70, PixelFormat_YUV, 400, 210, PixelFormat_YUY2},
+      {700, 13, PixelFormat_BGRA, 2000, 40, PixelFormat_BGRA},
+      {40, 300, PixelFormat_RGBA, 100, 1000, PixelFormat_RGBA},
+  };
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mSrcWidth << "x" << c.mSrcHeight << " -> " << c.mDstWidth << "x"
+                                    << c.mDstHeight);
+    const Image src = Noise(c.mSrcWidth, c.mSrcHeight, c.mSrcFormat, seed++);
+    ExpectSameBothWays([&] {
+      Image dst(c.mDstWidth, c.mDstHeight, c.mDstFormat);
+      EXPECT_TRUE(BilinearUpscale(src, dst));
+      return dst;
+    });
+  }
 }
 
 TEST_F(PooledJobs, ExactUpscalers) {
@@ -87,10 +101,12 @@ TEST_F(PooledJobs, ComposeBlendAndUpscaleCompose) {
     BlendImages(bg, Noise(256, 160, PixelFormat_RGBA, 7), 0.37, dst);
     return dst;
   });
-  const Image small = Noise(70, 50, PixelFormat_RGBA, 8);
+  // Large enough for the pool: smaller jobs run on the calling thread either way.
+  const Image bigFg = Noise(400, 300, PixelFormat_RGBA, 9), bigMatte = Noise(400, 300, PixelFormat_UInt8, 10);
+  const Image small = Noise(130, 95, PixelFormat_RGBA, 8);
   ExpectSameBothWays([&] {
-    Image dst(200, 150, PixelFormat_RGBA);
-    EXPECT_TRUE(BilinearUpscaleAndCompose(fg, small, matte, true, dst, -0.1));
+    Image dst(400, 300, PixelFormat_RGBA);
+    EXPECT_TRUE(BilinearUpscaleAndCompose(bigFg, small, bigMatte, true, dst, -0.1));
     return dst;
   });
 }

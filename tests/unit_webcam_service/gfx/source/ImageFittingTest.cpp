@@ -236,12 +236,48 @@ TEST_F(ImageFittingTest, ResizeImageSourceToFitUsesTheGivenShapeAndReportsRefuse
   ImageSourcePtr expected = MakeResizeSource(MakeImageSource(image), 50, 25, 1);
   ExpectSameRows(*shaped, *expected);
 
-  // Said to be 3:1 into a 2:1 target: E = 100 - 200 < 0, no margins can be cut.
-  EXPECT_FALSE(ResizeImageSourceToFit(image, ImageDescriptor(200, 100, PixelFormat_RGB), false, true, true, 3.0,
-                                      &changed));
-  EXPECT_FALSE(changed);
+  // Said to be 3:1 into a 2:1 target: the share 2 / 3 of the columns stays, E = 100 - trunc(66.67 +
+  // 0.5) = 33, left trunc(16.5 + 0.5) = 17, right 16.
+  ImageSourcePtr cropped = ResizeImageSourceToFit(image, ImageDescriptor(200, 100, PixelFormat_RGB), false, true, true,
+                                                  3.0, &changed);
+  ASSERT_TRUE(cropped);
+  EXPECT_TRUE(changed);
+  ExpectSameRows(*cropped, *MakeResizeSource(MakeCropSource(MakeImageSource(image), 17, 0, 16, 0), 200, 100, 1));
+  // Said to be 1:3 into a 1:2 target: rows, E = 100 - trunc(100 x (1 / 3) / (1 / 2) + 0.5) = 33.
+  cropped = ResizeImageSourceToFit(image, ImageDescriptor(100, 200, PixelFormat_RGB), false, true, true, 1.0 / 3.0,
+                                   &changed);
+  ASSERT_TRUE(cropped);
+  ExpectSameRows(*cropped, *MakeResizeSource(MakeCropSource(MakeImageSource(image), 0, 17, 0, 16), 100, 200, 1));
   EXPECT_FALSE(ResizeImageSourceToFit(Image(), ImageDescriptor(200, 100, PixelFormat_RGB), false, true, true, 0.0,
                                       &changed));
+}
+
+// The engine's matte of a frame of every size the camera offers (the frame's size divided by the
+// engine's subsample step, so a pixel or so off the frame's shape) fits the frame exactly when it
+// is fitted with the frame's shape, cropped or letterboxed: 800x448 gives a 160x89 matte, whose
+// own shape is a little wider than the frame's.
+TEST_F(ImageFittingTest, AMatteOfEveryOfferedSizeFitsItsFrame) {
+  // The camera's output sizes.
+  constexpr std::array<std::array<int, 2>, 16> kOffered = {{{1920, 1080}, {1600, 900}, {1280, 960}, {1280, 720},
+                                                             {1024, 576}, {960, 720}, {864, 480}, {800, 600},
+                                                             {800, 448}, {640, 480}, {640, 360}, {432, 240},
+                                                             {384, 288}, {320, 240}, {192, 144}, {160, 120}}};
+  for (const auto& [width, height] : kOffered) {
+    const ImageDescriptor frame(uint32_t(width), uint32_t(height), PixelFormat_BGR);
+    for (int step = 1; step <= 16; ++step) {
+      const Image matte = PatternImage(width / step, height / step, PixelFormat_UInt8);
+      for (const bool crop : {true, false}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " / " + std::to_string(step) +
+                     (crop ? " cropped" : " letterboxed"));
+        Image fit = matte;
+        ResizeImageToFit(fit, frame, false, true, crop, double(width) / double(height));
+        EXPECT_EQ(fit.GetWidth(), uint32_t(width));
+        if (crop) EXPECT_EQ(fit.GetHeight(), uint32_t(height));
+        // Letterboxed, the height follows the shape: never more than a row off.
+        else EXPECT_NEAR(double(fit.GetHeight()), double(height), 1.0);
+      }
+    }
+  }
 }
 
 TEST_F(ImageFittingTest, ResizeImageToFitReplacesOnlyWhenSomethingChanges) {

@@ -5,6 +5,7 @@
 #include "unit_webcam_service/playtime/engine/TorsoCnn.h"
 
 #include "tests/support/TestData.h"
+#include "unit_webcam_service/gfx/source/ImageImageSource.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "vek/ByteBuffer.h"
@@ -563,6 +564,106 @@ TEST(PlayTimeEngineTest, TheStageChainDecidesThePixelType) {
     f.engine.SetInput(f.frame);
     EXPECT_EQ(seenType, PixelFormat_UInt8);
   }
+}
+
+// A frame of 4 x 4 blocks of one colour each, so any nearest-pixel reduction by 4 gives the blocks'
+// colours: block (u, v) is (u + 2v, 3u + v + 40, 5u + 7v + 80) mod 256 in RGB order.
+uint8_t BlockByte(int inU, int inV, int inChannel) {
+  const int values[3] = {inU + 2 * inV, 3 * inU + inV + 40, 5 * inU + 7 * inV + 80};
+  return uint8_t(values[inChannel] % 256);
+}
+
+Image Blocks(int inWidth, int inHeight, int32_t inFormat, int inBlock) {
+  Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
+  for (int y = 0; y < inHeight; ++y) {
+    uint8_t* row = image.GetWritableRow(y);
+    for (int x = 0; x < inWidth; ++x) {
+      const int u = x / inBlock, v = y / inBlock;
+      if (inFormat == PixelFormat_UInt8) {
+        row[x] = BlockByte(u, v, 1);
+      } else {
+        const bool bgr = inFormat == PixelFormat_BGR;
+        for (int k = 0; k < 3; ++k) row[3 * x + k] = BlockByte(u, v, bgr ? 2 - k : k);
+      }
+    }
+  }
+  return image;
+}
+
+// The two entries for frames that are images or sources: the stages get the frame at the
+// processing size (160 x 120 for 640 x 480) in the pixel type their chain asks for ("RGB" here),
+// reduced by the nearest pixel. ProcessImage keeps the image at its own size as the full frame,
+// Prepare uses the processing image as both.
+TEST(PlayTimeEngineTest, ImagesAndSourcesReachTheStagesAtTheProcessingSizeAndType) {
+  struct Case {
+    const char* what;
+    bool source;
+    int width, height;
+    int32_t format;
+    int fullWidth;
+  };
+  const Case cases[] = {
+      {"image of the format's size", false, 640, 480, PixelFormat_BGR, 640},
+      {"image of the processing size", false, 160, 120, PixelFormat_BGR, 160},
+      {"grey image of another size", false, 320, 240, PixelFormat_UInt8, 320},
+      {"source of the format's size", true, 640, 480, PixelFormat_BGR, 160},
+      {"grey source of another size", true, 320, 240, PixelFormat_UInt8, 160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineFixture f(640, 480, Params());
+    f.script.inputTypes["deramp"] = PixelFormat_RGB;
+    f.script.history = {{"globalFilter", 2}};
+    Image seen;
+    int seenInputWidth = 0;
+    f.script.actions["template"] = [&](PlayTimeContext& ioContext) {
+      seen = ioContext.mCurrentImage;
+      seenInputWidth = ioContext.mInputWidth;
+    };
+    const Image frame = Blocks(c.width, c.height, c.format, c.width / 160);
+    const bool run = c.source ? f.engine.Prepare(MakeImageSource(frame)) : f.engine.ProcessImage(frame);
+    ASSERT_TRUE(run);
+    ASSERT_EQ(f.script.Processed(), kFullRun);
+    ASSERT_EQ(seen.GetWidth(), 160u);
+    ASSERT_EQ(seen.GetHeight(), 120u);
+    ASSERT_EQ(seen.GetFormat(), PixelFormat_RGB);
+    const bool grey = c.format == PixelFormat_UInt8;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(seen.GetRow(y)[3 * x + k], BlockByte(x, y, grey ? 1 : k)) << x << "," << y << "," << k;
+    EXPECT_EQ(seenInputWidth, c.fullWidth);
+    const Image& full = f.engine.GetContext()->mFullRGB;
+    ASSERT_EQ(int(full.GetWidth()), c.fullWidth);
+    ASSERT_EQ(full.GetFormat(), PixelFormat_RGB);
+    const int block = c.fullWidth / 160;
+    for (int y = 0; y < int(full.GetHeight()); y += 3)
+      for (int x = 0; x < c.fullWidth; x += 3)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(full.GetRow(y)[3 * x + k], BlockByte(x / block, y / block, grey ? 1 : k)) << x << "," << y;
+  }
+}
+
+// Nothing to process: no stages yet, an empty image, no source, a source that cannot be resized
+// (no pixel type the resizer knows, or nothing in it). Each is refused without running a stage,
+// and the engine goes on with the next good frame.
+TEST(PlayTimeEngineTest, ImagesAndSourcesThatCannotBeProcessedAreRefused) {
+  const Image good = Blocks(640, 480, PixelFormat_RGB, 4);
+  {
+    Script script;
+    MyPlayTime engine{RecordingTable(script)};
+    EXPECT_FALSE(engine.ProcessImage(good));
+    EXPECT_FALSE(engine.Prepare(MakeImageSource(good)));
+    EXPECT_TRUE(script.Processed().empty());
+  }
+  EngineFixture f(640, 480, Params());
+  EXPECT_FALSE(f.engine.ProcessImage(Image()));
+  EXPECT_FALSE(f.engine.Prepare(nullptr));
+  EXPECT_FALSE(f.engine.Prepare(MakeImageSource(Image(64, 48, PixelFormat_Int32))));
+  EXPECT_FALSE(f.engine.Prepare(MakeImageSource(Image())));
+  EXPECT_TRUE(f.script.Processed().empty());
+  EXPECT_TRUE(f.engine.Prepare(MakeImageSource(good)));
+  EXPECT_EQ(f.script.Processed(), kFullRun);
 }
 
 TEST(PlayTimeEngineTest, FullResolutionCopiesAreMadeForTheStagesThatAsk) {

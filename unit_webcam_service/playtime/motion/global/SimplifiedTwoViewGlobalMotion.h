@@ -63,6 +63,10 @@ public:
   // The model fit. The model enters with its type, centre and zero coefficients and leaves, on
   // success, in absolute form.
   bool IncrementalModelEstimation(double inFinalScale, GlobalMotionModel& ioModel, double inMinimumRatio);
+  // The last step of the fit: the chosen increment-form model turned into absolute form, refused
+  // when its inlier ratio is below the minimum or it moves implausibly far (a translation beyond
+  // 1000 pixels, another coefficient beyond 100).
+  static bool FinishModel(GlobalMotionModel& ioModel, double inMinimumRatio);
   // The motion data image of an increment-form model: at each grid sample (previous-frame d/dx,
   // d/dy, residual) at the model position, (0, 0, 0) where it cannot be sampled. -1 when not
   // configured.

@@ -259,6 +259,10 @@ bool SimplifiedTwoViewGlobalMotion::IncrementalModelEstimation(double inFinalSca
   } else if (costB <= costA && costB <= costL) {
     ioModel = mCandidateB;
   }
+  return FinishModel(ioModel, inMinimumRatio);
+}
+
+bool SimplifiedTwoViewGlobalMotion::FinishModel(GlobalMotionModel& ioModel, double inMinimumRatio) {
   if (ioModel.mInlierRatio < inMinimumRatio) return false;
   ioModel.mX[1] += 1.0;
   ioModel.mY[2] += 1.0;

@@ -1,6 +1,7 @@
 // The two-view global motion estimator: model evaluation and change, the step and border rules,
-// the robust solve on hand-made motion data, and whole analyses of real photos resampled by known
-// motions, each on pools of 1 and 8 workers.
+// the robust solve on hand-made motion data, the checks on a finished model, and whole analyses of
+// real photos resampled by known motions (the quadratic one too) and of a frame with too little
+// texture for the richer models, each on pools of 1 and 8 workers.
 #include "unit_webcam_service/playtime/motion/global/SimplifiedTwoViewGlobalMotion.h"
 
 #include "tests/support/TestData.h"
@@ -207,6 +208,49 @@ TEST_P(GlobalMotionSolve, OutliersLoseTheirWeight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, GlobalMotionSolve, ::testing::Values(1, 8));
+
+// The last step of a fit: the identity added to the chosen increment, which must have an inlier
+// ratio of at least the minimum and stay plausible: no translation beyond 1000 pixels, no other
+// coefficient beyond 100 (in absolute form).
+TEST(GlobalMotionModel, FinishedModelNeedsEnoughInliersAndPlausibleCoefficients) {
+  enum Field { kNone, kX, kY };
+  const struct {
+    double ratio;
+    Field field;
+    int index;
+    double value;
+    bool accepted;
+  } cases[] = {
+      {0.4, kNone, 0, 0.0, true},      {0.39, kNone, 0, 0.0, false},   {1.0, kX, 0, 1000.0, true},
+      {1.0, kX, 0, 1000.5, false},     {1.0, kY, 0, -1000.0, true},    {1.0, kY, 0, -1000.5, false},
+      // X1 and Y2 are checked with the identity added: 99 becomes 100, 99.5 becomes 100.5.
+      {1.0, kX, 1, 99.0, true},        {1.0, kX, 1, 99.5, false},      {1.0, kX, 1, -101.0, true},
+      {1.0, kY, 2, 99.5, false},       {1.0, kY, 2, -101.5, false},    {1.0, kX, 2, 100.0, true},
+      {1.0, kX, 2, -100.5, false},     {1.0, kY, 1, 100.5, false},     {1.0, kX, 3, 100.0, true},
+      {1.0, kX, 3, 100.5, false},      {1.0, kX, 4, -100.5, false},    {1.0, kX, 5, 100.5, false},
+      {1.0, kY, 3, -100.5, false},     {1.0, kY, 4, 100.5, false},     {1.0, kY, 5, 100.0, true},
+      {1.0, kY, 5, -100.5, false},
+  };
+  for (const auto& c : cases) {
+    GlobalMotionModel model;
+    model.mType = 7;
+    model.mInlierRatio = c.ratio;
+    model.mX[2] = 0.25;
+    model.mY[1] = -0.5;
+    if (c.field == kX) model.mX[c.index] = c.value;
+    if (c.field == kY) model.mY[c.index] = c.value;
+    const GlobalMotionModel before = model;
+    const std::string label = std::string(c.field == kX ? "X" : "Y") + std::to_string(c.index) + " " +
+                              std::to_string(c.value) + " ratio " + std::to_string(c.ratio);
+    EXPECT_EQ(SimplifiedTwoViewGlobalMotion::FinishModel(model, 0.4), c.accepted) << label;
+    if (!c.accepted) continue;
+    EXPECT_EQ(model.mX[1], before.mX[1] + 1.0) << label;
+    EXPECT_EQ(model.mY[2], before.mY[2] + 1.0) << label;
+    EXPECT_EQ(model.mX[2], before.mX[2]) << label;
+    EXPECT_EQ(model.mY[1], before.mY[1]) << label;
+  }
+}
+
 
 // ---------------------------------------------------------------------------------------------
 // Whole analyses.
@@ -451,6 +495,78 @@ TEST_P(GlobalMotionAnalysis, WarpKeepsPixelsWithoutSource) {
     }
   Image wrongFormat = MakeImage(96, 64, PixelFormat_RGB, [](int, int, int) { return uint8_t(0); });
   EXPECT_FALSE(motion.ForwardWarp(previous, wrongFormat));
+}
+
+// A quadratic motion of the photo: modes 5 and 1 end on the affine model and miss it by pixels at
+// the corners, while the quadratic model, fitted at once (mode 7) or reached through the chains of
+// modes 2, 4 and 6, follows it.
+TEST_P(GlobalMotionAnalysis, QuadraticMotionNeedsTheQuadraticModel) {
+  const Image previous = testing::LoadPhoto(testing::data::kChelsea, PixelFormat_UInt8);
+  if (!previous.IsValid()) GTEST_SKIP() << testing::MissingTestDataMessage(testing::data::kChelsea);
+  const int w = int(previous.GetWidth()), h = int(previous.GetHeight());
+  const double cx = w * 0.5, cy = h * 0.5;
+  // About 1 pixel of bending at the corners on top of a small affine motion.
+  const Mapping truth = [=](double x, double y, double& outX, double& outY) {
+    const double dx = x - cx, dy = y - cy;
+    outX = cx + 0.8 + 1.004 * dx + 0.003 * dy + 2.0e-5 * dx * dx - 1.5e-5 * dx * dy + 1.0e-5 * dy * dy;
+    outY = cy - 0.6 - 0.002 * dx + 0.997 * dy - 1.0e-5 * dx * dx + 2.0e-5 * dx * dy + 1.5e-5 * dy * dy;
+  };
+  const Image current = Moved(previous, truth);
+  const struct {
+    int32_t mode;
+    bool quadratic;
+  } cases[] = {{7, true}, {6, true}, {4, true}, {2, true}, {5, false}, {1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SimplifiedTwoViewGlobalMotion motion;
+    ASSERT_TRUE(motion.SetMode(c.mode));
+    Image output = Filled(w, h, 0);
+    ASSERT_TRUE(motion.FastAnalyse(current, previous, output, 0));
+    const GlobalMotionModel& model = motion.GetCurrentModel();
+    if (c.quadratic) {
+      EXPECT_EQ(model.mAchievedType, 7);
+      EXPECT_LT(CornerError(model, truth, w, h), 0.15);
+    } else {
+      EXPECT_EQ(model.mAchievedType, 5);
+      EXPECT_GT(CornerError(model, truth, w, h), 1.0);
+    }
+  }
+}
+
+// A 640 x 500 frame sampled every 10 pixels (its 480 grid rows split into 1 or 8 bands alike), flat
+// but for a textured patch that holds 6 x 4 grid samples with 5 flat pixels round it, so no model
+// near the identity finds texture at any other sample. 24 samples are enough for the translation
+// (more than 6 inliers) and the affine model (more than 12), never for the quadratic one (more than
+// 24). Mode 2 fits what mode 1 fits and goes on to the quadratic model, mode 7 starts there: a
+// solve that fails in any phase fails the whole analysis, even after an earlier model was
+// accepted, and leaves the output and the current model as they were.
+TEST_P(GlobalMotionAnalysis, TooFewTexturedSamplesForTheQuadraticModelFailTheFit) {
+  const Image texture = vek::testing::SmoothTexture(640, 500, PixelFormat_UInt8, 12);
+  const Image previous = MakeImage(640, 500, PixelFormat_UInt8, [&](int x, int y, int) {
+    return x >= 295 && x < 355 && y >= 235 && y < 275 ? texture.GetRow(y)[x] : uint8_t(100);
+  });
+  const Image current = Moved(previous, Translation(0.5, 0.25));
+  const struct {
+    int32_t mode;
+    bool fitted;
+  } cases[] = {{1, true}, {2, false}, {7, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SimplifiedTwoViewGlobalMotion motion;
+    ASSERT_TRUE(motion.CanAnalyse(640, 500));
+    motion.SetStep(10);
+    ASSERT_EQ(motion.GetStep(), 10);
+    ASSERT_EQ(motion.GetBorder(), 10);
+    ASSERT_TRUE(motion.SetMode(c.mode));
+    Image output = Filled(640, 500, 77);
+    EXPECT_EQ(motion.FastAnalyse(current, previous, output, 0), c.fitted);
+    if (c.fitted) {
+      EXPECT_LT(CornerError(motion.GetCurrentModel(), Translation(0.5, 0.25), 640, 500), 0.1);
+    } else {
+      EXPECT_TRUE(SamePixels(Filled(640, 500, 77), output));
+      EXPECT_EQ(motion.GetCurrentModel().mAchievedType, 8);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, GlobalMotionAnalysis, ::testing::Values(1, 8));

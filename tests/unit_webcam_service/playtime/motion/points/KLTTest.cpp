@@ -272,6 +272,60 @@ TEST_F(KLTTest, FeatureWithoutSupportingNeighboursIsDropped) {
   }
 }
 
+// A match counts when its patch differs by less than 15 per template byte (363 x 15 = 5445) and by
+// more than 181 less than the second best, which starts at that same worst difference. The corner
+// measure stays the first frame's, so every feature finds its own pixel again; only the colours
+// change, by a pattern that repeats every 11 pixels both ways, so every 11 x 11 patch differs from
+// its template by the same chosen sum. The noise makes every other patch of the window far worse.
+TEST_F(KLTTest, MatchIsKeptOnlyWhenGoodAndDistinctEnough) {
+  std::mt19937 random(11);
+  const Image colour = MakeImage(96, 72, PixelFormat_RGB, [&](int, int, int) { return uint8_t(20 + random() % 201); });
+  const Image grey = Grey(colour);
+  // 363 x 15 - 182, the largest difference whose margin to 5445 is still above 181.
+  constexpr int kLargestKept = 5263;
+  struct Case {
+    int difference;
+    bool kept;
+  };
+  for (const Case c : {Case{0, true}, Case{363 * 14, true}, Case{kLargestKept, true}, Case{kLargestKept + 1, false},
+                       Case{5444, false}, Case{5445, false}}) {
+    SCOPED_TRACE(c.difference);
+    const Image changed = MakeImage(96, 72, PixelFormat_RGB, [&](int x, int y, int k) {
+      const int place = ((y % 11) * 11 + x % 11) * 3 + k;
+      return uint8_t(colour.GetRow(y)[x * 3 + k] + c.difference / 363 + (place < c.difference % 363 ? 1 : 0));
+    });
+    std::unique_ptr<KLT> klt = CreateKLT();
+    ASSERT_TRUE(klt->Restart(colour, grey));
+    const std::vector<KLTFeature> before = klt->GetFeatureRecords();
+    ASSERT_GT(before.size(), 50u);
+    ASSERT_TRUE(klt->Track(changed, grey));
+    const std::vector<KLTFeatureInfo> tracked = klt->GetTrackedFeatures();
+    if (!c.kept) {
+      EXPECT_TRUE(tracked.empty());
+      continue;
+    }
+    ASSERT_EQ(tracked.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(tracked[i].mX, before[i].mX);
+      EXPECT_EQ(tracked[i].mY, before[i].mY);
+      EXPECT_EQ(tracked[i].mPreviousX, before[i].mX);
+    }
+  }
+
+  // Columns repeating every 4 pixels, less than the search radius: each feature has a twin of the
+  // same measure and patch in its window, so a perfect match is not distinct and is lost.
+  std::vector<uint8_t> column(size_t(4) * 72 * 3);
+  for (uint8_t& value : column) value = uint8_t(20 + random() % 201);
+  const Image repeating = MakeImage(96, 72, PixelFormat_RGB, [&](int x, int y, int k) {
+    return column[(size_t(y) * 4 + size_t(x % 4)) * 3 + size_t(k)];
+  });
+  std::unique_ptr<KLT> klt = CreateKLT();
+  ASSERT_TRUE(klt->Restart(repeating, Grey(repeating)));
+  ASSERT_FALSE(klt->GetFeatures().empty());
+  ASSERT_TRUE(klt->Track(repeating, Grey(repeating)));
+  EXPECT_TRUE(klt->GetTrackedFeatures().empty());
+}
+
 TEST_F(KLTTest, IdsKeepIncreasingAcrossRestartsAndTrackers) {
   const Image colour = MakeImage(64, 48, PixelFormat_RGB, [](int x, int y, int c) {
     return uint8_t(((x / 6 + y / 5) % 2) * 160 + ((x * 7 + y * 13) % 31) + c);

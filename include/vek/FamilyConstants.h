@@ -1,0 +1,38 @@
+// Values of the family that its tables and programs show but that only the maker can fill in: web
+// addresses, the copyright, trademark and support lines, and a few texts of our own. Until then they
+// are placeholders in the reserved example domains, kept here so that replacing them is one edit.
+// tools/resource-tables/make-resource-data reads the texts of the translated-string library from
+// this file (kCameraServiceDescription), so keep each of those on one line.
+#pragma once
+
+#include <string_view>
+
+namespace vek {
+
+// The maker's and the family's web sites.
+inline constexpr char kMakerWebSite[] = "https://www.example.com/";
+inline constexpr char kFamilyWebSite[] = "https://lumora.example.com/";
+
+// The about box: copyright (the year range ends in the translation variable %CURRENT_YEAR%),
+// trademark, support, team and patent lines.
+inline constexpr char kCopyrightLine[] = "Copyright \u00A9 2008-%CURRENT_YEAR% Vek";
+inline constexpr char kTrademarkLine[] = "Lumora and Lumora Vistaro are trademarks of Vek.";
+inline constexpr char kSupportAddress[] = "https://support.example.com/";
+inline constexpr char kTechnicalSupportLine[] = "Technical support: https://support.example.com/";
+inline constexpr char kDevelopmentTeam[] = "Development team: the Lumora team at Vek";
+inline constexpr char kPatentList[] = "Patents: https://www.example.com/patents/";
+
+// The help site's page of an error code is this prefix, the code's report text and ".html".
+inline constexpr char kErrorCodeHelpPrefix[] = "https://support.example.com/errorcode/";
+
+// What the outside control panel would check: a placeholder that authenticates nothing (no program
+// of the system uses it; the control panel is not part of it).
+inline constexpr char kControlPanelAuthentication[] = "NotRealSecretPhrase!";
+
+// The camera service's description in the translated-string library (string 161).
+inline constexpr char kCameraServiceDescription[] = "Turns your camera into a processed virtual webcam for video applications.";
+
+static_assert(std::string_view(kTechnicalSupportLine).ends_with(kSupportAddress));
+static_assert(std::string_view(kControlPanelAuthentication).size() == 20);
+
+}  // namespace vek
