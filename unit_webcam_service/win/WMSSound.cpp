@@ -22,6 +22,7 @@ std::atomic<double> gLead{WMSSound::kInitialLead};
 WMSSound::WMSSound(WMSSoundHost& inHost) : mHost(inHost) {}
 
 WMSSound::~WMSSound() {
+  mHasBuffer = false;
   mBuffer.Reset();
   mDevice.Reset();
 }
@@ -66,7 +67,11 @@ bool WMSSound::FormatIsPlayable() const {
 }
 
 void WMSSound::Setup() {
-  mBuffer.Reset();
+  {
+    vek::AutoLock lock(mLock);
+    mHasBuffer.store(false, std::memory_order_release);
+    mBuffer.Reset();
+  }
   if (!FormatIsPlayable()) return;
   WAVEFORMATEX format;
   std::memcpy(&format, mFormat.data(), sizeof format);
@@ -74,6 +79,8 @@ void WMSSound::Setup() {
   mBlockAlign = format.nBlockAlign;
   mRingSize = uint32_t(double(mBytesPerSecond) * kRingSeconds + 0.5);
   auto* wave = reinterpret_cast<WAVEFORMATEX*>(mFormat.data());
+  // Made and primed aside; the reader's threads see it only once it is whole.
+  ComPtr<IDirectSoundBuffer8> made;
 
   if (SUCCEEDED(DirectSoundCreate8(nullptr, mDevice.ReleaseAndGetAddressOf(), nullptr)) && mDevice) {
     mDevice->SetCooperativeLevel(nullptr, DSSCL_PRIORITY);
@@ -89,21 +96,26 @@ void WMSSound::Setup() {
                              wave, GUID_NULL};
       ComPtr<IDirectSoundBuffer> buffer;
       if (SUCCEEDED(mDevice->CreateSoundBuffer(&secondary, buffer.ReleaseAndGetAddressOf(), nullptr)))
-        buffer.As(mBuffer);
+        buffer.As(made);
     }
-    if (mBuffer) {
+    if (made) {
       void* part1 = nullptr;
       void* part2 = nullptr;
       DWORD bytes1 = 0, bytes2 = 0;
-      if (SUCCEEDED(mBuffer->Lock(0, kPrimingBytes, &part1, &bytes1, &part2, &bytes2, 0))) {
+      if (SUCCEEDED(made->Lock(0, kPrimingBytes, &part1, &bytes1, &part2, &bytes2, 0))) {
         std::memset(part1, 0, bytes1);
         if (part2 != nullptr) std::memset(part2, 0, bytes2);
-        mBuffer->Unlock(part1, bytes1, part2, bytes2);
+        made->Unlock(part1, bytes1, part2, bytes2);
       }
-      mBuffer->Play(0, 0, DSBPLAY_LOOPING);
-      mBuffer->Stop();
-      mBuffer->SetCurrentPosition(0);
+      made->Play(0, 0, DSBPLAY_LOOPING);
+      made->Stop();
+      made->SetCurrentPosition(0);
     }
+  }
+  {
+    vek::AutoLock lock(mLock);
+    mBuffer = made;
+    mHasBuffer.store(bool(mBuffer), std::memory_order_release);
   }
   ApplyEarlyDelivery();
 }

@@ -88,7 +88,8 @@ public:
   int GetPlayNumber();
   // A new play number only, so that samples still on their way are let go (closing).
   void AdvancePlayNumber();
-  bool HasBuffer() const { return bool(mBuffer); }
+  // Set last by Setup, so the reader's threads may ask while the command thread opens.
+  bool HasBuffer() const { return mHasBuffer.load(std::memory_order_acquire); }
   platform::dsound::IDirectSoundBuffer8* GetBuffer() const { return mBuffer.Get(); }
   // Stops the buffer, whether or not the sound counts as playing (closing).
   void StopBuffer();
@@ -131,6 +132,7 @@ private:
   int64_t mPendingAlarm = 0;                  // 0: none
   std::atomic<bool> mPlaying{false};
   std::atomic<bool> mClockRunning{false};
+  std::atomic<bool> mHasBuffer{false};
 };
 
 }  // namespace lumora
