@@ -11,6 +11,7 @@
 #include "platform/devices/DeviceRecords.h"
 #include "tools/vistaro-setup/CameraChoice.h"
 #include "tools/vistaro-setup/Registration.h"
+#include "unit_webcam_service/render/PhotoDataKey.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
 #include "vek/Launch.h"
 #include "vek/Registry.h"
@@ -94,6 +95,44 @@ TEST_F(VistaroSetupTest, MakesTheStreamFileKeyOnceAndKeepsIt) {
   ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
   EXPECT_EQ(first, key(1));
   EXPECT_EQ(first, key(2));
+}
+
+// The photo data key is a machine setting: every installation writes the same 16 bytes (photos
+// travel between machines), the readers take what the setting holds, and a damaged value is
+// neither used nor kept.
+TEST_F(VistaroSetupTest, WritesThePhotoDataKeySettingThatTheReadersUse) {
+  const vek::MBString kKey("Software\\Vek");
+  const vek::MBString kName("PhotoDataKey");
+  const auto stored = [&](int inView) {
+    std::string bytes(32, '\0');
+    uint32_t size = uint32_t(bytes.size());
+    if (!vek::RegistryQueryValue(kKey, kName, 1, bytes.data(), size, true, false, inView)) return std::string();
+    bytes.resize(size);
+    return bytes;
+  };
+  const lumora::PhotoDataKeyBytes installed = lumora::InstalledPhotoDataKey();
+  const std::string installedText(installed.begin(), installed.end());
+  std::vector<std::string> report;
+  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
+  EXPECT_EQ(installedText, stored(1));
+  EXPECT_EQ(installedText, stored(2));
+  for (const std::string& line : report) EXPECT_EQ(std::string::npos, line.find(installedText)) << line;
+  EXPECT_EQ(installed, lumora::GetPhotoDataKey());
+
+  // A machine given another key reads with it.
+  lumora::PhotoDataKeyBytes other = installed;
+  other[0] ^= 0xFF;
+  other[15] ^= 0x0F;
+  ASSERT_TRUE(vek::RegistryWriteData(kKey, kName, 1, other.data(), 16, true, false));
+  EXPECT_EQ(other, lumora::GetPhotoDataKey());
+
+  // A value of the wrong size is not a key; the next installation puts the key back.
+  ASSERT_TRUE(vek::RegistryWriteData(kKey, kName, 1, "short", 5, true, false, 1));
+  ASSERT_TRUE(vek::RegistryWriteData(kKey, kName, 1, "short", 5, true, false, 2));
+  EXPECT_EQ(installed, lumora::GetPhotoDataKey());
+  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
+  EXPECT_EQ(installedText, stored(1));
+  EXPECT_EQ(installedText, stored(2));
 }
 
 TEST_F(VistaroSetupTest, TheCameraGoesIntoTheUsersSettingsAndTheConsoleIsTheirs) {

@@ -4,6 +4,7 @@
 #include "platform/machine/MachineRoot.h"
 #include "platform/session/Sessions.h"
 #include "unit_webcam_service/service/OutputFormatTables.h"
+#include "unit_webcam_service/render/PhotoDataKey.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
 #include "vek/Registry.h"
 
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 #include <utility>
 #include <unistd.h>
@@ -59,12 +61,12 @@ void DeleteMachineKey(const std::string& inKey) {
   for (int view : kViews) vek::RegistryDeleteTree(kMachineScope, vek::MBString(inKey), nullptr, view);
 }
 
-// The key of stream files: made once per machine from the system's random source and kept on
-// later installations, so stream files written for this machine stay readable. Never reported.
-bool EnsureStreamFileKey(std::string& outWhat) {
+// A 16-byte machine key in both views: an existing one is kept (so what was written for this
+// machine stays readable), else inMake gives it. Never reported.
+bool EnsureMachineKey(const char* inName, const std::function<bool(uint8_t*)>& inMake, std::string& outWhat) {
   constexpr uint32_t kLength = 16;
   const vek::MBString key("Software\\Vek");
-  const vek::MBString name("StreamFileKey");
+  const vek::MBString name(inName);
   uint8_t bytes[kLength] = {};
   bool have = false;
   bool kept = true;
@@ -75,11 +77,7 @@ bool EnsureStreamFileKey(std::string& outWhat) {
       break;
     }
   }
-  if (!have) {
-    FILE* random = std::fopen("/dev/urandom", "rb");
-    have = random != nullptr && std::fread(bytes, 1, kLength, random) == kLength;
-    if (random) std::fclose(random);
-  }
+  if (!have) have = inMake(bytes);
   bool ok = have;
   for (int view : kViews) {
     uint8_t current[kLength] = {};
@@ -91,8 +89,33 @@ bool EnsureStreamFileKey(std::string& outWhat) {
     ok = ok && vek::RegistryWriteData(key, name, kMachineScope, bytes, kLength, true, false, view);
   }
   std::fill(bytes, bytes + kLength, uint8_t(0));
-  outWhat = kept ? "StreamFileKey kept" : "StreamFileKey written";
+  outWhat = std::string(inName) + (kept ? " kept" : " written");
   return ok;
+}
+
+// The key of stream files: made once per machine from the system's random source.
+bool EnsureStreamFileKey(std::string& outWhat) {
+  return EnsureMachineKey(
+      "StreamFileKey",
+      [](uint8_t* outBytes) {
+        FILE* random = std::fopen("/dev/urandom", "rb");
+        const bool read = random != nullptr && std::fread(outBytes, 1, 16, random) == 16;
+        if (random) std::fclose(random);
+        return read;
+      },
+      outWhat);
+}
+
+// The key of photo data blocks: the same on every machine, since photos travel.
+bool EnsurePhotoDataKey(std::string& outWhat) {
+  return EnsureMachineKey(
+      "PhotoDataKey",
+      [](uint8_t* outBytes) {
+        const lumora::PhotoDataKeyBytes installed = lumora::InstalledPhotoDataKey();
+        std::copy(installed.begin(), installed.end(), outBytes);
+        return true;
+      },
+      outWhat);
 }
 
 // Command lines are split like Windows ones: a path with spaces goes in quotes.
@@ -132,6 +155,8 @@ bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& 
   std::string keyReport;
   const bool keyWritten = EnsureStreamFileKey(keyReport);
   note(keyWritten, keyReport);
+  const bool photoKeyWritten = EnsurePhotoDataKey(keyReport);
+  note(photoKeyWritten, keyReport);
 
   for (const char* name : kFamilyLibraries) {
     const std::string key = std::string("Software\\Vek\\Dlls\\") + name;
