@@ -62,7 +62,10 @@ bool NestingWithin(const std::string& inText, int inLimit) {
 std::string DescriptionAttribute(const std::string& inText, const char* inAttribute) {
   if (inText.empty() || !NestingWithin(inText, kMaxXMPNesting)) return {};
   TiXmlDocument document;
-  document.Parse(inText.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  // Byte by byte: in its UTF-8 mode the XML reader steps over a character's whole length as its
+  // lead byte gives it, past the text's end when a file cuts the character short. The names and
+  // values read here are ASCII, and other bytes are kept as they are.
+  document.Parse(inText.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (document.Error()) return {};
   const TiXmlElement* root = document.RootElement();
   if (root == nullptr || std::strcmp(root->Value(), "x:xmpmeta") != 0) return {};

@@ -240,6 +240,9 @@ TEST_F(MultiViewFiles, XMPPacketsThatLeadNowhereAddNothing) {
       {"not XML", info("<x:xmpmeta", "G"), 0},
       {"deeply nested", info(deep, "G"), 0},
       {"no description", info("<x:xmpmeta><rdf:RDF/></x:xmpmeta>", "G"), 0},
+      // Lead bytes of four-byte characters with the text ending inside them.
+      {"cut character", info("<x:xmpmeta><rdf:RDF><rdf:Description xmpNote:HasExtendedXMP=\"\xF1\xF1", "G"), 0},
+      {"cut name", info("<x:xmpmeta><rdf:RDF><rdf:Description \xF1\xF1\xF1", "G"), 0},
   };
   for (const auto& c : cases) {
     RawViewList views;
