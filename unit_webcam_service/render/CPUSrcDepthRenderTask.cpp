@@ -6,6 +6,7 @@
 #include "unit_webcam_service/render/GfxSurface.h"
 #include "unit_webcam_service/render/LerpRows.h"
 #include "unit_webcam_service/render/SrcDepthKernels.h"
+#include "unit_webcam_service/render/StereoMask.h"
 
 #include "vek/Diagnostics.h"
 #include "vek/PixelFormat.h"
@@ -23,12 +24,6 @@ inline int32_t Add(int32_t inA, int32_t inB) { return int32_t(uint32_t(inA) + ui
 inline int32_t Sub(int32_t inA, int32_t inB) { return int32_t(uint32_t(inA) - uint32_t(inB)); }
 inline int32_t Mul(int32_t inA, int32_t inB) { return int32_t(uint32_t(inA) * uint32_t(inB)); }
 inline int Clamp(int32_t inIndex, int inCount) { return inIndex < 0 ? 0 : (inIndex >= inCount ? inCount - 1 : inIndex); }
-
-// Kernel masks of the colour channels red, green and blue (layout flags 0x100, 0x200, 0x400): bits
-// 16-23 govern a byte pixel's first byte in memory, bits 0-7 its third; RGB565 masks the word.
-constexpr uint32_t kMasksBlueFirst[3] = {0x0000FFu, 0x00FF00u, 0xFF0000u};
-constexpr uint32_t kMasksRedFirst[3] = {0xFF0000u, 0x00FF00u, 0x0000FFu};
-constexpr uint32_t kMasksRGB565[3] = {0xF800u, 0x07E0u, 0x001Fu};
 
 // Render flags.
 constexpr uint32_t kInterpolateShift = 0x01, kBlendDepthRows = 0x02, kHalfPixel = 0x08, kBlendSourceRows = 0x10,
@@ -314,16 +309,6 @@ bool CPUSrcDepthRenderTask<Pixel>::RenderSourceDepth(bool inSingleView, int inVi
 }
 
 template <class Pixel>
-uint32_t CPUSrcDepthRenderTask<Pixel>::ChannelMask(uint32_t inLayoutFlags) const {
-  const uint32_t* masks = Pixel::kIs565 ? kMasksRGB565 : (Pixel::kFormat == 8 || Pixel::kFormat == 9 ? kMasksBlueFirst
-                                                                                                       : kMasksRedFirst);
-  uint32_t mask = 0;
-  for (int i = 0; i < 3; ++i)
-    if (inLayoutFlags & (0x100u << i)) mask |= masks[i];
-  return mask;
-}
-
-template <class Pixel>
 void CPUSrcDepthRenderTask<Pixel>::RenderRowMode(bool inSingleView) {
   int group = 4;
   if (mFlags & kBilinear) group = 1;
@@ -340,7 +325,7 @@ void CPUSrcDepthRenderTask<Pixel>::RenderRowMode(bool inSingleView) {
     pattern.mMask = 0xFFFFFFFFu;
     pattern.mAlternateRows = false;
   } else {
-    pattern.mMask = ChannelMask(m);
+    pattern.mMask = StereoMaskForLayout(Pixel::kFormat, m);
     pattern.mAlternateRows = (m & kRows) != 0;
     if (m == 0x501 || m == 0x201) variant = 0;
     else if ((m & kVertical) && x && (m & 0xFF) == 2) variant = 2;

@@ -84,8 +84,6 @@ private:
   bool ConvertSource();
   void RenderRowMode(bool inSingleView);
   void RenderInterleavedDirect();
-  // The colour channels of layout flags 0x100, 0x200 and 0x400 as a kernel mask of this pixel type.
-  uint32_t ChannelMask(uint32_t inLayoutFlags) const;
   // Says once why a render draws nothing.
   void Refuse(const char* inReason);
 

@@ -135,13 +135,15 @@ public:
 
 class TiledImageRenderTask : public virtual RenderTask {
 public:
-  virtual bool SetTiledImage(const void* inImage) = 0;
+  // The composite picture, taken from a surface.
+  virtual bool SetSource(GfxSurface* inSurface) = 0;
   TiledImageRenderTask* AsTiledImageRenderTask() override { return this; }
 };
 
 class MultiViewRenderTask : public virtual RenderTask {
 public:
-  virtual bool SetViewSource(int inView, const void* inImage) = 0;
+  // The picture of one view, taken from a surface.
+  virtual bool SetViewSource(int inViewIndex, GfxSurface* inSurface) = 0;
   MultiViewRenderTask* AsMultiViewRenderTask() override { return this; }
 };
 

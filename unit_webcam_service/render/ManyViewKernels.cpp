@@ -1,0 +1,226 @@
+// Positions wrap in 32 bits, as the fixed-point design expects. Each row is drawn in up to three
+// runs: the columns whose samples lie inside the view are read directly, the columns at either end
+// (where a shifted span reaches past an edge of the view) clamp every read to the view.
+#include "unit_webcam_service/render/ManyViewKernels.h"
+
+#include <bit>
+#include <cstring>
+
+namespace lumora {
+
+static_assert((-1 >> 1) == -1, "arithmetic right shift");
+static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+
+namespace {
+
+inline int32_t Add(int32_t inA, int32_t inB) { return int32_t(uint32_t(inA) + uint32_t(inB)); }
+
+template <int Bytes>
+inline uint32_t Load(const uint8_t* inPixel) {
+  if constexpr (Bytes == 4) {
+    uint32_t v;
+    std::memcpy(&v, inPixel, 4);
+    return v;
+  } else if constexpr (Bytes == 3) {
+    return uint32_t(inPixel[0]) | (uint32_t(inPixel[1]) << 8) | (uint32_t(inPixel[2]) << 16);
+  } else {
+    return uint32_t(inPixel[0]) | (uint32_t(inPixel[1]) << 8);
+  }
+}
+
+template <int Bytes>
+inline void StoreAll(uint8_t* outPixel, uint32_t inValue) {
+  if constexpr (Bytes == 4) {
+    std::memcpy(outPixel, &inValue, 4);
+  } else {
+    outPixel[0] = uint8_t(inValue);
+    outPixel[1] = uint8_t(inValue >> 8);
+    if constexpr (Bytes == 3) outPixel[2] = uint8_t(inValue >> 16);
+  }
+}
+
+// The colour bytes only: the fourth byte of a 4-byte pixel keeps its value.
+template <int Bytes>
+inline void StoreColour(uint8_t* outPixel, uint32_t inValue) {
+  if constexpr (Bytes == 4) {
+    const uint32_t old = Load<4>(outPixel);
+    StoreAll<4>(outPixel, (old & 0xFF000000u) | (inValue & 0xFFFFFFu));
+  } else {
+    StoreAll<Bytes>(outPixel, inValue);
+  }
+}
+
+// The channel mask in memory order: bits 16-23 of the mask govern the first byte of a byte pixel,
+// bits 0-7 the third; an RGB565 mask is already a mask over the packed word.
+template <int Bytes>
+inline uint32_t MemoryMask(uint32_t inMask) {
+  if constexpr (Bytes == 2) return inMask & 0xFFFFu;
+  else return ((inMask >> 16) & 0xFFu) | (inMask & 0xFF00u) | ((inMask & 0xFFu) << 16);
+}
+
+// (a + b) >> 1 byte by byte; RGB565 field by field with the left pixel's low bits.
+template <int Bytes>
+inline uint32_t Average(uint32_t inLeft, uint32_t inRight) {
+  if constexpr (Bytes == 2) return (((inLeft & 0xF7DFu) + (inRight & 0xF7DEu)) >> 1) | (inLeft & 0x0821u);
+  else return (inLeft & inRight) + (((inLeft ^ inRight) & 0xFEFEFEFEu) >> 1);
+}
+
+inline int64_t ClampColumn(int64_t inColumn, int32_t inWidth) {
+  return inColumn < 0 ? 0 : (inColumn >= inWidth ? inWidth - 1 : inColumn);
+}
+
+// The sample at span position inX of the span starting at view column inStart, every read kept
+// inside the view.
+template <int Bytes, bool Half>
+inline uint32_t SampleAtEdge(const uint8_t* inRow, int32_t inStart, uint32_t inX, int32_t inSpanWidth,
+                             int32_t inWidth) {
+  const int32_t k = int32_t(inX) >> 16;
+  const uint32_t a = Load<Bytes>(inRow + ClampColumn(int64_t(inStart) + k, inWidth) * Bytes);
+  if (!Half || !(inX & 0x8000u)) return a;
+  const int64_t next = int64_t(k) + 1 < inSpanWidth ? int64_t(k) + 1 : int64_t(k);
+  return Average<Bytes>(a, Load<Bytes>(inRow + ClampColumn(int64_t(inStart) + next, inWidth) * Bytes));
+}
+
+// The same inside the run FindInnerRun found: inSpan points at the span's first pixel.
+template <int Bytes, bool Half>
+inline uint32_t SampleInside(const uint8_t* inSpan, uint32_t inX) {
+  const uint8_t* p = inSpan + int64_t(int32_t(inX) >> 16) * Bytes;
+  const uint32_t a = Load<Bytes>(p);
+  if (!Half || !(inX & 0x8000u)) return a;
+  return Average<Bytes>(a, Load<Bytes>(p + Bytes));
+}
+
+// The first run of target columns [outBegin, outEnd) whose samples (with Half, also their right
+// neighbours, which must then be the next pixel of the span) lie inside the view for every start.
+template <bool Half>
+void FindInnerRun(int inCount, int32_t inStep, int32_t inSpanWidth, int32_t inWidth, const int32_t* inStarts,
+                  int inStartCount, int& outBegin, int& outEnd) {
+  outBegin = outEnd = 0;
+  uint32_t x = 0;
+  for (int i = 0; i < inCount; ++i, x += uint32_t(inStep)) {
+    const int32_t k = int32_t(x) >> 16;
+    bool inside = !Half || int64_t(k) + 1 < inSpanWidth;
+    for (int s = 0; s < inStartCount && inside; ++s) {
+      const int64_t column = int64_t(inStarts[s]) + k;
+      inside = column >= 0 && column + (Half ? 1 : 0) < inWidth;
+    }
+    if (!inside) {
+      if (outEnd > outBegin) return;
+    } else if (outEnd == outBegin) {
+      outBegin = i;
+      outEnd = i + 1;
+    } else {
+      outEnd = i + 1;
+    }
+  }
+}
+
+template <int Bytes, bool Half, bool Columns>
+void DrawStereo(const ManyViewRenderFields& inF, ManyViewRowAccess& inAccess, StereoPattern& ioPattern) {
+  const int count = inF.mTargetWidth, height = inF.mTargetHeight;
+  const int32_t width = inF.mViewWidth, spanWidth = inF.mSourceWidth, step = inF.mSourceStep;
+  if (count <= 0 || height <= 0 || width <= 0) return;
+  int begin = 0, end = 0;
+  int32_t runStarts[2] = {0, 0};
+  bool haveRun = false;
+  for (int r = 0; r < height; ++r) {
+    StereoRows rows;
+    if (!inAccess.GetStereoRows(r, rows)) continue;
+    uint8_t* out = inAccess.GetOutputRow(r);
+    if (!out) continue;
+    if (!haveRun || rows.mFirstStart != runStarts[0] || rows.mSecondStart != runStarts[1]) {
+      runStarts[0] = rows.mFirstStart;
+      runStarts[1] = rows.mSecondStart;
+      FindInnerRun<Half>(count, step, spanWidth, width, runStarts, 2, begin, end);
+      haveRun = true;
+    }
+
+    uint32_t rowMask = ioPattern.mMask;
+    if (Columns && (inF.mColumnPhase & 1)) rowMask = ~rowMask;
+    if (ioPattern.mAlternateRows && (Add(inF.mRowPhase, r) & 1)) rowMask = ~rowMask;
+    ioPattern.mRowMask = rowMask;
+    uint32_t m = MemoryMask<Bytes>(rowMask);
+
+    uint32_t x = 0;
+    int i = 0;
+    for (; i < begin; ++i, x += uint32_t(step)) {
+      const uint32_t a = SampleAtEdge<Bytes, Half>(rows.mFirst, rows.mFirstStart, x, spanWidth, width);
+      const uint32_t b = SampleAtEdge<Bytes, Half>(rows.mSecond, rows.mSecondStart, x, spanWidth, width);
+      StoreColour<Bytes>(out + int64_t(i) * Bytes, (b & ~m) | (a & m));
+      if (Columns) m = ~m;
+    }
+    if (begin < end) {
+      const uint8_t* first = rows.mFirst + int64_t(rows.mFirstStart) * Bytes;
+      const uint8_t* second = rows.mSecond + int64_t(rows.mSecondStart) * Bytes;
+      for (; i < end; ++i, x += uint32_t(step)) {
+        const uint32_t a = SampleInside<Bytes, Half>(first, x);
+        const uint32_t b = SampleInside<Bytes, Half>(second, x);
+        StoreColour<Bytes>(out + int64_t(i) * Bytes, (b & ~m) | (a & m));
+        if (Columns) m = ~m;
+      }
+    }
+    for (; i < count; ++i, x += uint32_t(step)) {
+      const uint32_t a = SampleAtEdge<Bytes, Half>(rows.mFirst, rows.mFirstStart, x, spanWidth, width);
+      const uint32_t b = SampleAtEdge<Bytes, Half>(rows.mSecond, rows.mSecondStart, x, spanWidth, width);
+      StoreColour<Bytes>(out + int64_t(i) * Bytes, (b & ~m) | (a & m));
+      if (Columns) m = ~m;
+    }
+  }
+}
+
+template <int Bytes, bool Half>
+void Scale(uint8_t* outRow, const uint8_t* inViewRow, int32_t inWidth, int32_t inStart, int32_t inSpanWidth,
+           int inCount, int32_t inStep) {
+  int begin = 0, end = 0;
+  FindInnerRun<Half>(inCount, inStep, inSpanWidth, inWidth, &inStart, 1, begin, end);
+  uint32_t x = 0;
+  int i = 0;
+  for (; i < begin; ++i, x += uint32_t(inStep))
+    StoreAll<Bytes>(outRow + int64_t(i) * Bytes, SampleAtEdge<Bytes, Half>(inViewRow, inStart, x, inSpanWidth, inWidth));
+  if (begin < end) {
+    const uint8_t* span = inViewRow + int64_t(inStart) * Bytes;
+    for (; i < end; ++i, x += uint32_t(inStep))
+      StoreAll<Bytes>(outRow + int64_t(i) * Bytes, SampleInside<Bytes, Half>(span, x));
+  }
+  for (; i < inCount; ++i, x += uint32_t(inStep))
+    StoreAll<Bytes>(outRow + int64_t(i) * Bytes, SampleAtEdge<Bytes, Half>(inViewRow, inStart, x, inSpanWidth, inWidth));
+}
+
+}  // namespace
+
+template <int Bytes>
+void ManyViewKernels<Bytes>::RenderNearestColumnInterleaved(const Fields& inF, Access& inAccess,
+                                                            StereoPattern& ioPattern) {
+  DrawStereo<Bytes, false, true>(inF, inAccess, ioPattern);
+}
+
+template <int Bytes>
+void ManyViewKernels<Bytes>::RenderHalfPixelColumnInterleaved(const Fields& inF, Access& inAccess,
+                                                              StereoPattern& ioPattern) {
+  DrawStereo<Bytes, true, true>(inF, inAccess, ioPattern);
+}
+
+template <int Bytes>
+void ManyViewKernels<Bytes>::RenderNearestChannelMasked(const Fields& inF, Access& inAccess, StereoPattern& ioPattern) {
+  DrawStereo<Bytes, false, false>(inF, inAccess, ioPattern);
+}
+
+template <int Bytes>
+void ManyViewKernels<Bytes>::RenderHalfPixelChannelMasked(const Fields& inF, Access& inAccess,
+                                                          StereoPattern& ioPattern) {
+  DrawStereo<Bytes, true, false>(inF, inAccess, ioPattern);
+}
+
+template <int Bytes>
+void ManyViewKernels<Bytes>::ScaleRow(uint8_t* outRow, const uint8_t* inViewRow, int32_t inViewWidth, int32_t inStart,
+                                      int32_t inSpanWidth, int inCount, int32_t inStep, bool inHalf) {
+  if (inCount <= 0 || inViewWidth <= 0) return;
+  if (inHalf) Scale<Bytes, true>(outRow, inViewRow, inViewWidth, inStart, inSpanWidth, inCount, inStep);
+  else Scale<Bytes, false>(outRow, inViewRow, inViewWidth, inStart, inSpanWidth, inCount, inStep);
+}
+
+template struct ManyViewKernels<4>;
+template struct ManyViewKernels<3>;
+template struct ManyViewKernels<2>;
+
+}  // namespace lumora
