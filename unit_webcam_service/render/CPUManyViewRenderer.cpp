@@ -326,7 +326,8 @@ bool CPUManyViewRenderer<Pixel>::RenderView(int inViewIndex, int inOutputViews, 
   mLastRefusal = nullptr;
 
   const vek::gfx::IntRect& S = mSourceRect;
-  const bool half = (mFlags & (kHalfPixel | kBilinear)) != 0;
+  const typename ManyViewKernels<Pixel::kBytes>::Scaling scaling = ManyViewKernels<Pixel::kBytes>::MakeScaling(
+      mViewWidth, S.left, mSourceWidth, mTargetWidth, mSourceStep, (mFlags & (kHalfPixel | kBilinear)) != 0);
   for (int r = 0; r < mTargetHeight; ++r) {
     const int32_t fy = Add(Mul(S.top, 256), Mul(Mul(r, 256), mSourceHeight) / mTargetHeight);
     const int32_t sy = fy >> 8;
@@ -346,8 +347,7 @@ bool CPUManyViewRenderer<Pixel>::RenderView(int inViewIndex, int inOutputViews, 
     }
     uint8_t* out = GetOutputRow(r);
     if (!out) continue;
-    ManyViewKernels<Pixel::kBytes>::ScaleRow(out, row, mViewWidth, S.left, mSourceWidth, mTargetWidth, mSourceStep,
-                                             half);
+    ManyViewKernels<Pixel::kBytes>::ScaleRow(out, row, scaling);
   }
   return true;
 }

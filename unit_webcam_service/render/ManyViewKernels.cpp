@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace lumora {
 
 static_assert((-1 >> 1) == -1, "arithmetic right shift");
@@ -86,9 +90,62 @@ template <int Bytes, bool Half>
 inline uint32_t SampleInside(const uint8_t* inSpan, uint32_t inX) {
   const uint8_t* p = inSpan + int64_t(int32_t(inX) >> 16) * Bytes;
   const uint32_t a = Load<Bytes>(p);
-  if (!Half || !(inX & 0x8000u)) return a;
-  return Average<Bytes>(a, Load<Bytes>(p + Bytes));
+  if constexpr (!Half) {
+    return a;
+  } else {
+    // Without a branch: how far a ratio's half bits follow a pattern depends on the ratio.
+    const uint32_t select = 0u - ((inX >> 15) & 1u);
+    return a ^ ((a ^ Average<Bytes>(a, Load<Bytes>(p + Bytes))) & select);
+  }
 }
+
+#ifdef __SSE2__
+// inCount 4-byte pixels of two rows read in step with the output, mixed under the memory-order mask
+// inMask (inverted after every pixel when inColumns), the fourth byte of every output pixel kept.
+// Answers the mask in force after the run.
+uint32_t MixRun4(uint8_t* outRow, const uint8_t* inFirst, const uint8_t* inSecond, int inCount, uint32_t inMask,
+                 bool inColumns) {
+  const uint32_t next = inColumns ? ~inMask : inMask;
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF), keep = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i fromFirst = _mm_and_si128(_mm_setr_epi32(int32_t(inMask), int32_t(next), int32_t(inMask), int32_t(next)), colour);
+  const __m128i fromSecond = _mm_andnot_si128(fromFirst, colour);
+  int i = 0;
+  for (; i + 4 <= inCount; i += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inFirst + 4 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inSecond + 4 * i));
+    __m128i* out = reinterpret_cast<__m128i*>(outRow + 4 * i);
+    const __m128i old = _mm_loadu_si128(out);
+    _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(old, keep),
+                                       _mm_or_si128(_mm_and_si128(a, fromFirst), _mm_and_si128(b, fromSecond))));
+  }
+  uint32_t m = inMask;
+  for (; i < inCount; ++i) {
+    StoreColour<4>(outRow + 4 * i, (Load<4>(inSecond + 4 * i) & ~m) | (Load<4>(inFirst + 4 * i) & m));
+    if (inColumns) m = ~m;
+  }
+  return m;
+}
+
+// Columns doubled (a step of half a view column): 4-byte pixels from the span pixel under target
+// column 0 on; even target columns take span pixel k, odd ones its average with pixel k + 1 (Half)
+// or pixel k again. Answers the target pixels drawn, a multiple of eight.
+template <bool Half>
+int DoubleRun4(uint8_t* outRow, const uint8_t* inSpan, int inCount) {
+  int i = 0;
+  for (; i + 8 <= inCount; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inSpan + 2 * i));
+    __m128i b = a;
+    if constexpr (Half) {
+      // (a + b) >> 1 byte by byte: the rounding average less the carried-off low bit.
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inSpan + 2 * i + 4));
+      b = _mm_sub_epi8(_mm_avg_epu8(a, next), _mm_and_si128(_mm_xor_si128(a, next), _mm_set1_epi8(1)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * i), _mm_unpacklo_epi32(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * i + 16), _mm_unpackhi_epi32(a, b));
+  }
+  return i;
+}
+#endif
 
 // The first run of target columns [outBegin, outEnd) whose samples (with Half, also their right
 // neighbours, which must then be the next pixel of the span) lie inside the view for every start.
@@ -152,6 +209,15 @@ void DrawStereo(const ManyViewRenderFields& inF, ManyViewRowAccess& inAccess, St
     if (begin < end) {
       const uint8_t* first = rows.mFirst + int64_t(rows.mFirstStart) * Bytes;
       const uint8_t* second = rows.mSecond + int64_t(rows.mSecondStart) * Bytes;
+#ifdef __SSE2__
+      // One view column per target column (a render at the views' own size): whole runs of pixels
+      // read in step with the output.
+      if (Bytes == 4 && step == 65536) {
+        m = MixRun4(out + int64_t(i) * 4, first + int64_t(i) * 4, second + int64_t(i) * 4, end - i, m, Columns);
+        x = uint32_t(end) * 65536u;
+        i = end;
+      }
+#endif
       for (; i < end; ++i, x += uint32_t(step)) {
         const uint32_t a = SampleInside<Bytes, Half>(first, x);
         const uint32_t b = SampleInside<Bytes, Half>(second, x);
@@ -169,21 +235,39 @@ void DrawStereo(const ManyViewRenderFields& inF, ManyViewRowAccess& inAccess, St
 }
 
 template <int Bytes, bool Half>
-void Scale(uint8_t* outRow, const uint8_t* inViewRow, int32_t inWidth, int32_t inStart, int32_t inSpanWidth,
-           int inCount, int32_t inStep) {
-  int begin = 0, end = 0;
-  FindInnerRun<Half>(inCount, inStep, inSpanWidth, inWidth, &inStart, 1, begin, end);
+void Scale(uint8_t* outRow, const uint8_t* inViewRow, const typename ManyViewKernels<Bytes>::Scaling& inS) {
   uint32_t x = 0;
   int i = 0;
-  for (; i < begin; ++i, x += uint32_t(inStep))
-    StoreAll<Bytes>(outRow + int64_t(i) * Bytes, SampleAtEdge<Bytes, Half>(inViewRow, inStart, x, inSpanWidth, inWidth));
-  if (begin < end) {
-    const uint8_t* span = inViewRow + int64_t(inStart) * Bytes;
-    for (; i < end; ++i, x += uint32_t(inStep))
+  for (; i < inS.mInnerBegin; ++i, x += uint32_t(inS.mStep))
+    StoreAll<Bytes>(outRow + int64_t(i) * Bytes,
+                    SampleAtEdge<Bytes, Half>(inViewRow, inS.mStart, x, inS.mSpanWidth, inS.mViewWidth));
+  if (inS.mInnerBegin < inS.mInnerEnd) {
+    const uint8_t* span = inViewRow + int64_t(inS.mStart) * Bytes;
+    // The two common ratios of a view to the display, one and two target columns per view column.
+    if (inS.mStep == 65536) {
+      std::memcpy(outRow + int64_t(i) * Bytes, span + int64_t(i) * Bytes, size_t(inS.mInnerEnd - i) * Bytes);
+      i = inS.mInnerEnd;
+      x = uint32_t(i) * 65536u;
+    }
+#ifdef __SSE2__
+    if (Bytes == 4 && inS.mStep == 0x8000) {
+      if (i & 1) {
+        StoreAll<Bytes>(outRow + int64_t(i) * Bytes, SampleInside<Bytes, Half>(span, x));
+        ++i;
+        x += 0x8000u;
+      }
+      if (i < inS.mInnerEnd) {
+        i += DoubleRun4<Half>(outRow + int64_t(i) * 4, span + int64_t(i / 2) * 4, inS.mInnerEnd - i);
+        x = uint32_t(i) * 0x8000u;
+      }
+    }
+#endif
+    for (; i < inS.mInnerEnd; ++i, x += uint32_t(inS.mStep))
       StoreAll<Bytes>(outRow + int64_t(i) * Bytes, SampleInside<Bytes, Half>(span, x));
   }
-  for (; i < inCount; ++i, x += uint32_t(inStep))
-    StoreAll<Bytes>(outRow + int64_t(i) * Bytes, SampleAtEdge<Bytes, Half>(inViewRow, inStart, x, inSpanWidth, inWidth));
+  for (; i < inS.mCount; ++i, x += uint32_t(inS.mStep))
+    StoreAll<Bytes>(outRow + int64_t(i) * Bytes,
+                    SampleAtEdge<Bytes, Half>(inViewRow, inS.mStart, x, inS.mSpanWidth, inS.mViewWidth));
 }
 
 }  // namespace
@@ -212,11 +296,26 @@ void ManyViewKernels<Bytes>::RenderHalfPixelChannelMasked(const Fields& inF, Acc
 }
 
 template <int Bytes>
-void ManyViewKernels<Bytes>::ScaleRow(uint8_t* outRow, const uint8_t* inViewRow, int32_t inViewWidth, int32_t inStart,
-                                      int32_t inSpanWidth, int inCount, int32_t inStep, bool inHalf) {
-  if (inCount <= 0 || inViewWidth <= 0) return;
-  if (inHalf) Scale<Bytes, true>(outRow, inViewRow, inViewWidth, inStart, inSpanWidth, inCount, inStep);
-  else Scale<Bytes, false>(outRow, inViewRow, inViewWidth, inStart, inSpanWidth, inCount, inStep);
+typename ManyViewKernels<Bytes>::Scaling ManyViewKernels<Bytes>::MakeScaling(int32_t inViewWidth, int32_t inStart,
+                                                                            int32_t inSpanWidth, int inCount,
+                                                                            int32_t inStep, bool inHalf) {
+  Scaling s;
+  s.mViewWidth = inViewWidth;
+  s.mStart = inStart;
+  s.mSpanWidth = inSpanWidth;
+  s.mCount = inCount;
+  s.mStep = inStep;
+  s.mHalf = inHalf;
+  if (inHalf) FindInnerRun<true>(inCount, inStep, inSpanWidth, inViewWidth, &inStart, 1, s.mInnerBegin, s.mInnerEnd);
+  else FindInnerRun<false>(inCount, inStep, inSpanWidth, inViewWidth, &inStart, 1, s.mInnerBegin, s.mInnerEnd);
+  return s;
+}
+
+template <int Bytes>
+void ManyViewKernels<Bytes>::ScaleRow(uint8_t* outRow, const uint8_t* inViewRow, const Scaling& inScaling) {
+  if (inScaling.mCount <= 0 || inScaling.mViewWidth <= 0) return;
+  if (inScaling.mHalf) Scale<Bytes, true>(outRow, inViewRow, inScaling);
+  else Scale<Bytes, false>(outRow, inViewRow, inScaling);
 }
 
 template struct ManyViewKernels<4>;

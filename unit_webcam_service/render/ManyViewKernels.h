@@ -56,12 +56,24 @@ struct ManyViewKernels {
   static void RenderNearestChannelMasked(const Fields&, Access&, StereoPattern&);
   static void RenderHalfPixelChannelMasked(const Fields&, Access&, StereoPattern&);
 
-  // inCount whole pixels into outRow: pixel i from the span of inSpanWidth pixels that starts at
-  // column inStart of a view row of inViewWidth pixels, at span position i x inStep (16.16); with
-  // inHalf, a position in a pixel's right half averages it with its right neighbour (the span's
-  // last pixel standing in for its own).
-  static void ScaleRow(uint8_t* outRow, const uint8_t* inViewRow, int32_t inViewWidth, int32_t inStart,
-                       int32_t inSpanWidth, int inCount, int32_t inStep, bool inHalf);
+  // How one view row is scaled into inCount whole pixels: pixel i from the span of inSpanWidth
+  // pixels that starts at column inStart of a view row of inViewWidth pixels, at span position
+  // i x inStep (16.16); with inHalf, a position in a pixel's right half averages it with its right
+  // neighbour (the span's last pixel standing in for its own). The same for every row of a render.
+  struct Scaling {
+    int32_t mViewWidth = 0;
+    int32_t mStart = 0;
+    int32_t mSpanWidth = 0;
+    int mCount = 0;
+    int32_t mStep = 0;
+    bool mHalf = false;
+    // Target columns whose reads lie inside the view: read without clamping.
+    int mInnerBegin = 0;
+    int mInnerEnd = 0;
+  };
+  static Scaling MakeScaling(int32_t inViewWidth, int32_t inStart, int32_t inSpanWidth, int inCount, int32_t inStep,
+                             bool inHalf);
+  static void ScaleRow(uint8_t* outRow, const uint8_t* inViewRow, const Scaling& inScaling);
 };
 
 extern template struct ManyViewKernels<4>;

@@ -21,7 +21,7 @@ template <int Format>
 void CompareRandomRender(std::mt19937& ioRandom, Render inRender, bool inSubpixel, int32_t inViewFormat,
                          const std::string& inWhat) {
   auto pick = [&](int inLow, int inHigh) { return inLow + int(ioRandom() % unsigned(inHigh - inLow + 1)); };
-  const int viewWidth = pick(2, 17), viewHeight = pick(2, 11), count = pick(1, 5);
+  const int viewWidth = pick(2, 23), viewHeight = pick(2, 11), count = pick(1, 5);
   const int targetWidth = pick(1, 29), targetHeight = pick(1, 13);
   Rig<Format> rig(uint32_t(targetWidth + 4), uint32_t(targetHeight + 3));
   Image& target = rig.target;
@@ -32,7 +32,10 @@ void CompareRandomRender(std::mt19937& ioRandom, Render inRender, bool inSubpixe
   scene.deviceFormat = Format;
   for (int v = 0; v < count; ++v) scene.views.push_back(RandomImage(uint32_t(viewWidth), uint32_t(viewHeight), inViewFormat, ioRandom()));
   const int left = pick(-3, viewWidth - 1), top = pick(-2, viewHeight - 1);
-  scene.source = IntRect{left, top, left + pick(0, viewWidth + 3), top + pick(0, viewHeight + 2)};
+  // Half the renders at one or two target columns per view column, where pixels are taken in runs.
+  const unsigned ratio = ioRandom() % 4;
+  const int sourceWidth = ratio == 0 ? targetWidth : (ratio == 1 ? targetWidth / 2 : pick(0, viewWidth + 3));
+  scene.source = IntRect{left, top, left + sourceWidth, top + pick(0, viewHeight + 2)};
   const int tl = pick(0, 4), tt = pick(0, 3);
   scene.target = IntRect{tl, tt, tl + targetWidth, tt + targetHeight};
   const uint32_t flagChoices[] = {0x00, 0x08, 0x10, 0x18, 0x40, 0x50, 0x01};
