@@ -480,21 +480,24 @@ void CPUManyViewRenderer<Pixel>::InterleaveViewSubpixels(const int32_t* inViewTa
     }
   };
 
+  // Per row, the table's views turned into that row of each view: one lookup per sub-pixel.
+  const uint8_t* rowOfPhase[256];
   uint32_t rowPhase = uint32_t(inPhase);
   for (int r = 0; r < mTargetHeight; ++r, rowPhase += uint32_t(inRowStep)) {
     const int64_t sourceRow = ClampIndex(Add(Mul(r, mSourceHeight) / mTargetHeight, S.top), viewHeight);
     for (int v = 0; v < n; ++v) mViewRows[size_t(v)] = mViewBases[size_t(v)] + sourceRow * stride;
+    for (int k = 0; k < 256; ++k) rowOfPhase[k] = rows[inViewTable[k]];
     uint8_t* out = GetOutputRow(r);
     if (!out) continue;
     uint32_t phase = rowPhase;
     uint32_t x = uint32_t(S.left) * 65536u;
     for (int i = 0; i < width; ++i, x += uint32_t(mSourceStep), out += Pixel::kBytes) {
       const int64_t column = ClampIndex(int32_t(x) >> 16, viewWidth) * SourcePixel::kBytes;
-      const unsigned red = channel(rows[inViewTable[(phase >> 8) & 0xFF]] + column, 0);
+      const unsigned red = channel(rowOfPhase[(phase >> 8) & 0xFF] + column, 0);
       phase += q;
-      const unsigned green = channel(rows[inViewTable[(phase >> 8) & 0xFF]] + column, 1);
+      const unsigned green = channel(rowOfPhase[(phase >> 8) & 0xFF] + column, 1);
       phase += q;
-      const unsigned blue = channel(rows[inViewTable[(phase >> 8) & 0xFF]] + column, 2);
+      const unsigned blue = channel(rowOfPhase[(phase >> 8) & 0xFF] + column, 2);
       phase += q;
       if constexpr (Pixel::kIs565) Pixel::Store(out, uint16_t(((red & 0xF8) << 8) | ((green & 0xFC) << 3) | (blue >> 3)));
       else Pixel::Write(out, red, green, blue);
