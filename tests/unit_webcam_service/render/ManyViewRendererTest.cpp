@@ -121,6 +121,46 @@ TEST(ManyViewRendererTest, RowInterleavedPicturesWithPaddedRowsKeepTheirViews) {
   }
 }
 
+TEST(ManyViewRendererTest, GridCompositeInterleavedPerSubpixel) {
+  // Four views in a reversed 2 x 2 grid of an RGB composite, every view drawn sub-pixel by
+  // sub-pixel onto an RGB565 device: the same output as the four views fed one by one.
+  const Image composite = RandomImage(22, 14, 2, 7);
+  StereoLayout grid = Grid(2, 2);
+  grid.mSwapped = true;
+  Scene scene;
+  scene.deviceFormat = 5;
+  for (int v = 0; v < 4; ++v) {
+    const int tile = 3 - v;  // reversed: view 0 is the last tile
+    scene.views.push_back(Image(composite, vek::Rect{11 * (tile % 2), 7 * (tile / 2), 11 * (tile % 2) + 11,
+                                                     7 * (tile / 2) + 7},
+                                true));
+  }
+  scene.source = IntRect{1, 0, 11, 7};
+  scene.target = IntRect{2, 1, 19, 10};
+  scene.layoutFlags = 0x004;
+  scene.subpixelPitch = 4.5;
+  scene.subpixelSlant = 3.0;
+  scene.subpixelOffset = 0.3;
+  scene.originX = 5;
+  Rig<5> rig(20, 12);
+  lumora::DisplayConfig config = *rig.device.GetDisplayConfig();
+  config.mLayoutFlags = scene.layoutFlags;
+  config.mSubpixelPitch = scene.subpixelPitch;
+  config.mSubpixelSlant = scene.subpixelSlant;
+  config.mSubpixelOffset = scene.subpixelOffset;
+  rig.device.SetDisplayConfig(config);
+  rig.device.SetOutputOrigin(scene.originX, scene.originY);
+  auto task = rig.Composite(composite.GetDescriptor(), grid);
+  ASSERT_EQ(task->GetViewCount(), 4);
+  ASSERT_TRUE(Feed(*task, composite));
+  task->SetRects(scene.source, scene.target, nullptr);
+  ASSERT_TRUE(task->RenderDirect(1.0));
+  Image expected(20, 12, 5);
+  std::memset(expected.GetWritablePixels(), 0, expected.GetDescriptor().GetDataSize());
+  Reference(scene).RenderSubpixels(expected);
+  EXPECT_EQ(Pixels(rig.target), Pixels(expected));
+}
+
 TEST(ManyViewRendererTest, FeedingRefusesWhatDoesNotFit) {
   Rig<8> rig(8, 8);
   auto composite = rig.Composite(ImageDescriptor(8, 4, 8), Grid(2, 1));
