@@ -38,6 +38,7 @@ bool Start(const MBString* inApplicationName, const MBString* inCommandLine, uin
   if (session::StartProcess(request, started) != platform::sync::kSuccess) return false;
   outInformation.mProcess = std::move(started.mProcess);
   outInformation.mProcessId = started.mProcessId;
+  outInformation.mExit = std::move(started.mExit);
   return true;
 }
 
@@ -97,6 +98,12 @@ MBString GetSmartLaunchCommand(const MBString& inEntryName) {
   for (const std::string& condition : conditions)
     if (EvaluateLaunchCondition(condition.c_str())) return commandOf(condition);
   return commandOf("");
+}
+
+bool GetExitCodeProcess(const ProcessInformation& inInformation, uint32_t& outCode) {
+  session::StartedProcess started;
+  started.mExit = inInformation.mExit;
+  return session::GetExitCodeProcess(started, outCode) == platform::sync::kSuccess;
 }
 
 bool RunSmartLaunch(const MBString& inEntryName) {

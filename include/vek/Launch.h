@@ -6,10 +6,12 @@
 // the console user's session, as that user and with that user's environment.
 #pragma once
 
+#include "platform/session/Processes.h"
 #include "platform/sync/Handle.h"
 #include "vek/MBString.h"
 
 #include <cstdint>
+#include <memory>
 #include <sys/types.h>
 
 namespace vek {
@@ -35,7 +37,13 @@ struct StartupInfo {
 struct ProcessInformation {
   platform::sync::Handle mProcess;  // signalled when the program ends
   pid_t mProcessId = 0;
+  // Filled in when the program has ended (GetExitCodeProcess).
+  std::shared_ptr<const platform::session::ExitState> mExit;
 };
+
+// GetExitCodeProcess: STILL_ACTIVE (259) until the program has ended, then its exit code; false
+// for a program not started here.
+bool GetExitCodeProcess(const ProcessInformation& inInformation, uint32_t& outCode);
 
 // The arguments of a process creation; in service mode the program starts as the console user.
 // A null application name takes the program from the command line; a null environment gives the

@@ -14,4 +14,13 @@ namespace platform::session {
 
 std::vector<std::string> SplitCommandLine(std::string_view inCommandLine);
 
+// The command line that SplitCommandLine reads back as these arguments: the program name in quotes
+// when it holds a blank or is empty (it cannot hold a quote), every later argument as it is unless
+// it is empty or holds a blank or a quote, else in quotes with its quotes and the backslashes
+// before them escaped.
+std::string JoinCommandLine(const std::vector<std::string>& inArguments);
+
+// This process's own command line (GetCommandLine): its arguments, joined.
+std::string ProcessCommandLine();
+
 }  // namespace platform::session

@@ -5,6 +5,7 @@
 #include "platform/sync/Processes.h"
 #include "platform/sync/SyncCodes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -116,12 +117,31 @@ private:
   bool mOk = false;
 };
 
+}  // namespace
+
+struct ExitState {
+  std::atomic<bool> mEnded{false};
+  std::atomic<uint32_t> mCode{kStillActive};
+};
+
+namespace {
+
 // Started programs are waited for in the background so that none stays a zombie; only this
 // process id is reaped, never another child of the process.
-void ReapLater(pid_t inPid) {
-  std::thread([inPid] {
-    while (waitpid(inPid, nullptr, 0) < 0 && errno == EINTR) {
+void ReapLater(pid_t inPid, std::shared_ptr<ExitState> inExit) {
+  std::thread([inPid, inExit] {
+    int status = 0;
+    pid_t reaped = -1;
+    while ((reaped = waitpid(inPid, &status, 0)) < 0 && errno == EINTR) {
     }
+    uint32_t code = 1067;  // ERROR_PROCESS_ABORTED: its end could not be learnt
+    if (reaped == inPid && WIFEXITED(status)) {
+      code = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(WEXITSTATUS(status))));
+    } else if (reaped == inPid && WIFSIGNALED(status)) {
+      code = 128u + static_cast<uint32_t>(WTERMSIG(status));
+    }
+    inExit->mCode.store(code);
+    inExit->mEnded.store(true);
   }).detach();
 }
 
@@ -190,8 +210,16 @@ uint32_t StartProcess(const StartRequest& inRequest, StartedProcess& outProcess)
   StartedProcess started;
   started.mProcessId = pid;
   sync::OpenProcess(started.mProcess, pid);
-  ReapLater(pid);
+  auto exit = std::make_shared<ExitState>();
+  started.mExit = exit;
+  ReapLater(pid, exit);
   outProcess = std::move(started);
+  return sync::kSuccess;
+}
+
+uint32_t GetExitCodeProcess(const StartedProcess& inProcess, uint32_t& outCode) {
+  if (!inProcess.mExit) return sync::kErrorInvalidHandle;
+  outCode = inProcess.mExit->mEnded.load() ? inProcess.mExit->mCode.load() : kStillActive;
   return sync::kSuccess;
 }
 

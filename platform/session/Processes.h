@@ -10,6 +10,7 @@
 #include "platform/sync/Handle.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -33,13 +34,25 @@ struct StartRequest {
   std::optional<UserIdentity> mUser;
 };
 
+// What GetExitCodeProcess reports while the program runs.
+inline constexpr uint32_t kStillActive = 259;
+
+struct ExitState;
+
 struct StartedProcess {
   platform::sync::Handle mProcess;  // signalled when the program ends
   pid_t mProcessId = 0;
+  std::shared_ptr<const ExitState> mExit;  // filled in when the layer has reaped the program
 };
 
 // Returns kSuccess, kErrorInvalidParameter (no program), kErrorFileNotFound (no such program),
 // kErrorAccessDenied, kErrorBadExeFormat, or another code from errno.
 uint32_t StartProcess(const StartRequest& inRequest, StartedProcess& outProcess);
+
+// GetExitCodeProcess: kStillActive until the program has ended and been reaped, then its exit
+// code. Linux keeps only 8 bits of it, read as a signed byte so that a program's exit(-1) reads
+// as -1 (0xFFFFFFFF) as it would there; a program ended by a signal gives 128 plus its number.
+// kErrorInvalidHandle for a process that this layer did not start.
+uint32_t GetExitCodeProcess(const StartedProcess& inProcess, uint32_t& outCode);
 
 }  // namespace platform::session

@@ -61,6 +61,23 @@ TEST(CommandLine, SplitsAsTheOtherPlatformReadsArguments) {
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.mLine), c.mArguments) << c.mLine;
 }
 
+// Joined arguments read back as themselves, and a process's own command line is its arguments.
+TEST(CommandLine, JoinedArgumentsSplitBackUnchanged) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"prog"},
+      {"/opt/My Programs/prog", "a b", ""},
+      {"p", "a\\b", "end\\", "with \"quote\"", "\\\"", "tab\there", "C:\\My Files\\"},
+      {"", "x"},
+  };
+  for (const auto& arguments : cases) EXPECT_EQ(SplitCommandLine(JoinCommandLine(arguments)), arguments);
+  EXPECT_EQ(JoinCommandLine({"prog", "-shellexecute", "https://x/?a=1"}), "prog -shellexecute https://x/?a=1");
+
+  std::ifstream self("/proc/self/cmdline", std::ios::binary);
+  std::string first;
+  std::getline(self, first, '\0');
+  EXPECT_EQ(SplitCommandLine(ProcessCommandLine()).at(0), first);
+}
+
 class SessionTest : public ::testing::Test {
 protected:
   ScopedMachineRoot mRoot;
@@ -227,6 +244,38 @@ TEST_F(StartProcessTest, StartsTheCommandLineAsTheCallerWithNothingOfItsDescript
   const std::string environment = mFolder.Read("env");
   EXPECT_NE(environment.find("GIVEN=yes\n"), std::string::npos);
   EXPECT_EQ(environment.find("VEK_MACHINE_ROOT="), std::string::npos) << "only what was given";
+}
+
+// The exit code reads STILL_ACTIVE until the program ends, then its status (a signal: 128 + it).
+TEST_F(StartProcessTest, TheExitCodeIsStillActiveUntilTheProgramEnds) {
+  const auto codeAtEnd = [](StartedProcess& ioStarted) {
+    uint32_t code = kStillActive;
+    EXPECT_EQ(sync::WaitForOne(ioStarted.mProcess, 10000), sync::kWaitObject0);
+    for (int i = 0; i < 1000 && GetExitCodeProcess(ioStarted, code) == sync::kSuccess && code == kStillActive; ++i)
+      usleep(1000);
+    return code;
+  };
+  struct Case {
+    const char* mCommandLine;
+    uint32_t mCode;
+  } const cases[] = {{"sh -c \"exit 0\"", 0}, {"sh -c \"exit 7\"", 7}, {"sh -c \"kill -9 $$\"", 128 + 9}};
+  for (const Case& c : cases) {
+    StartRequest request;
+    request.mCommandLine = c.mCommandLine;
+    StartedProcess started;
+    ASSERT_EQ(StartProcess(request, started), sync::kSuccess);
+    EXPECT_EQ(codeAtEnd(started), c.mCode) << c.mCommandLine;
+  }
+  StartRequest request;
+  request.mCommandLine = "sleep 5";
+  StartedProcess started;
+  ASSERT_EQ(StartProcess(request, started), sync::kSuccess);
+  uint32_t code = 0;
+  ASSERT_EQ(GetExitCodeProcess(started, code), sync::kSuccess);
+  EXPECT_EQ(code, kStillActive);
+  kill(started.mProcessId, SIGKILL);
+  EXPECT_EQ(codeAtEnd(started), 128u + 9);
+  EXPECT_EQ(GetExitCodeProcess(StartedProcess(), code), sync::kErrorInvalidHandle);
 }
 
 TEST_F(StartProcessTest, FindsProgramsByPathAndFailsForMissingOnes) {
