@@ -25,6 +25,16 @@ inline constexpr char kPatentList[] = "Patents: https://www.example.com/patents/
 // The help site's page of an error code is this prefix, the code's report text and ".html".
 inline constexpr char kErrorCodeHelpPrefix[] = "https://support.example.com/errorcode/";
 
+// The short text of an error code in reports and in the help site's address: one byte drawn per
+// call and the code's four bytes, each as two characters of this alphabet, the code's bytes first
+// mixed with masks taken from the table by the drawn byte (the help site reverses it).
+inline constexpr char kReportCodeAlphabet[] = "3KQ7WMZ9XD4HRT2P";
+inline constexpr unsigned char kReportCodeTable[16] = {7, 12, 3, 14, 0, 9, 5, 11, 2, 15, 6, 1, 13, 4, 10, 8};
+
+// The partner's page of an address the non-elevated launcher opens: this prefix, the partner's
+// word, "/url=" and the address.
+inline constexpr char kPartnerPagePrefix[] = "https://lumora.example.com/partner/";
+
 // What the outside control panel would check: a placeholder that authenticates nothing (no program
 // of the system uses it; the control panel is not part of it).
 inline constexpr char kControlPanelAuthentication[] = "NotRealSecretPhrase!";
@@ -34,5 +44,7 @@ inline constexpr char kCameraServiceDescription[] = "Turns your camera into a pr
 
 static_assert(std::string_view(kTechnicalSupportLine).ends_with(kSupportAddress));
 static_assert(std::string_view(kControlPanelAuthentication).size() == 20);
+static_assert(std::string_view(kReportCodeAlphabet).size() == 16);
+static_assert(std::string_view(kPartnerPagePrefix).starts_with(kFamilyWebSite));
 
 }  // namespace vek
