@@ -17,6 +17,11 @@ uint32_t VekGetErrorDetailsCode(uint32_t inCode);
 int VekGetStringCount();
 uint32_t VekGetStringCode(int inIndex);
 const char* VekGetString(uint32_t inCode);
+
+// Shows the error of a serialised value [code, message, details, parameters, title] in the family's
+// message box, with "Online Help..." when the registry allows it, and blocks until it is closed. A
+// null payload shows the library's own error for it; at most kMaxErrorPayloadBytes are read.
+void ShowErrorMessage(const void* inPayload);
 }
 
 namespace vek {
@@ -26,5 +31,9 @@ using VekGetCountFunction = int (*)();
 using VekGetCodeFunction = uint32_t (*)(int);
 using VekGetTextFunction = const char* (*)(uint32_t);
 using VekGetLinkFunction = uint32_t (*)(uint32_t);
+using ShowErrorMessageFunction = void (*)(const void*);
+
+// A payload that claims more than this is read as far as it goes and no further.
+inline constexpr int kMaxErrorPayloadBytes = 1 << 20;
 
 }  // namespace vek
