@@ -54,6 +54,13 @@ TEST_F(VistaroSetupTest, RegistersTheInstallationInBothViewsAndOnlyWhatIsInstall
         << value;
   }
 
+  // The launcher's folder is registered once the launcher is there.
+  EXPECT_EQ("", Machine("Software\\Vek\\Installed\\Unit\\install-manager\\InstallDir", 1));
+  const std::string launcher = mPrefix.Write("bin/LumoraLauncherNA", "#!/bin/sh\n");
+  chmod(launcher.c_str(), 0755);
+  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
+  EXPECT_EQ(mPrefix.Path() + "/bin", Machine("Software\\Vek\\Installed\\Unit\\install-manager\\InstallDir", 1));
+
   // Installed later, the settings program gets both entries (quoted: the prefix may hold spaces).
   const std::string settings = mPrefix.Write("bin/VistaroSettings", "#!/bin/sh\n");
   chmod(settings.c_str(), 0755);

@@ -152,6 +152,14 @@ bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& 
   note(WriteMachineString("Software\\Vek\\Installed\\Unit\\LumoraVistaro\\InstallDir", inLayout.mPrefix),
        "Installed\\Unit\\LumoraVistaro\\InstallDir = " + inLayout.mPrefix);
 
+  // The installation manager's folder is where programs find the non-elevated launcher.
+  const char* kLauncherDir = "Software\\Vek\\Installed\\Unit\\install-manager\\InstallDir";
+  if (IsFile(inLayout.mPrograms + "/LumoraLauncherNA")) {
+    note(WriteMachineString(kLauncherDir, inLayout.mPrograms), std::string("Installed\\Unit\\install-manager\\InstallDir = ") + inLayout.mPrograms);
+  } else {
+    outReport.push_back("LumoraLauncherNA: not installed");
+  }
+
   std::string keyReport;
   const bool keyWritten = EnsureStreamFileKey(keyReport);
   note(keyWritten, keyReport);
