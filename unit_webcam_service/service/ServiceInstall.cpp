@@ -8,6 +8,7 @@
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
 #include "unit_webcam_service/service/VistaroService.h"
 #include "unit_webcam_service/sources/FrameSequence.h"
+#include "unit_webcam_service/sources/FrameSequenceSource.h"
 #include "unit_webcam_service/sources/GeneratedSource.h"
 #include "unit_webcam_service/sources/SharedMemorySource.h"
 #include "unit_webcam_service/sources/SourceErrorCodes.h"
@@ -174,6 +175,7 @@ void RegisterServiceSources() {
   RegisterGeneratedSource();
   RegisterSharedMemorySource();
   RegisterWindowSource();
+  RegisterFrameSequenceSource();
   // A camera file is a depth camera when it is a frame sequence with a depth stream; a file the
   // console user may not read is not opened to find out.
   RegisterFrameSequenceProbe(ConsoleUserMayRead);

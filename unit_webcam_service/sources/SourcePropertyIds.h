@@ -35,6 +35,8 @@ enum SourcePropertyId : uint32_t {
   kPropSaveThumbnail = 0xd98abc83,
   kPropMediaInfoRedo = 0x82ac0fa2,
   kPropMediaInfoUndo = 0x305f87e8,
+  // Whether a frame sequence's frames were recorded independently of each other (its custom data).
+  kPropIndependentFrames = 0x7c4338bf,
 };
 
 // The fixed set of a kind (1, 2 or 4); the empty set for any other kind.
