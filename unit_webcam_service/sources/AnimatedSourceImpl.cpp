@@ -102,4 +102,9 @@ void AnimatedSourceImpl::SetPositionCallback(std::unique_ptr<vek::VirtualCallbac
   mPositionCallback = std::move(inCallback);
 }
 
+void AnimatedSourceImpl::InvokePositionCallback() {
+  vek::AutoLock lock(mPositionCallbackMutex);
+  if (mPositionCallback) mPositionCallback->Invoke();
+}
+
 }  // namespace lumora

@@ -43,6 +43,8 @@ protected:
   // Both need the timeline lock held by the caller.
   void UpdatePosition();
   void WrapPosition(double& ioTime);
+  // Calls the position callback, when one is set, under its mutex.
+  void InvokePositionCallback();
 
   // Seconds on the timeline's clock (the timer queue's); tests put their own clock here.
   virtual double ClockSeconds();

@@ -15,14 +15,18 @@ FrameSequenceSource::FrameSequenceSource(const SourceURI& inLocator)
 }
 
 FrameSequenceSource::~FrameSequenceSource() {
-  mRun.store(false, std::memory_order_release);
-  while (mRunning.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  StopPlayback();
   {
     vek::AutoLock lock(mTimelineLock);
     mCurrentFrame.reset();
     mDeliveredFrame.reset();
   }
   mSequence.reset();
+}
+
+void FrameSequenceSource::StopPlayback() {
+  mRun.store(false, std::memory_order_release);
+  while (mRunning.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void FrameSequenceSource::Open() {

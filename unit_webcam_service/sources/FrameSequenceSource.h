@@ -58,6 +58,11 @@ public:
   // How often the playback thread looks at the clock while nothing changes.
   static constexpr int kIdlePollMs = 5;
 
+protected:
+  // Ends the playback thread and waits until it has; a class derived from this one calls it first
+  // in its own destructor, while the thread may still call into it.
+  void StopPlayback();
+
 private:
   // One frame read from the file; readers share it, and their images share its pixels.
   struct SequenceFrame {

@@ -15,6 +15,12 @@ inline constexpr uint32_t ecSourceSharedOpen = 0x00210703;
 inline constexpr uint32_t ecSourceSharedTooSmall = 0x00210704;
 // The window cannot be found or captured.
 inline constexpr uint32_t ecSourceWindowCapture = 0x00210705;
+// A recording's file name part (session prefix, source name or extension) that would put files
+// outside the recording folder.
+inline constexpr uint32_t ecSourceBadName = 0x00210706;
+
+// The largest side of a picture a recording's preview composes.
+inline constexpr int kCompositeMaxSide = 16384;
 
 // The largest picture a source makes from a locator: the largest the service puts out (the
 // greatest entry of its output size table). A larger one would only be shrunk again, at the cost

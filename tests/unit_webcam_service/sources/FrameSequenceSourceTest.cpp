@@ -26,6 +26,7 @@ public:
   explicit ClockedSequenceSource(const std::string& inPath)
       : FrameSourceImpl(SourceURI(vek::Path(vek::MBString(inPath)))),
         FrameSequenceSource(SourceURI(vek::Path(vek::MBString(inPath)))) {}
+  ~ClockedSequenceSource() override { StopPlayback(); }
   std::atomic<double> mNow{100.0};
 
 protected:
