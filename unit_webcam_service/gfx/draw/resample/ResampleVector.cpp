@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vek::gfx::resample {
 
@@ -87,6 +88,54 @@ VEK_AVX2 int TwoTap8888AVX2(uint8_t* outRow, const uint8_t* inSource, const Entr
     const __m256i packed = _mm256_packs_epi32(r01, r23);
     const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(packed, packed), order);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * i), _mm256_castsi256_si128(bytes));
+  }
+  return i;
+}
+
+// The same for three-channel pixels: each pixel is read as four bytes (its own three and the next
+// pixel's first, whose result is dropped), so entries run only while their second sample is not the
+// row's last pixel; the last entry's second sample is the highest index of the row, and entries
+// ascend.
+VEK_AVX2 inline uint32_t Load888(const uint8_t* inSource, int32_t inIndex) {
+  uint32_t value;
+  std::memcpy(&value, inSource + 3 * size_t(inIndex), 4);
+  return value;
+}
+
+VEK_AVX2 inline __m256i TwoTapPair888(const uint8_t* src, const Entry& e0, const Entry& e1) {
+  const uint32_t pixels[4] = {Load888(src, e0.index0), Load888(src, e0.index1), Load888(src, e1.index0),
+                              Load888(src, e1.index1)};
+  const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i x =
+      _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), interleave));
+  const __m128i w0 = _mm_shuffle_epi32(_mm_packs_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&e0.weight0)),
+                                                       _mm_setzero_si128()), 0);
+  const __m128i w1 = _mm_shuffle_epi32(_mm_packs_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&e1.weight0)),
+                                                       _mm_setzero_si128()), 0);
+  return _mm256_srli_epi32(_mm256_madd_epi16(x, _mm256_setr_m128i(w0, w1)), 8);
+}
+
+VEK_AVX2 int TwoTap888AVX2(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
+  if (inCount <= 0) return 0;
+  const int32_t last = std::max(inEntries[inCount - 1].index0, inEntries[inCount - 1].index1);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+  // Drops the fourth byte of each of the four pixels.
+  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int i = 0;
+  for (; i + 4 <= inCount; i += 4) {
+    const Entry* e = inEntries + i;
+    if (std::max(e[3].index0, e[3].index1) >= last || !WeightsFit(e[0].weight0, e[0].weight1) ||
+        !WeightsFit(e[1].weight0, e[1].weight1) || !WeightsFit(e[2].weight0, e[2].weight1) ||
+        !WeightsFit(e[3].weight0, e[3].weight1))
+      break;
+    const __m256i r01 = TwoTapPair888(inSource, e[0], e[1]), r23 = TwoTapPair888(inSource, e[2], e[3]);
+    const __m256i packed = _mm256_packs_epi32(r01, r23);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(packed, packed), order);
+    const __m128i rgb = _mm_shuffle_epi8(_mm256_castsi256_si128(bytes), squeeze);
+    uint8_t* out = outRow + 3 * size_t(i);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), rgb);
+    const uint32_t tail = uint32_t(_mm_extract_epi32(rgb, 2));
+    std::memcpy(out + 8, &tail, 4);
   }
   return i;
 }
@@ -428,6 +477,10 @@ void Halve8888(uint8_t* outRow, const uint8_t* inSource, int inCount) {
 
 int TwoTapVector8888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
   return HaveAVX2() ? TwoTap8888AVX2(outRow, inSource, inEntries, inCount) : 0;
+}
+
+int TwoTapVector888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
+  return HaveAVX2() ? TwoTap888AVX2(outRow, inSource, inEntries, inCount) : 0;
 }
 
 int AreaVector8888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {

@@ -14,6 +14,9 @@ namespace vek::gfx::resample {
 // 8-bit four-channel kernels (RGBA and BGRA compute alike), chosen at run time.
 int TwoTapVector8888(uint8_t* outRow, const uint8_t* inSource, const ResampleTable<int>::Entry* inEntries,
                      int inCount);
+// 8-bit three-channel two-sample entries (RGB and BGR compute alike).
+int TwoTapVector888(uint8_t* outRow, const uint8_t* inSource, const ResampleTable<int>::Entry* inEntries,
+                    int inCount);
 int AreaVector8888(uint8_t* outRow, const uint8_t* inSource, const ResampleTable<int>::Entry* inEntries,
                    int inCount);
 int MixedVector8888(uint8_t* outRow, const uint8_t* inSource, const ResampleTable<int>::Entry* inEntries,
@@ -45,10 +48,16 @@ template <class P>
 constexpr bool kIs8888 = std::is_same_v<P, PixelBGRA> || std::is_same_v<P, PixelRGBA>;
 
 template <class P>
+constexpr bool kIs888 = std::is_same_v<P, PixelBGR> || std::is_same_v<P, PixelRGB>;
+
+template <class P>
 inline int TwoTapVector(P* outRow, const P* inSource, const ResampleEntryOf<P>* inEntries, int inCount) {
   if constexpr (kIs8888<P>)
     return TwoTapVector8888(reinterpret_cast<uint8_t*>(outRow), reinterpret_cast<const uint8_t*>(inSource),
                             inEntries, inCount);
+  else if constexpr (kIs888<P>)
+    return TwoTapVector888(reinterpret_cast<uint8_t*>(outRow), reinterpret_cast<const uint8_t*>(inSource),
+                           inEntries, inCount);
   else return 0;
 }
 

@@ -38,7 +38,7 @@ TYPED_TEST(ResampleKernels, ResampleRowFollowsTheKernelChosenForTheTable) {
   // 1.5 (area, mixed and adjacent-only tables), a one-pixel difference and a strong reduction.
   const std::vector<std::tuple<int, int, int>> cases = {
       {37, 61, 2}, {61, 37, 2}, {13, 39, 2}, {40, 23, 1}, {64, 32, 4}, {61, 20, 4},
-      {30, 20, 4}, {31, 30, 4}, {30, 31, 2}, {200, 3, 4}, {5, 17, 4}, {23, 16, 4}};
+      {30, 20, 4}, {31, 30, 4}, {30, 31, 2}, {200, 3, 4}, {5, 17, 4}, {23, 16, 4}, {1920, 640, 2}, {21, 8, 2}};
   for (const auto& [n, m, kind] : cases) {
     SCOPED_TRACE(::testing::Message() << n << " -> " << m << " kind " << kind);
     std::vector<P> source(static_cast<size_t>(n));
