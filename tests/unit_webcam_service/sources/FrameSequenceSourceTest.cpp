@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -266,6 +267,21 @@ TEST_F(FrameSequenceSourceTest, TheShippedHandlerRecordPicksItForSeqFiles) {
   EXPECT_EQ(source->GetState(), kSourceRunning);
   ASSERT_NE(source->AsAnimatedSource(), nullptr);
   EXPECT_EQ(source->GetLatestFrameNumber(), 0);
+
+  // A file the caller opened (the service opens the camera file as the user at the console) is
+  // read through that descriptor, not through its path.
+  SourceURI opened{vek::Path(vek::MBString(path))};
+  int error = 0;
+  opened.mFile = OpenFileFor(FileOpener(), opened.mPath, error);
+  ASSERT_NE(opened.mFile, nullptr);
+  std::filesystem::rename(path, mFolder.File("moved.seq"));
+  auto fromDescriptor = CreateFrameSource(opened);
+  ASSERT_NE(fromDescriptor, nullptr);
+  EXPECT_EQ(fromDescriptor->GetState(), kSourceRunning);
+  std::vector<Image> views;
+  EXPECT_EQ(fromDescriptor->ReadViews(views), 0);
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_TRUE(SamePixels(views[0], FramePicture(8, 6, 0)));
   RegisterSourceClass("FrameSequence", nullptr);
   unsetenv("VEK_NO_HANDLE_EXCEPTION");
 }
