@@ -253,8 +253,11 @@ void SaveSource::OpenWrapper(SourceWrapper* inWrapper) {
   raw->SetProperty(kPropSecondDepthWanted, vek::Variant(true));
   OnSourceState(inWrapper);
   // A source that had its frame before it had a frame callback (a still picture announces its one
-  // frame while it is made) is read once now, so its tile is not left black.
-  OnSourceFrame(inWrapper);
+  // frame while it is made) is read once now, so its tile is not left black. The sources lock keeps
+  // it from being deleted meanwhile by a state-6 notification on its own thread.
+  vek::AutoLock lock(mSourcesLock);
+  FrameSource* opened = inWrapper->mSource.load();
+  if (opened && opened->GetState() == kSourceRunning) OnSourceFrame(inWrapper);
 }
 
 void SaveSource::OnSourceState(SourceWrapper* inWrapper) {
