@@ -2,6 +2,7 @@
 
 #include "platform/com/HResult.h"
 #include "platform/machine/MachineRoot.h"
+#include "platform/registry/Registry.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -65,6 +66,7 @@ void Apply(VersionFacts& ioFacts, const std::string& inName, const std::string& 
   else if (inName == "has-extended-info") flag(ioFacts.mHasExtendedInfo);
   else if (inName == "has-product-info") flag(ioFacts.mHasProductInfo);
   else if (inName == "has-native-system-info") flag(ioFacts.mHasNativeSystemInfo);
+  else if (inName == "has-is-wow64-process") flag(ioFacts.mHasIsWow64Process);
 }
 
 // Writes UTF-8 text as UTF-16 into a fixed area, cut to fit with its terminator.
@@ -105,6 +107,18 @@ void NativeSystemInfo(SYSTEM_INFO* outInfo) {
   outInfo->wProcessorArchitecture = GetVersionFacts().mProcessorArchitecture;
   const long processors = sysconf(_SC_NPROCESSORS_ONLN);
   outInfo->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
+}
+
+bool IsWow64Process(bool* outWow64) {
+  if (!outWow64) {
+    tLastError = com::ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  const uint16_t architecture = GetVersionFacts().mProcessorArchitecture;
+  const bool wide = architecture == PROCESSOR_ARCHITECTURE_AMD64 || architecture == PROCESSOR_ARCHITECTURE_IA64;
+  *outWow64 = wide && registry::DefaultView() == registry::View::Bits32;
+  tLastError = com::ERROR_SUCCESS;
+  return true;
 }
 
 }  // namespace
@@ -192,6 +206,10 @@ GetProductInfoFunction LookupGetProductInfo() {
 
 GetNativeSystemInfoFunction LookupGetNativeSystemInfo() {
   return GetVersionFacts().mHasNativeSystemInfo ? &NativeSystemInfo : nullptr;
+}
+
+IsWow64ProcessFunction LookupIsWow64Process() {
+  return GetVersionFacts().mHasIsWow64Process ? &IsWow64Process : nullptr;
 }
 
 DWORD GetLastError() { return tLastError; }

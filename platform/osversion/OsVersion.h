@@ -7,7 +7,7 @@
 // The file holds "name = value" lines ("#" starts a comment); names are those of VersionFacts
 // without the "m": platform, major, minor, build, service-pack (text), service-pack-major,
 // service-pack-minor, suite-mask, product-type, edition, processor-architecture, server-r2,
-// has-version-ex, has-extended-info, has-product-info, has-native-system-info. Numbers are decimal
+// has-version-ex, has-extended-info, has-product-info, has-native-system-info, has-is-wow64-process. Numbers are decimal
 // or "0x" hexadecimal, flags 0 or 1. Lines that do not parse are ignored.
 #pragma once
 
@@ -81,6 +81,7 @@ struct VersionFacts {
   bool mHasExtendedInfo = true;      // it accepts the extended structure
   bool mHasProductInfo = true;       // kernel32 exports GetProductInfo
   bool mHasNativeSystemInfo = true;  // kernel32 exports GetNativeSystemInfo
+  bool mHasIsWow64Process = true;    // kernel32 exports IsWow64Process
 };
 
 // The table in force (see above).
@@ -105,6 +106,13 @@ using GetNativeSystemInfoFunction = void (*)(SYSTEM_INFO* outInfo);
 // The exports of kernel32 as GetProcAddress finds them: null on a system without them.
 GetProductInfoFunction LookupGetProductInfo();
 GetNativeSystemInfoFunction LookupGetNativeSystemInfo();
+
+// IsWow64Process for the calling process: true in a 32-bit process on a 64-bit processor (AMD64
+// or IA64). Every program here is 64-bit; one that is 32-bit by design says so by making the
+// registry's 32-bit view its default (registry::SetDefaultView), and is then told it runs under
+// WOW64 whenever the facts name a 64-bit processor. False only for a null argument.
+using IsWow64ProcessFunction = bool (*)(bool* outWow64);
+IsWow64ProcessFunction LookupIsWow64Process();
 
 // The error of the last failed call of this layer on this thread.
 DWORD GetLastError();

@@ -5,6 +5,7 @@
 //   --once FILE        apply the mode only while FILE does not exist (it is made then)
 //   --devices          register for capture-device notifications
 //   --stop-ms N        time spent stop-pending before reporting stopped
+//   --start-ms N       time spent start-pending before reporting running
 #include "platform/ks/KsMedia.h"
 #include "platform/registry/WideText.h"
 #include "platform/scm/ServiceDispatcher.h"
@@ -28,6 +29,7 @@ namespace {
 std::string gLog, gMode = "normal", gOnce;
 bool gDevices = false;
 int gStopMs = 0;
+int gStartMs = 0;
 std::thread::id gMainThread, gServiceMainThread;
 SERVICE_STATUS_HANDLE gStatus = nullptr;
 SERVICE_STATUS gState{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
@@ -118,6 +120,7 @@ void ServiceMain(DWORD inArgc, char16_t** inArgv) {
     Log("devices " + std::to_string(RegisterDeviceNotification(gStatus, &filter, DEVICE_NOTIFY_SERVICE_HANDLE, &notify)));
   }
   Report(SERVICE_START_PENDING, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(gStartMs));
   Report(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SESSIONCHANGE);
   Log("running");
   if (gMode != "normal" && ModeApplies()) {
@@ -141,6 +144,7 @@ int main(int inArgc, char** inArgv) {
     else if (option == "--mode") gMode = value, ++i;
     else if (option == "--once") gOnce = value, ++i;
     else if (option == "--stop-ms") gStopMs = std::atoi(value), ++i;
+    else if (option == "--start-ms") gStartMs = std::atoi(value), ++i;
     else if (option == "--devices") gDevices = true;
   }
   gMainThread = std::this_thread::get_id();

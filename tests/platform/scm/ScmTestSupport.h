@@ -61,6 +61,7 @@ struct TestServiceOptions {
   bool mOnce = false;
   bool mDevices = false;
   int mStopMs = 0;
+  int mStartMs = 0;
   DWORD mStartType = SERVICE_DEMAND_START;
   DWORD mRestartMs = 0;       // 0: no failure actions
   bool mNonCrashFailures = false;
@@ -131,7 +132,7 @@ protected:
   // Installs the test service under inName through the layer's calls, as an installer would.
   void Install(const std::string& inName, const TestServiceOptions& inOptions = {}) {
     std::string command = std::string("\"") + SCM_TEST_SERVICE + "\" --log " + LogPath(inName) + " --mode " +
-                          inOptions.mMode + " --stop-ms " + std::to_string(inOptions.mStopMs);
+                          inOptions.mMode + " --stop-ms " + std::to_string(inOptions.mStopMs) + " --start-ms " + std::to_string(inOptions.mStartMs);
     if (inOptions.mOnce) command += " --once " + mRoot.Path() + "/" + inName + ".once";
     if (inOptions.mDevices) command += " --devices";
     ScHandle manager, service;

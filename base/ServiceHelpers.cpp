@@ -1,0 +1,116 @@
+#include "vek/ServiceHelpers.h"
+
+#include "platform/osversion/OsVersion.h"
+#include "platform/registry/WideText.h"
+#include "platform/scm/ServiceControl.h"
+#include "platform/session/Processes.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace vek {
+
+namespace scm = platform::scm;
+
+namespace {
+
+void RealSleep(uint32_t inMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(inMilliseconds)); }
+
+std::atomic<SleepFunction> gSleep{&RealSleep};
+std::atomic<bool> gWow64{false};
+
+// A manager and a service handle that close themselves.
+struct OpenedService {
+  scm::SC_HANDLE mManager = nullptr;
+  scm::SC_HANDLE mService = nullptr;
+  ~OpenedService() {
+    if (mService) scm::CloseServiceHandle(mService);
+    if (mManager) scm::CloseServiceHandle(mManager);
+  }
+  bool Open(const std::u16string& inName, scm::DWORD inAccess) {
+    if (scm::OpenSCManager(scm::SC_MANAGER_CONNECT, &mManager) != scm::NO_ERROR) return false;
+    return scm::OpenService(mManager, inName, inAccess, &mService) == scm::NO_ERROR;
+  }
+  // The state of the service, 0 when it cannot be read.
+  bool Query(scm::DWORD& outState) {
+    scm::SERVICE_STATUS status{};
+    if (scm::QueryServiceStatus(mService, &status) != scm::NO_ERROR) return false;
+    outState = status.dwCurrentState;
+    return true;
+  }
+  // Polls while the service is in inPending. The counter grows by 2 per 50 ms poll against a
+  // limit counted in polls: callers have always waited half the time they named.
+  scm::DWORD WaitWhile(scm::DWORD inPending, int inTimeoutMs) {
+    const int limit = inTimeoutMs / 50;
+    scm::DWORD state = 0;
+    for (int count = 0;; count += 2) {
+      Sleep(50);
+      if (!Query(state) || count >= limit || state != inPending) break;
+    }
+    return state;
+  }
+};
+
+}  // namespace
+
+void SetSleepFunction(SleepFunction inSleep) { gSleep.store(inSleep ? inSleep : &RealSleep); }
+
+void Sleep(uint32_t inMilliseconds) { gSleep.load()(inMilliseconds); }
+
+bool StartServiceAndWait(const std::u16string& inName, int inTimeoutMs) {
+  OpenedService opened;
+  if (!opened.Open(inName, scm::SERVICE_START | scm::SERVICE_QUERY_STATUS)) return false;
+  if (scm::StartService(opened.mService) != scm::NO_ERROR) {
+    scm::DWORD state = 0;
+    return opened.Query(state) && state == scm::SERVICE_RUNNING;
+  }
+  return opened.WaitWhile(scm::SERVICE_START_PENDING, inTimeoutMs) == scm::SERVICE_RUNNING;
+}
+
+bool StopServiceAndWait(const std::u16string& inName, int inTimeoutMs) {
+  OpenedService opened;
+  if (!opened.Open(inName, scm::SERVICE_STOP | scm::SERVICE_QUERY_STATUS | scm::DELETE)) return false;
+  scm::SERVICE_STATUS status{};
+  if (scm::ControlService(opened.mService, scm::SERVICE_CONTROL_STOP, &status) != scm::NO_ERROR) {
+    scm::DWORD state = 0;
+    return opened.Query(state) && state == scm::SERVICE_STOPPED;
+  }
+  return opened.WaitWhile(scm::SERVICE_STOP_PENDING, inTimeoutMs) == scm::SERVICE_STOPPED;
+}
+
+bool StopAndDeleteService(const std::u16string& inName, int inTimeoutMs) {
+  OpenedService opened;
+  if (!opened.Open(inName, scm::DELETE | scm::SERVICE_STOP | scm::SERVICE_QUERY_STATUS)) return false;
+  scm::SERVICE_STATUS status{};
+  if (scm::ControlService(opened.mService, scm::SERVICE_CONTROL_STOP, &status) == scm::NO_ERROR) {
+    opened.WaitWhile(scm::SERVICE_STOP_PENDING, inTimeoutMs);
+  }
+  return scm::DeleteService(opened.mService) == scm::NO_ERROR;
+}
+
+bool RunProcessAndWait(const std::u16string& inCommandLine, int& ioExitCode) {
+  platform::session::StartRequest request;
+  request.mCommandLine = platform::registry::ToUtf8(inCommandLine);
+  platform::session::StartedProcess process;
+  if (platform::session::StartProcess(request, process) != 0) return false;
+  uint32_t code = platform::session::kStillActive;
+  while (platform::session::GetExitCodeProcess(process, code) == 0) {
+    Sleep(50);
+    if (code != platform::session::kStillActive) break;
+  }
+  ioExitCode = static_cast<int>(code);
+  return true;
+}
+
+bool IsWow64() {
+  if (gWow64.load()) return true;
+  const auto isWow64Process = platform::osversion::LookupIsWow64Process();
+  if (!isWow64Process) return false;
+  bool wow64 = false;
+  if (!isWow64Process(&wow64) || !wow64) return false;
+  gWow64.store(true);
+  return true;
+}
+
+}  // namespace vek
