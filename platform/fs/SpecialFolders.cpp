@@ -135,4 +135,13 @@ std::string SystemDirectory(size_t inMaxUnits) {
   return path;
 }
 
+std::string WindowsDirectory(size_t inMaxUnits) {
+  std::string path = "C:\\Windows";
+  if (Utf16Length(path) + 1 > inMaxUnits) {
+    SetLastError(com::ERROR_INSUFFICIENT_BUFFER);
+    return {};
+  }
+  return path;
+}
+
 }  // namespace platform::fs

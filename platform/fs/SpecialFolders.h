@@ -49,4 +49,7 @@ bool UserSpecialFolderPath(int inCsidl, const std::string& inHome, std::string& 
 // ERROR_INSUFFICIENT_BUFFER) when it takes inMaxUnits UTF-16 code units or more with its terminator.
 std::string SystemDirectory(size_t inMaxUnits);
 
+// The Windows folder, "C:\Windows", with the same rule.
+std::string WindowsDirectory(size_t inMaxUnits);
+
 }  // namespace platform::fs

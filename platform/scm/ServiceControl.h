@@ -23,8 +23,12 @@ DWORD OpenSCManager(DWORD inAccess, SC_HANDLE* outManager);
 // ERROR_SERVICE_MARKED_FOR_DELETE while a deleted one still runs) and changes nothing, a display
 // name that another service uses gives ERROR_DUPLICATE_SERVICE_NAME. The account is LocalSystem:
 // empty, "LocalSystem" or ".\LocalSystem" (anything else is ERROR_INVALID_SERVICE_ACCOUNT); the
-// password is ignored. The tag must be null: load-order tags are for drivers, which this layer
-// does not run (ERROR_INVALID_PARAMETER, as is any type other than the Win32 process types).
+// password is ignored. The tag must be null (ERROR_INVALID_PARAMETER, as is any type other than
+// the Win32 process types and SERVICE_KERNEL_DRIVER). A kernel driver here is a program that
+// serves a device node: it has no dispatcher, runs as soon as its process is made (StartService
+// returns then), takes only stop and interrogate (a stop ends it with SIGTERM and leaves it
+// stop-pending until it has ended), and starts with the supervisor when an enabled device node
+// is bound to it.
 DWORD CreateService(SC_HANDLE inManager, std::u16string_view inName, std::u16string_view inDisplayName,
                     DWORD inAccess, DWORD inServiceType, DWORD inStartType, DWORD inErrorControl,
                     std::u16string_view inBinaryPath, std::u16string_view inLoadOrderGroup,

@@ -133,7 +133,8 @@ DWORD ServiceDatabase::Load(std::vector<ServiceRecord>& outRecords) {
     record.mName.assign(name, length);
     ServiceConfig& config = record.mConfig;
     if (!ReadDword(key, u"Type", config.mServiceType) ||
-        (config.mServiceType & ~SERVICE_INTERACTIVE_PROCESS) < SERVICE_WIN32_OWN_PROCESS) {
+        ((config.mServiceType & ~SERVICE_INTERACTIVE_PROCESS) < SERVICE_WIN32_OWN_PROCESS &&
+         config.mServiceType != SERVICE_KERNEL_DRIVER)) {
       continue;
     }
     config.mBinaryPathName = ReadText(key, u"ImagePath");

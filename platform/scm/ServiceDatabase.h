@@ -24,8 +24,8 @@ public:
   // The key that holds one sub-key per service.
   static constexpr const char16_t* kServicesKey = u"SYSTEM\\CurrentControlSet\\Services";
 
-  // Every record that reads as a Win32 service; keys that do not (drivers, leftovers without a
-  // type or image path) are skipped.
+  // Every record that reads as a Win32 service or a kernel driver; keys that do not (file-system
+  // drivers, leftovers without a type or image path) are skipped.
   static DWORD Load(std::vector<ServiceRecord>& outRecords);
 
   // Writes every value of a record (creating its key).

@@ -7,6 +7,7 @@
 #include "platform/scm/ScmWire.h"
 #include "platform/scm/ServiceControl.h"
 #include "platform/scm/ServiceDatabase.h"
+#include "platform/setupapi/DeviceNodes.h"
 #include "platform/session/CommandLine.h"
 #include "platform/sync/Processes.h"
 #include "platform/sync/SyncCodes.h"
@@ -82,6 +83,12 @@ bool IsValidType(DWORD inType) {
   const DWORD base = inType & ~SERVICE_INTERACTIVE_PROCESS;
   return base == SERVICE_WIN32_OWN_PROCESS || base == SERVICE_WIN32_SHARE_PROCESS;
 }
+
+// What a record may be: a Win32 service, or a driver (a program of its own that serves a device
+// node: it has no dispatcher, runs once started and is stopped with SIGTERM).
+bool IsValidRecordType(DWORD inType) { return IsValidType(inType) || inType == SERVICE_KERNEL_DRIVER; }
+
+bool IsDriver(const ServiceRecord& inRecord) { return inRecord.mConfig.mServiceType == SERVICE_KERNEL_DRIVER; }
 
 bool IsValidStartType(DWORD inStart) {
   return inStart == SERVICE_AUTO_START || inStart == SERVICE_DEMAND_START || inStart == SERVICE_DISABLED;
@@ -250,6 +257,10 @@ struct ServiceSupervisor::State {
       ioService.mLaunchWanted = false;
       SetStopped(ioService, rc);
       Log("cannot start " + ToUtf8(ioService.mRecord.mName) + ": error " + std::to_string(rc));
+    } else if (IsDriver(ioService.mRecord)) {
+      // A driver has nothing to connect: it runs once its process is made.
+      ioService.mLaunchWanted = false;
+      ioService.mStatus = {SERVICE_KERNEL_DRIVER, SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, 0, 0, 0};
     }
     return rc;
   }
@@ -337,6 +348,7 @@ struct ServiceSupervisor::State {
     // A process that ends without having reported a stop has crashed.
     const bool crashed = !ioService.mReportedStopped;
     if (crashed) SetStopped(ioService, ERROR_PROCESS_ABORTED);
+    else if (IsDriver(ioService.mRecord)) SetStopped(ioService, NO_ERROR);  // the stop it was sent
     FailControls(ioService, ERROR_PROCESS_ABORTED);
     if (ioService.mDispatcher) {
       auto client = mClients.find(ioService.mDispatcher);
@@ -359,6 +371,9 @@ struct ServiceSupervisor::State {
         ioService.mLaunchWanted = false;
         for (uint64_t waiter : ioService.mStartWaiters) ReplyCode(waiter, rc);
         ioService.mStartWaiters.clear();
+      } else if (IsDriver(ioService.mRecord)) {
+        ioService.mLaunchWanted = false;
+        ioService.mStatus = {SERVICE_KERNEL_DRIVER, SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, 0, 0, 0};
       } else {
         ioService.mStatus = {ioService.mRecord.mConfig.mServiceType, SERVICE_START_PENDING, 0, 0, 0, 0, 2000};
       }
@@ -399,6 +414,21 @@ struct ServiceSupervisor::State {
   void Enqueue(Service& ioService, PendingControl inControl) {
     ioService.mControls.push_back(std::move(inControl));
     PumpControls(ioService);
+  }
+
+  // A driver understands a stop, which ends its process with SIGTERM (it is stop-pending until
+  // the process has ended), and an interrogation.
+  DWORD ControlDriver(Service& ioService, DWORD inControl) {
+    const DWORD state = ioService.mStatus.dwCurrentState;
+    if (state == SERVICE_STOPPED) return ERROR_SERVICE_NOT_ACTIVE;
+    if (inControl == SERVICE_CONTROL_INTERROGATE) return NO_ERROR;
+    if (inControl != SERVICE_CONTROL_STOP) return ERROR_INVALID_SERVICE_CONTROL;
+    if (state == SERVICE_STOP_PENDING) return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    ioService.mReportedStopped = true;  // its end is the stop asked for, not a crash
+    ioService.mRestartPending = false;
+    ioService.mStatus = {SERVICE_KERNEL_DRIVER, SERVICE_STOP_PENDING, 0, 0, 0, 0, 0};
+    if (ioService.mPid != 0) kill(ioService.mPid, SIGTERM);
+    return NO_ERROR;
   }
 
   // Which right a control needs, and whether the service's accepted controls let it through.
@@ -542,7 +572,7 @@ void ServiceSupervisor::State::OnCreateService(Client& ioClient, wire::Reader& i
   if (!GrantRights(access, false, ioClient.mFullRights, granted)) return ReplyCode(client, ERROR_ACCESS_DENIED);
   if (!IsValidName(record.mName)) return ReplyCode(client, ERROR_INVALID_NAME);
   if (config.mDisplayName.empty()) config.mDisplayName = record.mName;
-  if (config.mDisplayName.size() > kMaxServiceNameLength || !IsValidType(config.mServiceType) ||
+  if (config.mDisplayName.size() > kMaxServiceNameLength || !IsValidRecordType(config.mServiceType) ||
       !IsValidStartType(config.mStartType) || config.mErrorControl > SERVICE_ERROR_CRITICAL ||
       config.mBinaryPathName.empty()) {
     return ReplyCode(client, ERROR_INVALID_PARAMETER);
@@ -613,7 +643,7 @@ void ServiceSupervisor::State::OnChangeConfig(Client& ioClient, wire::Reader& io
   Service* service = nullptr;
   if (DWORD rc = ServiceOf(ioClient, id, SERVICE_CHANGE_CONFIG, service)) return ReplyCode(client, rc);
   if (service->mRecord.mDeleteFlag) return ReplyCode(client, ERROR_SERVICE_MARKED_FOR_DELETE);
-  if ((type != SERVICE_NO_CHANGE && !IsValidType(type)) || (start != SERVICE_NO_CHANGE && !IsValidStartType(start)) ||
+  if ((type != SERVICE_NO_CHANGE && !IsValidRecordType(type)) || (start != SERVICE_NO_CHANGE && !IsValidStartType(start)) ||
       (errorControl != SERVICE_NO_CHANGE && errorControl > SERVICE_ERROR_CRITICAL) ||
       (binary && binary->empty()) || (display && display->size() > kMaxServiceNameLength)) {
     return ReplyCode(client, ERROR_INVALID_PARAMETER);
@@ -756,6 +786,7 @@ void ServiceSupervisor::State::OnStart(Client& ioClient, wire::Reader& ioReader)
   std::set<std::u16string> visiting = {Fold(service->mRecord.mName)};
   if (DWORD rc = StartDependencies(*service, visiting)) return ReplyCode(client, rc);
   if (DWORD rc = Launch(*service, std::move(arguments))) return ReplyCode(client, rc);
+  if (IsDriver(service->mRecord)) return ReplyCode(client, NO_ERROR);
   service->mStartWaiters.push_back(client);
   ioClient.mBusy = true;
   return;
@@ -773,6 +804,7 @@ void ServiceSupervisor::State::OnControl(Client& ioClient, wire::Reader& ioReade
   if (DWORD rc = ServiceOf(ioClient, id, ControlRight(control), service)) return ReplyCode(client, rc);
   const DWORD state = service->mStatus.dwCurrentState;
   DWORD rc = NO_ERROR;
+  if (IsDriver(service->mRecord)) return AnswerControl(client, ControlDriver(*service, control), *service);
   if (state == SERVICE_STOPPED || !service->mDispatcher) {
     rc = state == SERVICE_STOPPED ? ERROR_SERVICE_NOT_ACTIVE : ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
   } else if (!Accepts(service->mStatus.dwControlsAccepted, control)) {
@@ -932,6 +964,7 @@ void ServiceSupervisor::State::BeginShutdown() {
         state != SERVICE_STOP_PENDING && state != SERVICE_STOPPED && state != SERVICE_START_PENDING) {
       Enqueue(service, {SERVICE_CONTROL_STOP, 0, {}, 0});
     } else if (state != SERVICE_STOPPED) {
+      if (IsDriver(service.mRecord)) service.mReportedStopped = true;  // SIGTERM is how a driver stops
       kill(service.mPid, SIGTERM);
     }
   }
@@ -995,8 +1028,13 @@ int ServiceSupervisor::State::NextTimeoutMs() {
 }
 
 void ServiceSupervisor::State::AutoStart() {
+  // The drivers of enabled device nodes start with the machine, whatever their start type says.
+  std::set<std::u16string> bound;
+  for (const auto& name : setupapi::ServicesOfEnabledNodes()) bound.insert(Fold(name));
   for (auto& [key, service] : mServices) {
-    if (service.mRecord.mConfig.mStartType != SERVICE_AUTO_START || service.mRecord.mDeleteFlag) continue;
+    const bool driverWanted = IsDriver(service.mRecord) && bound.count(key) &&
+                              service.mRecord.mConfig.mStartType != SERVICE_DISABLED;
+    if ((service.mRecord.mConfig.mStartType != SERVICE_AUTO_START && !driverWanted) || service.mRecord.mDeleteFlag) continue;
     if (service.mStatus.dwCurrentState != SERVICE_STOPPED || service.mLaunchWanted) continue;
     std::set<std::u16string> visiting = {key};
     DWORD rc = StartDependencies(service, visiting);

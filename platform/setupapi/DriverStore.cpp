@@ -1,0 +1,349 @@
+// The driver store and driver installation: packages kept as oemN.inf in C:\Windows\INF, nodes
+// bound to them, their driver services written from the package's AddService entry.
+#include "platform/setupapi/SetupApi.h"
+
+#include "platform/fs/FindFiles.h"
+#include "platform/fs/PathMapping.h"
+#include "platform/fs/SpecialFolders.h"
+#include "platform/machine/MachineRoot.h"
+#include "platform/osversion/OsVersion.h"
+#include "platform/registry/WideText.h"
+#include "platform/scm/ServiceControl.h"
+#include "platform/setupapi/DeviceNodes.h"
+#include "platform/setupapi/InfFile.h"
+#include "platform/setupapi/SetupInternal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <unistd.h>
+
+namespace platform::setupapi {
+
+using internal::Fail;
+using internal::Succeed;
+namespace reg = platform::registry;
+namespace scm = platform::scm;
+
+namespace {
+
+constexpr size_t kMaxInfBytes = 16u << 20;
+
+bool ReadAll(const std::string& inPath, std::vector<uint8_t>& outBytes) {
+  std::ifstream file(inPath, std::ios::binary);
+  if (!file) return false;
+  outBytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return outBytes.size() <= kMaxInfBytes && !file.bad();
+}
+
+std::string NativeStoreFolder() { return fs::ToNativePath(DriverStoreFolder()); }
+
+std::string Lower(std::string inText) {
+  for (char& c : inText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return inText;
+}
+
+// The package files of the store: their names as found.
+std::vector<std::string> StoredPackages() {
+  std::vector<fs::FindEntry> entries;
+  std::vector<std::string> names;
+  if (!fs::FindFiles(DriverStoreFolder() + "\\oem*.inf", entries)) return names;
+  for (const auto& entry : entries) {
+    if (!entry.isDirectory) names.push_back(entry.name);
+  }
+  return names;
+}
+
+// Keeps a package in the store: an identical copy is reused, else the first free oemN.inf is
+// written. Returns its name, empty with an error on failure.
+std::string Stage(const std::vector<uint8_t>& inBytes, DWORD& outError) {
+  const std::string folder = NativeStoreFolder();
+  std::set<std::string> taken;
+  for (const std::string& name : StoredPackages()) {
+    std::vector<uint8_t> bytes;
+    if (ReadAll(folder + "/" + name, bytes) && bytes == inBytes) return name;
+    taken.insert(Lower(name));
+  }
+  if (int rc = machine::MakeFolder("drives/c/Windows/INF")) {
+    outError = rc == EACCES ? ERROR_ACCESS_DENIED : com::ERROR_GEN_FAILURE;
+    return {};
+  }
+  for (unsigned n = 0; n < 100000; ++n) {
+    const std::string name = "oem" + std::to_string(n) + ".inf";
+    if (taken.count(name)) continue;
+    const std::string path = folder + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, machine::ObjectMode());
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      outError = errno == EACCES ? ERROR_ACCESS_DENIED : com::ERROR_GEN_FAILURE;
+      return {};
+    }
+    machine::ApplyObjectPermissions(fd);
+    size_t written = 0;
+    while (written < inBytes.size()) {
+      const ssize_t n2 = write(fd, inBytes.data() + written, inBytes.size() - written);
+      if (n2 <= 0) break;
+      written += static_cast<size_t>(n2);
+    }
+    close(fd);
+    if (written != inBytes.size()) {
+      unlink(path.c_str());
+      outError = com::ERROR_GEN_FAILURE;
+      return {};
+    }
+    return name;
+  }
+  outError = com::ERROR_GEN_FAILURE;
+  return {};
+}
+
+bool ParseNumber(const std::u16string& inText, DWORD& outValue) {
+  const std::string text = reg::ToUtf8(inText);
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (!end || *end || value > 0xFFFFFFFFull) return false;
+  outValue = static_cast<DWORD>(value);
+  return true;
+}
+
+bool HasId(const std::vector<std::u16string>& inIds, const std::u16string& inFolded) {
+  return std::any_of(inIds.begin(), inIds.end(), [&](const std::u16string& inId) { return reg::Fold(inId) == inFolded; });
+}
+
+// What the package installs for a hardware id.
+struct DriverChoice {
+  std::u16string mManufacturer;
+  std::u16string mDescription;
+  std::u16string mInstallSection;  // with the decoration chosen
+};
+
+// The section of a name with the first decoration present: ".NTamd64", ".NT", none.
+std::optional<std::u16string> Decorated(const InfFile& inInf, const std::u16string& inName) {
+  for (const char16_t* suffix : {u".NTamd64", u".NT", u""}) {
+    const std::u16string name = inName + suffix;
+    if (inInf.FindSection(name)) return name;
+  }
+  return std::nullopt;
+}
+
+std::optional<DriverChoice> ChooseDriver(const InfFile& inInf, const std::u16string& inHardwareId) {
+  const auto manufacturers = inInf.FindSection(u"Manufacturer");
+  if (!manufacturers) return std::nullopt;
+  const std::u16string wanted = reg::Fold(inHardwareId);
+  for (const InfFile::Line& line : inInf.Sections()[*manufacturers].mLines) {
+    if (line.mFields.empty()) continue;
+    // The models section decorated for this processor, else the plain one.
+    std::vector<std::u16string> candidates;
+    for (size_t i = 1; i < line.mFields.size(); ++i) {
+      if (reg::Fold(line.mFields[i]).rfind(u"NTAMD64", 0) == 0) candidates.push_back(line.mFields[0] + u"." + line.mFields[i]);
+    }
+    candidates.push_back(line.mFields[0]);
+    for (const auto& candidate : candidates) {
+      const auto models = inInf.FindSection(candidate);
+      if (!models) continue;
+      for (const InfFile::Line& model : inInf.Sections()[*models].mLines) {
+        if (model.mFields.size() < 2) continue;
+        const bool serves = std::any_of(model.mFields.begin() + 1, model.mFields.end(),
+                                        [&](const std::u16string& inId) { return reg::Fold(inId) == wanted; });
+        if (!serves) continue;
+        const auto install = Decorated(inInf, model.mFields[0]);
+        if (!install) return std::nullopt;
+        return DriverChoice{line.mKey.value_or(u""), model.mKey.value_or(u""), *install};
+      }
+      break;  // a decorated models section replaces the plain one
+    }
+  }
+  return std::nullopt;
+}
+
+struct DriverService {
+  std::u16string mName;
+  DWORD mType = scm::SERVICE_KERNEL_DRIVER;
+  DWORD mStart = scm::SERVICE_DEMAND_START;
+  DWORD mErrorControl = scm::SERVICE_ERROR_NORMAL;
+  std::u16string mBinary;  // a command line: the program quoted
+  std::u16string mDisplayName;
+};
+
+// The system folder numbers a ServiceBinary may start with.
+std::u16string ExpandDirIds(const std::u16string& inText, const std::string& inPackageFolder) {
+  struct DirId {
+    const char16_t* mId;
+    std::string mFolder;
+  };
+  const DirId ids[] = {{u"%1%", inPackageFolder},
+                       {u"%10%", "C:\\Windows"},
+                       {u"%11%", "C:\\Windows\\System32"},
+                       {u"%12%", "C:\\Windows\\System32\\drivers"},
+                       {u"%13%", inPackageFolder}};
+  for (const DirId& id : ids) {
+    const std::u16string prefix = id.mId;
+    if (inText.compare(0, prefix.size(), prefix) == 0) return reg::ToUtf16(id.mFolder) + inText.substr(prefix.size());
+  }
+  return inText;
+}
+
+std::optional<DriverService> ReadService(const InfFile& inInf, const std::u16string& inInstallSection,
+                                         const std::string& inPackageFolder) {
+  const auto services = inInf.FindSection(inInstallSection + u".Services");
+  if (!services) return std::nullopt;
+  for (const InfFile::Line& line : inInf.Sections()[*services].mLines) {
+    if (!line.mKey || reg::Fold(*line.mKey) != u"ADDSERVICE" || line.mFields.size() < 3) continue;
+    DriverService service;
+    service.mName = line.mFields[0];
+    const std::u16string section = line.mFields[2];
+    if (service.mName.empty() || !inInf.FindSection(section)) return std::nullopt;
+    ParseNumber(inInf.Value(section, u"ServiceType"), service.mType);
+    ParseNumber(inInf.Value(section, u"StartType"), service.mStart);
+    ParseNumber(inInf.Value(section, u"ErrorControl"), service.mErrorControl);
+    const std::u16string binary = inInf.Value(section, u"ServiceBinary");
+    if (binary.empty()) return std::nullopt;
+    service.mBinary = u"\"" + reg::ToUtf16(fs::ToNativePath(reg::ToUtf8(ExpandDirIds(binary, inPackageFolder)))) + u"\"";
+    service.mDisplayName = inInf.Value(section, u"DisplayName");
+    if (service.mDisplayName.empty()) service.mDisplayName = service.mName;
+    return service;
+  }
+  return std::nullopt;
+}
+
+// Writes the driver's service record through the supervisor, creating or changing it.
+DWORD WriteService(const DriverService& inService) {
+  scm::SC_HANDLE manager = nullptr, service = nullptr;
+  DWORD rc = scm::OpenSCManager(scm::SC_MANAGER_CONNECT | scm::SC_MANAGER_CREATE_SERVICE, &manager);
+  if (rc != scm::NO_ERROR) return rc;
+  rc = scm::OpenService(manager, inService.mName, scm::SERVICE_CHANGE_CONFIG, &service);
+  if (rc == scm::NO_ERROR) {
+    rc = scm::ChangeServiceConfig(service, inService.mType, inService.mStart, inService.mErrorControl,
+                                  inService.mBinary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  inService.mDisplayName.c_str());
+  } else if (rc == scm::ERROR_SERVICE_DOES_NOT_EXIST) {
+    rc = scm::CreateService(manager, inService.mName, inService.mDisplayName, scm::SERVICE_ALL_ACCESS, inService.mType,
+                            inService.mStart, inService.mErrorControl, inService.mBinary, {}, nullptr, {}, {}, {},
+                            &service);
+  }
+  if (service) scm::CloseServiceHandle(service);
+  scm::CloseServiceHandle(manager);
+  return rc;
+}
+
+std::string FolderOf(const std::string& inNativePath) {
+  const size_t slash = inNativePath.rfind('/');
+  if (slash == std::string::npos) {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
+  }
+  return slash == 0 ? std::string("/") : inNativePath.substr(0, slash);
+}
+
+}  // namespace
+
+std::string DriverStoreFolder() { return fs::WindowsDirectory(260) + "\\INF"; }
+
+BOOL UpdateDriverForPlugAndPlayDevices(void*, const char16_t* inHardwareId, const char16_t* inInfPath, DWORD inFlags,
+                                       BOOL* outRebootRequired) {
+  if (outRebootRequired) *outRebootRequired = 0;
+  if (const auto error = internal::ReadFaults().mUpdateError) return Fail(*error);
+  if (inFlags & ~(INSTALLFLAG_FORCE | INSTALLFLAG_READONLY | INSTALLFLAG_NONINTERACTIVE)) return Fail(ERROR_INVALID_FLAGS);
+  if (const auto isWow64Process = osversion::LookupIsWow64Process()) {
+    bool wow64 = false;
+    if (isWow64Process(&wow64) && wow64) return Fail(ERROR_IN_WOW64);
+  }
+  if (!inHardwareId || !*inHardwareId || !inInfPath || !*inInfPath) return Fail(ERROR_INVALID_PARAMETER);
+  const std::string native = fs::ToNativePath(reg::ToUtf8(inInfPath));
+  std::vector<uint8_t> bytes;
+  if (!ReadAll(native, bytes)) return Fail(ERROR_FILE_NOT_FOUND);
+  InfFile inf;
+  DWORD error = 0;
+  uint32_t line = 0;
+  if (!inf.Parse(bytes, error, line)) return Fail(error);
+  const std::u16string signature = reg::Fold(inf.Value(u"Version", u"Signature"));
+  if (signature != u"$WINDOWS NT$" && signature != u"$CHICAGO$" && signature != u"$WINDOWS 95$") {
+    return Fail(ERROR_WRONG_INF_STYLE);
+  }
+
+  // The nodes that carry the id, in the hardware or the compatible list, case ignored.
+  const std::u16string wanted = reg::Fold(inHardwareId);
+  std::vector<std::u16string> ids, matched;
+  if (DWORD rc = ListDeviceNodes(ids)) return Fail(rc);
+  for (const auto& id : ids) {
+    if (HasId(ReadNodeTexts(id, kHardwareIdValue), wanted) || HasId(ReadNodeTexts(id, kCompatibleIdsValue), wanted)) {
+      matched.push_back(id);
+    }
+  }
+  if (matched.empty()) return Fail(ERROR_NO_MORE_ITEMS);
+  const auto choice = ChooseDriver(inf, inHardwareId);
+  if (!choice) return Fail(ERROR_NO_DRIVER_SELECTED);
+  const auto service = ReadService(inf, choice->mInstallSection, FolderOf(native));
+  if (!service) return Fail(ERROR_NO_ASSOCIATED_SERVICE);
+  const std::string stored = Stage(bytes, error);
+  if (stored.empty()) return Fail(error);
+  if (DWORD rc = WriteService(*service)) return Fail(rc);
+
+  // The drivers the nodes ran stop; the nodes are bound; the new driver starts for the enabled.
+  bool reboot = false;
+  std::vector<std::u16string> stopped;
+  auto stopOnce = [&](const std::u16string& inName) {
+    if (inName.empty() || HasId(stopped, reg::Fold(inName))) return;
+    stopped.push_back(inName);
+    if (!internal::StopDriverService(inName)) reboot = true;
+  };
+  for (const auto& id : matched) stopOnce(ReadNodeText(id, kServiceValue));
+  stopOnce(service->mName);
+  const std::u16string className = inf.Value(u"Version", u"Class");
+  const std::u16string classGuid = inf.Value(u"Version", u"ClassGuid");
+  bool anyEnabled = false;
+  for (const auto& id : matched) {
+    DWORD rc = WriteNodeText(id, kServiceValue, service->mName);
+    if (!rc) rc = WriteNodeText(id, kInfPathValue, reg::ToUtf16(stored));
+    if (!rc && !className.empty()) rc = WriteNodeText(id, u"Class", className);
+    if (!rc && !classGuid.empty()) rc = WriteNodeText(id, u"ClassGUID", classGuid);
+    if (!rc) rc = WriteNodeText(id, u"DeviceDesc", choice->mDescription);
+    if (!rc) rc = WriteNodeText(id, u"Mfg", choice->mManufacturer);
+    if (rc) return Fail(rc);
+    anyEnabled = anyEnabled || IsNodeEnabled(id);
+  }
+  if (anyEnabled && !reboot) internal::StartDriverService(service->mName);
+  // Drivers other nodes still use come back.
+  for (const auto& name : stopped) {
+    if (reg::Fold(name) != reg::Fold(service->mName) && internal::ServiceUsedByOtherNode(name, u"")) {
+      internal::StartDriverService(name);
+    }
+  }
+  if (outRebootRequired) *outRebootRequired = reboot ? 1 : 0;
+  return Succeed();
+}
+
+BOOL SetupUninstallOEMInf(const char16_t* inInfFileName, DWORD inFlags, void* inReserved) {
+  if (!inInfFileName || inReserved) return Fail(ERROR_INVALID_PARAMETER);
+  if (inFlags & ~SUOI_FORCEDELETE) return Fail(ERROR_INVALID_FLAGS);
+  const std::string name = reg::ToUtf8(inInfFileName);
+  if (name.find_first_of("\\/") != std::string::npos || !fs::MatchesWildcard(name, "oem*.inf")) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  std::string found;
+  for (const std::string& stored : StoredPackages()) {
+    if (Lower(stored) == Lower(name)) found = stored;
+  }
+  if (found.empty()) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!(inFlags & SUOI_FORCEDELETE)) {
+    std::vector<std::u16string> ids;
+    ListDeviceNodes(ids);
+    for (const auto& id : ids) {
+      if (reg::Fold(ReadNodeText(id, kInfPathValue)) == reg::Fold(reg::ToUtf16(found))) {
+        return Fail(ERROR_INF_IN_USE_BY_DEVICES);
+      }
+    }
+  }
+  if (unlink((NativeStoreFolder() + "/" + found).c_str()) != 0) {
+    return Fail(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+  }
+  return Succeed();
+}
+
+}  // namespace platform::setupapi
