@@ -2,6 +2,7 @@
 
 #include "platform/fs/PathMapping.h"
 #include "platform/registry/WideText.h"
+#include "platform/scm/ScmTypes.h"
 #include "platform/setupapi/DeviceNodes.h"
 #include "platform/setupapi/InfFile.h"
 #include "platform/setupapi/SetupInternal.h"
@@ -18,6 +19,7 @@ namespace platform::setupapi {
 using internal::Fail;
 using internal::Succeed;
 namespace reg = platform::registry;
+namespace scm = platform::scm;
 
 struct DeviceInfoSet {
   struct Element {
@@ -127,7 +129,7 @@ bool NodeStatus(const std::u16string& inInstanceId, DWORD& outStatus, DWORD& out
     outProblem = CM_PROB_DISABLED;
   } else if (service.empty()) {
     outProblem = CM_PROB_FAILED_INSTALL;
-  } else if (internal::ServiceState(service) == 4 /* running */) {
+  } else if (internal::ServiceState(service) == scm::SERVICE_RUNNING) {
     status |= DN_DRIVER_LOADED | DN_STARTED;
   } else {
     outProblem = CM_PROB_FAILED_START;
