@@ -208,4 +208,34 @@ bool MonitorSettings::Refresh() {
   return true;
 }
 
+bool MonitorSettings::ToReport(Variant& outReport) const {
+  outReport = Variant(Variant::kStringMap);
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"Name", &mName}, {"DeviceName", &mDeviceName}, {"DeviceString", &mDeviceString},
+      {"DeviceID", &mDeviceID}, {"DeviceKey", &mDeviceKey}};
+  for (const auto& [name, text] : texts) outReport[name] = *text;
+  const std::pair<const char*, int32_t> numbers[] = {
+      {"Width", mWidth},
+      {"Height", mHeight},
+      {"BitDepth", mBitDepth},
+      {"Frequency", mFrequency},
+      {"DeviceLeft", mDeviceLeft},
+      {"Left", mLeft},
+      {"Top", mTop},
+      {"WorkAreaLeft", mWorkAreaLeft},
+      {"WorkAreaTop", mWorkAreaTop},
+      {"WorkAreaRight", mWorkAreaRight},
+      {"WorkAreaBottom", mWorkAreaBottom},
+      {"DeviceNumber", mDeviceNumber},
+      {"Location", mLocation},
+      {"NumMonitorsOnDevice", mNumMonitorsOnDevice}};
+  for (const auto& [name, number] : numbers) outReport[name] = static_cast<int>(number);
+  const std::pair<const char*, bool> flags[] = {
+      {"IsPrimary", mIsPrimary},         {"IsEnabled", mIsEnabled},           {"IsRemovable", mIsRemovable},
+      {"IsModesPruned", mIsModesPruned}, {"IsVGACompatible", mIsVGACompatible}, {"IsGrayscale", mIsGrayscale},
+      {"IsInterlaced", mIsInterlaced}};
+  for (const auto& [name, flag] : flags) outReport[name] = flag;
+  return true;
+}
+
 }  // namespace vek

@@ -129,4 +129,14 @@ Persistent* MultiMonitor::Update() {
   return this;
 }
 
+bool MultiMonitor::ToReport(Variant& outReport) const {
+  outReport = Variant(Variant::kArray);
+  for (const MonitorSettings& monitor : mMonitors) {
+    Variant map;
+    monitor.ToReport(map);
+    outReport[outReport.GetCount()] = map;
+  }
+  return outReport.GetCount() == static_cast<int>(mMonitors.size());
+}
+
 }  // namespace vek

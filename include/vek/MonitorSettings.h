@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vek/Persistent.h"
+#include "vek/Variant.h"
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,9 @@ public:
   // this display on a split adapter: " (Left)", " (Middle)", " (Right)", or " (A)"... for four and
   // more.
   std::string GetDisplayName() const;
+  // A string-keyed map of every member under its name without the leading "m" (the second copies
+  // left out); true.
+  bool ToReport(Variant& outReport) const;
 
   static constexpr const char* kClassName = "vek::MonitorSettings";
 

@@ -28,6 +28,9 @@ public:
   // display functions has one default display.
   void Enumerate();
 
+  // An array of the monitors' report maps; true when it holds as many as the list has monitors.
+  bool ToReport(Variant& outReport) const;
+
   const std::vector<MonitorSettings>& GetMonitors() const { return mMonitors; }
   std::vector<MonitorSettings>& GetMonitors() { return mMonitors; }
 

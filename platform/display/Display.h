@@ -26,6 +26,9 @@ using com::POINT;
 using com::RECT;
 
 inline constexpr DWORD DISPLAY_DEVICE_ATTACHED_TO_DESKTOP = 0x00000001;
+// The same bit on a monitor says it shows the desktop; ATTACHED that it is plugged in.
+inline constexpr DWORD DISPLAY_DEVICE_ACTIVE = 0x00000001;
+inline constexpr DWORD DISPLAY_DEVICE_ATTACHED = 0x00000002;
 inline constexpr DWORD DISPLAY_DEVICE_PRIMARY_DEVICE = 0x00000004;
 inline constexpr DWORD DISPLAY_DEVICE_MIRRORING_DRIVER = 0x00000008;
 inline constexpr DWORD DISPLAY_DEVICE_VGA_COMPATIBLE = 0x00000010;
@@ -70,8 +73,8 @@ struct MONITORINFO {
 };
 static_assert(sizeof(MONITORINFO) == 40);
 
-// Adapter inIndex of the machine (inDevice must be null: monitors of an adapter are not listed).
-// FALSE past the last adapter or when ioDevice->cb is not 840.
+// Adapter inIndex of the machine, or with an adapter's name in inDevice monitor inIndex of that
+// adapter. FALSE past the last one, for an unknown adapter, or when ioDevice->cb is not 840.
 using EnumDisplayDevicesWFunction = BOOL (*)(const char16_t* inDevice, DWORD inIndex, DISPLAY_DEVICEW* ioDevice,
                                              DWORD inFlags);
 // The display at a point, or by inFlags the primary one, the nearest one or null.
@@ -90,7 +93,26 @@ GetMonitorInfoWFunction LookupGetMonitorInfoW();
 // detached device's current mode.
 BOOL EnumDisplaySettingsW(const char16_t* inDeviceName, DWORD inModeNumber, DEVMODEW* outMode);
 
-// One display as the functions report it.
+// One monitor of an adapter: a RandR output with its EDID. The name is the adapter's followed by
+// "\Monitor<n>", the description the EDID's monitor name ("Generic PnP Monitor" without one), the
+// id "MONITOR\<EDID id>\{4d36e96e-e325-11ce-bfc1-08002be10318}\<nnnn>" (the EDID id
+// "Default_Monitor" without an EDID) and the key that instance's class key.
+struct MonitorFacts {
+  std::u16string mDeviceName;
+  std::u16string mDeviceString;
+  std::u16string mDeviceId;
+  std::u16string mDeviceKey;
+  DWORD mStateFlags = 0;
+};
+
+// The monitor facts of output inIndex (0 based) of an adapter, the machine's monitor number
+// inInstance (the <nnnn>), from the output's EDID (empty or broken: none) and whether it shows the
+// desktop.
+MonitorFacts MonitorFromEdid(const std::u16string& inAdapterName, size_t inIndex, size_t inInstance,
+                             const std::vector<uint8_t>& inEdid, bool inActive);
+
+// One display as the functions report it. A RandR monitor whose area is that of an earlier one
+// (clone mode) is a mirroring adapter.
 struct DisplayFacts {
   std::u16string mDeviceName;
   std::u16string mDeviceString;
@@ -102,6 +124,7 @@ struct DisplayFacts {
   DEVMODEW mCurrentMode;
   DEVMODEW mRegistryMode;
   RECT mWorkArea = {0, 0, 0, 0};  // of the current mode
+  std::vector<MonitorFacts> mMonitors;
 };
 
 struct DisplayTable {

@@ -1,11 +1,13 @@
 #include "platform/display/Display.h"
 #include "platform/display/XConnection.h"
 #include "platform/registry/WideText.h"
+#include "platform/sysinfo/Hardware.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -88,6 +90,24 @@ std::u16string AtomText(Display* inDisplay, Atom inAtom) {
   return text;
 }
 
+// The EDID property of an output; empty when it has none.
+std::vector<uint8_t> ReadEdid(Display* inDisplay, RROutput inOutput) {
+  std::vector<uint8_t> edid;
+  const Atom name = XInternAtom(inDisplay, "EDID", True);
+  if (name == None) return edid;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XRRGetOutputProperty(inDisplay, inOutput, name, 0, 256, False, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+      data) {
+    if (format == 8) edid.assign(data, data + count);
+    XFree(data);
+  }
+  return edid;
+}
+
 // The description of the adapter: the first RandR provider's driver name, empty when the server
 // names none (a virtual server).
 std::u16string ProviderName(Display* inDisplay, Window inRoot) {
@@ -150,6 +170,7 @@ DisplayTable ReadXTable() {
   int count = 0;
   XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
   std::set<RROutput> used;
+  size_t instance = 0;
   for (int i = 0; i < count; ++i) {
     const XRRMonitorInfo& monitor = monitors[i];
     DisplayFacts facts;
@@ -161,7 +182,19 @@ DisplayTable ReadXTable() {
     current.dmPosition = POINT{monitor.x, monitor.y};
     current.dmPelsWidth = static_cast<DWORD>(monitor.width);
     current.dmPelsHeight = static_cast<DWORD>(monitor.height);
-    for (int o = 0; o < monitor.noutput; ++o) used.insert(monitor.outputs[o]);
+    for (int o = 0; o < monitor.noutput; ++o) {
+      used.insert(monitor.outputs[o]);
+      facts.mMonitors.push_back(MonitorFromEdid(facts.mDeviceName, static_cast<size_t>(o), instance++,
+                                                ReadEdid(display, monitor.outputs[o]), true));
+    }
+    // Clone mode: a second monitor over the same area shows what the first does.
+    for (const DisplayFacts& earlier : table.mDisplays) {
+      if (earlier.mHasCurrentMode && earlier.mCurrentMode.dmPosition.x == monitor.x &&
+          earlier.mCurrentMode.dmPosition.y == monitor.y && earlier.mCurrentMode.dmPelsWidth == DWORD(monitor.width) &&
+          earlier.mCurrentMode.dmPelsHeight == DWORD(monitor.height)) {
+        facts.mStateFlags |= DISPLAY_DEVICE_MIRRORING_DRIVER;
+      }
+    }
     if (resources && monitor.noutput > 0) {
       if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, monitor.outputs[0])) {
         facts.mDeviceId = registry::ToUtf16(std::string(output->name, static_cast<size_t>(output->nameLen)));
@@ -236,9 +269,25 @@ bool IsMonitor(const DisplayFacts& inDisplay) {
 }
 
 BOOL EnumDisplayDevicesImpl(const char16_t* inDevice, DWORD inIndex, DISPLAY_DEVICEW* ioDevice, DWORD) {
-  if (inDevice || !ioDevice || ioDevice->cb != sizeof(DISPLAY_DEVICEW)) return com::FALSE;
+  if (!ioDevice || ioDevice->cb != sizeof(DISPLAY_DEVICEW)) return com::FALSE;
   const DisplayTable table = GetDisplayTable();
-  if (!table.mAvailable || inIndex >= table.mDisplays.size()) return com::FALSE;
+  if (!table.mAvailable) return com::FALSE;
+  if (inDevice) {
+    const std::u16string adapter(inDevice);
+    for (const DisplayFacts& facts : table.mDisplays) {
+      if (facts.mDeviceName.substr(0, 31) != adapter) continue;
+      if (inIndex >= facts.mMonitors.size()) return com::FALSE;
+      const MonitorFacts& monitor = facts.mMonitors[inIndex];
+      CopyText(ioDevice->DeviceName, 32, monitor.mDeviceName);
+      CopyText(ioDevice->DeviceString, 128, monitor.mDeviceString);
+      CopyText(ioDevice->DeviceID, 128, monitor.mDeviceId);
+      CopyText(ioDevice->DeviceKey, 128, monitor.mDeviceKey);
+      ioDevice->StateFlags = monitor.mStateFlags;
+      return com::TRUE;
+    }
+    return com::FALSE;
+  }
+  if (inIndex >= table.mDisplays.size()) return com::FALSE;
   const DisplayFacts& facts = table.mDisplays[inIndex];
   CopyText(ioDevice->DeviceName, 32, facts.mDeviceName);
   CopyText(ioDevice->DeviceString, 128, facts.mDeviceString);
@@ -296,6 +345,24 @@ bool DisplayAvailable() {
 }
 
 }  // namespace
+
+MonitorFacts MonitorFromEdid(const std::u16string& inAdapterName, size_t inIndex, size_t inInstance,
+                             const std::vector<uint8_t>& inEdid, bool inActive) {
+  static const std::string kMonitorClass = "{4d36e96e-e325-11ce-bfc1-08002be10318}";
+  sysinfo::EdidFacts edid;
+  const bool known = sysinfo::DecodeEdid(inEdid.data(), inEdid.size(), edid);
+  char number[16];
+  std::snprintf(number, sizeof number, "%04zu", inInstance % 10000);
+  MonitorFacts facts;
+  facts.mDeviceName = inAdapterName + registry::ToUtf16("\\Monitor" + std::to_string(inIndex));
+  facts.mDeviceString = registry::ToUtf16(known && !edid.mName.empty() ? edid.mName : "Generic PnP Monitor");
+  facts.mDeviceId = registry::ToUtf16("MONITOR\\" + (known ? sysinfo::MonitorPnpId(edid) : "Default_Monitor") + "\\" +
+                                      kMonitorClass + "\\" + number);
+  facts.mDeviceKey = registry::ToUtf16("\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\" +
+                                       kMonitorClass + "\\" + number);
+  facts.mStateFlags = DISPLAY_DEVICE_ATTACHED | (inActive ? DISPLAY_DEVICE_ACTIVE : 0);
+  return facts;
+}
 
 DisplayTable GetDisplayTable() {
   {

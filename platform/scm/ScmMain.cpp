@@ -4,6 +4,7 @@
 #include "platform/registry/WideText.h"
 #include "platform/scm/ServiceControl.h"
 #include "platform/scm/ServiceSupervisor.h"
+#include "platform/sysinfo/HardwareKeys.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace {
 void Usage() {
   std::fputs(
       "usage: vek-scm run [--v4l2 FOLDER] [--grace-ms N]\n"
+      "       vek-scm hardware\n"
       "       vek-scm install NAME COMMAND-LINE [--display TEXT] [--start auto|demand|disabled]\n"
       "               [--description TEXT] [--restart-ms N] [--reset-seconds N|infinite]\n"
       "               [--non-crash-failures] [--depend NAME]...\n"
@@ -100,9 +102,18 @@ int Run(int inArgc, char** inArgv) {
       return 2;
     }
   }
+  // The hardware keys are volatile: they describe this start, as Windows writes them at boot.
+  if (const DWORD error = platform::sysinfo::WriteHardwareKeys()) Fail("writing the hardware keys", error);
   ServiceSupervisor supervisor(options);
   const DWORD rc = supervisor.Run();
   return rc == NO_ERROR ? 0 : Fail("run", rc);
+}
+
+// Writes the hardware keys again, for a device plugged in since the start.
+int Hardware(int inArgc, char**) {
+  if (inArgc != 2) return Usage(), 2;
+  const DWORD error = platform::sysinfo::WriteHardwareKeys();
+  return error == NO_ERROR ? 0 : Fail("hardware", error);
 }
 
 int Install(int inArgc, char** inArgv) {
@@ -311,6 +322,7 @@ int main(int inArgc, char** inArgv) {
   }
   const std::string command = inArgv[1];
   if (command == "run") return Run(inArgc, inArgv);
+  if (command == "hardware") return Hardware(inArgc, inArgv);
   if (command == "install") return Install(inArgc, inArgv);
   if (command == "delete") return Delete(inArgc, inArgv);
   if (command == "start") return Start(inArgc, inArgv);

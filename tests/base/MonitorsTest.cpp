@@ -5,6 +5,7 @@
 #include "vek/PropertyHandler.h"
 #include "vek/Rect.h"
 #include "vek/Screens.h"
+#include "vek/SystemQueries.h"
 #include "vek/Variant.h"
 #include "vek/VariantDocument.h"
 
@@ -18,6 +19,7 @@
 // Xlib's macros (None, Bool) must come after the test framework.
 #include "tests/platform/display/XTestWindows.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vek {
@@ -375,6 +377,68 @@ TEST_F(ScriptedDisplays, BeforeWindows2000OnlyTheDefaultRecordIsMade) {
   EXPECT_EQ(record.mDeviceNumber, 1);
   EXPECT_EQ(record.mWidth, 1024);           // the primary display's mode
   EXPECT_EQ(record.mWorkAreaBottom, 768);  // no monitor functions: the display rectangle
+}
+
+TEST_F(ScriptedDisplays, ReportsNameEveryMemberOfEachMonitorWithoutItsM) {
+  MultiMonitor list(false);
+  Variant report;
+  ASSERT_TRUE(list.ToReport(report));
+  ASSERT_EQ(report.GetType(), Variant::kArray);
+  ASSERT_EQ(report.GetCount(), 2);
+  std::vector<std::string> keys;
+  report[1].GetKeys(keys);
+  std::vector<std::string> expected = {
+      "Name", "DeviceName", "DeviceString", "DeviceID", "DeviceKey", "Width", "Height", "BitDepth", "Frequency",
+      "DeviceLeft", "Left", "Top", "WorkAreaLeft", "WorkAreaTop", "WorkAreaRight", "WorkAreaBottom", "DeviceNumber",
+      "Location", "NumMonitorsOnDevice", "IsPrimary", "IsEnabled", "IsRemovable", "IsModesPruned", "IsVGACompatible",
+      "IsGrayscale", "IsInterlaced"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(keys, expected);
+  const Variant& second = report[1];
+  EXPECT_EQ(second["DeviceName"], "\\\\.\\DISPLAY4");
+  EXPECT_EQ(second["Width"].GetType(), Variant::kInt);
+  EXPECT_EQ(second["Width"].AsInt(), 1280);
+  EXPECT_EQ(second["Left"].AsInt(), 1024);
+  EXPECT_EQ(second["DeviceNumber"].AsInt(), 2);
+  EXPECT_EQ(second["IsRemovable"].GetType(), Variant::kBool);
+  EXPECT_TRUE(second["IsRemovable"].AsBool());
+  EXPECT_FALSE(second["IsPrimary"].AsBool());
+  EXPECT_TRUE(report[0]["IsPrimary"].AsBool());
+
+  MonitorSettings settings;
+  settings.mWidth2 = 99;  // the refreshed copies stay out
+  Variant single;
+  EXPECT_TRUE(settings.ToReport(single));
+  EXPECT_EQ(single.GetCount(), 26);
+  EXPECT_EQ(single.Find("Width2"), nullptr);
+}
+
+TEST_F(ScriptedDisplays, ConnectedMonitorsComeOnlyFromAttachedAdaptersThatDoNotMirror) {
+  auto monitor = [](const char16_t* inName, display::DWORD inFlags) {
+    display::MonitorFacts facts;
+    facts.mDeviceName = inName;
+    facts.mDeviceString = u"LG ULTRAWIDE";
+    facts.mDeviceId = u"MONITOR\\GSM5B08\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0000";
+    facts.mDeviceKey = u"key";
+    facts.mStateFlags = inFlags;
+    return facts;
+  };
+  constexpr display::DWORD shown = display::DISPLAY_DEVICE_ACTIVE | display::DISPLAY_DEVICE_ATTACHED;
+  mTable.mDisplays[0].mMonitors = {monitor(u"\\\\.\\DISPLAY1\\Monitor0", shown),
+                                   monitor(u"\\\\.\\DISPLAY1\\Monitor1", display::DISPLAY_DEVICE_ATTACHED)};
+  mTable.mDisplays[1].mMonitors = {monitor(u"\\\\.\\DISPLAYV1\\Monitor0", shown)};  // mirroring adapter
+  mTable.mDisplays[2].mMonitors = {monitor(u"\\\\.\\DISPLAY2\\Monitor0", shown)};   // detached adapter
+  mTable.mDisplays[4].mMonitors = {
+      monitor(u"\\\\.\\DISPLAY4\\Monitor0", shown | display::DISPLAY_DEVICE_MIRRORING_DRIVER)};
+  display::SetDisplayFacts(mTable);
+
+  const Variant monitors = ListDisplayMonitors();
+  ASSERT_EQ(monitors.GetCount(), 1);
+  EXPECT_EQ(monitors[0]["DeviceName"], "\\\\.\\DISPLAY1\\Monitor0");
+  EXPECT_EQ(monitors[0]["FriendlyName"], "LG ULTRAWIDE");
+  EXPECT_EQ(monitors[0]["EDID"], "MONITOR\\GSM5B08\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0000");
+  EXPECT_EQ(monitors[0]["DeviceKey"], "key");
+  EXPECT_EQ(monitors[0].GetCount(), 4);
 }
 
 TEST(MultiMonitor, WithoutADisplayThereIsOneDefaultRecord) {

@@ -1,5 +1,6 @@
 #include "platform/display/Display.h"
 
+#include "tests/support/HardwareFixture.h"
 #include "tests/support/ScopedXServer.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "tests/platform/display/XTestWindows.h"
 
 #include <string>
+#include <vector>
 
 namespace platform::display {
 namespace {
@@ -123,6 +125,61 @@ TEST(DisplayMonitors, RandRMonitorsAreAdaptersAndTheWorkAreaIsCutToEach) {
   EXPECT_EQ(info.rcWork.right, 1600);
   EXPECT_EQ(info.rcWork.bottom, 880);
   EXPECT_EQ(info.dwFlags, 0u);
+}
+
+// Monitor inIndex of an adapter.
+DISPLAY_DEVICEW MonitorOf(const char16_t* inAdapter, DWORD inIndex, BOOL& outFound) {
+  DISPLAY_DEVICEW device;
+  device.cb = sizeof device;
+  outFound = LookupEnumDisplayDevicesW()(inAdapter, inIndex, &device, 0);
+  return device;
+}
+
+TEST(DisplayMonitors, OutputsAreTheMonitorsOfTheirAdapterAndACloneMirrors) {
+  VEK_START_X_SERVER_OR_SKIP(server, 1600, 900);
+  XTestClient client;
+  ASSERT_TRUE(client);
+  client.SplitScreen("LEFT", "RIGHT", 1000);
+  client.AddMonitor("COPY", 1000, 0, 600, 900);  // shows what RIGHT shows
+
+  BOOL found = FALSE;
+  // The virtual server's output has no EDID.
+  const DISPLAY_DEVICEW monitor = MonitorOf(u"LEFT", 0, found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(std::u16string(monitor.DeviceName), u"LEFT\\Monitor0");
+  EXPECT_EQ(std::u16string(monitor.DeviceString), u"Generic PnP Monitor");
+  EXPECT_EQ(std::u16string(monitor.DeviceID), u"MONITOR\\Default_Monitor\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0000");
+  EXPECT_EQ(monitor.StateFlags, DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED);
+  MonitorOf(u"LEFT", 1, found);
+  EXPECT_FALSE(found);
+  MonitorOf(u"RIGHT", 0, found);  // a monitor without outputs
+  EXPECT_FALSE(found);
+  MonitorOf(u"NOTHING", 0, found);
+  EXPECT_FALSE(found);
+
+  std::vector<DWORD> flags;
+  for (DWORD i = 0;; ++i) {
+    const DISPLAY_DEVICEW adapter = Adapter(i, found);
+    if (!found) break;
+    flags.push_back(adapter.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER);
+  }
+  EXPECT_EQ(flags, (std::vector<DWORD>{0, 0, DISPLAY_DEVICE_MIRRORING_DRIVER}));
+}
+
+TEST(DisplayMonitors, AnEdidNamesTheMonitor) {
+  const std::vector<uint8_t> edid = vek::testing::MakeEdid("GSM", 0x5B08, "LG ULTRAWIDE");
+  const MonitorFacts named = MonitorFromEdid(u"\\\\.\\DISPLAY2", 1, 12, edid, false);
+  EXPECT_EQ(named.mDeviceName, u"\\\\.\\DISPLAY2\\Monitor1");
+  EXPECT_EQ(named.mDeviceString, u"LG ULTRAWIDE");
+  EXPECT_EQ(named.mDeviceId, u"MONITOR\\GSM5B08\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0012");
+  EXPECT_EQ(named.mDeviceKey,
+            u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0012");
+  EXPECT_EQ(named.mStateFlags, DISPLAY_DEVICE_ATTACHED);
+  std::vector<uint8_t> broken = edid;
+  broken[127] ^= 0xFF;
+  EXPECT_EQ(MonitorFromEdid(u"A", 0, 0, broken, true).mDeviceId,
+            u"MONITOR\\Default_Monitor\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0000");
+  EXPECT_EQ(MonitorFromEdid(u"A", 0, 0, broken, true).mDeviceString, u"Generic PnP Monitor");
 }
 
 TEST(DisplayMonitors, AScriptedTableReplacesTheServer) {

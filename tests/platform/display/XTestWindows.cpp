@@ -51,6 +51,20 @@ void XTestClient::MarkAsDesktop(Window inWindow) {
   XSync(mDisplay, False);
 }
 
+void XTestClient::AddMonitor(const char* inName, int inX, int inY, int inWidth, int inHeight) {
+  XRRMonitorInfo* monitor = XRRAllocateMonitor(mDisplay, 0);
+  monitor->name = XInternAtom(mDisplay, inName, False);
+  monitor->x = inX;
+  monitor->y = inY;
+  monitor->width = inWidth;
+  monitor->height = inHeight;
+  monitor->mwidth = 300;
+  monitor->mheight = 200;
+  XRRSetMonitor(mDisplay, DefaultRootWindow(mDisplay), monitor);
+  XFree(monitor);
+  XSync(mDisplay, False);
+}
+
 void XTestClient::SplitScreen(const char* inLeftName, const char* inRightName, int inLeftWidth) {
   const Window root = DefaultRootWindow(mDisplay);
   const int width = DisplayWidth(mDisplay, DefaultScreen(mDisplay));

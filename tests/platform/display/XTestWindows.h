@@ -19,6 +19,8 @@ public:
   void MarkAsDesktop(Window inWindow);
   // Splits the screen into two monitors side by side, the left one primary.
   void SplitScreen(const char* inLeftName, const char* inRightName, int inLeftWidth);
+  // One more RandR monitor without outputs over the given area.
+  void AddMonitor(const char* inName, int inX, int inY, int inWidth, int inHeight);
   void SetWorkArea(long inX, long inY, long inWidth, long inHeight);
   void Sync() { XSync(mDisplay, False); }
 
