@@ -1,5 +1,8 @@
 #include "platform/com/ClassTable.h"
 
+#include "platform/com/ComPtr.h"
+#include "platform/com/InprocServer.h"
+
 #include <map>
 #include <mutex>
 
@@ -69,16 +72,24 @@ HRESULT CoCreateInstance(REFCLSID inClsid, IUnknown* inOuter, DWORD inContext, R
                          void** outObject) {
   if (outObject == nullptr) return E_POINTER;
   *outObject = nullptr;
-  if (inOuter != nullptr) return CLASS_E_NOAGGREGATION;
   if ((inContext & CLSCTX_INPROC) == 0) return REGDB_E_CLASSNOTREG;
   ClassCreator creator;
   {
     Table& table = TheTable();
     std::lock_guard lock(table.mutex);
     auto it = table.classes.find(inClsid);
-    if (it == table.classes.end()) return REGDB_E_CLASSNOTREG;
-    creator = it->second;  // called outside the lock: a creator may create further classes
+    if (it != table.classes.end()) creator = it->second;  // called outside the lock: a creator may create further classes
   }
+  if (!creator) {
+    if ((inContext & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+    ComPtr<IClassFactory> factory;
+    HRESULT result = GetInprocServerClassObject(inClsid, IID_IClassFactory, factory.ReleaseAndGetVoidAddress());
+    if (FAILED(result)) return result;
+    result = factory->CreateInstance(inOuter, inIid, outObject);
+    if (FAILED(result)) *outObject = nullptr;
+    return result;
+  }
+  if (inOuter != nullptr) return CLASS_E_NOAGGREGATION;
   HRESULT result = creator(inIid, outObject);
   if (FAILED(result)) *outObject = nullptr;
   return result;

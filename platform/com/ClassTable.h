@@ -1,6 +1,6 @@
-// What CoCreateInstance means here: classes are registered by CLSID in an in-process table (the
-// stand-in layers register theirs, tests register fakes) and created from it. Apartments do not
-// exist; CoInitializeEx and CoUninitialize only keep the per-thread count Windows keeps.
+// What CoCreateInstance means here: classes come from an in-process table (the stand-in layers
+// register theirs, tests register fakes), else from an in-process server named in the registry
+// (InprocServer.h). No apartments: CoInitializeEx and CoUninitialize only keep the thread's count.
 #pragma once
 
 #include <functional>
@@ -43,9 +43,9 @@ private:
   ClassCreator mPrevious;
 };
 
-// REGDB_E_CLASSNOTREG for an unknown class, CLASS_E_NOAGGREGATION when an outer object is given
-// (no class here aggregates), E_POINTER for a null output, otherwise the creator's result. Only
-// in-process contexts are served: a context without an in-process bit is REGDB_E_CLASSNOTREG.
+// The table first (CLASS_E_NOAGGREGATION with an outer object), then with CLSCTX_INPROC_SERVER a
+// registered in-process server, whose class object may aggregate. REGDB_E_CLASSNOTREG for a class
+// neither knows or a context without an in-process bit, E_POINTER for a null output.
 HRESULT CoCreateInstance(REFCLSID inClsid, IUnknown* inOuter, DWORD inContext, REFIID inIid,
                          void** outObject);
 
