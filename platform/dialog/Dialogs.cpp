@@ -1,6 +1,7 @@
 // The dialog manager: dialogs from templates, modal runs, keyboard handling, the built-in
 // controls and painting.
 #include "platform/dialog/Dialog.h"
+#include "platform/dialog/WindowCalls.h"
 #include "platform/dialog/WindowManager.h"
 
 #include <algorithm>
@@ -306,6 +307,9 @@ int MulDiv(int inNumber, int inNumerator, int inDenominator) {
 
 HWND CreateDialogIndirectParamW(HINSTANCE inInstance, const DialogTemplate& inTemplate, HWND inOwner,
                                 DLGPROC inProc, LPARAM inParam) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) {
+    return host->mCreateDialogIndirectParamW(inInstance, inTemplate, inOwner, inProc, inParam);
+  }
   auto& manager = WindowManager::Get();
   Backend& backend = manager.GetBackend();
   const LONG baseUnits = backend.GetBaseUnits();

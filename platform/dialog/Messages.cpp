@@ -1,5 +1,6 @@
 // Message queues, sending across threads, timers and the dialogs' clock.
 #include "platform/dialog/Dialog.h"
+#include "platform/dialog/WindowCalls.h"
 #include "platform/dialog/WindowManager.h"
 
 #include <algorithm>
@@ -140,6 +141,7 @@ void PostQuitMessage(int inExitCode) {
 }
 
 BOOL PostMessageW(HWND inWindow, UINT inMessage, WPARAM inW, LPARAM inL) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mPostMessageW(inWindow, inMessage, inW, inL);
   auto& manager = WindowManager::Get();
   manager.GetBackend();
   std::lock_guard lock(manager.GetMutex());
@@ -150,6 +152,7 @@ BOOL PostMessageW(HWND inWindow, UINT inMessage, WPARAM inW, LPARAM inL) {
 }
 
 LRESULT SendMessageW(HWND inWindow, UINT inMessage, WPARAM inW, LPARAM inL) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mSendMessageW(inWindow, inMessage, inW, inL);
   auto& manager = WindowManager::Get();
   Backend& backend = manager.GetBackend();
   std::unique_lock lock(manager.GetMutex());

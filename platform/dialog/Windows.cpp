@@ -1,5 +1,6 @@
 // Window queries and changes.
 #include "platform/dialog/Dialog.h"
+#include "platform/dialog/WindowCalls.h"
 #include "platform/dialog/WindowManager.h"
 
 #include <algorithm>
@@ -86,12 +87,14 @@ void Touch(HWND inWindow) {
 }  // namespace detail
 
 BOOL IsWindow(HWND inWindow) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mIsWindow(inWindow);
   auto& manager = WindowManager::Get();
   std::lock_guard lock(manager.GetMutex());
   return manager.Find(inWindow) ? TRUE : FALSE;
 }
 
 BOOL DestroyWindow(HWND inWindow) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mDestroyWindow(inWindow);
   auto& manager = WindowManager::Get();
   Backend& backend = manager.GetBackend();
   bool topLevel = false;
@@ -139,6 +142,7 @@ BOOL DestroyWindow(HWND inWindow) {
 }
 
 HWND GetDlgItem(HWND inDialog, int inId) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mGetDlgItem(inDialog, inId);
   auto& manager = WindowManager::Get();
   std::lock_guard lock(manager.GetMutex());
   Window* dialog = manager.Find(inDialog);
@@ -150,6 +154,7 @@ HWND GetDlgItem(HWND inDialog, int inId) {
 }
 
 int GetDlgCtrlID(HWND inWindow) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mGetDlgCtrlID(inWindow);
   auto& manager = WindowManager::Get();
   std::lock_guard lock(manager.GetMutex());
   Window* window = manager.Find(inWindow);
@@ -157,6 +162,7 @@ int GetDlgCtrlID(HWND inWindow) {
 }
 
 HWND GetParent(HWND inWindow) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mGetParent(inWindow);
   auto& manager = WindowManager::Get();
   std::lock_guard lock(manager.GetMutex());
   Window* window = manager.Find(inWindow);
@@ -165,6 +171,7 @@ HWND GetParent(HWND inWindow) {
 }
 
 BOOL SetWindowTextW(HWND inWindow, const char16_t* inText) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mSetWindowTextW(inWindow, inText);
   if (!IsWindow(inWindow)) return FALSE;
   SendMessageW(inWindow, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(inText ? inText : u""));
   return TRUE;
@@ -210,6 +217,7 @@ int GetClassNameW(HWND inWindow, char16_t* outText, int inMaxCount) {
 }
 
 BOOL ShowWindow(HWND inWindow, int inCommand) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mShowWindow(inWindow, inCommand);
   auto& manager = WindowManager::Get();
   bool wasVisible = false;
   bool announce = false;
@@ -244,6 +252,7 @@ BOOL IsWindowVisible(HWND inWindow) {
 }
 
 BOOL EnableWindow(HWND inWindow, BOOL inEnable) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mEnableWindow(inWindow, inEnable);
   auto& manager = WindowManager::Get();
   bool wasDisabled = false;
   {
@@ -270,6 +279,7 @@ BOOL IsWindowEnabled(HWND inWindow) {
 }
 
 BOOL GetWindowRect(HWND inWindow, RECT* outRect) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mGetWindowRect(inWindow, outRect);
   if (!outRect) return FALSE;
   auto& manager = WindowManager::Get();
   std::lock_guard lock(manager.GetMutex());
@@ -286,6 +296,7 @@ BOOL GetWindowRect(HWND inWindow, RECT* outRect) {
 }
 
 BOOL GetClientRect(HWND inWindow, RECT* outRect) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mGetClientRect(inWindow, outRect);
   if (!outRect) return FALSE;
   auto& manager = WindowManager::Get();
   std::lock_guard lock(manager.GetMutex());
@@ -320,6 +331,7 @@ BOOL ClientToScreen(HWND inWindow, POINT* ioPoint) {
 }
 
 BOOL SetWindowPos(HWND inWindow, HWND inAfter, int inX, int inY, int inCx, int inCy, UINT inFlags) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mSetWindowPos(inWindow, inAfter, inX, inY, inCx, inCy, inFlags);
   auto& manager = WindowManager::Get();
   RECT rect;
   bool moved = false;
@@ -348,10 +360,12 @@ BOOL SetWindowPos(HWND inWindow, HWND inAfter, int inX, int inY, int inCx, int i
 }
 
 BOOL MoveWindow(HWND inWindow, int inX, int inY, int inCx, int inCy, BOOL inRepaint) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mMoveWindow(inWindow, inX, inY, inCx, inCy, inRepaint);
   return SetWindowPos(inWindow, nullptr, inX, inY, inCx, inCy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LONG_PTR GetWindowLongPtrW(HWND inWindow, int inIndex) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mGetWindowLongPtrW(inWindow, inIndex);
   auto& manager = WindowManager::Get();
   std::lock_guard lock(manager.GetMutex());
   Window* window = manager.Find(inWindow);
@@ -367,6 +381,7 @@ LONG_PTR GetWindowLongPtrW(HWND inWindow, int inIndex) {
 }
 
 LONG_PTR SetWindowLongPtrW(HWND inWindow, int inIndex, LONG_PTR inValue) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mSetWindowLongPtrW(inWindow, inIndex, inValue);
   auto& manager = WindowManager::Get();
   std::lock_guard lock(manager.GetMutex());
   Window* window = manager.Find(inWindow);
@@ -465,6 +480,7 @@ HWND GetLastActivePopup(HWND inWindow) {
 }
 
 BOOL InvalidateRect(HWND inWindow, const RECT* inRect, BOOL inErase) {
+  if (const WindowCalls* host = detail::ForeignWindowCalls()) return host->mInvalidateRect(inWindow, inRect, inErase);
   if (!IsWindow(inWindow)) return FALSE;
   detail::Touch(inWindow);
   return TRUE;

@@ -1,6 +1,8 @@
 #include "platform/dshow/CBasePropertyPage.h"
 
+#include "platform/com/ComPtr.h"
 #include "platform/com/TaskMemory.h"
+#include "platform/dialog/WindowCalls.h"
 
 #include <cstring>
 #include <string>
@@ -49,6 +51,12 @@ HRESULT CBasePropertyPage::SetPageSite(IPropertyPageSite* inSite) {
     if (mPageSite != nullptr) return E_UNEXPECTED;
     mPageSite = inSite;
     mPageSite->AddRef();
+    // A page served from a loaded library reaches the frame's windows through the calls the
+    // frame hands over; in the frame's own program they are its own calls and change nothing.
+    ComPtr<IWindowCallsSite> calls;
+    if (SUCCEEDED(inSite->QueryInterface(IidOf<IWindowCallsSite>, calls.ReleaseAndGetVoidAddress())) && calls) {
+      UseWindowCalls(calls->GetWindowCalls());
+    }
   } else {
     if (mPageSite == nullptr) return E_UNEXPECTED;
     mPageSite->Release();

@@ -272,7 +272,9 @@ private:
   std::u16string mName;
 };
 
-TEST_F(CameraListTest, PropertyPagesOfTheMatchingDeviceAreNotSupportedYet) {
+// The frame is asked for the matching device's pages; the filter names its own class as its page,
+// which is no page, so the frame refuses it.
+TEST_F(CameraListTest, PropertyPagesOfTheMatchingDeviceAreShown) {
   ScopedClassRegistration pagesClass(PagesFilter::kClass, [](REFIID inIid, void** outObject) {
     auto filter = ComPtr<PagesFilter>::Adopt(new PagesFilter);
     return filter->QueryInterface(inIid, outObject);
@@ -292,9 +294,9 @@ TEST_F(CameraListTest, PropertyPagesOfTheMatchingDeviceAreNotSupportedYet) {
   const long liveBefore = LiveObjectCount();
 
   gPagesAskedBy.clear();
-  EXPECT_EQ(list->GetItem(2)->ShowProperties(), E_NOTIMPL);  // the name must be equal, not a prefix
+  EXPECT_EQ(list->GetItem(2)->ShowProperties(), E_NOINTERFACE);  // the name must be equal, not a prefix
   EXPECT_EQ(gPagesAskedBy, u"USB Camera");
-  EXPECT_EQ(list->GetItem(0)->ShowProperties(), E_NOTIMPL);  // the depth camera's colour sensor
+  EXPECT_EQ(list->GetItem(0)->ShowProperties(), E_NOINTERFACE);  // the depth camera's colour sensor
   EXPECT_EQ(gPagesAskedBy, u"Intel(R) RealSense(TM) 3D Camera (Front F200) RGB");
   EXPECT_EQ(list->GetItem(3)->ShowProperties(), platform::dshow::MK_E_NOOBJECT);
   CameraItemImpl unplugged(vek::MBString(u"Gone Camera"), vek::MBString());
