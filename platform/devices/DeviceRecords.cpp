@@ -228,6 +228,7 @@ DWORD FormatDeviceRecord(const DeviceRecord& inRecord, std::string& outText) {
   outText += "DevicePath=" + inRecord.mDevicePath + "\n";
   outText += "Description=" + inRecord.mDescription + "\n";
   if (inRecord.mClsid) outText += "CLSID=" + com::GuidToString(*inRecord.mClsid) + "\n";
+  for (const auto& page : inRecord.mPropertyPages) outText += "PropertyPage=" + com::GuidToString(page) + "\n";
   outText += std::string("Transport=") + TransportName(inRecord.mTransport) + "\n";
   outText += "Endpoint=" + inRecord.mEndpoint + "\n";
   if (inRecord.mTransport == Transport::TestPattern) {
@@ -269,6 +270,10 @@ DWORD ParseDeviceRecord(std::string_view inId, std::string_view inText, DeviceRe
       com::CLSID clsid{};
       if (!com::ParseGuid(value, clsid)) return ERROR_INVALID_DATA;
       record.mClsid = clsid;
+    } else if (key == "PropertyPage") {
+      com::CLSID page{};
+      if (!com::ParseGuid(value, page)) return ERROR_INVALID_DATA;
+      record.mPropertyPages.push_back(page);
     } else if (key == "FriendlyName") {
       record.mFriendlyName = std::string(value);
     } else if (key == "DevicePath") {

@@ -51,6 +51,7 @@ struct DeviceRecord {
   std::string mPattern;                  // test patterns: the pattern's name ("smpte", "ball")
   std::vector<DeviceFormat> mFormats;    // test patterns: the formats offered, in order
   uint64_t mSequence = 0;                // order of arrival, kept when the record is rewritten
+  std::vector<com::CLSID> mPropertyPages;  // the classes of its property pages, in order; most have none
 
   bool InCategory(const com::GUID& inCategory) const;
   bool operator==(const DeviceRecord&) const = default;
@@ -62,7 +63,8 @@ std::string DevicesFolder();
 // Whether a text may serve as a record's id.
 bool IsValidDeviceId(std::string_view inId);
 
-// The file form: a first line "VekDevice 1", then "Key=Value" lines ("Format" once per format).
+// The file form: a first line "VekDevice 1", then "Key=Value" lines ("Format" once per format,
+// "PropertyPage" once per page).
 // Texts may not hold line breaks or NULs, and a test pattern needs a valid pattern name and at
 // least one valid format (ERROR_INVALID_PARAMETER). Reading ignores unknown keys; a missing first
 // line, a bad GUID, a bad number, pattern or format is ERROR_INVALID_DATA.

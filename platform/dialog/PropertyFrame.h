@@ -4,25 +4,11 @@
 
 #include "platform/com/IUnknown.h"
 #include "platform/dialog/PropertyPage.h"
+#include "platform/dialog/SpecifyPropertyPages.h"
 
 namespace platform::dialog {
 
 using namespace platform::com;
-
-// A counted array of GUIDs, allocated with CoTaskMemAlloc by the one who fills it and freed by the
-// caller.
-struct CAUUID {
-  ULONG cElems;
-  GUID* pElems;
-};
-
-class ISpecifyPropertyPages : public IUnknown {
-public:
-  static constexpr IID kIid = MakeGuid("B196B28B-BAB4-101A-B69C-00AA00341D07");
-  virtual HRESULT GetPages(CAUUID* outPages) = 0;
-};
-
-inline constexpr IID IID_ISpecifyPropertyPages = ISpecifyPropertyPages::kIid;
 
 // The frame's own controls besides OK (IDOK) and Cancel (IDCANCEL); page tabs are buttons from
 // kPageTabBaseId on, one per page, when there is more than one page.

@@ -41,7 +41,8 @@ public:
 // What a device's filter implements to learn which device it stands for: BindToObject hands it
 // the device's property bag, which also holds "Endpoint" (the socket or node to open) and
 // "Transport" ("ks", "v4l2" or "testpattern"; a test pattern adds "Pattern" and "Formats", its
-// format list in the device records' text form).
+// format list in the device records' text form) and, for a device with property pages,
+// "PropertyPages" (their class ids joined by ';').
 class IPersistPropertyBag : public IPersist {
 public:
   using Base = IPersist;

@@ -2,6 +2,7 @@
 
 #include "platform/devices/DeviceRecords.h"
 #include "platform/dshow/DeviceMonikerImpl.h"
+#include "platform/dshow/DevicePropertyPages.h"
 #include "platform/dshow/EnumMonikerImpl.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
@@ -32,6 +33,7 @@ DeviceEntry EntryOf(const devices::DeviceRecord& inRecord) {
                                                                                          : u"";
   entry.mBindValues.emplace_back(u"Transport", transport);
   entry.mBindValues.emplace_back(u"Endpoint", ToUtf16(inRecord.mEndpoint));
+  if (!inRecord.mPropertyPages.empty()) entry.mBindValues.emplace_back(u"PropertyPages", PageListText(inRecord.mPropertyPages));
   if (inRecord.mTransport == devices::Transport::TestPattern) {
     entry.mBindValues.emplace_back(u"Pattern", ToUtf16(inRecord.mPattern));
     entry.mBindValues.emplace_back(u"Formats", ToUtf16(devices::FormatListText(inRecord.mFormats)));

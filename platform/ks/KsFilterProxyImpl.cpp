@@ -48,6 +48,22 @@ HRESULT KsFilterProxyImpl::GetClassID(CLSID* outClassId) {
   return S_OK;
 }
 
+HRESULT KsFilterProxyImpl::QueryInterface(REFIID inIid, void** outObject) {
+  if (inIid == dialog::IID_ISpecifyPropertyPages) {
+    std::lock_guard lock(mMutex);
+    if (mPages.empty()) {
+      if (outObject != nullptr) *outObject = nullptr;
+      return outObject != nullptr ? E_NOINTERFACE : E_POINTER;
+    }
+  }
+  return ComObject::QueryInterface(inIid, outObject);
+}
+
+HRESULT KsFilterProxyImpl::GetPages(dialog::CAUUID* outPages) {
+  std::lock_guard lock(mMutex);
+  return dshow::CopyPages(mPages, outPages);
+}
+
 HRESULT KsFilterProxyImpl::InitNew() { return S_OK; }
 
 HRESULT KsFilterProxyImpl::Load(IPropertyBag* inBag, IErrorLog*) {
@@ -63,6 +79,7 @@ HRESULT KsFilterProxyImpl::Load(IPropertyBag* inBag, IErrorLog*) {
   if (mOpening) return E_UNEXPECTED;  // another thread loaded it meanwhile
   mOpening = std::move(opening);
   mName = ReadText(inBag, u"FriendlyName");
+  mPages = dshow::ReadPageList(inBag);
   return S_OK;
 }
 

@@ -12,10 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/BaseFilter.h"
+#include "platform/dshow/DevicePropertyPages.h"
 #include "platform/ks/IKsConnection.h"
 #include "platform/ks/IKsControl.h"
 #include "platform/ks/IKsPropertySet.h"
@@ -23,11 +25,15 @@
 
 namespace platform::ks {
 
-class KsFilterProxyImpl
-    : public ComObject<dshow::IBaseFilter, IKsPropertySet, IKsControl, IKsConnection, dshow::IPersistPropertyBag> {
+class KsFilterProxyImpl : public ComObject<dshow::IBaseFilter, IKsPropertySet, IKsControl, IKsConnection,
+                                           dshow::IPersistPropertyBag, dialog::ISpecifyPropertyPages> {
 public:
   KsFilterProxyImpl() = default;
   explicit KsFilterProxyImpl(std::unique_ptr<KsClient> inOpening);
+
+  // ISpecifyPropertyPages only for a device whose bag names pages.
+  HRESULT QueryInterface(REFIID inIid, void** outObject) override;
+  HRESULT GetPages(dialog::CAUUID* outPages) override;
 
   // IPersist
   HRESULT GetClassID(CLSID* outClassId) override;
@@ -80,6 +86,7 @@ private:
   mutable std::mutex mMutex;
   std::shared_ptr<KsClient> mOpening;
   std::u16string mName;  // the device's friendly name, then the name a graph gave
+  std::vector<CLSID> mPages;  // the device's property pages; none: no ISpecifyPropertyPages
   dshow::FILTER_STATE mState = dshow::State_Stopped;
   ComPtr<dshow::IReferenceClock> mClock;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/file.h>
 
+#include "platform/registry/Registry.h"
 #include "platform/sync/Sections.h"
 
 namespace platform::ks {
@@ -48,6 +49,41 @@ void KsHost::Impl::QueueProcessing(const std::shared_ptr<FilterObject>& inFilter
   }
   mWorkReady.notify_one();
 }
+
+namespace {
+
+// The driver's registration key in the machine hive (what DriverEntry is given as its path).
+constexpr const char16_t* kDriverKey = u"SYSTEM\\CurrentControlSet\\Services\\Vek";
+
+// The class ids of the device's property pages as the driver's installation registered them;
+// entries that are no class id are left out.
+std::vector<CLSID> DriverPropertyPages() {
+  using namespace platform::registry;
+  std::vector<CLSID> pages;
+  uint32_t size = 0;
+  if (RegGetValue(HKEY_LOCAL_MACHINE, kDriverKey, u"PropertyPages", RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      size > 64 * 1024) {
+    return pages;
+  }
+  std::u16string text(size / sizeof(char16_t) + 1, u'\0');
+  if (RegGetValue(HKEY_LOCAL_MACHINE, kDriverKey, u"PropertyPages", RRF_RT_REG_MULTI_SZ, nullptr, text.data(), &size) !=
+      ERROR_SUCCESS) {
+    return pages;
+  }
+  text.resize(size / sizeof(char16_t));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(u'\0', start);
+    if (end == std::u16string::npos) end = text.size();
+    CLSID page{};
+    if (end > start && com::ParseGuid(std::u16string_view(text).substr(start, end - start), page)) pages.push_back(page);
+    start = end + 1;
+  }
+  return pages;
+}
+
+}  // namespace
 
 NTSTATUS KsHost::Impl::Load(DriverEntryRoutine inDriverEntry) {
   if (mLoaded) return STATUS_INVALID_DEVICE_STATE;
@@ -372,6 +408,7 @@ int KsHost::Impl::WriteRecord() {
   record.mDevicePath = mConfig.devicePath;
   record.mDescription = mConfig.description;
   if (!(mConfig.clsid == GUID_NULL)) record.mClsid = mConfig.clsid;
+  record.mPropertyPages = DriverPropertyPages();
   record.mTransport = devices::Transport::KernelStreaming;
   record.mEndpoint = mSocketPath;
   if (DWORD error = devices::WriteDeviceRecord(record); error != ERROR_SUCCESS) {

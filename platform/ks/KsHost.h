@@ -3,7 +3,9 @@
 // connection to its Unix socket under the machine root is one opening of the device and gets one
 // filter; the end of the connection, or the death of the peer, closes the opening's pins and
 // filter as an orderly close does. The same host serves in-process openings over a loopback
-// connection (tests). While it runs, its device record lies under the machine root.
+// connection (tests). While it runs, its device record lies under the machine root; the record
+// lists the property pages that the driver's registration names (REG_MULTI_SZ "PropertyPages" of
+// class ids under HKLM\SYSTEM\CurrentControlSet\Services\Vek, the driver's key).
 #pragma once
 
 #include <functional>

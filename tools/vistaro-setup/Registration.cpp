@@ -1,11 +1,15 @@
 #include "tools/vistaro-setup/Registration.h"
 
+#include "platform/com/Guid.h"
 #include "platform/devices/DeviceRecords.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/WideText.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/session/Sessions.h"
 #include "unit_webcam_service/service/OutputFormatTables.h"
 #include "unit_webcam_service/render/PhotoDataKey.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
+#include "unit_webcam_proxy/VistaroPropPage.h"
 #include "vek/Registry.h"
 
 #include <algorithm>
@@ -40,6 +44,31 @@ constexpr LaunchEntry kLaunchEntries[] = {
     {"VistaroSettings", "VistaroSettings"},
     {"VistaroSettingsForced", "VistaroSettings"},
 };
+
+constexpr int kClassesScope = 4;
+
+// The driver's registration key, where the driver host finds the camera's property pages.
+constexpr const char16_t* kDriverKey = u"SYSTEM\\CurrentControlSet\\Services\\Vek";
+
+// The camera's property pages as the driver's registration lists them (REG_MULTI_SZ of class ids);
+// none removes the value.
+bool WriteDriverPropertyPages(const std::vector<std::string>& inPages) {
+  using namespace platform::registry;
+  HKEY key = nullptr;
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kDriverKey, {}, 0, KEY_ALL_ACCESS, &key, nullptr) != ERROR_SUCCESS) return false;
+  LSTATUS status = ERROR_SUCCESS;
+  if (inPages.empty()) {
+    status = RegDeleteValue(key, u"PropertyPages");
+    if (status == ERROR_FILE_NOT_FOUND) status = ERROR_SUCCESS;
+  } else {
+    std::u16string list;
+    for (const std::string& page : inPages) list += ToUtf16(page) + u'\0';
+    list += u'\0';
+    status = RegSetValueEx(key, u"PropertyPages", REG_MULTI_SZ, list.data(), static_cast<uint32_t>(list.size() * sizeof(char16_t)));
+  }
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
 
 bool IsFile(const std::string& inPath) {
   struct stat st {};
@@ -174,6 +203,22 @@ bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& 
     } else {
       outReport.push_back(std::string("Dlls\\") + name + ": not installed");
     }
+  }
+
+  // The camera's property page: the plug-in's class, and the page in the driver's registration,
+  // which the driver host puts into the camera's device record.
+  const std::string plugin = inLayout.mLibraries + "/libLumoraVistaroKSProxyPlugin.so";
+  const std::string page = platform::com::GuidToString(lumora::CLSID_VistaroPropPage);
+  if (IsFile(plugin)) {
+    bool written = true;
+    for (int view : kViews) {
+      written &= vek::RegistryWriteString(kClassesScope, vek::MBString("CLSID\\" + page + "\\InprocServer32\\"),
+                                          vek::MBString(plugin), view);
+    }
+    note(written, "CLSID\\" + page + "\\InprocServer32 = " + plugin);
+    note(WriteDriverPropertyPages({page}), "Services\\Vek\\PropertyPages = " + page);
+  } else {
+    note(WriteDriverPropertyPages({}), "LumoraVistaroKSProxyPlugin: not installed (the camera has no property pages)");
   }
 
   for (const LaunchEntry& entry : kLaunchEntries) {

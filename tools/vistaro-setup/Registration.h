@@ -29,7 +29,9 @@ const std::vector<ViewerFormat>& ViewerFormats();
 
 // Writes the machine-wide registration of the installation (local machine, both registry views,
 // since 32-bit and 64-bit readers of it exist): InstallCommon, FileTypesDir, the unit's InstallDir,
-// a Dlls entry per family library present, a launch entry per launch program present (entries
+// a Dlls entry per family library present, the camera's property page when its plug-in is present
+// (the plug-in's class, and the page in the driver's registration; removed from it otherwise), a
+// launch entry per launch program present (entries
 // whose program is missing are removed, so none points at nothing), and the formats offered to
 // vistaro-view. Each line of outReport says what was written or left out. False when a value could
 // not be written or the prefix is not an absolute folder.

@@ -2,9 +2,12 @@
 // for a number of frames or seconds, saves the first and the last frame, and reports the picture
 // numbers, the drop count and the frame rate it received.
 //
+// With --properties it asks for the camera's properties instead, as a video application does.
+//
 // Exit codes: 0 done, 1 bad command line, 2 no camera or it cannot be opened (--list: no camera that
 // opens), 3 the format is not offered or the pin cannot be made, 4 streaming failed (no frame in
-// time, camera gone), 5 an image could not be written, 130 interrupted (SIGINT or SIGTERM).
+// time, camera gone), 5 an image could not be written, 6 the camera's properties cannot be shown
+// (it has none: not supported), 130 interrupted (SIGINT or SIGTERM).
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +24,7 @@
 #include "platform/ks/KsCamera.h"
 #include "platform/ks/KsCameraList.h"
 #include "tools/status-names/StatusNames.h"
+#include "tools/vistaro-view/CameraProperties.h"
 #include "tools/vistaro-view/CameraSearch.h"
 #include "tools/vistaro-view/FrameAccounting.h"
 #include "tools/vistaro-view/FrameImages.h"
@@ -36,6 +40,7 @@ constexpr int kExitNoCamera = 2;
 constexpr int kExitFormat = 3;
 constexpr int kExitStreaming = 4;
 constexpr int kExitImage = 5;
+constexpr int kExitProperties = 6;
 constexpr int kExitInterrupted = 130;
 
 // Set by SIGINT or SIGTERM; the frame loop looks at it between short waits.
@@ -54,6 +59,7 @@ void CatchInterrupts() {
 struct Options {
   bool help = false;
   bool list = false;
+  bool properties = false;
   std::string device;           // part of the friendly name; empty: the first camera
   int width = 0, height = 0;    // 0: any
   std::string format;           // empty: any
@@ -72,6 +78,7 @@ void PrintUsage(FILE* inTo) {
   std::fprintf(inTo,
                "usage: vistaro-view [options]\n"
                "  --list             list the cameras and the formats they offer, then end\n"
+               "  --properties       ask for the camera's properties (its property pages), then end\n"
                "  --device TEXT      the first camera whose name contains TEXT (default: the first)\n"
                "  --size WxH         frame size (default: the first offered)\n"
                "  --format NAME      bgr24, bgra, yuy2 or i420 (default: the first offered)\n"
@@ -122,6 +129,8 @@ bool ParseOptions(int inCount, char** inArguments, Options& outOptions, std::str
       outOptions.help = true;
     } else if (name == "--list") {
       outOptions.list = true;
+    } else if (name == "--properties") {
+      outOptions.properties = true;
     } else if (name == "--ppm") {
       outOptions.ppm = true;
     } else if (name == "--quiet") {
@@ -289,6 +298,31 @@ bool SaveFrame(const SavedFrame& inFrame, const KS_DATAFORMAT_VIDEOINFOHEADER& i
   return true;
 }
 
+int ShowProperties(const std::string& inDevice) {
+  std::string camera;
+  const HRESULT hr = ShowCameraProperties(inDevice, camera);
+  if (camera.empty()) {
+    if (inDevice.empty()) {
+      std::fprintf(stderr, "vistaro-view: %s\n", ExplainNoCamera().c_str());
+    } else {
+      std::fprintf(stderr, "vistaro-view: no camera named like %s (vistaro-view --list shows them)\n", inDevice.c_str());
+    }
+    return kExitNoCamera;
+  }
+  std::printf("camera: %s\n", camera.c_str());
+  if (hr == E_NOINTERFACE) {
+    std::fprintf(stderr, "vistaro-view: %s has no property pages (not supported)\n", camera.c_str());
+    return kExitProperties;
+  }
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "vistaro-view: the properties of %s cannot be shown: %s\n", camera.c_str(),
+                 DescribeStatus(static_cast<int32_t>(hr)).c_str());
+    return kExitProperties;
+  }
+  std::printf("properties: shown\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int inCount, char** inArguments) {
@@ -306,6 +340,7 @@ int main(int inCount, char** inArguments) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   CatchInterrupts();
 
+  if (options.properties) return ShowProperties(options.device);
   std::vector<KsCameraInfo> cameras = ListVideoInputCameras();
   if (options.list) return ListCameras(cameras);
   const KsCameraInfo* chosen = nullptr;

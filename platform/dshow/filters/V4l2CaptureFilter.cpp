@@ -34,7 +34,16 @@ HRESULT V4l2CaptureFilter::NonDelegatingQueryInterface(REFIID inIid, void** outO
   if (outObject == nullptr) return E_POINTER;
   if (inIid == IPersistPropertyBag::kIid) return GetInterface(static_cast<IPersistPropertyBag*>(this), outObject);
   if (inIid == IAMFilterMiscFlags::kIid) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), outObject);
+  if (inIid == dialog::IID_ISpecifyPropertyPages) {
+    std::lock_guard lock(mMutex);
+    if (!mPages.empty()) return GetInterface(static_cast<dialog::ISpecifyPropertyPages*>(this), outObject);
+  }
   return CSource::NonDelegatingQueryInterface(inIid, outObject);
+}
+
+HRESULT V4l2CaptureFilter::GetPages(dialog::CAUUID* outPages) {
+  std::lock_guard lock(mMutex);
+  return CopyPages(mPages, outPages);
 }
 
 HRESULT V4l2CaptureFilter::Load(IPropertyBag* inBag, IErrorLog*) {
@@ -54,6 +63,7 @@ HRESULT V4l2CaptureFilter::Load(IPropertyBag* inBag, IErrorLog*) {
   {
     std::lock_guard lock(mMutex);
     mFriendlyName = ReadBagText(inBag, u"FriendlyName");
+    mPages = ReadPageList(inBag);
   }
   if (mStream->IsConnected()) return VFW_E_ALREADY_CONNECTED;
   mStream->SetDevice(std::move(device));

@@ -1,19 +1,25 @@
 // The capture filter of cameras and test-pattern devices (CLSID_V4l2CaptureFilter): bound from a
 // device's moniker, it opens the device its property bag names ("Transport" "v4l2" with the node
-// as "Endpoint", or "testpattern" with "Pattern" and "Formats") and has one capture pin.
+// as "Endpoint", or "testpattern" with "Pattern" and "Formats") and has one capture pin. It
+// answers ISpecifyPropertyPages only for a device whose bag names pages (no V4L2 camera does).
 #pragma once
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/dshow/CSource.h"
 #include "platform/dshow/DeviceEnumeration.h"
+#include "platform/dshow/DevicePropertyPages.h"
 
 namespace platform::dshow {
 
 class CaptureStream;
 
-class V4l2CaptureFilter : public CSource, public IPersistPropertyBag, public IAMFilterMiscFlags {
+class V4l2CaptureFilter : public CSource,
+                          public IPersistPropertyBag,
+                          public IAMFilterMiscFlags,
+                          public dialog::ISpecifyPropertyPages {
 public:
   explicit V4l2CaptureFilter(HRESULT* outResult);
   ~V4l2CaptureFilter() override;
@@ -32,6 +38,8 @@ public:
 
   ULONG GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
 
+  HRESULT GetPages(dialog::CAUUID* outPages) override;
+
   HRESULT Pause() override;
   HRESULT Stop() override;
 
@@ -42,6 +50,7 @@ private:
   std::mutex mMutex;
   CaptureStream* mStream = nullptr;  // owned by CSource
   std::u16string mFriendlyName;
+  std::vector<CLSID> mPages;
 };
 
 }  // namespace platform::dshow

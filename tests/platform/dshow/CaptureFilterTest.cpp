@@ -1,4 +1,6 @@
 #include "platform/com/ComPtr.h"
+#include "platform/com/TaskMemory.h"
+#include "platform/dialog/PropertyFrame.h"
 #include "platform/devices/DeviceRecords.h"
 #include "platform/devices/V4l2Scan.h"
 #include "platform/dshow/FilterGraphImpl.h"
@@ -124,6 +126,38 @@ TEST_F(CaptureFilterTest, TestPatternDeviceListsItsFormatsAsCapabilities) {
   EXPECT_EQ(support, ks::KSPROPERTY_SUPPORT_GET);
   const GUID privateSet = com::MakeGuid("2FE37F73-7FE3-464C-8B13-D6C445D23698");
   EXPECT_EQ(properties->QuerySupported(privateSet, 0xFF37C71C, &support), E_PROP_SET_UNSUPPORTED);
+}
+
+// Property pages are the device's: a camera whose record names none (every V4L2 camera) has no
+// ISpecifyPropertyPages; one whose record names some hands them out in order.
+TEST_F(CaptureFilterTest, OnlyADeviceWithPagesSpecifiesThem) {
+  WriteCamera("smpte");
+  ComPtr<IBaseFilter> plain = Bind(u"Test Camera");
+  ASSERT_TRUE(plain);
+  ComPtr<dialog::ISpecifyPropertyPages> none;
+  EXPECT_EQ(plain.As(none), E_NOINTERFACE);
+  plain = nullptr;
+
+  devices::DeviceRecord record;
+  ASSERT_EQ(devices::ReadDeviceRecord("test-camera", record), com::ERROR_SUCCESS);
+  const CLSID first = com::MakeGuid("1AA6220F-E965-41C1-BE79-5F5E0BD737CA");
+  const CLSID second = com::MakeGuid("0B0C2E61-7A31-4F43-9A11-3C51D1E0A0F1");
+  record.mPropertyPages = {first, second};
+  ASSERT_EQ(devices::WriteDeviceRecord(record), com::ERROR_SUCCESS);
+  devices::DeviceRecord reread;
+  ASSERT_EQ(devices::ReadDeviceRecord("test-camera", reread), com::ERROR_SUCCESS);
+  EXPECT_EQ(reread, record);
+
+  ComPtr<IBaseFilter> filter = Bind(u"Test Camera");
+  ASSERT_TRUE(filter);
+  ComPtr<dialog::ISpecifyPropertyPages> specify;
+  ASSERT_EQ(filter.As(specify), S_OK);
+  dialog::CAUUID pages{99, nullptr};
+  ASSERT_EQ(specify->GetPages(&pages), S_OK);
+  ASSERT_EQ(pages.cElems, 2u);
+  EXPECT_EQ(pages.pElems[0], first);
+  EXPECT_EQ(pages.pElems[1], second);
+  com::CoTaskMemFree(pages.pElems);
 }
 
 TEST_F(CaptureFilterTest, DevicesThatCannotBeOpenedRefuseToBind) {

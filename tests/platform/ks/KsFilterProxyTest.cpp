@@ -8,6 +8,9 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/PropertyBagImpl.h"
+#include "platform/com/TaskMemory.h"
+#include "platform/dialog/PropertyFrame.h"
+#include "platform/registry/Registry.h"
 #include "platform/ks/KsFilterProxyImpl.h"
 #include "platform/ks/KsHost.h"
 #include "platform/machine/MachineRoot.h"
@@ -147,6 +150,34 @@ TEST_F(KsFilterProxyTest, DeviceEnumerationBindsTheProxyOnItsOwnFilter) {
   control = nullptr;
   second = nullptr;
   EXPECT_TRUE(WaitUntil([&] { return NothingOpen(*mHost); }));
+}
+
+// The device's property pages come from its driver's registration, through the host's device
+// record; a proxy without them answers no ISpecifyPropertyPages, and bad entries are left out.
+TEST_F(KsFilterProxyTest, PropertyPagesAreTheDriversRegistration) {
+  ComPtr<IBaseFilter> loopback = LoopbackProxy<IBaseFilter>();
+  ComPtr<platform::dialog::ISpecifyPropertyPages> none;
+  EXPECT_EQ(E_NOINTERFACE, loopback.As(none));
+
+  const CLSID page = MakeGuid("1AA6220F-E965-41C1-BE79-5F5E0BD737CA");
+  const std::u16string pages = u"{1AA6220F-E965-41C1-BE79-5F5E0BD737CA}\0not a class id\0\0";
+  using namespace platform::registry;
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Vek", {}, 0,
+                                          KEY_ALL_ACCESS, &key, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(key, u"PropertyPages", REG_MULTI_SZ, pages.data(),
+                                         static_cast<uint32_t>(pages.size() * sizeof(char16_t))));
+  RegCloseKey(key);
+  ASSERT_EQ(0, mHost->Start());
+  ComPtr<IBaseFilter> filter = BindCamera();
+  ASSERT_TRUE(filter);
+  ComPtr<platform::dialog::ISpecifyPropertyPages> specify;
+  ASSERT_EQ(S_OK, filter.As(specify));
+  platform::dialog::CAUUID listed{0, nullptr};
+  ASSERT_EQ(S_OK, specify->GetPages(&listed));
+  ASSERT_EQ(1u, listed.cElems);
+  EXPECT_EQ(page, listed.pElems[0]);
+  CoTaskMemFree(listed.pElems);
 }
 
 TEST_F(KsFilterProxyTest, GetsAndSetsWithTheSizeRules) {
