@@ -9,6 +9,8 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "platform/devices/DeviceRecords.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/WideText.h"
 #include "tools/vistaro-setup/CameraChoice.h"
 #include "tools/vistaro-setup/Registration.h"
 #include "unit_webcam_service/render/PhotoDataKey.h"
@@ -75,6 +77,37 @@ TEST_F(VistaroSetupTest, RegistersTheInstallationInBothViewsAndOnlyWhatIsInstall
 
   EXPECT_FALSE(WriteRegistration(InstallLayout("relative/prefix"), report));
   EXPECT_FALSE(WriteRegistration(InstallLayout(mPrefix.Path() + "/missing"), report));
+}
+
+// The camera's property page: while its plug-in is installed, its class names the plug-in in both
+// views and the driver's registration lists the page; without the plug-in the page is gone.
+TEST_F(VistaroSetupTest, RegistersTheCamerasPropertyPageWhileItsPlugInIsThere) {
+  using namespace platform::registry;
+  auto read = [](HKEY inRoot, const char16_t* inKey, const char16_t* inName, uint32_t inFlags, REGSAM inView) {
+    char16_t text[512] = {};
+    uint32_t size = sizeof text - 2;
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(inRoot, inKey, 0, KEY_READ | inView, &key) != ERROR_SUCCESS) return std::u16string(u"<none>");
+    const LSTATUS status = RegGetValue(key, u"", inName, inFlags, nullptr, text, &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return std::u16string(u"<none>");
+    std::u16string value(text, size / 2);
+    for (char16_t& c : value) if (c == u'\0') c = u'|';
+    return value;
+  };
+  const char16_t* kClass = u"CLSID\\{1AA6220F-E965-41C1-BE79-5F5E0BD737CA}\\InprocServer32";
+  const char16_t* kDriver = u"SYSTEM\\CurrentControlSet\\Services\\Vek";
+  const std::string plugin = mPrefix.Write("lib/libLumoraVistaroKSProxyPlugin.so", "not loaded here");
+  std::vector<std::string> report;
+  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    EXPECT_EQ(read(HKEY_CLASSES_ROOT, kClass, u"", RRF_RT_REG_SZ, view), ToUtf16(plugin) + u"|") << view;
+  }
+  EXPECT_EQ(read(HKEY_LOCAL_MACHINE, kDriver, u"PropertyPages", RRF_RT_REG_MULTI_SZ, 0),
+            u"{1AA6220F-E965-41C1-BE79-5F5E0BD737CA}||");
+  unlink(plugin.c_str());
+  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
+  EXPECT_EQ(read(HKEY_LOCAL_MACHINE, kDriver, u"PropertyPages", RRF_RT_REG_MULTI_SZ, 0), u"<none>");
 }
 
 // The stream-file key: 16 bytes made once for the machine, the same in both views, kept by later
