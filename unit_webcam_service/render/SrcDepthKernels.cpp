@@ -1,6 +1,7 @@
 // Every product and sum of positions wraps in 32 bits, as the fixed-point design expects, so the
 // arithmetic goes through unsigned helpers; right shifts of negative values are arithmetic.
 #include "unit_webcam_service/render/SrcDepthKernels.h"
+#include "unit_webcam_service/render/PackedPixelAccess.h"
 
 #include <algorithm>
 #include <bit>
@@ -30,49 +31,10 @@ enum class Compose { Masked, Columns, Single, Subpixel };
 template <int Bytes>
 constexpr uint32_t kFullMask = Bytes == 2 ? 0xFFFFu : 0xFFFFFFu;
 
-template <int Bytes>
-inline uint32_t Load(const uint8_t* inPixel) {
-  if constexpr (Bytes == 4) {
-    uint32_t v;
-    std::memcpy(&v, inPixel, 4);
-    return v;
-  } else if constexpr (Bytes == 3) {
-    return uint32_t(inPixel[0]) | (uint32_t(inPixel[1]) << 8) | (uint32_t(inPixel[2]) << 16);
-  } else {
-    return uint32_t(inPixel[0]) | (uint32_t(inPixel[1]) << 8);
-  }
-}
-
-// The whole pixel.
-template <int Bytes>
-inline void StoreAll(uint8_t* outPixel, uint32_t inValue) {
-  if constexpr (Bytes == 4) {
-    std::memcpy(outPixel, &inValue, 4);
-  } else {
-    outPixel[0] = uint8_t(inValue);
-    outPixel[1] = uint8_t(inValue >> 8);
-    if constexpr (Bytes == 3) outPixel[2] = uint8_t(inValue >> 16);
-  }
-}
-
-// The colour part: the fourth byte of a 4-byte pixel keeps its value.
-template <int Bytes>
-inline void StoreColour(uint8_t* outPixel, uint32_t inValue) {
-  if constexpr (Bytes == 4) {
-    const uint32_t old = Load<4>(outPixel);
-    StoreAll<4>(outPixel, (old & 0xFF000000u) | (inValue & 0xFFFFFFu));
-  } else {
-    StoreAll<Bytes>(outPixel, inValue);
-  }
-}
-
-// The channel mask in memory order: bits 16-23 of the mask govern the first byte of a byte pixel,
-// bits 0-7 the third; an RGB565 mask is already a mask over the packed word.
-template <int Bytes>
-inline uint32_t MemoryMask(uint32_t inMask) {
-  if constexpr (Bytes == 2) return inMask & 0xFFFFu;
-  else return ((inMask >> 16) & 0xFFu) | (inMask & 0xFF00u) | ((inMask & 0xFFu) << 16);
-}
+using packed::Load;
+using packed::MemoryMask;
+using packed::StoreAll;
+using packed::StoreColour;
 
 inline uint32_t Lerp16(uint32_t inA, uint32_t inB, uint32_t inFraction) {
   return uint32_t(int32_t(inA) + ((int32_t(inB) - int32_t(inA)) * int32_t(inFraction) >> 16));
