@@ -550,4 +550,24 @@ bool RegistryDeleteTree(int inScope, const MBString& inKey, bool* outExisted, in
   return rc == reg::ERROR_SUCCESS;
 }
 
+bool RegistryDeleteKeyTree(int inScope, const MBString& inKey, int inView, bool* outExisted) {
+  bool existed = true;
+  const bool deleted = RegistryDeleteTree(inScope, inKey, &existed, inView);
+  if (outExisted) *outExisted = existed;
+  return deleted;
+}
+
+bool RegistryDeleteValue(const MBString& inKey, const MBString& inValueName, int inScope, int inView) {
+  if (inScope < 0 || inScope > 5) return false;
+  bool result = false;
+  for (Root root : RootsOf(inScope)) {
+    reg::HKEY key = nullptr;
+    if (OpenUnder(root, inKey, reg::KEY_ALL_ACCESS | RegistryAccessFlags(inView), false, key) != reg::ERROR_SUCCESS)
+      continue;
+    result = reg::RegDeleteValue(key, inValueName.GetWide()) == reg::ERROR_SUCCESS;
+    reg::RegCloseKey(key);
+  }
+  return result;
+}
+
 }  // namespace vek

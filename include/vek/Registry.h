@@ -98,5 +98,13 @@ bool RegistryWriteTree(int inScope, const MBString& inPath, const Variant& inVal
 // Deletes a key with everything in it. Scope 0 is this process's own HKEY_CURRENT_USER, never the
 // impersonated hive; scopes 2 and 6 are refused. outExisted (when given) is set when the key opened.
 bool RegistryDeleteTree(int inScope, const MBString& inKey, bool* outExisted = nullptr, int inView = 0);
+// The same with the rule of the installers' logs: scopes 0, 1, 3, 4 and 5 only, and a key that does
+// not open (or a scope refused) counts as existing, so outExisted is cleared only when the deletion
+// itself reported the key missing.
+bool RegistryDeleteKeyTree(int inScope, const MBString& inKey, int inView, bool* outExisted = nullptr);
+// Deletes a value under each root of the scope in turn (the current user, then the machine, for
+// scope 2); only scopes 0 to 5 are accepted. The result is that of the last deletion made: false
+// when the key opened under no root.
+bool RegistryDeleteValue(const MBString& inKey, const MBString& inValueName, int inScope, int inView = 0);
 
 }  // namespace vek

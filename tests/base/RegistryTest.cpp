@@ -329,6 +329,38 @@ TEST_F(RegistryAccessTest, DeleteTreeReportsWhetherTheKeyExisted) {
   EXPECT_FALSE(RegistryDeleteTree(6, "Software\\Vek", nullptr));
 }
 
+TEST_F(RegistryAccessTest, DeleteKeyTreeCountsAKeyThatDoesNotOpenAsExisting) {
+  ASSERT_TRUE(RegistryWriteString(1, "Software\\Vek\\Del\\Sub\\Value", "x", 1));
+  bool existed = false;
+  EXPECT_TRUE(RegistryDeleteKeyTree(1, "Software\\Vek\\Del", 1, &existed));
+  EXPECT_TRUE(existed);
+  EXPECT_FALSE(RegistryKeyExists(1, "Software\\Vek\\Del", 1));
+  for (int scope : {1, 2, 6, 9}) {
+    existed = false;
+    EXPECT_FALSE(RegistryDeleteKeyTree(scope, "Software\\Vek\\Del", 1, &existed)) << scope;
+    EXPECT_TRUE(existed) << scope;
+  }
+}
+
+TEST_F(RegistryAccessTest, DeleteValueTriesEveryRootAndReportsTheLastDeletion) {
+  ASSERT_TRUE(RegistryWriteString(0, "Software\\Vek\\Both\\Gone", "user"));
+  ASSERT_TRUE(RegistryWriteString(1, "Software\\Vek\\Both\\Gone", "machine"));
+  ASSERT_TRUE(RegistryWriteString(1, "Software\\Vek\\Both\\Kept", "machine"));
+  EXPECT_TRUE(RegistryDeleteValue("Software\\Vek\\Both", "Gone", 2));
+  EXPECT_EQ(RegistryGetValueSize("Software\\Vek\\Both", "Gone", 2), -1);
+  EXPECT_GT(RegistryGetValueSize("Software\\Vek\\Both", "Kept", 1), 0);
+
+  // The user's key has no "Kept" but the machine's deletion comes last and decides.
+  EXPECT_TRUE(RegistryDeleteValue("Software\\Vek\\Both", "Kept", 2));
+  // A missing value, a key that opens nowhere and scopes outside 0 to 5 fail.
+  EXPECT_FALSE(RegistryDeleteValue("Software\\Vek\\Both", "Kept", 1));
+  EXPECT_FALSE(RegistryDeleteValue("Software\\Vek\\Nowhere", "Kept", 2));
+  ASSERT_TRUE(RegistryWriteString(1, "Software\\Vek\\Both\\Again", "machine"));
+  EXPECT_FALSE(RegistryDeleteValue("Software\\Vek\\Both", "Again", 6));
+  EXPECT_FALSE(RegistryDeleteValue("Software\\Vek\\Both", "Again", 9));
+  EXPECT_GT(RegistryGetValueSize("Software\\Vek\\Both", "Again", 1), 0);
+}
+
 TEST_F(RegistryAccessTest, KeysCountAndEnumerate) {
   ASSERT_TRUE(RegistryWriteString(1, "Software\\Vek\\E\\Beta\\v", "x"));
   ASSERT_TRUE(RegistryWriteString(1, "Software\\Vek\\E\\alpha\\v", "x"));
