@@ -31,6 +31,11 @@ inline constexpr char kErrorCodeHelpPrefix[] = "https://support.example.com/erro
 inline constexpr char kReportCodeAlphabet[] = "3KQ7WMZ9XD4HRT2P";
 inline constexpr unsigned char kReportCodeTable[16] = {7, 12, 3, 14, 0, 9, 5, 11, 2, 15, 6, 1, 13, 4, 10, 8};
 
+// The family's former update server, an http address without a trailing "/": migrated installation
+// records name their update descriptors below it, and the software updater moves such addresses to
+// its current update site.
+inline constexpr char kFormerUpdateServer[] = "http://updates.lumora.example.com";
+
 // The partner's page of an address the non-elevated launcher opens: this prefix, the partner's
 // word, "/url=" and the address.
 inline constexpr char kPartnerPagePrefix[] = "https://lumora.example.com/partner/";

@@ -1,0 +1,105 @@
+#include "ProductRegistryRemoval.h"
+
+#include "LoggedRegistry.h"
+#include "vek/Registry.h"
+#include "vek/RegistrySearch.h"
+
+#include <vector>
+
+namespace vek {
+
+namespace {
+
+#include "RemovalLists.inc"
+
+constexpr int kMachine = 3;
+constexpr int kClasses = 4;
+constexpr int kUsers = 5;
+constexpr int kEveryUser = 6;
+constexpr int kView32 = 1;
+constexpr int kAnyDepth = -1;
+
+enum class Deleted { Value, Key };
+
+// One search of a Windows list; an empty pattern sets no condition.
+struct Search {
+  int scope;
+  const char* key;
+  const char* keyPattern;
+  const char* namePattern;
+  const char* dataPattern;
+  Deleted deleted;
+};
+
+constexpr Search kSearchesBeforePublisher[] = {
+    {kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", "", "*Lumora*", "", Deleted::Value},
+    {kMachine,
+     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\AutoplayHandlers\\EventHandlers\\PlayDVDMovieOnArrival",
+     "", "*Lumora*", "", Deleted::Value},
+    {kClasses, "SystemFileAssociations", "Play_with_Lumora_Vidlune", "", "", Deleted::Key},
+};
+constexpr Search kSearchesAfterPublisher[] = {
+    {kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths", "*Lumora*", "", "", Deleted::Key},
+    {kEveryUser, "Control Panel\\MMCPL", "", "*Lumora*", "", Deleted::Value},
+    // A power scheme named after the family goes as a whole.
+    {kEveryUser, "Control Panel\\PowerCfg\\PowerPolicies", "", "Name", "*Lumora*", Deleted::Key},
+};
+
+constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr char kPublisherPattern[] = "*Vekmont Imaging*";
+
+std::vector<ScanRecord> Find(int inScope, const char* inKey, const char* inKeyPattern, const char* inNamePattern,
+                             const char* inDataPattern) {
+  std::vector<ScanRecord> hits;
+  const Variant filter = *inDataPattern ? Variant(inDataPattern) : Variant();
+  ScanRegistryKey(inScope, MBString(inKey), MBString(inKeyPattern), MBString(inNamePattern), filter, hits, kAnyDepth,
+                  kView32);
+  return hits;
+}
+
+void Run(const Search& inSearch) {
+  for (const ScanRecord& hit :
+       Find(inSearch.scope, inSearch.key, inSearch.keyPattern, inSearch.namePattern, inSearch.dataPattern)) {
+    if (inSearch.deleted == Deleted::Value)
+      DeleteRegValueLogged(hit.scope, MBString(hit.keyPath.c_str()), MBString(hit.valueName.c_str()));
+    else
+      DeleteRegKeyLogged(hit.scope, MBString(hit.keyPath.c_str()));
+  }
+}
+
+}  // namespace
+
+std::span<const char* const> ClassesRemovalKeys() { return kClassesKeys; }
+std::span<const char* const> Classes64RemovalKeys() { return kClasses64Keys; }
+std::span<const char* const> MachineRemovalKeys() { return kMachineKeys; }
+std::span<const char* const> UserRemovalKeys() { return kUserKeys; }
+
+void RemoveProductRegistry() {
+  for (const char* key : kClassesKeys) DeleteRegKeyLogged(kClasses, MBString(key));
+  for (const char* key : kClasses64Keys) DeleteRegKey64Logged(kClasses, MBString(key));
+  for (const char* key : kMachineKeys) DeleteRegKeyLogged(kMachine, MBString(key));
+
+  // Every hive as listed, the default and class hives included; deleting below a hive never
+  // removes the hive, so the indexes stay put.
+  const int hives = RegistryCountEntries(MBString(), kUsers, true, kView32);
+  for (int index = 0; index < hives; ++index) {
+    const MBString hive = RegistryEnumName(MBString(), kUsers, index, true, kView32);
+    for (const char* key : kUserKeys) DeleteRegKeyLogged(kUsers, hive + MBString(u'\\') + MBString(key));
+  }
+
+  DeleteRegValueLogged(kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cpls", "LUMORA");
+  DeleteRegValueLogged(kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "LumoraControlPanel");
+
+  for (const Search& search : kSearchesBeforePublisher) Run(search);
+  RemovePublisherUninstallEntries();
+  for (const Search& search : kSearchesAfterPublisher) Run(search);
+}
+
+void RemovePublisherUninstallEntries() {
+  std::vector<ScanRecord> hits = Find(kMachine, kUninstallKey, "*", "Publisher", kPublisherPattern);
+  const std::vector<ScanRecord> userHits = Find(kEveryUser, kUninstallKey, "*", "Publisher", kPublisherPattern);
+  hits.insert(hits.end(), userHits.begin(), userHits.end());
+  for (const ScanRecord& hit : hits) DeleteRegKeyLogged(hit.scope, MBString(hit.keyPath.c_str()));
+}
+
+}  // namespace vek
