@@ -47,18 +47,18 @@ inline bool HasLayout(const Image& inImage, int32_t inFormat, uint32_t inWidth, 
          inImage.IsValid() && inImage.GetPixels() != nullptr;
 }
 
-// An "RGBA32f" or "Float32" image copied into compact floats and written back pixel by pixel.
-struct FloatCopy {
-  FloatCopy(const Image& inImage, int inChannels) : mWidth(int(inImage.GetWidth())), mChannels(inChannels) {
-    const int height = int(inImage.GetHeight());
-    mValues.resize(size_t(mWidth) * size_t(height) * size_t(inChannels));
-    for (int y = 0; y < height; ++y)
-      std::memcpy(&mValues[size_t(y) * size_t(mWidth) * size_t(inChannels)], inImage.GetRow(y),
-                  size_t(mWidth) * size_t(inChannels) * sizeof(float));
-  }
-  float* At(int inX, int inY) { return &mValues[(size_t(inY) * size_t(mWidth) + size_t(inX)) * size_t(mChannels)]; }
-  int mWidth, mChannels;
-  std::vector<float> mValues;
+// The layer image in the format the rendering reads. One that has it already is taken as it is:
+// a redraw into the same format would only copy it (drawn without blending, no resampling).
+Image InWorkingFormat(const Image& inImage, int32_t inFormat) {
+  if (inImage.GetFormat() == inFormat && inImage.IsValid() && inImage.GetPixels()) return inImage;
+  return vek::gfx::RedrawImage(inImage, inFormat, 0, 0, 0, kPlainDraw);
+}
+
+// New colours of the pixels of one sweep or pass, written into the view when it ends, so that
+// every read of the sweep sees the view as it was when the sweep began.
+struct PendingPixel {
+  uint32_t mEntry;
+  float mRGBA[4];
 };
 
 // Row pointers of a writable float image, for reads and writes by (x, y).
@@ -252,13 +252,13 @@ Image RenderViewFromLayeredSourceDepth(int32_t inViewIndex, int32_t inViewCount,
                                        double inConvergence, const std::vector<SourceDepthLayer>& inLayers,
                                        Image& ioViewDepth) {
   if (inLayers.empty()) return Image();
-  // Every layer is copied into the working formats, also when it has them already.
+  // Every layer in the working formats; the rendering only reads them.
   std::vector<SourceDepthLayer> converted;
   converted.reserve(inLayers.size());
   for (const SourceDepthLayer& layer : inLayers) {
     SourceDepthLayer copy;
-    copy.mColour = vek::gfx::RedrawImage(layer.mColour, vek::gfx::PixelFormat_RGBA32f, 0, 0, 0, kPlainDraw);
-    copy.mDepth = vek::gfx::RedrawImage(layer.mDepth, vek::gfx::PixelFormat_Float32, 0, 0, 0, kPlainDraw);
+    copy.mColour = InWorkingFormat(layer.mColour, vek::gfx::PixelFormat_RGBA32f);
+    copy.mDepth = InWorkingFormat(layer.mDepth, vek::gfx::PixelFormat_Float32);
     copy.mDiscontinuityThreshold = layer.mDiscontinuityThreshold;
     if (!copy.mColour.IsValid()) vek::DebugPrint("RenderViewFromLayeredSourceDepth: CONVERT SOURCE IMAGE FAILED");
     if (!copy.mDepth.IsValid()) vek::DebugPrint("RenderViewFromLayeredSourceDepth: CONVERT DEPTH IMAGE FAILED");
@@ -277,7 +277,7 @@ bool FillViewHoles(Image& ioView) {
     return true;
   }
   FloatPixels view(ioView, 4);
-  FloatCopy working(ioView, 4);
+  std::vector<PendingPixel> pending;
   std::vector<uint32_t> holes;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
@@ -308,17 +308,14 @@ bool FillViewHoles(Image& ioView) {
           for (int c = 0; c < 3; ++c) sum[c] += double(p[c]) * double(p[3]);
           alphaSum += double(p[3]);
         }
-      float* out = working.At(x, y);
-      for (int c = 0; c < 3; ++c) out[c] = alphaSum == 0.0 ? 0.0f : float(sum[c] / alphaSum);
-      out[3] = 1.0f;
+      PendingPixel out{entry, {0.0f, 0.0f, 0.0f, 1.0f}};
+      for (int c = 0; c < 3; ++c) out.mRGBA[c] = alphaSum == 0.0 ? 0.0f : float(sum[c] / alphaSum);
+      pending.push_back(out);
       ++resolved;
     }
-    // Reads of a sweep see the view as it was when the sweep began.
-    for (uint64_t i = begin; i < end; ++i) {
-      const uint32_t entry = ring.At(i);
-      const int x = int(entry % uint32_t(width)), y = int(entry / uint32_t(width));
-      std::memcpy(view.At(x, y), working.At(x, y), 4 * sizeof(float));
-    }
+    for (const PendingPixel& p : pending)
+      std::memcpy(view.At(int(p.mEntry % uint32_t(width)), int(p.mEntry / uint32_t(width))), p.mRGBA, sizeof p.mRGBA);
+    pending.clear();
     ring.SetRead(end);
     if (resolved == 0 && ring.Write() > ring.Read()) {
       vek::DebugPrint("WARNING: %d pixels not resolved!", int(ring.Write() - ring.Read()));
@@ -391,7 +388,7 @@ bool BlurDepthDiscontinuities(Image& ioView, int32_t inViewIndex, int32_t inView
   for (size_t i = 0; i < levels.size(); ++i)
     if (levels[i] >= 1) entries.push_back(uint32_t(i));
   FloatPixels view(ioView, 4);
-  FloatCopy working(ioView, 4);
+  std::vector<PendingPixel> pending;
   PixelRing ring(std::move(entries));
   for (int pass = 1; ring.Write() > ring.Read(); ++pass) {
     const uint64_t begin = ring.Read(), end = ring.Write();
@@ -409,15 +406,14 @@ bool BlurDepthDiscontinuities(Image& ioView, int32_t inViewIndex, int32_t inView
           ++count;
         }
       if (alphaSum == 0.0) continue;
-      float* out = working.At(x, y);
-      for (int c = 0; c < 3; ++c) out[c] = float(sum[c] / alphaSum);
-      out[3] = float(alphaSum / double(count));
+      PendingPixel out{entry, {}};
+      for (int c = 0; c < 3; ++c) out.mRGBA[c] = float(sum[c] / alphaSum);
+      out.mRGBA[3] = float(alphaSum / double(count));
+      pending.push_back(out);
     }
-    for (uint64_t i = begin; i < end; ++i) {
-      const uint32_t entry = ring.At(i);
-      const int x = int(entry % uint32_t(width)), y = int(entry / uint32_t(width));
-      std::memcpy(view.At(x, y), working.At(x, y), 4 * sizeof(float));
-    }
+    for (const PendingPixel& p : pending)
+      std::memcpy(view.At(int(p.mEntry % uint32_t(width)), int(p.mEntry / uint32_t(width))), p.mRGBA, sizeof p.mRGBA);
+    pending.clear();
     ring.SetRead(end);
   }
   ReportTime(watch);

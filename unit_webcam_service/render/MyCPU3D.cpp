@@ -1,6 +1,10 @@
 #include "unit_webcam_service/render/MyCPU3D.h"
 
 #include "unit_webcam_service/gfx/draw/AlphaMask.h"
+#include "unit_webcam_service/render/CPUManyViewRenderer.h"
+#include "unit_webcam_service/render/CPUSceneGraphRenderTask.h"
+#include "unit_webcam_service/render/CPUSrcDepthRenderTask.h"
+#include "unit_webcam_service/render/HQCPUSrcDepthRenderTask.h"
 #include "unit_webcam_service/render/GUIRenderer.h"
 #include "unit_webcam_service/render/GfxSurfaceBase.h"
 #include "unit_webcam_service/render/PackedPixel.h"
@@ -11,6 +15,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
+#include <utility>
 
 namespace lumora {
 
@@ -185,6 +191,49 @@ template <class Pixel>
 void MyCPU3D<Pixel>::SetRenderFlags(uint32_t inFlags) {
   if ((inFlags ^ mRenderFlags) & 0x80) mGeneration = NextTextureGeneration();
   mRenderFlags = inFlags;
+}
+
+namespace {
+
+// A task that cannot be had is no task; the caller goes on without it.
+template <class Task, class... Args>
+Task* MakeTask(Args&&... inArgs) {
+  try {
+    return new Task(std::forward<Args>(inArgs)...);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  } catch (const std::length_error&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+template <class Pixel>
+MultiViewRenderTask* MyCPU3D<Pixel>::CreateMultiViewRenderTask(const vek::gfx::ImageDescriptor& inViewDescriptor,
+                                                               int inViewCount) {
+  return MakeTask<CPUManyViewRenderer<Pixel>>(this, inViewDescriptor, inViewCount);
+}
+
+template <class Pixel>
+SrcDepthRenderTask* MyCPU3D<Pixel>::CreateSrcDepthRenderTask(const vek::gfx::ImageDescriptor& inSourceDescriptor) {
+  if (!(mRenderFlags & 0x80)) return MakeTask<CPUSrcDepthRenderTask<Pixel>>(this, inSourceDescriptor);
+  SrcDepthRenderTask* task = nullptr;
+  DispatchPackedPixel(inSourceDescriptor.mFormat, [&](auto inSourcePixel) {
+    task = MakeTask<HQCPUSrcDepthRenderTask<Pixel, decltype(inSourcePixel)>>(this, inSourceDescriptor);
+  });
+  return task;
+}
+
+template <class Pixel>
+SceneGraphRenderTask* MyCPU3D<Pixel>::CreateSceneGraphRenderTask(vek::gfx::SceneGraph* inScene, int, int, double) {
+  return MakeTask<CPUSceneGraphRenderTask>(this, inScene);
+}
+
+template <class Pixel>
+TiledImageRenderTask* MyCPU3D<Pixel>::CreateTiledImageRenderTask(const vek::gfx::ImageDescriptor& inTiledDescriptor,
+                                                                 const vek::gfx::StereoLayout& inLayout) {
+  return MakeTask<CPUManyViewRenderer<Pixel>>(this, inTiledDescriptor, inLayout);
 }
 
 template <class Pixel>

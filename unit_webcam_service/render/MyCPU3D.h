@@ -44,6 +44,17 @@ public:
   int GetTextMode() const override;
   GfxSurface* CreateSurface() override;
 
+  // Render tasks of this device's pixel type; null when no memory can be had. A source-and-depth
+  // task is the high-quality one when render flag 0x80 is set at creation (then only for sources of
+  // formats 1, 2, 5, 8 and 9); later changes of the flag leave existing tasks as they are.
+  MultiViewRenderTask* CreateMultiViewRenderTask(const vek::gfx::ImageDescriptor& inViewDescriptor,
+                                                 int inViewCount) override;
+  SrcDepthRenderTask* CreateSrcDepthRenderTask(const vek::gfx::ImageDescriptor& inSourceDescriptor) override;
+  SceneGraphRenderTask* CreateSceneGraphRenderTask(vek::gfx::SceneGraph* inScene, int inWidth, int inHeight,
+                                                   double inPixelAspect) override;
+  TiledImageRenderTask* CreateTiledImageRenderTask(const vek::gfx::ImageDescriptor& inTiledDescriptor,
+                                                   const vek::gfx::StereoLayout& inLayout) override;
+
   bool SetTarget(vek::gfx::Image* inTarget) override;
   vek::gfx::Image* GetCurrentTarget() override { return mCurrentTarget; }
   vek::gfx::Image* GetTextureImage(int inTextureId) override { return &mTextureTable[inTextureId]; }

@@ -158,6 +158,24 @@ TEST(DeblurSourceImageTest, SmoothEdgesRepairAZoneOfOneLevelPerRingFromTheOutsid
   EXPECT_TRUE(MaskIsClear(mask));
 }
 
+TEST(DeblurSourceImageTest, GrowthStopsAtTheLastLevelAByteCanHold) {
+  // 600 x 1, blur 0.001: the zone would grow about 1000 levels; it stops at 255, so on the left it
+  // ends at x = 300 - 255 = 45. Left of that, red and blue stripes: x = 45 (level 255) takes their
+  // mean, x = 44 (not in the zone) keeps its red.
+  Image colour = Colour(600, 1), depth = Grey(600, 1), blur = Grey(600, 1), mask = Mask(600, 1);
+  blur.FillRect(0.001f, 0.001f, 0.001f, 1.0f);
+  for (int x = 0; x < 600; ++x) {
+    std::memcpy(At(colour, x, 0, 4), x <= 44 ? (x % 2 ? kBlue : kRed) : kGreen, 16);
+    *At(depth, x, 0, 1) = x <= 299 ? 0.0f : 1.0f;
+  }
+  EXPECT_TRUE(lumora::DeblurSourceImage(colour, depth, blur, mask));
+  EXPECT_EQ(std::memcmp(Pixel(colour, 44, 0), kRed, 16), 0);
+  const float purple[4] = {0.5f, 0.0f, 0.5f, 1.0f};
+  EXPECT_EQ(std::memcmp(Pixel(colour, 45, 0), purple, 16), 0);
+  EXPECT_EQ(Pixel(colour, 299, 0)[1], 0.0f);  // the whole zone repaired from the stripes
+  EXPECT_TRUE(MaskIsClear(mask));
+}
+
 TEST(DeblurSourceImageTest, RefusesImagesItCannotReadTogether) {
   Scene scene;
   const Image before = Image(scene.colour, vek::Rect{0, 0, 120, 8}, true);
