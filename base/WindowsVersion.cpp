@@ -1,5 +1,7 @@
 #include "vek/WindowsVersion.h"
 
+#include <cstdio>
+
 #include "platform/osversion/OsVersion.h"
 #include "vek/FormatStdString.h"
 #include "vek/MBString.h"
@@ -149,6 +151,10 @@ void WindowsVersion::DetectLegacy() {
     if (!os::GetVersionEx(&info)) return;
   }
   const MBString servicePack(info.szCSDVersion);
+  // The number of a "Service Pack N" text; other texts (9x marks, none) leave 0.
+  const std::string csd = servicePack.ToUTF8();
+  int number = 0;
+  if (std::sscanf(csd.c_str(), "Service Pack %d", &number) == 1 && number > 0) mServicePack = number;
 
   if (info.dwPlatformId == os::VER_PLATFORM_WIN32s) {
     mLevel = 1;

@@ -22,6 +22,8 @@ public:
   // Set for Windows XP Professional, cleared for Windows XP Home.
   bool IsProfessional() const { return mProfessional; }
   bool IsAtLeast(int inLevel) const { return mLevel >= inLevel; }
+  // The N of a "Service Pack N" text; 0 without one.
+  int GetServicePack() const { return mServicePack; }
 
   // The text an edition code adds to the display name; codes outside the table give
   // " or higher (Unknown product type)".
@@ -34,6 +36,7 @@ private:
   std::string mDisplayName;
   uint32_t mProductType = 0;
   bool mProfessional = false;
+  int mServicePack = 0;
 };
 
 // The running Windows of this process, detected on first use: detection reads the registry, which

@@ -164,6 +164,21 @@ TEST_F(WindowsVersionTest, EarlierSystems) {
   }
 }
 
+// The service pack's number comes from its text; 9x marks and missing texts give none.
+TEST_F(WindowsVersionTest, ServicePackNumbers) {
+  constexpr os::DWORD kNt = os::VER_PLATFORM_WIN32_NT;
+  const std::pair<os::VersionFacts, int> cases[] = {
+      {Facts(kNt, 5, 1, 2600, "Service Pack 3", os::VER_NT_WORKSTATION, 0x100), 3},
+      {Facts(kNt, 5, 0, 2195, "Service Pack 4", os::VER_NT_SERVER, 0), 4},
+      {Facts(kNt, 6, 0, 6002, "", os::VER_NT_WORKSTATION, 0, 1), 0},
+      {Facts(os::VER_PLATFORM_WIN32_WINDOWS, 4, 0, 1111, " B", 0, 0), 0},
+  };
+  for (const auto& [facts, number] : cases) {
+    os::SetVersionFacts(facts);
+    EXPECT_EQ(WindowsVersion().GetServicePack(), number) << facts.mServicePack;
+  }
+}
+
 TEST(FormatStdString, FormatsIntoANewString) {
   EXPECT_EQ(FormatStdString("%d.%d ", 6, 1), "6.1 ");
   EXPECT_EQ(FormatStdString("%s (Build %d)", "Service Pack 3", 2600), "Service Pack 3 (Build 2600)");
