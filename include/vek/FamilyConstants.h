@@ -22,6 +22,17 @@ inline constexpr char kTechnicalSupportLine[] = "Technical support: https://supp
 inline constexpr char kDevelopmentTeam[] = "Development team: the Lumora team at Vek";
 inline constexpr char kPatentList[] = "Patents: https://www.example.com/patents/";
 
+// The support site (scheme and host) to which the diagnostic report page posts, and the address
+// to which a user mails a report that could not be shown.
+inline constexpr char kSupportSite[] = "https://support.example.com";
+inline constexpr char kSupportEmail[] = "support@example.com";
+
+// The uninstall product codes of the partner applications whose versions the diagnostic report
+// lists (Caprane Broadcaster, Caprane Playvane, Ostrivo Telvix).
+inline constexpr char kPartnerBroadcasterProductCode[] = "{00000000-0000-4000-8000-00000000C0B1}";
+inline constexpr char kPartnerPlayvaneProductCode[] = "{00000000-0000-4000-8000-00000000C0B2}";
+inline constexpr char kPartnerTelvixProductCode[] = "{00000000-0000-4000-8000-00000000C0B3}";
+
 // The help site's page of an error code is this prefix, the code's report text and ".html".
 inline constexpr char kErrorCodeHelpPrefix[] = "https://support.example.com/errorcode/";
 
@@ -47,6 +58,7 @@ inline constexpr char kControlPanelAuthentication[] = "NotRealSecretPhrase!";
 // The camera service's description in the translated-string library (string 161).
 inline constexpr char kCameraServiceDescription[] = "Turns your camera into a processed virtual webcam for video applications.";
 
+static_assert(std::string_view(kSupportAddress).starts_with(kSupportSite));
 static_assert(std::string_view(kTechnicalSupportLine).ends_with(kSupportAddress));
 static_assert(std::string_view(kControlPanelAuthentication).size() == 20);
 static_assert(std::string_view(kReportCodeAlphabet).size() == 16);
