@@ -27,6 +27,7 @@
 #include <ctime>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace vek {
@@ -241,6 +242,8 @@ TEST_F(SystemCheckerTest, TheFamilysFoldersAreScannedOnceFromTheTopmost) {
     if (file.back() != '/') std::ofstream(file) << "x";
   }
   AddVersions({"C:\\Vek\\Lumora\\Common\\VekTool.dll\t3.1.4.15"});
+  // A link back up the tree is listed, never followed.
+  ASSERT_EQ(symlink(top.c_str(), (top + "/Lumora/Back").c_str()), 0);
   setenv("TZ", "UTC", 1);
   tzset();
   const utimbuf stamp{1709647629, 1709647629};  // 2024-03-05 14:07:09 UTC
@@ -255,7 +258,7 @@ TEST_F(SystemCheckerTest, TheFamilysFoldersAreScannedOnceFromTheTopmost) {
   const Variant& node = checker.GetReport()["VekFiles"];
   EXPECT_EQ(node["!Result"], "N/A");
   Variant expected;
-  ASSERT_TRUE(expected.FromText("{\"c:\\\\vek\" = {\"Empty\" = {}, \"Lumora\" = {\"Common\" = {\"VekTool.dll\" = "
+  ASSERT_TRUE(expected.FromText("{\"c:\\\\vek\" = {\"Empty\" = {}, \"Lumora\" = {\"Back\" = {}, \"Common\" = {\"VekTool.dll\" = "
                                 "\"3.1.4.15\"}, \"readme.txt\" = \"20240305 14:07:09\"}}}",
                                 nullptr));
   EXPECT_EQ(node["Details"], expected);

@@ -367,7 +367,10 @@ Variant SystemChecker::ScanFolderVersions(const MBString& inFolder) {
     if (entry.name == "." || entry.name == "..") continue;
     const std::string path = folder + entry.name;
     if (entry.isDirectory) {
-      entries[entry.name] = ScanFolderVersions(MBString(path));
+      // A linked folder is listed but not entered: a link back up the tree would never end.
+      struct stat link;
+      const bool linked = lstat(platform::fs::ToNativePath(path).c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+      entries[entry.name] = linked ? Variant(Variant::kStringMap) : ScanFolderVersions(MBString(path));
     } else {
       std::string version = FileVersionText(path);
       if (version.empty()) version = LastWriteStamp(path);
