@@ -107,4 +107,14 @@ void AnimatedSourceImpl::InvokePositionCallback() {
   if (mPositionCallback) mPositionCallback->Invoke();
 }
 
+void AnimatedSourceImpl::ScheduleNextFrame(double inSeconds) {
+  if (IsZero(GetRate())) return;
+  double seconds = inSeconds;
+  if (seconds < 0) {
+    const double frameRate = GetFrameRate();
+    seconds = frameRate > 0 ? 1.0 / frameRate : 0.0;
+  }
+  ScheduleFrameCallback(seconds);
+}
+
 }  // namespace lumora

@@ -36,6 +36,10 @@ public:
   bool IsRecording() override { return false; }
   int QueryValue() override { return 0; }
 
+  // Announces the frame again after inSeconds through the timer queue, nothing while the rate is
+  // 0; a negative time means one frame period (0 without a frame rate).
+  void ScheduleNextFrame(double inSeconds);
+
   // A double this close to zero counts as zero.
   static bool IsZero(double inValue);
 

@@ -94,12 +94,12 @@ void FrameSourceBaseImpl::InvokeFrameCallback() {
   if (mFrameCallback) mFrameCallback->Invoke();
 }
 
-void FrameSourceBaseImpl::QueueFrameCallback(double inFrameTimeMs) {
+void FrameSourceBaseImpl::ScheduleFrameCallback(double inSeconds) {
   vek::AutoLock lock(mCallbackMutex);
   if (!mFrameCallback) return;
   std::unique_ptr<vek::VirtualCallback<void>> copy = mFrameCallback->Clone();
   if (!copy) return;
-  vek::TimerQueue::Schedule(-std::max(1.0, inFrameTimeMs - 10.0), std::move(copy), mTimerKey);
+  vek::TimerQueue::Schedule(-std::max(1.0, inSeconds * 1000.0 - 10.0), std::move(copy), mTimerKey);
 }
 
 int FrameSourceBaseImpl::GetState(vek::Status* outStatus) {

@@ -74,8 +74,9 @@ public:
   // Invokes the frame callback under the callback mutex.
   void InvokeFrameCallback();
   // Queues one call of a copy of the frame callback on the timer queue under the source's timer
-  // key, due after the frame time less 10 ms (at least 1 ms).
-  void QueueFrameCallback(double inFrameTimeMs);
+  // key, due after inSeconds less 10 ms (at least 1 ms); a call already queued under the key keeps
+  // its earlier time.
+  void ScheduleFrameCallback(double inSeconds);
 
   // The rotation a locator's name asks for: "-rot90", then "-rot270", then "-rot180".
   static int RotationFromPath(const vek::Path& inPath);

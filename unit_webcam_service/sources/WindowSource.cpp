@@ -96,7 +96,7 @@ void WindowSource::CaptureLoop() {
       continue;
     }
     CaptureFrame(frame);
-    if (!AnimatedSourceImpl::IsZero(GetRate())) QueueFrameCallback(1000.0 / kWindowFrameRate);
+    ScheduleNextFrame(-1.0);
   }
   mRunning = false;
 }
@@ -146,7 +146,7 @@ void WindowSource::GetLayout(vek::gfx::StereoLayout& ioLayout, bool& outLayoutKn
 
 int WindowSource::GetLatestFrameNumber() {
   GetPosition();
-  if (!AnimatedSourceImpl::IsZero(GetRate())) QueueFrameCallback(1000.0 / kWindowFrameRate);
+  ScheduleNextFrame(-1.0);
   vek::AutoLock lock(mTimelineLock);
   return mCurrentFrame ? mCurrentFrame->mIndex : -1;
 }

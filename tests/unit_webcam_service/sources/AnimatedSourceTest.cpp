@@ -1,6 +1,8 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
 
+#include "vek/TimerQueue.h"
+
 #include <gtest/gtest.h>
 
 namespace lumora::testing {
@@ -142,6 +144,36 @@ TEST_F(AnimatedSourceTest, ZeroMeansWithinAMicrosecond) {
   EXPECT_TRUE(AnimatedSourceImpl::IsZero(1e-6));
   EXPECT_TRUE(AnimatedSourceImpl::IsZero(-1e-6));
   EXPECT_FALSE(AnimatedSourceImpl::IsZero(1.1e-6));
+}
+
+// The next frame is announced one frame period ahead (less 10 ms), only while playing; without a
+// frame rate at once (1 ms).
+TEST_F(AnimatedSourceTest, NextFrameIsScheduledOnlyWhilePlaying) {
+  Hits hits;
+  mSource.SetFrameCallback(vek::NewMemberCallback(&hits, &Hits::Hit));
+  mSource.ScheduleNextFrame(-1.0);
+  EXPECT_EQ(vek::TimerQueue::DueTimeOf(mSource.GetTimerKey()), vek::TimerQueue::kNever);
+
+  mSource.SetFrameRate(25.0, true);
+  mSource.SetRate(1.0);
+  mSource.SetFrameCallback(nullptr);  // nothing to call: nothing queued
+  mSource.ScheduleNextFrame(-1.0);
+  EXPECT_EQ(vek::TimerQueue::DueTimeOf(mSource.GetTimerKey()), vek::TimerQueue::kNever);
+
+  ClockedSource still;
+  still.SetFrameCallback(vek::NewMemberCallback(&hits, &Hits::Hit));
+  still.SetRate(1.0);
+  double before = vek::TimerQueue::Now();
+  still.ScheduleNextFrame(30.0);
+  EXPECT_GE(vek::TimerQueue::DueTimeOf(still.GetTimerKey()), before + 30000.0 - 10.0 - 1.0);
+  EXPECT_LE(vek::TimerQueue::DueTimeOf(still.GetTimerKey()), vek::TimerQueue::Now() + 30000.0 - 10.0 + 1.0);
+  still.SetFrameCallback(vek::NewMemberCallback(&hits, &Hits::Hit));  // clears what was queued
+  still.SetFrameRate(0.5, true);
+  before = vek::TimerQueue::Now();
+  still.ScheduleNextFrame(-1.0);  // two seconds
+  EXPECT_GE(vek::TimerQueue::DueTimeOf(still.GetTimerKey()), before + 2000.0 - 10.0 - 1.0);
+  EXPECT_LE(vek::TimerQueue::DueTimeOf(still.GetTimerKey()), vek::TimerQueue::Now() + 2000.0 - 10.0 + 1.0);
+  still.SetFrameCallback(nullptr);
 }
 
 }  // namespace

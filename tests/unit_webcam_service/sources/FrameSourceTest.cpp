@@ -199,18 +199,18 @@ struct Counter {
 TEST_F(FrameSourceTest, QueuedFrameCallbackRunsOnceUnlessReplaced) {
   Counter first, second;
   ScriptedSource source(Locator("/m/a.avi"));
-  source.QueueFrameCallback(40.0);  // no callback yet: nothing queued
+  source.ScheduleFrameCallback(0.04);  // no callback yet: nothing queued
   EXPECT_EQ(vek::TimerQueue::DueTimeOf(source.GetTimerKey()), vek::TimerQueue::kNever);
 
   source.SetFrameCallback(vek::NewMemberCallback(&first, &Counter::Hit));
-  source.QueueFrameCallback(5.0);  // due after at least 1 ms
+  source.ScheduleFrameCallback(0.005);  // due after at least 1 ms
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (first.calls == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(first.calls, 1);
 
   const double before = vek::TimerQueue::Now();
-  source.QueueFrameCallback(60000.0);
+  source.ScheduleFrameCallback(60.0);
   EXPECT_GE(vek::TimerQueue::DueTimeOf(source.GetTimerKey()), before + 60000.0 - 10.0 - 1.0);
   source.SetFrameCallback(vek::NewMemberCallback(&second, &Counter::Hit));
   EXPECT_EQ(vek::TimerQueue::DueTimeOf(source.GetTimerKey()), vek::TimerQueue::kNever);
@@ -262,7 +262,7 @@ TEST_F(FrameSourceTest, ReplacingTheFrameCallbackWaitsForARunningCall) {
   std::thread busy([&] {
     while (!stop) {
       source.InvokeFrameCallback();
-      source.QueueFrameCallback(2.0);
+      source.ScheduleFrameCallback(0.002);
     }
   });
   for (int i = 0; i < 200; ++i) {
