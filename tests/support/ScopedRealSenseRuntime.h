@@ -5,6 +5,7 @@
 
 #include "platform/dl/DynamicLibrary.h"
 
+#include <cstdint>
 #include <string>
 
 namespace vek::testing {
@@ -18,12 +19,20 @@ public:
   ScopedRealSenseRuntime& operator=(const ScopedRealSenseRuntime&) = delete;
 
   bool IsLoaded() const { return mModule.IsOpen(); }
+  // The dispatch key's entry for the module goes, or comes back (it is there from construction).
+  void Unregister() const;
+  void Register() const;
   // See TestRealSenseRuntime.cpp for the script's form.
   void Script(const std::string& inScript) const;
   int LiveObjects() const;
+  // A counter of the runtime (see TestRealSenseRuntime.cpp), -1 when the module is not loaded.
+  int Counter(const std::string& inName) const;
+  // A device property's current value; false when it has none.
+  bool Property(int32_t inId, float& outValue) const;
 
 private:
   platform::dl::DynamicLibrary mModule;
+  std::string mModulePath;
 };
 
 }  // namespace vek::testing

@@ -10,6 +10,7 @@
 #include "unit_webcam_service/sources/FrameSequence.h"
 #include "unit_webcam_service/sources/FrameSequenceSource.h"
 #include "unit_webcam_service/sources/PhotoSource.h"
+#include "unit_webcam_service/sources/IntelRealSenseSource.h"
 #include "unit_webcam_service/sources/SaveSource.h"
 #include "unit_webcam_service/sources/GeneratedSource.h"
 #include "unit_webcam_service/sources/SharedMemorySource.h"
@@ -180,6 +181,7 @@ void RegisterServiceSources() {
   RegisterFrameSequenceSource();
   RegisterPhotoSource();
   RegisterSaveSource();
+  RegisterIntelRealSenseSource();
   // A camera file is a depth camera when it is a frame sequence with a depth stream; a file the
   // console user may not read is not opened to find out.
   RegisterFrameSequenceProbe(ConsoleUserMayRead);

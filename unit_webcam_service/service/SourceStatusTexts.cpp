@@ -18,6 +18,8 @@ constexpr SourceStatusText kSourceStatusTexts[] = {
     VEK_SOURCE_CODE(ecSourceSharedOpen, "nothing has made that shared memory, or it cannot be opened"),
     VEK_SOURCE_CODE(ecSourceSharedTooSmall, "the shared memory is smaller than the picture it must hold"),
     VEK_SOURCE_CODE(ecSourceWindowCapture, "no window has that title, or it cannot be captured"),
+    VEK_SOURCE_CODE(ecKSFilenameNotURL, "a depth camera is named by an IntelPXC:// locator, not by a file"),
+    VEK_SOURCE_CODE(ecKSDepthCameraInit, "the depth camera was found but did not open with the chosen picture size"),
     VEK_SOURCE_CODE(ecDSSMediaFileDoesNotExist, "the file does not exist"),
     VEK_SOURCE_CODE(ecDSSRenderFile, "the file cannot be played: it is not a movie of a kind this system decodes"),
     VEK_SOURCE_CODE(ecDSSFilterGraphCreation, "the playback graph cannot be made"),

@@ -70,6 +70,8 @@ public:
   int GetTimerKey() const { return mTimerKey; }
   const vek::Variant& GetOptionRecords() const { return mRecords; }
   void SetLastError(const vek::Status& inError) { mLastError = inError; }
+  // For sources that keep some properties in a store of their own.
+  void CountChange() { ++mChangeCount; }
 
   // Invokes the frame callback under the callback mutex.
   void InvokeFrameCallback();

@@ -19,6 +19,11 @@ inline constexpr uint32_t ecSourceWindowCapture = 0x00210705;
 // outside the recording folder.
 inline constexpr uint32_t ecSourceBadName = 0x00210706;
 
+// The depth camera's locator is not a URL.
+inline constexpr uint32_t ecKSFilenameNotURL = 0x40370608;
+// The depth camera was found but did not open for the chosen profile.
+inline constexpr uint32_t ecKSDepthCameraInit = 0x40370650;
+
 // The largest side of a picture a recording's preview composes.
 inline constexpr int kCompositeMaxSide = 16384;
 
