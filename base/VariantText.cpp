@@ -4,9 +4,45 @@
 #include "vek/Path.h"
 #include "vek/Variant.h"
 
+#include <cstring>
+
 namespace vek {
 
 namespace {
+
+// The first pass of ToText: only counts.
+class MeasuringWriter : public TextWriter {
+public:
+  size_t GetCount() const { return mCount; }
+
+protected:
+  bool Write(const char*, size_t inCount) override {
+    mCount += inCount;
+    return true;
+  }
+
+private:
+  size_t mCount = 0;
+};
+
+// The second pass: fills the measured area, refusing to run past it.
+class FillingWriter : public TextWriter {
+public:
+  explicit FillingWriter(std::string& ioText) : mText(ioText) {}
+  bool IsFull() const { return mUsed == mText.size(); }
+
+protected:
+  bool Write(const char* inBytes, size_t inCount) override {
+    if (inCount > mText.size() - mUsed) return false;
+    std::memcpy(mText.data() + mUsed, inBytes, inCount);
+    mUsed += inCount;
+    return true;
+  }
+
+private:
+  std::string& mText;
+  size_t mUsed = 0;
+};
 
 template <class Reader>
 bool ReadWith(Reader& ioReader, Variant& outValue, std::string* outError) {
@@ -60,6 +96,16 @@ bool Variant::SaveFile(const Path& inPath) const {
   if (!file) return false;
   const bool written = WriteToFile(file);
   return std::fclose(file) == 0 && written;
+}
+
+std::string Variant::ToText() const {
+  const TextSyntax syntax(false);
+  MeasuringWriter measure;
+  if (!measure.WriteValue(*this, "", " ", "", syntax)) return std::string();
+  std::string text(measure.GetCount(), '\0');
+  FillingWriter fill(text);
+  if (!fill.WriteValue(*this, "", " ", "", syntax) || !fill.IsFull()) return std::string();
+  return text;
 }
 
 }  // namespace vek

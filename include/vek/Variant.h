@@ -189,6 +189,9 @@ public:
                 const std::vector<MBString>& inIncludeFolders);
   // One-space indents and a line per entry; true when every write (and the flush) succeeded.
   bool WriteToFile(FILE* inFile) const;
+  // The same text in memory: a first pass measures it, a second writes it into a string of
+  // exactly that size.
+  std::string ToText() const;
   bool SaveFile(const Path& inPath) const;
 
   // Containers: a 127-byte header ("EBV1" enciphered with a 16-byte key, "PBV1" plain) followed

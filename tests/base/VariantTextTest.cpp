@@ -309,6 +309,22 @@ TEST(VariantTextWrite, RoundTrip) {
   }
 }
 
+// In memory the text is the file's, byte for byte, and the string is exactly its length.
+TEST(VariantTextWrite, ToTextMatchesTheFile) {
+  Variant answer(Variant::kArray);
+  answer[0] = 3;
+  answer[1] = "1700086400";
+  EXPECT_EQ(answer.ToText(), "[\n 3,\n \"1700086400\"\n]\n");
+  Variant nested(Variant::kStringMap);
+  nested["text"] = "q\"\xE9";
+  nested["list"][0] = Blob(1, std::vector<uint8_t>(60, 0xAB));
+  nested["map"].IntKeyed(2) = 0.5;
+  const std::string text = nested.ToText();
+  EXPECT_EQ(text, Written(nested));
+  EXPECT_EQ(text.size(), std::string(text.c_str()).size());
+  EXPECT_EQ(Variant().ToText(), "@\n");
+}
+
 TEST(VariantTextWrite, OneLineSyntax) {
   Variant value;
   value[0] = 1;
