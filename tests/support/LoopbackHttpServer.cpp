@@ -85,6 +85,11 @@ void LoopbackHttpServer::Answer(const std::string& inPath, const Response& inRes
   mResponses[inPath] = inResponse;
 }
 
+void LoopbackHttpServer::AnswerFirst(const std::string& inPath, const Response& inResponse) {
+  std::lock_guard lock(mMutex);
+  mFirstResponses[inPath].push_back(inResponse);
+}
+
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests() const {
   std::lock_guard lock(mMutex);
   return mRequests;
@@ -161,7 +166,12 @@ void LoopbackHttpServer::Handle(int inConnection) {
   {
     std::lock_guard lock(mMutex);
     mRequests.push_back(request);
-    if (auto found = mResponses.find(request.mTarget); found != mResponses.end()) response = found->second;
+    if (auto first = mFirstResponses.find(request.mTarget); first != mFirstResponses.end() && !first->second.empty()) {
+      response = first->second.front();
+      first->second.erase(first->second.begin());
+    } else if (auto found = mResponses.find(request.mTarget); found != mResponses.end()) {
+      response = found->second;
+    }
   }
   std::string reply = "HTTP/1.1 " + std::to_string(response.mStatus) + " " + Reason(response.mStatus) + "\r\n";
   reply += "Content-Length: " + std::to_string(response.mBody.size()) + "\r\nConnection: close\r\n";

@@ -42,6 +42,8 @@ public:
   // "http://127.0.0.1:<port>" followed by the path.
   std::string Url(const std::string& inPath) const;
   void Answer(const std::string& inPath, const Response& inResponse);
+  // Answers the next request of the path (queued in order) before the standing answer applies.
+  void AnswerFirst(const std::string& inPath, const Response& inResponse);
   std::vector<Request> Requests() const;
   // Lets every held body go on, now and from now on.
   void ReleaseHeld();
@@ -61,6 +63,7 @@ private:
   uint16_t mPort = 0;
   mutable std::mutex mMutex;
   std::map<std::string, Response> mResponses;
+  std::map<std::string, std::vector<Response>> mFirstResponses;
   std::vector<Request> mRequests;
   std::thread mThread;
   std::mutex mConnectionsMutex;
