@@ -31,7 +31,7 @@ struct Exchange {
 };
 
 // Opens, sends and receives; true when a response arrived.
-bool Run(const MBString& inUrl, bool inWithQuery, Exchange& ioExchange) {
+bool Run(const MBString& inUrl, bool inWithQuery, Exchange& ioExchange, size_t inMaxBodyBytes = 0) {
   const std::string& url = inUrl.GetUTF8();
   http::URL_COMPONENTS parts;
   std::string host;
@@ -51,6 +51,8 @@ bool Run(const MBString& inUrl, bool inWithQuery, Exchange& ioExchange) {
   if (ioExchange.mConnection)
     ioExchange.mRequest =
         http::WinHttpOpenRequest(ioExchange.mConnection, "GET", path, secure ? http::WINHTTP_FLAG_SECURE : 0);
+  if (ioExchange.mRequest && inMaxBodyBytes != 0 && !http::WinHttpSetBodyLimit(ioExchange.mRequest, inMaxBodyBytes))
+    return false;
   return ioExchange.mRequest && http::WinHttpSendRequest(ioExchange.mRequest) &&
          http::WinHttpReceiveResponse(ioExchange.mRequest);
 }
@@ -80,11 +82,11 @@ const MBString& GetUserAgent() {
   return *agent;
 }
 
-bool HttpGet(const MBString& inUrl, std::string& outBody, int* outStatus) {
+bool HttpGet(const MBString& inUrl, std::string& outBody, int* outStatus, size_t inMaxBodyBytes) {
   outBody.clear();
   if (outStatus) *outStatus = 0;
   Exchange exchange;
-  if (!Run(inUrl, true, exchange)) return false;
+  if (!Run(inUrl, true, exchange, inMaxBodyBytes)) return false;
   const int status = StatusOf(exchange.mRequest);
   if (outStatus) *outStatus = status;
   http::DWORD available = 0;

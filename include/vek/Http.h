@@ -6,6 +6,7 @@
 
 #include "vek/MBString.h"
 
+#include <cstddef>
 #include <string>
 
 namespace vek {
@@ -15,7 +16,9 @@ const MBString& GetUserAgent();
 
 // True when a 2xx response with a non-empty body arrived. The body holds whatever was received,
 // an error page included; outStatus (when given) the status code, 0 without a response.
-bool HttpGet(const MBString& inUrl, std::string& outBody, int* outStatus = nullptr);
+// With a limit, a body of more bytes is not taken: the exchange ends there and the result is false
+// with an empty body (outStatus 0).
+bool HttpGet(const MBString& inUrl, std::string& outBody, int* outStatus = nullptr, size_t inMaxBodyBytes = 0);
 
 // Asks for the address without its query. outReached (when given) tells whether any response
 // arrived; the result whether it had a 2xx status.

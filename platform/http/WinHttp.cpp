@@ -34,6 +34,7 @@ struct InternetObject {
   std::string mStatusText;
   std::string mBody;
   size_t mReadPosition = 0;
+  size_t mBodyLimit = 0;  // 0: any size
 };
 
 namespace {
@@ -110,6 +111,7 @@ bool HasControlCharacters(std::string_view inText) {
 
 size_t AppendBody(char* inData, size_t inSize, size_t inCount, void* inRequest) {
   auto* request = static_cast<InternetObject*>(inRequest);
+  if (request->mBodyLimit != 0 && inSize * inCount > request->mBodyLimit - request->mBody.size()) return 0;
   try {
     request->mBody.append(inData, inSize * inCount);
   } catch (const std::bad_alloc&) {
@@ -259,6 +261,15 @@ HINTERNET WinHttpOpenRequest(HINTERNET inConnection, std::string_view inVerb, st
   if (request->mPath.front() != '/') request->mPath.insert(0, 1, '/');
   request->mSecure = (inFlags & WINHTTP_FLAG_SECURE) != 0;
   return Register(std::move(request));
+}
+
+bool WinHttpSetBodyLimit(HINTERNET inRequest, size_t inMaxBytes) {
+  auto request = Find(inRequest, Kind::Request);
+  if (!request) return false;
+  if (request->mSent) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  request->mBodyLimit = inMaxBytes;
+  tLastError = ERROR_SUCCESS;
+  return true;
 }
 
 bool WinHttpSendRequest(HINTERNET inRequest) {

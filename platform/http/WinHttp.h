@@ -14,6 +14,7 @@
 #include "platform/com/HResult.h"
 #include "platform/com/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -89,6 +90,10 @@ HINTERNET WinHttpConnect(HINTERNET inSession, std::string_view inServerName, INT
 // empty), and WINHTTP_FLAG_SECURE for TLS.
 HINTERNET WinHttpOpenRequest(HINTERNET inConnection, std::string_view inVerb, std::string_view inPath,
                              DWORD inFlags);
+// Ours, for callers that read small documents from the network: the most body bytes the request
+// takes (0, the default, takes any size). A response with more ends the exchange there, and
+// WinHttpSendRequest fails with ERROR_NOT_ENOUGH_MEMORY, keeping no body. Before sending only.
+bool WinHttpSetBodyLimit(HINTERNET inRequest, size_t inMaxBytes);
 // Runs the exchange: connects, sends the request and takes the whole response.
 bool WinHttpSendRequest(HINTERNET inRequest);
 // Succeeds once a response has arrived.

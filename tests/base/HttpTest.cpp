@@ -83,6 +83,14 @@ TEST_F(HttpTest, LargeBodiesArriveWhole) {
   std::string body;
   ASSERT_TRUE(HttpGet(MBString(mServer.Url("/large")), body));
   EXPECT_EQ(body, large);
+  // A limit takes a body of that size and refuses one byte more, keeping nothing of it.
+  int status = -1;
+  ASSERT_TRUE(HttpGet(MBString(mServer.Url("/large")), body, &status, large.size()));
+  EXPECT_EQ(body, large);
+  EXPECT_EQ(status, 200);
+  EXPECT_FALSE(HttpGet(MBString(mServer.Url("/large")), body, &status, large.size() - 1));
+  EXPECT_TRUE(body.empty());
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(HttpTest, HttpsSpeaksTlsOnTheAddressPort) {

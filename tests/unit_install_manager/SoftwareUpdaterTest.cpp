@@ -180,7 +180,9 @@ TEST_F(SoftwareUpdaterTest, FreshForgetsAnswersAndScheduleAndASecondInstanceDoes
 }
 
 TEST_F(SoftwareUpdaterTest, FetchingDescriptors) {
-  const std::string large = "{ \"message\" = \"" + std::string(updater::kMaxDescriptorBytes, 'x') + "\" }";
+  // 1 MiB is taken, a byte more is not.
+  const std::string limit = "\"" + std::string(1024 * 1024 - 2, 'x') + "\"";
+  const std::string large = "\"" + std::string(1024 * 1024 - 1, 'x') + "\"";
   const struct {
     const char* mPath;
     LoopbackHttpServer::Response mResponse;
@@ -192,7 +194,8 @@ TEST_F(SoftwareUpdaterTest, FetchingDescriptors) {
       {"/broken.bin", {200, "{ \"importance\" = ", ""}, SoftwareUpdater::kUnreadable, Variant::kInvalid},
       {"/invalid.bin", {200, "!", ""}, SoftwareUpdater::kUnreadable, Variant::kInvalid},
       {"/include.bin", {200, "#include \"/etc/hostname\"\n", ""}, SoftwareUpdater::kUnreadable, Variant::kInvalid},
-      {"/large.bin", {200, large, ""}, SoftwareUpdater::kUnreadable, Variant::kInvalid},
+      {"/large.bin", {200, large, ""}, SoftwareUpdater::kNotFetched, Variant::kUndefined},
+      {"/limit.bin", {200, limit, ""}, SoftwareUpdater::kFetched, Variant::kString},
       {"/empty.bin", {200, "", ""}, SoftwareUpdater::kNotFetched, Variant::kUndefined},
       {"/error.bin", {500, Descriptor(1, kLater), ""}, SoftwareUpdater::kNotFetched, Variant::kUndefined},
       {"/missing.bin", {404, "no such page", ""}, SoftwareUpdater::kNotFetched, Variant::kUndefined},

@@ -98,8 +98,8 @@ int SoftwareUpdater::RememberedLevel(const std::string& inName) const {
 int SoftwareUpdater::FetchDescriptor(const MBString& inUrl, Variant& outDescriptor) const {
   outDescriptor = Variant();
   std::string body;
-  if (!HttpGet(inUrl, body)) return kNotFetched;
-  if (body.size() > updater::kMaxDescriptorBytes) return kUnreadable;
+  // A body past the limit is not taken at all: no body.
+  if (!HttpGet(inUrl, body, nullptr, updater::kMaxDescriptorBytes)) return kNotFetched;
   if (!outDescriptor.FromText(body, nullptr) || outDescriptor.GetType() == Variant::kInvalid) return kUnreadable;
   return kFetched;
 }
