@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -127,6 +129,79 @@ bool DeleteFile(std::string_view inPath) {
   struct stat info{};
   if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Fail(EACCES);
   return ::unlink(path.c_str()) == 0 || Fail(errno);
+}
+
+bool RemoveDirectory(std::string_view inPath) {
+  const std::string path = ToNativePath(inPath);
+  if (path.empty()) return Fail(ENOENT);
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return Fail(ENOTDIR);
+  return ::rmdir(path.c_str()) == 0 || Fail(errno);
+}
+
+bool IsSymbolicLink(std::string_view inPath) {
+  const std::string path = ToNativePath(inPath);
+  struct stat info{};
+  return !path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+namespace {
+
+// Whether a process other than this one has the file open.
+bool OpenElsewhere(dev_t inDevice, ino_t inInode) {
+  const pid_t self = ::getpid();
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* process = ::readdir(processes);
+    if (!process) break;
+    char* end = nullptr;
+    const long pid = std::strtol(process->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0 || pid == self) continue;
+    const std::string folder = std::string("/proc/") + process->d_name + "/fd";
+    DIR* descriptors = ::opendir(folder.c_str());
+    if (!descriptors) continue;
+    while (const dirent* descriptor = ::readdir(descriptors)) {
+      if (descriptor->d_name[0] == '.') continue;
+      struct stat info{};
+      if (::stat((folder + "/" + descriptor->d_name).c_str(), &info) == 0 && info.st_dev == inDevice &&
+          info.st_ino == inInode) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(descriptors);
+  }
+  ::closedir(processes);
+  return found;
+}
+
+}  // namespace
+
+int OpenExclusive(std::string_view inPath) {
+  const std::string path = ToNativePath(inPath);
+  if (path.empty()) {
+    Fail(ENOENT);
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    Fail(errno);
+    return -1;
+  }
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    Fail(EACCES);
+    return -1;
+  }
+  if (OpenElsewhere(info.st_dev, info.st_ino)) {
+    ::close(fd);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return -1;
+  }
+  return fd;
 }
 
 namespace {

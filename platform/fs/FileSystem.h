@@ -51,6 +51,17 @@ bool IsDirectory(std::string_view inPath);
 // A new folder with default permissions; fails when it exists already (ERROR_ALREADY_EXISTS).
 bool CreateDirectory(std::string_view inPath);
 bool DeleteFile(std::string_view inPath);
+// RemoveDirectoryW: an empty folder only; a link is not followed (ERROR_DIRECTORY).
+bool RemoveDirectory(std::string_view inPath);
+// True when the path itself is a symbolic link (a reparse point on Windows).
+bool IsSymbolicLink(std::string_view inPath);
+
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+// CreateFileW for reading and writing, no sharing, opening an existing file. Linux has no share
+// modes: the open is refused (ERROR_SHARING_VIOLATION) while another process holds the file open,
+// as its descriptors under /proc show (all processes for root, the caller's own otherwise). A
+// descriptor, or -1.
+int OpenExclusive(std::string_view inPath);
 
 // True when a file that would open for reading is at the path (links followed): what OpenFile
 // refuses (a folder, FIFO or socket) is none. Asked without opening, so a FIFO answers at once.

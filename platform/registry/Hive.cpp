@@ -31,6 +31,7 @@ constexpr const char* kSchema =
     " data BLOB NOT NULL);"
     "CREATE UNIQUE INDEX vals_name ON vals(key, folded);"
     "CREATE INDEX vals_order ON vals(key, id);"
+    "CREATE TABLE keysec(key INTEGER PRIMARY KEY, dacl BLOB);"
     "INSERT INTO keys(id, parent, name, folded, nlen) VALUES(1, 0, '', '', 0);"
     "PRAGMA application_id = 1447776839;"
     "PRAGMA user_version = 1;";
@@ -290,7 +291,12 @@ LSTATUS Hive::Open(const std::string& inPath) {
   int version = 0;
   if (LSTATUS status = readId("PRAGMA user_version", version)) return status;
   if (version != kSchemaVersion) return ERROR_BADDB;
-  if (writable) Exec("PRAGMA synchronous=NORMAL");
+  if (writable) {
+    Exec("PRAGMA synchronous=NORMAL");
+    // Hives made before keys had access lists get the table on their first writable opening; a
+    // reader of such a hive finds no list.
+    if (LSTATUS status = Exec("CREATE TABLE IF NOT EXISTS keysec(key INTEGER PRIMARY KEY, dacl BLOB)")) return status;
+  }
   return ERROR_SUCCESS;
 }
 
@@ -439,7 +445,39 @@ LSTATUS Hive::DeleteKey(int64_t inId) {
     Step step(statement);
     if (LSTATUS rc = Done(step.Bind(1, inId).Next())) return rc;
   }
+  {
+    VEK_PREPARE(statement, "DELETE FROM keysec WHERE key = ?1");
+    Step step(statement);
+    if (LSTATUS rc = Done(step.Bind(1, inId).Next())) return rc;
+  }
   return Touch(parent);
+}
+
+LSTATUS Hive::GetSecurity(int64_t inKey, Security& outSecurity) {
+  outSecurity = Security{};
+  sqlite3_stmt* statement = nullptr;
+  // A hive made before access lists that this process may only read has no table: no lists.
+  if (Prepare("SELECT dacl IS NULL, dacl FROM keysec WHERE key = ?1", statement)) return ERROR_SUCCESS;
+  Step step(statement);
+  const int rc = step.Bind(1, inKey).Next();
+  if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+  if (rc != SQLITE_ROW) return ResultFromSqlite(rc);
+  outSecurity.mHasList = true;
+  outSecurity.mNullList = step.Int(0) != 0;
+  if (!outSecurity.mNullList) outSecurity.mList = step.Blob(1);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS Hive::SetSecurity(int64_t inKey, const std::string* inList) {
+  VEK_PREPARE(statement, "INSERT OR REPLACE INTO keysec(key, dacl) VALUES(?1, ?2)");
+  Step step(statement);
+  step.Bind(1, inKey);
+  if (inList) {
+    step.BindBlob(2, inList->data(), static_cast<uint32_t>(inList->size()));
+  } else {
+    sqlite3_bind_null(statement, 2);
+  }
+  return Done(step.Next());
 }
 
 LSTATUS Hive::DeleteTree(int64_t inId, bool inSelf) {
@@ -459,6 +497,11 @@ LSTATUS Hive::DeleteTree(int64_t inId, bool inSelf) {
   for (int64_t id : ids) {
     {
       VEK_PREPARE(statement, "DELETE FROM vals WHERE key = ?1");
+      Step step(statement);
+      if (LSTATUS rc = Done(step.Bind(1, id).Next())) return rc;
+    }
+    {
+      VEK_PREPARE(statement, "DELETE FROM keysec WHERE key = ?1");
       Step step(statement);
       if (LSTATUS rc = Done(step.Bind(1, id).Next())) return rc;
     }

@@ -72,6 +72,17 @@ public:
   LSTATUS DeleteTree(int64_t inId, bool inSelf);
   LSTATUS Touch(int64_t inId);
 
+  // A key's own access list, as stored bytes: none, a null list (everyone may do everything) or
+  // the list's bytes.
+  struct Security {
+    bool mHasList = false;
+    bool mNullList = false;
+    std::string mList;
+  };
+  LSTATUS GetSecurity(int64_t inKey, Security& outSecurity);
+  // Null: a null list.
+  LSTATUS SetSecurity(int64_t inKey, const std::string* inList);
+
   // Value operations.
   LSTATUS GetValue(int64_t inKey, const std::string& inFolded, Entry& outEntry, bool& outFound);
   LSTATUS SetValue(int64_t inKey, const std::string& inName, const std::string& inFolded,

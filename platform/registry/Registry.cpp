@@ -2,6 +2,7 @@
 
 #include "platform/machine/MachineRoot.h"
 #include "platform/registry/Hive.h"
+#include "platform/registry/KeySecurity.h"
 #include "platform/registry/WideText.h"
 
 #include <algorithm>
@@ -404,6 +405,28 @@ LSTATUS CopyData(const std::string& inData, void* outData, uint32_t* ioSize) {
   return ERROR_SUCCESS;
 }
 
+// Root and the machine root's owner stand for the machine's administrators: lists never limit them.
+bool ExemptFromKeyLists() {
+  const uid_t user = geteuid();
+  return user == 0 || user == machine::RootOwner();
+}
+
+// Applies a key's own access list to the rights asked for: refused when the list lacks one of
+// them, or with inMaximum cut down to what it grants.
+LSTATUS CheckKeyList(Hive& inHive, int64_t inId, bool inMaximum, REGSAM& ioAccess) {
+  if (ExemptFromKeyLists()) return ERROR_SUCCESS;
+  Hive::Security security;
+  if (LSTATUS rc = inHive.GetSecurity(inId, security)) return rc;
+  if (!security.mHasList || security.mNullList) return ERROR_SUCCESS;
+  constexpr REGSAM kViews = KEY_WOW64_32KEY | KEY_WOW64_64KEY;
+  const REGSAM granted = RightsGrantedBy(security.mList, geteuid());
+  const REGSAM wanted = ioAccess & ~kViews;
+  if ((wanted & ~granted) == 0) return ERROR_SUCCESS;
+  if (!inMaximum) return ERROR_ACCESS_DENIED;
+  ioAccess = (ioAccess & kViews) | (wanted & granted);
+  return ERROR_SUCCESS;
+}
+
 LSTATUS OpenTarget(HKEY inKey, std::u16string_view inSubKey, REGSAM inAccess, bool inCreate,
                    std::u16string_view inClass, bool inAllowMissingHive, HKEY* outKey,
                    uint32_t* outDisposition) {
@@ -460,6 +483,9 @@ LSTATUS OpenTarget(HKEY inKey, std::u16string_view inSubKey, REGSAM inAccess, bo
     rc = Walk(*hive, target, true, std::u16string(inClass), id, &created);
   }
   if (rc) return rc;
+  if (!created) {
+    if (LSTATUS checked = CheckKeyList(*hive, id, maximum && !inCreate, state.mAccess)) return checked;
+  }
   if (inCreate) {
     if (LSTATUS committed = transaction.Commit()) return committed;
   }
@@ -839,6 +865,58 @@ uint32_t ExpandEnvironmentStrings(std::u16string_view inText, char16_t* outBuffe
     outBuffer[result.size()] = u'\0';
   }
   return needed;
+}
+
+LSTATUS RegSetKeySecurity(HKEY inKey, SECURITY_INFORMATION inInformation, const void* inDescriptor) {
+  if (inInformation != DACL_SECURITY_INFORMATION || !inDescriptor) return ERROR_INVALID_PARAMETER;
+  KeyState state;
+  if (LSTATUS rc = Lookup(inKey, state)) return rc;
+  if (state.mWhere == Where::UsersRoot || !(state.mAccess & WRITE_DAC)) return ERROR_ACCESS_DENIED;
+  if (LSTATUS rc = CheckHiveAccess(state, WRITE_DAC)) return rc;
+  bool present = false;
+  const ACL* list = nullptr;
+  if (!GetSecurityDescriptorDacl(inDescriptor, &present, &list, nullptr)) return ERROR_INVALID_SECURITY_DESCR;
+  std::string bytes;
+  if (present && list) {
+    if (!IsWellFormedList(list, list->AclSize)) return ERROR_INVALID_ACL;
+    bytes.assign(reinterpret_cast<const char*>(list), list->AclSize);
+  }
+  const bool listed = present && list;
+  return OnKey(state, true, ERROR_FILE_NOT_FOUND, [&](Hive& inHive, int64_t inId) -> LSTATUS {
+    return inHive.SetSecurity(inId, listed ? &bytes : nullptr);
+  });
+}
+
+LSTATUS RegGetKeySecurity(HKEY inKey, SECURITY_INFORMATION inInformation, void* outDescriptor, uint32_t* ioSize) {
+  if (!ioSize || (inInformation & ~DACL_SECURITY_INFORMATION)) return ERROR_INVALID_PARAMETER;
+  KeyState state;
+  if (LSTATUS rc = Lookup(inKey, state)) return rc;
+  if (state.mWhere == Where::UsersRoot || !(state.mAccess & READ_CONTROL)) return ERROR_ACCESS_DENIED;
+  Hive::Security security;
+  LSTATUS rc = OnKey(state, false, ERROR_SUCCESS, [&](Hive& inHive, int64_t inId) -> LSTATUS {
+    return inHive.GetSecurity(inId, security);
+  });
+  if (rc) return rc;
+  constexpr uint32_t kHeader = 20;
+  const bool withList = security.mHasList && !security.mNullList;
+  const uint32_t size = kHeader + (withList ? uint32_t(security.mList.size()) : 0);
+  if (!outDescriptor || *ioSize < size) {
+    *ioSize = size;
+    return com::ERROR_INSUFFICIENT_BUFFER;
+  }
+  auto* bytes = static_cast<uint8_t*>(outDescriptor);
+  std::memset(bytes, 0, kHeader);
+  bytes[0] = SECURITY_DESCRIPTOR_REVISION;
+  // A key without a list of its own reads as one with a null list: nothing limits it.
+  const uint16_t control = SE_SELF_RELATIVE | SE_DACL_PRESENT;
+  std::memcpy(bytes + 2, &control, 2);
+  if (withList) {
+    const uint32_t offset = kHeader;
+    std::memcpy(bytes + 16, &offset, 4);
+    std::memcpy(bytes + kHeader, security.mList.data(), security.mList.size());
+  }
+  *ioSize = size;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace platform::registry

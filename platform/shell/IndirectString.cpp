@@ -122,6 +122,24 @@ HRESULT LoadIndirectString(std::u16string_view inSource, uint16_t inLanguage, st
       outText);
 }
 
+HRESULT LoadIndirectStringLanguages(std::u16string_view inSource,
+                                    std::vector<std::pair<std::u16string, std::u16string>>& outTexts) {
+  outTexts.clear();
+  if (inSource.empty() || inSource.front() != u'@') return E_INVALIDARG;
+  std::string file;
+  uint16_t id = 0;
+  HRESULT result = ParseSource(inSource, file, id);
+  if (result != S_OK) return result;
+  std::vector<StringSection> sections;
+  result = ReadSections(file, sections);
+  if (result != S_OK) return result;
+  for (const StringSection& section : sections) {
+    const auto found = section.mStrings.find(id);
+    if (found != section.mStrings.end()) outTexts.emplace_back(section.mTag, found->second);
+  }
+  return outTexts.empty() ? HRESULT_FROM_WIN32(com::ERROR_RESOURCE_NAME_NOT_FOUND) : S_OK;
+}
+
 HRESULT SHLoadIndirectString(const char16_t* inSource, char16_t* outBuffer, unsigned inBufferSize, void** inReserved) {
   if (!outBuffer || inBufferSize == 0) return E_INVALIDARG;
   outBuffer[0] = u'\0';

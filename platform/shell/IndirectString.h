@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform::shell {
 
@@ -31,5 +33,11 @@ com::HRESULT SHLoadIndirectString(const char16_t* inSource, char16_t* outBuffer,
 // The same into a string, in the user-interface language or in a given one (a Windows language id).
 com::HRESULT LoadIndirectString(std::u16string_view inSource, std::u16string& outText);
 com::HRESULT LoadIndirectString(std::u16string_view inSource, uint16_t inLanguage, std::u16string& outText);
+
+// The string of an indirect-string source in every language its library holds it in, as
+// (language tag, text) pairs in the order of the library's sections; the same failures as above
+// (ERROR_RESOURCE_NAME_NOT_FOUND when no section holds the id).
+com::HRESULT LoadIndirectStringLanguages(std::u16string_view inSource,
+                                         std::vector<std::pair<std::u16string, std::u16string>>& outTexts);
 
 }  // namespace platform::shell

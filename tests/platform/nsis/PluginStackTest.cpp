@@ -1,0 +1,144 @@
+// The plug-in interface's string stack and variables, the runtime's calls by name, and scripts run
+// through it.
+#include "platform/nsis/InstallerRuntime.h"
+#include "platform/nsis/InstallerScript.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/WideText.h"
+#include "tests/support/ScopedMachineRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace platform::nsis {
+namespace {
+
+TEST(PluginStackTest, EntriesAreStringSizeTimesTwoPlusEightBytesAndTextsAreCutToStringSizeMinusOne) {
+  EXPECT_EQ(EntryBytes(1024), 2056u);
+  StackEntry* top = nullptr;
+  ASSERT_TRUE(PushText(&top, 4, u"abcdef"));
+  ASSERT_TRUE(PushText(&top, 4, u"xy"));
+  EXPECT_EQ(StackDepth(top), 2u);
+  EXPECT_EQ(std::u16string(top->text), u"xy");
+
+  // Popped into a buffer smaller than the text: cut and terminated.
+  char16_t small[2] = {u'?', u'?'};
+  ASSERT_TRUE(PopText(&top, 4, small, 2));
+  EXPECT_EQ(std::u16string(small), u"x");
+  std::u16string text;
+  ASSERT_TRUE(PopText(&top, 4, text));
+  EXPECT_EQ(text, u"abc");
+  EXPECT_EQ(top, nullptr);
+
+  // An empty stack and a null top leave the buffer as it was; a null top never gets an entry.
+  EXPECT_FALSE(PopText(&top, 4, small, 2));
+  EXPECT_EQ(std::u16string(small), u"x");
+  EXPECT_FALSE(PopText(nullptr, 4, text));
+  EXPECT_TRUE(PushText(nullptr, 4, u"lost"));
+
+  // A variable is read up to string size - 1 units, even without a terminator in its slot.
+  std::vector<char16_t> block(size_t(kVariableCount) * 4, u'z');
+  SetVariable(block.data(), 4, kLanguageVariable, u"1031");
+  EXPECT_EQ(block[size_t(kLanguageVariable) * 4 + 3], u'\0');
+  EXPECT_EQ(Variable(block.data(), 4, kLanguageVariable), u"103");
+  EXPECT_EQ(Variable(block.data(), 4, 0), u"zzz");
+}
+
+TEST(PluginStackTest, RuntimePutsTheFirstArgumentOnTopAndChecksThatOneResultIsLeft) {
+  InstallerRuntime runtime;
+  std::string error;
+  ASSERT_TRUE(runtime.LoadPlugin(TEST_PLUGIN, error)) << error;
+  std::u16string result;
+  EXPECT_EQ(runtime.Call(TEST_PLUGIN, "Join", {u"first", u"second"}, result), InstallerRuntime::CallResult::kDone);
+  EXPECT_EQ(result, u"first|second");
+  EXPECT_EQ(runtime.Depth(), 0u);
+
+  runtime.SetVariable(kLanguageVariable, u"1031");
+  EXPECT_EQ(runtime.Call(TEST_PLUGIN, "Language", {}, result), InstallerRuntime::CallResult::kDone);
+  EXPECT_EQ(result, u"1031");
+
+  EXPECT_EQ(runtime.Call(TEST_PLUGIN, "Swallow", {u"x"}, result), InstallerRuntime::CallResult::kStackBroken);
+  EXPECT_EQ(runtime.Call(TEST_PLUGIN, "Twice", {}, result), InstallerRuntime::CallResult::kStackBroken);
+  EXPECT_EQ(runtime.Depth(), 0u);
+  EXPECT_EQ(runtime.Call(TEST_PLUGIN, "Missing", {}, result), InstallerRuntime::CallResult::kNoExport);
+  EXPECT_EQ(runtime.Call("/nowhere/libX.so", "Join", {}, result), InstallerRuntime::CallResult::kNoPlugin);
+
+  // A small string size cuts what the plug-in pushes.
+  runtime.SetStringSize(4);
+  EXPECT_EQ(runtime.Call(TEST_PLUGIN, "Join", {u"ab", u"cd"}, result), InstallerRuntime::CallResult::kDone);
+  EXPECT_EQ(result, u"ab|");
+}
+
+class InstallerScriptTest : public ::testing::Test {
+protected:
+  bool Run(const std::string& inScript) {
+    InstallerRuntime runtime;
+    InstallerScript script(runtime, mOutput);
+    return script.Run(inScript);
+  }
+  vek::testing::ScopedMachineRoot mRoot;
+  std::ostringstream mOutput;
+};
+
+TEST_F(InstallerScriptTest, RunsCallsCopiesRegistryWritesAndProgramsInOrder) {
+  const std::string source = mRoot.Path() + "/source.txt";
+  std::ofstream(source) << "payload";
+  const std::string program = mRoot.Path() + "/exit3.sh";
+  std::ofstream(program) << "exit 3\n";
+  const std::string script = std::string("plugin \"") + TEST_PLUGIN + "\"\n" +
+                             "# a comment\n"
+                             "\n"
+                             "call Join \"a b\" c -> \"a b|c\"\n"
+                             "language 1033\n"
+                             "call Language -> 1033\n"
+                             "copy \"" + source + "\" \"C:\\Program Files\\Vek\\copy.txt\"\n"
+                             "regwrite HKLM \"Software\\Vek\" InstallApps sz \"C:\\Program Files\\Vek\"\n"
+                             "regwrite HKCU \"Software\\Vek\" Count dword 7\n"
+                             "exec \"/bin/sh " + program + "\" -> 3\n";
+  ASSERT_TRUE(Run(script)) << mOutput.str();
+  EXPECT_EQ(mOutput.str(), "Join: a b|c\nLanguage: 1033\nexec: 3\n");
+  std::ifstream copy(mRoot.Path() + "/drives/c/Program Files/Vek/copy.txt");
+  std::string copied;
+  std::getline(copy, copied);
+  EXPECT_EQ(copied, "payload");
+
+  registry::HKEY key = nullptr;
+  ASSERT_EQ(registry::RegOpenKeyEx(registry::HKEY_LOCAL_MACHINE, u"Software\\Vek", 0, registry::KEY_READ, &key), 0u);
+  char16_t text[64] = {};
+  uint32_t size = sizeof text;
+  EXPECT_EQ(registry::RegQueryValueEx(key, u"InstallApps", nullptr, text, &size), 0u);
+  EXPECT_EQ(std::u16string(text), u"C:\\Program Files\\Vek");
+  registry::RegCloseKey(key);
+}
+
+TEST_F(InstallerScriptTest, StopsAtTheFirstFailureAndSaysWhere) {
+  const std::string plugin = std::string("plugin \"") + TEST_PLUGIN + "\"\n";
+  struct Case {
+    std::string mScript;
+    std::string mFailure;
+  } const cases[] = {
+      {plugin + "call Join a b -> b|a\ncall Join x y\n", "line 2: Join gave \"a|b\", not \"b|a\""},
+      {plugin + "call Swallow x\n", "line 2: Swallow did not leave one result"},
+      {plugin + "call Nothing\n", "line 2: no export Nothing"},
+      {"call Join a b\n", "line 1: no plugin loaded"},
+      {"exec /bin/false -> 0\n", "line 1: /bin/false ended with 1"},
+      {"copy /nowhere/x /tmp/y\nbogus\n", "line 1: cannot copy /nowhere/x"},
+      {"regwrite HKXX a b sz c\n", "line 1: unknown root HKXX"},
+      {"call \"unterminated\n", "line 1: unterminated quote"},
+      {"frobnicate\n", "line 1: unknown command frobnicate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mScript);
+    mOutput.str("");
+    InstallerRuntime runtime;
+    InstallerScript script(runtime, mOutput);
+    EXPECT_FALSE(script.Run(c.mScript));
+    EXPECT_EQ(script.Failure().substr(0, c.mFailure.size()), c.mFailure);
+    // Nothing after the failing line ran.
+    EXPECT_EQ(mOutput.str().find("Join: x|y"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace platform::nsis
