@@ -9,6 +9,7 @@
 #include "tests/support/ScopedHeadlessUi.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/SpawnedProgram.h"
+#include "tests/support/UntrustedTlsServer.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/XliffFixture.h"
 #include "vek/CUPDialog.h"
@@ -209,9 +210,14 @@ TEST_F(SoftwareUpdaterTest, FetchingDescriptors) {
       EXPECT_EQ(descriptor.GetType(), c.mType) << c.mPath;
     }
   }
-  // An https address is TLS on the address's own port; a server that does not complete the
-  // handshake gave no descriptor.
+  // An https address is TLS on the address's own port, and a certificate nobody vouches for
+  // counts as no answer.
+  testing::UntrustedTlsServer untrusted(Descriptor(1, kLater));
   Variant descriptor;
+  EXPECT_EQ(updater.FetchDescriptor(MBString(untrusted.Url("/map.bin")), descriptor), SoftwareUpdater::kNotFetched);
+  EXPECT_EQ(untrusted.Connections(), 1);
+  EXPECT_EQ(untrusted.Served(), 0);
+  // A server that does not complete the handshake gives no descriptor either.
   EXPECT_EQ(updater.FetchDescriptor(MBString("https://127.0.0.1:" + std::to_string(mServer.Port()) + "/map.bin"),
                                     descriptor),
             SoftwareUpdater::kNotFetched);
