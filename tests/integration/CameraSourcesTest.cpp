@@ -442,6 +442,49 @@ TEST_F(CameraSourcesTest, MovieEncodingsKeepThePicturesLevels) {
   StopAndExpectClean();
 }
 
+// A photo as the camera: the service conforms the 512x512 astronaut to the 640x360 output by
+// keeping its middle 512x288 rows (112 to 399) at 1.25 times, so output (x, y) shows the photo at
+// (0.8 x, 0.8 y + 112). Each probe is checked against the photo's colour range around that point.
+TEST_F(CameraSourcesTest, APhotoIsShownAsTheCameraPicture) {
+  VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
+  RgbImage photo;
+  ASSERT_TRUE(lumora::view::ReadPng(astronaut.string(), photo));
+  ASSERT_EQ(photo.width, 512);
+  ASSERT_EQ(photo.height, 512);
+  const std::string file = mRoot.Path() + "/astronaut.png";
+  std::filesystem::copy_file(astronaut, file);
+  ASSERT_EQ(0, mSystem.Setup({"camera", file}));
+  ASSERT_TRUE(mSystem.Start());
+  std::string misses;
+  const auto showsPhoto = [&](const RgbImage& inLast) {
+    misses.clear();
+    for (int j = 0; j < 5; ++j)
+      for (int i = 0; i < 8; ++i) {
+        const int x = 40 + 80 * i, y = 36 + 72 * j;
+        const int px = x * 4 / 5, py = y * 4 / 5 + 112;
+        int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+        for (int dy = -3; dy <= 3; ++dy)
+          for (int dx = -3; dx <= 3; ++dx) {
+            const Rgb c = At(photo, std::clamp(px + dx, 0, 511), std::clamp(py + dy, 0, 511));
+            const int v[3] = {c.r, c.g, c.b};
+            for (int k = 0; k < 3; ++k) low[k] = std::min(low[k], v[k]), high[k] = std::max(high[k], v[k]);
+          }
+        const Rgb o = At(inLast, x, y);
+        const int v[3] = {o.r, o.g, o.b};
+        for (int k = 0; k < 3; ++k)
+          if (v[k] < low[k] - 24 || v[k] > high[k] + 24) {
+            misses += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+            break;
+          }
+      }
+    return misses.empty();
+  };
+  const bool shown = RunsUntil(showsPhoto);
+  const std::string log = mSystem.SupervisorLog();
+  StopAndExpectClean();
+  EXPECT_TRUE(shown) << "probes off the photo:" << misses << "\n" << log;
+}
+
 // The main job as a user sees it: a movie of a real person with the background blurred. The person
 // stays as sharp as without the blur, the background loses its detail.
 TEST_F(CameraSourcesTest, ABlurredBackgroundLeavesThePersonSharp) {

@@ -45,6 +45,8 @@ void PrintUsage(FILE* inTo = stderr) {
                "                                         (vistaro-setup cameras lists them)\n"
                "                     FILE                a movie (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv),\n"
                "                                         played in a loop\n"
+               "                     PHOTO               a photo (png, jpg, jpeg, jps, mpo, bmp, tga, tif, tiff,\n"
+               "                                         ppm, pnm, ...) or a model file (lumorashelfcast), still\n"
                "                     gen://COLOUR        one colour; gen://C1,C2?cw=N&rh=N a checkerboard\n"
                "                     shm://NAME          a picture another program writes into shared memory\n"
                "                     window://TITLE      a window\n"
