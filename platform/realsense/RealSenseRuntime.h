@@ -13,6 +13,8 @@ namespace platform::realsense {
 
 inline constexpr const char16_t* kDispatchKey = u"Software\\Intel\\RSSDK\\Dispatch";
 inline constexpr const char16_t* kSessionLibraryValue = u"SessionLibrary";
+// The script a scripted runtime (a test depth camera) plays, when it is one.
+inline constexpr const char16_t* kTestScriptValue = u"TestScript";
 
 // The session library's path as registered (environment variables expanded); empty when the
 // runtime is not installed or the value is not an absolute path.

@@ -613,6 +613,85 @@ TEST_F(CameraSourcesTest, AReplacedBackgroundShowsTheColourAroundThePerson) {
   EXPECT_LT(person, 20.0);
 }
 
+// Where the test depth camera's person is in a picture: the columns whose torso rows (below 0.6 of
+// the height) change from row to row, which only the person's checkerboard does (the bars behind
+// are vertical, blurred or not). outCentre and outWidth in pixels; false when no such band shows.
+bool FindPersonBand(const RgbImage& inPicture, int& outCentre, int& outWidth) {
+  int first = -1, last = -1;
+  for (int x = 0; x < inPicture.width; ++x) {
+    double change = 0;
+    int rows = 0;
+    for (int y = inPicture.height * 6 / 10; y + 1 < inPicture.height; ++y, ++rows)
+      change += std::abs(At(inPicture, x, y + 1).g - At(inPicture, x, y).g);
+    if (rows > 0 && change / rows > 10.0) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  if (first < 0) return false;
+  outCentre = (first + last) / 2;
+  outWidth = last - first + 1;
+  return true;
+}
+
+// The step across bar boundary inBar (1..7) over 5 pixels of a row, as a fraction of the step
+// between the two bars' colours (the scripted camera's bars: levels 16 and 235).
+double BarStep(const RgbImage& inPicture, int inBar, int inY) {
+  // Red, green and blue of the eight bars.
+  const Rgb kBars[8] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
+                        {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
+  const Rgb& left = kBars[inBar - 1];
+  const Rgb& right = kBars[inBar];
+  const int full = std::abs(left.r - right.r) + std::abs(left.g - right.g) + std::abs(left.b - right.b);
+  const int x = inBar * inPicture.width / 8;
+  const Rgb a = At(inPicture, std::max(x - 3, 0), inY);
+  const Rgb b = At(inPicture, std::min(x + 2, inPicture.width - 1), inY);
+  return double(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b)) / full;
+}
+
+// The test depth camera with the background blurred: the service runs its depth preset, and the
+// picture stays sharp on the person near the camera and blurred around it, wherever the person
+// sways to.
+TEST_F(CameraSourcesTest, ADepthCameraBlursAroundItsNearRegion) {
+  ASSERT_EQ(0, mSystem.Setup({"test-depth-camera", "Depth Camera"}));
+  ASSERT_EQ(0, mSystem.Setup({"camera", "IntelPXC://Depth Camera"}));
+  ASSERT_EQ(0, mSystem.Setup({"settings", "BlurBackground=1"}));
+  ASSERT_TRUE(mSystem.Start());
+  std::vector<int> centres;
+  std::string seen;
+  bool follows = false;
+  // Each client run opens the camera anew, whose person starts in the middle: runs of different
+  // lengths end with the person in different places. Black frames stand in while the engine starts.
+  const int kRunFrames[] = {30, 75, 50, 100, 40, 90};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  for (int run = 0; !follows && std::chrono::steady_clock::now() < deadline; ++run) {
+    RgbImage last;
+    if (!ShortRun(kRunFrames[run % 6], last) || last.width != kWidth || last.height != kHeight) continue;
+    int centre = 0, width = 0;
+    // The person's torso is about a third of the picture wide.
+    if (!FindPersonBand(last, centre, width) || width < kWidth / 5 || width > kWidth / 2) {
+      seen += " no person;";
+      continue;
+    }
+    // Every bar boundary above the person and every one beside its torso is blurred: its step
+    // spread well beyond 5 pixels.
+    bool blurred = true;
+    for (int bar = 1; bar < 8; ++bar) {
+      blurred = blurred && BarStep(last, bar, kHeight / 12) < 0.6;
+      if (std::abs(bar * kWidth / 8 - centre) > width / 2 + 24) blurred = blurred && BarStep(last, bar, kHeight * 9 / 10) < 0.6;
+    }
+    seen += " person at " + std::to_string(centre) + (blurred ? " blurred around;" : " sharp around;");
+    if (!blurred) continue;
+    centres.push_back(centre);
+    // Two pictures with the person well apart, each blurred around it.
+    const auto [low, high] = std::minmax_element(centres.begin(), centres.end());
+    follows = *high - *low > kWidth / 10;
+  }
+  const std::string log = mSystem.SupervisorLog();
+  StopAndExpectClean();
+  EXPECT_TRUE(follows) << "seen:" << seen << "\n" << log;
+}
+
 TEST_F(CameraSourcesTest, RealCameraShowsAPicture) {
   std::string node;
   for (int i = 0; i < 64 && node.empty(); ++i) {

@@ -1,4 +1,4 @@
-// Installs the test depth-camera runtime (TestRealSenseRuntime.cpp) in the machine root in force:
+// Installs the scripted depth-camera runtime (tools/test-depth-camera) in the machine root in force:
 // its path goes into the registry's dispatch key, and this object keeps the module loaded so the
 // test can script it and count its live objects. Removes the registration when it goes.
 #pragma once
@@ -22,10 +22,10 @@ public:
   // The dispatch key's entry for the module goes, or comes back (it is there from construction).
   void Unregister() const;
   void Register() const;
-  // See TestRealSenseRuntime.cpp for the script's form.
+  // See tools/test-depth-camera/TestDepthRuntime.cpp for the script's form.
   void Script(const std::string& inScript) const;
   int LiveObjects() const;
-  // A counter of the runtime (see TestRealSenseRuntime.cpp), -1 when the module is not loaded.
+  // A counter of the runtime (see TestDepthRuntime.cpp), -1 when the module is not loaded.
   int Counter(const std::string& inName) const;
   // A device property's current value; false when it has none.
   bool Property(int32_t inId, float& outValue) const;

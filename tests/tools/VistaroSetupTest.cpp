@@ -260,4 +260,29 @@ TEST_F(VistaroSetupTest, CaptureLocatorsOpenTheBestMatchingCameraOrNone) {
   EXPECT_FALSE(IsCaptureLocator("/movies/capture.avi"));
 }
 
+TEST_F(VistaroSetupTest, ATestDepthCameraRegistersItsRuntimeAndScript) {
+  const std::string runtime = mPrefix.Write("libVekTestDepthRuntime.so", "");
+  std::string error;
+  const struct {
+    const char* name;
+    std::string camera;
+    std::string runtime;
+  } refused[] = {{"no name", "", runtime},
+                 {"two lines", "a\nb", runtime},
+                 {"a relative runtime", "Depth", "libVekTestDepthRuntime.so"},
+                 {"a runtime that is not there", "Depth", mPrefix.Path() + "/none.so"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(AddTestDepthCamera(c.camera, c.runtime, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Machine("Software\\Intel\\RSSDK\\Dispatch\\SessionLibrary", 0), "");
+  }
+  ASSERT_TRUE(AddTestDepthCamera("Desk Depth", runtime, error)) << error;
+  EXPECT_EQ(Machine("Software\\Intel\\RSSDK\\Dispatch\\SessionLibrary", 0), runtime);
+  const std::string script = Machine("Software\\Intel\\RSSDK\\Dispatch\\TestScript", 0);
+  EXPECT_EQ(script.rfind("name Desk Depth\n", 0), 0u) << script;
+  EXPECT_NE(script.find("scene person\n"), std::string::npos);
+  EXPECT_NE(script.find("3:1280x720@30;640x480@30;"), std::string::npos);
+}
+
 }  // namespace

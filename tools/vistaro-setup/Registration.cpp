@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
 #include "platform/machine/MachineRoot.h"
+#include "platform/realsense/RealSenseRuntime.h"
 #include "platform/session/Sessions.h"
 #include "unit_webcam_service/service/OutputFormatTables.h"
 #include "unit_webcam_service/render/PhotoDataKey.h"
@@ -380,6 +381,40 @@ bool AddTestCamera(const std::string& inName, std::string& outError) {
     return false;
   }
   return true;
+}
+
+bool AddTestDepthCamera(const std::string& inName, const std::string& inRuntime, std::string& outError) {
+  if (inName.empty() || inName.size() > 200 || inName.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    outError = "a test depth camera needs a name of 1 to 200 characters on one line";
+    return false;
+  }
+  if (inRuntime.empty() || inRuntime[0] != '/' || access(inRuntime.c_str(), R_OK) != 0) {
+    outError = "the scripted depth-camera runtime is not there: " + (inRuntime.empty() ? std::string("(none)") : inRuntime);
+    return false;
+  }
+  // Colour profiles of 24-bit and 32-bit RGB at 1280x720 and 640x480, 30 frames a second; a person
+  // that sways in front of colour bars; segmentation; depth 0 means no value.
+  const std::string script = "name " + inName +
+                             "\nscene person\nsegmentation\nproperty 201 0\n"
+                             "3:1280x720@30;640x480@30;1280x720@30/10002;640x480@30/10002\n";
+  namespace registry = platform::registry;
+  registry::HKEY key = nullptr;
+  if (const auto error = registry::RegCreateKeyEx(registry::HKEY_LOCAL_MACHINE, platform::realsense::kDispatchKey, {}, 0,
+                                                  registry::KEY_ALL_ACCESS, &key, nullptr);
+      error != registry::ERROR_SUCCESS) {
+    outError = "the runtime's dispatch key cannot be written (error " + std::to_string(error) + ")";
+    return false;
+  }
+  const auto write = [&](const char16_t* inValue, const std::string& inText) {
+    const std::u16string text = registry::ToUtf16(inText);
+    return registry::RegSetValueEx(key, inValue, registry::REG_SZ, text.c_str(),
+                                   uint32_t((text.size() + 1) * sizeof(char16_t))) == registry::ERROR_SUCCESS;
+  };
+  const bool written =
+      write(platform::realsense::kSessionLibraryValue, inRuntime) && write(platform::realsense::kTestScriptValue, script);
+  registry::RegCloseKey(key);
+  if (!written) outError = "the runtime's dispatch key cannot be written";
+  return written;
 }
 
 }  // namespace lumora::setup

@@ -68,4 +68,11 @@ bool EnsureConsoleUser(std::string& outReport);
 // break, or when the record cannot be written.
 bool AddTestCamera(const std::string& inName, std::string& outError);
 
+// Makes a test depth camera named inName: registers the scripted depth-camera runtime inRuntime (an
+// absolute path) under the runtime's dispatch key with a script of colour bars and a swaying person
+// near the camera (with segmentation), in 24-bit and 32-bit RGB at 1280x720 and 640x480, 30
+// frames a second; IntelPXC:// locators then open it. Replaces any runtime registered there.
+// False with outError for a bad name, a missing runtime or a key that cannot be written.
+bool AddTestDepthCamera(const std::string& inName, const std::string& inRuntime, std::string& outError);
+
 }  // namespace lumora::setup

@@ -9,6 +9,9 @@
 //                                   sets values of this user's webcam settings
 //   vistaro-setup test-camera NAME  adds a test-pattern camera named NAME (for machines without
 //                                   a camera): colour bars in YUY2 and MJPG
+//   vistaro-setup test-depth-camera NAME
+//                                   adds a test depth camera (IntelPXC:// opens it): colour
+//                                   bars with a person near the camera, its depth and mask
 //   vistaro-setup cameras [--v4l2 FOLDER] [LOCATOR]
 //                                   lists the cameras capture locators open; with a capture
 //                                   locator, says which one it opens (exit code 2: none)
@@ -17,6 +20,8 @@
 // Exit codes: 0 done, 1 bad command line, 2 failed.
 
 #include <cerrno>
+#include <climits>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +40,7 @@ namespace {
 void PrintUsage(FILE* inTo = stderr) {
   std::fprintf(inTo,
                "usage: vistaro-setup root | install PREFIX | console | camera LOCATOR | settings NAME=VALUE...\n"
-               "                     | test-camera NAME | cameras [--v4l2 FOLDER] [LOCATOR] | offer | status CODE...\n"
+               "                     | test-camera NAME | test-depth-camera NAME | cameras [--v4l2 FOLDER] [LOCATOR] | offer | status CODE...\n"
                "  root             make sure the machine root exists; print it and its shared-memory prefix\n"
                "  install PREFIX   write the registration of the installation in PREFIX\n"
                "  console          make sure the service reads your webcam settings\n"
@@ -56,6 +61,10 @@ void PrintUsage(FILE* inTo = stderr) {
                "                   BackgroundURI, BlurBackground, SmartBlurRadius, FPS, Width, Height, ...)\n"
                "  test-camera NAME add a camera named NAME that shows colour bars (YUY2 and MJPG, 1280x720 and\n"
                "                   640x480 at 30 fps), for machines without a camera: capture://NAME opens it\n"
+               "  test-depth-camera NAME\n"
+               "                   add a depth camera named NAME that shows colour bars with a person swaying in\n"
+               "                   front of them, near the camera in its depth picture: IntelPXC://NAME opens it\n"
+               "                   and the service runs its depth preset\n"
                "  cameras [--v4l2 FOLDER] [LOCATOR]\n"
                "                   list the cameras capture: locators open (the V4L2 cameras of FOLDER, /dev by\n"
                "                   default, and the test cameras); with a capture locator, say which camera it\n"
@@ -65,6 +74,22 @@ void PrintUsage(FILE* inTo = stderr) {
                "                   every size it can offer\n"
                "  status CODE...   print the name and meaning of result codes: 0x... for a status or HRESULT, a\n"
                "                   decimal number for a system error\n");
+}
+
+// The scripted depth-camera runtime beside this program: lib/ of an installation, or its own build
+// folder in a build tree.
+std::string TestDepthRuntimePath() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return {};
+  self[length] = '\0';
+  std::string folder(self);
+  folder.erase(folder.rfind('/'));
+  for (const char* candidate : {"/../lib/libVekTestDepthRuntime.so", "/../test-depth-camera/libVekTestDepthRuntime.so"}) {
+    char resolved[PATH_MAX];
+    if (realpath((folder + candidate).c_str(), resolved) != nullptr) return resolved;
+  }
+  return {};
 }
 
 std::string SizeText(int32_t inWidth, int32_t inHeight) { return std::to_string(inWidth) + "x" + std::to_string(inHeight); }
@@ -125,6 +150,15 @@ int main(int inCount, char** inArguments) {
       return 2;
     }
     std::printf("  test camera \"%s\": capture://%s\n", arguments[1].c_str(), arguments[1].c_str());
+    return 0;
+  }
+  if (command == "test-depth-camera" && arguments.size() == 2) {
+    std::string error;
+    if (!lumora::setup::AddTestDepthCamera(arguments[1], TestDepthRuntimePath(), error)) {
+      std::fprintf(stderr, "vistaro-setup: %s\n", error.c_str());
+      return 2;
+    }
+    std::printf("  test depth camera \"%s\": IntelPXC://%s\n", arguments[1].c_str(), arguments[1].c_str());
     return 0;
   }
   if (command == "offer" && arguments.size() == 1) {

@@ -1,5 +1,7 @@
-// A depth-camera SDK runtime for tests, loaded through the registry like the real one. What it
-// offers is scripted by the test (VekTestRuntime_Script) through its own handle on this module.
+// A scripted depth-camera SDK runtime, loaded through the registry like a real one. What it offers
+// is scripted by a test (VekTestRuntime_Script) through its own handle on this module; until then,
+// each new session plays the script registered beside the module under the runtime's dispatch key
+// (value "TestScript"), which is how an installation's test depth camera is made.
 //
 // Script, one item a line:
 //   MASK[:PROFILE;PROFILE...],...   a video-capture implementation: its devices by stream mask, each
@@ -27,12 +29,16 @@
 // the scripted depth, except the top 8 rows, which have no value (0). The UV map puts depth pixel
 // (x, y) at (x / (width - 1), y / (height - 1)).
 // Scene "person": colour bars, with a person (head, neck, shoulders down to the bottom edge) filled
-// with a fine grey checkerboard; the person sways left and right over 150 frame sets. In depth the
-// person is at 700 mm and the rest at 1800 mm; the segmented image's alpha is 255 on the person.
+// with a grey checkerboard of 8-pixel cells; the person sways left and right over 150 frame sets.
+// In depth the person is at 700 mm and the rest at 1800 mm; the segmented image's alpha is 255 on
+// the person.
 //
 // Frame sets are made on the sense manager's own thread at the chosen profile's rate; acquisition
 // waits for a set newer than the last one it took.
+#include "platform/realsense/RealSenseRuntime.h"
 #include "platform/realsense/RealSenseSdk.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/WideText.h"
 
 #include <atomic>
 #include <chrono>
@@ -84,6 +90,7 @@ struct Script {
 
 std::mutex gMutex;
 Script gScript;
+bool gScriptedByCaller = false;
 std::map<std::string, int> gCounters;
 std::atomic<int> gLiveObjects{0};
 
@@ -172,6 +179,30 @@ Script ParseScript(const std::string& inText) {
     }
   }
   return script;
+}
+
+// The registered script; empty when there is none.
+std::string RegisteredScript() {
+  namespace registry = platform::registry;
+  uint32_t size = 0;
+  const auto key = registry::HKEY_LOCAL_MACHINE;
+  if (registry::RegGetValue(key, platform::realsense::kDispatchKey, platform::realsense::kTestScriptValue,
+                            registry::RRF_RT_REG_SZ, nullptr, nullptr, &size) != registry::ERROR_SUCCESS ||
+      size < sizeof(char16_t) || size > (1u << 20))
+    return {};
+  std::vector<char16_t> text(size / sizeof(char16_t) + 1, u'\0');
+  if (registry::RegGetValue(key, platform::realsense::kDispatchKey, platform::realsense::kTestScriptValue,
+                            registry::RRF_RT_REG_SZ, nullptr, text.data(), &size) != registry::ERROR_SUCCESS)
+    return {};
+  return registry::ToUtf8(std::u16string(text.data()));
+}
+
+Script ReadScript(const std::string& inText) {
+  try {
+    return ParseScript(inText);
+  } catch (const std::exception&) {
+    return Script();  // an unreadable script offers nothing
+  }
 }
 
 Script CurrentScript() {
@@ -288,7 +319,7 @@ void PaintColour(TestImage& ioImage, const Script& inScript, int inIndex, bool i
       if (person) {
         const bool inside = shape.Contains((x + 0.5) / info.width, (y + 0.5) / info.height);
         if (inside) {
-          const uint8_t grey = ((x / 2 + y / 2) & 1) ? 200 : 60;
+          const uint8_t grey = ((x / 8 + y / 8) & 1) ? 200 : 60;
           p[0] = p[1] = p[2] = grey;
         } else {
           const uint8_t* bar = kBars[x * 8 / info.width];
@@ -631,19 +662,25 @@ public:
 extern "C" {
 
 __attribute__((visibility("default"))) Session* PXCSession_CreateExt(uint32_t inInterfaceVersion) {
+  bool scripted = false;
+  {
+    std::lock_guard lock(gMutex);
+    scripted = gScriptedByCaller;
+  }
+  if (!scripted) {
+    Script script = ReadScript(RegisteredScript());
+    std::lock_guard lock(gMutex);
+    if (!gScriptedByCaller) gScript = std::move(script);
+  }
   std::lock_guard lock(gMutex);
   if (inInterfaceVersion != kSessionInterfaceVersion || gScript.mNoSession) return nullptr;
   return new TestSession;
 }
 
 __attribute__((visibility("default"))) void VekTestRuntime_Script(const char* inScript) {
-  Script script;
-  try {
-    script = ParseScript(inScript ? inScript : "");
-  } catch (const std::exception&) {
-    script = Script();  // an unreadable script offers nothing
-  }
+  Script script = ReadScript(inScript ? inScript : "");
   std::lock_guard lock(gMutex);
+  gScriptedByCaller = true;
   gScript = std::move(script);
   gCounters.clear();
 }
