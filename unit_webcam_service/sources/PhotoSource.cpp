@@ -60,9 +60,12 @@ PhotoSource::~PhotoSource() {
 
 void PhotoSource::Start() {
   if (mLoaderThread.Start(vek::NewMemberCallback(this, &PhotoSource::LoaderMain), vek::Thread::kBelowNormal)) return;
-  vek::Status status;
-  status.CheckSuccess(false, vek::StatusCode(ecPSThreadStart));
-  SetLastError(status);
+  {
+    // Gone before the state is published: its details are shared with the stored error.
+    vek::Status status;
+    status.CheckSuccess(false, vek::StatusCode(ecPSThreadStart));
+    SetLastError(status);
+  }
   {
     vek::AutoLock lock(mPhotoLock);
     mLoaderFinished = true;
@@ -71,6 +74,36 @@ void PhotoSource::Start() {
 }
 
 void PhotoSource::LoaderMain() {
+  bool loaded;
+  {
+    // The status goes before the state is published: its details are shared with the stored
+    // error, which the consumer copies once it sees state 3.
+    const vek::Status status = LoadAndPrepare();
+    loaded = status.IsOK();
+    if (!loaded && !mCancelRequested) SetLastError(status);
+  }
+
+  if (!mCancelRequested) {
+    if (loaded) {
+      mLoaded = true;
+      SetState(kSourceRunning);
+      InvokeFrameCallback();
+    } else {
+      SetState(kSourceFailed);
+    }
+  }
+
+  bool stop;
+  {
+    vek::AutoLock lock(mPhotoLock);
+    mLoaderFinished = true;
+    stop = mShutdownPending;
+  }
+  // The owner may delete the source from this notification: nothing may follow it.
+  if (stop) SetState(kSourceStopped);
+}
+
+vek::Status PhotoSource::LoadAndPrepare() {
   const vek::Path path = GetPath();
   const bool isModel = IsModelPath(path);
   vek::Status status;
@@ -120,26 +153,7 @@ void PhotoSource::LoaderMain() {
         break;
     }
   }
-
-  if (!mCancelRequested) {
-    if (status.IsOK()) {
-      mLoaded = true;
-      SetState(kSourceRunning);
-      InvokeFrameCallback();
-    } else {
-      SetLastError(status);
-      SetState(kSourceFailed);
-    }
-  }
-
-  bool stop;
-  {
-    vek::AutoLock lock(mPhotoLock);
-    mLoaderFinished = true;
-    stop = mShutdownPending;
-  }
-  // The owner may delete the source from this notification: nothing may follow it.
-  if (stop) SetState(kSourceStopped);
+  return status;
 }
 
 bool PhotoSource::LoadModelFile() {

@@ -11,6 +11,7 @@
 #include "unit_webcam_service/sources/AnimatedSourceImpl.h"
 #include "unit_webcam_service/sources/ModelSource.h"
 #include "vek/Mutex.h"
+#include "vek/Status.h"
 #include "vek/Thread.h"
 
 #include <atomic>
@@ -83,6 +84,8 @@ protected:
 
 private:
   void LoaderMain();
+  // Loads the photo or model file and prepares its views: OK, or the failure to report.
+  vek::Status LoadAndPrepare();
   bool LoadModelFile();
   // The descriptor of the 2D view; false when it is not usable.
   bool Get2DDescriptor(vek::gfx::ImageDescriptor& outDescriptor) const;
