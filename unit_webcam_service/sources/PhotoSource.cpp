@@ -116,8 +116,6 @@ vek::Status PhotoSource::LoadAndPrepare() {
         details["FILE"] = path.GetParts(vek::kPathFull).GetUTF8();
         const bool newer = vek::image::ImageCodec::FileHasNewerVersion(path);
         status.CheckSuccess(false, vek::StatusCode(newer ? ecPSLoadFailedNewerVersion : ecPSLoadFailed), details);
-      } else if (mPhoto.HasMeta(kParallax)) {
-        SetProperty(kPropFrameParallax, mPhoto.GetMeta(kParallax));
       }
     } else if (!LoadModelFile()) {
       status.CheckSuccess(false, vek::StatusCode(ecPSLoadShelfcastFailed));
@@ -212,6 +210,25 @@ bool PhotoSource::LoadModelFile() {
   return true;
 }
 
+void PhotoSource::TakeStoredParallax() {
+  // The factory attaches the media-info record (where the property lives) after the loader has
+  // started, so the photo's stored parallax becomes the property on the consumer's side, once.
+  if (!mLoaded) return;
+  std::call_once(mParallaxTaken, [this] {
+    if (mPhoto.HasMeta(kParallax)) FrameSourceBaseImpl::SetProperty(kPropFrameParallax, mPhoto.GetMeta(kParallax));
+  });
+}
+
+vek::Variant PhotoSource::GetProperty(uint32_t inId) {
+  TakeStoredParallax();
+  return FrameSourceBaseImpl::GetProperty(inId);
+}
+
+bool PhotoSource::SetProperty(uint32_t inId, const vek::Variant& inValue) {
+  TakeStoredParallax();
+  return FrameSourceBaseImpl::SetProperty(inId, inValue);
+}
+
 bool PhotoSource::HasModel() const { return mSceneNode.mKind == vek::gfx::kSceneModel; }
 
 ModelSource* PhotoSource::AsModelSource() { return mLoaded && HasModel() ? this : nullptr; }
@@ -229,6 +246,7 @@ void PhotoSource::Shutdown() {
 }
 
 bool PhotoSource::SaveMediaInfo() {
+  TakeStoredParallax();
   if (mLoaded && mPhoto.HasMeta(kParallax)) {
     const vek::Variant wanted = GetProperty(kPropFrameParallax);
     const double value = wanted.AsDouble(0.0);
@@ -257,6 +275,7 @@ bool PhotoSource::GetFormat(vek::gfx::ImageDescriptor& outDescriptor) {
 
 int PhotoSource::GetLatestFrameNumber() {
   if (!mLoaded) return -1;
+  TakeStoredParallax();
   ScheduleNextFrame(-1.0);
   return 0;
 }

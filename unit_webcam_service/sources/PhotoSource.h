@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace lumora {
 
@@ -43,6 +44,10 @@ public:
   // Starts the loader thread (state 3 when it cannot start). Called once, right after construction,
   // so that the thread never meets an object still being built.
   void Start();
+
+  // vek::PropertyHandler: a loaded photo's stored parallax is the parallax property.
+  vek::Variant GetProperty(uint32_t inId) override;
+  bool SetProperty(uint32_t inId, const vek::Variant& inValue) override;
 
   // FrameSource
   void Shutdown() override;
@@ -87,6 +92,7 @@ private:
   // Loads the photo or model file and prepares its views: OK, or the failure to report.
   vek::Status LoadAndPrepare();
   bool LoadModelFile();
+  void TakeStoredParallax();
   // The descriptor of the 2D view; false when it is not usable.
   bool Get2DDescriptor(vek::gfx::ImageDescriptor& outDescriptor) const;
 
@@ -106,6 +112,7 @@ private:
   bool mModelFlag = false;
   std::atomic<bool> mLoaded{false};
   std::atomic<bool> mCancelRequested{false};
+  std::once_flag mParallaxTaken;
   // Under the photo lock.
   bool mShutdownPending = false;
   bool mLoaderFinished = false;

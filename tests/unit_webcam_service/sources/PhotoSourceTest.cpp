@@ -144,6 +144,16 @@ void WriteContainer(const std::string& inPath, const Variant& inDocument, const 
   std::fclose(file);
 }
 
+// The factory picks sources by the shipped handler record, copied into inFolder.
+void UseShippedHandler(const vek::testing::ScopedTempFolder& inFolder) {
+  std::ifstream in(LUMORA_SOURCE_HANDLERS_DIR "/photo.lmav");
+  std::stringstream text;
+  text << in.rdbuf();
+  inFolder.Write("photo.lmav", text.str());
+  vek::RegistryWriteString(1, MBString("Software\\Vek\\FileTypesDir"), MBString(inFolder.Path()), 1);
+  RegisterPhotoSource();
+}
+
 class PhotoSourceTest : public ::testing::Test {
 protected:
   void SetUp() override { SetModelFileKey(kTestKey); }
@@ -200,12 +210,7 @@ TEST_F(PhotoSourceTest, TheFactoryTakesImageFilesAndModelFilesOnly) {
 // The shipped handler records open photos and model files through the factory's "Photo" class.
 TEST_F(PhotoSourceTest, TheShippedHandlerRecordPicksItForPhotosAndModels) {
   vek::testing::ScopedTempFolder handlers;
-  std::ifstream in(LUMORA_SOURCE_HANDLERS_DIR "/photo.lmav");
-  std::stringstream text;
-  text << in.rdbuf();
-  handlers.Write("photo.lmav", text.str());
-  vek::RegistryWriteString(1, MBString("Software\\Vek\\FileTypesDir"), MBString(handlers.Path()), 1);
-  RegisterPhotoSource();
+  UseShippedHandler(handlers);
   for (const char* name : {"Picture.PNG", "holiday.tiff", "Shelf.lumorashelfcast"}) {
     auto source = CreateFrameSource(SourceURI(PathOf(mFolder.File(name))));
     ASSERT_NE(source, nullptr) << name;
@@ -334,6 +339,21 @@ TEST_F(PhotoSourceTest, NumberedViewsAndTheirParallaxRoundTrip) {
   Opened again(path);
   ASSERT_EQ(again.Loaded(), kSourceRunning);
   EXPECT_NEAR(again.source->GetProperty(kPropFrameParallax).AsDouble(), 0.03, 1e-6);
+
+  // Through the factory, which gives the source its media-info record while the loader runs: the
+  // stored parallax still becomes the property.
+  vek::testing::ScopedTempFolder handlers;
+  UseShippedHandler(handlers);
+  auto made = CreateFrameSource(SourceURI(PathOf(path)));
+  ASSERT_NE(made, nullptr);
+  StateWatch watch;
+  made->SetObserver(vek::NewMemberCallback(&watch, &StateWatch::Hit));
+  ASSERT_TRUE(watch.WaitFor(*made, kSourceRunning));
+  EXPECT_EQ(made->GetLatestFrameNumber(), 0);
+  EXPECT_NEAR(made->GetProperty(kPropFrameParallax).AsDouble(), 0.03, 1e-6);
+  made->Shutdown();
+  EXPECT_TRUE(watch.WaitFor(*made, kSourceStopped));
+  RegisterSourceClass("Photo", nullptr);
 }
 
 TEST_F(PhotoSourceTest, FailuresCarryTheirCodes) {
