@@ -76,8 +76,11 @@ TEST(ProgressDialog, WithoutCancelTheAreaGoesAndOnlyTheTaskEndsIt) {
     return true;
   }, 0, u"Removing", false);
   std::thread releaser([&] {
-    // Lets the script's close and Escape come first; their order is all that matters.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The task ends only once the script's close and Escape have been tried, however slow the machine.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ui.Lines("action").empty() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     release.set_value();
   });
   EXPECT_EQ(dialog.Start(), CUPDialog::kSucceeded);
