@@ -12,6 +12,9 @@
 #ifndef VEK_DIALOG_GTK_MODULE_PATH
 #define VEK_DIALOG_GTK_MODULE_PATH ""
 #endif
+#ifndef VEK_DIALOG_BUILD_ROOT
+#define VEK_DIALOG_BUILD_ROOT ""
+#endif
 
 namespace platform::dialog::detail {
 
@@ -36,7 +39,9 @@ void HostRecord(HWND inWindow, const std::string& inEvent, const std::string& in
   Record(inWindow, inEvent, inMembers);
 }
 
-// The GTK module beside the program, in the lib folder of an installation, or in the build tree.
+// The GTK module beside the program, in the lib folder of an installation, or, for a program run
+// from the build tree only, where the build put it: an installed program never loads code from a
+// folder of the build machine.
 std::unique_ptr<Backend> LoadGtkBackend(const HostApi& inHost) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return nullptr;
@@ -48,7 +53,10 @@ std::unique_ptr<Backend> LoadGtkBackend(const HostApi& inHost) {
     candidates.push_back(folder + "/" + kGtkModuleName);
     candidates.push_back(folder + "/../lib/" + kGtkModuleName);
   }
-  if (*VEK_DIALOG_GTK_MODULE_PATH) candidates.push_back(VEK_DIALOG_GTK_MODULE_PATH);
+  const std::string buildRoot = VEK_DIALOG_BUILD_ROOT;
+  if (*VEK_DIALOG_GTK_MODULE_PATH && !buildRoot.empty() && exe.compare(0, buildRoot.size(), buildRoot) == 0) {
+    candidates.push_back(VEK_DIALOG_GTK_MODULE_PATH);
+  }
   for (const auto& path : candidates) {
     if (access(path.c_str(), R_OK) != 0) continue;
     platform::dl::DynamicLibrary library;
