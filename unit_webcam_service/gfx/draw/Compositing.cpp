@@ -2,17 +2,47 @@
 
 #include "unit_webcam_service/gfx/rowops/RowTransformFactory.h"
 #include "unit_webcam_service/gfx/draw/resample/ResampleArithmetic.h"
+#include "unit_webcam_service/gfx/draw/resample/ResampleVector.h"
 #include "unit_webcam_service/gfx/rowops/BlendPixel.h"
+#include "unit_webcam_service/gfx/rowops/RowKernels.h"
 #include "unit_webcam_service/gfx/rowops/RowOpPixel.h"
 
 #include <type_traits>
 
 namespace vek::gfx {
 
+namespace {
+
+// Four 8-bit channels with alpha over the same: the pair every overlay of an 8-bit frame composites.
+template <class Dst>
+constexpr bool AlphaLast() {
+  if constexpr (rowops::kKind<Dst> == rowops::Kind::Colour8 && rowops::kHasAlpha<Dst>) {
+    return sizeof(Dst) == 4 && Dst::kAlpha == 3;
+  } else {
+    return false;
+  }
+}
+
+template <class Work, class Dst>
+constexpr bool kVectorPair = std::is_same_v<Work, Dst> && AlphaLast<Dst>();
+
+// Whole blocks by the vector kernel (the same bytes as the per-pixel rule), the rest pixel by pixel.
+template <int Op, class Work, class Dst>
+void BlendSpan(Dst* ioDst, const Work* inWork, int inCount) {
+  int done = 0;
+  if constexpr (kVectorPair<Work, Dst>) {
+    done = rowops::BlendRow8888(reinterpret_cast<const uint8_t*>(inWork), reinterpret_cast<uint8_t*>(ioDst), inCount,
+                                false, Op == RowOp_BlendPremultiplied);
+  }
+  for (int k = done; k < inCount; ++k) RowOpPixel<Op, Work, Dst>(ioDst + k, inWork + k);
+}
+
+}  // namespace
+
 template <int Op, class Work, class Dst>
 void CompositeRow(Dst* ioDstRow, int inWidth, const Work* inWorkRow) {
   static_assert(Op == RowOp_Blend || Op == RowOp_BlendPremultiplied, "compositing rules only");
-  for (int k = 0; k < inWidth; ++k) RowOpPixel<Op, Work, Dst>(ioDstRow + k, inWorkRow + k);
+  BlendSpan<Op, Work, Dst>(ioDstRow, inWorkRow, inWidth);
 }
 
 template <class Dst>
@@ -30,6 +60,29 @@ void CompositeRows(Dst* ioDstRow, int inWidth, const Work* inRow0, const Work* i
                    ResampleWeightOf<Work> inWeight1, int inMiddleCount) {
   static_assert(Op == RowOp_Blend || Op == RowOp_BlendPremultiplied, "compositing rules only");
   if constexpr (Op == RowOp_BlendPremultiplied && std::is_same_v<Dst, PixelAlpha8>) return;
+  if constexpr (kVectorPair<Work, Dst>) {
+    // The rows are combined a block at a time beside the destination, then blended as one span.
+    constexpr int kBlock = 256, kMaxVectorMiddleRows = 16;
+    Work combined[kBlock];
+    for (int x0 = 0; x0 < inWidth; x0 += kBlock) {
+      const int count = inWidth - x0 < kBlock ? inWidth - x0 : kBlock;
+      if (inMiddleCount <= kMaxVectorMiddleRows) {
+        // Channel by channel the combination is the element rule of the row blends, vectorised.
+        const auto bytes = [x0](const Work* inRow) { return reinterpret_cast<const uint8_t*>(inRow + x0); };
+        const uint8_t* middles[kMaxVectorMiddleRows];
+        for (int j = 0; j < inMiddleCount; ++j) middles[j] = bytes(inMiddleRows[j]);
+        resample::BlendElements(reinterpret_cast<uint8_t*>(combined), 4 * count, bytes(inRow0), bytes(inRow1), middles,
+                                inWeight0, inWeight1, inMiddleCount);
+      } else {
+        for (int k = 0; k < count; ++k) {
+          combined[k] = resample::CombineRows<Work, true>(x0 + k, inRow0, inRow1, inMiddleRows, inWeight0, inWeight1,
+                                                          inMiddleCount);
+        }
+      }
+      BlendSpan<Op, Work, Dst>(ioDstRow + x0, combined, count);
+    }
+    return;
+  }
   // The combination is chosen once per call.
   if (inMiddleCount == 0) {
     for (int x = 0; x < inWidth; ++x) {

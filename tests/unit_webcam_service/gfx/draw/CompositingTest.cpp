@@ -163,32 +163,34 @@ TYPED_TEST(Compositing, CompositeRowsCombinesThenAppliesTheRule) {
   using Dst = typename TypeParam::Dst;
   using W = ResampleWeightOf<Work>;
   std::mt19937 random(22);
-  constexpr int kWidth = 41;
-  const auto row0 = RandomRow<Work>(random, kWidth), row1 = RandomRow<Work>(random, kWidth);
-  const auto m0 = RandomRow<Work>(random, kWidth), m1 = RandomRow<Work>(random, kWidth);
-  const Work* middles[] = {m0.data(), m1.data()};
-  const W w0 = Ref<Work>::isFloat ? W(0.375) : W(96), w1 = Ref<Work>::isFloat ? W(0.625) : W(161);
-  for (bool premultiplied : {false, true}) {
-    for (int middleCount : {0, 2}) {
-      auto dst = RandomRow<Dst>(random, kWidth + 1);
-      auto expected = dst;
-      for (int x = 0; x < kWidth; ++x) {
-        const Work c = middleCount == 0
-                           ? testing::RefTwoSample(row0[size_t(x)], row1[size_t(x)], w0, w1)
-                           : testing::RefMean(row0[size_t(x)], {m0[size_t(x)], m1[size_t(x)]}, row1[size_t(x)], w0,
-                                              w1, true, true);
-        RefRule(expected[size_t(x)], c, premultiplied);
+  // Wider than the blocks the 8-bit pairs combine in, and not a multiple of the vector width.
+  for (const int kWidth : {41, 299}) {
+    const auto row0 = RandomRow<Work>(random, kWidth), row1 = RandomRow<Work>(random, kWidth);
+    const auto m0 = RandomRow<Work>(random, kWidth), m1 = RandomRow<Work>(random, kWidth);
+    const Work* middles[] = {m0.data(), m1.data()};
+    const W w0 = Ref<Work>::isFloat ? W(0.375) : W(96), w1 = Ref<Work>::isFloat ? W(0.625) : W(161);
+    for (bool premultiplied : {false, true}) {
+      for (int middleCount : {0, 2}) {
+        auto dst = RandomRow<Dst>(random, kWidth + 1);
+        auto expected = dst;
+        for (int x = 0; x < kWidth; ++x) {
+          const Work c = middleCount == 0
+                             ? testing::RefTwoSample(row0[size_t(x)], row1[size_t(x)], w0, w1)
+                             : testing::RefMean(row0[size_t(x)], {m0[size_t(x)], m1[size_t(x)]}, row1[size_t(x)], w0,
+                                                w1, true, true);
+          RefRule(expected[size_t(x)], c, premultiplied);
+        }
+        if (premultiplied)
+          CompositeRows<RowOp_BlendPremultiplied>(dst.data(), kWidth, row0.data(), row1.data(),
+                                                  middleCount ? middles : nullptr, w0, w1, middleCount);
+        else
+          CompositeRows<RowOp_Blend>(dst.data(), kWidth, row0.data(), row1.data(), middleCount ? middles : nullptr, w0,
+                                     w1, middleCount);
+        for (int x = 0; x <= kWidth; ++x)
+          ASSERT_TRUE(SamePixel(dst[size_t(x)], expected[size_t(x)]))
+              << "pixel " << x << " middle " << middleCount << " " << ::testing::PrintToString(Ref<Dst>::Get(dst[size_t(x)]))
+              << " " << ::testing::PrintToString(Ref<Dst>::Get(expected[size_t(x)]));
       }
-      if (premultiplied)
-        CompositeRows<RowOp_BlendPremultiplied>(dst.data(), kWidth, row0.data(), row1.data(),
-                                                middleCount ? middles : nullptr, w0, w1, middleCount);
-      else
-        CompositeRows<RowOp_Blend>(dst.data(), kWidth, row0.data(), row1.data(), middleCount ? middles : nullptr, w0,
-                                   w1, middleCount);
-      for (int x = 0; x <= kWidth; ++x)
-        ASSERT_TRUE(SamePixel(dst[size_t(x)], expected[size_t(x)]))
-            << "pixel " << x << " middle " << middleCount << " " << ::testing::PrintToString(Ref<Dst>::Get(dst[size_t(x)]))
-            << " " << ::testing::PrintToString(Ref<Dst>::Get(expected[size_t(x)]));
     }
   }
 }
