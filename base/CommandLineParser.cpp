@@ -36,6 +36,19 @@ void CommandLineParser::SetFlagOptions(const char* const* inFlagNames) {
   for (const char* const* name = inFlagNames; name && *name; ++name) mFlags[MBString(*name)] = false;
 }
 
+MBString CommandLineParser::FromArguments(int inArgc, char** inArgv) {
+  std::string line;
+  for (int i = 0; i < inArgc; ++i) {
+    if (i) line += ' ';
+    line += '"';
+    for (const char* c = inArgv[i]; *c; ++c) {
+      if (*c != '"') line += *c;
+    }
+    line += '"';
+  }
+  return MBString(line);
+}
+
 void CommandLineParser::SetValuedOptions(const ValuedOption* inValuedOptions) {
   mAllValues.clear();
   mArities.clear();

@@ -9,20 +9,6 @@
 
 namespace {
 
-// The words as one command line, each in quotes (quotes inside a word cannot be kept).
-vek::MBString JoinArguments(int inArgc, char** inArgv) {
-  std::string line;
-  for (int i = 0; i < inArgc; ++i) {
-    if (i) line += ' ';
-    line += '"';
-    for (const char* c = inArgv[i]; *c; ++c) {
-      if (*c != '"') line += *c;
-    }
-    line += '"';
-  }
-  return vek::MBString(line);
-}
-
 bool SameVerb(const vek::MBString& inWord, const char16_t* inVerb) {
   const std::u16string& word = inWord.GetWide();
   const std::u16string_view verb(inVerb);
@@ -37,7 +23,7 @@ bool SameVerb(const vek::MBString& inWord, const char16_t* inVerb) {
 }  // namespace
 
 int main(int inArgc, char** inArgv) {
-  const vek::CommandLineParser parser(JoinArguments(inArgc, inArgv));
+  const vek::CommandLineParser parser(vek::CommandLineParser::FromArguments(inArgc, inArgv));
   const int count = parser.GetArgumentCount();
   const vek::MBString verb = parser.GetArgument(0, vek::MBString());
   auto argument = [&parser](int inIndex) { return parser.GetArgument(inIndex, vek::MBString()).GetWide(); };

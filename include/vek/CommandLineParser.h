@@ -25,6 +25,10 @@ public:
                     const MBString& inOptionsFileExtension = MBString(), const ValuedOption* inValuedOptions = nullptr);
   virtual ~CommandLineParser();
 
+  // A program's arguments as a command line this parser reads back into the same arguments: each
+  // in quotes, its own quotes dropped, since the parser has no escape for them.
+  static MBString FromArguments(int inArgc, char** inArgv);
+
   void SetFlagOptions(const char* const* inFlagNames);
   void SetValuedOptions(const ValuedOption* inValuedOptions);
   void Parse(const MBString& inOptionsFileExtension);

@@ -1,24 +1,13 @@
 #include "platform/scm/ServiceDatabase.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/registry/ScopedKey.h"
 
 namespace platform::scm {
 
 namespace reg = platform::registry;
 
 namespace {
-
-class Key {
-public:
-  ~Key() {
-    if (mKey) reg::RegCloseKey(mKey);
-  }
-  reg::HKEY* Out() { return &mKey; }
-  operator reg::HKEY() const { return mKey; }
-
-private:
-  reg::HKEY mKey = nullptr;
-};
 
 bool ReadDword(reg::HKEY inKey, std::u16string_view inName, DWORD& outValue) {
   uint32_t type = 0, size = 4, value = 0;
@@ -115,7 +104,7 @@ bool ServiceDatabase::DecodeFailureActions(const std::vector<uint8_t>& inData, F
 
 DWORD ServiceDatabase::Load(std::vector<ServiceRecord>& outRecords) {
   outRecords.clear();
-  Key services;
+  reg::ScopedKey services;
   const DWORD rc = reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, kServicesKey, 0, reg::KEY_READ, services.Out());
   if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (rc != ERROR_SUCCESS) return rc;
@@ -125,7 +114,7 @@ DWORD ServiceDatabase::Load(std::vector<ServiceRecord>& outRecords) {
     const DWORD enumerated = reg::RegEnumKeyEx(services, index, name, &length);
     if (enumerated == com::ERROR_NO_MORE_ITEMS) break;
     if (enumerated != ERROR_SUCCESS) return enumerated;
-    Key key;
+    reg::ScopedKey key;
     if (reg::RegOpenKeyEx(services, std::u16string_view(name, length), 0, reg::KEY_READ, key.Out()) != ERROR_SUCCESS) {
       continue;
     }
@@ -162,7 +151,7 @@ DWORD ServiceDatabase::Load(std::vector<ServiceRecord>& outRecords) {
 }
 
 DWORD ServiceDatabase::Save(const ServiceRecord& inRecord) {
-  Key key;
+  reg::ScopedKey key;
   const std::u16string path = std::u16string(kServicesKey) + u"\\" + inRecord.mName;
   if (DWORD rc = reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, path, {}, 0, reg::KEY_ALL_ACCESS, key.Out(), nullptr)) {
     return rc;

@@ -1,6 +1,7 @@
 #include "platform/setupapi/DeviceNodes.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/registry/ScopedKey.h"
 #include "platform/registry/WideText.h"
 
 #include <algorithm>
@@ -10,18 +11,6 @@ namespace platform::setupapi {
 namespace reg = platform::registry;
 
 namespace {
-
-class Key {
-public:
-  ~Key() {
-    if (mKey) reg::RegCloseKey(mKey);
-  }
-  reg::HKEY* Out() { return &mKey; }
-  operator reg::HKEY() const { return mKey; }
-
-private:
-  reg::HKEY mKey = nullptr;
-};
 
 std::u16string NodePath(std::u16string_view inInstanceId) { return std::u16string(kEnumKey) + u"\\" + std::u16string(inInstanceId); }
 
@@ -48,7 +37,7 @@ DWORD SubKeys(reg::HKEY inKey, std::vector<std::u16string>& outNames) {
   }
 }
 
-DWORD OpenNode(std::u16string_view inInstanceId, reg::REGSAM inAccess, Key& outKey) {
+DWORD OpenNode(std::u16string_view inInstanceId, reg::REGSAM inAccess, reg::ScopedKey& outKey) {
   if (!IsValidInstanceId(inInstanceId)) return ERROR_NO_SUCH_DEVINST;
   const DWORD rc = reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, NodePath(inInstanceId), 0, inAccess, outKey.Out());
   return rc == ERROR_FILE_NOT_FOUND ? ERROR_NO_SUCH_DEVINST : rc;
@@ -89,19 +78,19 @@ std::vector<std::u16string> SplitMultiString(const uint8_t* inData, size_t inSiz
 
 DWORD ListDeviceNodes(std::vector<std::u16string>& outInstanceIds) {
   outInstanceIds.clear();
-  Key root;
+  reg::ScopedKey root;
   DWORD rc = reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, kEnumKey, 0, reg::KEY_READ, root.Out());
   if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (rc != ERROR_SUCCESS) return rc;
   std::vector<std::u16string> enumerators;
   if ((rc = SubKeys(root, enumerators))) return rc;
   for (const auto& enumerator : enumerators) {
-    Key enumeratorKey;
+    reg::ScopedKey enumeratorKey;
     if (reg::RegOpenKeyEx(root, enumerator, 0, reg::KEY_READ, enumeratorKey.Out()) != ERROR_SUCCESS) continue;
     std::vector<std::u16string> devices;
     if (SubKeys(enumeratorKey, devices) != ERROR_SUCCESS) continue;
     for (const auto& device : devices) {
-      Key deviceKey;
+      reg::ScopedKey deviceKey;
       if (reg::RegOpenKeyEx(enumeratorKey, device, 0, reg::KEY_READ, deviceKey.Out()) != ERROR_SUCCESS) continue;
       std::vector<std::u16string> instances;
       if (SubKeys(deviceKey, instances) != ERROR_SUCCESS) continue;
@@ -112,13 +101,13 @@ DWORD ListDeviceNodes(std::vector<std::u16string>& outInstanceIds) {
 }
 
 bool DeviceNodeExists(std::u16string_view inInstanceId) {
-  Key key;
+  reg::ScopedKey key;
   return OpenNode(inInstanceId, reg::KEY_READ, key) == ERROR_SUCCESS;
 }
 
 DWORD CreateDeviceNode(std::u16string_view inInstanceId) {
   if (!IsValidInstanceId(inInstanceId)) return ERROR_INVALID_PARAMETER;
-  Key key;
+  reg::ScopedKey key;
   uint32_t disposition = 0;
   DWORD rc = reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, NodePath(inInstanceId), {}, 0, reg::KEY_ALL_ACCESS, key.Out(), &disposition);
   if (rc != ERROR_SUCCESS) return rc;
@@ -133,7 +122,7 @@ DWORD RemoveDeviceNode(std::u16string_view inInstanceId) {
 
 DWORD ReadNodeValue(std::u16string_view inInstanceId, std::u16string_view inName, DWORD& outType,
                     std::vector<uint8_t>& outData) {
-  Key key;
+  reg::ScopedKey key;
   if (DWORD rc = OpenNode(inInstanceId, reg::KEY_READ, key)) return rc;
   uint32_t type = 0, size = 0;
   DWORD rc = reg::RegQueryValueEx(key, inName, &type, nullptr, &size);
@@ -148,7 +137,7 @@ DWORD ReadNodeValue(std::u16string_view inInstanceId, std::u16string_view inName
 
 DWORD WriteNodeValue(std::u16string_view inInstanceId, std::u16string_view inName, DWORD inType,
                      const void* inData, uint32_t inSize) {
-  Key key;
+  reg::ScopedKey key;
   if (DWORD rc = OpenNode(inInstanceId, reg::KEY_ALL_ACCESS, key)) return rc;
   return reg::RegSetValueEx(key, inName, inType, inData, inSize);
 }

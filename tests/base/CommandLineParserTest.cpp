@@ -53,6 +53,16 @@ TEST(CommandLineParserTest, SplitsTokens) {
   EXPECT_TRUE(empty.GetTokens().empty());
 }
 
+// A program's own arguments come back as they were, blanks and empty ones included; quotes are lost.
+TEST(CommandLineParserTest, ArgumentsOfAProgramRoundTrip) {
+  const char* argv[] = {"/opt/my prog", "-install", "two words", "", "say \"hi\""};
+  const MBString line = CommandLineParser::FromArguments(5, const_cast<char**>(argv));
+  CommandLineParser parser(line, kFlags);
+  EXPECT_EQ(parser.GetProgram().ToUTF8(), "/opt/my prog");
+  EXPECT_TRUE(parser.HasOption(MBString("-install")));
+  EXPECT_EQ(Texts(parser.GetArguments()), (std::vector<std::string>{"two words", "", "say hi"}));
+}
+
 TEST(CommandLineParserTest, ValuedOptions) {
   const CommandLineParser::ValuedOption table[] = {{"-size", 2}, {"-name", 1}, {nullptr, 0}};
   CommandLineParser parser(MBString("prog -size 640 480 -v"), nullptr, MBString(), table);

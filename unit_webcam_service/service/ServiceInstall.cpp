@@ -45,20 +45,6 @@ std::u16string OwnProgramPath() {
   return platform::registry::ToUtf16(std::string_view(path, static_cast<size_t>(length)));
 }
 
-// One command line from the arguments, each quoted, so the parser splits it back the same way.
-vek::MBString JoinArguments(int inArgc, char** inArgv) {
-  std::string line;
-  for (int i = 0; i < inArgc; ++i) {
-    if (i) line += ' ';
-    line += '"';
-    for (const char* c = inArgv[i]; *c; ++c) {
-      if (*c != '"') line += *c;
-    }
-    line += '"';
-  }
-  return vek::MBString(line);
-}
-
 }  // namespace
 
 std::u16string VistaroServiceDescription() {
@@ -196,7 +182,7 @@ bool RunService(const char16_t* inName) {
 
 int VistaroServiceMain(int inArgc, char** inArgv) {
   static const char* const kFlags[] = {"-install", "-remove", nullptr};
-  vek::CommandLineParser parser(JoinArguments(inArgc, inArgv), kFlags);
+  vek::CommandLineParser parser(vek::CommandLineParser::FromArguments(inArgc, inArgv), kFlags);
   vek::Status status;
   const char* step = nullptr;
   if (parser.HasOption(vek::MBString("-install"))) {
