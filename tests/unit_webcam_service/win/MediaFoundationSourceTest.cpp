@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -296,7 +297,8 @@ TEST_F(MediaFoundationSourceTest, SeeksAndStepsWhilePaused) {
   frame5.mByFrame = true;
   frame5.mFrame = 5;
   ASSERT_TRUE(seekTo(frame5));
-  EXPECT_TRUE(source.IsScrubbing());
+  // The queue empties when the seek is taken, before it has been carried out.
+  EXPECT_TRUE(WaitUntil([&] { return source.IsScrubbing(); }));
   EXPECT_TRUE(WaitFrame(5));
   EXPECT_EQ(5, source.GetPosition().mFrame);
 
@@ -318,13 +320,13 @@ TEST_F(MediaFoundationSourceTest, SeeksAndStepsWhilePaused) {
   vek::MediaPosition late;
   late.SetSeconds(60.0);
   ASSERT_TRUE(seekTo(late));
-  EXPECT_NEAR(1.9, source.GetPosition().GetSeconds(), 1e-9);
+  EXPECT_TRUE(WaitUntil([&] { return std::fabs(source.GetPosition().GetSeconds() - 1.9) < 1e-9; }));
   EXPECT_TRUE(WaitFrame(19));
   vek::MediaPosition early;
   early.mRelative = true;
   early.SetSeconds(-100.0);
   ASSERT_TRUE(seekTo(early));
-  EXPECT_EQ(0.0, source.GetPosition().GetSeconds());
+  EXPECT_TRUE(WaitUntil([&] { return source.GetPosition().GetSeconds() == 0.0; }));
   EXPECT_TRUE(WaitFrame(0));
   EXPECT_EQ(MediaFoundationSource::kPaused, source.GetSessionState());
 

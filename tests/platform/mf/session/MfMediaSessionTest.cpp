@@ -337,7 +337,9 @@ TEST_F(MfMediaSession, PedestrianMoviePlaysWhole) {
   ASSERT_EQ(S_OK, rate->SetRate(FALSE, 40.0f));
   const PROPVARIANT current = Current();
   ASSERT_EQ(S_OK, mSession->Start(&GUID_NULL, &current));
-  EXPECT_EQ(S_OK, Next(MESessionEnded).mStatus);
+  // Decoding the whole movie is the slow part: under a sanitizer on a busy machine it takes far
+  // longer than the two seconds of playing.
+  EXPECT_EQ(S_OK, Next(MESessionEnded, std::chrono::minutes(5)).mStatus);
   const auto samples = mStream->Samples();
   ASSERT_FALSE(samples.empty());
   const MFTIME frame = kSecond / 10;

@@ -68,8 +68,8 @@ protected:
   }
 
   // Waits for the next event of the type after those seen so far and returns it.
-  SessionEvents::Event Next(MediaEventType inType) {
-    const int index = mEvents->WaitFor(inType, mSeen);
+  SessionEvents::Event Next(MediaEventType inType, std::chrono::milliseconds inWindow = kWatchdog) {
+    const int index = mEvents->WaitFor(inType, mSeen, inWindow);
     EXPECT_GE(index, 0) << "no event " << inType;
     if (index < 0) return {};
     mSeen = static_cast<size_t>(index) + 1;
