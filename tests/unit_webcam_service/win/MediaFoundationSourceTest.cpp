@@ -206,7 +206,7 @@ TEST_F(MediaFoundationSourceTest, InstalledHandlersSendMoviesAddressesAndStreamF
       {"http://127.0.0.1/a.avi", {"MediaFoundation"}},
       {"https://example.org/live", {"MediaFoundation"}},
       {"rtsp://127.0.0.1/cam", {"MediaFoundation"}},
-      {"/m/a.png", {}},
+      {"/m/a.png", {"Photo"}},  // pictures are the photo source's, never a movie's
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locator);
