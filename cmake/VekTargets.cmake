@@ -72,3 +72,12 @@ function(vek_add_bench name)
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   set_property(GLOBAL APPEND PROPERTY VEK_BENCHMARKS ${name})
 endfunction()
+
+# vek_install_vistaro(<targets...>)
+# Installs programs (into bin) and libraries and modules (into lib) as part of the component
+# "vistaro", and makes them part of the target vistaro_programs, which builds everything that
+# component installs (scripts/run builds it before installing).
+function(vek_install_vistaro)
+  install(TARGETS ${ARGN} RUNTIME DESTINATION bin COMPONENT vistaro LIBRARY DESTINATION lib COMPONENT vistaro)
+  set_property(GLOBAL APPEND PROPERTY VEK_VISTARO_TARGETS ${ARGN})
+endfunction()
