@@ -5,6 +5,7 @@
 #include "unit_webcam_service/io/PNGFile.h"
 
 #include "bench/support/BenchRatio.h"
+#include "bench/support/CameraLikePicture.h"
 #include "vek/PixelFormat.h"
 
 #include <benchmark/benchmark.h>
@@ -25,23 +26,6 @@ namespace {
 using vek::ByteBuffer;
 using vek::gfx::Image;
 
-// A camera-like picture: smooth gradients with fine texture, so the entropy data is realistic.
-Image Picture(uint32_t inWidth, uint32_t inHeight) {
-  Image image(inWidth, inHeight, vek::gfx::PixelFormat_RGB);
-  uint32_t seed = 12345;
-  for (uint32_t y = 0; y < inHeight; ++y) {
-    uint8_t* row = image.GetWritableRow(int(y));
-    for (uint32_t x = 0; x < inWidth; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = int(seed >> 28) - 8;
-      row[3 * x] = uint8_t(std::clamp(int(x * 255 / inWidth) + noise, 0, 255));
-      row[3 * x + 1] = uint8_t(std::clamp(int(y * 255 / inHeight) + noise, 0, 255));
-      row[3 * x + 2] = uint8_t(std::clamp(int((x + y) % 256) + noise, 0, 255));
-    }
-  }
-  return image;
-}
-
 struct Frame {
   Image mPicture;
   ByteBuffer mJPEG;
@@ -52,7 +36,7 @@ const Frame& GetFrame(uint32_t inWidth, uint32_t inHeight) {
   static Frame frames[2];
   Frame& frame = frames[inWidth == 1280 ? 0 : 1];
   if (!frame.mPicture.IsValid()) {
-    frame.mPicture = Picture(inWidth, inHeight);
+    frame.mPicture = vek::bench::CameraLikePicture(inWidth, inHeight);
     const vek::gfx::ImageSaveOptions options{90, nullptr};
     vek::gfx::EncodeJPEG(frame.mJPEG, frame.mPicture, &options);
     vek::gfx::EncodePNG(frame.mPNG, frame.mPicture);

@@ -6,6 +6,7 @@
 #include "unit_webcam_service/sources/PhotoSource.h"
 
 #include "bench/support/BenchRatio.h"
+#include "bench/support/CameraLikePicture.h"
 #include "vek/ByteBuffer.h"
 
 #include <benchmark/benchmark.h>
@@ -27,23 +28,6 @@ namespace {
 
 using vek::gfx::Image;
 
-// A camera-like picture: smooth gradients with fine texture, so the entropy data is realistic.
-Image Picture(uint32_t inWidth, uint32_t inHeight) {
-  Image image(inWidth, inHeight, vek::gfx::PixelFormat_RGB);
-  uint32_t seed = 12345;
-  for (uint32_t y = 0; y < inHeight; ++y) {
-    uint8_t* row = image.GetWritableRow(int(y));
-    for (uint32_t x = 0; x < inWidth; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = int(seed >> 28) - 8;
-      row[3 * x] = uint8_t(std::clamp(int(x * 255 / inWidth) + noise, 0, 255));
-      row[3 * x + 1] = uint8_t(std::clamp(int(y * 255 / inHeight) + noise, 0, 255));
-      row[3 * x + 2] = uint8_t(std::clamp(int((x + y) % 256) + noise, 0, 255));
-    }
-  }
-  return image;
-}
-
 // The photo file, written once into a folder of its own.
 const std::string& PhotoPath() {
   static const std::string path = [] {
@@ -52,7 +36,7 @@ const std::string& PhotoPath() {
     const std::string file = std::string(made ? made : "/tmp") + "/photo.jpg";
     vek::ByteBuffer jpeg;
     const vek::gfx::ImageSaveOptions options{90, nullptr};
-    vek::gfx::EncodeJPEG(jpeg, Picture(1920, 1080), &options);
+    vek::gfx::EncodeJPEG(jpeg, vek::bench::CameraLikePicture(1920, 1080), &options);
     if (FILE* out = std::fopen(file.c_str(), "wb")) {
       std::fwrite(jpeg.GetData(), 1, jpeg.GetSize(), out);
       std::fclose(out);
