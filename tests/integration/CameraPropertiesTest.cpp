@@ -3,6 +3,8 @@
 // the dialogs headless and written to a transcript.
 #include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/LastActive.h"
 #include "tests/support/RunningSystem.h"
 #include "tests/support/ScopedHeadlessUi.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -20,23 +22,6 @@ namespace {
 
 using namespace platform::registry;
 
-std::string ReadFile(const std::string& inPath) {
-  std::ifstream in(inPath);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string ReadLastActive() {
-  HKEY user = nullptr;
-  if (RegOpenCurrentUser(KEY_READ, &user) != ERROR_SUCCESS) return "<no hive>";
-  char16_t text[64] = {};
-  uint32_t size = sizeof text;
-  const LSTATUS status = RegGetValue(user, u"Software\\Vek\\LumoraVistaro", u"LastActive", RRF_RT_REG_SZ, nullptr, text, &size);
-  RegCloseKey(user);
-  return status == ERROR_SUCCESS ? ToUtf8(text) : "<missing>";
-}
-
 TEST(CameraPropertiesTest, AskingForTheCamerasPropertiesStartsTheSettingsProgramOnceThePageIsInstalled) {
   vek::testing::ScopedMachineRoot root;
   vek::testing::ScopedTempFolder folder;
@@ -48,7 +33,7 @@ TEST(CameraPropertiesTest, AskingForTheCamerasPropertiesStartsTheSettingsProgram
   ASSERT_TRUE(system.StartHost());
   const std::string output = folder.File("view.txt");
   EXPECT_EQ(vek::testing::RunProgram(VISTARO_VIEW_PROGRAM, {"--properties", "--device", "Vistaro"}, 60000, output.c_str()), 6);
-  EXPECT_NE(ReadFile(output).find("camera: Lumora Vistaro"), std::string::npos);
+  EXPECT_NE(vek::testing::ReadFileContents(output).find("camera: Lumora Vistaro"), std::string::npos);
   EXPECT_TRUE(ui.Lines("open").empty());
   system.KillHost();
 
@@ -63,7 +48,7 @@ TEST(CameraPropertiesTest, AskingForTheCamerasPropertiesStartsTheSettingsProgram
                                        ("/bin/sh -c \"echo started > " + started + "\"").c_str(), 1));
   ASSERT_TRUE(system.StartHost());
   EXPECT_EQ(vek::testing::RunProgram(VISTARO_VIEW_PROGRAM, {"--properties", "--device", "Vistaro"}, 60000, output.c_str()), 0);
-  EXPECT_NE(ReadFile(output).find("properties: shown"), std::string::npos) << ReadFile(output);
+  EXPECT_NE(vek::testing::ReadFileContents(output).find("properties: shown"), std::string::npos) << vek::testing::ReadFileContents(output);
 
   const auto open = ui.Lines("open");
   ASSERT_EQ(open.size(), 1u);
@@ -75,9 +60,9 @@ TEST(CameraPropertiesTest, AskingForTheCamerasPropertiesStartsTheSettingsProgram
   ASSERT_EQ(ui.Lines("end").size(), 1u);
   EXPECT_EQ(vek::testing::ScopedHeadlessUi::Number(ui.Lines("end")[0], "result"), 1);
 
-  const std::string lastActive = ReadLastActive();
+  const std::string lastActive = vek::testing::ReadLastActive();
   EXPECT_EQ(lastActive.size(), 14u) << lastActive;
-  EXPECT_TRUE(vek::testing::WaitUntil([&] { return ReadFile(started) == "started\n"; }, 10000));
+  EXPECT_TRUE(vek::testing::WaitUntil([&] { return vek::testing::ReadFileContents(started) == "started\n"; }, 10000));
   system.Stop();
 }
 

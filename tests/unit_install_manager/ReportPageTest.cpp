@@ -1,5 +1,6 @@
 // The report page: its fixed texts byte for byte, the hidden field that decodes back to the
 // report's value text, the save request and its messages, and pages that cannot be written whole.
+#include "tests/support/FileContents.h"
 #include "unit_install_manager/system_checker/ReportPage.h"
 
 #include "tests/support/ScopedHeadlessUi.h"
@@ -23,14 +24,7 @@ using testing::ScopedHeadlessUi;
 using testing::ScopedMachineRoot;
 using testing::ScopedTempFolder;
 
-std::string ReadFile(const std::string& inPath) {
-  std::ifstream file(inPath, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string Golden(const char* inName) { return ReadFile(std::string(CHECKER_DATA) + "/" + inName); }
+std::string Golden(const char* inName) { return vek::testing::ReadFileContents(std::string(CHECKER_DATA) + "/" + inName); }
 
 std::string DecodeReferences(const std::string& inHtml) {
   std::string text;
@@ -158,7 +152,7 @@ TEST_F(SavePageTest, SavedNotSavedAndNotWritable) {
     EXPECT_NE(request.find("\"folder\":\"" + mHome.Path() + "/Documents\""), std::string::npos) << request;
     EXPECT_NE(request.find("\"file\":\"Lumora-Diagnosis-"), std::string::npos);
   }
-  EXPECT_EQ(ReadFile(target).substr(0, 414), Golden("page-head.html"));
+  EXPECT_EQ(vek::testing::ReadFileContents(target).substr(0, 414), Golden("page-head.html"));
 
   // Unscripted, the proposed name in the documents folder is taken.
   ScopedHeadlessUi ui;

@@ -2,6 +2,7 @@
 // golden tree, the page's fixed texts, and what the program shows after saving, after an open
 // that failed, after a cancelled save and after a cancelled gathering.
 #include "platform/fs/PathMapping.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/HardwareFixture.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
@@ -27,14 +28,7 @@ using testing::HardwareFixture;
 using testing::ScopedMachineRoot;
 using testing::ScopedTempFolder;
 
-std::string ReadFile(const std::string& inPath) {
-  std::ifstream file(inPath, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string Golden(const char* inName) { return ReadFile(std::string(CHECKER_DATA) + "/" + inName); }
+std::string Golden(const char* inName) { return vek::testing::ReadFileContents(std::string(CHECKER_DATA) + "/" + inName); }
 
 // The code inside a report's scrambled code text, undone with the alphabet and mask table.
 uint32_t DecodeReportCode(const std::string& inText) {
@@ -212,7 +206,7 @@ TEST_F(SystemCheckerProgramTest, AWholeRunSavesTheGoldenReportAndOpensIt) {
   EXPECT_TRUE(Lines("beep").empty());
   EXPECT_EQ(mFolder.Read("opened"), page + "\n");
 
-  const std::string bytes = ReadFile(page);
+  const std::string bytes = vek::testing::ReadFileContents(page);
   const std::string lead = Golden("page-head.html") + std::string(kSupportSite) + "/support/diag_results.html" +
                            Golden("page-middle.html");
   const std::string tail = Golden("page-tail.html");

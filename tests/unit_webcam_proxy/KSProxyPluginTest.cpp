@@ -6,6 +6,7 @@
 #include "platform/dl/DynamicLibrary.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
+#include "tests/support/LastActive.h"
 #include "tests/support/ScopedHeadlessUi.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
@@ -36,16 +37,6 @@ std::string Now() {
   char text[16];
   std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
   return text;
-}
-
-std::string ReadLastActive() {
-  HKEY user = nullptr;
-  if (RegOpenCurrentUser(KEY_READ, &user) != ERROR_SUCCESS) return "<no hive>";
-  char16_t text[64] = {};
-  uint32_t size = sizeof text;
-  const LSTATUS status = RegGetValue(user, u"Software\\Vek\\LumoraVistaro", u"LastActive", RRF_RT_REG_SZ, nullptr, text, &size);
-  RegCloseKey(user);
-  return status == ERROR_SUCCESS ? ToUtf8(text) : "<missing>";
 }
 
 // Every key and value under a root, as text, to compare the registry before and after.
@@ -144,7 +135,7 @@ TEST_F(KSProxyPluginTest, ThePageClosesItsFrameRecordsTheRequestAndStartsTheSett
     ASSERT_EQ(ui.Lines("end").size(), 1u);
     EXPECT_EQ(ScopedHeadlessUi::Number(ui.Lines("end")[0], "result"), 1);
 
-    const std::string lastActive = ReadLastActive();
+    const std::string lastActive = vek::testing::ReadLastActive();
     ASSERT_EQ(lastActive.size(), 14u) << lastActive;
     EXPECT_EQ(lastActive.find_first_not_of("0123456789"), std::string::npos);
     EXPECT_LE(before, lastActive);

@@ -1,4 +1,5 @@
 #include "RegistryTestSupport.h"
+#include "tests/support/FileContents.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -12,13 +13,6 @@ namespace platform::registry::testing {
 namespace {
 
 using HivesTest = RegistryTest;
-
-std::string ReadFile(const std::string& inPath) {
-  std::ifstream in(inPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST_F(HivesTest, UsersHivesCurrentUserAndStandIns) {
   const std::u16string own = UserKeyName(geteuid());
@@ -83,7 +77,7 @@ TEST_F(HivesTest, DamagedAndForeignFilesAreReportedAndKept) {
   EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"Software", key), ERROR_BADDB);
   EXPECT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software", key), ERROR_BADDB);
   EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"v", 1), ERROR_BADDB);
-  EXPECT_EQ(ReadFile(hklm), garbage);
+  EXPECT_EQ(vek::testing::ReadFileContents(hklm), garbage);
 
   // An SQLite database of someone else is not a hive either.
   ASSERT_EQ(unlink(hklm.c_str()), 0);

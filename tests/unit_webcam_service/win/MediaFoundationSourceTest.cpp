@@ -16,6 +16,7 @@
 #include "platform/mf/FailureInjection.h"
 #include "platform/mf/MfCodes.h"
 #include "platform/mf/session/MfSessionCodes.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
@@ -65,11 +66,6 @@ bool WaitUntil(const std::function<bool()>& inCondition) {
 
 // The locator as the source reports it in a failure's "FILE".
 std::string Full(const std::string& inPath) { return vek::Path(vek::MBString(inPath)).GetParts(vek::kPathFull).GetUTF8(); }
-
-std::string ReadFile(const std::string& inPath) {
-  std::ifstream file(inPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 // Half a second of a 8 kHz 16-bit mono sine-free ramp as a RIFF WAVE file.
 void WriteWave(const std::string& inPath) {
@@ -475,7 +471,7 @@ TEST_F(MediaFoundationSourceTest, StreamAndEventFailures) {
 
 TEST_F(MediaFoundationSourceTest, StreamFilesNameTheStreamToPlay) {
   vek::testing::LoopbackHttpServer server;
-  server.Answer("/grey.avi", {200, ReadFile(sMovie), "Content-Type: video/x-msvideo\r\n"});
+  server.Answer("/grey.avi", {200, vek::testing::ReadFileContents(sMovie), "Content-Type: video/x-msvideo\r\n"});
   const std::string url = server.Url("/grey.avi");
   vek::Variant streams(vek::Variant::kArray);
   streams[0] = StreamRecord(url, "first");
@@ -511,7 +507,7 @@ TEST_F(MediaFoundationSourceTest, ReadsTheFileOpenedForItNeverThePath) {
     return uri;
   };
   const std::string movie = Folder() + "/opened.avi";
-  std::ofstream(movie, std::ios::binary) << ReadFile(sMovie);
+  std::ofstream(movie, std::ios::binary) << vek::testing::ReadFileContents(sMovie);
   SourceURI uri = openedUri(movie);
   ASSERT_EQ(0, ::unlink(movie.c_str()));
   mSource = std::make_unique<MediaFoundationSource>(uri);
@@ -523,7 +519,7 @@ TEST_F(MediaFoundationSourceTest, ReadsTheFileOpenedForItNeverThePath) {
 
   // A stream file replaced by garbage after it was opened still names its stream.
   vek::testing::LoopbackHttpServer server;
-  server.Answer("/grey.avi", {200, ReadFile(sMovie), "Content-Type: video/x-msvideo\r\n"});
+  server.Answer("/grey.avi", {200, vek::testing::ReadFileContents(sMovie), "Content-Type: video/x-msvideo\r\n"});
   const std::string stream =
       WriteStreamFile("opened.LumoraStream", StreamDocument(StreamRecord(server.Url("/grey.avi"), "")));
   uri = openedUri(stream);
@@ -576,7 +572,7 @@ TEST_F(MediaFoundationSourceTest, BadStreamFilesAreRefused) {
 
 TEST_F(MediaFoundationSourceTest, NetworkLocatorsPlayOrSayWhyNot) {
   vek::testing::LoopbackHttpServer server;
-  server.Answer("/grey.avi", {200, ReadFile(sMovie), "Content-Type: video/x-msvideo\r\n"});
+  server.Answer("/grey.avi", {200, vek::testing::ReadFileContents(sMovie), "Content-Type: video/x-msvideo\r\n"});
   MediaFoundationSource& source = Open(server.Url("/grey.avi"));
   ASSERT_EQ(kSourceRunning, Opened()) << std::hex << source.GetStatus().GetCode();
   source.Play();
@@ -620,7 +616,7 @@ TEST_F(MediaFoundationSourceTest, NetworkLocatorsPlayOrSayWhyNot) {
 TEST_F(MediaFoundationSourceTest, RateWhileBufferingWaitsForTheEndOfBuffering) {
   // The server holds the movie's last byte until the test lets it go: the network source buffers
   // from the start until then.
-  const std::string body = ReadFile(sMovie);
+  const std::string body = vek::testing::ReadFileContents(sMovie);
   vek::testing::LoopbackHttpServer server;
   vek::testing::LoopbackHttpServer::Response response{200, body, "Content-Type: video/x-msvideo\r\n"};
   response.mHoldAfter = body.size() - 1;
@@ -653,7 +649,7 @@ TEST_F(MediaFoundationSourceTest, RateWhileBufferingWaitsForTheEndOfBuffering) {
 
 TEST_F(MediaFoundationSourceTest, SubtitlesBesideTheMovie) {
   const std::string movie = Folder() + "/captioned.avi";
-  std::ofstream(movie, std::ios::binary) << ReadFile(sMovie);
+  std::ofstream(movie, std::ios::binary) << vek::testing::ReadFileContents(sMovie);
   std::ofstream(Folder() + "/captioned.srt") << "1\n00:00:00,000 --> 00:00:05,000\nHello\n\n";
   MediaFoundationSource& source = Open(movie);
   ASSERT_EQ(kSourceRunning, Opened());

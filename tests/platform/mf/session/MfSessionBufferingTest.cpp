@@ -2,16 +2,12 @@
 
 #include <fstream>
 
+#include "tests/support/FileContents.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 using namespace mfsession;
 
 namespace {
-
-std::string ReadFile(const std::string& inPath) {
-  std::ifstream file(inPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 int BufferProgress(IMFMediaSession* inSession) {
   ComPtr<IPropertyStore> statistics;
@@ -28,7 +24,7 @@ int BufferProgress(IMFMediaSession* inSession) {
 TEST_F(MfMediaSession, NetworkSourceBuffersBeforeItPlays) {
   // The server sends all of the movie but its last byte and stalls until the test lets it go:
   // however slowly the session runs, it is still buffering, below 100 percent, when it is asked.
-  const std::string body = ReadFile(sGrey);
+  const std::string body = vek::testing::ReadFileContents(sGrey);
   vek::testing::LoopbackHttpServer server;
   vek::testing::LoopbackHttpServer::Response response{200, body, "Content-Type: video/x-msvideo\r\n"};
   response.mHoldAfter = body.size() - 1;

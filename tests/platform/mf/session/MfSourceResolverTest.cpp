@@ -5,6 +5,7 @@
 
 #include "platform/mf/session/MfSessionApi.h"
 #include "tests/platform/mf/session/SessionTestSupport.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
@@ -12,11 +13,6 @@
 using namespace mfsession;
 
 namespace {
-
-std::string ReadFile(const std::string& inPath) {
-  std::ifstream file(inPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 HRESULT Resolve(const std::u16string& inLocator, DWORD inFlags, MF_OBJECT_TYPE& outType, ComPtr<IUnknown>& outObject) {
   ComPtr<IMFSourceResolver> resolver;
@@ -129,7 +125,7 @@ TEST_F(MfSourceResolver, OpensFileLocatorsAndAddressesOverHttp) {
   EXPECT_EQ(MF_OBJECT_MEDIASOURCE, type);
 
   vek::testing::LoopbackHttpServer server;
-  server.Answer("/movie", {200, ReadFile(sMovie), "Content-Type: application/octet-stream\r\n"});
+  server.Answer("/movie", {200, vek::testing::ReadFileContents(sMovie), "Content-Type: application/octet-stream\r\n"});
   const std::string url = server.Url("/movie");
   ComPtr<IMFMediaSource> source;
   ComPtr<IMFPresentationDescriptor> descriptor;
