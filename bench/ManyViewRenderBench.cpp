@@ -92,6 +92,27 @@ void BM_MemcpyTarget(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyTarget)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void XorFourInto(uint8_t* __restrict ioOut, const uint8_t* __restrict inA, const uint8_t* __restrict inB,
+                 const uint8_t* __restrict inC, const uint8_t* __restrict inD, size_t inBytes) {
+  for (size_t i = 0; i < inBytes; ++i) ioOut[i] = uint8_t(ioOut[i] ^ inA[i] ^ inB[i] ^ inC[i] ^ inD[i]);
+}
+
+// The least a four-view interleave moves: every byte of the four views read once, the target read
+// and written (its fourth bytes are kept), in one vectorisable pass.
+void BM_StreamFourViewsIntoTarget(benchmark::State& state) {
+  std::vector<vek::gfx::Image> views;
+  for (uint32_t v = 0; v < 4; ++v) views.push_back(Noise(kWidth, kHeight, 10 + v));
+  vek::gfx::Image target(kWidth, kHeight, vek::gfx::PixelFormat_BGRA);
+  const size_t bytes = size_t(kWidth) * kHeight * 4;
+  const uint8_t* in[4] = {views[0].GetPixels(), views[1].GetPixels(), views[2].GetPixels(), views[3].GetPixels()};
+  uint8_t* out = target.GetWritablePixels();
+  for (auto _ : state) {
+    XorFourInto(out, in[0], in[1], in[2], in[3], bytes);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StreamFourViewsIntoTarget)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_RenderViewHalfPixel(benchmark::State& state) {
   // The left tile of a side-by-side composite doubled in width.
   Display display(0x100, 0x08);
@@ -123,8 +144,11 @@ BENCHMARK(BM_LibyuvARGBScaleBilinear)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
-  vek::bench::AddRatio("BM_DirectColumnInterleaved/real_time", "BM_MemcpyTarget/real_time", 3.0);
-  vek::bench::AddRatio("BM_DirectSubpixelInterleaved/real_time", "BM_MemcpyTarget/real_time", 3.0);
+  vek::bench::AddRatio("BM_DirectColumnInterleaved/real_time", "BM_MemcpyTarget/real_time", 3.0,
+                       "ours reads a two-view composite of twice the target's size, memcpy one picture");
+  vek::bench::AddRatio("BM_DirectSubpixelInterleaved/real_time", "BM_MemcpyTarget/real_time", 3.0,
+                       "ours reads four views of the target's size, memcpy one");
+  vek::bench::AddRatio("BM_DirectSubpixelInterleaved/real_time", "BM_StreamFourViewsIntoTarget/real_time");
 #ifdef VEK_HAVE_LIBYUV
   vek::bench::AddRatio("BM_RenderViewHalfPixel/real_time", "BM_LibyuvARGBScaleBilinear/real_time", 2.0,
                        "ours averages at most two pixels per output pixel, libyuv blends four");

@@ -9,11 +9,14 @@
 #include "unit_webcam_service/render/LerpRows.h"
 #include "unit_webcam_service/render/SrcDepthKernels.h"
 #include "unit_webcam_service/render/StereoMask.h"
+#include "unit_webcam_service/render/SubpixelKernels.h"
 
+#include "vek/CpuFeatures.h"
 #include "vek/Diagnostics.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace lumora {
@@ -482,16 +485,14 @@ void CPUManyViewRenderer<Pixel>::InterleaveViewSubpixels(const int32_t* inViewTa
 
   // Per row, the table's views turned into that row of each view: one lookup per sub-pixel.
   const uint8_t* rowOfPhase[256];
+  uint8_t* out = nullptr;
   uint32_t rowPhase = uint32_t(inPhase);
-  for (int r = 0; r < mTargetHeight; ++r, rowPhase += uint32_t(inRowStep)) {
-    const int64_t sourceRow = ClampIndex(Add(Mul(r, mSourceHeight) / mTargetHeight, S.top), viewHeight);
-    for (int v = 0; v < n; ++v) mViewRows[size_t(v)] = mViewBases[size_t(v)] + sourceRow * stride;
-    for (int k = 0; k < 256; ++k) rowOfPhase[k] = rows[inViewTable[k]];
-    uint8_t* out = GetOutputRow(r);
-    if (!out) continue;
-    uint32_t phase = rowPhase;
-    uint32_t x = uint32_t(S.left) * 65536u;
-    for (int i = 0; i < width; ++i, x += uint32_t(mSourceStep), out += Pixel::kBytes) {
+  // Target pixels first up to last, the phase and source position carried from the row's start.
+  auto interleave = [&](int inFirst, int inLast) {
+    uint32_t phase = rowPhase + 3u * uint32_t(inFirst) * q;
+    uint32_t x = uint32_t(S.left) * 65536u + uint32_t(inFirst) * uint32_t(mSourceStep);
+    uint8_t* pixel = out + int64_t(inFirst) * Pixel::kBytes;
+    for (int i = inFirst; i < inLast; ++i, x += uint32_t(mSourceStep), pixel += Pixel::kBytes) {
       const int64_t column = ClampIndex(int32_t(x) >> 16, viewWidth) * SourcePixel::kBytes;
       const unsigned red = channel(rowOfPhase[(phase >> 8) & 0xFF] + column, 0);
       phase += q;
@@ -499,9 +500,54 @@ void CPUManyViewRenderer<Pixel>::InterleaveViewSubpixels(const int32_t* inViewTa
       phase += q;
       const unsigned blue = channel(rowOfPhase[(phase >> 8) & 0xFF] + column, 2);
       phase += q;
-      if constexpr (Pixel::kIs565) Pixel::Store(out, uint16_t(((red & 0xF8) << 8) | ((green & 0xFC) << 3) | (blue >> 3)));
-      else Pixel::Write(out, red, green, blue);
+      if constexpr (Pixel::kIs565) Pixel::Store(pixel, uint16_t(((red & 0xF8) << 8) | ((green & 0xFC) << 3) | (blue >> 3)));
+      else Pixel::Write(pixel, red, green, blue);
     }
+  };
+
+  // At one view column per target pixel between 4-byte pixels, the columns that need no clamping go
+  // through the row kernel, which reads each view's pixels in a run.
+  constexpr bool kFourBytes = SourcePixel::kBytes == 4 && Pixel::kBytes == 4 && !SourcePixel::kIs565 && !Pixel::kIs565;
+  int innerBegin = 0, innerEnd = 0;
+  SubpixelSpan span;
+  std::vector<const uint8_t*> spanRows(static_cast<size_t>(n));
+  if constexpr (kFourBytes) {
+    if (mSourceStep == 65536) {
+      innerBegin = int(std::clamp<int64_t>(-int64_t(S.left), 0, width));
+      innerEnd = int(std::clamp<int64_t>(viewWidth - int64_t(S.left), innerBegin, width));
+      span.mViewRows = spanRows.data();
+      span.mViewCount = n;
+      span.mStep = q;
+      span.mSourceChannels[0] = SourcePixel::kRed;
+      span.mSourceChannels[1] = SourcePixel::kGreen;
+      span.mSourceChannels[2] = SourcePixel::kBlue;
+      span.mTargetChannels[0] = Pixel::kRed;
+      span.mTargetChannels[1] = Pixel::kGreen;
+      span.mTargetChannels[2] = Pixel::kBlue;
+    }
+  }
+
+  for (int r = 0; r < mTargetHeight; ++r, rowPhase += uint32_t(inRowStep)) {
+    const int64_t sourceRow = ClampIndex(Add(Mul(r, mSourceHeight) / mTargetHeight, S.top), viewHeight);
+    for (int v = 0; v < n; ++v) mViewRows[size_t(v)] = mViewBases[size_t(v)] + sourceRow * stride;
+    for (int k = 0; k < 256; ++k) rowOfPhase[k] = rows[inViewTable[k]];
+    out = GetOutputRow(r);
+    if (!out) continue;
+    if (innerBegin == innerEnd) {
+      interleave(0, width);
+      continue;
+    }
+    interleave(0, innerBegin);
+    for (int v = 0; v < n; ++v) spanRows[size_t(v)] = rows[v] + (int64_t(S.left) + innerBegin) * 4;
+    const uint32_t spanPhase = rowPhase + 3u * uint32_t(innerBegin) * q;
+    uint8_t* spanOut = out + int64_t(innerBegin) * 4;
+    const int count = innerEnd - innerBegin;
+    int done = 0;
+#if defined(__x86_64__)
+    if (vek::CpuHasAVX2()) done = InterleaveSubpixelsAVX2(span, spanPhase, count, spanOut);
+#endif
+    InterleaveSubpixelsPlain(span, spanPhase, done, count, spanOut);
+    interleave(innerEnd, width);
   }
 }
 
