@@ -198,7 +198,7 @@ Figures Measure(double inSeconds, bool inBlur, int inClients) {
   vek::testing::RunningSystem system(root.Path());
   platform::devices::DeviceRecord cameraRecord = platform::devices::MakeTestPatternRecord(
       "bench-camera", "Bench Camera", "ball", {{"YUY2", kWidth, kHeight, int(kRate), 1}});
-  if (!system.Install() || platform::devices::WriteDeviceRecord(cameraRecord) != 0 ||
+  if (!system.TakeConsole() || platform::devices::WriteDeviceRecord(cameraRecord) != 0 ||
       system.Setup({"camera", "capture://Bench Camera"}) != 0 ||
       (inBlur && system.Setup({"settings", "BlurBackground=1"}) != 0) || !system.Start()) {
     figures.failure = "the system did not start";

@@ -3,6 +3,7 @@
 #include "platform/fs/PathMapping.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
+#include "platform/session/CommandLine.h"
 #include "platform/session/Processes.h"
 
 #include <cerrno>
@@ -101,6 +102,7 @@ bool InstallerScript::RunLine(std::string_view inLine) {
   if (command == "call") return DoCall(words);
   if (command == "copy") return DoCopy(words);
   if (command == "regwrite") return DoRegWrite(words);
+  if (command == "regview") return DoRegView(words);
   if (command == "exec") return DoExec(words);
   return Fail("unknown command " + command);
 }
@@ -142,6 +144,12 @@ bool InstallerScript::DoCopy(const std::vector<std::string>& inWords) {
   return true;
 }
 
+bool InstallerScript::DoRegView(const std::vector<std::string>& inWords) {
+  if (inWords.size() != 2 || (inWords[1] != "32" && inWords[1] != "64")) return Fail("regview takes 32 or 64");
+  mView = inWords[1] == "32" ? registry::View::Bits32 : registry::View::Bits64;
+  return true;
+}
+
 bool InstallerScript::DoRegWrite(const std::vector<std::string>& inWords) {
   if (inWords.size() != 6) return Fail("regwrite takes a root, a key, a name, a type and a value");
   registry::HKEY root = nullptr;
@@ -163,9 +171,10 @@ bool InstallerScript::DoRegWrite(const std::vector<std::string>& inWords) {
   } else {
     return Fail("unknown type " + inWords[4]);
   }
+  registry::REGSAM access = registry::KEY_SET_VALUE;
+  if (mView) access |= *mView == registry::View::Bits32 ? registry::KEY_WOW64_32KEY : registry::KEY_WOW64_64KEY;
   registry::HKEY key = nullptr;
-  registry::LSTATUS status = registry::RegCreateKeyEx(root, registry::ToUtf16(inWords[2]), {}, 0,
-                                                      registry::KEY_SET_VALUE, &key, nullptr);
+  registry::LSTATUS status = registry::RegCreateKeyEx(root, registry::ToUtf16(inWords[2]), {}, 0, access, &key, nullptr);
   if (status == registry::ERROR_SUCCESS) {
     status = registry::RegSetValueEx(key, registry::ToUtf16(inWords[3]), type, data.data(), uint32_t(data.size()));
     registry::RegCloseKey(key);
@@ -176,12 +185,15 @@ bool InstallerScript::DoRegWrite(const std::vector<std::string>& inWords) {
 }
 
 bool InstallerScript::DoExec(const std::vector<std::string>& inWords) {
-  const bool check = inWords.size() == 4 && inWords[2] == "->";
-  if (inWords.size() != 2 && !check) return Fail("exec takes a command line and an optional exit code");
+  const bool check = inWords.size() >= 4 && inWords[inWords.size() - 2] == "->";
+  const size_t end = check ? inWords.size() - 2 : inWords.size();
+  if (end < 2) return Fail("exec takes a command line and an optional exit code");
   long long expected = 0;
-  if (check && !ParseNumber(inWords[3], -0x80000000ll, 0xFFFFFFFFll, expected)) return Fail("bad exit code");
+  if (check && !ParseNumber(inWords.back(), -0x80000000ll, 0xFFFFFFFFll, expected)) return Fail("bad exit code");
   session::StartRequest request;
-  request.mCommandLine = inWords[1];
+  // One word is a whole command line; several are the program and its arguments.
+  request.mCommandLine = end == 2 ? inWords[1]
+                                  : session::JoinCommandLine(std::vector<std::string>(inWords.begin() + 1, inWords.begin() + long(end)));
   session::StartedProcess process;
   if (const uint32_t error = session::StartProcess(request, process))
     return Fail("cannot start " + inWords[1] + ": error " + std::to_string(error));

@@ -10,16 +10,24 @@
 //                                        calls an export; fails when the stack was not left with one
 //                                        result, or when the result is not the word
 //   copy <from> <to>                     copies a file, overwriting, making the destination's folders
+//   regview <32|64>                      the registry view of the following regwrite lines (the
+//                                        runtime's default view until one is given)
 //   regwrite <HKLM|HKCU> <key> <name> <sz|expand|dword> <value>
-//                                        writes a registry value (in the runtime's default view)
+//                                        writes a registry value
 //   exec <command line> [-> <code>]      runs a program and waits for it; fails when it cannot be
 //                                        started or ends with another exit code
+//   exec <program> <argument>... [-> <code>]
+//                                        the same with the program and each argument a word of its
+//                                        own (a program path with blanks cannot be quoted inside a
+//                                        command line word)
 //
 // Paths are Windows-form or POSIX; every call's result is written as "<export>: <result>".
 #pragma once
 
 #include "platform/nsis/InstallerRuntime.h"
+#include "platform/registry/Registry.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -46,12 +54,14 @@ private:
   bool DoCall(const std::vector<std::string>& inWords);
   bool DoCopy(const std::vector<std::string>& inWords);
   bool DoRegWrite(const std::vector<std::string>& inWords);
+  bool DoRegView(const std::vector<std::string>& inWords);
   bool DoExec(const std::vector<std::string>& inWords);
 
   InstallerRuntime& mRuntime;
   std::ostream& mOutput;
   std::string mPlugin;
   std::string mFailure;
+  std::optional<registry::View> mView;
 };
 
 }  // namespace platform::nsis

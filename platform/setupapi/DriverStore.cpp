@@ -7,6 +7,7 @@
 #include "platform/fs/SpecialFolders.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/osversion/OsVersion.h"
+#include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
 #include "platform/scm/ServiceControl.h"
 #include "platform/setupapi/DeviceNodes.h"
@@ -212,6 +213,90 @@ std::optional<DriverService> ReadService(const InfFile& inInf, const std::u16str
   return std::nullopt;
 }
 
+// The registry lines of the install section's AddReg sections ("root, key, name, flags, value..."),
+// checked all before any is written. Roots HKLM and HKCR (the machine's classes); flags 0 (text),
+// 0x20000 (text with variables), 0x10000 (a list: every further field an entry) and 0x10001 (a
+// number). Values may start with a folder number, as a ServiceBinary may.
+struct RegistryLine {
+  std::u16string mKey;
+  std::u16string mName;
+  DWORD mType = reg::REG_SZ;
+  std::vector<uint8_t> mData;
+};
+
+std::optional<std::vector<RegistryLine>> ReadAddReg(const InfFile& inInf, const std::u16string& inInstallSection,
+                                                    const std::string& inPackageFolder) {
+  std::vector<RegistryLine> lines;
+  const auto install = inInf.FindSection(inInstallSection);
+  if (!install) return lines;
+  const auto text = [](const std::u16string& inText) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(inText.c_str());
+    return std::vector<uint8_t>(bytes, bytes + (inText.size() + 1) * sizeof(char16_t));
+  };
+  for (const InfFile::Line& directive : inInf.Sections()[*install].mLines) {
+    if (!directive.mKey || reg::Fold(*directive.mKey) != u"ADDREG") continue;
+    for (const std::u16string& name : directive.mFields) {
+      const auto section = inInf.FindSection(name);
+      if (!section) return std::nullopt;
+      for (const InfFile::Line& line : inInf.Sections()[*section].mLines) {
+        const std::vector<std::u16string>& f = line.mFields;
+        if (line.mKey || f.size() < 4) return std::nullopt;
+        RegistryLine entry;
+        const std::u16string root = reg::Fold(f[0]);
+        if (root == u"HKLM") {
+          entry.mKey = f[1];
+        } else if (root == u"HKCR") {
+          entry.mKey = u"Software\\Classes\\" + f[1];
+        } else {
+          return std::nullopt;
+        }
+        entry.mName = f[2];
+        DWORD flags = 0;
+        if (!f[3].empty() && !ParseNumber(f[3], flags)) return std::nullopt;
+        std::vector<std::u16string> values;
+        for (size_t i = 4; i < f.size(); ++i) {
+          const std::u16string expanded = ExpandDirIds(f[i], inPackageFolder);
+          values.push_back(expanded == f[i] ? expanded : reg::ToUtf16(fs::ToNativePath(reg::ToUtf8(expanded))));
+        }
+        if (flags == 0 || flags == 0x20000) {
+          entry.mType = flags == 0 ? reg::REG_SZ : reg::REG_EXPAND_SZ;
+          entry.mData = text(values.empty() ? std::u16string() : values[0]);
+        } else if (flags == 0x10000) {
+          entry.mType = reg::REG_MULTI_SZ;
+          std::u16string list;
+          for (const std::u16string& value : values) list += value + u'\0';
+          entry.mData = text(list);
+        } else if (flags == 0x10001) {
+          DWORD number = 0;
+          if (values.empty() || !ParseNumber(values[0], number)) return std::nullopt;
+          const auto* bytes = reinterpret_cast<const uint8_t*>(&number);
+          entry.mType = reg::REG_DWORD;
+          entry.mData.assign(bytes, bytes + sizeof number);
+        } else {
+          return std::nullopt;
+        }
+        lines.push_back(std::move(entry));
+      }
+    }
+  }
+  return lines;
+}
+
+// Device installation is the machine's own (64-bit) business.
+DWORD WriteRegistryLines(const std::vector<RegistryLine>& inLines) {
+  for (const RegistryLine& line : inLines) {
+    reg::HKEY key = nullptr;
+    DWORD rc = reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, line.mKey, {}, 0, reg::KEY_SET_VALUE | reg::KEY_WOW64_64KEY,
+                                   &key, nullptr);
+    if (rc == reg::ERROR_SUCCESS) {
+      rc = reg::RegSetValueEx(key, line.mName, line.mType, line.mData.data(), static_cast<uint32_t>(line.mData.size()));
+      reg::RegCloseKey(key);
+    }
+    if (rc != reg::ERROR_SUCCESS) return rc;
+  }
+  return 0;
+}
+
 // Writes the driver's service record through the supervisor, creating or changing it.
 DWORD WriteService(const DriverService& inService) {
   scm::SC_HANDLE manager = nullptr, service = nullptr;
@@ -281,9 +366,12 @@ BOOL UpdateDriverForPlugAndPlayDevices(void*, const char16_t* inHardwareId, cons
   if (!choice) return Fail(ERROR_NO_DRIVER_SELECTED);
   const auto service = ReadService(inf, choice->mInstallSection, FolderOf(native));
   if (!service) return Fail(ERROR_NO_ASSOCIATED_SERVICE);
+  const auto registryLines = ReadAddReg(inf, choice->mInstallSection, FolderOf(native));
+  if (!registryLines) return Fail(ERROR_INVALID_DATA);
   const std::string stored = Stage(bytes, error);
   if (stored.empty()) return Fail(error);
   if (DWORD rc = WriteService(*service)) return Fail(rc);
+  if (DWORD rc = WriteRegistryLines(*registryLines)) return Fail(rc);
 
   // The drivers the nodes ran stop; the nodes are bound; the new driver starts for the enabled.
   bool reboot = false;

@@ -68,10 +68,14 @@ CONFIGRET CM_Get_DevNode_Status(DWORD* outStatus, DWORD* outProblem, DEVINST inD
 
 // Installs the package of an INF on every node that carries the hardware id (ignoring case, as
 // Plug and Play does): keeps the INF in the driver store (an identical copy is reused), writes
-// its driver service from AddService, binds the nodes and restarts their driver. Failures:
+// its driver service from AddService, writes the install section's AddReg lines (HKLM and HKCR
+// keys of the 64-bit view; text, list and number values), binds the nodes and restarts their
+// driver. Failures:
 // ERROR_IN_WOW64 from a 32-bit process on 64-bit Windows, ERROR_INVALID_FLAGS, ERROR_FILE_NOT_FOUND
 // for a missing INF, ERROR_NO_MORE_ITEMS when no node carries the id, ERROR_NO_DRIVER_SELECTED
-// when the INF does not serve it, the supervisor's codes when the service cannot be written.
+// when the INF does not serve it, ERROR_INVALID_DATA for an AddReg line it cannot read (nothing is
+// changed then), the supervisor's and the registry's codes when the service or a value cannot be
+// written.
 BOOL UpdateDriverForPlugAndPlayDevices(void* inWindow, const char16_t* inHardwareId, const char16_t* inInfPath,
                                        DWORD inFlags, BOOL* outRebootRequired);
 

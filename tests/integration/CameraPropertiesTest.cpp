@@ -28,8 +28,8 @@ TEST(CameraPropertiesTest, AskingForTheCamerasPropertiesStartsTheSettingsProgram
   vek::testing::ScopedHeadlessUi ui;
   vek::testing::RunningSystem system(root.Path());
 
-  // Without the plug-in the camera has no pages: "not supported".
-  ASSERT_TRUE(system.Install());
+  // A host that no installation registered has no pages: "not supported".
+  ASSERT_TRUE(system.TakeConsole());
   ASSERT_TRUE(system.StartHost());
   const std::string output = folder.File("view.txt");
   EXPECT_EQ(vek::testing::RunProgram(VISTARO_VIEW_PROGRAM, {"--properties", "--device", "Vistaro"}, 60000, output.c_str()), 6);
@@ -37,16 +37,12 @@ TEST(CameraPropertiesTest, AskingForTheCamerasPropertiesStartsTheSettingsProgram
   EXPECT_TRUE(ui.Lines("open").empty());
   system.KillHost();
 
-  // Installed where an installation puts it, with a settings program behind the launch entry.
-  const std::string libraries = root.Path() + "/inst/lib";
-  std::filesystem::create_directories(libraries);
-  std::filesystem::copy_file(PLUGIN_PATH, libraries + "/libLumoraVistaroKSProxyPlugin.so",
-                             std::filesystem::copy_options::overwrite_existing);
-  ASSERT_TRUE(system.Install());
+  // Installed: the driver package registers the page and its plug-in; a settings program behind
+  // the launch entry.
   const std::string started = folder.File("settings");
   ASSERT_TRUE(vek::RegistryWriteString(3, "Software\\Vek\\SmartLaunch\\VistaroSettingsForced\\",
                                        ("/bin/sh -c \"echo started > " + started + "\"").c_str(), 1));
-  ASSERT_TRUE(system.StartHost());
+  ASSERT_TRUE(system.Start()) << vek::testing::ReadFileContents(root.Path() + "/installer.txt");
   EXPECT_EQ(vek::testing::RunProgram(VISTARO_VIEW_PROGRAM, {"--properties", "--device", "Vistaro"}, 60000, output.c_str()), 0);
   EXPECT_NE(vek::testing::ReadFileContents(output).find("properties: shown"), std::string::npos) << vek::testing::ReadFileContents(output);
 

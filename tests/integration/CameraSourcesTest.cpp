@@ -85,7 +85,7 @@ int IndexOfGrey(const Rgb& inColour) {
 
 class CameraSourcesTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(mSystem.Install()); }
+  void SetUp() override { ASSERT_TRUE(mSystem.TakeConsole()); }
 
   // One short client run of BGR24 frames; false when it failed. outLast: its last frame.
   bool ShortRun(int inFrames, RgbImage& outLast) {

@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -30,7 +31,9 @@
 #include "platform/sync/Sections.h"
 #include "platform/sync/SyncCodes.h"
 #include "tests/support/ChildProcess.h"
+#include "platform/setupapi/DeviceNodes.h"
 #include "tests/support/RunningSystem.h"
+#include "vek/Registry.h"
 #include "vek/SharedChangeCounter.h"
 #include "vek/SharedMemoryInt.h"
 #include "unit_webcam_service/service/StatusCard.h"
@@ -141,7 +144,7 @@ struct ViewRun {
 
 class EndToEndTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(mSystem.Install()) << ReadText(mRoot.Path() + "/setup.txt"); }
+  void SetUp() override { ASSERT_TRUE(mSystem.TakeConsole()) << ReadText(mRoot.Path() + "/setup.txt"); }
 
   static std::string ReadText(const std::string& inPath) {
     std::ifstream in(inPath);
@@ -472,6 +475,67 @@ TEST_F(SharedRootEndToEndTest, AMemberOfTheGroupUsesTheCameraButChangesNothingOf
   EXPECT_TRUE(ShowsCheckerboard(last, 2));
   ASSERT_FALSE(bgr.frames.empty());
   EXPECT_EQ(unsigned(kWidth * kHeight * 3), bgr.frames.back().bytes);
+}
+
+// What the installer leaves on the root: the installation's files, its registration in both views,
+// the camera's page, one device node carrying the camera's hardware id and one copy of its package
+// in the driver store. Run over an installation (everything running) it updates: one node still,
+// one copy, and the camera comes back.
+TEST_F(EndToEndTest, TheInstallerInstallsTheSystemAndInstallingAgainUpdatesItWithOneDeviceNode) {
+  ASSERT_EQ(0, mSystem.Setup({"camera", kCameraLocator}));
+  ASSERT_TRUE(mSystem.Start()) << ReadText(mRoot.Path() + "/installer.txt");
+  const std::string installed = mRoot.Path() + "/drives/c/Program Files/Vek";
+  for (const char* file : {"bin/LumoraVistaroService", "bin/LumoraVistaro", "bin/LumoraVistaro.inf", "bin/vistaro-view",
+                           "lib/libVekNSIS.so", "lib/libLumoraVistaroKSProxyPlugin.so", "share/Vek/VekInstallerUtils64",
+                           "share/Vek/VekMUI.strings", "share/LumoraVistaro/FileTypes/generated.lmav"}) {
+    EXPECT_EQ(0, access((installed + "/" + file).c_str(), R_OK)) << file;
+  }
+  for (int view : {1, 2}) {
+    EXPECT_EQ("C:\\Program Files\\Vek\\share\\Vek",
+              vek::RegistryGetString(1, vek::MBString("Software\\Vek\\InstallCommon"), false, view)) << view;
+    EXPECT_EQ("C:\\Program Files\\Vek\\lib\\libVekMUI.so",
+              vek::RegistryGetString(1, vek::MBString("Software\\Vek\\Dlls\\VekMUI"), false, view)) << view;
+  }
+  EXPECT_EQ("Vekmont Imaging",
+            vek::RegistryGetString(
+                1, vek::MBString("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LumoraVistaro\\Publisher"), false, 1));
+  EXPECT_EQ(installed + "/lib/libLumoraVistaroKSProxyPlugin.so",
+            std::filesystem::weakly_canonical(vek::RegistryGetString(
+                4, vek::MBString("CLSID\\{1AA6220F-E965-41C1-BE79-5F5E0BD737CA}\\InprocServer32\\"), false, 2)).string());
+  const auto cameraNodes = [] {
+    std::vector<std::u16string> nodes, camera;
+    platform::setupapi::ListDeviceNodes(nodes);
+    for (const auto& node : nodes) {
+      for (const auto& id : platform::setupapi::ReadNodeTexts(node, platform::setupapi::kHardwareIdValue)) {
+        if (id == u"SW\\{9E2DBAE3-C2E9-4F7C-AFA9-8DD49AC92626}") camera.push_back(node);
+      }
+    }
+    return camera;
+  };
+  const auto storedPackages = [&] {
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(mRoot.Path() + "/drives/c/Windows/INF", error)) {
+      if (entry.path().filename().string().rfind("oem", 0) == 0) ++count;
+    }
+    return count;
+  };
+  const std::vector<std::u16string> nodes = cameraNodes();
+  EXPECT_EQ(1u, nodes.size());
+  EXPECT_EQ(1u, storedPackages());
+  ASSERT_TRUE(CameraShows());
+
+  // The same node, updated rather than made again.
+  ASSERT_TRUE(mSystem.Start()) << ReadText(mRoot.Path() + "/installer.txt");
+  EXPECT_EQ(nodes, cameraNodes());
+  EXPECT_EQ(1u, storedPackages());
+  std::filesystem::remove_all(mRoot.Path() + "/warm-up");
+  EXPECT_TRUE(CameraShows());
+
+  // The update stopped and started the service: a second process, both ended through their stops.
+  mSystem.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
+  EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
 }
 
 // A per-user root is its user's machine: another user cannot even look into it.

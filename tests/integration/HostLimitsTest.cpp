@@ -117,7 +117,7 @@ bool WasRefused(int inFd) {
 class HostLimitsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(mSystem.Install());
+    ASSERT_TRUE(mSystem.TakeConsole());
     ASSERT_EQ(0, mSystem.Setup({"camera", "gen://red,blue?cw=40&rh=40"}));
     ASSERT_TRUE(mSystem.Start());
     mHost = mSystem.HostPid();

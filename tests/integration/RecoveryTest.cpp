@@ -70,7 +70,7 @@ constexpr const char* kLeftSection = "000_VistaroOutput39Global";
 class RecoveryTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(mSystem.Install()) << ReadText(mRoot.Path() + "/setup.txt");
+    ASSERT_TRUE(mSystem.TakeConsole()) << ReadText(mRoot.Path() + "/setup.txt");
     ASSERT_EQ(0, mSystem.Setup({"camera", "gen://red,blue?cw=40&rh=40"}));
     ASSERT_TRUE(mSystem.Start());
   }

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,8 +22,9 @@ std::vector<std::string> AbnormalServiceEnds(const std::string& inSupervisorLog)
   std::istringstream log(inSupervisorLog);
   std::string line;
   while (std::getline(log, line)) {
-    if (line.rfind("vek-scm: ", 0) == 0 &&
-        (line.find(") ended ") != std::string::npos || line.find("vek-scm: killing ") == 0)) {
+    // A host's end is the tests' business (they kill it on purpose); the service's is a fault.
+    if ((line.rfind("vek-scm: LumoraVistaroService (", 0) == 0 && line.find(") ended ") != std::string::npos) ||
+        line.rfind("vek-scm: killing ", 0) == 0) {
       lines.push_back(line);
     }
   }
@@ -37,17 +39,42 @@ int RunningSystem::Setup(const std::vector<std::string>& inArguments) const {
   return RunProgram(VISTARO_SETUP_PROGRAM, inArguments, 20000, (mRoot + "/setup.txt").c_str());
 }
 
-bool RunningSystem::Install() const {
-  // The handler files where an installation puts them.
-  const std::string prefix = mRoot + "/inst";
-  const std::string fileTypes = prefix + "/share/LumoraVistaro/FileTypes";
+bool RunningSystem::TakeConsole() const { return Setup({"console"}) == 0; }
+
+int RunningSystem::RunInstaller() const {
+  // The face detectors' models go beside the service as scripts/run puts them there, converted
+  // from Debian's cascades (none without them: the tests that need faces skip then).
+  const std::string cascades = "/usr/share/opencv4/haarcascades/";
+  const std::string programs = mRoot + "/drives/c/Program Files/Vek/bin";
   std::error_code error;
-  std::filesystem::create_directories(fileTypes, error);
-  for (const auto& entry : std::filesystem::directory_iterator(VISTARO_HANDLERS_DIR, error)) {
-    std::filesystem::copy_file(entry.path(), fileTypes + "/" + entry.path().filename().string(),
-                               std::filesystem::copy_options::overwrite_existing, error);
+  std::filesystem::create_directories(programs, error);
+  if (access((cascades + "haarcascade_frontalface_alt.xml").c_str(), R_OK) == 0 &&
+      RunProgram(HAAR_CONVERT_PROGRAM,
+                 {cascades + "haarcascade_frontalface_alt.xml", cascades + "haarcascade_profileface.xml", programs},
+                 30000) != 0) {
+    return -1;
   }
-  return !error && Setup({"install", prefix}) == 0 && Setup({"console"}) == 0;
+  // Shortcuts of the common programs folder go into the root, as everything of its machine does.
+  return RunProgram("/usr/bin/env",
+                    {"XDG_DATA_DIRS=" + mRoot + "/share", VEK_INSTALLER_PROGRAM, VEK_INSTALLER_SCRIPT}, 180000,
+                    (mRoot + "/installer.txt").c_str());
+}
+
+SC_HANDLE RunningSystem::OpenServiceHandle(const char16_t* inName) const {
+  SC_HANDLE service = nullptr;
+  if (!mManager || OpenService(mManager, inName, SERVICE_ALL_ACCESS, &service) != NO_ERROR) return nullptr;
+  return service;
+}
+
+pid_t RunningSystem::HostPid() const {
+  if (mHost > 0) return mHost;
+  DWORD pid = 0;
+  if (SC_HANDLE driver = OpenServiceHandle(u"LumoraVistaro")) {
+    SERVICE_STATUS status{};
+    if (QueryServiceStatusEx(driver, &status, &pid) != NO_ERROR) pid = 0;
+    CloseServiceHandle(driver);
+  }
+  return pid != 0 ? static_cast<pid_t>(pid) : -1;
 }
 
 namespace {
@@ -66,16 +93,30 @@ bool ReadCameraRanges(std::vector<platform::ks::KS_DATARANGE_VIDEO>& outRanges) 
 }  // namespace
 
 bool RunningSystem::StartHost() {
-  mHost = SpawnProgram(LUMORA_VISTARO_PROGRAM, {});
+  if (mManager) {
+    SC_HANDLE driver = OpenServiceHandle(u"LumoraVistaro");
+    const bool started = driver && StartService(driver) == NO_ERROR;
+    if (driver) CloseServiceHandle(driver);
+    if (!started) return false;
+  } else {
+    mHost = SpawnProgram(LUMORA_VISTARO_PROGRAM, {});
+    if (mHost <= 0) return false;
+  }
   std::vector<platform::ks::KS_DATARANGE_VIDEO> ranges;
-  return mHost > 0 && WaitUntil([&] { return ReadCameraRanges(ranges); }, 15000);
+  return WaitUntil([&] { return ReadCameraRanges(ranges); }, 15000);
 }
 
 void RunningSystem::KillHost() {
-  if (mHost <= 0) return;
-  kill(mHost, SIGKILL);
-  WaitExit(mHost, 15000);
-  mHost = -1;
+  const pid_t host = HostPid();
+  if (host <= 0) return;
+  kill(host, SIGKILL);
+  if (host == mHost) {
+    WaitExit(mHost, 15000);
+    mHost = -1;
+  } else {
+    // The supervisor reaps its driver and marks it stopped.
+    WaitUntil([&] { return kill(host, 0) != 0 || HostPid() != host; }, 15000);
+  }
 }
 
 bool RunningSystem::KillService() {
@@ -102,28 +143,28 @@ bool RunningSystem::OffersServiceFormats() {
   return ReadCameraRanges(ranges) && ranges.size() > 1;
 }
 
-bool RunningSystem::Start() {
-  if (!StartHost()) return false;
-  // The service inherits the supervisor's standard error: both go to the log.
+bool RunningSystem::StartSupervisor() {
+  if (mSupervisor > 0) return mManager != nullptr;
+  // The services and the host inherit the supervisor's standard error: all go to the log.
   std::vector<std::string> arguments = {"run", "--grace-ms", "15000"};
   if (!mV4l2Folder.empty()) arguments.insert(arguments.end(), {"--v4l2", mV4l2Folder});
   mSupervisor = SpawnProgram(VEK_SCM_PROGRAM, arguments, nullptr, LogPath().c_str());
-  if (mSupervisor <= 0 ||
-      !WaitUntil([this] { return OpenSCManager(SC_MANAGER_ALL_ACCESS, &mManager) == NO_ERROR; }, 15000)) {
-    return false;
-  }
-  if (RunProgram(LUMORA_VISTARO_SERVICE, {"-install"}, 30000) != 0 ||
-      OpenService(mManager, u"LumoraVistaroService", SERVICE_ALL_ACCESS, &mService) != NO_ERROR ||
-      StartService(mService) != NO_ERROR) {
-    return false;
-  }
+  return mSupervisor > 0 &&
+         WaitUntil([this] { return OpenSCManager(SC_MANAGER_ALL_ACCESS, &mManager) == NO_ERROR; }, 15000);
+}
+
+bool RunningSystem::Start() {
+  if (!StartSupervisor() || RunInstaller() != 0) return false;
+  if (mService) CloseServiceHandle(mService);
+  mService = OpenServiceHandle(u"LumoraVistaroService");
+  if (!mService) return false;
   SERVICE_STATUS status{};
   const bool running = WaitUntil([&] {
     return QueryServiceStatusEx(mService, &status, &mServicePid) == NO_ERROR &&
            status.dwCurrentState == SERVICE_RUNNING;
   }, 15000);
   if (!running) return false;
-  mServicePids.push_back(mServicePid);
+  if (mServicePids.empty() || mServicePids.back() != mServicePid) mServicePids.push_back(mServicePid);
   // The service answers its start at once and opens the camera afterwards; until it has sent its
   // formats an application is offered only the driver's fallback range.
   return WaitUntil(&RunningSystem::OffersServiceFormats, 15000);

@@ -1,7 +1,9 @@
-// The whole system on the caller's machine root, started as scripts/run starts it: the
-// registration of an installation (the frame-source handler files copied into an installation
-// folder under the root), the driver host LumoraVistaro, the supervisor vek-scm and the camera
-// service LumoraVistaroService. Every wait is bounded; the destructor stops whatever still runs.
+// The whole system on the caller's machine root, started as scripts/run starts it: the supervisor
+// vek-scm, then the installer (vek-installer with the build's installer script), which copies the
+// installation into C:\Program Files\Vek of the root, registers it, installs the driver package
+// (the device node, whose driver, the host LumoraVistaro, the supervisor starts) and installs and
+// starts the camera service LumoraVistaroService. Every wait is bounded; the destructor stops
+// whatever still runs.
 #pragma once
 
 #include <string>
@@ -12,8 +14,8 @@
 
 namespace vek::testing {
 
-// The supervisor's log lines on a service process that ended by a signal, without reporting its
-// stop, or was killed: none when every service ended through its own stop.
+// The supervisor's log lines on a camera service process that ended by a signal, without reporting
+// its stop, or on any process it killed: none when every service ended through its own stop.
 std::vector<std::string> AbnormalServiceEnds(const std::string& inSupervisorLog);
 
 class RunningSystem {
@@ -26,19 +28,27 @@ public:
 
   // vistaro-setup with the arguments; its exit code.
   int Setup(const std::vector<std::string>& inArguments) const;
-  // The installation's registration and this user at the console; false when a step failed.
-  bool Install() const;
-  // The host (until the camera is listed), the supervisor (until it answers), the service
-  // (installed, started, until it runs). False when a step failed; what started keeps running.
+  // This user at the console, whose settings the service reads; false when that failed.
+  bool TakeConsole() const;
+  // The supervisor (until it answers), then the installer (its output in installer.txt of the
+  // root), then waits until the service runs and offers its formats. Run again, it installs over
+  // the installation (an update). False when a step failed; what started keeps running.
   bool Start();
-  // The service, the supervisor, the host, in that order; each waited for.
+  // The supervisor alone (Start starts it when it does not run yet); false when it did not answer.
+  bool StartSupervisor();
+  // The installer over what is installed (the face detectors' models first, as scripts/run puts
+  // them beside the service); its exit code.
+  int RunInstaller() const;
+  // The service, the supervisor (which stops the host it runs), a host started alone, in that
+  // order; each waited for.
   void Stop();
   // A folder whose V4L2 nodes the supervisor lists as cameras (before Start; none by default).
   void SetV4l2Folder(const std::string& inFolder) { mV4l2Folder = inFolder; }
 
   // Kills the host (SIGKILL) and waits for its end; what it leaves stays.
   void KillHost();
-  // Starts the host (again) and waits until the camera opens (a record alone may be a dead host's).
+  // Starts the host (again) and waits until the camera opens (a record alone may be a dead host's):
+  // the installed driver through the supervisor once Start ran, else the build's host alone.
   bool StartHost();
   // Kills the service's process (SIGKILL) and waits until the supervisor's restart runs in another
   // process, which joins ServicePids. False when none came.
@@ -46,7 +56,8 @@ public:
   // Whether the camera offers the service's formats (more than the driver's fallback range).
   static bool OffersServiceFormats();
 
-  pid_t HostPid() const { return mHost; }
+  // The host's process: the driver's while the supervisor runs it, else the one started alone.
+  pid_t HostPid() const;
   // The service's process ids in the order seen: the first at start, then any other one found at
   // the stop (the supervisor restarted a failed service meanwhile).
   const std::vector<platform::scm::DWORD>& ServicePids() const { return mServicePids; }
@@ -68,6 +79,8 @@ public:
 
 private:
   std::string LogPath() const;
+  // The supervisor's handle of a service; null when it has none.
+  platform::scm::SC_HANDLE OpenServiceHandle(const char16_t* inName) const;
 
   std::string mRoot;
   pid_t mHost = -1;

@@ -1,5 +1,4 @@
-// The installation step's registration: where each value lands, what a partial installation
-// leaves out, the camera setting and the console session.
+// The machine's keys, the camera setting, the console session and the test cameras.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,7 +14,6 @@
 #include "tools/vistaro-setup/Registration.h"
 #include "unit_webcam_service/render/PhotoDataKey.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
-#include "vek/Launch.h"
 #include "vek/Registry.h"
 
 namespace {
@@ -25,90 +23,12 @@ using vek::MBString;
 
 std::string Machine(const char* inPath, int inView) { return vek::RegistryGetString(1, MBString(inPath), false, inView); }
 
-std::string Launch(const char* inEntry) { return vek::GetSmartLaunchCommand(MBString(inEntry)).GetUTF8(); }
 
 class VistaroSetupTest : public ::testing::Test {
 protected:
   vek::testing::ScopedMachineRoot mRoot;
   vek::testing::ScopedTempFolder mPrefix;
 };
-
-TEST_F(VistaroSetupTest, RegistersTheInstallationInBothViewsAndOnlyWhatIsInstalled) {
-  const std::string library = mPrefix.Write("lib/libVekMUI.so", "not loaded here");
-  chmod(library.c_str(), 0755);
-  std::vector<std::string> report;
-  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
-  for (int view : {1, 2}) {
-    SCOPED_TRACE(view);
-    EXPECT_EQ(mPrefix.Path() + "/share/Vek", Machine("Software\\Vek\\InstallCommon", view));
-    EXPECT_EQ(mPrefix.Path() + "/share/LumoraVistaro/FileTypes", Machine("Software\\Vek\\FileTypesDir", view));
-    EXPECT_EQ(mPrefix.Path(), Machine("Software\\Vek\\Installed\\Unit\\LumoraVistaro\\InstallDir", view));
-    EXPECT_EQ(library, Machine("Software\\Vek\\Dlls\\VekMUI", view));
-    EXPECT_EQ("", Machine("Software\\Vek\\Dlls\\VekResource", view));  // not installed
-  }
-  // No settings program: no launch entry.
-  EXPECT_EQ("", Launch("VistaroSettings"));
-  // The viewer may be served every type.
-  for (const char* value : {"AllowBGR", "AllowBGRA", "AllowYUY2", "AllowI420"}) {
-    EXPECT_EQ(1, vek::RegistryRead(1, MBString("Software\\Vek\\LumoraVistaro\\AppDefaults\\vistaro-view"),
-                                   MBString(value))
-                     .AsInt(0))
-        << value;
-  }
-
-  // The launcher's folder is registered once the launcher is there.
-  EXPECT_EQ("", Machine("Software\\Vek\\Installed\\Unit\\install-manager\\InstallDir", 1));
-  const std::string launcher = mPrefix.Write("bin/LumoraLauncherNA", "#!/bin/sh\n");
-  chmod(launcher.c_str(), 0755);
-  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
-  EXPECT_EQ(mPrefix.Path() + "/bin", Machine("Software\\Vek\\Installed\\Unit\\install-manager\\InstallDir", 1));
-
-  // Installed later, the settings program gets both entries (quoted: the prefix may hold spaces).
-  const std::string settings = mPrefix.Write("bin/VistaroSettings", "#!/bin/sh\n");
-  chmod(settings.c_str(), 0755);
-  report.clear();
-  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
-  EXPECT_EQ("\"" + settings + "\"", Launch("VistaroSettings"));
-  EXPECT_EQ("\"" + settings + "\"", Launch("VistaroSettingsForced"));
-  // And removed again, its entries go rather than point at nothing.
-  unlink(settings.c_str());
-  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
-  EXPECT_EQ("", Launch("VistaroSettings"));
-
-  EXPECT_FALSE(WriteRegistration(InstallLayout("relative/prefix"), report));
-  EXPECT_FALSE(WriteRegistration(InstallLayout(mPrefix.Path() + "/missing"), report));
-}
-
-// The camera's property page: while its plug-in is installed, its class names the plug-in in both
-// views and the driver's registration lists the page; without the plug-in the page is gone.
-TEST_F(VistaroSetupTest, RegistersTheCamerasPropertyPageWhileItsPlugInIsThere) {
-  using namespace platform::registry;
-  auto read = [](HKEY inRoot, const char16_t* inKey, const char16_t* inName, uint32_t inFlags, REGSAM inView) {
-    char16_t text[512] = {};
-    uint32_t size = sizeof text - 2;
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(inRoot, inKey, 0, KEY_READ | inView, &key) != ERROR_SUCCESS) return std::u16string(u"<none>");
-    const LSTATUS status = RegGetValue(key, u"", inName, inFlags, nullptr, text, &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return std::u16string(u"<none>");
-    std::u16string value(text, size / 2);
-    for (char16_t& c : value) if (c == u'\0') c = u'|';
-    return value;
-  };
-  const char16_t* kClass = u"CLSID\\{1AA6220F-E965-41C1-BE79-5F5E0BD737CA}\\InprocServer32";
-  const char16_t* kDriver = u"SYSTEM\\CurrentControlSet\\Services\\Vek";
-  const std::string plugin = mPrefix.Write("lib/libLumoraVistaroKSProxyPlugin.so", "not loaded here");
-  std::vector<std::string> report;
-  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
-  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-    EXPECT_EQ(read(HKEY_CLASSES_ROOT, kClass, u"", RRF_RT_REG_SZ, view), ToUtf16(plugin) + u"|") << view;
-  }
-  EXPECT_EQ(read(HKEY_LOCAL_MACHINE, kDriver, u"PropertyPages", RRF_RT_REG_MULTI_SZ, 0),
-            u"{1AA6220F-E965-41C1-BE79-5F5E0BD737CA}||");
-  unlink(plugin.c_str());
-  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
-  EXPECT_EQ(read(HKEY_LOCAL_MACHINE, kDriver, u"PropertyPages", RRF_RT_REG_MULTI_SZ, 0), u"<none>");
-}
 
 // The stream-file key: 16 bytes made once for the machine, the same in both views, kept by later
 // installations and never written into the report.
@@ -123,7 +43,7 @@ TEST_F(VistaroSetupTest, MakesTheStreamFileKeyOnceAndKeepsIt) {
     return bytes;
   };
   std::vector<std::string> report;
-  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
+  ASSERT_TRUE(WriteMachineKeys(report));
   const std::string first = key(1);
   ASSERT_EQ(16u, first.size());
   EXPECT_NE(std::string(16, '\0'), first);
@@ -132,7 +52,7 @@ TEST_F(VistaroSetupTest, MakesTheStreamFileKeyOnceAndKeepsIt) {
 
   // A view that lost it gets the other's back.
   ASSERT_TRUE(vek::RegistryWriteData(MBString("Software\\Vek"), MBString("StreamFileKey"), 1, "short", 5, true, false, 2));
-  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
+  ASSERT_TRUE(WriteMachineKeys(report));
   EXPECT_EQ(first, key(1));
   EXPECT_EQ(first, key(2));
 }
@@ -153,7 +73,7 @@ TEST_F(VistaroSetupTest, WritesThePhotoDataKeySettingThatTheReadersUse) {
   const lumora::PhotoDataKeyBytes installed = lumora::InstalledPhotoDataKey();
   const std::string installedText(installed.begin(), installed.end());
   std::vector<std::string> report;
-  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
+  ASSERT_TRUE(WriteMachineKeys(report));
   EXPECT_EQ(installedText, stored(1));
   EXPECT_EQ(installedText, stored(2));
   for (const std::string& line : report) EXPECT_EQ(std::string::npos, line.find(installedText)) << line;
@@ -170,7 +90,7 @@ TEST_F(VistaroSetupTest, WritesThePhotoDataKeySettingThatTheReadersUse) {
   ASSERT_TRUE(vek::RegistryWriteData(kKey, kName, 1, "short", 5, true, false, 1));
   ASSERT_TRUE(vek::RegistryWriteData(kKey, kName, 1, "short", 5, true, false, 2));
   EXPECT_EQ(installed, lumora::GetPhotoDataKey());
-  ASSERT_TRUE(WriteRegistration(InstallLayout(mPrefix.Path()), report));
+  ASSERT_TRUE(WriteMachineKeys(report));
   EXPECT_EQ(installedText, stored(1));
   EXPECT_EQ(installedText, stored(2));
 }

@@ -33,64 +33,6 @@ namespace {
 constexpr int kMachineScope = 1;
 constexpr int kViews[] = {1, 2};
 
-// The family libraries that programs load by name through Software\Vek\Dlls.
-constexpr const char* kFamilyLibraries[] = {"VekResource", "VekMUI", "VekSystem", "VekImageHandler", "LumoraAiTf"};
-
-// Launch entries and the program each starts (with no condition: the default value).
-struct LaunchEntry {
-  const char* mName;
-  const char* mProgram;
-};
-constexpr LaunchEntry kLaunchEntries[] = {
-    {"VistaroSettings", "VistaroSettings"},
-    {"VistaroSettingsForced", "VistaroSettings"},
-};
-
-constexpr int kClassesScope = 4;
-
-// The driver's registration key, where the driver host finds the camera's property pages.
-constexpr const char16_t* kDriverKey = u"SYSTEM\\CurrentControlSet\\Services\\Vek";
-
-// The camera's property pages as the driver's registration lists them (REG_MULTI_SZ of class ids);
-// none removes the value.
-bool WriteDriverPropertyPages(const std::vector<std::string>& inPages) {
-  using namespace platform::registry;
-  HKEY key = nullptr;
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kDriverKey, {}, 0, KEY_ALL_ACCESS, &key, nullptr) != ERROR_SUCCESS) return false;
-  LSTATUS status = ERROR_SUCCESS;
-  if (inPages.empty()) {
-    status = RegDeleteValue(key, u"PropertyPages");
-    if (status == ERROR_FILE_NOT_FOUND) status = ERROR_SUCCESS;
-  } else {
-    std::u16string list;
-    for (const std::string& page : inPages) list += ToUtf16(page) + u'\0';
-    list += u'\0';
-    status = RegSetValueEx(key, u"PropertyPages", REG_MULTI_SZ, list.data(), static_cast<uint32_t>(list.size() * sizeof(char16_t)));
-  }
-  RegCloseKey(key);
-  return status == ERROR_SUCCESS;
-}
-
-bool IsFile(const std::string& inPath) {
-  struct stat st {};
-  return stat(inPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsFolder(const std::string& inPath) {
-  struct stat st {};
-  return stat(inPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool WriteMachineString(const std::string& inPath, const std::string& inText) {
-  bool written = true;
-  for (int view : kViews) written &= vek::RegistryWriteString(kMachineScope, vek::MBString(inPath), vek::MBString(inText), view);
-  return written;
-}
-
-void DeleteMachineKey(const std::string& inKey) {
-  for (int view : kViews) vek::RegistryDeleteTree(kMachineScope, vek::MBString(inKey), nullptr, view);
-}
-
 // A 16-byte machine key in both views: an existing one is kept (so what was written for this
 // machine stays readable), else inMake gives it. Never reported.
 bool EnsureMachineKey(const char* inName, const std::function<bool(uint8_t*)>& inMake, std::string& outWhat) {
@@ -148,9 +90,6 @@ bool EnsurePhotoDataKey(std::string& outWhat) {
       outWhat);
 }
 
-// Command lines are split like Windows ones: a path with spaces goes in quotes.
-std::string Quoted(const std::string& inPath) { return "\"" + inPath + "\""; }
-
 }  // namespace
 
 const std::vector<ViewerFormat>& ViewerFormats() {
@@ -166,86 +105,13 @@ InstallLayout::InstallLayout(const std::string& inPrefix)
       mCommon(inPrefix + "/share/Vek"),
       mFileTypes(inPrefix + "/share/LumoraVistaro/FileTypes") {}
 
-bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& outReport) {
-  if (inLayout.mPrefix.empty() || inLayout.mPrefix.front() != '/' || !IsFolder(inLayout.mPrefix)) {
-    outReport.push_back("the installation folder " + inLayout.mPrefix + " is not an absolute folder");
-    return false;
-  }
-  bool ok = true;
-  auto note = [&](bool inWritten, const std::string& inWhat) {
-    ok &= inWritten;
-    outReport.push_back((inWritten ? "" : "could not write ") + inWhat);
-  };
-
-  note(WriteMachineString("Software\\Vek\\InstallCommon", inLayout.mCommon), "InstallCommon = " + inLayout.mCommon);
-  note(WriteMachineString("Software\\Vek\\FileTypesDir", inLayout.mFileTypes), "FileTypesDir = " + inLayout.mFileTypes);
-  note(WriteMachineString("Software\\Vek\\Installed\\Unit\\LumoraVistaro\\InstallDir", inLayout.mPrefix),
-       "Installed\\Unit\\LumoraVistaro\\InstallDir = " + inLayout.mPrefix);
-
-  // The installation manager's folder is where programs find the non-elevated launcher.
-  const char* kLauncherDir = "Software\\Vek\\Installed\\Unit\\install-manager\\InstallDir";
-  if (IsFile(inLayout.mPrograms + "/LumoraLauncherNA")) {
-    note(WriteMachineString(kLauncherDir, inLayout.mPrograms), std::string("Installed\\Unit\\install-manager\\InstallDir = ") + inLayout.mPrograms);
-  } else {
-    outReport.push_back("LumoraLauncherNA: not installed");
-  }
-
-  std::string keyReport;
-  const bool keyWritten = EnsureStreamFileKey(keyReport);
-  note(keyWritten, keyReport);
-  const bool photoKeyWritten = EnsurePhotoDataKey(keyReport);
-  note(photoKeyWritten, keyReport);
-
-  for (const char* name : kFamilyLibraries) {
-    const std::string key = std::string("Software\\Vek\\Dlls\\") + name;
-    const std::string path = inLayout.mLibraries + "/lib" + name + ".so";
-    if (IsFile(path)) {
-      note(WriteMachineString(key, path), std::string("Dlls\\") + name + " = " + path);
-    } else {
-      outReport.push_back(std::string("Dlls\\") + name + ": not installed");
-    }
-  }
-
-  // The camera's property page: the plug-in's class, and the page in the driver's registration,
-  // which the driver host puts into the camera's device record.
-  const std::string plugin = inLayout.mLibraries + "/libLumoraVistaroKSProxyPlugin.so";
-  const std::string page = platform::com::GuidToString(lumora::CLSID_VistaroPropPage);
-  if (IsFile(plugin)) {
-    bool written = true;
-    for (int view : kViews) {
-      written &= vek::RegistryWriteString(kClassesScope, vek::MBString("CLSID\\" + page + "\\InprocServer32\\"),
-                                          vek::MBString(plugin), view);
-    }
-    note(written, "CLSID\\" + page + "\\InprocServer32 = " + plugin);
-    note(WriteDriverPropertyPages({page}), "Services\\Vek\\PropertyPages = " + page);
-  } else {
-    note(WriteDriverPropertyPages({}), "LumoraVistaroKSProxyPlugin: not installed (the camera has no property pages)");
-  }
-
-  for (const LaunchEntry& entry : kLaunchEntries) {
-    const std::string key = std::string("Software\\Vek\\SmartLaunch\\") + entry.mName;
-    const std::string program = inLayout.mPrograms + "/" + entry.mProgram;
-    DeleteMachineKey(key);
-    if (IsFile(program)) {
-      // The value with the empty name is the entry's default command line.
-      note(WriteMachineString(key + "\\", Quoted(program)),
-           std::string("SmartLaunch\\") + entry.mName + " = " + Quoted(program));
-    } else {
-      outReport.push_back(std::string("SmartLaunch\\") + entry.mName + ": " + entry.mProgram + " not installed");
-    }
-  }
-
-  // vistaro-view is the installation's own viewer: it may be served every type the camera makes.
-  const char* kAppKey = "Software\\Vek\\LumoraVistaro\\AppDefaults\\vistaro-view";
-  bool formats = true;
-  std::string names;
-  for (const ViewerFormat& format : ViewerFormats()) {
-    formats &= vek::RegistryWriteValue(kMachineScope, vek::MBString(kAppKey), vek::MBString(format.mAllowValue),
-                                       vek::Variant(true));
-    names += std::string(names.empty() ? "" : ", ") + format.mName;
-  }
-  note(formats, "AppDefaults\\vistaro-view: " + names);
-  return ok;
+bool WriteMachineKeys(std::vector<std::string>& outReport) {
+  std::string what;
+  const bool stream = EnsureStreamFileKey(what);
+  outReport.push_back((stream ? "" : "could not write ") + what);
+  const bool photo = EnsurePhotoDataKey(what);
+  outReport.push_back((photo ? "" : "could not write ") + what);
+  return stream && photo;
 }
 
 ViewerOffer CurrentViewerOffer() {

@@ -1,6 +1,6 @@
-// What an installation of Lumora Vistaro writes into the machine root, until the installer exists:
-// the machine-wide registration of an installed folder, the user's camera choice in the webcam
-// settings, and the console session the service reads those settings from.
+// What vistaro-setup writes into the machine root besides the installer's registration: the
+// machine's keys, the user's camera choice in the webcam settings, the console session the
+// service reads those settings from, and test cameras.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +27,11 @@ struct ViewerFormat {
 };
 const std::vector<ViewerFormat>& ViewerFormats();
 
-// Writes the machine-wide registration of the installation (local machine, both registry views,
-// since 32-bit and 64-bit readers of it exist): InstallCommon, FileTypesDir, the unit's InstallDir,
-// a Dlls entry per family library present, the camera's property page when its plug-in is present
-// (the plug-in's class, and the page in the driver's registration; removed from it otherwise), a
-// launch entry per launch program present (entries
-// whose program is missing are removed, so none points at nothing), and the formats offered to
-// vistaro-view. Each line of outReport says what was written or left out. False when a value could
-// not be written or the prefix is not an absolute folder.
-bool WriteRegistration(const InstallLayout& inLayout, std::vector<std::string>& outReport);
+// The machine's own keys, which the installer has vistaro-setup make (it writes no binary values
+// and draws no random bytes): "StreamFileKey" (16 random bytes, made once per machine) and
+// "PhotoDataKey" (the same on every machine, since photos travel) under HKLM\Software\Vek in both
+// views. A key already there is kept; a view that lost it gets it back. Neither is ever reported.
+bool WriteMachineKeys(std::vector<std::string>& outReport);
 
 // What the camera offers vistaro-view now: the output size table bounded as the service bounds it
 // for the driver, by the absolute Width and Height of this user's webcam settings (1280x720 when

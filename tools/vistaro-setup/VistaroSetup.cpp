@@ -1,7 +1,10 @@
-// vistaro-setup: the installation step of scripts/run, until the installer exists.
+// vistaro-setup: what scripts/run and the installer need besides the installer's own steps.
 //   vistaro-setup root              makes sure the machine root exists; prints it and its
 //                                   shared-memory prefix
-//   vistaro-setup install PREFIX    writes the registration of the installation in PREFIX
+//   vistaro-setup machine-keys      makes the machine's keys (the installer runs it)
+//   vistaro-setup person-model PREFIX
+//                                   fetches, converts and records the person model of the
+//                                   installation in PREFIX
 //   vistaro-setup console           makes sure the service reads this user's settings
 //   vistaro-setup camera LOCATOR    sets this user's camera (the webcam settings' ForegroundURI),
 //                                   shown as it is (no background replacement or blur)
@@ -39,10 +42,13 @@ namespace {
 
 void PrintUsage(FILE* inTo = stderr) {
   std::fprintf(inTo,
-               "usage: vistaro-setup root | install PREFIX | console | camera LOCATOR | settings NAME=VALUE...\n"
+               "usage: vistaro-setup root | machine-keys | person-model PREFIX | console | camera LOCATOR\n"
+               "                     | settings NAME=VALUE...\n"
                "                     | test-camera NAME | test-depth-camera NAME | cameras [--v4l2 FOLDER] [LOCATOR] | offer | status CODE...\n"
                "  root             make sure the machine root exists; print it and its shared-memory prefix\n"
-               "  install PREFIX   write the registration of the installation in PREFIX\n"
+               "  machine-keys     make the machine's keys (the installer runs it)\n"
+               "  person-model PREFIX\n"
+               "                   fetch, convert and record the person model of the installation in PREFIX\n"
                "  console          make sure the service reads your webcam settings\n"
                "  camera LOCATOR   set your camera, shown as it is (no blurred or replaced background):\n"
                "                     capture:            the first camera of the machine\n"
@@ -116,12 +122,16 @@ int main(int inCount, char** inArguments) {
     std::printf("%s\n%s\n", platform::machine::RootPath().c_str(), platform::machine::ShmPrefix().c_str());
     return 0;
   }
-  if (command == "install" && arguments.size() == 2) {
+  if (command == "machine-keys" && arguments.size() == 1) {
     std::vector<std::string> report;
-    const lumora::setup::InstallLayout layout(arguments[1]);
-    bool ok = lumora::setup::WriteRegistration(layout, report);
+    const bool ok = lumora::setup::WriteMachineKeys(report);
+    for (const std::string& line : report) std::printf("  %s\n", line.c_str());
+    return ok ? 0 : 2;
+  }
+  if (command == "person-model" && arguments.size() == 2) {
+    std::vector<std::string> report;
     // The model is fetched and converted with the converter's own lines shown as they come.
-    if (ok) ok = lumora::setup::InstallPersonModel(layout, report);
+    const bool ok = lumora::setup::InstallPersonModel(lumora::setup::InstallLayout(arguments[1]), report);
     for (const std::string& line : report) std::printf("  %s\n", line.c_str());
     return ok ? 0 : 2;
   }

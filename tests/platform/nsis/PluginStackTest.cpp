@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -110,6 +111,46 @@ TEST_F(InstallerScriptTest, RunsCallsCopiesRegistryWritesAndProgramsInOrder) {
   EXPECT_EQ(registry::RegQueryValueEx(key, u"InstallApps", nullptr, text, &size), 0u);
   EXPECT_EQ(std::u16string(text), u"C:\\Program Files\\Vek");
   registry::RegCloseKey(key);
+}
+
+TEST_F(InstallerScriptTest, WritesTheViewItIsToldAndRunsProgramsWhosePathsHoldBlanks) {
+  const std::string folder = mRoot.Path() + "/drives/c/Program Files/Vek";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/exit.sh") << "#!/bin/sh\nexit $1\n";
+  std::filesystem::permissions(folder + "/exit.sh", std::filesystem::perms::owner_all);
+  const std::string script = "regwrite HKLM \"Software\\Vek\" Default sz a\n"
+                             "regview 64\n"
+                             "regwrite HKLM \"Software\\Vek\" Wide sz b\n"
+                             "regview 32\n"
+                             "regwrite HKLM \"Software\\Vek\" Narrow sz c\n"
+                             "exec \"C:\\Program Files\\Vek\\exit.sh\" 5 -> 5\n"
+                             "exec /bin/sh \"" + folder + "/exit.sh\" 0\n";
+  // The runtime's default view is the 32-bit one, as vek-installer sets it.
+  registry::SetDefaultView(registry::View::Bits32);
+  ASSERT_TRUE(Run(script)) << mOutput.str();
+  EXPECT_EQ(mOutput.str(), "exec: 5\nexec: 0\n");
+  auto read = [](registry::REGSAM inView, const char16_t* inName) {
+    registry::HKEY key = nullptr;
+    char16_t text[8] = {};
+    uint32_t size = sizeof text;
+    if (registry::RegOpenKeyEx(registry::HKEY_LOCAL_MACHINE, u"Software\\Vek", 0, registry::KEY_READ | inView, &key) != 0)
+      return std::u16string(u"<no key>");
+    const bool found = registry::RegQueryValueEx(key, inName, nullptr, text, &size) == 0;
+    registry::RegCloseKey(key);
+    return found ? std::u16string(text) : std::u16string(u"<none>");
+  };
+  EXPECT_EQ(read(registry::KEY_WOW64_32KEY, u"Default"), u"a");
+  EXPECT_EQ(read(registry::KEY_WOW64_64KEY, u"Default"), u"<none>");
+  EXPECT_EQ(read(registry::KEY_WOW64_64KEY, u"Wide"), u"b");
+  EXPECT_EQ(read(registry::KEY_WOW64_32KEY, u"Wide"), u"<none>");
+  EXPECT_EQ(read(registry::KEY_WOW64_32KEY, u"Narrow"), u"c");
+  registry::SetDefaultView(registry::View::Bits64);
+
+  // A bad view is refused.
+  InstallerRuntime runtime;
+  InstallerScript bad(runtime, mOutput);
+  EXPECT_FALSE(bad.Run("regview 16\n"));
+  EXPECT_EQ(bad.Failure(), "line 1: regview takes 32 or 64");
 }
 
 TEST_F(InstallerScriptTest, StopsAtTheFirstFailureAndSaysWhere) {

@@ -3,6 +3,7 @@
 #include "tests/platform/scm/ScmTestSupport.h"
 
 #include "platform/fs/PathMapping.h"
+#include "platform/registry/Registry.h"
 #include "platform/setupapi/DeviceNodes.h"
 #include "platform/setupapi/SetupApi.h"
 
@@ -37,7 +38,8 @@ class SetupApiTest : public ScmTest {
 protected:
   // A driver package in a folder of its own: a program that runs until it is stopped, and an
   // INF serving inHardwareId with it.
-  std::string MakePackage(const std::string& inName, const std::string& inHardwareId, const std::string& inVersion = "1.0") {
+  std::string MakePackage(const std::string& inName, const std::string& inHardwareId, const std::string& inVersion = "1.0",
+                          const std::string& inInstallLines = "") {
     const std::string folder = mRoot.Path() + "/" + inName;
     mkdir(folder.c_str(), 0700);
     WriteFile(folder + "/TestDriver", "#!/bin/sh\nexec sleep 600\n", 0700);
@@ -45,7 +47,7 @@ protected:
               "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Image\r\n"
               "ClassGuid={6bdd1fc6-810f-11d0-bec7-08002be2092f}\r\nCatalogFile=test.cat\r\nDriverVer=01/01/2026," +
                   inVersion + "\r\n[Manufacturer]\r\n%Mfg%=Models,NTamd64\r\n[Models.NTamd64]\r\n%Desc%=Install," +
-                  inHardwareId + "\r\n[Install.NT]\r\n[Install.NT.Services]\r\nAddService=TestDriver,2,Service\r\n"
+                  inHardwareId + "\r\n[Install.NT]\r\n" + inInstallLines + "[Install.NT.Services]\r\nAddService=TestDriver,2,Service\r\n"
                   "[Service]\r\nServiceType=1\r\nStartType=3\r\nErrorControl=1\r\nServiceBinary=%13%\\TestDriver\r\n"
                   "[Strings]\r\nMfg=\"Test maker\"\r\nDesc=\"Test device\"\r\n");
     return folder + "/test.inf";
@@ -293,6 +295,66 @@ TEST_F(SetupApiTest, BoundDriversRunWhileTheirNodeIsEnabledAndStartWithTheSuperv
   EXPECT_EQ(Change(node, DICS_DISABLE), DI_NEEDRESTART);
   EXPECT_FALSE(IsNodeEnabled(node));
   EXPECT_TRUE(SetupUninstallOEMInf(u"oem1.inf", SUOI_FORCEDELETE, nullptr));
+}
+
+// The 64-bit view's value of a machine key, as raw bytes; empty when it is missing.
+std::vector<uint8_t> MachineValue(const std::u16string& inKey, const std::u16string& inName, DWORD* outType = nullptr) {
+  registry::HKEY key = nullptr;
+  if (registry::RegOpenKeyEx(registry::HKEY_LOCAL_MACHINE, inKey, 0, registry::KEY_READ | registry::KEY_WOW64_64KEY, &key) != 0) return {};
+  std::vector<uint8_t> bytes(512);
+  uint32_t size = uint32_t(bytes.size()), type = 0;
+  const bool read = registry::RegQueryValueEx(key, inName, &type, bytes.data(), &size) == 0;
+  registry::RegCloseKey(key);
+  if (outType) *outType = type;
+  bytes.resize(read ? size : 0);
+  return bytes;
+}
+
+std::vector<uint8_t> Utf16Bytes(const std::u16string& inText) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(inText.data());
+  return std::vector<uint8_t>(bytes, bytes + inText.size() * sizeof(char16_t));
+}
+
+TEST_F(SetupApiTest, APackagesAddRegLinesAreWrittenWithItsDriverAndABadOneChangesNothing) {
+  StartSupervisor();
+  RegisterNode({u"TEST\\ID"});
+  const std::string inf = MakePackage("package", "TEST\\ID", "1.0",
+                                      "AddReg=Keys\r\n[Keys]\r\n"
+                                      "HKLM,\"SYSTEM\\CurrentControlSet\\Services\\TestKey\",Pages,0x00010000,\"{A}\",\"{B}\"\r\n"
+                                      "HKLM,\"SYSTEM\\CurrentControlSet\\Services\\TestKey\",Count,0x00010001,7\r\n"
+                                      "HKCR,\"CLSID\\{C}\\InprocServer32\",,0,\"%13%\\lib\\page.so\"\r\n");
+  ASSERT_TRUE(UpdateDriverForPlugAndPlayDevices(nullptr, u"TEST\\ID", ToUtf16(inf).c_str(), 0, nullptr)) << std::hex << GetLastError();
+  DWORD type = 0;
+  EXPECT_EQ(MachineValue(u"SYSTEM\\CurrentControlSet\\Services\\TestKey", u"Pages", &type),
+            Utf16Bytes(std::u16string(u"{A}\0{B}\0\0", 9)));
+  EXPECT_EQ(type, registry::REG_MULTI_SZ);
+  const uint32_t seven = 7;
+  EXPECT_EQ(MachineValue(u"SYSTEM\\CurrentControlSet\\Services\\TestKey", u"Count", &type),
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&seven), reinterpret_cast<const uint8_t*>(&seven) + 4));
+  EXPECT_EQ(type, registry::REG_DWORD);
+  // A value that starts with a folder number names the file where the package lies.
+  EXPECT_EQ(MachineValue(u"Software\\Classes\\CLSID\\{C}\\InprocServer32", u""),
+            Utf16Bytes(ToUtf16(mRoot.Path() + "/package/lib/page.so") + std::u16string(1, u'\0')));
+
+  struct Case {
+    const char* mWhat;
+    const char* mLines;
+  } const cases[] = {
+      {"a root the layer does not write", "AddReg=Keys\r\n[Keys]\r\nHKU,\"Software\\X\",A,0,b\r\n"},
+      {"unknown flags", "AddReg=Keys\r\n[Keys]\r\nHKLM,\"Software\\X\",A,0x4,b\r\n"},
+      {"a number that is none", "AddReg=Keys\r\n[Keys]\r\nHKLM,\"Software\\X\",A,0x00010001,b\r\n"},
+      {"a missing section", "AddReg=Nowhere\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string bad = MakePackage(std::string("bad") + std::to_string(&c - cases), "TEST\\ID", "3.0",
+                                        std::string("AddReg=Fine\r\n[Fine]\r\nHKLM,\"Software\\X\",Fine,0,yes\r\n") + c.mLines);
+    EXPECT_FALSE(UpdateDriverForPlugAndPlayDevices(nullptr, u"TEST\\ID", ToUtf16(bad).c_str(), 0, nullptr)) << c.mWhat;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA) << c.mWhat;
+    EXPECT_TRUE(MachineValue(u"Software\\X", u"Fine").empty()) << c.mWhat;
+  }
+  // None of them was kept in the store.
+  struct stat st {};
+  EXPECT_NE(stat((StoreFolder() + "/oem1.inf").c_str(), &st), 0);
 }
 
 TEST_F(SetupApiTest, DriverUpdatesFailWithTheCodesCallersMap) {
