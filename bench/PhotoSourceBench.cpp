@@ -1,6 +1,6 @@
 // A 1920x1080 JPEG photo from the photo source's construction to its first frame (the file read and
 // decoded on the loader thread, the frame handed out), against reading the same file and decoding
-// it with tjDecompress2.
+// it with tjDecompress2 into a fresh picture, as the source's first frame is.
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/io/JPEGFile.h"
 #include "unit_webcam_service/sources/PhotoSource.h"
@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -89,15 +90,15 @@ BENCHMARK(BM_Ours_PhotoFirstFrame1080p)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_Turbo_ReadAndDecode1080p(benchmark::State& ioState) {
   const std::string& path = PhotoPath();
   tjhandle handle = tjInitDecompress();
-  std::vector<unsigned char> pixels(size_t(1920) * 1080 * 3);
   for (auto _ : ioState) {
     vek::ByteBuffer bytes;
     if (bytes.LoadFile(vek::Path(vek::MBString(path))) == 0) {
       ioState.SkipWithError("the photo cannot be read");
       break;
     }
-    tjDecompress2(handle, bytes.GetData(), bytes.GetSize(), pixels.data(), 1920, 0, 1080, TJPF_RGB, 0);
-    benchmark::DoNotOptimize(pixels.data());
+    std::unique_ptr<unsigned char[]> fresh(new unsigned char[size_t(1920) * 1080 * 3]);
+    tjDecompress2(handle, bytes.GetData(), bytes.GetSize(), fresh.get(), 1920, 0, 1080, TJPF_RGB, 0);
+    benchmark::DoNotOptimize(fresh.get());
   }
   tjDestroy(handle);
 }

@@ -1,6 +1,8 @@
 #include "unit_webcam_service/render/LumoraPhoto.h"
 
+#include "unit_webcam_service/io/ChunkBounds.h"
 #include "unit_webcam_service/io/ImageCodec.h"
+#include "unit_webcam_service/io/JPEGCodec.h"
 
 #include <cmath>
 #include <memory>
@@ -27,7 +29,7 @@ void LumoraPhoto::TakeCounts() {
   if (mPhotoData.GetNumOverlays(count)) mNumOverlays = uint32_t(count);
 }
 
-bool LumoraPhoto::ReadFile(const vek::Path& inPath) {
+bool LumoraPhoto::ReadFile(const vek::Path& inPath, bool inForDecoding) {
   mPhotoData.Clear();
   mImage.Clear();
   mNumViews = 0;
@@ -42,7 +44,9 @@ bool LumoraPhoto::ReadFile(const vek::Path& inPath) {
   uint32_t height = 0;
   vek::image::StereoInfo stereo;
   bool result = false;
-  if (codec->ReadRaw(inPath, &mImage, &extra, width, height, &stereo) && mPhotoData.SetBlob(extra)) {
+  if (inForDecoding && TakeFileBytes(inPath, *codec, stereo)) {
+    // A plain picture: no photo data to parse.
+  } else if (codec->ReadRaw(inPath, &mImage, &extra, width, height, &stereo) && mPhotoData.SetBlob(extra)) {
     TakeCounts();
     result = true;
   }
@@ -53,6 +57,26 @@ bool LumoraPhoto::ReadFile(const vek::Path& inPath) {
     result = true;
   }
   return result;
+}
+
+bool LumoraPhoto::TakeFileBytes(const vek::Path& inPath, ImageCodec& inCodec, vek::image::StereoInfo& outStereo) {
+  // The marker-free copy costs an entropy decode and encode of the whole picture; a JPEG decoded
+  // from the file's own bytes has the same coefficients, tables and colour space, so the same
+  // pixels. Photo data, a packed stereo picture and segments a decoder would refuse keep the copy.
+  if (!vek::image::JPEGCodec::IsJPEGFile(inPath)) return false;
+  vek::ByteBuffer extra;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  vek::image::StereoInfo stereo;
+  if (!inCodec.ReadRaw(inPath, nullptr, &extra, width, height, &stereo) || extra.GetSize() != 0 ||
+      int64_t(stereo.mColumns) * int64_t(stereo.mRows) > 1 || stereo.mMultiView)
+    return false;
+  vek::ByteBuffer bytes;
+  if (bytes.LoadFile(inPath) == 0 || !vek::gfx::JPEGSegmentsFit(bytes.GetData(), bytes.GetSize())) return false;
+  mImage.GetBytes().Swap(bytes);
+  mImage.SetFormat(vek::image::kImageFormatJPEG);
+  outStereo = stereo;
+  return true;
 }
 
 bool LumoraPhoto::FromVariant(const vek::Variant& inValue) {

@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <string>
 
+namespace vek::image {
+class ImageCodec;
+}
+
 namespace lumora {
 
 class LumoraPhoto {
@@ -28,8 +32,9 @@ public:
   virtual ~LumoraPhoto() = default;
 
   // True when the file carries photo data, or holds a packed stereo picture (then cut into views,
-  // whether or not that works). A plain picture gives false but stays readable as the source.
-  bool ReadFile(const vek::Path& inPath);
+  // whether or not that works). A plain picture gives false but stays readable as the source:
+  // without its markers, or, when inForDecoding says it is only decoded, as the file has it.
+  bool ReadFile(const vek::Path& inPath, bool inForDecoding = false);
   // An int-keyed map: entry 0 the picture (binary, subtype the format code), entry 1 the photo
   // data (binary of subtype 100).
   bool FromVariant(const vek::Variant& inValue);
@@ -62,6 +67,8 @@ public:
 private:
   // The counts and the source flag from parsed photo data.
   void TakeCounts();
+  // The file's own bytes as the picture of a plain JPEG; false leaves the picture untouched.
+  bool TakeFileBytes(const vek::Path& inPath, vek::image::ImageCodec& inCodec, vek::image::StereoInfo& outStereo);
   bool StoreView(int inIndex, const vek::image::RGBImage& inImage);
 
   LumoraPhotoData mPhotoData;

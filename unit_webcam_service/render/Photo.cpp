@@ -184,7 +184,8 @@ bool Photo::LoadSingle(const Path& inPath, bool inDropEncoded, int32_t inViewId)
   const vek::ProfileScope scope("Photo::LoadSingle");
   lumora::LumoraPhoto file;
   bool result = false;
-  if (file.ReadFile(inPath)) {
+  // Encoded pictures that are dropped once decoded are decoded as the files hold them.
+  if (file.ReadFile(inPath, inDropEncoded)) {
     lumora::LumoraPhoto copy(file);
     result = LoadFromPhotoFile(copy, inDropEncoded);
   } else {
@@ -199,7 +200,7 @@ bool Photo::LoadSingle(const Path& inPath, bool inDropEncoded, int32_t inViewId)
         const vek::ProfileScope alphaScope("Photo::Seek alpha");
         lumora::LumoraPhoto alphaFile;
         RawImageData alpha;
-        if (!alphaFile.ReadFile(Companion(inPath, suffix)) && alphaFile.GetSourceImage(alpha))
+        if (!alphaFile.ReadFile(Companion(inPath, suffix), inDropEncoded) && alphaFile.GetSourceImage(alpha))
           encoded.SetCompanion(new RawImageData(alpha));
       }
     } else if (!inDropEncoded) {

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using lumora::LumoraPhoto;
@@ -27,6 +31,84 @@ using vek::testing::Bytes;
 using namespace phototest;
 
 namespace {
+
+// A JPEG as a camera or an editor might write it: optional marker segments before the scan, a
+// progressive scan script, grey or 4:4:4 instead of 4:2:0, and bytes after the end marker.
+struct PlainJPEG {
+  const char* name;
+  int width, height;
+  bool grey, progressive, fullChroma, markers, trailer;
+};
+
+Bytes WritePlainJPEG(const PlainJPEG& inCase) {
+  const int components = inCase.grey ? 1 : 3;
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr error;
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(inCase.width);
+  cinfo.image_height = JDIMENSION(inCase.height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = inCase.grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 85, TRUE);
+  if (inCase.fullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+  if (inCase.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  if (inCase.markers) {
+    const char exif[] = "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0";
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif), sizeof(exif) - 1);
+    const char comment[] = "taken on a test bench";
+    jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment), sizeof(comment) - 1);
+  }
+  Bytes row(size_t(inCase.width) * components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const uint32_t y = cinfo.next_scanline;
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t((i * 7 + y * 13 + (i * y) % 29) & 0xFF);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes bytes(buffer, buffer + size);
+  std::free(buffer);
+  if (inCase.trailer) bytes.insert(bytes.end(), {0x00, 0x11, 0x22, 0xFF, 0xD9});
+  return bytes;
+}
+
+// The file decoded by libjpeg with its defaults: grey stays grey, colour becomes 3-byte RGB.
+Bytes DecodeWithLibjpeg(const Bytes& inFile, uint32_t& outWidth, uint32_t& outHeight) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr error;
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, inFile.data(), static_cast<unsigned long>(inFile.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  outWidth = cinfo.output_width;
+  outHeight = cinfo.output_height;
+  const size_t rowBytes = size_t(cinfo.output_width) * size_t(cinfo.output_components);
+  Bytes pixels(rowBytes * cinfo.output_height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {pixels.data() + rowBytes * cinfo.output_scanline};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return pixels;
+}
+
+Bytes PixelsOf(const Image& inImage) {
+  Bytes pixels;
+  const size_t rowBytes = size_t(inImage.GetWidth()) * (inImage.GetFormat() == vek::gfx::PixelFormat_UInt8 ? 1 : 3);
+  for (uint32_t y = 0; y < inImage.GetHeight(); ++y)
+    pixels.insert(pixels.end(), inImage.GetRow(int(y)), inImage.GetRow(int(y)) + rowBytes);
+  return pixels;
+}
 
 std::vector<int32_t> Ids(const Photo& inPhoto) {
   std::vector<int32_t> ids;
@@ -320,6 +402,40 @@ TEST_F(PhotoLoad, UnreadableFilesFail) {
     Photo photo;
     EXPECT_FALSE(Load(photo, name)) << name;
     EXPECT_TRUE(photo.mViews.empty()) << name;
+  }
+}
+
+// A plain JPEG whose encoded picture is dropped is decoded from the file's own bytes instead of a
+// copy without its markers: the pixels are libjpeg's for the file, and those of the kept copy.
+TEST_F(PhotoLoad, PlainJPEGsDecodeAsTheirFiles) {
+  const PlainJPEG cases[] = {
+      {"baseline", 64, 48, false, false, false, false, false},
+      {"markers", 37, 23, false, false, false, true, true},
+      {"progressive", 53, 41, false, true, false, true, false},
+      {"full chroma", 33, 17, false, false, true, false, true},
+      {"grey progressive", 29, 31, true, true, false, true, false},
+  };
+  for (const PlainJPEG& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = WritePlainJPEG(c);
+    const std::string name = std::string(c.name) + ".jpg";
+    vek::testing::WriteFileBytes(File(name), file);
+    uint32_t width = 0, height = 0;
+    const Bytes expected = DecodeWithLibjpeg(file, width, height);
+
+    Photo dropped;
+    ASSERT_TRUE(dropped.Load(PathOf(File(name)), true, true, kViewImage2D, false, false));
+    EXPECT_TRUE(dropped.mEncodedViews.empty());
+    const Image view = dropped.GetView(kViewImage2D, 0);
+    ASSERT_EQ(view.GetWidth(), width);
+    ASSERT_EQ(view.GetHeight(), height);
+    EXPECT_EQ(view.GetFormat(), c.grey ? vek::gfx::PixelFormat_UInt8 : vek::gfx::PixelFormat_RGB);
+    EXPECT_TRUE(PixelsOf(view) == expected);
+
+    Photo kept;
+    ASSERT_TRUE(Load(kept, name));
+    ASSERT_EQ(kept.mEncodedViews.size(), 1u);
+    EXPECT_TRUE(PixelsOf(kept.GetView(kViewImage2D, 0)) == expected);
   }
 }
 
