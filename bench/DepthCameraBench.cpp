@@ -1,7 +1,8 @@
 // The depth camera's per-frame work on its capture thread: a 1280 x 720 BGR colour frame copied
-// from the SDK's image into its triple-buffer slot (against memcpy of the same bytes), and a frame
-// set of that colour frame with 640 x 480 depth projected to a 320 x 180 view (milliseconds per
-// frame). The SDK side is a small in-process stand-in that hands out fixed images.
+// from the SDK's image into its triple-buffer slot (against memcpy of the same bytes into three
+// slots in turn), and a frame set of that colour frame with 640 x 480 depth projected to a
+// 320 x 180 view (milliseconds per frame). The SDK side is a small in-process stand-in that hands
+// out fixed images.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 
 #include "bench/support/BenchRatio.h"
 #include "platform/realsense/RealSenseSdk.h"
+#include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/sources/IntelRealSenseStream.h"
+#include "vek/PixelFormat.h"
 
 namespace {
 
@@ -122,12 +125,21 @@ void BM_Ours_ColourFrameIntoSlot(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
 }
 
+// The same bytes into three slots in turn, as the stream's triple buffer takes them: one warm
+// destination would keep in cache what three of them cannot. The slots are pictures of the stream's
+// layout from the same allocator, so both sides write to equally placed memory.
 void BM_Memcpy_ColourFrame(benchmark::State& state) {
   FixedSenseManager manager;
-  std::vector<uint8_t> slot(manager.Colour().Size());
+  const vek::gfx::ImageDescriptor layout(kWidth, kHeight, vek::gfx::PixelFormat_BGR);
+  vek::gfx::Image slots[3];
+  for (vek::gfx::Image& slot : slots) slot = vek::gfx::Image(layout, nullptr, vek::gfx::ImageDataKind_Shared);
+  const size_t bytes = size_t(slots[0].GetStride()) * kHeight;
+  size_t next = 0;
   for (auto _ : state) {
-    std::memcpy(slot.data(), manager.Colour().Pixels(), slot.size());
-    benchmark::DoNotOptimize(slot.data());
+    uint8_t* slot = slots[next].GetWritablePixels();
+    next = (next + 1) % 3;
+    std::memcpy(slot, manager.Colour().Pixels(), bytes);
+    benchmark::DoNotOptimize(slot);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
