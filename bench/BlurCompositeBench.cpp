@@ -72,6 +72,16 @@ void Upscale(benchmark::State& state, bool inOneThread) {
   for (auto _ : state) vek::gfx::UpscaleAlpha(guide, colour, matte, 3, 115, 141, 0, output);
 }
 
+// The classical preset's kind: 5 x 5 cells, with the smoothing of the stretched result.
+void UpscaleGuided5(benchmark::State& state, bool inOneThread) {
+  const vek::gfx::Image guide = Picture(1280, 720, vek::gfx::PixelFormat_RGB, 3);
+  const vek::gfx::Image colour = Picture(320, 180, vek::gfx::PixelFormat_RGB, 3);
+  const vek::gfx::Image matte = Matte(320, 180);
+  vek::gfx::Image output(1280, 720, vek::gfx::PixelFormat_UInt8);
+  OneThread hold(inOneThread);
+  for (auto _ : state) vek::gfx::UpscaleAlpha(guide, colour, matte, 5, 115, 141, 2, output);
+}
+
 #ifdef VEK_HAVE_OPENCV
 cv::Mat Wrap(const vek::gfx::Image& inImage, int inType) {
   return cv::Mat(int(inImage.GetHeight()), int(inImage.GetWidth()), inType, const_cast<uint8_t*>(inImage.GetRow(0)),
@@ -109,6 +119,8 @@ int main(int argc, char** argv) {
   vek::bench::RegisterOpenCVPairs({
       {"BlurComposite", Composite, VEK_OPENCV_REFERENCE(OpenCVComposite), 1.2},
       {"UpscaleAlpha", Upscale, VEK_OPENCV_REFERENCE(OpenCVUpscale), 3.0},
+      {"UpscaleAlphaGuided5", UpscaleGuided5, VEK_OPENCV_REFERENCE(OpenCVUpscale), 0.0,
+       "the guided kind 5 with smoothing against a plain linear resize"},
   });
   return vek::bench::RunWithRatios(argc, argv);
 }

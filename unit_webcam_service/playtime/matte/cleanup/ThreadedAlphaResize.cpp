@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vek::gfx {
 
@@ -22,35 +27,75 @@ void ThreadedAlphaResize<N>::MarkEdgeCells(const Image& inMatte, std::vector<uin
   const int32_t w = int32_t(inMatte.GetWidth()), h = int32_t(inMatte.GetHeight());
   uint8_t classes[256];
   for (int v = 0; v < 256; ++v) classes[v] = v <= inLowThreshold ? 0 : v < inHighThreshold ? 1 : 2;
-  std::vector<uint8_t> edge(size_t(w) * size_t(h));
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row = inMatte.GetRow(y);
-    const uint8_t* up = y > 0 ? inMatte.GetRow(y - 1) : nullptr;
-    for (int32_t x = 0; x < w; ++x) {
-      const uint8_t c = classes[row[x]];
-      edge[size_t(y) * size_t(w) + size_t(x)] =
-          c == 1 || (x > 0 && c != classes[row[x - 1]]) || (up && c != classes[up[x]]);
-    }
-  }
-  // Horizontal: an edge cell within columns x - (R - 1) .. x + R; then vertical within y - R .. y + R.
+  // A cell is an edge where its class is the middle one or differs from the cell left of it or
+  // above it. Horizontally a mark spreads from the edge cells in columns x - (R - 1) .. x + R, then
+  // vertically from rows y - R .. y + R: whole rows at a time, over an edge row with R empty cells
+  // either side, so the loops need no bounds tests.
+  std::vector<uint8_t> rowClasses(static_cast<size_t>(w)), aboveClasses(static_cast<size_t>(w));
+  std::vector<uint8_t> edge(static_cast<size_t>(w) + 2 * R, 0);
   std::vector<uint8_t> across(size_t(w) * size_t(h));
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* e = &edge[size_t(y) * size_t(w)];
+    const uint8_t* row = inMatte.GetRow(y);
+    for (int32_t x = 0; x < w; ++x) rowClasses[size_t(x)] = classes[row[x]];
+    uint8_t* e = &edge[R];
     for (int32_t x = 0; x < w; ++x) {
-      uint8_t mark = 0;
-      for (int32_t u = std::max(0, x - (R - 1)); u <= std::min(w - 1, x + R) && !mark; ++u) mark = e[u];
-      across[size_t(y) * size_t(w) + size_t(x)] = mark;
+      const uint8_t c = rowClasses[size_t(x)];
+      const bool left = x > 0 && c != rowClasses[size_t(x - 1)];
+      const bool up = y > 0 && c != aboveClasses[size_t(x)];
+      e[x] = uint8_t(c == 1 || left || up);
     }
+    uint8_t* marks = &across[size_t(y) * size_t(w)];
+    std::memset(marks, 0, size_t(w));
+    for (int32_t u = -(R - 1); u <= R; ++u)
+      for (int32_t x = 0; x < w; ++x) marks[x] |= e[x + u];
+    std::swap(rowClasses, aboveClasses);
   }
   outMarks.assign(size_t(w) * size_t(h), 0);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      uint8_t mark = 0;
-      for (int32_t v = std::max(0, y - R); v <= std::min(h - 1, y + R) && !mark; ++v)
-        mark = across[size_t(v) * size_t(w) + size_t(x)];
-      outMarks[size_t(y) * size_t(w) + size_t(x)] = mark;
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* marks = &outMarks[size_t(y) * size_t(w)];
+    for (int32_t v = std::max(0, y - R); v <= std::min(h - 1, y + R); ++v) {
+      const uint8_t* from = &across[size_t(v) * size_t(w)];
+      for (int32_t x = 0; x < w; ++x) marks[x] |= from[x];
     }
+  }
 }
+
+void StretchedSumRow(const uint8_t* inRow, const uint32_t* inAbove, int32_t inFrom, int32_t inTo, uint32_t& ioRunning,
+                     uint32_t* outSums) {
+  uint32_t running = ioRunning;
+  for (int32_t x = inFrom; x < inTo; ++x) {
+    running += uint32_t(std::clamp(2 * int(inRow[x]) - 128, 0, 255));
+    outSums[x] = inAbove[x] + running;
+  }
+  ioRunning = running;
+}
+
+#if defined(__x86_64__)
+VEK_AVX2 int32_t StretchedSumRowAVX2(const uint8_t* inRow, const uint32_t* inAbove, int32_t inWidth,
+                                     uint32_t& ioRunning, uint32_t* outSums) {
+  // Eight pixels a vector: the stretched values summed a lane, two and four lanes apart, then the
+  // low half's total carried into the high half and the running sum into all.
+  const int32_t done = inWidth & ~7;
+  const __m256i low = _mm256_set1_epi32(-128), high = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+  __m256i carry = _mm256_set1_epi32(int32_t(ioRunning));
+  for (int32_t x = 0; x < done; x += 8) {
+    const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inRow + x)));
+    __m256i s = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(_mm256_add_epi32(v, v), low), zero), high);
+    s = _mm256_add_epi32(s, _mm256_slli_si256(s, 4));
+    s = _mm256_add_epi32(s, _mm256_slli_si256(s, 8));
+    const __m256i lowTotal = _mm256_shuffle_epi32(s, 0xFF);
+    s = _mm256_add_epi32(s, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+    s = _mm256_add_epi32(s, carry);
+    carry = _mm256_permutevar8x32_epi32(s, _mm256_set1_epi32(7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outSums + x),
+                        _mm256_add_epi32(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inAbove + x))));
+  }
+  ioRunning = uint32_t(_mm256_cvtsi256_si32(carry));
+  return done;
+}
+#else
+int32_t StretchedSumRowAVX2(const uint8_t*, const uint32_t*, int32_t, uint32_t&, uint32_t*) { return 0; }
+#endif
 
 template <int N>
 ThreadedAlphaResize<N>::ThreadedAlphaResize(const Image& inGuide, const Image& inColour, const Image& inMatte,
@@ -148,10 +193,9 @@ ThreadedAlphaResize<N>::ThreadedAlphaResize(const Image& inGuide, const Image& i
     sums[0] = 0;
     ++sums;
     uint32_t running = 0;
-    for (int32_t x = 0; x < mWidth; ++x) {
-      running += uint32_t(std::clamp(2 * int(row[x]) - 128, 0, 255));
-      sums[x] = above[x] + running;
-    }
+    int32_t done = 0;
+    if (kHaveAVX2) done = StretchedSumRowAVX2(row, above, mWidth, running, sums);
+    StretchedSumRow(row, above, done, mWidth, running, sums);
   }
   mColumnWindows.resize(size_t(mWidth));
   for (int32_t x = 0; x < mWidth; ++x) {
@@ -211,16 +255,128 @@ void ThreadedAlphaResize<N>::GuidedBlock(const Cells& inCells, const ShapeEntry*
     }
 }
 
-template <int N>
-VEK_AVX2 void ThreadedAlphaResize<N>::GuidedBlockAVX2(const Cells& inCells, const ShapeEntry* inShape, int32_t inJ,
-                                                      int32_t inK, const uint8_t* inGuide, int64_t inGuideStride,
-                                                      uint8_t* outBlock, int64_t inOutputStride) {
+#if defined(__x86_64__)
+namespace {
+
+VEK_AVX2 inline int32_t HorizontalSum(__m256i inLanes) {
+  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(inLanes), _mm256_extracti128_si256(inLanes, 1));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+  return _mm_cvtsi128_si32(sum);
+}
+
+// Sixteen 32-bit lanes as sixteen 16-bit lanes in their order.
+VEK_AVX2 inline __m256i Narrow(const int32_t* inLanes) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inLanes));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inLanes + 8));
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+}
+
+// 16-bit lanes, products summed in pairs into 32 bits: distances are at most 765 and the reference
+// minus a distance lies within -733 .. 797, so every factor fits; a weight times an alpha does
+// while the full weight is at most 128 (kinds 5 and up), and no pair sum or total comes near 2^31.
+// The sums are the plain kernel's, so the bytes are.
+template <int kLanes>
+VEK_AVX2 void GuidedBlock16(const int32_t (&inColour)[3][kLanes], const int32_t* inAlpha, const int32_t* inWeights,
+                            size_t inEntryInts, const int32_t* inWeightSums, int32_t inJ, int32_t inK,
+                            const uint8_t* inGuide, int64_t inGuideStride, uint8_t* outBlock, int64_t inOutputStride) {
+  constexpr int V = kLanes / 16;
+  __m256i colour[3][V], alpha[V];
+  for (int v = 0; v < V; ++v) {
+    for (int c = 0; c < 3; ++c) colour[c][v] = Narrow(inColour[c] + 16 * v);
+    alpha[v] = Narrow(inAlpha + 16 * v);
+  }
+  const __m256i one = _mm256_set1_epi16(1);
   for (int32_t j = 0; j < inK; ++j)
     for (int32_t k = 0; k < inJ; ++k) {
-      const ShapeEntry& shape = inShape[j * inJ + k];
-      outBlock[j * inOutputStride + k] = GuidedPixelOf<kLanes>(inCells.mColour, inCells.mAlpha, shape.mWeights,
-                                                               shape.mWeightSum, inGuide + j * inGuideStride + 3 * k);
+      const size_t entry = size_t(j * inJ + k);
+      const int32_t* weights32 = inWeights + entry * inEntryInts;
+      const uint8_t* g = inGuide + j * inGuideStride + 3 * k;
+      const __m256i g0 = _mm256_set1_epi16(int16_t(g[0])), g1 = _mm256_set1_epi16(int16_t(g[1])),
+                    g2 = _mm256_set1_epi16(int16_t(g[2]));
+      __m256i weights[V], distances[V];
+      __m256i weighted = _mm256_setzero_si256();
+      for (int v = 0; v < V; ++v) {
+        weights[v] = Narrow(weights32 + 16 * v);
+        distances[v] = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(g0, colour[0][v])),
+                             _mm256_abs_epi16(_mm256_sub_epi16(g1, colour[1][v]))),
+            _mm256_abs_epi16(_mm256_sub_epi16(g2, colour[2][v])));
+        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(weights[v], distances[v]));
+      }
+      const __m256i reference = _mm256_set1_epi16(int16_t(HorizontalSum(weighted) / inWeightSums[entry * inEntryInts] + 32));
+      __m256i sum = _mm256_setzero_si256(), total = _mm256_setzero_si256();
+      for (int v = 0; v < V; ++v) {
+        const __m256i above = _mm256_max_epi16(_mm256_sub_epi16(reference, distances[v]), one);
+        total = _mm256_add_epi32(total, _mm256_madd_epi16(above, weights[v]));
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(above, _mm256_mullo_epi16(weights[v], alpha[v])));
+      }
+      const int32_t t = HorizontalSum(total);
+      outBlock[j * inOutputStride + k] = t == 0 ? 0 : uint8_t(HorizontalSum(sum) / t);
     }
+}
+
+// 32-bit lanes, for the full weights too large for the 16-bit form.
+template <int kLanes>
+VEK_AVX2 void GuidedBlock32(const int32_t (&inColour)[3][kLanes], const int32_t* inAlpha, const int32_t* inWeights,
+                            size_t inEntryInts, const int32_t* inWeightSums, int32_t inJ, int32_t inK,
+                            const uint8_t* inGuide, int64_t inGuideStride, uint8_t* outBlock, int64_t inOutputStride) {
+  constexpr int V = kLanes / 8;
+  __m256i colour[3][V], alpha[V];
+  for (int v = 0; v < V; ++v) {
+    for (int c = 0; c < 3; ++c) colour[c][v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inColour[c] + 8 * v));
+    alpha[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inAlpha + 8 * v));
+  }
+  const __m256i one = _mm256_set1_epi32(1);
+  for (int32_t j = 0; j < inK; ++j)
+    for (int32_t k = 0; k < inJ; ++k) {
+      const size_t entry = size_t(j * inJ + k);
+      const int32_t* weights32 = inWeights + entry * inEntryInts;
+      const uint8_t* g = inGuide + j * inGuideStride + 3 * k;
+      const __m256i g0 = _mm256_set1_epi32(g[0]), g1 = _mm256_set1_epi32(g[1]), g2 = _mm256_set1_epi32(g[2]);
+      __m256i weights[V], distances[V];
+      __m256i weighted = _mm256_setzero_si256();
+      for (int v = 0; v < V; ++v) {
+        weights[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights32 + 8 * v));
+        distances[v] = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(g0, colour[0][v])),
+                             _mm256_abs_epi32(_mm256_sub_epi32(g1, colour[1][v]))),
+            _mm256_abs_epi32(_mm256_sub_epi32(g2, colour[2][v])));
+        weighted = _mm256_add_epi32(weighted, _mm256_mullo_epi32(weights[v], distances[v]));
+      }
+      const __m256i reference = _mm256_set1_epi32(HorizontalSum(weighted) / inWeightSums[entry * inEntryInts] + 32);
+      __m256i sum = _mm256_setzero_si256(), total = _mm256_setzero_si256();
+      for (int v = 0; v < V; ++v) {
+        const __m256i value = _mm256_mullo_epi32(_mm256_max_epi32(_mm256_sub_epi32(reference, distances[v]), one), weights[v]);
+        total = _mm256_add_epi32(total, value);
+        sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(value, alpha[v]));
+      }
+      const int32_t t = HorizontalSum(total);
+      outBlock[j * inOutputStride + k] = t == 0 ? 0 : uint8_t(HorizontalSum(sum) / t);
+    }
+}
+
+}  // namespace
+#endif
+
+template <int N>
+void ThreadedAlphaResize<N>::GuidedBlockAVX2(const Cells& inCells, const ShapeEntry* inShape, int32_t inJ, int32_t inK,
+                                             const uint8_t* inGuide, int64_t inGuideStride, uint8_t* outBlock,
+                                             int64_t inOutputStride) {
+#if defined(__x86_64__)
+  static_assert(sizeof(ShapeEntry) % sizeof(int32_t) == 0 && offsetof(ShapeEntry, mWeights) == 0);
+  constexpr size_t kEntryInts = sizeof(ShapeEntry) / sizeof(int32_t);
+  const int32_t* weights = inShape[0].mWeights;
+  const int32_t* weightSums = &inShape[0].mWeightSum;
+  if constexpr (kLanes % 16 == 0 && kFullWeight * 255 <= 32767)
+    GuidedBlock16<kLanes>(inCells.mColour, inCells.mAlpha, weights, kEntryInts, weightSums, inJ, inK, inGuide,
+                          inGuideStride, outBlock, inOutputStride);
+  else
+    GuidedBlock32<kLanes>(inCells.mColour, inCells.mAlpha, weights, kEntryInts, weightSums, inJ, inK, inGuide,
+                          inGuideStride, outBlock, inOutputStride);
+#else
+  GuidedBlock(inCells, inShape, inJ, inK, inGuide, inGuideStride, outBlock, inOutputStride);
+#endif
 }
 
 template <int N>
@@ -229,12 +385,18 @@ void ThreadedAlphaResize<N>::ResizeRows(int) {
     const uint8_t* matte = mMatte + int64_t(y) * mMatteStride;
     const uint8_t* marks = &mMarks[size_t(y) * size_t(mMatteWidth)];
     const int32_t cy = mRowStart[size_t(y)], K = mRowCount[size_t(y)];
+    if (K == 0) continue;
+    // The band's rows start as the matte stretched (a row's worth of short fills and whole-row
+    // copies, not a fill per block row); the guided blocks then overwrite the marked cells.
+    uint8_t* first = mOutput + int64_t(cy) * mOutputStride;
     for (int32_t x = 0; x < mMatteWidth; ++x) {
+      uint8_t* block = first + mColumnStart[size_t(x)];
+      for (int32_t k = 0; k < mColumnCount[size_t(x)]; ++k) block[k] = matte[x];
+    }
+    for (int32_t j = 1; j < K; ++j) std::memcpy(first + int64_t(j) * mOutputStride, first, size_t(mWidth));
+    for (int32_t x = 0; x < mMatteWidth; ++x) {
+      if (!marks[x]) continue;
       const int32_t cx = mColumnStart[size_t(x)], J = mColumnCount[size_t(x)];
-      if (!marks[x]) {
-        for (int32_t j = 0; j < K; ++j) std::memset(mOutput + int64_t(cy + j) * mOutputStride + cx, matte[x], size_t(J));
-        continue;
-      }
       const std::vector<ShapeEntry>& shape = mShapes[(J - mScaleX) + 2 * (K - mScaleY)];
       // The cell's neighbourhood once for all its block's pixels, laid out so the loops over the
       // lanes run as vectors; padding lanes hold 0 and weigh 0.

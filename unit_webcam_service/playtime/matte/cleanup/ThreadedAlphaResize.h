@@ -11,6 +11,14 @@
 
 namespace vek::gfx {
 
+// One row of the smoothing's summed-area table: the running sum of clamp(2v - 128, 0, 255) over
+// the row from column inFrom on, plus the table's row above. The plain row and its AVX2 twin, which
+// takes whole vectors from column 0 and answers how many columns it did.
+void StretchedSumRow(const uint8_t* inRow, const uint32_t* inAbove, int32_t inFrom, int32_t inTo, uint32_t& ioRunning,
+                     uint32_t* outSums);
+int32_t StretchedSumRowAVX2(const uint8_t* inRow, const uint32_t* inAbove, int32_t inWidth, uint32_t& ioRunning,
+                            uint32_t* outSums);
+
 template <int N>
 class ThreadedAlphaResize {
 public:

@@ -280,5 +280,32 @@ TEST(GuidedBlockKernels, TheAVX2TwinGivesThePlainBytes) {
   CompareBlockKernels<9>();
 }
 
+// The smoothing table's row, AVX2 twin then plain tail, against a running sum written here, on
+// odd widths, every byte value and sums above near the top of 32 bits (they wrap as unsigned).
+TEST(StretchedSumRowKernels, TheAVX2TwinAndThePlainTailGiveTheRunningSums) {
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(11);
+  for (int32_t width : {1, 7, 8, 9, 15, 17, 256, 1283}) {
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) row[size_t(x)] = x < 256 ? uint8_t(x) : uint8_t(random());
+    std::vector<uint32_t> above(static_cast<size_t>(width));
+    for (uint32_t& value : above) value = 0xFFFFF000u + uint32_t(random() % 0x2000);
+    std::vector<uint32_t> expected(static_cast<size_t>(width));
+    uint32_t sum = 7;
+    for (int32_t x = 0; x < width; ++x) {
+      const int stretched = 2 * int(row[size_t(x)]) - 128;
+      sum += uint32_t(stretched < 0 ? 0 : stretched > 255 ? 255 : stretched);
+      expected[size_t(x)] = above[size_t(x)] + sum;
+    }
+    std::vector<uint32_t> sums(static_cast<size_t>(width), 1);
+    uint32_t running = 7;
+    const int32_t done = StretchedSumRowAVX2(row.data(), above.data(), width, running, sums.data());
+    EXPECT_EQ(done, width / 8 * 8);
+    StretchedSumRow(row.data(), above.data(), done, width, running, sums.data());
+    EXPECT_EQ(sums, expected) << "width " << width;
+    EXPECT_EQ(running, sum) << "width " << width;
+  }
+}
+
 }  // namespace
 }  // namespace vek::gfx
