@@ -12,6 +12,14 @@
 
 namespace vek::gfx {
 
+// One row from its padded rows above, at and below it (pixel x in column x + 1), columns inFrom to
+// inTo: the plain row and its AVX2 twin, which takes whole vectors from column 0 and answers how
+// many columns it did.
+void AntiAliasRow(const uint8_t* inAbove, const uint8_t* inHere, const uint8_t* inBelow, int32_t inFrom, int32_t inTo,
+                  uint8_t* outRow);
+int32_t AntiAliasRowAVX2(const uint8_t* inAbove, const uint8_t* inHere, const uint8_t* inBelow, int32_t inWidth,
+                         uint8_t* outRow);
+
 class ThreadedAAAlpha {
 public:
   // The matte is a valid "UInt8" image. False, with the matte unchanged, when the copy cannot be had.
@@ -25,7 +33,6 @@ private:
   ImageView<vekA> mMatte;
   ImageView<vekA> mPadded;
   Image mPaddedImage;
-  uint8_t mClass[256];
 };
 
 }  // namespace vek::gfx

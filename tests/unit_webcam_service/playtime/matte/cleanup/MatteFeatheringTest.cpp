@@ -4,6 +4,8 @@
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
 #include "unit_webcam_service/gfx/filters/EdgeGrowing.h"
 #include "unit_webcam_service/gfx/image/Image.h"
+#include "unit_webcam_service/playtime/matte/cleanup/ThreadedAAAlpha.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -392,6 +395,29 @@ TEST_P(MatteFeatheringWorkers, SameBytesForAnyWorkerCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, MatteFeatheringWorkers, ::testing::Values(1u, 8u));
+
+// The anti-aliasing row's AVX2 twin, with the plain row after it, against the plain row alone on
+// odd widths: values near the class threshold and the ends, so every count from 0 to 9 occurs.
+TEST(AntiAliasRowKernels, TheAVX2TwinGivesThePlainBytes) {
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(5);
+  const uint8_t values[] = {0, 1, 100, 127, 128, 129, 156, 200, 254, 255};
+  for (int32_t width : {1, 31, 32, 33, 95, 1001}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<uint8_t> rows[3];
+      for (auto& row : rows) {
+        row.resize(size_t(width) + 2);
+        for (uint8_t& value : row) value = round % 2 ? values[random() % 10] : uint8_t(random());
+      }
+      std::vector<uint8_t> plain(size_t(width), 7), wide(size_t(width), 7);
+      AntiAliasRow(rows[0].data(), rows[1].data(), rows[2].data(), 0, width, plain.data());
+      const int32_t done = AntiAliasRowAVX2(rows[0].data(), rows[1].data(), rows[2].data(), width, wide.data());
+      EXPECT_EQ(done, width / 32 * 32);
+      AntiAliasRow(rows[0].data(), rows[1].data(), rows[2].data(), done, width, wide.data());
+      ASSERT_EQ(plain, wide) << "width " << width << " round " << round;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vek::gfx
