@@ -84,6 +84,35 @@ void FaceDetectorHaarImpl::BuildLevels() {
     mLevelBoxes[size_t(k)] = box;
     mLevelStrides[size_t(k)] = std::max(2, int32_t(double(scale) + 0.75));
   }
+  for (std::vector<HaarFeature>& level : mLevels)
+    for (HaarFeature& feature : level) feature.mNumeratorBound = NumeratorBound(feature);
+}
+
+int64_t FaceDetectorHaarImpl::NumeratorBound(const HaarFeature& inFeature) {
+  // The shifted value clamp(v + 256, 0, 511) rises with v, and v = trunc(x / D) with x: "shifted <
+  // t" is "v < t - 256" for t in 1 .. 511 (never below, always above), which is "x < bound" for the
+  // least x whose quotient reaches t - 256; "shifted > t" is "not shifted < t + 1". Cells are at
+  // least one pixel, so D > 0.
+  const int64_t kNever = INT64_MIN, kAlways = INT64_MAX;
+  const int64_t t = int64_t(inFeature.mThreshold) + (inFeature.mPolarity == 1 ? 0 : 1);
+  if (t <= 0) return kNever;
+  if (t > 511) return kAlways;
+  const int64_t v = t - 256;
+  const int64_t d = Divisor(inFeature);
+  return v > 0 ? v * d : (v - 1) * d + 1;
+}
+
+int64_t FaceDetectorHaarImpl::Divisor(const HaarFeature& inFeature) {
+  switch (inFeature.mKind) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 5: return inFeature.mArea;
+    case 4: return 2 * int64_t(inFeature.mArea);
+    case 6: return 9 * int64_t(inFeature.mArea);
+    default: return 1;  // the value is 0
+  }
 }
 
 bool FaceDetectorHaarImpl::Query() { return false; }
@@ -192,24 +221,25 @@ bool FaceDetectorHaarImpl::Evaluate(int inLevel, const uint32_t* inOrigin, int32
       return int32_t(inOrigin[at[(inR + 1) * 4 + inC + 1]] - inOrigin[at[inR * 4 + inC + 1]] -
                      inOrigin[at[(inR + 1) * 4 + inC]] + inOrigin[at[inR * 4 + inC]]);
     };
-    const int32_t area = feature.mArea;
-    int32_t value = 0;
+    // The numerator of the feature's value; the vote compares it with the bound made from the
+    // threshold, which the quotient would have been compared with.
+    int32_t numerator = 0;
     switch (feature.mKind) {
-      case 0: value = (cell(0, 0) - cell(0, 1)) / area; break;
-      case 1: value = (cell(0, 0) - cell(1, 0)) / area; break;
-      case 2: value = ((cell(0, 0) + cell(0, 2)) / 2 - cell(0, 1)) / area; break;
-      case 3: value = ((cell(0, 0) + cell(2, 0)) / 2 - cell(1, 0)) / area; break;
-      case 4: value = (cell(0, 0) + cell(1, 1) - cell(1, 0) - cell(0, 1)) / (2 * area); break;
-      case 5: value = cell(0, 0) / area; break;
+      case 0: numerator = cell(0, 0) - cell(0, 1); break;
+      case 1: numerator = cell(0, 0) - cell(1, 0); break;
+      case 2: numerator = (cell(0, 0) + cell(0, 2)) / 2 - cell(0, 1); break;
+      case 3: numerator = (cell(0, 0) + cell(2, 0)) / 2 - cell(1, 0); break;
+      case 4: numerator = cell(0, 0) + cell(1, 1) - cell(1, 0) - cell(0, 1); break;
+      case 5: numerator = cell(0, 0); break;
       case 6: {
         const int32_t whole = int32_t(inOrigin[at[15]] - inOrigin[at[3]] - inOrigin[at[12]] + inOrigin[at[0]]);
-        value = (whole - 9 * cell(1, 1)) / (9 * area);
+        numerator = whole - 9 * cell(1, 1);
         break;
       }
       default: break;
     }
-    const int32_t shifted = std::clamp(value + 256, 0, 511);
-    const bool vote = feature.mPolarity == 1 ? shifted < feature.mThreshold : shifted > feature.mThreshold;
+    const bool below = int64_t(numerator) < feature.mNumeratorBound;
+    const bool vote = feature.mPolarity == 1 ? below : !below;
     sum += vote ? uint32_t(feature.mWeight) : 0u - uint32_t(feature.mWeight);
     if (int32_t(sum) < feature.mRejectThreshold) return false;
   }

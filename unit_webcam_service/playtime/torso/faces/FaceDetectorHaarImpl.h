@@ -72,6 +72,8 @@ private:
 
   HaarModelFault Load(const uint8_t* inModel, size_t inLength);
   void BuildLevels();
+  static int64_t NumeratorBound(const HaarFeature& inFeature);
+  static int64_t Divisor(const HaarFeature& inFeature);
   bool Prepare(const Image& inImage, int inWorkers);
   void GreyRows(int inWorker);
   void IntegralJob(int inWorker);

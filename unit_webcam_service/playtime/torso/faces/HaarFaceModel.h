@@ -32,6 +32,10 @@ struct HaarFeature {
   int32_t mRejectThreshold = 0;
   int32_t mArea = 0;
   int32_t mOffsets[16] = {};
+  // The vote without a division: the feature votes when its numerator (the value times its
+  // divisor, before the division truncates) is below this bound, or for polarity other than 1 when
+  // it is not. Set from the threshold, polarity, kind and area by the detector.
+  int64_t mNumeratorBound = 0;
 };
 
 // Why a block cannot be used; kNone for a usable one.

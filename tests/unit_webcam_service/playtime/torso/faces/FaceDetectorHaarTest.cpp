@@ -448,6 +448,25 @@ TEST_P(HaarScan, CandidatesOfEveryKindMatchTheEvaluator) {
   }
 }
 
+// Thresholds at and past the ends of the shifted value's range 0 .. 511 and around its middle, of
+// both polarities and every kind, never rejecting: every window's sum shows each vote.
+TEST_P(HaarScan, VotesAtTheEndsOfTheShiftedRangeMatchTheEvaluator) {
+  std::vector<Rec> model;
+  int weight = 1000;
+  for (int kind = 0; kind < 7; ++kind)
+    for (int threshold : {-3, 0, 1, 255, 256, 257, 511, 512, 900})
+      for (int polarity : {0, 1}) model.push_back({kind, 2, 3, 1, 1, threshold, polarity, weight += 977, -2000000000});
+  const std::vector<Level> levels = Levels(model);
+  auto detector = Detector(Block(model));
+  const Image frame = Textured(64, 48, PixelFormat_RGB, 21u);
+  std::vector<FaceCandidate> found;
+  ASSERT_TRUE(detector->GetFaceCandidates(frame, found, 0, 0.0f));
+  int windows = 0;
+  const std::vector<FaceCandidate> expected = ExpectedScan(levels, GreyOf(frame), 0, 0, &windows);
+  EXPECT_EQ(expected.size(), size_t(windows));
+  ExpectSame(found, expected);
+}
+
 TEST_P(HaarScan, StepsAndPhasesFollowTheFlagsAndTheCallCount) {
   const std::vector<Level> levels = Levels(kAcceptAll);
   const Image frame = Textured(100, 80, PixelFormat_RGB, 3);
