@@ -7,6 +7,7 @@
 #include "unit_webcam_service/playtime/core/BgDebugView.h"
 #include "unit_webcam_service/playtime/matte/segments/SuperpixelConnectivity.h"
 
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
 #include "vek/Random.h"
@@ -22,12 +23,17 @@
 #include <new>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vek::gfx {
 
 namespace {
 
 constexpr uint64_t kUnassigned = ~uint64_t(0);
 constexpr uint32_t kMaxDistance = 0xFFFFFFFFu;
+const bool kHaveAVX2 = CpuHasAVX2();
 // Each segment of a continuous stream is seeded afresh once in this many frames.
 constexpr int32_t kReseedPeriod = 17;
 constexpr int kCoarsestIterations = 10;
@@ -184,6 +190,54 @@ void SLICSegmentation::RunAssignment() {
   RunJobOnPool(*this, &SLICSegmentation::AssignPixels, &mWorkerCount);
 }
 
+void KeepNearerRow(const uint8_t* const inPlanes[3], const int32_t inColour[3], uint32_t inRowTerm,
+                   const uint32_t* inColumnTerms, int32_t inFrom, int32_t inTo, int32_t inPosition, uint32_t* ioBest,
+                   int32_t* ioPlaces) {
+  for (int32_t i = inFrom; i < inTo; ++i) {
+    const uint32_t d = uint32_t(std::abs(inColour[0] - inPlanes[0][i]) + std::abs(inColour[1] - inPlanes[1][i]) +
+                                std::abs(inColour[2] - inPlanes[2][i])) +
+                       inRowTerm + inColumnTerms[i];
+    // Below 2^31, so never equal to the empty mark.
+    if (d < ioBest[i]) {
+      ioPlaces[i] = inPosition;
+      ioBest[i] = d;
+    }
+  }
+}
+
+#if defined(__x86_64__)
+VEK_AVX2 int32_t KeepNearerRowAVX2(const uint8_t* const inPlanes[3], const int32_t inColour[3], uint32_t inRowTerm,
+                                   const uint32_t* inColumnTerms, int32_t inSpan, int32_t inPosition,
+                                   uint32_t* ioBest, int32_t* ioPlaces) {
+  // Eight pixels a vector in 32-bit lanes; "nearer" is the unsigned d < best, that is max(d, best)
+  // differs from d.
+  const int32_t done = inSpan & ~7;
+  const __m256i colour[3] = {_mm256_set1_epi32(inColour[0]), _mm256_set1_epi32(inColour[1]),
+                             _mm256_set1_epi32(inColour[2])};
+  const __m256i rowTerm = _mm256_set1_epi32(int32_t(inRowTerm)), position = _mm256_set1_epi32(inPosition);
+  for (int32_t i = 0; i < done; i += 8) {
+    __m256i d = rowTerm;
+    for (int c = 0; c < 3; ++c) {
+      const __m256i p = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inPlanes[c] + i)));
+      d = _mm256_add_epi32(d, _mm256_abs_epi32(_mm256_sub_epi32(colour[c], p)));
+    }
+    d = _mm256_add_epi32(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inColumnTerms + i)));
+    __m256i* best = reinterpret_cast<__m256i*>(ioBest + i);
+    __m256i* places = reinterpret_cast<__m256i*>(ioPlaces + i);
+    const __m256i old = _mm256_loadu_si256(best);
+    const __m256i notNearer = _mm256_cmpeq_epi32(_mm256_max_epu32(d, old), d);
+    _mm256_storeu_si256(best, _mm256_blendv_epi8(d, old, notNearer));
+    _mm256_storeu_si256(places, _mm256_blendv_epi8(position, _mm256_loadu_si256(places), notNearer));
+  }
+  return done;
+}
+#else
+int32_t KeepNearerRowAVX2(const uint8_t* const*, const int32_t*, uint32_t, const uint32_t*, int32_t, int32_t,
+                          uint32_t*, int32_t*) {
+  return 0;
+}
+#endif
+
 void SLICSegmentation::AssignPixels(int inWorker) {
   const int32_t bands = int32_t(mBandStarts.size()) - 1;
   const int32_t w = mLevel.GetWidth();
@@ -237,16 +291,19 @@ void SLICSegmentation::AssignPixels(int inWorker) {
         const size_t planeStart = size_t(y) * size_t(w) + size_t(x0);
         const int64_t dy2 = int64_t(y - ys) * (y - ys);
         uint32_t* d = distances.data();
+        const size_t gatheredStart = size_t(y - top) * size_t(w) + size_t(x0);
+        uint32_t* best = gathered.mDistances.data() + gatheredStart;
+        int32_t* places = gathered.mPlaces.data() + gatheredStart;
         if (narrow) {
-          const uint8_t* p0 = planes[0] + planeStart;
-          const uint8_t* p1 = planes[1] + planeStart;
-          const uint8_t* p2 = planes[2] + planeStart;
+          const uint8_t* rows[3] = {planes[0] + planeStart, planes[1] + planeStart, planes[2] + planeStart};
+          const int32_t colour[3] = {c0, c1, c2};
           const uint32_t rowTerm = uint32_t(dy2 * xyWeight);
-          const uint32_t* dxTerm = dxTerms.data();
-          for (int32_t i = 0; i < span; ++i) {
-            d[i] = uint32_t(std::abs(c0 - p0[i]) + std::abs(c1 - p1[i]) + std::abs(c2 - p2[i])) + rowTerm + dxTerm[i];
-          }
-        } else {
+          const int32_t done =
+              kHaveAVX2 ? KeepNearerRowAVX2(rows, colour, rowTerm, dxTerms.data(), span, position, best, places) : 0;
+          KeepNearerRow(rows, colour, rowTerm, dxTerms.data(), done, span, position, best, places);
+          continue;
+        }
+        {
           const uint8_t* pixel = mLevel.GetRow(y) + 3 * x0;
           for (int32_t i = 0; i < span; ++i, pixel += 3) {
             const int64_t dx = x0 + i - xs;
@@ -261,22 +318,10 @@ void SLICSegmentation::AssignPixels(int inWorker) {
             }
           }
         }
-        const size_t gatheredStart = size_t(y - top) * size_t(w) + size_t(x0);
-        uint32_t* best = gathered.mDistances.data() + gatheredStart;
-        int32_t* places = gathered.mPlaces.data() + gatheredStart;
-        if (narrow) {
-          // Below 2^31, so never equal to the empty mark.
-          for (int32_t i = 0; i < span; ++i) {
-            const bool nearer = d[i] < best[i];
-            places[i] = nearer ? position : places[i];
-            best[i] = nearer ? d[i] : best[i];
-          }
-        } else {
-          for (int32_t i = 0; i < span; ++i) {
-            if (places[i] < 0 || d[i] < best[i]) {
-              places[i] = position;
-              best[i] = d[i];
-            }
+        for (int32_t i = 0; i < span; ++i) {
+          if (places[i] < 0 || d[i] < best[i]) {
+            places[i] = position;
+            best[i] = d[i];
           }
         }
       }

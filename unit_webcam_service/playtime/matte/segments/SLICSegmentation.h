@@ -23,6 +23,17 @@ enum ConnectivityMode : int32_t {
   Connectivity_8OrBig = 4,
 };
 
+// One window row of a segment against the nearest kept so far: the distance of each pixel (colour
+// planes against the segment's colour, plus the row's and the column's position terms, all below
+// 2^31) replaces the kept one, with the segment's position, where it is smaller. The plain row
+// from inFrom to inTo and its AVX2 twin, which takes whole vectors from 0 and answers how many it did.
+void KeepNearerRow(const uint8_t* const inPlanes[3], const int32_t inColour[3], uint32_t inRowTerm,
+                   const uint32_t* inColumnTerms, int32_t inFrom, int32_t inTo, int32_t inPosition, uint32_t* ioBest,
+                   int32_t* ioPlaces);
+int32_t KeepNearerRowAVX2(const uint8_t* const inPlanes[3], const int32_t inColour[3], uint32_t inRowTerm,
+                          const uint32_t* inColumnTerms, int32_t inSpan, int32_t inPosition, uint32_t* ioBest,
+                          int32_t* ioPlaces);
+
 class SLICSegmentation : public Segmentation {
 public:
   // The pixel buffers are allocated here; IsValid tells whether they could be.

@@ -5,6 +5,7 @@
 #include "unit_webcam_service/playtime/matte/segments/SLICSegmentation.h"
 
 #include "tests/unit_webcam_service/playtime/matte/segments/SuperpixelImages.h"
+#include "vek/CpuFeatures.h"
 #include "vek/Random.h"
 #include "vek/Thread.h"
 
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace vek::gfx {
 namespace {
@@ -375,6 +378,50 @@ TEST_F(SLICWorkers, ThePyramidHandsDoubledCentresToTheFullPicture) {
   }
   // The mean segment holds 307 pixels.
   EXPECT_LT(largest, 4 * 307);
+}
+
+// The window row's AVX2 twin, with the plain row after it, against the plain row alone on odd
+// spans: kept distances below, equal to and above the new ones (and the empty mark), position terms
+// up to near 2^31.
+TEST(SLICKernels, TheAVX2TwinKeepsWhatThePlainRowKeeps) {
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(3);
+  for (int32_t span : {1, 7, 8, 9, 23, 64, 101}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<uint8_t> planes[3];
+      for (auto& plane : planes) {
+        plane.resize(size_t(span));
+        for (uint8_t& value : plane) value = uint8_t(random());
+      }
+      const uint8_t* rows[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+      const int32_t colour[3] = {int32_t(random() % 256), int32_t(random() % 256), int32_t(random() % 256)};
+      const uint32_t limit = round % 2 ? 0x7FFF0000u : 2000u;
+      const uint32_t rowTerm = uint32_t(random() % (limit / 2));
+      std::vector<uint32_t> columnTerms(static_cast<size_t>(span)), best(static_cast<size_t>(span));
+      std::vector<int32_t> places(static_cast<size_t>(span));
+      for (int32_t i = 0; i < span; ++i) {
+        columnTerms[size_t(i)] = uint32_t(random() % (limit / 2));
+        const int32_t d = std::abs(colour[0] - rows[0][i]) + std::abs(colour[1] - rows[1][i]) +
+                          std::abs(colour[2] - rows[2][i]);
+        const uint32_t distance = uint32_t(d) + rowTerm + columnTerms[size_t(i)];
+        switch (random() % 4) {
+          case 0: best[size_t(i)] = 0xFFFFFFFFu, places[size_t(i)] = -1; break;
+          case 1: best[size_t(i)] = distance, places[size_t(i)] = 5; break;
+          case 2: best[size_t(i)] = distance - uint32_t(random() % 3) - 1, places[size_t(i)] = 6; break;
+          default: best[size_t(i)] = distance + uint32_t(random() % 3) + 1, places[size_t(i)] = 7; break;
+        }
+      }
+      std::vector<uint32_t> plainBest = best, wideBest = best;
+      std::vector<int32_t> plainPlaces = places, widePlaces = places;
+      KeepNearerRow(rows, colour, rowTerm, columnTerms.data(), 0, span, 9, plainBest.data(), plainPlaces.data());
+      const int32_t done =
+          KeepNearerRowAVX2(rows, colour, rowTerm, columnTerms.data(), span, 9, wideBest.data(), widePlaces.data());
+      EXPECT_EQ(done, span / 8 * 8);
+      KeepNearerRow(rows, colour, rowTerm, columnTerms.data(), done, span, 9, wideBest.data(), widePlaces.data());
+      ASSERT_EQ(plainBest, wideBest) << "span " << span << " round " << round;
+      ASSERT_EQ(plainPlaces, widePlaces) << "span " << span << " round " << round;
+    }
+  }
 }
 
 }  // namespace
