@@ -2,7 +2,8 @@
 // <name>OneThread (the pool held for the benchmark's thread) and <name>Pooled for ours,
 // OpenCV<name>OneThread and OpenCV<name>Threaded (as many threads as the pool has workers) for the
 // reference, with the ratio of the one-thread pair against the goal and of the pooled pair without
-// one.
+// one; and ours pooled against ours on one thread, which must not be above 1 (run it pinned to 2 or
+// 4 cores with taskset: the pool takes a worker per core it may use).
 #pragma once
 
 #include "bench/support/BenchRatio.h"
@@ -40,6 +41,9 @@ inline void RegisterOpenCVPairs(std::initializer_list<OpenCVPair> inPairs) {
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark((name + "Pooled").c_str(), [ours](benchmark::State& s) { ours(s, false); })
         ->Unit(benchmark::kMillisecond)->UseRealTime();
+    AddRatio(name + "Pooled/real_time", name + "OneThread/real_time", 1.0,
+             "our pooled stage against the same stage on one thread, " +
+                 std::to_string(std::max(WorkerPool::GetWorkerCount(), 1)) + " workers");
     auto theirs = pair.mTheirs;
     if (theirs == nullptr) continue;
     referenced = true;
