@@ -90,10 +90,26 @@ private:
 struct QueuedBuffer {
   uint64_t id = 0;
   uint32_t size = 0;
+  bool fromBoard = false;  // taken from the pin's return board (id < its slots)
   std::shared_ptr<BufferMapping> mapping;
   void* data = nullptr;
   std::vector<uint64_t> header;  // the stream header and its extensions, 8-byte aligned
   KSSTREAM_POINTER pointer{};
+};
+
+// The pin's return board, mapped read and write: the opener stores a buffer's size in the word of
+// its id to queue it again; the host swaps the word back to 0 as it takes the buffer. Not counted
+// with the buffers' mappings.
+struct ReturnBoard {
+  ReturnBoard(void* inData, size_t inBytes, uint32_t inSlots)
+      : data(static_cast<uint32_t*>(inData)), bytes(inBytes), slots(inSlots), queued(inSlots, false) {}
+  ~ReturnBoard();
+  ReturnBoard(const ReturnBoard&) = delete;
+  ReturnBoard& operator=(const ReturnBoard&) = delete;
+  uint32_t* data;
+  size_t bytes;
+  uint32_t slots;
+  std::vector<bool> queued;  // taken and not completed yet: a second hand-back is ignored
 };
 
 class FilterFactoryObject {
@@ -154,8 +170,14 @@ public:
 
   // The memory the opener gave for each of its buffer ids, oldest first: given once, it serves
   // every later queueing of that id on this pin, so a frame passes no descriptor. Only the
-  // opening's own thread uses it; it goes with the pin.
+  // opening's own thread changes it (under memoryMutex, which the worker takes to read it for the
+  // return board); it goes with the pin.
+  std::mutex memoryMutex;
   std::vector<std::pair<uint64_t, std::shared_ptr<BufferMapping>>> memory;
+
+  // Set once by the opening's thread under the filter's process mutex; read and changed while the
+  // filter processes.
+  std::unique_ptr<ReturnBoard> board;
 };
 
 // One opening of the device: its socket, caller and filter.

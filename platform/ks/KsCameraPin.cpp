@@ -1,6 +1,7 @@
 #include "platform/ks/KsCameraPin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -10,7 +11,8 @@ KsCameraPin::KsCameraPin(std::shared_ptr<KsClient> inOpening, const KsPinInfo& i
                          std::vector<KsStreamBuffer> inBuffers)
     : mOpening(std::move(inOpening)), mInfo(inInfo), mBuffers(std::move(inBuffers)),
       mQueued(mBuffers.size(), false),
-      mGiven(mBuffers.size(), false) {}
+      mGiven(mBuffers.size(), false),
+      mOnBoard(mBuffers.size(), false) {}
 
 KsCameraPin::~KsCameraPin() { Close(); }
 
@@ -21,9 +23,31 @@ NTSTATUS KsCameraPin::SetState(KSSTATE inState) {
   return status;
 }
 
+bool KsCameraPin::BoardReady() {
+  if (!mBoardTried) {
+    mBoardTried = true;
+    const auto slots = static_cast<uint32_t>(mBuffers.size());
+    // A host that takes no board is served with requests, as before.
+    if (mBoard.Create(slots * uint32_t(sizeof(uint32_t))) != 0 ||
+        !NT_SUCCESS(mOpening->GiveReturnBoard(mInfo.pin, slots, mBoard))) {
+      mBoard.Release();
+    }
+  }
+  return mBoard.Data() != nullptr;
+}
+
 NTSTATUS KsCameraPin::Queue(uint32_t inSlot) {
   if (mClosed) return STATUS_INVALID_HANDLE;
   if (inSlot >= mBuffers.size() || mQueued[inSlot]) return STATUS_INVALID_PARAMETER;
+  if (mGiven[inSlot] && mState != KSSTATE_STOP && BoardReady()) {
+    // The host cleared the word when it took the buffer last; the frame written into the buffer
+    // before it came back is read by now.
+    std::atomic_ref<uint32_t>(reinterpret_cast<uint32_t*>(mBoard.Data())[inSlot])
+        .store(mBuffers[inSlot].Size(), std::memory_order_release);
+    mQueued[inSlot] = mOnBoard[inSlot] = true;
+    return STATUS_SUCCESS;
+  }
+  mOnBoard[inSlot] = false;
   // A fresh header each time: what the driver wrote into the last one must not survive.
   std::vector<uint64_t> header((mInfo.streamHeaderSize + 7) / 8);
   if (mInfo.streamHeaderSize >= sizeof(KSSTREAM_HEADER)) {
@@ -66,6 +90,12 @@ bool KsCameraPin::WaitFrame(KsFrame& outFrame, int inTimeoutMs) {
     if (completion.pin != mInfo.pin || completion.buffer >= mBuffers.size()) continue;
     const auto slot = static_cast<uint32_t>(completion.buffer);
     mQueued[slot] = false;
+    if (mOnBoard[slot] && completion.status == STATUS_INVALID_HANDLE) {
+      // The host forgot the buffer's memory (it keeps memory for only so many buffers): it goes
+      // again with a request, and the wait goes on.
+      mGiven[slot] = false;
+      if (NT_SUCCESS(Queue(slot))) continue;
+    }
     outFrame = KsFrame{};
     outFrame.slot = slot;
     outFrame.status = completion.status;

@@ -46,7 +46,8 @@ public:
   KSSTATE State() const { return mState; }
 
   // Queues one buffer, or every buffer that is not queued. A buffer's memory goes to the host with
-  // its first queueing only.
+  // its first queueing only; after that, while the pin is not stopped, a buffer goes back on the
+  // pin's return board, without a request.
   NTSTATUS Queue(uint32_t inSlot);
   NTSTATUS QueueAll();
   size_t QueuedCount() const;
@@ -64,6 +65,12 @@ private:
   std::vector<KsStreamBuffer> mBuffers;
   std::vector<bool> mQueued;
   std::vector<bool> mGiven;  // the host keeps the buffer's memory for the pin
+  std::vector<bool> mOnBoard;  // queued last through the return board
+  KsStreamBuffer mBoard;       // shared with the host once the first buffer's memory was given
+  bool mBoardTried = false;
+
+  // Whether the return board is shared with the host (made and given on first use).
+  bool BoardReady();
   KSSTATE mState = KSSTATE_STOP;
   bool mClosed = false;
 };

@@ -208,6 +208,16 @@ NTSTATUS KsClient::QueueBuffer(uint32_t inPin, uint64_t inBufferId, const KsStre
   return Request(wire::kPinQueueBuffer, writer.Bytes(), answer, nullptr, nullptr, inGiveMemory ? inBuffer.Fd() : -1);
 }
 
+NTSTATUS KsClient::GiveReturnBoard(uint32_t inPin, uint32_t inSlots, const KsStreamBuffer& inBoard) {
+  if (inBoard.Fd() < 0 || inSlots == 0 || uint64_t(inSlots) * sizeof(uint32_t) > inBoard.Size()) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  wire::Writer writer;
+  writer.Put(inPin).Put(inSlots);
+  std::vector<uint8_t> answer;
+  return Request(wire::kPinReturnBoard, writer.Bytes(), answer, nullptr, nullptr, inBoard.Fd());
+}
+
 bool KsClient::WaitCompletion(KsCompletion& outCompletion, int inTimeoutMs) {
   std::unique_lock lock(mMutex);
   mChanged.wait_for(lock, std::chrono::milliseconds(inTimeoutMs), [&] { return !mCompletions.empty() || !mConnected; });

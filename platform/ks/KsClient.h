@@ -71,6 +71,12 @@ public:
   NTSTATUS QueueBuffer(uint32_t inPin, uint64_t inBufferId, const KsStreamBuffer& inBuffer, uint32_t inSize,
                        const void* inHeader, uint32_t inHeaderSize, bool inGiveMemory = true);
 
+  // Shares the pin's return board (a sealed memfd of at least 4 * inSlots bytes) with the host:
+  // buffer id n, once its memory was given, is queued again by storing its size in 32-bit word n
+  // of the board, without a request (a fresh stream header; the host takes it when the pin next
+  // processes, and completes it at once with the reason when it cannot queue it).
+  NTSTATUS GiveReturnBoard(uint32_t inPin, uint32_t inSlots, const KsStreamBuffer& inBoard);
+
   // The next completed buffer; false when none arrived within the time or the opening is gone.
   bool WaitCompletion(KsCompletion& outCompletion, int inTimeoutMs);
 

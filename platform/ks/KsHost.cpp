@@ -14,6 +14,8 @@ BufferMapping::~BufferMapping() {
   --live;
 }
 
+ReturnBoard::~ReturnBoard() { ::munmap(data, bytes); }
+
 std::shared_ptr<BufferMapping> BufferMappings::Map(int inFd, const struct stat& inInfo, uint32_t inSize,
                                                    size_t inLimit, std::atomic<long>& ioLive) {
   for (auto it = mMappings.begin(); it != mMappings.end(); ++it) {
@@ -355,6 +357,7 @@ void KsHost::Impl::Process(FilterObject& ioFilter) {
   for (auto& factory : ioFilter.pinFactories) {
     for (PinObject* pin : factory.pins) {
       if (pin->pub.DeviceState != KSSTATE_RUN) continue;
+      TakeReturnedBuffers(ioFilter, *pin);
       KSPROCESSPIN processPin{};
       processPin.Pin = &pin->pub;
       QueuedBuffer* buffer = nullptr;
@@ -393,6 +396,7 @@ void KsHost::Impl::Process(FilterObject& ioFilter) {
       done = std::move(pin->buffers.front());
       pin->buffers.pop_front();
     }
+    if (done->fromBoard) pin->board->queued[done->id] = false;
     ULONG used = std::min(processPins[i].BytesUsed, done->size);
     --mLiveBuffers;  // counted before the opener hears of it
     if (Connection* connection = ioFilter.connection) SendCompletion(*connection, *pin, *done, STATUS_SUCCESS, used);

@@ -158,6 +158,7 @@ void KsHost::Impl::ServeConnection(Connection& ioConnection) {
         case wire::kPinSetState: reply = SetPinState(ioConnection, reader); break;
         case wire::kPinClose: reply = ClosePinRequest(ioConnection, reader); break;
         case wire::kPinQueueBuffer: reply = QueueBuffer(ioConnection, reader, descriptor); break;
+        case wire::kPinReturnBoard: reply = GiveReturnBoard(ioConnection, reader, descriptor); break;
         default: reply = ReplyPayload(STATUS_INVALID_DEVICE_REQUEST, 0); break;
       }
     }

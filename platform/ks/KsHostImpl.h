@@ -183,6 +183,14 @@ private:
   void ClosePin(Connection& ioConnection, PinObject* ioPin, bool inOrderly);
 
   std::vector<uint8_t> QueueBuffer(Connection& ioConnection, wire::Reader& inReader, int& ioDescriptor);
+  // A queued buffer of inSize bytes of the memory, with the opener's stream header (or a fresh one
+  // when inHeader is null).
+  static std::unique_ptr<QueuedBuffer> MakeBuffer(PinObject& ioPin, uint64_t inId, uint32_t inSize,
+                                                  std::shared_ptr<BufferMapping> inMemory, const void* inHeader);
+  std::vector<uint8_t> GiveReturnBoard(Connection& ioConnection, wire::Reader& inReader, int& ioDescriptor);
+  // Queues what the opener handed back on the pin's return board (process mutex held); a buffer
+  // that cannot be queued completes at once with the reason.
+  void TakeReturnedBuffers(FilterObject& ioFilter, PinObject& ioPin);
   // Buffers the opening's pins hold (only its own thread adds any).
   static size_t QueuedBuffersOf(Connection& inConnection);
   // Buffer ids whose memory the opening's pins keep.

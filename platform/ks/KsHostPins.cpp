@@ -138,12 +138,15 @@ std::vector<uint8_t> KsHost::Impl::SetPinState(Connection& ioConnection, wire::R
 
 void KsHost::Impl::FlushBuffers(Connection& ioConnection, PinObject& ioPin) {
   std::lock_guard processLock(ioPin.filter->processMutex);
+  // What the opener handed back on the board is queued too: it comes back cancelled with the rest.
+  TakeReturnedBuffers(*ioPin.filter, ioPin);
   std::deque<std::unique_ptr<QueuedBuffer>> buffers;
   {
     std::lock_guard lock(ioPin.buffersMutex);
     buffers.swap(ioPin.buffers);
   }
   for (auto& buffer : buffers) {
+    if (buffer->fromBoard) ioPin.board->queued[buffer->id] = false;
     --mLiveBuffers;
     SendCompletion(ioConnection, ioPin, *buffer, STATUS_CANCELLED, 0);
   }
@@ -186,6 +189,28 @@ void KsHost::Impl::ClosePin(Connection& ioConnection, PinObject* ioPin, bool inO
   --mLivePins;
 }
 
+std::unique_ptr<QueuedBuffer> KsHost::Impl::MakeBuffer(PinObject& ioPin, uint64_t inId, uint32_t inSize,
+                                                       std::shared_ptr<BufferMapping> inMemory, const void* inHeader) {
+  const size_t headerSize = ioPin.pub.StreamHeaderSize;
+  auto buffer = std::make_unique<QueuedBuffer>();
+  buffer->id = inId;
+  buffer->size = inSize;
+  buffer->mapping = std::move(inMemory);
+  buffer->data = buffer->mapping->data;
+  buffer->header.assign((headerSize + 7) / 8, 0);
+  if (inHeader != nullptr) std::memcpy(buffer->header.data(), inHeader, headerSize);
+  auto* streamHeader = reinterpret_cast<KSSTREAM_HEADER*>(buffer->header.data());
+  streamHeader->Size = static_cast<ULONG>(headerSize);
+  streamHeader->FrameExtent = inSize;
+  streamHeader->DataUsed = 0;
+  streamHeader->Data = buffer->data;
+  buffer->pointer.Pin = &ioPin.pub;
+  buffer->pointer.StreamHeader = streamHeader;
+  buffer->pointer.OffsetOut = {static_cast<uint8_t*>(buffer->data), inSize, inSize};
+  buffer->pointer.Offset = &buffer->pointer.OffsetOut;
+  return buffer;
+}
+
 std::vector<uint8_t> KsHost::Impl::QueueBuffer(Connection& ioConnection, wire::Reader& inReader, int& ioDescriptor) {
   uint32_t handle = 0, size = 0;
   uint64_t id = 0;
@@ -202,11 +227,14 @@ std::vector<uint8_t> KsHost::Impl::QueueBuffer(Connection& ioConnection, wire::R
   if (QueuedBuffersOf(ioConnection) >= static_cast<size_t>(std::max(mConfig.maxQueuedBuffers, 0))) {
     return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
   }
-  auto known =
-      std::find_if(pin->memory.begin(), pin->memory.end(), [&](const auto& inEntry) { return inEntry.first == id; });
-  auto buffer = std::make_unique<QueuedBuffer>();
-  buffer->id = id;
-  buffer->size = size;
+  std::shared_ptr<BufferMapping> known;
+  {
+    std::lock_guard memoryLock(pin->memoryMutex);
+    for (const auto& entry : pin->memory) {
+      if (entry.first == id) known = entry.second;
+    }
+  }
+  std::shared_ptr<BufferMapping> mapping;
   if (ioDescriptor >= 0) {
     // Memory given with the request: checked every time it is given, and kept for the id. Only
     // memory that cannot shrink under the mapping is written to: anything else could fault the
@@ -220,28 +248,16 @@ std::vector<uint8_t> KsHost::Impl::QueueBuffer(Connection& ioConnection, wire::R
     }
     if (size == 0 || static_cast<uint64_t>(info.st_size) < size) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
     // The mapping outlives the descriptor, which goes back when the request is done.
-    buffer->mapping = ioConnection.mappings.Map(ioDescriptor, info, size,
-                                                static_cast<size_t>(mConfig.maxQueuedBuffers), mLiveMappings);
-    if (!buffer->mapping) return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
+    mapping = ioConnection.mappings.Map(ioDescriptor, info, size, static_cast<size_t>(mConfig.maxQueuedBuffers),
+                                        mLiveMappings);
+    if (!mapping) return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
   } else {
     // Without memory: the memory this pin was given for the id before, which must hold the size.
-    if (known == pin->memory.end()) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
-    if (size == 0 || size > known->second->size) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
-    buffer->mapping = known->second;
+    if (!known) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+    if (size == 0 || size > known->size) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+    mapping = known;
   }
-  buffer->data = buffer->mapping->data;
-  buffer->header.resize((headerSize + 7) / 8);
-  std::memcpy(buffer->header.data(), inReader.Take(headerSize), headerSize);
-  auto* streamHeader = reinterpret_cast<KSSTREAM_HEADER*>(buffer->header.data());
-  streamHeader->Size = static_cast<ULONG>(headerSize);
-  streamHeader->FrameExtent = size;
-  streamHeader->DataUsed = 0;
-  streamHeader->Data = buffer->data;
-  buffer->pointer.Pin = &pin->pub;
-  buffer->pointer.StreamHeader = streamHeader;
-  buffer->pointer.OffsetOut = {static_cast<uint8_t*>(buffer->data), size, size};
-  buffer->pointer.Offset = &buffer->pointer.OffsetOut;
-  std::shared_ptr<BufferMapping> mapping = buffer->mapping;
+  auto buffer = MakeBuffer(*pin, id, size, mapping, inReader.Take(headerSize));
   {
     std::lock_guard controlLock(pin->filter->control);
     if (pin->pub.DeviceState == KSSTATE_STOP) return ReplyPayload(STATUS_INVALID_DEVICE_STATE, 0);
@@ -249,26 +265,128 @@ std::vector<uint8_t> KsHost::Impl::QueueBuffer(Connection& ioConnection, wire::R
     pin->buffers.push_back(std::move(buffer));
   }
   ++mLiveBuffers;
-  if (known != pin->memory.end()) {
-    known->second = std::move(mapping);
-  } else {
-    // Kept memory is mapped memory: an opening keeps it for as many ids as it may queue buffers,
-    // and forgets the oldest first (a buffer queued still holds its own share of it).
-    if (BufferMemoryOf(ioConnection) >= static_cast<size_t>(std::max(mConfig.maxQueuedBuffers, 1))) {
-      for (auto& owner : ioConnection.pins) {
-        if (owner->memory.empty()) continue;
-        owner->memory.erase(owner->memory.begin());
-        break;
+  {
+    std::lock_guard memoryLock(pin->memoryMutex);
+    auto entry =
+        std::find_if(pin->memory.begin(), pin->memory.end(), [&](const auto& inEntry) { return inEntry.first == id; });
+    if (entry != pin->memory.end()) {
+      entry->second = std::move(mapping);
+      return ReplyPayload(STATUS_SUCCESS, 0);
+    }
+  }
+  // Kept memory is mapped memory: an opening keeps it for as many ids as it may queue buffers,
+  // and forgets the oldest first (a buffer queued still holds its own share of it). Only this
+  // thread changes it; the locks keep the worker's reads of it whole.
+  if (BufferMemoryOf(ioConnection) >= static_cast<size_t>(std::max(mConfig.maxQueuedBuffers, 1))) {
+    for (auto& owner : ioConnection.pins) {
+      std::lock_guard ownerLock(owner->memoryMutex);
+      if (owner->memory.empty()) continue;
+      owner->memory.erase(owner->memory.begin());
+      break;
+    }
+  }
+  std::lock_guard memoryLock(pin->memoryMutex);
+  pin->memory.emplace_back(id, std::move(mapping));
+  return ReplyPayload(STATUS_SUCCESS, 0);
+}
+
+std::vector<uint8_t> KsHost::Impl::GiveReturnBoard(Connection& ioConnection, wire::Reader& inReader,
+                                                   int& ioDescriptor) {
+  uint32_t handle = 0, slots = 0;
+  if (!inReader.Get(handle) || !inReader.Get(slots) || inReader.Remaining() != 0) {
+    return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  }
+  PinObject* pin = FindPin(ioConnection, handle);
+  if (pin == nullptr || ioDescriptor < 0) return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+  // One word per buffer id, and no more ids than the opening may queue buffers.
+  if (slots == 0 || slots > static_cast<uint32_t>(std::max(mConfig.maxQueuedBuffers, 1))) {
+    return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  }
+  // The same rules as a buffer's memory: the host writes the board, so it must not shrink.
+  struct stat info{};
+  const int seals = ::fcntl(ioDescriptor, F_GET_SEALS);
+  const int access = ::fcntl(ioDescriptor, F_GETFL) & O_ACCMODE;
+  if (::fstat(ioDescriptor, &info) != 0 || !S_ISREG(info.st_mode) || seals < 0 || !(seals & F_SEAL_SHRINK) ||
+      access != O_RDWR) {
+    return ReplyPayload(STATUS_INVALID_HANDLE, 0);
+  }
+  const size_t bytes = size_t(slots) * sizeof(uint32_t);
+  if (static_cast<uint64_t>(info.st_size) < bytes) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
+  if (pin->board) return ReplyPayload(STATUS_INVALID_DEVICE_STATE, 0);  // a pin has one board
+  void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, ioDescriptor, 0);
+  if (data == MAP_FAILED) return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
+  std::unique_ptr<ReturnBoard> board;
+  try {
+    board = std::make_unique<ReturnBoard>(data, bytes, slots);
+  } catch (const std::bad_alloc&) {
+    ::munmap(data, bytes);
+    return ReplyPayload(STATUS_INSUFFICIENT_RESOURCES, 0);
+  }
+  std::lock_guard processLock(pin->filter->processMutex);
+  pin->board = std::move(board);
+  return ReplyPayload(STATUS_SUCCESS, 0);
+}
+
+void KsHost::Impl::TakeReturnedBuffers(FilterObject& ioFilter, PinObject& ioPin) {
+  ReturnBoard* board = ioPin.board.get();
+  if (board == nullptr) return;
+  for (uint32_t slot = 0; slot < board->slots; ++slot) {
+    // The opener writes the board whenever it likes: each word is read and cleared in one step.
+    const uint32_t size = std::atomic_ref<uint32_t>(board->data[slot]).exchange(0, std::memory_order_acquire);
+    if (size == 0 || board->queued[slot]) continue;
+    std::shared_ptr<BufferMapping> memory;
+    {
+      std::lock_guard memoryLock(ioPin.memoryMutex);
+      for (const auto& entry : ioPin.memory) {
+        if (entry.first == slot) memory = entry.second;
       }
     }
-    pin->memory.emplace_back(id, std::move(mapping));
+    NTSTATUS refusal = STATUS_SUCCESS;
+    if (!memory) {
+      refusal = STATUS_INVALID_HANDLE;  // never given, or forgotten: the opener gives it again
+    } else if (size > memory->size) {
+      refusal = STATUS_INVALID_PARAMETER;
+    } else {
+      // The opening's limit of queued buffers; its pins all belong to this filter.
+      size_t queued = 0;
+      for (auto& factory : ioFilter.pinFactories) {
+        for (PinObject* pin : factory.pins) {
+          std::lock_guard lock(pin->buffersMutex);
+          queued += pin->buffers.size();
+        }
+      }
+      if (queued >= static_cast<size_t>(std::max(mConfig.maxQueuedBuffers, 0))) refusal = STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (refusal != STATUS_SUCCESS) {
+      // Completed at once, unfilled, with the reason, as a request would have been answered.
+      if (Connection* connection = ioFilter.connection) {
+        QueuedBuffer refused;
+        refused.id = slot;
+        refused.header.assign((ioPin.pub.StreamHeaderSize + 7) / 8, 0);
+        auto* streamHeader = reinterpret_cast<KSSTREAM_HEADER*>(refused.header.data());
+        streamHeader->Size = static_cast<ULONG>(ioPin.pub.StreamHeaderSize);
+        streamHeader->FrameExtent = size;
+        SendCompletion(*connection, ioPin, refused, refusal, 0);
+      }
+      continue;
+    }
+    auto buffer = MakeBuffer(ioPin, slot, size, std::move(memory), nullptr);
+    buffer->fromBoard = true;
+    {
+      std::lock_guard lock(ioPin.buffersMutex);
+      ioPin.buffers.push_back(std::move(buffer));
+    }
+    board->queued[slot] = true;
+    ++mLiveBuffers;
   }
-  return ReplyPayload(STATUS_SUCCESS, 0);
 }
 
 size_t KsHost::Impl::BufferMemoryOf(const Connection& inConnection) {
   size_t count = 0;
-  for (const auto& pin : inConnection.pins) count += pin->memory.size();
+  for (const auto& pin : inConnection.pins) {
+    std::lock_guard memoryLock(pin->memoryMutex);
+    count += pin->memory.size();
+  }
   return count;
 }
 

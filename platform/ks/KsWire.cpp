@@ -86,6 +86,7 @@ uint32_t MaxPayload(Side inReceiver, uint16_t inOp) {
     case kPinSetState: return 8;
     case kPinClose: return 4;
     case kPinQueueBuffer: return 16 + kMaxStreamHeaderBytes;
+    case kPinReturnBoard: return 8;
     default: return kUnknown;
   }
 }

@@ -3,7 +3,8 @@
 // travels as one handle-passing message of the sync layer right after its message; a stream
 // buffer's memory (a sealed memfd) travels attached to its message's header the first time its
 // buffer is queued on a pin (the host keeps it for that pin and buffer id, so frames pass no
-// descriptors). Requests are answered
+// descriptors). A streaming opener hands its buffers back through a return board it shares with
+// the host, so a frame costs its connection one completion and no request. Requests are answered
 // by a Reply with the same id; completed stream buffers arrive unasked.
 #pragma once
 
@@ -39,6 +40,10 @@ enum Op : uint16_t {
   kPinClose = 7,        // u32 pin
   kPinQueueBuffer = 8,  // u32 pin, u64 buffer id, u32 size, header bytes; + the buffer's memfd, or none
                         // for the memory given for that id on that pin before
+  kPinReturnBoard = 9,  // u32 pin, u32 slots; + a sealed memfd of at least 4 * slots bytes, the pin's
+                        // return board: the opener queues buffer id n again (with the memory given
+                        // for it before and a fresh header) by storing its size in 32-bit word n,
+                        // with no request; the host takes it when the pin next processes
   kReply = 0x100,       // i32 status, u32 information, data bytes
   kCompleted = 0x101,   // u32 pin, u64 buffer id, i32 status, u32 bytes used, header bytes
   kRefused = 0x102,     // i32 status: the host takes no more openings now; the connection ends

@@ -185,6 +185,38 @@ TEST_F(KsCameraTest, ClientReceivesQueuedFramesWithTheirInformation) {
   }
 }
 
+TEST_F(KsCameraTest, BuffersWhoseMemoryTheHostForgotAreGivenAgainUnseen) {
+  // The host keeps memory for two buffer ids per opening; the pin goes round three buffers, so
+  // every buffer handed back on the board finds its memory forgotten.
+  KsHostConfig config = toy::MakeHostConfig();
+  config.maxQueuedBuffers = 2;
+  mHost = std::make_unique<KsHost>(config);
+  ASSERT_EQ(STATUS_SUCCESS, mHost->Load(toy::DriverEntry));
+  auto camera = OpenLoopback();
+  ASSERT_TRUE(camera);
+  std::vector<KS_DATARANGE_VIDEO> ranges;
+  ASSERT_EQ(STATUS_SUCCESS, camera->VideoRanges(0, ranges));
+  std::unique_ptr<KsCameraPin> pin;
+  ASSERT_EQ(STATUS_SUCCESS, camera->CreatePin(0, MakeVideoFormat(ranges[0], 30.0).DataFormat, true, 3, pin));
+  ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+  ASSERT_EQ(STATUS_SUCCESS, pin->Queue(0));
+  ASSERT_EQ(STATUS_SUCCESS, pin->Queue(1));
+  toy::ProcessingPump pump(*mHost, 2);
+  for (uint32_t n = 0; n < 12; ++n) {
+    KsFrame frame;
+    ASSERT_TRUE(pin->WaitFrame(frame, 5000)) << n;
+    ASSERT_EQ(STATUS_SUCCESS, frame.status) << n;
+    ASSERT_EQ(n % 3, frame.slot);
+    ASSERT_EQ(toy::kImageSize, frame.bytesUsed);
+    EXPECT_TRUE(HasToyPattern(frame.data, frame.bytesUsed)) << n;
+    std::memset(const_cast<uint8_t*>(frame.data), 0, frame.bytesUsed);
+    ASSERT_EQ(STATUS_SUCCESS, pin->Queue((frame.slot + 2) % 3)) << n;
+  }
+  // Once nothing is queued, the opening keeps memory mapped for two ids at most.
+  ASSERT_EQ(STATUS_SUCCESS, pin->Close());
+  EXPECT_LE(mHost->Counters().mappedBuffers, 2);
+}
+
 TEST_F(KsCameraTest, StoppingReturnsTheQueuedBuffersUnfilled) {
   auto camera = OpenLoopback();
   std::vector<KS_DATARANGE_VIDEO> ranges;

@@ -178,6 +178,8 @@ TEST_F(KsHostLimitsTest, APayloadAboveItsKindsMaximumEndsTheConnection) {
       {0x77, 64, true},
       {0x77, 65, false},
       {wire::kPinQueueBuffer, 16 + 4096 + 1, false},
+      {wire::kPinReturnBoard, 8, true},
+      {wire::kPinReturnBoard, 9, false},
       {wire::kProperty, 8 + (64u << 10) + (4u << 20) + 1, false},
       {wire::kPinCreate, 8 + (64u << 10) + 1, false},
   };

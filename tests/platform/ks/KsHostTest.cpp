@@ -7,8 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <csignal>
 #include <thread>
 
@@ -575,6 +577,146 @@ TEST_F(KsHostTest, BufferMemoryGivenOnceServesItsOwnPinAndIdOnly) {
   client.reset();
   ASSERT_TRUE(WaitUntil([&] { return mHost->Counters().mappedBuffers == 0 && mHost->Counters().pins == 1; }));
   EXPECT_EQ(0, mHost->Counters().queuedBuffers);
+}
+
+// A running pin of the client with buffers of ids 0 and 1 queued, their memory given.
+uint32_t RunningPinWithIds(KsClient& ioClient, std::vector<KsStreamBuffer>& outBuffers) {
+  KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
+  KsPinInfo pin;
+  EXPECT_EQ(STATUS_SUCCESS, ioClient.CreatePin(0, &format.DataFormat, false, pin));
+  EXPECT_EQ(STATUS_SUCCESS, ioClient.SetPinState(pin.pin, KSSTATE_RUN));
+  for (uint64_t id = 0; id < 2; ++id) {
+    KsStreamBuffer buffer;
+    EXPECT_EQ(0, buffer.Create(toy::kImageSize));
+    uint8_t header[128] = {};
+    EXPECT_EQ(STATUS_SUCCESS, ioClient.QueueBuffer(pin.pin, id, buffer, toy::kImageSize, header, sizeof header));
+    outBuffers.push_back(std::move(buffer));
+  }
+  return pin.pin;
+}
+
+void HandBack(KsStreamBuffer& ioBoard, uint32_t inSlot, uint32_t inSize) {
+  std::atomic_ref<uint32_t>(reinterpret_cast<uint32_t*>(ioBoard.Data())[inSlot]).store(inSize);
+}
+
+TEST_F(KsHostTest, BuffersHandedBackOnTheReturnBoardAreFilledWithoutARequest) {
+  auto client = OpenLoopback();
+  ASSERT_TRUE(client);
+  std::vector<KsStreamBuffer> buffers;
+  const uint32_t pin = RunningPinWithIds(*client, buffers);
+  KsStreamBuffer board;
+  ASSERT_EQ(0, board.Create(4 * sizeof(uint32_t)));
+  ASSERT_EQ(STATUS_SUCCESS, client->GiveReturnBoard(pin, 4, board));
+  KSPROPERTY process = Request(toy::kPropertyProcess, KSPROPERTY_TYPE_SET);
+  auto processOnce = [&] { ASSERT_EQ(STATUS_SUCCESS, client->Property(&process, sizeof process, nullptr, 0, nullptr)); };
+  auto next = [&] {
+    KsCompletion done;
+    EXPECT_TRUE(client->WaitCompletion(done, 5000));
+    return done;
+  };
+
+  // Round after round each buffer goes back on the board and is filled whole in its own memory.
+  for (int round = 0; round < 6; ++round) {
+    processOnce();
+    KsCompletion done = next();
+    ASSERT_EQ(uint64_t(round % 2), done.buffer) << round;
+    ASSERT_EQ(STATUS_SUCCESS, done.status);
+    ASSERT_EQ(toy::kImageSize, done.bytesUsed);
+    KsStreamBuffer& buffer = buffers[done.buffer];
+    bool whole = true;
+    for (uint32_t i = 0; i < toy::kImageSize && whole; ++i) whole = buffer.Data()[i] == uint8_t(i * 7 + 1);
+    EXPECT_TRUE(whole) << round;
+    std::memset(buffer.Data(), 0, toy::kImageSize);
+    HandBack(board, uint32_t(done.buffer), toy::kImageSize);
+  }
+  EXPECT_EQ(2, mHost->Counters().mappedBuffers) << "memory mapped again for a frame";
+
+  // What the opener writes there is checked: an id given no memory and a size above the memory
+  // given come back at once with the reason, unfilled; a buffer handed back twice while queued
+  // is queued once.
+  processOnce();  // buffer 0 comes back; 1 stays queued
+  ASSERT_EQ(0u, next().buffer);
+  HandBack(board, 3, toy::kImageSize);
+  HandBack(board, 0, toy::kImageSize + 1);
+  HandBack(board, 1, toy::kImageSize);
+  processOnce();
+  std::map<uint64_t, KsCompletion> seen;
+  for (int n = 0; n < 3; ++n) {
+    KsCompletion done = next();
+    seen[done.buffer] = done;
+  }
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ(STATUS_INVALID_HANDLE, seen[3].status);
+  EXPECT_EQ(STATUS_INVALID_PARAMETER, seen[0].status);
+  EXPECT_EQ(0u, seen[3].bytesUsed + seen[0].bytesUsed);
+  EXPECT_EQ(STATUS_SUCCESS, seen[1].status);
+  EXPECT_TRUE(WaitUntil([&] { return mHost->Counters().queuedBuffers == 0; }));
+
+  // Stopping returns what waits on the board, cancelled, as it does every queued buffer.
+  HandBack(board, 0, toy::kImageSize);
+  ASSERT_EQ(STATUS_SUCCESS, client->SetPinState(pin, KSSTATE_STOP));
+  KsCompletion cancelled = next();
+  EXPECT_EQ(0u, cancelled.buffer);
+  EXPECT_EQ(STATUS_CANCELLED, cancelled.status);
+  EXPECT_EQ(0, mHost->Counters().queuedBuffers);
+}
+
+TEST_F(KsHostTest, AReturnBoardIsCheckedBeforeItIsMapped) {
+  RawOpener opener(mHost->ConnectLoopback());
+  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kOpen, {}));
+  KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
+  wire::Writer create;
+  create.Put(uint32_t{0}).Put(uint32_t{0}).PutBytes(&format, sizeof format);
+  std::vector<uint8_t> pinInfo;
+  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinCreate, create.Bytes(), -1, &pinInfo));
+  uint32_t pin;
+  std::memcpy(&pin, pinInfo.data(), sizeof pin);
+
+  KsStreamBuffer board, small;
+  ASSERT_EQ(0, board.Create(64));
+  ASSERT_EQ(0, small.Create(8));
+  const int unsealed = ::memfd_create("unsealed", MFD_CLOEXEC);
+  ASSERT_EQ(0, ::ftruncate(unsealed, 64));
+  const std::string self = "/proc/self/fd/" + std::to_string(board.Fd());
+  const int readOnly = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  auto payload = [](uint32_t inPin, uint32_t inSlots) {
+    wire::Writer writer;
+    writer.Put(inPin).Put(inSlots);
+    return writer.Bytes();
+  };
+  const struct {
+    const char* mWhat;
+    std::vector<uint8_t> mPayload;
+    int mDescriptor;
+    NTSTATUS mStatus;
+  } cases[] = {
+      {"unknown pin", payload(pin + 9, 2), board.Fd(), STATUS_INVALID_HANDLE},
+      {"no memory", payload(pin, 2), -1, STATUS_INVALID_HANDLE},
+      {"memory that may shrink", payload(pin, 2), unsealed, STATUS_INVALID_HANDLE},
+      {"memory open for reading only", payload(pin, 2), readOnly, STATUS_INVALID_HANDLE},
+      {"no slots", payload(pin, 0), board.Fd(), STATUS_INVALID_PARAMETER},
+      {"more slots than buffers may be queued", payload(pin, 17), board.Fd(), STATUS_INVALID_PARAMETER},
+      {"smaller than its slots", payload(pin, 3), small.Fd(), STATUS_INVALID_PARAMETER},
+      {"short", std::vector<uint8_t>(6, 0), board.Fd(), STATUS_INVALID_PARAMETER},
+      {"sound", payload(pin, 16), board.Fd(), STATUS_SUCCESS},
+      {"a second board", payload(pin, 2), board.Fd(), STATUS_INVALID_DEVICE_STATE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.mStatus, opener.Ask(wire::kPinReturnBoard, c.mPayload, c.mDescriptor)) << c.mWhat;
+  }
+  ::close(unsealed);
+  ::close(readOnly);
+  // Words the opener writes about ids it never gave memory for only come back refused.
+  wire::Writer run;
+  run.Put(pin).Put(int32_t{KSSTATE_RUN});
+  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinSetState, run.Bytes()));
+  for (uint32_t slot = 0; slot < 16; ++slot) HandBack(board, slot, 0xFFFFFFFFu - slot);
+  wire::Writer stop;
+  stop.Put(pin).Put(int32_t{KSSTATE_STOP});
+  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinSetState, stop.Bytes()));
+  EXPECT_EQ(0, mHost->Counters().queuedBuffers);
+  EXPECT_EQ(0, mHost->Counters().mappedBuffers);
 }
 
 // Over the real socket, from other processes.
