@@ -53,6 +53,35 @@ PixelWeighted<I>::PixelWeighted(int inSrcWidth, int inSrcHeight, int inDstWidth,
     // A column sum times a row weight, and an output's total, must both stay below 2^32.
     const uint64_t columnSum = widest * PixelTraits<I>::kMax;
     mNarrowSums = columnSum * 256 < (uint64_t(1) << 32) && columnSum * tallest / 256 < (uint64_t(1) << 32);
+    // Whole factors: output x takes source pixels kx x .. kx x + kx - 1 of weight 256 each, output
+    // y rows ky y .. ky y + ky - 1; the mean of the block is then exactly total / ones.
+    const auto wholeBlock = [](const std::vector<AreaSpan>& inSpans, int inSource) {
+      const int count = static_cast<int>(inSpans.size());
+      if (count == 0 || inSource % count != 0) return 0;
+      const int k = inSource / count;
+      for (int o = 0; o < count; ++o) {
+        const AreaSpan& span = inSpans[static_cast<size_t>(o)];
+        int first = -1, last = -1;
+        for (int i = span.mFirst; i <= span.mLast; ++i) {
+          const uint64_t weight = WeightAt(span, i);
+          if (weight == 0) continue;
+          if (weight != 256 || (last >= 0 && i != last + 1)) return 0;
+          if (first < 0) first = i;
+          last = i;
+        }
+        if (first != o * k || last != o * k + k - 1) return 0;
+      }
+      return k;
+    };
+    const int kx = wholeBlock(mColumns, inSrcWidth), ky = wholeBlock(mRows, inSrcHeight);
+    const uint64_t pixels = uint64_t(kx) * uint64_t(ky);
+    // floor(s / n) is (s x ceil(2^40 / n)) >> 40 for every s up to n x kMax while n x n x kMax
+    // stays below 2^40 (the error of the reciprocal stays under 1 / n); the sums then fit 32 bits.
+    if (pixels > 0 && pixels * pixels * PixelTraits<I>::kMax < (uint64_t(1) << 40)) {
+      mBlockWidth = kx;
+      mBlockHeight = ky;
+      mBlockReciprocal = ((uint64_t(1) << 40) + pixels - 1) / pixels;
+    }
   } catch (const std::bad_alloc&) {
     mColumns.clear();
   }
@@ -145,11 +174,43 @@ void PixelWeighted<I>::Run(const I& inSource, I& ioDestination) const {
 }
 
 template <class I>
+void PixelWeighted<I>::RunBlocks(const I& inSource, I& ioDestination) const {
+  using E = typename PixelTraits<I>::Element;
+  constexpr int C = PixelTraits<I>::kChannels;
+  const size_t width = static_cast<size_t>(mDstWidth);
+  const size_t rowLength = static_cast<size_t>(mSrcWidth) * C;
+  const size_t blockRow = static_cast<size_t>(mBlockWidth) * C;
+  // The block rows' sums, kept by the calling thread between frames.
+  thread_local std::vector<uint32_t> sums;
+  if (sums.size() < rowLength) sums.resize(rowLength);
+  uint32_t* __restrict sum = sums.data();
+  for (int y = 0; y < mDstHeight; ++y) {
+    const int first = y * mBlockHeight;
+    const E* __restrict source = ElementRow(inSource, first);
+    for (size_t i = 0; i < rowLength; ++i) sum[i] = source[i];
+    for (int r = 1; r < mBlockHeight; ++r) {
+      source = ElementRow(inSource, first + r);
+      for (size_t i = 0; i < rowLength; ++i) sum[i] += source[i];
+    }
+    E* __restrict out = ElementRow(ioDestination, y);
+    for (size_t x = 0; x < width; ++x) {
+      const uint32_t* __restrict block = sum + x * blockRow;
+      uint32_t total[C] = {};
+      for (size_t j = 0; j < blockRow; j += C)
+        for (int c = 0; c < C; ++c) total[c] += block[j + static_cast<size_t>(c)];
+      for (int c = 0; c < C; ++c) out[x * C + c] = static_cast<E>((uint64_t(total[c]) * mBlockReciprocal) >> 40);
+    }
+  }
+}
+
+template <class I>
 bool PixelWeighted<I>::Resize(const I& inSource, I& ioDestination) {
   if (!HasSizes(inSource, ioDestination, mSrcWidth, mSrcHeight, mDstWidth, mDstHeight)) return false;
   if (mColumns.empty() || mRows.empty() || mColumnOnes.size() != mColumns.size()) return false;
   // Sums of wide spans of 16-bit values outgrow 32 bits; narrower ones are quicker in 32.
-  if (mNarrowSums)
+  if (mBlockReciprocal != 0)
+    RunBlocks(inSource, ioDestination);
+  else if (mNarrowSums)
     Run<uint32_t>(inSource, ioDestination);
   else
     Run<uint64_t>(inSource, ioDestination);

@@ -37,6 +37,14 @@ private:
   std::vector<uint64_t> mColumnOnes;
   // The sums fit 32 bits for these sizes.
   bool mNarrowSums = false;
+
+  // Whole factors: every output the plain mean of a block of mBlockWidth x mBlockHeight source
+  // pixels, taken as a sum of 32-bit row sums times an exact reciprocal (0 when the sizes are not
+  // whole multiples, or the block is too large for that).
+  void RunBlocks(const I& inSource, I& ioDestination) const;
+  int mBlockWidth = 0;
+  int mBlockHeight = 0;
+  uint64_t mBlockReciprocal = 0;
 };
 
 extern template class PixelWeighted<GreyImage>;

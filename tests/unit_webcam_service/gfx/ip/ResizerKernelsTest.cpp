@@ -242,6 +242,27 @@ TYPED_TEST(ResizerKernels, TableKernelsEqualTheReference) {
   }
 }
 
+// Whole factors take the block means: odd blocks, one axis left alone, a single output, and the
+// largest values, where the sums are widest.
+TYPED_TEST(ResizerKernels, AreaByWholeFactorsEqualsTheReference) {
+  using I = TypeParam;
+  struct Size {
+    int sw, sh, dw, dh;
+  };
+  const Size sizes[] = {{33, 21, 11, 7}, {10, 7, 5, 7}, {9, 8, 9, 2}, {1280, 8, 320, 2}, {6, 6, 1, 1},
+                        {35, 10, 7, 2}, {7, 3, 7, 3}};
+  uint32_t seed = 40;
+  for (const Size& s : sizes) {
+    I source(s.sw, s.sh);
+    FillRandom(source, seed++);
+    Check(source, s.dw, s.dh, 9, AreaReference(source, s.dw, s.dh));
+    I bright(s.sw, s.sh);
+    for (int y = 0; y < s.sh; ++y)
+      for (int x = 0; x < s.sw * PixelTraits<I>::kChannels; ++x) ElementRow(bright, y)[x] = PixelTraits<I>::kMax;
+    Check(bright, s.dw, s.dh, 9, AreaReference(bright, s.dw, s.dh));
+  }
+}
+
 TYPED_TEST(ResizerKernels, HalvingKernelsEqualTheReference) {
   using I = TypeParam;
   // Even and odd sides in both directions, and the smallest images.
