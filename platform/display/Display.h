@@ -161,4 +161,20 @@ int GetWindowTextW(HWND inWindow, char16_t* outText, int inMaxCount);
 // desktop's class is named there. The number of units copied, 0 when the window has no class.
 int GetClassNameW(HWND inWindow, char16_t* outText, int inMaxCount);
 
+// The first top-level window, topmost first, whose class (as GetClassNameW, ignoring ASCII case)
+// and title (exactly) are those given; a null text matches any. Null without a display.
+HWND FindWindowW(const char16_t* inClassName, const char16_t* inTitle);
+
+// A message number shared by every program of the display: the X atom of the name (made when
+// missing). 0 for an empty name or without a display.
+using com::UINT;
+UINT RegisterWindowMessageW(const char16_t* inName);
+
+// Sends a registered message to a window as a client message (message type the atom, 32-bit
+// items: wParam, lParam), delivered to the program that made the window. X has no answer to wait
+// for: the call returns once the server has the event, with 0; FALSE-like 0 also without a display.
+using WPARAM = com::ULONG_PTR;
+using LRESULT = com::LONG_PTR;
+LRESULT SendMessageW(HWND inWindow, UINT inMessage, WPARAM inW, LPARAM inL);
+
 }  // namespace platform::display

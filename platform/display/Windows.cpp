@@ -181,4 +181,70 @@ int GetClassNameW(HWND inWindow, char16_t* outText, int inMaxCount) {
   });
 }
 
+namespace {
+
+bool EqualIgnoringAsciiCase(const std::u16string& inA, const std::u16string& inB) {
+  if (inA.size() != inB.size()) return false;
+  for (size_t i = 0; i < inA.size(); ++i) {
+    char16_t a = inA[i], b = inB[i];
+    if (a >= u'A' && a <= u'Z') a = char16_t(a - u'A' + u'a');
+    if (b >= u'A' && b <= u'Z') b = char16_t(b - u'A' + u'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+struct FindRequest {
+  const char16_t* mClassName;
+  const char16_t* mTitle;
+  HWND mFound = nullptr;
+};
+
+BOOL MatchWindow(HWND inWindow, LPARAM inParameter) {
+  auto* request = reinterpret_cast<FindRequest*>(inParameter);
+  char16_t text[512];
+  if (request->mClassName) {
+    GetClassNameW(inWindow, text, 512);
+    if (!EqualIgnoringAsciiCase(text, request->mClassName)) return com::TRUE;
+  }
+  if (request->mTitle) {
+    GetWindowTextW(inWindow, text, 512);
+    if (std::u16string(text) != request->mTitle) return com::TRUE;
+  }
+  request->mFound = inWindow;
+  return com::FALSE;
+}
+
+}  // namespace
+
+HWND FindWindowW(const char16_t* inClassName, const char16_t* inTitle) {
+  FindRequest request{inClassName, inTitle};
+  EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&request));
+  return request.mFound;
+}
+
+UINT RegisterWindowMessageW(const char16_t* inName) {
+  if (!inName || !*inName) return 0;
+  XConnection connection;
+  if (!connection) return 0;
+  return static_cast<UINT>(XInternAtom(connection.Get(), registry::ToUtf8(inName).c_str(), False));
+}
+
+LRESULT SendMessageW(HWND inWindow, UINT inMessage, WPARAM inW, LPARAM inL) {
+  return WithDisplay([&](Display* inDisplay) -> LRESULT {
+    if (!inDisplay || !inWindow || !inMessage) return 0;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = ToWindow(inWindow);
+    event.xclient.message_type = static_cast<Atom>(inMessage);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(inW);
+    event.xclient.data.l[1] = static_cast<long>(inL);
+    detail::ClearRequestError();
+    XSendEvent(inDisplay, ToWindow(inWindow), False, NoEventMask, &event);
+    XSync(inDisplay, False);
+    return 0;
+  });
+}
+
 }  // namespace platform::display

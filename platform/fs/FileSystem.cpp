@@ -3,6 +3,7 @@
 #include "platform/com/HResult.h"
 #include "platform/fs/PathMapping.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -115,6 +116,65 @@ bool IsDirectory(std::string_view inPath) {
   struct stat info{};
   if (path.empty() || ::stat(path.c_str(), &info) != 0) return Fail(path.empty() ? ENOENT : errno);
   return S_ISDIR(info.st_mode) || Fail(ENOTDIR);
+}
+
+namespace {
+
+bool EqualIgnoringAsciiCase(std::string_view inA, std::string_view inB) {
+  if (inA.size() != inB.size()) return false;
+  for (size_t i = 0; i < inA.size(); ++i) {
+    const auto a = static_cast<unsigned char>(inA[i]);
+    const auto b = static_cast<unsigned char>(inB[i]);
+    if (a != b && std::tolower(a) != std::tolower(b)) return false;
+  }
+  return true;
+}
+
+// The entry of a folder whose name equals inName ignoring ASCII case, first in byte order; empty
+// when none does.
+std::string EntryIgnoringCase(const std::string& inFolder, std::string_view inName) {
+  DIR* folder = ::opendir(inFolder.empty() ? "/" : inFolder.c_str());
+  if (!folder) return {};
+  std::string found;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (EqualIgnoringAsciiCase(name, inName) && (found.empty() || name < found)) found = name;
+  }
+  ::closedir(folder);
+  return found;
+}
+
+}  // namespace
+
+std::string NativePathIgnoringCase(std::string_view inPath) {
+  const std::string native = ToNativePath(inPath);
+  if (native.empty()) return native;
+  std::string result = native[0] == '/' ? "" : ".";
+  size_t at = 0;
+  while (at < native.size()) {
+    while (at < native.size() && native[at] == '/') ++at;
+    if (at >= native.size()) break;
+    size_t end = native.find('/', at);
+    if (end == std::string::npos) end = native.size();
+    const std::string_view part(native.data() + at, end - at);
+    std::string candidate = result + "/" + std::string(part);
+    struct stat info{};
+    if (part != "." && part != ".." && ::lstat(candidate.c_str(), &info) != 0) {
+      const std::string entry = EntryIgnoringCase(result, part);
+      if (entry.empty()) {
+        // Nothing matches here: the rest stays as written.
+        result += "/" + native.substr(at);
+        return native[0] == '/' ? result : result.substr(2);
+      }
+      candidate = result + "/" + entry;
+    }
+    result = std::move(candidate);
+    at = end;
+  }
+  if (native.back() == '/' && result.back() != '/') result += '/';
+  if (native[0] != '/') return result.size() > 2 ? result.substr(2) : native;
+  return result.empty() ? "/" : result;
 }
 
 bool CreateDirectory(std::string_view inPath) {

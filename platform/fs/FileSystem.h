@@ -48,6 +48,12 @@ bool SetCurrentDirectory(std::string_view inPath);
 // True when the path exists and is a folder (symbolic links are followed).
 bool IsDirectory(std::string_view inPath);
 
+// The POSIX form of a Windows-form path, found the way Windows file systems find it, ignoring case:
+// each part that does not exist as written takes the name of the entry of its folder that differs
+// from it only in ASCII case (the first in byte order when several do); from the first part that
+// matches nothing, the rest is kept as written. The empty text stays empty.
+std::string NativePathIgnoringCase(std::string_view inPath);
+
 // A new folder with default permissions; fails when it exists already (ERROR_ALREADY_EXISTS).
 bool CreateDirectory(std::string_view inPath);
 bool DeleteFile(std::string_view inPath);

@@ -86,3 +86,29 @@ TEST(FileSystem, FoldersFifosAndSocketsAreNoFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileSystem, PathsAreFoundIgnoringCaseAsWindowsFindsThem) {
+  ScopedTempFolder folder;
+  const std::string base = folder.Path();
+  ASSERT_EQ(mkdir((base + "/Program Files").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((base + "/Program Files/Vek").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((base + "/Program Files/VEK").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((base + "/exact").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((base + "/EXACT").c_str(), 0700), 0);
+  struct Case {
+    std::string mAsked;
+    std::string mFound;
+  } const cases[] = {
+      {base + "/program files/vek", base + "/Program Files/VEK"},  // "VEK" sorts before "Vek"
+      {base + "\\PROGRAM FILES\\Vek\\", base + "/Program Files/Vek/"},
+      {base + "/Exact", base + "/EXACT"},
+      {base + "/exact", base + "/exact"},                       // as written wins
+      {base + "/program files/none/Sub", base + "/Program Files/none/Sub"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NativePathIgnoringCase(c.mAsked), c.mFound) << c.mAsked;
+}
+
+}  // namespace
