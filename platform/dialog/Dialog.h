@@ -498,4 +498,9 @@ std::string GetBackendName();
 // (tests); a loaded GTK back end stays.
 void ResetBackend();
 
+// The display module this program would load for its dialogs (beside the program, in the lib
+// folder of an installation, or the build's for a program run from the build tree); empty when
+// there is none. A program that runs a copy of itself from elsewhere puts the module beside it.
+std::string DisplayModulePath();
+
 }  // namespace platform::dialog

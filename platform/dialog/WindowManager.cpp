@@ -42,9 +42,7 @@ void HostRecord(HWND inWindow, const std::string& inEvent, const std::string& in
 // The GTK module beside the program, in the lib folder of an installation, or, for a program run
 // from the build tree only, where the build put it: an installed program never loads code from a
 // folder of the build machine.
-std::unique_ptr<Backend> LoadGtkBackend(const HostApi& inHost) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return nullptr;
+std::vector<std::string> GtkModuleCandidates() {
   std::vector<std::string> candidates;
   const std::string exe = platform::dl::ExecutablePath();
   const auto slash = exe.rfind('/');
@@ -57,6 +55,13 @@ std::unique_ptr<Backend> LoadGtkBackend(const HostApi& inHost) {
   if (*VEK_DIALOG_GTK_MODULE_PATH && !buildRoot.empty() && exe.compare(0, buildRoot.size(), buildRoot) == 0) {
     candidates.push_back(VEK_DIALOG_GTK_MODULE_PATH);
   }
+  return candidates;
+}
+
+std::unique_ptr<Backend> LoadGtkBackend(const HostApi& inHost) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return nullptr;
+  const std::vector<std::string> candidates = GtkModuleCandidates();
   for (const auto& path : candidates) {
     if (access(path.c_str(), R_OK) != 0) continue;
     platform::dl::DynamicLibrary library;
@@ -252,3 +257,14 @@ void Record(HWND inWindow, const std::string& inEvent, const std::string& inMemb
 }
 
 }  // namespace platform::dialog::detail
+
+namespace platform::dialog {
+
+std::string DisplayModulePath() {
+  for (const auto& path : detail::GtkModuleCandidates()) {
+    if (access(path.c_str(), R_OK) == 0) return path;
+  }
+  return {};
+}
+
+}  // namespace platform::dialog
