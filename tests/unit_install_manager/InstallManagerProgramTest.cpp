@@ -201,6 +201,30 @@ TEST_F(InstallManagerProgramTest, EachOptionSetShowsAndDoesWhatItAsks) {
   }
 }
 
+// A user who may not write the machine's registry is told so and nothing is done.
+TEST_F(InstallManagerProgramTest, WithoutTheRightToWriteTheMachineNothingHappens) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  Plant("C:\\", {"Vek/Lumora/readme.txt"});
+  ASSERT_EQ(chmod(mFolder.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(mFolder.MakeFolder("open").c_str(), 0755), 0);
+  const std::string program = mFolder.File("open/VekInstallManager");
+  stdfs::copy_file(INSTALL_MANAGER_PROGRAM, program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  mFolder.Write("transcript.jsonl", "");
+  ASSERT_EQ(chmod(mFolder.File("transcript.jsonl").c_str(), 0666), 0);
+  const pid_t pid = testing::SpawnProgramAs(65534, 65534, program, {"-uninstall", "-s", "-selfdelete"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(testing::WaitExit(pid, 60000), 1);
+  ASSERT_EQ(Lines("open").size(), 1u);
+  const std::string box = Lines("open")[0];
+  EXPECT_NE(box.find("\"caption\":\"Lumora Install Manager - Error\""), std::string::npos) << box;
+  EXPECT_NE(box.find("\"text\":\"You must have Administrator privileges to perform this task.\""), std::string::npos)
+      << box;
+  EXPECT_NE(box.find("\"text\":\"OK\""), std::string::npos) << box;
+  EXPECT_TRUE(There("C:\\Vek\\Lumora\\readme.txt"));
+  EXPECT_TRUE(stdfs::exists(program));
+}
+
 TEST_F(InstallManagerProgramTest, TheProgressShowsEachStageAndTheEndSaysWhetherToRestart) {
   SetText("Software\\Vek\\ShowRestartMessageAfterUninstall", "");
   uint32_t one = 1;
