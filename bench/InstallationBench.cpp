@@ -1,7 +1,8 @@
 // The installation on a fresh machine root, timed once: the installer's run (copying the
-// installation, registering it, installing the driver package and the camera service) and the
-// time from its end until a client holds the first picture. No reference program does this job:
-// the figures are reported as they are.
+// installation, registering it, installing the driver package and the camera service), the time
+// from its end until a client holds the first picture, and the removal by the installation manager
+// (until the script it leaves has deleted its copy). No reference program does this job: the
+// figures are reported as they are.
 #include "bench/support/BenchRatio.h"
 #include "tests/support/RunningSystem.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -20,7 +21,7 @@ double Seconds(std::chrono::steady_clock::time_point inFrom) {
 }
 
 void BM_InstallationOnAFreshRoot(benchmark::State& ioState) {
-  double installation = -1, firstFrame = -1;
+  double installation = -1, firstFrame = -1, removal = -1;
   std::string failure;
   for (auto _ : ioState) {
     vek::testing::ScopedMachineRoot root;
@@ -47,6 +48,12 @@ void BM_InstallationOnAFreshRoot(benchmark::State& ioState) {
       break;
     }
     firstFrame = Seconds(installed);
+    const auto removing = std::chrono::steady_clock::now();
+    if (system.Uninstall() != 0) {
+      failure = "the removal failed";
+      break;
+    }
+    removal = Seconds(removing);
     system.Stop();
   }
   if (!failure.empty()) {
@@ -56,11 +63,12 @@ void BM_InstallationOnAFreshRoot(benchmark::State& ioState) {
   }
   ioState.counters["installation_s"] = installation;
   ioState.counters["first_frame_s"] = firstFrame;
+  ioState.counters["removal_s"] = removal;
   char text[300];
   std::snprintf(text, sizeof text,
-                "installation on a fresh root, one run: installation %.2f s, first frame %.2f s after it "
-                "(no reference does this job)",
-                installation, firstFrame);
+                "installation on a fresh root, one run: installation %.2f s, first frame %.2f s after it, "
+                "removal %.2f s (no reference does this job)",
+                installation, firstFrame, removal);
   vek::bench::AddNote(text);
 }
 BENCHMARK(BM_InstallationOnAFreshRoot)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -26,6 +26,7 @@
 #include "platform/ks/KsCameraList.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/WideText.h"
 #include "platform/scm/ServiceControl.h"
 #include "platform/sync/SectionView.h"
 #include "platform/sync/Sections.h"
@@ -183,6 +184,57 @@ protected:
     return last;
   }
 
+  // What a removal must not leave of the installation: its folder, its menu folder, the family's key
+  // and the uninstall entry (where the 32-bit installers and the installation manager keep them),
+  // the camera service's record, a device node carrying the camera's hardware id, a copy of its
+  // package in the driver store.
+  std::vector<std::string> InstallationLeftovers() const {
+    namespace registry = platform::registry;
+    std::vector<std::string> left;
+    for (const std::string folder : {"/drives/c/Program Files/Vek", "/share/applications/Vek"}) {
+      if (access((mRoot.Path() + folder).c_str(), F_OK) == 0) left.push_back("folder " + folder);
+    }
+    const struct {
+      const char16_t* mKey;
+      registry::REGSAM mView;
+    } keys[] = {{u"Software\\Vek", registry::KEY_WOW64_32KEY},
+                {u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LumoraVistaro", registry::KEY_WOW64_32KEY},
+                {u"SYSTEM\\CurrentControlSet\\Services\\LumoraVistaroService", registry::KEY_WOW64_64KEY}};
+    for (const auto& key : keys) {
+      registry::HKEY opened = nullptr;
+      if (registry::RegOpenKeyEx(registry::HKEY_LOCAL_MACHINE, key.mKey, 0, registry::KEY_READ | key.mView, &opened) ==
+          registry::ERROR_SUCCESS) {
+        registry::RegCloseKey(opened);
+        left.push_back("key HKLM\\" + registry::ToUtf8(key.mKey));
+      }
+    }
+    for (const auto& node : CameraNodes()) left.push_back("device node " + registry::ToUtf8(node));
+    for (const std::string& package : StoredPackages()) left.push_back("driver store " + package);
+    return left;
+  }
+
+  // The device nodes that carry the camera's hardware id.
+  static std::vector<std::u16string> CameraNodes() {
+    std::vector<std::u16string> nodes, camera;
+    platform::setupapi::ListDeviceNodes(nodes);
+    for (const auto& node : nodes) {
+      for (const auto& id : platform::setupapi::ReadNodeTexts(node, platform::setupapi::kHardwareIdValue)) {
+        if (id == u"SW\\{9E2DBAE3-C2E9-4F7C-AFA9-8DD49AC92626}") camera.push_back(node);
+      }
+    }
+    return camera;
+  }
+
+  // The packages in the driver store (oemN.inf).
+  std::vector<std::string> StoredPackages() const {
+    std::vector<std::string> packages;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(mRoot.Path() + "/drives/c/Windows/INF", error)) {
+      if (entry.path().filename().string().rfind("oem", 0) == 0) packages.push_back(entry.path().string());
+    }
+    return packages;
+  }
+
   // Stops the system: the service ran in one process and ended through its own stop, and nothing
   // the run started is left.
   void StopAndExpectClean() {
@@ -196,7 +248,7 @@ protected:
   vek::testing::RunningSystem mSystem{mRoot.Path()};
 };
 
-TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
+TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormatsAndTheRemovalLeavesNothing) {
   ASSERT_EQ(0, mSystem.Setup({"camera", kCameraLocator}));
   ASSERT_TRUE(mSystem.Start());
   ASSERT_TRUE(CameraShows());
@@ -224,13 +276,17 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormats) {
   yuy2.Start("yuy2", mRoot.Path());
   bgr.Finish();
   yuy2.Finish();
+  // The removal stops the service and the host while the supervisor still runs.
+  EXPECT_EQ(0, mSystem.Uninstall()) << ReadText(mRoot.Path() + "/uninstall.txt");
+  EXPECT_TRUE(vek::testing::WaitUntil([&] { return mSystem.HostPid() <= 0; }, 15000));
   mSystem.Stop();
   // The service ran in one process throughout and ended through its own stop (a crash just
   // before the stop leaves no second process, only its final status and the supervisor's log),
-  // and nothing the run started is left.
+  // and nothing the run started is left; nor anything the installation made.
   EXPECT_EQ(1u, mSystem.ServicePids().size());
   EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
   EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
+  EXPECT_EQ(std::vector<std::string>{}, InstallationLeftovers());
 
   for (ViewRun* run : {&bgr, &yuy2}) {
     SCOPED_TRACE(run->output);
@@ -502,33 +558,15 @@ TEST_F(EndToEndTest, TheInstallerInstallsTheSystemAndInstallingAgainUpdatesItWit
   EXPECT_EQ(installed + "/lib/libLumoraVistaroKSProxyPlugin.so",
             std::filesystem::weakly_canonical(vek::RegistryGetString(
                 4, vek::MBString("CLSID\\{1AA6220F-E965-41C1-BE79-5F5E0BD737CA}\\InprocServer32\\"), false, 2)).string());
-  const auto cameraNodes = [] {
-    std::vector<std::u16string> nodes, camera;
-    platform::setupapi::ListDeviceNodes(nodes);
-    for (const auto& node : nodes) {
-      for (const auto& id : platform::setupapi::ReadNodeTexts(node, platform::setupapi::kHardwareIdValue)) {
-        if (id == u"SW\\{9E2DBAE3-C2E9-4F7C-AFA9-8DD49AC92626}") camera.push_back(node);
-      }
-    }
-    return camera;
-  };
-  const auto storedPackages = [&] {
-    size_t count = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(mRoot.Path() + "/drives/c/Windows/INF", error)) {
-      if (entry.path().filename().string().rfind("oem", 0) == 0) ++count;
-    }
-    return count;
-  };
-  const std::vector<std::u16string> nodes = cameraNodes();
+  const std::vector<std::u16string> nodes = CameraNodes();
   EXPECT_EQ(1u, nodes.size());
-  EXPECT_EQ(1u, storedPackages());
+  EXPECT_EQ(1u, StoredPackages().size());
   ASSERT_TRUE(CameraShows());
 
   // The same node, updated rather than made again.
   ASSERT_TRUE(mSystem.Start()) << ReadText(mRoot.Path() + "/installer.txt");
-  EXPECT_EQ(nodes, cameraNodes());
-  EXPECT_EQ(1u, storedPackages());
+  EXPECT_EQ(nodes, CameraNodes());
+  EXPECT_EQ(1u, StoredPackages().size());
   std::filesystem::remove_all(mRoot.Path() + "/warm-up");
   EXPECT_TRUE(CameraShows());
 

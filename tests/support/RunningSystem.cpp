@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,22 @@ int RunningSystem::RunInstaller() const {
   return RunProgram("/usr/bin/env",
                     {"XDG_DATA_DIRS=" + mRoot + "/share", VEK_INSTALLER_PROGRAM, VEK_INSTALLER_SCRIPT}, 180000,
                     (mRoot + "/installer.txt").c_str());
+}
+
+int RunningSystem::Uninstall() const {
+  const std::string installed = mRoot + "/drives/c/Program Files/Vek/bin/VekInstallManager";
+  std::string folder = mRoot + "/VekInstallManager.XXXXXX";
+  if (!mkdtemp(folder.data())) return -1;
+  const std::string copy = folder + "/VekInstallManager";
+  std::error_code error;
+  std::filesystem::copy_file(installed, copy, error);
+  if (error) return -1;
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all, error);
+  // The shortcuts it removes are where the installer made them.
+  const int code = RunProgram("/usr/bin/env", {"XDG_DATA_DIRS=" + mRoot + "/share", copy, "-uninstall", "-s", "-selfdelete"},
+                              120000, (mRoot + "/uninstall.txt").c_str());
+  const bool deleted = WaitUntil([&] { return access(folder.c_str(), F_OK) != 0; }, 30000);
+  return deleted ? code : -1;
 }
 
 SC_HANDLE RunningSystem::OpenServiceHandle(const char16_t* inName) const {

@@ -39,6 +39,12 @@ public:
   // The installer over what is installed (the face detectors' models first, as scripts/run puts
   // them beside the service); its exit code.
   int RunInstaller() const;
+  // The removal as a user's uninstall runs it, with the supervisor running: the installed
+  // installation manager copied into a private folder of the root (as its first run copies itself)
+  // and run there as its own second run (-uninstall -s -selfdelete, its output in uninstall.txt of
+  // the root), waited for, and then the script it leaves, which deletes the copy. Its exit code;
+  // -1 when it could not be started or the copy was not deleted in time.
+  int Uninstall() const;
   // The service, the supervisor (which stops the host it runs), a host started alone, in that
   // order; each waited for.
   void Stop();
