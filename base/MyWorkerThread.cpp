@@ -1,12 +1,19 @@
 #include "base/MyWorkerThread.h"
 
+#include <chrono>
+
 namespace vek {
 
 namespace {
 
 // Work usually follows work within microseconds in a frame's pipeline: both sides look for a
-// while before they sleep.
+// while before they sleep. A worker whose last wait outlasted the spin (work came after a stage
+// that runs on one thread, or after the frame's end) looks only briefly the next time, and the
+// whole time again once work follows work closely: otherwise every worker burns its whole spin at
+// each such gap, many times a frame, which cost the camera service more processor time than most
+// of its stages.
 constexpr std::chrono::microseconds kSpin(50);
+constexpr std::chrono::microseconds kShortSpin(3);
 
 void NothingToDo() {}
 
@@ -45,6 +52,7 @@ void MyWorkerThread::Post(std::unique_ptr<VirtualCallback<void>> inJob) {
 }
 
 void MyWorkerThread::Loop() {
+  std::chrono::microseconds spin = kSpin;
   for (;;) {
     // Read before looking for work: a hand-over after the look changes it, so the wait returns.
     const uint32_t seen = mDoorbell.Sequence();
@@ -59,7 +67,9 @@ void MyWorkerThread::Loop() {
       continue;
     }
     if (mBroadcast && mBroadcast->Help()) continue;
-    mDoorbell.Wait(seen, mBit, kSpin);
+    const auto idleFrom = std::chrono::steady_clock::now();
+    mDoorbell.Wait(seen, mBit, spin);
+    spin = std::chrono::steady_clock::now() - idleFrom < kSpin ? kSpin : kShortSpin;
   }
 }
 
