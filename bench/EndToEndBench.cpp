@@ -237,6 +237,7 @@ Figures Measure(double inSeconds, bool inBlur, int inClients) {
     client.pin.reset();
     client.camera.reset();
   }
+  if (!figures.failure.empty()) std::fprintf(stderr, "the supervisor's log:\n%s\n", system.SupervisorLog().c_str());
   system.Stop();
   const std::vector<Received>& frames = clients[0].frames;
   if (!figures.failure.empty() || frames.size() < 2) {
