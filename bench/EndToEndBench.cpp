@@ -55,6 +55,9 @@
 #include "platform/ks/KsCameraList.h"
 #include "tests/support/RunningSystem.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/TestData.h"
+#include "vek/MBString.h"
+#include "vek/Registry.h"
 #include "tools/vistaro-view/FrameImages.h"
 
 using namespace platform::ks;
@@ -131,6 +134,7 @@ struct Figures {
   double hostCpuPerClientFrameMs = -1;
   size_t frames = 0;  // the first client's
   size_t allFrames = 0;  // every client's, within the measured span
+  bool network = false;  // the person network's model registered (else the classical fallback)
 };
 
 // One client: a camera opening with a 1280x720 BGR24 pin at 30 fps, streaming.
@@ -198,7 +202,20 @@ Figures Measure(double inSeconds, bool inBlur, int inClients) {
   vek::testing::RunningSystem system(root.Path());
   platform::devices::DeviceRecord cameraRecord = platform::devices::MakeTestPatternRecord(
       "bench-camera", "Bench Camera", "ball", {{"YUY2", kWidth, kHeight, int(kRate), 1}});
-  if (!system.TakeConsole() || platform::devices::WriteDeviceRecord(cameraRecord) != 0 ||
+  // The person network's model as an installation that converted it has it registered (the
+  // installer itself registers only the library): without it the service runs the classical
+  // fallback, which the report says.
+  const auto model = vek::testing::FindTestData(vek::testing::data::kPersonModel);
+  figures.network = model.has_value();
+  auto registerModel = [&] {
+    for (int view : {1, 2})
+      if (!vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\Files\\BGRDat.au"),
+                                    vek::MBString(model->string()), view))
+        return false;
+    return true;
+  };
+  if (!system.TakeConsole() || (model && !registerModel()) ||
+      platform::devices::WriteDeviceRecord(cameraRecord) != 0 ||
       system.Setup({"camera", "capture://Bench Camera"}) != 0 ||
       (inBlur && system.Setup({"settings", "BlurBackground=1"}) != 0) || !system.Start()) {
     figures.failure = "the system did not start";
@@ -304,7 +321,9 @@ void Report(benchmark::State& ioState, bool inBlur, int inClients) {
   Figures figures;
   for (auto _ : ioState) figures = Measure(duration, inBlur, inClients);
   std::string what = "end to end 1280x720 at 30 fps";
-  if (inBlur) what += " with a blurred background";
+  if (inBlur)
+    what += figures.network ? " with a blurred background (person network)"
+                            : " with a blurred background (classical fallback: no person model in the test data)";
   const std::string clients = inClients == 1 ? "one client" : std::to_string(inClients) + " clients";
   if (!figures.ran) {
     ioState.SkipWithError(figures.failure.c_str());
