@@ -2,6 +2,7 @@
 // shows and does, the first run that restarts a private copy which deletes itself when done, the
 // log's header, and a whole silent removal of an installed machine (service, driver package and
 // device node, folders, shortcuts, registry) against its goldens.
+#include "tests/support/PlantedFiles.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/SpawnedProgram.h"
 #include "tests/unit_installer_utils/InstallerUtilsTestSupport.h"
@@ -67,15 +68,7 @@ protected:
     return stdfs::exists(stdfs::symlink_status(Native(inPath), error));
   }
   static void Plant(const std::string& inFolder, const std::vector<std::string>& inNames) {
-    for (const std::string& name : inNames) {
-      const stdfs::path path = stdfs::path(Native(inFolder)) / name;
-      if (name.back() == '/') {
-        stdfs::create_directories(path);
-      } else {
-        stdfs::create_directories(path.parent_path());
-        std::ofstream(path) << "x";
-      }
-    }
+    vek::testing::PlantFiles(Native(inFolder), inNames);
   }
   static void SetText(const std::string& inPath, const std::string& inValue) {
     ASSERT_TRUE(RegistryWriteString(3, MBString(inPath), MBString(inValue), kView32)) << inPath;

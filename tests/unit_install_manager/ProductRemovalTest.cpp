@@ -4,6 +4,7 @@
 // closing the settings program, the older service program, and a locked folder's retries with a
 // stop request during the file stage (run as a user that cannot delete the folder).
 #include "tests/support/FreshProcess.h"
+#include "tests/support/PlantedFiles.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/unit_install_manager/RemovalLogFixture.h"
 #include "unit_install_manager/manager/FolderRemoval.h"
@@ -55,15 +56,7 @@ protected:
   static std::string Native(const std::string& inWindowsPath) { return platform::fs::ToNativePath(inWindowsPath); }
   // Makes files and folders (a name ending in "/" is a folder) below a Windows-form or POSIX folder.
   static void Plant(const std::string& inFolder, const std::vector<std::string>& inNames) {
-    for (const std::string& name : inNames) {
-      const stdfs::path path = stdfs::path(Native(inFolder)) / name;
-      if (name.back() == '/') {
-        stdfs::create_directories(path);
-      } else {
-        stdfs::create_directories(path.parent_path());
-        std::ofstream(path) << "x";
-      }
-    }
+    vek::testing::PlantFiles(Native(inFolder), inNames);
   }
   static bool There(const std::string& inPath) {
     std::error_code error;
