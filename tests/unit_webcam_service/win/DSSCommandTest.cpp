@@ -435,7 +435,10 @@ TEST_F(DSSCommandTest, RestartRenewsTheCaptureFormatAndTheGraphState) {
     while (source->GetCommandQueue().TryPop(posted)) {
     }
     source->OnPinPropertySet();
-    ASSERT_TRUE(source->GetCommandQueue().TryPop(posted));
+    // The running graph's frames post position updates at any moment; the restart comes among them.
+    do {
+      ASSERT_TRUE(source->GetCommandQueue().TryPop(posted));
+    } while (posted.mType == kDSSFollowPosition);
     ASSERT_EQ(posted.mType, kDSSRestartCapture);
     source->RunCommand(posted);
     EXPECT_EQ(stream->RecordedCalls().mSetFormats, c.setFormats);
@@ -488,8 +491,11 @@ TEST_F(DSSCommandTest, GraphEventsWakeTheConsumerOrEndTheMovie) {
     source->HandleGraphEvent(c.code, 0, 0);
     EXPECT_EQ(wakes.Count(), c.wakes);
     EXPECT_EQ(source->IsAtEnd(), c.atEnd);
+    // Position updates the playing graph's frames post at any moment are not what this checks.
     DSSCommand posted;
-    const bool any = source->GetCommandQueue().TryPop(posted);
+    bool any = false;
+    while ((any = source->GetCommandQueue().TryPop(posted)) && posted.mType == kDSSFollowPosition) {
+    }
     EXPECT_EQ(any, c.seekPosted);
     if (c.seekPosted) {
       EXPECT_EQ(posted.mType, kDSSSeek);
