@@ -144,8 +144,9 @@ HRESULT DSSVideoRenderer<T>::NonDelegatingQueryInterface(REFIID inIid, void** ou
 
 template <class T>
 CBasePin* DSSVideoRenderer<T>::GetPin(int inIndex) {
+  // The constructor named the pin; writing it here again would race with the streaming thread's
+  // reads of it.
   if (inIndex != 0) return nullptr;
-  this->m_pInputPin = &mInputPin;
   return &mInputPin;
 }
 
