@@ -19,7 +19,7 @@ void RunDiffusionAlgorithm(const gfx::Image& inGuide, gfx::Image& ioOutput, cons
                                                      inAddDifference, inOutputStrength, inPreset, inPercentile);
   DiffusionRunner runner(params, inFirstRow, inEndRow, 0);
   gfx::Image& values = runner.GetValueImage();
-  values = gfx::Image(inGuide.GetWidth(), inGuide.GetHeight(), gfx::PixelFormat_UInt16);
+  values.Allocate(inGuide.GetWidth(), inGuide.GetHeight(), gfx::PixelFormat_UInt16);
   if (!values.IsValid() || values.GetWritablePixels() == nullptr) return;
   // An input smaller than the guide leaves the rest at 0 rather than at whatever the store held.
   if (!inInput.GetDescriptor().Matches(inGuide.GetWidth(), inGuide.GetHeight()) ||

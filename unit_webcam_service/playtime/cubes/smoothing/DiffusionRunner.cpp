@@ -23,6 +23,8 @@ namespace {
 constexpr int32_t kMinSharedWidth = 128;
 constexpr int64_t kMinSharedWork = int64_t(1) << 18;
 constexpr int32_t kMinBandRows = 32;
+// A weights or upsampling phase over fewer pixels than this runs on the calling thread.
+constexpr int64_t kMinPhasePixels = int64_t(1) << 16;
 
 inline int32_t Distance(const uint8_t* inP, const uint8_t* inQ) {
   return std::abs(int32_t(inP[0]) - int32_t(inQ[0])) + std::abs(int32_t(inP[1]) - int32_t(inQ[1])) +
@@ -37,20 +39,33 @@ inline void JobRows(int32_t inFirst, int32_t inEnd, int inJob, int inJobCount, i
   outEnd = int32_t(inFirst + span * (inJob + 1) / inJobCount);
 }
 
-// Half-size copy of every second pixel of every second row, for formats the region copy refuses.
-gfx::Image Subsample(const gfx::Image& inImage) {
-  gfx::Image half;
+// Half-size copy of every second pixel of every second row into outHalf, for formats the region
+// copy refuses too.
+void Subsample(const gfx::Image& inImage, gfx::Image& outHalf) {
   const uint32_t width = (inImage.GetWidth() + 1) / 2, height = (inImage.GetHeight() + 1) / 2;
-  half.Allocate(width, height, inImage.GetFormat());
-  if (!half.IsValid()) return half;
-  if (inImage.CopyRegion(half, 0, 0, 0, 2)) return half;
+  outHalf.Allocate(width, height, inImage.GetFormat());
+  if (!outHalf.IsValid() || outHalf.GetWritablePixels() == nullptr) return;
+  if (inImage.CopyRegion(outHalf, 0, 0, 0, 2)) return;
   const size_t bytes = size_t(inImage.GetBytesPerPixel());
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* source = inImage.GetRow(int(2 * y));
-    uint8_t* destination = half.GetWritableRow(int(y));
+    uint8_t* destination = outHalf.GetWritableRow(int(y));
     for (uint32_t x = 0; x < width; ++x) std::memcpy(destination + x * bytes, source + 2 * x * bytes, bytes);
   }
-  return half;
+}
+
+// The source's pixels into outImage, reusing its storage when size and format match.
+void RenderInto(gfx::ImageSourcePtr inSource, gfx::Image& outImage) {
+  if (!inSource || inSource->GetWidth() <= 0 || inSource->GetHeight() <= 0) {
+    outImage = gfx::Image();
+    return;
+  }
+  outImage.Allocate(uint32_t(inSource->GetWidth()), uint32_t(inSource->GetHeight()), inSource->GetFormat());
+  if (!outImage.IsValid() || outImage.GetBytesPerPixel() <= 0 || outImage.GetWritablePixels() == nullptr) {
+    outImage = gfx::Image();
+    return;
+  }
+  outImage.Render(std::move(inSource), 0, 0, gfx::RenderMode_Copy, true);
 }
 
 // The interpolation of one row of the coarse result into a row of w values: a is the coarse row
@@ -108,11 +123,49 @@ void SmoothRowKernel(const uint16_t* __restrict s, const uint16_t* __restrict su
 
 }  // namespace
 
+// A level's images and band scratch, kept per thread from one run to the next: a frame that
+// allocates them afresh pays a page fault for every page, and once workers share the process each
+// return of the memory to the system interrupts all of them.
+struct DiffusionRunner::KeptBuffers {
+  bool mInUse = false;
+  gfx::Image mWeights, mValues[2], mHalfGuide, mHalfValues;
+  std::vector<std::vector<uint16_t>> mBandScratch;
+};
+
+namespace {
+
+thread_local std::vector<std::unique_ptr<DiffusionRunner::KeptBuffers>> tKeptBuffers;
+
+}  // namespace
+
 DiffusionRunner::DiffusionRunner(const DiffusionParams& inParams, int32_t inFirstRow, int32_t inEndRow,
                                  int32_t inLevel)
-    : mParams(inParams), mFirstRow(inFirstRow), mEndRow(inEndRow), mLevel(inLevel) {}
+    : mParams(inParams), mFirstRow(inFirstRow), mEndRow(inEndRow), mLevel(inLevel) {
+  if (inLevel < 0 || inLevel > 64) return;
+  if (tKeptBuffers.size() <= size_t(inLevel)) tKeptBuffers.resize(size_t(inLevel) + 1);
+  std::unique_ptr<KeptBuffers>& kept = tKeptBuffers[size_t(inLevel)];
+  if (!kept) kept = std::make_unique<KeptBuffers>();
+  if (kept->mInUse) return;
+  mKept = kept.get();
+  mKept->mInUse = true;
+  mWeights = std::move(mKept->mWeights);
+  mValues[0] = std::move(mKept->mValues[0]);
+  mValues[1] = std::move(mKept->mValues[1]);
+  mHalfGuide = std::move(mKept->mHalfGuide);
+  mHalfValues = std::move(mKept->mHalfValues);
+  mBandScratch = std::move(mKept->mBandScratch);
+}
 
-DiffusionRunner::~DiffusionRunner() = default;
+DiffusionRunner::~DiffusionRunner() {
+  if (mKept == nullptr) return;
+  mKept->mWeights = std::move(mWeights);
+  mKept->mValues[0] = std::move(mValues[0]);
+  mKept->mValues[1] = std::move(mValues[1]);
+  mKept->mHalfGuide = std::move(mHalfGuide);
+  mKept->mHalfValues = std::move(mHalfValues);
+  mKept->mBandScratch = std::move(mBandScratch);
+  mKept->mInUse = false;
+}
 
 DiffusionRunner::Rows DiffusionRunner::RowsOf(const gfx::Image& inImage) {
   Rows rows;
@@ -126,7 +179,9 @@ std::unique_ptr<VirtualCallback1Arg<int, void>> DiffusionRunner::MakeJob(void (D
 }
 
 void DiffusionRunner::RunPhase(bool inLimited, void (DiffusionRunner::*inMember)(int)) {
-  const int jobs = inLimited ? WorkerPool::AcquireLimited() : WorkerPool::Acquire();
+  // Every phase's rows are independent; one that touches few pixels costs less here than the wake.
+  const int64_t pixels = int64_t(mEndRow - mFirstRow) * int64_t(mValues[0].GetWidth());
+  const int jobs = pixels < kMinPhasePixels ? 0 : inLimited ? WorkerPool::AcquireLimited() : WorkerPool::Acquire();
   if (jobs >= 2) {
     std::unique_ptr<VirtualCallback1Arg<int, void>> job = MakeJob(inMember);
     if (job) {
@@ -153,14 +208,14 @@ void DiffusionRunner::Run(const gfx::Image& inGuide) {
   VEK_ASSERT(mValues[0].GetBytesPerPixel() == 2 && int32_t(mValues[0].GetWidth()) == width &&
              int32_t(mValues[0].GetHeight()) == height);
 
-  mWeights = gfx::Image(uint32_t(width), uint32_t(height), gfx::PixelFormat_UInt16);
+  mWeights.Allocate(uint32_t(width), uint32_t(height), gfx::PixelFormat_UInt16);
   if (!mWeights.IsValid() || mWeights.GetWritablePixels() == nullptr) return;
   if (mParams.mPercentile) mParams.mThreshold = PercentileThreshold(mParams.mThreshold);
   mGuideRows = RowsOf(inGuide);
   mWeightRows = RowsOf(mWeights);
   RunPhase(false, &DiffusionRunner::CalcWeightsJob);
 
-  mValues[1] = gfx::Image(uint32_t(width), uint32_t(height), gfx::PixelFormat_UInt16);
+  mValues[1].Allocate(uint32_t(width), uint32_t(height), gfx::PixelFormat_UInt16);
   if (!mValues[1].IsValid() || mValues[1].GetWritablePixels() == nullptr || mValues[0].GetWritablePixels() == nullptr)
     return;
   mValueRows[0] = RowsOf(mValues[0]);
@@ -190,8 +245,9 @@ void DiffusionRunner::Run(const gfx::Image& inGuide) {
   mBandCount = bands;
   mNextBand.store(0);
   const size_t bandScratch = size_t(rows / bands + 1 + 2 * mPassCount) * size_t(width);
-  mBandScratch.resize(size_t(bands));
-  for (std::vector<uint16_t>& scratch : mBandScratch) scratch.resize(2 * bandScratch);
+  if (mBandScratch.size() < size_t(bands)) mBandScratch.resize(size_t(bands));
+  for (int band = 0; band < bands; ++band)
+    if (mBandScratch[size_t(band)].size() < 2 * bandScratch) mBandScratch[size_t(band)].resize(2 * bandScratch);
   mJobCount = limited;
   WorkerPool::Run(std::move(job), true);
   // The bands wrote the result into the other image; the rows outside the range keep the input.
@@ -211,23 +267,24 @@ void DiffusionRunner::RunCoarser(const gfx::Image& inGuide) {
   if (mode == 4) mode = width >= 124 ? 1 : 0;
   else if (mode == 3) mode = width < 124 ? 1 : 0;
 
-  gfx::Image halfGuide, halfValues;
+  gfx::Image& halfGuide = mHalfGuide;
+  gfx::Image& halfValues = mHalfValues;
   switch (mode) {
     case 1:
-      halfGuide = gfx::RenderToImage(gfx::MakeQuartererSource(gfx::MakeImageSource(inGuide)), true);
-      halfValues = gfx::RenderToImage(gfx::MakeQuartererSource(gfx::MakeImageSource(mValues[0])), true);
+      RenderInto(gfx::MakeQuartererSource(gfx::MakeImageSource(inGuide)), halfGuide);
+      RenderInto(gfx::MakeQuartererSource(gfx::MakeImageSource(mValues[0])), halfValues);
       break;
     case 2:
-      halfGuide = gfx::RenderToImage(MakeMaxDownSource(gfx::MakeImageSource(inGuide)), true);
-      halfValues = gfx::RenderToImage(gfx::MakeQuartererSource(gfx::MakeImageSource(mValues[0])), true);
+      RenderInto(MakeMaxDownSource(gfx::MakeImageSource(inGuide)), halfGuide);
+      RenderInto(gfx::MakeQuartererSource(gfx::MakeImageSource(mValues[0])), halfValues);
       break;
     case 5:
-      halfGuide = gfx::RenderToImage(gfx::MakeSmoothQuartererSource(gfx::MakeImageSource(inGuide)), true);
-      halfValues = gfx::RenderToImage(gfx::MakeQuartererSource(gfx::MakeImageSource(mValues[0])), true);
+      RenderInto(gfx::MakeSmoothQuartererSource(gfx::MakeImageSource(inGuide)), halfGuide);
+      RenderInto(gfx::MakeQuartererSource(gfx::MakeImageSource(mValues[0])), halfValues);
       break;
     default:
-      halfGuide = Subsample(inGuide);
-      halfValues = Subsample(mValues[0]);
+      Subsample(inGuide, halfGuide);
+      Subsample(mValues[0], halfValues);
       break;
   }
   mCentred = mode == 1 || mode == 2;
@@ -239,8 +296,11 @@ void DiffusionRunner::RunCoarser(const gfx::Image& inGuide) {
     return;
 
   // The child writes its own copy, so the half-size values keep what they were before it ran.
-  child.mValues[0] = halfValues;
-  child.mValues[0].MakeWritable();
+  gfx::Image& childValues = child.mValues[0];
+  childValues.Allocate(halfWidth, halfHeight, gfx::PixelFormat_UInt16);
+  if (childValues.GetWritablePixels() == nullptr) return;
+  for (uint32_t y = 0; y < halfHeight; ++y)
+    std::memcpy(childValues.GetWritableRow(int(y)), halfValues.GetRow(int(y)), size_t(halfWidth) * 2);
   child.Run(halfGuide);
 
   mCoarseBefore = &halfValues;

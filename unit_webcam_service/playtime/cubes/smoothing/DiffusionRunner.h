@@ -23,6 +23,9 @@ public:
   template <class P>
   class ImageMaxDown;
 
+  // A level's buffers, kept per thread between runs.
+  struct KeptBuffers;
+
   DiffusionRunner(const DiffusionParams& inParams, int32_t inFirstRow, int32_t inEndRow, int32_t inLevel);
   ~DiffusionRunner();
   DiffusionRunner(const DiffusionRunner&) = delete;
@@ -70,6 +73,10 @@ private:
   template <class SourceRow>
   void SmoothRow(int32_t inRow, const SourceRow& inSource, uint16_t* outRow) const;
 
+  // The level's buffers of this thread's previous run, or null while another runner of the level
+  // holds them; given back on destruction.
+  KeptBuffers* mKept = nullptr;
+  gfx::Image mHalfGuide, mHalfValues;  // the coarser level's input, kept for the upsampling
   DiffusionParams mParams;
   gfx::Image mWeights;       // UInt16: byte 0 the tie to the pixel above, byte 1 to the left
   gfx::Image mValues[2];     // the level's values and the other half of the ping-pong

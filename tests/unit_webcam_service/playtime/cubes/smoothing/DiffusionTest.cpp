@@ -299,6 +299,37 @@ TEST_P(DiffusionWorkers, SameResultForAnyWorkerCountRunAfterRun) {
   EXPECT_EQ(work.get(), 0);
 }
 
+// A thread keeps each level's buffers from one call to the next: calls that change the size, the
+// row range and the preset between them (pixels of the last call left in every buffer) still give
+// the plain pyramid's result.
+TEST_P(DiffusionWorkers, BuffersKeptBetweenCallsFollowSizeAndRowRange) {
+  WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam()));
+  struct Step {
+    int width, height, first, end;
+    Call call;
+  };
+  const Step steps[] = {
+      {640, 360, 0, 360, {4, 0, 16, true, true, 0, false}},  {640, 360, 0, 360, {6, 1, 12, false, true, 0, false}},
+      {640, 360, 41, 300, {6, 1, 12, false, true, 0, false}}, {333, 187, 0, 187, {6, 2, 9, true, false, 3, false}},
+      {640, 360, 0, 360, {4, 0, 16, true, true, 0, false}},  {333, 187, 7, 181, {4, 0, 20, false, false, 0, false}},
+      {640, 360, 0, 360, {6, 5, 12, false, true, 2, false}},  {640, 360, 90, 91, {6, 0, 12, false, false, 0, false}},
+      {640, 360, 0, 360, {6, 1, 12, false, true, 0, false}},
+  };
+  for (const Step& step : steps) {
+    const gfx::Image guide = testing::RandomImage(step.width, step.height, gfx::PixelFormat_RGB, uint32_t(step.width));
+    const gfx::Image matte = MakeMatte(step.width, step.height, uint32_t(step.first + 5));
+    gfx::Image output(matte, Rect{0, 0, step.width, step.height}, true);
+    const Call& c = step.call;
+    RunDiffusionAlgorithm(guide, output, matte, gfx::Image(), step.first, step.end, c.threshold, c.mode, c.strong,
+                          c.truncation, false, 0, c.strength, c.preset, c.percentile);
+    const gfx::Image expected =
+        testing::ReferenceDiffusion(guide, matte, step.first, step.end, c.threshold, c.mode, c.strong, c.truncation,
+                                    c.strength, c.preset, c.percentile, SmoothingJobs(GetParam()));
+    EXPECT_TRUE(SamePixels(output, expected))
+        << Describe(c) << " at " << step.width << "x" << step.height << " rows " << step.first << ".." << step.end;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pools, DiffusionWorkers, ::testing::Values(1, 2, 4, 8));
 
 }  // namespace
