@@ -267,6 +267,46 @@ VEK_AVX2 int ScaleRow8888AVX2(const uint8_t* s, uint8_t* d, int n, bool erase) {
   return i;
 }
 
+// Two 16-byte loads as the low and high lane.
+VEK_AVX2 inline __m256i LoadLanes(const uint8_t* lo, const uint8_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+// Thirty-two pixels per step. Three-byte pixels: each 128-bit lane gathers the green of sixteen
+// pixels from its own 48 bytes. Four-byte pixels: the green moves to the low byte of each 32-bit
+// lane, two packs narrow it, and the packs' lane order is undone by one permute.
+VEK_AVX2 int GreenRowAVX2(const uint8_t* s, uint8_t* d, int n, bool four) {
+  int i = 0;
+  if (!four) {
+    const __m256i ma = _mm256_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                        1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i mb = _mm256_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1,  //
+                                        -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m256i mc = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14,  //
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    for (; i + 32 <= n; i += 32, s += 96, d += 32) {
+      const __m256i a = _mm256_shuffle_epi8(LoadLanes(s, s + 48), ma);
+      const __m256i b = _mm256_shuffle_epi8(LoadLanes(s + 16, s + 64), mb);
+      const __m256i c = _mm256_shuffle_epi8(LoadLanes(s + 32, s + 80), mc);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(_mm256_or_si256(a, b), c));
+    }
+    return i;
+  }
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const auto green = [low](const uint8_t* p) VEK_AVX2 {
+    return _mm256_and_si256(_mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 8), low);
+  };
+  for (; i + 32 <= n; i += 32, s += 128, d += 32) {
+    const __m256i g01 = _mm256_packus_epi32(green(s), green(s + 32));
+    const __m256i g23 = _mm256_packus_epi32(green(s + 64), green(s + 96));
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(g01, g23), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), packed);
+  }
+  return i;
+}
+
 int SaturateSwappedRow8888SSE2(const uint8_t* s, uint8_t* d, int n, bool subtract) {
   const __m128i zero = _mm_setzero_si128();
   auto swap = [](__m128i x) {
@@ -314,6 +354,9 @@ int SwapRow3(const uint8_t* inSrc, uint8_t* outDst, int inCount) {
 int PackRow565(const uint8_t* inSrc, uint16_t* outDst, int inCount, bool inRedFirst) {
   return kHaveSSSE3 ? PackRow565Impl(inSrc, outDst, inCount, inRedFirst) : 0;
 }
+int GreenRow(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inFour) {
+  return kHaveAVX2 ? GreenRowAVX2(inSrc, outDst, inCount, inFour) : 0;
+}
 int YUVRowFrom4(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inRedFirst) {
   return kHaveAVX2 ? YUVRowFrom4AVX2(inSrc, outDst, inCount, inRedFirst) : 0;
 }
@@ -330,6 +373,7 @@ int BlendRowFloatOver8888(const float* inSrc, uint8_t* ioDst, int inCount, bool 
 int BlendRow8888(const uint8_t*, uint8_t*, int, bool, bool) { return 0; }
 int BlendRowFloatOver8888(const float*, uint8_t*, int, bool) { return 0; }
 int ShuffleRow4To3(const uint8_t*, uint8_t*, int, bool) { return 0; }
+int GreenRow(const uint8_t*, uint8_t*, int, bool) { return 0; }
 int ShuffleRow3To4(const uint8_t*, uint8_t*, int, bool) { return 0; }
 int SwapRow4(const uint8_t*, uint8_t*, int) { return 0; }
 int SwapRow3(const uint8_t*, uint8_t*, int) { return 0; }

@@ -19,6 +19,10 @@ int SwapRow4(const uint8_t* inSrc, uint8_t* outDst, int inCount);
 // Three 8-bit channels with the first and third exchanged.
 int SwapRow3(const uint8_t* inSrc, uint8_t* outDst, int inCount);
 
+// The green byte of each 8-bit colour pixel (the grey of all four orders), of three channels or, with
+// inFour, four. Needs AVX2.
+int GreenRow(const uint8_t* inSrc, uint8_t* outDst, int inCount, bool inFour);
+
 // Four 8-bit channels to RGB565 words; inRedFirst for R, G, B, A order, else B, G, R, A.
 int PackRow565(const uint8_t* inSrc, uint16_t* outDst, int inCount, bool inRedFirst);
 

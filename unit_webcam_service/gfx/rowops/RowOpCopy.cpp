@@ -66,6 +66,11 @@ template <class S>
   requires(kIs8BitColour<S> && S::kChannels == 4)
 struct RowLoop<RowOp_Copy, S, PixelRGB565> : KernelRowLoop<S, PixelRGB565, Pack565, S::kRed == 0> {};
 
+// RGBA, BGRA, RGB and BGR onto grey: the engine takes the full-size grey of each camera frame so.
+template <class S>
+  requires(kIs8BitColour<S> && S::kGreen == 1)
+struct RowLoop<RowOp_Copy, S, PixelUInt8> : KernelRowLoop<S, PixelUInt8, rowops::GreenRow, S::kChannels == 4> {};
+
 namespace rowops {
 constexpr RowOpTable kCopyRowOps = BuildRowOpTable<RowOp_Copy>();
 constexpr RowLoopTable kCopyRowLoops = []<std::size_t... I>(std::index_sequence<I...>) {

@@ -379,6 +379,27 @@ TEST(RowOpCopy, GoldenCases) {
                                                              Pixel(PixelFormat_Float32, {kNaN})))[0]));
 }
 
+// The full-size grey of every camera frame: the green byte of each 8-bit colour pixel, whatever the
+// order, on widths around the vector blocks, starting at an odd byte, nothing written past the row.
+TEST(RowOpCopy, EightBitColourOntoGreyTakesTheGreenOnOddWidths) {
+  std::mt19937 random(120);
+  for (int code : {PixelFormat_RGB, PixelFormat_BGR, PixelFormat_RGBA, PixelFormat_BGRA}) {
+    const int size = FindPixelType(code)->size;
+    std::unique_ptr<VirtualRowTransform> t(CreateRowTransform(code, PixelFormat_UInt8, 0));
+    ASSERT_TRUE(t);
+    for (int width : {1, 31, 32, 33, 63, 65, 97, 1281}) {
+      std::vector<uint8_t> src(size_t(width) * size + 1);
+      for (uint8_t& b : src) b = uint8_t(random());
+      std::vector<uint8_t> out(size_t(width) + 2, 0xCD);
+      t->TransformRow(src.data() + 1, out.data() + 1, width);
+      ASSERT_EQ(out[0], 0xCD);
+      ASSERT_EQ(out[size_t(width) + 1], 0xCD) << "code " << code << " width " << width;
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(out[size_t(x) + 1], src[1 + size_t(x) * size + 1]) << "code " << code << " width " << width << " x " << x;
+    }
+  }
+}
+
 TEST(RowOpCopy, RoundTrips) {
   // Every 8-bit value survives RGBA32f; UInt8 through Float32 comes back one lower (65280/65535).
   for (int v = 0; v < 256; ++v) {
