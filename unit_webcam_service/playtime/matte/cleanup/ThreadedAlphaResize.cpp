@@ -25,8 +25,6 @@ template <int N>
 void ThreadedAlphaResize<N>::MarkEdgeCells(const Image& inMatte, std::vector<uint8_t>& outMarks, uint8_t inLowThreshold,
                                            uint8_t inHighThreshold) {
   const int32_t w = int32_t(inMatte.GetWidth()), h = int32_t(inMatte.GetHeight());
-  uint8_t classes[256];
-  for (int v = 0; v < 256; ++v) classes[v] = v <= inLowThreshold ? 0 : v < inHighThreshold ? 1 : 2;
   // A cell is an edge where its class is the middle one or differs from the cell left of it or
   // above it. Horizontally a mark spreads from the edge cells in columns x - (R - 1) .. x + R, then
   // vertically from rows y - R .. y + R: whole rows at a time, over an edge row with R empty cells
@@ -36,28 +34,130 @@ void ThreadedAlphaResize<N>::MarkEdgeCells(const Image& inMatte, std::vector<uin
   std::vector<uint8_t> across(size_t(w) * size_t(h));
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* row = inMatte.GetRow(y);
-    for (int32_t x = 0; x < w; ++x) rowClasses[size_t(x)] = classes[row[x]];
+    const uint8_t* above = y > 0 ? aboveClasses.data() : nullptr;
     uint8_t* e = &edge[R];
-    for (int32_t x = 0; x < w; ++x) {
-      const uint8_t c = rowClasses[size_t(x)];
-      const bool left = x > 0 && c != rowClasses[size_t(x - 1)];
-      const bool up = y > 0 && c != aboveClasses[size_t(x)];
-      e[x] = uint8_t(c == 1 || left || up);
-    }
+    // The first column has no left neighbour, so the vector form starts at the second.
+    MatteEdgeRow(row, above, inLowThreshold, inHighThreshold, 0, std::min(w, 1), rowClasses.data(), e);
+    int32_t done = std::min(w, 1);
+    if (kHaveAVX2) done = MatteEdgeRowAVX2(row, above, inLowThreshold, inHighThreshold, done, w, rowClasses.data(), e);
+    MatteEdgeRow(row, above, inLowThreshold, inHighThreshold, done, w, rowClasses.data(), e);
     uint8_t* marks = &across[size_t(y) * size_t(w)];
     std::memset(marks, 0, size_t(w));
-    for (int32_t u = -(R - 1); u <= R; ++u)
-      for (int32_t x = 0; x < w; ++x) marks[x] |= e[x + u];
+    for (int32_t u = -(R - 1); u <= R; ++u) OrRowInto(e + u, marks, w);
     std::swap(rowClasses, aboveClasses);
   }
   outMarks.assign(size_t(w) * size_t(h), 0);
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* marks = &outMarks[size_t(y) * size_t(w)];
-    for (int32_t v = std::max(0, y - R); v <= std::min(h - 1, y + R); ++v) {
-      const uint8_t* from = &across[size_t(v) * size_t(w)];
-      for (int32_t x = 0; x < w; ++x) marks[x] |= from[x];
-    }
+    for (int32_t v = std::max(0, y - R); v <= std::min(h - 1, y + R); ++v)
+      OrRowInto(&across[size_t(v) * size_t(w)], marks, w);
   }
+}
+
+namespace {
+inline uint8_t ClassOf(uint8_t inValue, uint8_t inLow, uint8_t inHigh) {
+  return inValue <= inLow ? 0 : inValue < inHigh ? 1 : 2;
+}
+}  // namespace
+
+void MatteEdgeRow(const uint8_t* inRow, const uint8_t* inAbove, uint8_t inLow, uint8_t inHigh, int32_t inFrom, int32_t inTo,
+             uint8_t* outClasses, uint8_t* outEdge) {
+  for (int32_t x = inFrom; x < inTo; ++x) {
+    const uint8_t c = ClassOf(inRow[x], inLow, inHigh);
+    const bool left = x > 0 && c != ClassOf(inRow[x - 1], inLow, inHigh);
+    const bool up = inAbove && c != inAbove[x];
+    outClasses[x] = c;
+    outEdge[x] = uint8_t(c == 1 || left || up);
+  }
+}
+
+void OrRowPlain(const uint8_t* inRow, uint8_t* ioRow, int32_t inFrom, int32_t inTo) {
+  for (int32_t x = inFrom; x < inTo; ++x) ioRow[x] |= inRow[x];
+}
+
+#if defined(__x86_64__)
+namespace {
+// Two 16-byte loads as the low and high lane.
+VEK_AVX2 inline __m256i LoadLanes(const uint8_t* inLow, const uint8_t* inHigh) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inLow))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(inHigh)), 1);
+}
+
+// The class of 32 values: 0 at or below the low threshold, 2 at or above the high one and above
+// the low one, else 1, as 0, 1, 2 bytes.
+VEK_AVX2 inline __m256i Classes32(__m256i inValues, __m256i inLow, __m256i inHigh, __m256i inOne) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i aboveLow = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(inValues, inLow), zero), inOne);
+  const __m256i atHigh = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(inHigh, inValues), zero), aboveLow);
+  return _mm256_add_epi8(aboveLow, atHigh);
+}
+}  // namespace
+
+VEK_AVX2 int32_t MatteEdgeRowAVX2(const uint8_t* inRow, const uint8_t* inAbove, uint8_t inLow, uint8_t inHigh,
+                             int32_t inFrom, int32_t inTo, uint8_t* outClasses, uint8_t* outEdge) {
+  const __m256i low = _mm256_set1_epi8(char(inLow)), high = _mm256_set1_epi8(char(inHigh));
+  const __m256i one = _mm256_set1_epi8(1);
+  int32_t x = inFrom;
+  for (; x + 32 <= inTo; x += 32) {
+    const __m256i c = Classes32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(inRow + x)), low, high, one);
+    const __m256i left = Classes32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(inRow + x - 1)), low, high, one);
+    __m256i same = _mm256_andnot_si256(_mm256_cmpeq_epi8(c, one), _mm256_cmpeq_epi8(c, left));
+    if (inAbove)
+      same = _mm256_and_si256(same,
+                              _mm256_cmpeq_epi8(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inAbove + x))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outClasses + x), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outEdge + x), _mm256_andnot_si256(same, one));
+  }
+  return x;
+}
+
+VEK_AVX2 int32_t OrRowAVX2(const uint8_t* inRow, uint8_t* ioRow, int32_t inWidth) {
+  int32_t x = 0;
+  for (; x + 32 <= inWidth; x += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inRow + x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ioRow + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ioRow + x), _mm256_or_si256(a, b));
+  }
+  return x;
+}
+#else
+int32_t MatteEdgeRowAVX2(const uint8_t*, const uint8_t*, uint8_t, uint8_t, int32_t inFrom, int32_t, uint8_t*, uint8_t*) {
+  return inFrom;
+}
+int32_t OrRowAVX2(const uint8_t*, uint8_t*, int32_t) { return 0; }
+#endif
+
+void PadCellsRow(const uint8_t* inColour, const uint8_t* inMatte, int32_t inFrom, int32_t inTo, uint8_t* outCells) {
+  for (int32_t x = inFrom; x < inTo; ++x) {
+    uint8_t* cell = outCells + 4 * x;
+    const uint8_t* colour = inColour + 3 * x;
+    cell[0] = colour[0], cell[1] = colour[1], cell[2] = colour[2], cell[3] = inMatte[x];
+  }
+}
+
+#if defined(__x86_64__)
+// Eight cells a step from two 16-byte colour loads (12 bytes used of each) and eight matte bytes;
+// it stops where a load would pass the row's last byte.
+VEK_AVX2 int32_t PadCellsRowAVX2(const uint8_t* inColour, const uint8_t* inMatte, int32_t inWidth, uint8_t* outCells) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int32_t x = 0;
+  for (; x + 10 <= inWidth; x += 8) {
+    const __m256i colour = LoadLanes(inColour + 3 * x, inColour + 3 * x + 12);
+    const __m256i alpha =
+        _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inMatte + x))), 24);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outCells + 4 * x),
+                        _mm256_or_si256(_mm256_shuffle_epi8(colour, spread), alpha));
+  }
+  return x;
+}
+#else
+int32_t PadCellsRowAVX2(const uint8_t*, const uint8_t*, int32_t, uint8_t*) { return 0; }
+#endif
+
+void OrRowInto(const uint8_t* inRow, uint8_t* ioRow, int32_t inWidth) {
+  const int32_t done = kHaveAVX2 ? OrRowAVX2(inRow, ioRow, inWidth) : 0;
+  OrRowPlain(inRow, ioRow, done, inWidth);
 }
 
 void StretchedSumRow(const uint8_t* inRow, const uint32_t* inAbove, int32_t inFrom, int32_t inTo, uint32_t& ioRunning,
@@ -134,14 +234,22 @@ ThreadedAlphaResize<N>::ThreadedAlphaResize(const Image& inGuide, const Image& i
   mPaddedWidth = mMatteWidth + 2 * R;
   const int32_t paddedHeight = mMatteHeight + 2 * R;
   mPadded.resize(size_t(mPaddedWidth) * size_t(paddedHeight) * 4);
-  for (size_t i = 0; i < mPadded.size(); i += 4) mPadded[i] = 255, mPadded[i + 1] = 0, mPadded[i + 2] = 255, mPadded[i + 3] = 0;
+  uint8_t* padded = mPadded.data();
+  const uint8_t border[4] = {255, 0, 255, 0};
+  auto fillBorder = [&](size_t inFirstCell, size_t inCells) {
+    for (size_t i = inFirstCell; i < inFirstCell + inCells; ++i) std::memcpy(padded + i * 4, border, 4);
+  };
+  fillBorder(0, size_t(R) * size_t(mPaddedWidth));
+  fillBorder(size_t(R + mMatteHeight) * size_t(mPaddedWidth), size_t(R) * size_t(mPaddedWidth));
   for (int32_t y = 0; y < mMatteHeight; ++y) {
+    const size_t rowCell = size_t(y + R) * size_t(mPaddedWidth);
+    fillBorder(rowCell, R);
+    fillBorder(rowCell + size_t(R + mMatteWidth), R);
     const uint8_t* colour = inColour.GetRow(y);
     const uint8_t* matte = inMatte.GetRow(y);
-    uint8_t* cell = &mPadded[(size_t(y + R) * size_t(mPaddedWidth) + R) * 4];
-    for (int32_t x = 0; x < mMatteWidth; ++x, cell += 4) {
-      cell[0] = colour[x * 3], cell[1] = colour[x * 3 + 1], cell[2] = colour[x * 3 + 2], cell[3] = matte[x];
-    }
+    uint8_t* cells = padded + (rowCell + R) * 4;
+    const int32_t done = kHaveAVX2 ? PadCellsRowAVX2(colour, matte, mMatteWidth, cells) : 0;
+    PadCellsRow(colour, matte, done, mMatteWidth, cells);
   }
 
   // Spatial weights of the four block shapes, in 32-bit reals.
@@ -275,18 +383,23 @@ VEK_AVX2 inline __m256i Narrow(const int32_t* inLanes) {
 // 16-bit lanes, products summed in pairs into 32 bits: distances are at most 765 and the reference
 // minus a distance lies within -733 .. 797, so every factor fits; a weight times an alpha does
 // while the full weight is at most 128 (kinds 5 and up), and no pair sum or total comes near 2^31.
-// The sums are the plain kernel's, so the bytes are.
-template <int kLanes>
+// With kHalfAlpha (kind 3, full weight 174) the alpha goes in as 2 (a >> 1) + (a & 1), two
+// products that fit. The sums are the plain kernel's, so the bytes are.
+template <int kLanes, bool kHalfAlpha>
 VEK_AVX2 void GuidedBlock16(const int32_t (&inColour)[3][kLanes], const int32_t* inAlpha, const int32_t* inWeights,
                             size_t inEntryInts, const int32_t* inWeightSums, int32_t inJ, int32_t inK,
                             const uint8_t* inGuide, int64_t inGuideStride, uint8_t* outBlock, int64_t inOutputStride) {
   constexpr int V = kLanes / 16;
-  __m256i colour[3][V], alpha[V];
+  const __m256i one = _mm256_set1_epi16(1);
+  __m256i colour[3][V], alpha[V], odd[V];
   for (int v = 0; v < V; ++v) {
     for (int c = 0; c < 3; ++c) colour[c][v] = Narrow(inColour[c] + 16 * v);
     alpha[v] = Narrow(inAlpha + 16 * v);
+    if constexpr (kHalfAlpha) {
+      odd[v] = _mm256_cmpeq_epi16(_mm256_and_si256(alpha[v], one), one);
+      alpha[v] = _mm256_srli_epi16(alpha[v], 1);
+    }
   }
-  const __m256i one = _mm256_set1_epi16(1);
   for (int32_t j = 0; j < inK; ++j)
     for (int32_t k = 0; k < inJ; ++k) {
       const size_t entry = size_t(j * inJ + k);
@@ -309,7 +422,12 @@ VEK_AVX2 void GuidedBlock16(const int32_t (&inColour)[3][kLanes], const int32_t*
       for (int v = 0; v < V; ++v) {
         const __m256i above = _mm256_max_epi16(_mm256_sub_epi16(reference, distances[v]), one);
         total = _mm256_add_epi32(total, _mm256_madd_epi16(above, weights[v]));
-        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(above, _mm256_mullo_epi16(weights[v], alpha[v])));
+        const __m256i product = _mm256_madd_epi16(above, _mm256_mullo_epi16(weights[v], alpha[v]));
+        if constexpr (kHalfAlpha)
+          sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_add_epi32(product, product),
+                                                       _mm256_madd_epi16(above, _mm256_and_si256(weights[v], odd[v]))));
+        else
+          sum = _mm256_add_epi32(sum, product);
       }
       const int32_t t = HorizontalSum(total);
       outBlock[j * inOutputStride + k] = t == 0 ? 0 : uint8_t(HorizontalSum(sum) / t);
@@ -369,8 +487,11 @@ void ThreadedAlphaResize<N>::GuidedBlockAVX2(const Cells& inCells, const ShapeEn
   const int32_t* weights = inShape[0].mWeights;
   const int32_t* weightSums = &inShape[0].mWeightSum;
   if constexpr (kLanes % 16 == 0 && kFullWeight * 255 <= 32767)
-    GuidedBlock16<kLanes>(inCells.mColour, inCells.mAlpha, weights, kEntryInts, weightSums, inJ, inK, inGuide,
-                          inGuideStride, outBlock, inOutputStride);
+    GuidedBlock16<kLanes, false>(inCells.mColour, inCells.mAlpha, weights, kEntryInts, weightSums, inJ, inK, inGuide,
+                                 inGuideStride, outBlock, inOutputStride);
+  else if constexpr (kLanes % 16 == 0 && kFullWeight * 127 <= 32767)
+    GuidedBlock16<kLanes, true>(inCells.mColour, inCells.mAlpha, weights, kEntryInts, weightSums, inJ, inK, inGuide,
+                                inGuideStride, outBlock, inOutputStride);
   else
     GuidedBlock32<kLanes>(inCells.mColour, inCells.mAlpha, weights, kEntryInts, weightSums, inJ, inK, inGuide,
                           inGuideStride, outBlock, inOutputStride);
@@ -389,9 +510,16 @@ void ThreadedAlphaResize<N>::ResizeRows(int) {
     // The band's rows start as the matte stretched (a row's worth of short fills and whole-row
     // copies, not a fill per block row); the guided blocks then overwrite the marked cells.
     uint8_t* first = mOutput + int64_t(cy) * mOutputStride;
-    for (int32_t x = 0; x < mMatteWidth; ++x) {
-      uint8_t* block = first + mColumnStart[size_t(x)];
-      for (int32_t k = 0; k < mColumnCount[size_t(x)]; ++k) block[k] = matte[x];
+    const int32_t* columnStart = mColumnStart.data();
+    const int32_t* columnCount = mColumnCount.data();
+    if (mWidth == 4 * mMatteWidth) {
+      // The usual quarter-size matte: one word per cell.
+      for (int32_t x = 0; x < mMatteWidth; ++x) {
+        const uint32_t word = uint32_t(matte[x]) * 0x01010101u;
+        std::memcpy(first + 4 * x, &word, 4);
+      }
+    } else {
+      for (int32_t x = 0; x < mMatteWidth; ++x) std::memset(first + columnStart[x], matte[x], size_t(columnCount[x]));
     }
     for (int32_t j = 1; j < K; ++j) std::memcpy(first + int64_t(j) * mOutputStride, first, size_t(mWidth));
     for (int32_t x = 0; x < mMatteWidth; ++x) {

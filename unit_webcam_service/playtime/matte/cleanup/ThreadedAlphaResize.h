@@ -19,6 +19,25 @@ void StretchedSumRow(const uint8_t* inRow, const uint32_t* inAbove, int32_t inFr
 int32_t StretchedSumRowAVX2(const uint8_t* inRow, const uint32_t* inAbove, int32_t inWidth, uint32_t& ioRunning,
                             uint32_t* outSums);
 
+// One row of the edge marks: each cell's class (0 at or below inLow, else 1 below inHigh, else 2)
+// into outClasses, and 1 into outEdge where the class is 1 or differs from the class left of it or
+// (inAbove, the classes of the row above, when given) above it. The plain row for columns inFrom to
+// inTo, and its AVX2 twin, which needs inFrom of at least 1 and answers where it stopped.
+void MatteEdgeRow(const uint8_t* inRow, const uint8_t* inAbove, uint8_t inLow, uint8_t inHigh, int32_t inFrom,
+                  int32_t inTo, uint8_t* outClasses, uint8_t* outEdge);
+int32_t MatteEdgeRowAVX2(const uint8_t* inRow, const uint8_t* inAbove, uint8_t inLow, uint8_t inHigh, int32_t inFrom,
+                         int32_t inTo, uint8_t* outClasses, uint8_t* outEdge);
+// ioRow[x] |= inRow[x]: the plain row for columns inFrom to inTo, its AVX2 twin from column 0
+// (answers how many it did), and the two together over a whole row.
+void OrRowPlain(const uint8_t* inRow, uint8_t* ioRow, int32_t inFrom, int32_t inTo);
+int32_t OrRowAVX2(const uint8_t* inRow, uint8_t* ioRow, int32_t inWidth);
+void OrRowInto(const uint8_t* inRow, uint8_t* ioRow, int32_t inWidth);
+
+// The padded cells of one matte row: colour (3 bytes a pixel) and matte as four bytes a cell. The
+// plain row for columns inFrom to inTo, and its AVX2 twin from column 0, which answers how many it did.
+void PadCellsRow(const uint8_t* inColour, const uint8_t* inMatte, int32_t inFrom, int32_t inTo, uint8_t* outCells);
+int32_t PadCellsRowAVX2(const uint8_t* inColour, const uint8_t* inMatte, int32_t inWidth, uint8_t* outCells);
+
 template <int N>
 class ThreadedAlphaResize {
 public:

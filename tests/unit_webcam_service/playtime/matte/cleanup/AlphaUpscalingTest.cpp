@@ -307,5 +307,64 @@ TEST(StretchedSumRowKernels, TheAVX2TwinAndThePlainTailGiveTheRunningSums) {
   }
 }
 
+// The edge-mark rows, AVX2 twin then plain tail, against classes and changes worked out here, on
+// odd widths, with and without a row above, for thresholds apart, equal and crossed.
+TEST(MatteEdgeRowKernels, TheAVX2TwinsAndThePlainTailsGiveThePlainMarks) {
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(5);
+  for (auto [low, high] : {std::pair{115, 141}, {0, 255}, {100, 100}, {200, 50}, {254, 255}}) {
+    for (int32_t width : {1, 2, 31, 32, 33, 65, 97, 321}) {
+      // Runs of values near and at the thresholds, so neighbours often share a class.
+      std::vector<uint8_t> row(static_cast<size_t>(width)), above(static_cast<size_t>(width));
+      const int picks[] = {0, low, low + 1, high - 1, high, 255};
+      for (int32_t x = 0; x < width; ++x) {
+        row[size_t(x)] = random() % 4 == 0 ? uint8_t(random()) : uint8_t(std::clamp(picks[random() % 6], 0, 255));
+        if (x > 0 && random() % 3 == 0) row[size_t(x)] = row[size_t(x - 1)];
+        above[size_t(x)] = uint8_t(random() % 3);
+      }
+      for (const uint8_t* up : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(above.data())}) {
+        std::vector<uint8_t> classes(static_cast<size_t>(width), 9), edge(static_cast<size_t>(width), 9);
+        MatteEdgeRow(row.data(), up, uint8_t(low), uint8_t(high), 0, std::min(width, 1), classes.data(), edge.data());
+        const int32_t done = MatteEdgeRowAVX2(row.data(), up, uint8_t(low), uint8_t(high), std::min(width, 1), width,
+                                              classes.data(), edge.data());
+        EXPECT_EQ(done, width < 1 ? 0 : 1 + (width - 1) / 32 * 32);
+        MatteEdgeRow(row.data(), up, uint8_t(low), uint8_t(high), done, width, classes.data(), edge.data());
+        for (int32_t x = 0; x < width; ++x) {
+          auto cls = [&](int v) { return v <= low ? 0 : v < high ? 1 : 2; };
+          const int c = cls(row[size_t(x)]);
+          const bool isEdge = c == 1 || (x > 0 && c != cls(row[size_t(x - 1)])) || (up && c != up[x]);
+          ASSERT_EQ(classes[size_t(x)], c) << low << "/" << high << " width " << width << " x " << x;
+          ASSERT_EQ(edge[size_t(x)], isEdge ? 1 : 0) << low << "/" << high << " width " << width << " x " << x;
+        }
+      }
+      std::vector<uint8_t> ored = above;
+      OrRowInto(row.data(), ored.data(), width);
+      for (int32_t x = 0; x < width; ++x) ASSERT_EQ(ored[size_t(x)], above[size_t(x)] | row[size_t(x)]) << "x " << x;
+    }
+  }
+}
+
+// The padded cells of a matte row, AVX2 twin then plain tail, on odd widths: colour bytes then the
+// matte byte, nothing written past the row's cells.
+TEST(PadCellsRowKernels, TheAVX2TwinAndThePlainTailGiveColourThenMatte) {
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(3);
+  for (int32_t width : {1, 9, 10, 11, 17, 18, 33, 321}) {
+    std::vector<uint8_t> colour(size_t(3 * width)), matte(static_cast<size_t>(width));
+    for (uint8_t& b : colour) b = uint8_t(random());
+    for (uint8_t& b : matte) b = uint8_t(random());
+    std::vector<uint8_t> cells(size_t(4 * width + 4), 0xCD);
+    const int32_t done = PadCellsRowAVX2(colour.data(), matte.data(), width, cells.data());
+    EXPECT_EQ(done % 8, 0);
+    PadCellsRow(colour.data(), matte.data(), done, width, cells.data());
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t expected[4] = {colour[size_t(3 * x)], colour[size_t(3 * x + 1)], colour[size_t(3 * x + 2)],
+                                   matte[size_t(x)]};
+      for (int b = 0; b < 4; ++b) ASSERT_EQ(cells[size_t(4 * x + b)], expected[b]) << "width " << width << " x " << x;
+    }
+    for (size_t i = size_t(4 * width); i < cells.size(); ++i) ASSERT_EQ(cells[i], 0xCD) << "width " << width;
+  }
+}
+
 }  // namespace
 }  // namespace vek::gfx
