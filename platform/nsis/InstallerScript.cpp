@@ -36,8 +36,9 @@ bool InstallerScript::SplitWords(std::string_view inLine, std::vector<std::strin
   while (true) {
     while (at < inLine.size() && (inLine[at] == ' ' || inLine[at] == '\t' || inLine[at] == '\r')) ++at;
     if (at >= inLine.size()) return true;
-    if (inLine[at] == '"') {
-      const size_t end = inLine.find('"', at + 1);
+    const char quote = inLine[at];
+    if (quote == '"' || quote == '\'' || quote == '`') {
+      const size_t end = inLine.find(quote, at + 1);
       if (end == std::string_view::npos) return false;
       outWords.emplace_back(inLine.substr(at + 1, end - at - 1));
       at = end + 1;

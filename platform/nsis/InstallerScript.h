@@ -1,6 +1,7 @@
 // A small installer script run through the installer runtime, line by line, stopping at the first
-// failure. Words are separated by blanks; a word in double quotes may hold blanks (there is no
-// escape: a text cannot hold a double quote). Empty lines and lines starting with "#" are skipped.
+// failure. Words are separated by blanks; a word in quotes may hold blanks, and its quote is one of
+// " ' ` (there is no escape: a word holds the other two, so a command line with a quoted program
+// goes in single quotes). Empty lines and lines starting with "#" are skipped.
 //
 //   plugin <path>                        the plug-in that the following calls go to (loaded now)
 //   stringsize <n>                       the string size (empties the stack and the variables)

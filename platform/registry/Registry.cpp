@@ -271,7 +271,9 @@ LSTATUS MakeTarget(const KeyState& inBase, std::u16string_view inSubKey, REGSAM 
   }
   std::vector<std::u16string> full = inBase.mParts;
   full.insert(full.end(), parts.begin(), parts.end());
-  if (state.mWhere == Where::Machine) ApplyView(full, Is32BitView(inAccess));
+  // An open key's own path already lies in the view it was opened in; only a path below it is
+  // placed again (a 32-bit program deleting a key it opened in the 64-bit view deletes that key).
+  if (state.mWhere == Where::Machine && !parts.empty()) ApplyView(full, Is32BitView(inAccess));
   if (full.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
   bool below = inBase.mId != 0 && full.size() >= inBase.mParts.size();
   for (size_t i = 0; below && i < inBase.mParts.size(); ++i)

@@ -1,5 +1,7 @@
 // The driver store and driver installation: packages kept as oemN.inf in C:\Windows\INF, nodes
-// bound to them, their driver services written from the package's AddService entry.
+// bound to them, their driver services written from the package's AddService entry; a package
+// that leaves the store with no node left to serve takes away what its DefaultUninstall section
+// names.
 #include "platform/setupapi/SetupApi.h"
 
 #include "platform/fs/FindFiles.h"
@@ -317,6 +319,118 @@ DWORD WriteService(const DriverService& inService) {
   return rc;
 }
 
+// The hardware ids a package's models sections serve (every decoration).
+std::vector<std::u16string> ServedIds(const InfFile& inInf) {
+  std::vector<std::u16string> ids;
+  const auto manufacturers = inInf.FindSection(u"Manufacturer");
+  if (!manufacturers) return ids;
+  for (const InfFile::Line& line : inInf.Sections()[*manufacturers].mLines) {
+    if (line.mFields.empty()) continue;
+    std::vector<std::u16string> names{line.mFields[0]};
+    for (size_t i = 1; i < line.mFields.size(); ++i) names.push_back(line.mFields[0] + u"." + line.mFields[i]);
+    for (const auto& name : names) {
+      const auto models = inInf.FindSection(name);
+      if (!models) continue;
+      for (const InfFile::Line& model : inInf.Sections()[*models].mLines) {
+        for (size_t i = 1; i < model.mFields.size(); ++i) ids.push_back(reg::Fold(model.mFields[i]));
+      }
+    }
+  }
+  return ids;
+}
+
+// What a package's uninstall section takes away when the package leaves the store: the keys and
+// values of its DelReg sections ("root, key[, name]": no name deletes the key with its sub-keys)
+// and the services of its DelService lines.
+struct UninstallSteps {
+  struct Deletion {
+    std::u16string mKey;
+    std::optional<std::u16string> mName;
+  };
+  std::vector<Deletion> mDeletions;
+  std::vector<std::u16string> mServices;
+};
+
+// Every line checked before any is carried out; none when a line is bad.
+std::optional<UninstallSteps> ReadUninstall(const InfFile& inInf) {
+  UninstallSteps steps;
+  const auto name = Decorated(inInf, u"DefaultUninstall");
+  if (!name) return steps;
+  for (const InfFile::Line& directive : inInf.Sections()[*inInf.FindSection(*name)].mLines) {
+    if (!directive.mKey || reg::Fold(*directive.mKey) != u"DELREG") continue;
+    for (const std::u16string& section : directive.mFields) {
+      const auto found = inInf.FindSection(section);
+      if (!found) return std::nullopt;
+      for (const InfFile::Line& line : inInf.Sections()[*found].mLines) {
+        const std::vector<std::u16string>& f = line.mFields;
+        if (line.mKey || f.size() < 2 || f[1].empty()) return std::nullopt;
+        UninstallSteps::Deletion deletion;
+        const std::u16string root = reg::Fold(f[0]);
+        if (root == u"HKLM") {
+          deletion.mKey = f[1];
+        } else if (root == u"HKCR") {
+          deletion.mKey = u"Software\\Classes\\" + f[1];
+        } else {
+          return std::nullopt;
+        }
+        // A top-level key of the machine is never a package's to take, nor a key named by an
+        // empty part (it would stand for its parent).
+        const std::u16string& key = deletion.mKey;
+        if (key.find(u'\\') == std::u16string::npos || key.back() == u'\\' ||
+            key.find(u"\\\\") != std::u16string::npos) {
+          return std::nullopt;
+        }
+        if (f.size() > 2 && !f[2].empty()) deletion.mName = f[2];
+        steps.mDeletions.push_back(std::move(deletion));
+      }
+    }
+  }
+  if (const auto services = inInf.FindSection(*name + u".Services")) {
+    for (const InfFile::Line& line : inInf.Sections()[*services].mLines) {
+      if (!line.mKey || reg::Fold(*line.mKey) != u"DELSERVICE") continue;
+      if (line.mFields.empty() || line.mFields[0].empty()) return std::nullopt;
+      steps.mServices.push_back(line.mFields[0]);
+    }
+  }
+  return steps;
+}
+
+// Carries out an uninstall section; a service some device node still names stays.
+void CarryOut(const UninstallSteps& inSteps) {
+  std::vector<std::u16string> nodes;
+  ListDeviceNodes(nodes);
+  for (const std::u16string& name : inSteps.mServices) {
+    const bool named = std::any_of(nodes.begin(), nodes.end(), [&](const std::u16string& inId) {
+      return reg::Fold(ReadNodeText(inId, kServiceValue)) == reg::Fold(name);
+    });
+    if (named) continue;
+    internal::StopDriverService(name);
+    scm::SC_HANDLE manager = nullptr, service = nullptr;
+    if (scm::OpenSCManager(scm::SC_MANAGER_CONNECT, &manager) != scm::NO_ERROR) continue;
+    if (scm::OpenService(manager, name, scm::DELETE, &service) == scm::NO_ERROR) {
+      scm::DeleteService(service);
+      scm::CloseServiceHandle(service);
+    }
+    scm::CloseServiceHandle(manager);
+  }
+  // Device installation is the machine's own (64-bit) business: keys are opened in that view.
+  for (const auto& deletion : inSteps.mDeletions) {
+    const size_t slash = deletion.mKey.rfind(u'\\');
+    const std::u16string parent = deletion.mName ? deletion.mKey : deletion.mKey.substr(0, slash);
+    reg::HKEY key = nullptr;
+    if (reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, parent, 0, reg::KEY_ALL_ACCESS | reg::KEY_WOW64_64KEY, &key) !=
+        reg::ERROR_SUCCESS) {
+      continue;
+    }
+    if (deletion.mName) {
+      reg::RegDeleteValue(key, *deletion.mName);
+    } else {
+      reg::RegDeleteTree(key, deletion.mKey.substr(slash + 1));
+    }
+    reg::RegCloseKey(key);
+  }
+}
+
 std::string FolderOf(const std::string& inNativePath) {
   const size_t slash = inNativePath.rfind('/');
   if (slash == std::string::npos) {
@@ -428,9 +542,34 @@ BOOL SetupUninstallOEMInf(const char16_t* inInfFileName, DWORD inFlags, void* in
       }
     }
   }
-  if (unlink((NativeStoreFolder() + "/" + found).c_str()) != 0) {
+  // The package's uninstall section runs when no device node is left that it could serve (an
+  // update deletes the older copy while the node it served is bound to the newer one).
+  const std::string path = NativeStoreFolder() + "/" + found;
+  InfFile inf;
+  DWORD error = 0;
+  uint32_t line = 0;
+  std::optional<UninstallSteps> steps;
+  if (inf.Load(path, error, line)) {
+    const std::vector<std::u16string> served = ServedIds(inf);
+    std::vector<std::u16string> ids;
+    ListDeviceNodes(ids);
+    const bool serving = std::any_of(ids.begin(), ids.end(), [&](const std::u16string& inId) {
+      for (const char16_t* list : {kHardwareIdValue, kCompatibleIdsValue}) {
+        for (const auto& id : ReadNodeTexts(inId, list)) {
+          if (HasId(served, reg::Fold(id))) return true;
+        }
+      }
+      return false;
+    });
+    if (!serving) {
+      steps = ReadUninstall(inf);
+      if (!steps) return Fail(ERROR_INVALID_DATA);
+    }
+  }
+  if (unlink(path.c_str()) != 0) {
     return Fail(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
   }
+  if (steps) CarryOut(*steps);
   return Succeed();
 }
 

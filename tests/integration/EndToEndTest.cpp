@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,6 +214,52 @@ protected:
     return left;
   }
 
+  // Every key and value of the machine's hive (both views: the 32-bit one lies under
+  // Wow6432Node) and of this user's hive, as "HKLM\\key" and "HKLM\\key : value".
+  static std::set<std::string> RegistryListing() {
+    namespace registry = platform::registry;
+    std::set<std::string> listing;
+    std::function<void(registry::HKEY, const std::string&)> walk = [&](registry::HKEY inKey, const std::string& inPath) {
+      listing.insert(inPath);
+      char16_t name[512];
+      for (uint32_t index = 0;; ++index) {
+        uint32_t length = 512;
+        if (registry::RegEnumValue(inKey, index, name, &length, nullptr, nullptr, nullptr) !=
+            registry::ERROR_SUCCESS) {
+          break;
+        }
+        listing.insert(inPath + " : " + registry::ToUtf8(std::u16string(name, length)));
+      }
+      for (uint32_t index = 0;; ++index) {
+        uint32_t length = 512;
+        if (registry::RegEnumKeyEx(inKey, index, name, &length) != registry::ERROR_SUCCESS) break;
+        const std::u16string child(name, length);
+        registry::HKEY opened = nullptr;
+        if (registry::RegOpenKeyEx(inKey, child, 0, registry::KEY_READ | registry::KEY_WOW64_64KEY, &opened) ==
+            registry::ERROR_SUCCESS) {
+          walk(opened, inPath + "\\" + registry::ToUtf8(child));
+          registry::RegCloseKey(opened);
+        }
+      }
+    };
+    registry::HKEY user = nullptr;
+    if (registry::RegOpenCurrentUser(registry::KEY_READ, &user) == registry::ERROR_SUCCESS) {
+      walk(user, "HKCU");
+      registry::RegCloseKey(user);
+    }
+    walk(registry::HKEY_LOCAL_MACHINE, "HKLM");
+    return listing;
+  }
+
+  // What the registry holds now that it did not hold in inBefore.
+  static std::vector<std::string> RegistryAdditions(const std::set<std::string>& inBefore) {
+    std::vector<std::string> added;
+    for (const std::string& entry : RegistryListing()) {
+      if (!inBefore.count(entry)) added.push_back(entry);
+    }
+    return added;
+  }
+
   // The device nodes that carry the camera's hardware id.
   static std::vector<std::u16string> CameraNodes() {
     std::vector<std::u16string> nodes, camera;
@@ -249,6 +296,7 @@ protected:
 };
 
 TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormatsAndTheRemovalLeavesNothing) {
+  const std::set<std::string> registryBefore = RegistryListing();
   ASSERT_EQ(0, mSystem.Setup({"camera", kCameraLocator}));
   ASSERT_TRUE(mSystem.Start());
   ASSERT_TRUE(CameraShows());
@@ -287,6 +335,18 @@ TEST_F(EndToEndTest, TwoClientsReceiveTheGeneratedCameraInTheirFormatsAndTheRemo
   EXPECT_EQ(std::vector<std::string>{}, mSystem.ServiceFailures()) << mSystem.SupervisorLog();
   EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
   EXPECT_EQ(std::vector<std::string>{}, InstallationLeftovers());
+  // No key or value of the installation or of the run is left in the registry: nothing added since
+  // before the installation names the family, the product, the camera's device or their classes
+  // (what else was added is the machine's: its hardware facts, the device tree's empty folders).
+  std::vector<std::string> added = RegistryAdditions(registryBefore);
+  std::erase_if(added, [](std::string inEntry) {
+    for (char& c : inEntry) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* mark : {"vek", "lumora", "vistaro", "9e2dbae3", "1aa6220f", "778abfb2"}) {
+      if (inEntry.find(mark) != std::string::npos) return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(std::vector<std::string>{}, added);
 
   for (ViewRun* run : {&bgr, &yuy2}) {
     SCOPED_TRACE(run->output);
@@ -555,18 +615,32 @@ TEST_F(EndToEndTest, TheInstallerInstallsTheSystemAndInstallingAgainUpdatesItWit
   EXPECT_EQ("Vekmont Imaging",
             vek::RegistryGetString(
                 1, vek::MBString("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LumoraVistaro\\Publisher"), false, 1));
-  EXPECT_EQ(installed + "/lib/libLumoraVistaroKSProxyPlugin.so",
-            std::filesystem::weakly_canonical(vek::RegistryGetString(
-                4, vek::MBString("CLSID\\{1AA6220F-E965-41C1-BE79-5F5E0BD737CA}\\InprocServer32\\"), false, 2)).string());
+  // The entry's command runs the installed removal, its program quoted for the blank in its path.
+  EXPECT_EQ("\"C:\\Program Files\\Vek\\bin\\VekInstallManager\" -uninstall",
+            vek::RegistryGetString(
+                1, vek::MBString("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LumoraVistaro\\UninstallString"),
+                false, 1));
+  EXPECT_EQ(0, access((installed + "/bin/VekInstallManager").c_str(), X_OK));
+  const auto expectPage = [&] {
+    EXPECT_EQ(installed + "/lib/libLumoraVistaroKSProxyPlugin.so",
+              std::filesystem::weakly_canonical(vek::RegistryGetString(
+                  4, vek::MBString("CLSID\\{1AA6220F-E965-41C1-BE79-5F5E0BD737CA}\\InprocServer32\\"), false, 2)).string());
+    EXPECT_GT(vek::RegistryGetValueSize(vek::MBString("SYSTEM\\CurrentControlSet\\Services\\Vek"),
+                                        vek::MBString("PropertyPages"), 3, 2),
+              2);
+  };
+  expectPage();
   const std::vector<std::u16string> nodes = CameraNodes();
   EXPECT_EQ(1u, nodes.size());
   EXPECT_EQ(1u, StoredPackages().size());
   ASSERT_TRUE(CameraShows());
 
-  // The same node, updated rather than made again.
+  // The same node, updated rather than made again; the package's copy it replaced took nothing
+  // of the registration with it.
   ASSERT_TRUE(mSystem.Start()) << ReadText(mRoot.Path() + "/installer.txt");
   EXPECT_EQ(nodes, CameraNodes());
   EXPECT_EQ(1u, StoredPackages().size());
+  expectPage();
   std::filesystem::remove_all(mRoot.Path() + "/warm-up");
   EXPECT_TRUE(CameraShows());
 

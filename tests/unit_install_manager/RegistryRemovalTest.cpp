@@ -238,6 +238,24 @@ TEST_F(ProductRegistryRemovalFixture, DeletesTheListsAndWhatTheSearchesFind) {
   }
 }
 
+TEST_F(ProductRegistryRemovalFixture, TheFamilyKeyGoesFromTheSixtyFourBitViewToo) {
+  // As the installer leaves it: the family's key in both views, a foreign key beside the 64-bit one.
+  Plant(3, "SOFTWARE\\Vek\\Installed\\Unit\\LumoraVistaro\\InstallDir", "C:\\Program Files\\Vek", kView64);
+  Plant(3, "SOFTWARE\\VekOther\\v", "x", kView64);
+  RemoveProductRegistry();
+  const std::string log = LogText();
+  const std::string machineLast =
+      std::string("Done: DeleteRegKey [HKLM\\") + MachineRemovalKeys().back() + "]\n";
+  const size_t at = log.find(machineLast);
+  ASSERT_NE(at, std::string::npos);
+  // Right after the machine's list.
+  const std::string wide = "Done: DeleteRegKey64 [HKLM\\SOFTWARE\\Vek]\n";
+  EXPECT_EQ(log.substr(at + machineLast.size(), wide.size()), wide);
+  EXPECT_FALSE(Has(3, "SOFTWARE\\Vek", kView64));
+  EXPECT_FALSE(Has(3, "SOFTWARE\\Vek"));
+  EXPECT_TRUE(Has(3, "SOFTWARE\\VekOther", kView64));
+}
+
 TEST_F(ProductRegistryRemovalFixture, PublisherEntriesGoOnTheirOwn) {
   RemovePublisherUninstallEntries();
   EXPECT_EQ(LogText(),

@@ -80,11 +80,12 @@ TEST_F(DriverUtilityTest, InstallMakesARootNodeWhoseHostPublishesTheCameraThenUp
   EXPECT_TRUE(platform::scm::testing::WaitUntil([] { return HostRecordPresent(); }, 10000));
   EXPECT_EQ(CameraServiceRuns(), 3u);
 
-  // Uninstalled: no node, no camera, no package; the camera service is not started again.
+  // Uninstalled: no node, no camera, no package, whose driver service went with it; the camera
+  // service is not started again.
   ASSERT_EQ(Uninstall(), 0);
   EXPECT_TRUE(Nodes().empty());
   EXPECT_TRUE(platform::scm::testing::WaitUntil([] { return !HostRecordPresent(); }, 10000));
-  EXPECT_EQ(StateOf("LumoraVistaro"), platform::scm::SERVICE_STOPPED);
+  EXPECT_EQ(StateOf("LumoraVistaro"), 0u);
   EXPECT_TRUE(StoredPackages().empty());
   EXPECT_TRUE(Traced("UninstallDriver result 0"));
   EXPECT_EQ(StateOf("CameraService"), platform::scm::SERVICE_STOPPED);

@@ -17,6 +17,8 @@ constexpr int kClasses = 4;
 constexpr int kUsers = 5;
 constexpr int kEveryUser = 6;
 constexpr int kView32 = 1;
+constexpr int kView64 = 2;
+constexpr char kFamilyKey[] = "SOFTWARE\\Vek";
 constexpr int kAnyDepth = -1;
 
 enum class Deleted { Value, Key };
@@ -78,6 +80,9 @@ void RemoveProductRegistry() {
   for (const char* key : kClassesKeys) DeleteRegKeyLogged(kClasses, MBString(key));
   for (const char* key : kClasses64Keys) DeleteRegKey64Logged(kClasses, MBString(key));
   for (const char* key : kMachineKeys) DeleteRegKeyLogged(kMachine, MBString(key));
+  // The installer writes the family's key in the 64-bit view too, for the 64-bit programs; left
+  // there, it would name folders this removal deletes.
+  if (RegistryKeyExists(kMachine, MBString(kFamilyKey), kView64)) DeleteRegKey64Logged(kMachine, MBString(kFamilyKey));
 
   // Every hive as listed, the default and class hives included; deleting below a hive never
   // removes the hive, so the indexes stay put.

@@ -153,6 +153,28 @@ TEST_F(InstallerScriptTest, WritesTheViewItIsToldAndRunsProgramsWhosePathsHoldBl
   EXPECT_EQ(bad.Failure(), "line 1: regview takes 32 or 64");
 }
 
+TEST(InstallerScriptWordsTest, AWordInOneKindOfQuoteHoldsTheOthers) {
+  struct Case {
+    const char* mLine;
+    bool mComplete;
+    std::vector<std::string> mWords;
+  } const cases[] = {
+      {"regwrite HKLM \"a b\" c", true, {"regwrite", "HKLM", "a b", "c"}},
+      {"sz '\"C:\\Program Files\\x\" -u'", true, {"sz", "\"C:\\Program Files\\x\" -u"}},
+      {"`it's \"so\"` ''", true, {"it's \"so\"", ""}},
+      {"  a\tb  ", true, {"a", "b"}},
+      {"don't", true, {"don't"}},
+      {"x 'open \"", false, {"x"}},
+      {"`", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mLine);
+    std::vector<std::string> words;
+    EXPECT_EQ(InstallerScript::SplitWords(c.mLine, words), c.mComplete);
+    EXPECT_EQ(words, c.mWords);
+  }
+}
+
 TEST_F(InstallerScriptTest, StopsAtTheFirstFailureAndSaysWhere) {
   const std::string plugin = std::string("plugin \"") + TEST_PLUGIN + "\"\n";
   struct Case {

@@ -70,6 +70,28 @@ TEST_F(ViewsTest, DefaultViewAppliesWhenNoneIsNamed) {
   SetDefaultView(View::Bits64);
 }
 
+TEST_F(ViewsTest, AKeyOpenedInTheOtherViewIsTheOneItsHandleDeletes) {
+  Key key32, key64;
+  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Vek\\Dlls", key32, KEY_WOW64_32KEY), ERROR_SUCCESS);
+  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Vek\\Dlls", key64, KEY_WOW64_64KEY), ERROR_SUCCESS);
+  // A 32-bit program (as the removal is) deletes the 64-bit key through a handle to it (the key,
+  // or what it holds), by both calls that take the handle's own key; the 32-bit twin stays.
+  SetDefaultView(View::Bits32);
+  for (const bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "RegDeleteTree" : "SHDeleteKey");
+    Key wide, left;
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"Software\\Vek\\Dlls", wide, KEY_WOW64_64KEY), ERROR_SUCCESS);
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, u"Software\\Vek", wide, KEY_ALL_ACCESS | KEY_WOW64_64KEY), ERROR_SUCCESS);
+    EXPECT_EQ(tree ? RegDeleteTree(wide, u"") : SHDeleteKey(wide, u""), ERROR_SUCCESS);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"Software\\Vek\\Dlls", left, KEY_READ | KEY_WOW64_64KEY), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"Software\\Vek\\Dlls", left, KEY_READ | KEY_WOW64_32KEY), ERROR_SUCCESS);
+    if (tree) {
+      EXPECT_EQ(SubKeys(wide), std::vector<std::u16string>{});
+    }
+  }
+  SetDefaultView(View::Bits64);
+}
+
 TEST_F(ViewsTest, ClassesRootIsTheMachineClassesKey) {
   Key clsid32, clsid64, ext, viaMachine;
   const std::u16string id = u"CLSID\\{778ABFB2-E87B-48A2-8D33-675150FCF8A2}";

@@ -8,6 +8,7 @@
 #include "platform/setupapi/SetupApi.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -355,6 +356,95 @@ TEST_F(SetupApiTest, APackagesAddRegLinesAreWrittenWithItsDriverAndABadOneChange
   // None of them was kept in the store.
   struct stat st {};
   EXPECT_NE(stat((StoreFolder() + "/oem1.inf").c_str(), &st), 0);
+}
+
+TEST_F(SetupApiTest, APackageLeavingTheStoreTakesWhatItsUninstallSectionNamesOnceNoNodeIsLeft) {
+  StartSupervisor();
+  const std::u16string node = RegisterNode({u"TEST\\ID"});
+  const std::string keys =
+      "AddReg=Keys\r\n[Keys]\r\n"
+      "HKLM,\"SYSTEM\\CurrentControlSet\\Services\\TestKey\",Pages,0x00010000,\"{A}\"\r\n"
+      "HKLM,\"SYSTEM\\CurrentControlSet\\Services\\TestKey\\Sub\",Deep,0,x\r\n"
+      "HKLM,\"Software\\Kept\",Gone,0,x\r\n"
+      "HKLM,\"Software\\Kept\",Stays,0,x\r\n"
+      "HKCR,\"CLSID\\{C}\\InprocServer32\",,0,page.so\r\n"
+      "HKCR,\"CLSID\\{D}\",,0,other\r\n";
+  const std::string uninstall =
+      "[DefaultUninstall.NTamd64]\r\nDelReg=Gone\r\n"
+      "[DefaultUninstall.NTamd64.Services]\r\nDelService=TestDriver\r\n"
+      "[Gone]\r\nHKLM,\"SYSTEM\\CurrentControlSet\\Services\\TestKey\"\r\n"
+      "HKLM,\"Software\\Kept\",Gone\r\nHKCR,\"CLSID\\{C}\"\r\n";
+  const std::string inf = MakePackage("package", "TEST\\ID", "1.0", keys + uninstall);
+  ASSERT_TRUE(UpdateDriverForPlugAndPlayDevices(nullptr, u"TEST\\ID", ToUtf16(inf).c_str(), 0, nullptr)) << std::hex << GetLastError();
+  ASSERT_EQ(DriverState(), scm::SERVICE_RUNNING);
+
+  // An update's newer copy takes over the node; the older copy leaves the store alone.
+  const std::string newer = MakePackage("newer", "TEST\\ID", "2.0", keys + uninstall);
+  ASSERT_TRUE(UpdateDriverForPlugAndPlayDevices(nullptr, u"TEST\\ID", ToUtf16(newer).c_str(), 0, nullptr));
+  ASSERT_TRUE(SetupUninstallOEMInf(u"oem0.inf", 0, nullptr));
+  EXPECT_FALSE(MachineValue(u"SYSTEM\\CurrentControlSet\\Services\\TestKey", u"Pages").empty());
+  EXPECT_EQ(DriverState(), scm::SERVICE_RUNNING);
+
+  // The node goes; the package after it takes its keys, its value and its service, nothing else.
+  HDEVINFO all = SetupDiGetClassDevsEx(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES, nullptr, nullptr, nullptr);
+  SP_DEVINFO_DATA device{sizeof(SP_DEVINFO_DATA), {}, 0, 0};
+  ASSERT_TRUE(SetupDiEnumDeviceInfo(all, 0, &device));
+  SP_REMOVEDEVICE_PARAMS remove{{sizeof(SP_CLASSINSTALL_HEADER), DIF_REMOVE}, DI_REMOVEDEVICE_GLOBAL, 0};
+  ASSERT_TRUE(SetupDiSetClassInstallParams(all, &device, &remove.ClassInstallHeader, sizeof remove));
+  ASSERT_TRUE(SetupDiCallClassInstaller(DIF_REMOVE, all, &device));
+  SetupDiDestroyDeviceInfoList(all);
+  ASSERT_FALSE(DeviceNodeExists(node));
+  ASSERT_TRUE(SetupUninstallOEMInf(u"oem1.inf", 0, nullptr)) << std::hex << GetLastError();
+  const auto exists = [](const std::u16string& inKey) {
+    registry::HKEY key = nullptr;
+    if (registry::RegOpenKeyEx(registry::HKEY_LOCAL_MACHINE, inKey, 0, registry::KEY_READ | registry::KEY_WOW64_64KEY,
+                               &key) != 0)
+      return false;
+    registry::RegCloseKey(key);
+    return true;
+  };
+  EXPECT_FALSE(exists(u"SYSTEM\\CurrentControlSet\\Services\\TestKey"));
+  EXPECT_FALSE(exists(u"Software\\Classes\\CLSID\\{C}"));
+  EXPECT_TRUE(exists(u"Software\\Classes\\CLSID\\{D}"));
+  EXPECT_TRUE(MachineValue(u"Software\\Kept", u"Gone").empty());
+  EXPECT_FALSE(MachineValue(u"Software\\Kept", u"Stays").empty());
+  EXPECT_EQ(ServiceStateOf(u"TestDriver"), 0u);
+  EXPECT_FALSE(exists(u"SYSTEM\\CurrentControlSet\\Services\\TestDriver"));
+
+  // A bad uninstall section keeps the package in the store and changes nothing.
+  struct Case {
+    const char* mWhat;
+    const char* mLines;
+  } const cases[] = {
+      {"a root the layer does not write", "DelReg=Fine,Bad\r\n[Bad]\r\nHKU,\"Software\\X\"\r\n"},
+      {"a top-level key", "DelReg=Fine,Bad\r\n[Bad]\r\nHKLM,SYSTEM\r\n"},
+      {"an empty part", "DelReg=Fine,Bad\r\n[Bad]\r\nHKLM,\"Software\\Kept\\\"\r\n"},
+      {"a missing section", "DelReg=Fine,Nowhere\r\n"},
+      {"a service without a name", "DelReg=Fine\r\n[DefaultUninstall.NTamd64.Services]\r\nDelService=\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    const std::u16string other = RegisterNode({u"TEST\\ID"});
+    const std::string bad = MakePackage(std::string("bad") + std::to_string(&c - cases), "TEST\\ID", "3.0",
+                                        std::string("[DefaultUninstall.NTamd64]\r\n") + c.mLines +
+                                            "[Fine]\r\nHKLM,\"Software\\Kept\",Stays\r\n");
+    ASSERT_TRUE(UpdateDriverForPlugAndPlayDevices(nullptr, u"TEST\\ID", ToUtf16(bad).c_str(), 0, nullptr));
+    HDEVINFO list = SetupDiGetClassDevsEx(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES, nullptr, nullptr, nullptr);
+    SP_DEVINFO_DATA one{sizeof(SP_DEVINFO_DATA), {}, 0, 0};
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(list, 0, &one));
+    ASSERT_TRUE(SetupDiSetClassInstallParams(list, &one, &remove.ClassInstallHeader, sizeof remove));
+    ASSERT_TRUE(SetupDiCallClassInstaller(DIF_REMOVE, list, &one));
+    SetupDiDestroyDeviceInfoList(list);
+    ASSERT_FALSE(DeviceNodeExists(other));
+    std::vector<std::string> stored;
+    for (const auto& entry : std::filesystem::directory_iterator(StoreFolder())) stored.push_back(entry.path().filename());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_FALSE(SetupUninstallOEMInf(ToUtf16(stored[0]).c_str(), 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    EXPECT_FALSE(MachineValue(u"Software\\Kept", u"Stays").empty());
+    // Taken out by hand for the next case.
+    std::filesystem::remove(StoreFolder() + "/" + stored[0]);
+  }
 }
 
 TEST_F(SetupApiTest, DriverUpdatesFailWithTheCodesCallersMap) {
