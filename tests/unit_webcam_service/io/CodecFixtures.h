@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vek::testing {
@@ -59,9 +60,18 @@ inline Samples WritePNGFixture(const PNGLayout& inLayout) {
   return out;
 }
 
+// How a JPEG fixture is written beyond its samples: as a camera or an editor might write it.
+struct JPEGFixtureOptions {
+  int mQuality = 100;
+  bool mFullChroma = false;   // 4:4:4 rather than the default 4:2:0
+  bool mProgressive = false;  // the library's simple progressive scan script
+  // Marker segments before the scan: marker code and payload.
+  std::vector<std::pair<int, Samples>> mMarkers;
+};
+
 // A JPEG of interleaved samples in the given colour space (RGB, grey or CMYK input).
 inline Samples WriteJPEGFixture(int inWidth, int inHeight, J_COLOR_SPACE inSpace, int inComponents,
-                                const Samples& inPixels, int inQuality = 100) {
+                                const Samples& inPixels, const JPEGFixtureOptions& inOptions) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr error;
   cinfo.err = jpeg_std_error(&error);
@@ -74,8 +84,12 @@ inline Samples WriteJPEGFixture(int inWidth, int inHeight, J_COLOR_SPACE inSpace
   cinfo.input_components = inComponents;
   cinfo.in_color_space = inSpace;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, inQuality, TRUE);
+  jpeg_set_quality(&cinfo, inOptions.mQuality, TRUE);
+  if (inOptions.mFullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+  if (inOptions.mProgressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
+  for (const auto& [marker, payload] : inOptions.mMarkers)
+    jpeg_write_marker(&cinfo, marker, payload.data(), unsigned(payload.size()));
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(inPixels.data() + size_t(cinfo.next_scanline) * inWidth * inComponents);
     jpeg_write_scanlines(&cinfo, &row, 1);
@@ -85,6 +99,13 @@ inline Samples WriteJPEGFixture(int inWidth, int inHeight, J_COLOR_SPACE inSpace
   Samples out(buffer, buffer + size);
   std::free(buffer);
   return out;
+}
+
+inline Samples WriteJPEGFixture(int inWidth, int inHeight, J_COLOR_SPACE inSpace, int inComponents,
+                                const Samples& inPixels, int inQuality = 100) {
+  JPEGFixtureOptions options;
+  options.mQuality = inQuality;
+  return WriteJPEGFixture(inWidth, inHeight, inSpace, inComponents, inPixels, options);
 }
 
 inline Samples Repeat(const Samples& inPixel, int inCount) {

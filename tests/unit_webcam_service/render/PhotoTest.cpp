@@ -5,6 +5,7 @@
 
 #include "PhotoTestSupport.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/unit_webcam_service/io/CodecFixtures.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/TestData.h"
 #include "vek/PixelFormat.h"
@@ -42,39 +43,23 @@ struct PlainJPEG {
 
 Bytes WritePlainJPEG(const PlainJPEG& inCase) {
   const int components = inCase.grey ? 1 : 3;
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr error;
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(inCase.width);
-  cinfo.image_height = JDIMENSION(inCase.height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = inCase.grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  if (inCase.fullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
-  if (inCase.progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
+  Bytes pixels(size_t(inCase.width) * inCase.height * components);
+  for (int y = 0; y < inCase.height; ++y) {
+    for (size_t i = 0; i < size_t(inCase.width) * components; ++i)
+      pixels[size_t(y) * inCase.width * components + i] = uint8_t((i * 7 + y * 13 + (i * y) % 29) & 0xFF);
+  }
+  vek::testing::JPEGFixtureOptions options;
+  options.mQuality = 85;
+  options.mFullChroma = inCase.fullChroma;
+  options.mProgressive = inCase.progressive;
   if (inCase.markers) {
     const char exif[] = "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0";
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif), sizeof(exif) - 1);
     const char comment[] = "taken on a test bench";
-    jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment), sizeof(comment) - 1);
+    options.mMarkers.push_back({JPEG_APP0 + 1, Bytes(exif, exif + sizeof(exif) - 1)});
+    options.mMarkers.push_back({JPEG_COM, Bytes(comment, comment + sizeof(comment) - 1)});
   }
-  Bytes row(size_t(inCase.width) * components);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const uint32_t y = cinfo.next_scanline;
-    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t((i * 7 + y * 13 + (i * y) % 29) & 0xFF);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes bytes(buffer, buffer + size);
-  std::free(buffer);
+  Bytes bytes = vek::testing::WriteJPEGFixture(inCase.width, inCase.height, inCase.grey ? JCS_GRAYSCALE : JCS_RGB,
+                                               components, pixels, options);
   if (inCase.trailer) bytes.insert(bytes.end(), {0x00, 0x11, 0x22, 0xFF, 0xD9});
   return bytes;
 }
