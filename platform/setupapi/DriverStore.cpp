@@ -219,6 +219,14 @@ std::optional<DriverService> ReadService(const InfFile& inInf, const std::u16str
 // checked all before any is written. Roots HKLM and HKCR (the machine's classes); flags 0 (text),
 // 0x20000 (text with variables), 0x10000 (a list: every further field an entry) and 0x10001 (a
 // number). Values may start with a folder number, as a ServiceBinary may.
+// An INF registry line's key in the machine hive: roots HKLM and HKCR (the machine's classes).
+std::optional<std::u16string> MachineKey(const std::u16string& inRoot, const std::u16string& inKey) {
+  const std::u16string root = reg::Fold(inRoot);
+  if (root == u"HKLM") return inKey;
+  if (root == u"HKCR") return u"Software\\Classes\\" + inKey;
+  return std::nullopt;
+}
+
 struct RegistryLine {
   std::u16string mKey;
   std::u16string mName;
@@ -244,14 +252,9 @@ std::optional<std::vector<RegistryLine>> ReadAddReg(const InfFile& inInf, const 
         const std::vector<std::u16string>& f = line.mFields;
         if (line.mKey || f.size() < 4) return std::nullopt;
         RegistryLine entry;
-        const std::u16string root = reg::Fold(f[0]);
-        if (root == u"HKLM") {
-          entry.mKey = f[1];
-        } else if (root == u"HKCR") {
-          entry.mKey = u"Software\\Classes\\" + f[1];
-        } else {
-          return std::nullopt;
-        }
+        const auto key = MachineKey(f[0], f[1]);
+        if (!key) return std::nullopt;
+        entry.mKey = *key;
         entry.mName = f[2];
         DWORD flags = 0;
         if (!f[3].empty() && !ParseNumber(f[3], flags)) return std::nullopt;
@@ -365,14 +368,9 @@ std::optional<UninstallSteps> ReadUninstall(const InfFile& inInf) {
         const std::vector<std::u16string>& f = line.mFields;
         if (line.mKey || f.size() < 2 || f[1].empty()) return std::nullopt;
         UninstallSteps::Deletion deletion;
-        const std::u16string root = reg::Fold(f[0]);
-        if (root == u"HKLM") {
-          deletion.mKey = f[1];
-        } else if (root == u"HKCR") {
-          deletion.mKey = u"Software\\Classes\\" + f[1];
-        } else {
-          return std::nullopt;
-        }
+        const auto machineKey = MachineKey(f[0], f[1]);
+        if (!machineKey) return std::nullopt;
+        deletion.mKey = *machineKey;
         // A top-level key of the machine is never a package's to take, nor a key named by an
         // empty part (it would stand for its parent).
         const std::u16string& key = deletion.mKey;
