@@ -2,12 +2,105 @@
 
 #include "unit_webcam_service/render/PackedPixel.h"
 
+#include "vek/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VEK_GUI_RENDERER_X86 1
+#include <immintrin.h>
+#endif
 
 namespace vek::gfx {
 
 namespace {
+
+// A run of an element's row: every pixel whose mask is not transparent takes the mask times the
+// texture, channel by channel (the texture's columns follow on without wrapping); alpha stays.
+template <class Pixel>
+void ElementRunPlain(uint8_t* ioTarget, const uint8_t* inMask, int inMaskStep, const uint8_t* inTexture, int inCount) {
+  for (int j = 0; j < inCount; ++j, ioTarget += Pixel::kBytes) {
+    const uint8_t* m = inMask + 4 * (j * inMaskStep);
+    if (m[3] == 0) continue;
+    const uint8_t* t = inTexture + 3 * j;
+    Pixel::Write(ioTarget, (m[0] * t[0]) >> 8, (m[1] * t[1]) >> 8, (m[2] * t[2]) >> 8);
+  }
+}
+
+#if VEK_GUI_RENDERER_X86
+
+const bool kHaveAVX2 = vek::CpuHasAVX2();
+
+// The run's first pixels, eight at a time, for four-byte pixels with alpha last (red first, or
+// blue first when inSwap); inTextureBytes is how far the texture row may be read. Returns the
+// pixels covered.
+VEK_AVX2 int ElementRun8888AVX2(uint8_t* ioTarget, const uint8_t* inMask, int inMaskStep, const uint8_t* inTexture,
+                                int inCount, int inTextureBytes, bool inSwap) {
+  // Four RGB texels to four RGB0 pixels.
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i order = inSwap ? _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6,
+                                                  5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                               : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4,
+                                                  5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+  const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fixedMask = _mm256_set1_epi32(int32_t(uint32_t(inMask[0]) | uint32_t(inMask[1]) << 8 |
+                                                      uint32_t(inMask[2]) << 16 | uint32_t(inMask[3]) << 24));
+  int j = 0;
+  // The second texture load reads 16 bytes from texel j + 4.
+  for (; j + 8 <= inCount && 3 * j + 28 <= inTextureBytes; j += 8) {
+    const __m256i m = inMaskStep == 0 ? fixedMask
+                                      : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inMask + 4 * j));
+    const __m128i t0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inTexture + 3 * j)), spread);
+    const __m128i t1 =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inTexture + 3 * j + 12)), spread);
+    const __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(t0), t1, 1);
+    // (m * t) >> 8 per channel: the products fit 16 bits.
+    const __m256i low = _mm256_srli_epi16(
+        _mm256_mullo_epi16(_mm256_unpacklo_epi8(m, zero), _mm256_unpacklo_epi8(t, zero)), 8);
+    const __m256i high = _mm256_srli_epi16(
+        _mm256_mullo_epi16(_mm256_unpackhi_epi8(m, zero), _mm256_unpackhi_epi8(t, zero)), 8);
+    const __m256i product = _mm256_shuffle_epi8(_mm256_packus_epi16(low, high), order);
+    // Colour bytes of the pixels whose mask is not transparent.
+    const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(m, alpha), zero);
+    const __m256i take = _mm256_andnot_si256(clear, colour);
+    __m256i* target = reinterpret_cast<__m256i*>(ioTarget + 4 * j);
+    const __m256i old = _mm256_loadu_si256(target);
+    _mm256_storeu_si256(target, _mm256_blendv_epi8(old, product, take));
+  }
+  return j;
+}
+
+#endif
+
+// Four-byte pixels with green second and alpha last: the vector twin's kind.
+template <class Pixel>
+constexpr bool IsByte8888() {
+  if constexpr (Pixel::kIs565) {
+    return false;
+  } else {
+    return Pixel::kBytes == 4 && Pixel::kGreen == 1 && Pixel::kAlpha == 3;
+  }
+}
+
+// One run of an element's row, the vector twin first where there is one.
+template <class Pixel>
+void ElementRun(uint8_t* ioTarget, const uint8_t* inMask, int inMaskStep, const uint8_t* inTexture, int inCount,
+                int inTextureBytes) {
+  int done = 0;
+#if VEK_GUI_RENDERER_X86
+  if constexpr (IsByte8888<Pixel>()) {
+    if (kHaveAVX2)
+      done = ElementRun8888AVX2(ioTarget, inMask, inMaskStep, inTexture, inCount, inTextureBytes, Pixel::kRed == 2);
+  }
+#else
+  (void)inTextureBytes;
+#endif
+  ElementRunPlain<Pixel>(ioTarget + size_t(done) * Pixel::kBytes, inMask + 4 * (done * inMaskStep), inMaskStep,
+                         inTexture + 3 * done, inCount - done);
+}
 
 constexpr double kHalfPi = 1.5707963267948966;
 
@@ -159,11 +252,13 @@ bool CPUGUIRenderer<Pixel>::DrawElement(vek::Rect* ioRect, int inType) {
     const uint8_t* texture = mTexture.GetRow((ioRect->y0 + i) & 255);
     if (!target || !mask || !texture) return false;
     target += size_t(ioRect->x0) * Pixel::kBytes;
-    for (int j = 0; j < columns; ++j, target += Pixel::kBytes) {
-      const uint8_t* m = mask + 4 * (j * columnStep);
-      if (m[3] == 0) continue;
-      const uint8_t* t = texture + 3 * ((ioRect->x0 + j) & 255);
-      Pixel::Write(target, (m[0] * t[0]) >> 8, (m[1] * t[1]) >> 8, (m[2] * t[2]) >> 8);
+    // The texture repeats every 256 columns: the row goes in runs that do not wrap.
+    for (int j = 0; j < columns;) {
+      const int column = (ioRect->x0 + j) & 255;
+      const int run = std::min(columns - j, 256 - column);
+      ElementRun<Pixel>(target + size_t(j) * Pixel::kBytes, mask + 4 * (j * columnStep), columnStep,
+                        texture + 3 * column, run, 3 * (256 - column));
+      j += run;
     }
   }
   return true;
