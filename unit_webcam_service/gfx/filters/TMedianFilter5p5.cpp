@@ -1,7 +1,4 @@
-// The five-tap separable median as a job on the worker pool. Rows are handed out one at a time;
-// columns in bands, each band walked row by row so that whole runs of samples go through the
-// network at once. A band is as much one worker's as a single column would be, so the result
-// does not depend on how many workers run.
+// The five-tap separable median as one job of bands on the worker pool (MedianFilters.h).
 #include "unit_webcam_service/gfx/filters/MedianFilters.h"
 #include "unit_webcam_service/gfx/filters/MedianKernels.h"
 #include "unit_webcam_service/gfx/image/PoolJob.h"
@@ -9,55 +6,100 @@
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace vek::gfx {
 
 namespace {
-constexpr int32_t kColumnBand = 256;
+
+// Rows of a band at least (fewer rows make one band); its scratch stays in the processor's cache.
+constexpr int32_t kBandRows = 32;
+// The filter costs a fraction of a nanosecond a pixel: below this many pixels the hand-over to the
+// workers costs more than they save.
+constexpr int64_t kMinPooledPixels5p5 = int64_t(1) << 19;
+
+// Scratch kept per thread and element type between calls, so that a frame allocates nothing.
+template <class T>
+T* KeptScratch(int inSlot, size_t inCount) {
+  thread_local std::vector<T> kept[2];
+  std::vector<T>& scratch = kept[inSlot];
+  if (scratch.size() < inCount) {
+    try {
+      scratch.resize(inCount);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return scratch.data();
+}
+
 }  // namespace
 
 template <class T>
 TMedianFilter5p5<T>::TMedianFilter5p5(Image& ioImage) {
-  const uint32_t w = ioImage.GetWidth(), h = ioImage.GetHeight();
-  mScratch = Image(w, h, ioImage.GetFormat());
-  if (!mScratch.IsValid()) return;
-  mScratchView.mPixels = mScratch.GetWritablePixels();
-  mScratchView.mDescriptor = mScratch.GetDescriptor();
-  if (mScratchView.mPixels == nullptr) return;
-  mImageView.mPixels = ioImage.GetWritablePixels();
-  mImageView.mDescriptor = ioImage.GetDescriptor();
-  if (mImageView.mPixels == nullptr) return;
-  const int64_t pixels = int64_t(w) * h;
-  RunJobOnPool(*this, &TMedianFilter5p5::ProcessRows, nullptr, pixels);
-  RunJobOnPool(*this, &TMedianFilter5p5::ProcessColumns, nullptr, pixels);
+  mWidth = int32_t(ioImage.GetWidth());
+  mHeight = int32_t(ioImage.GetHeight());
+  mBandCount = std::max(1, mHeight / kBandRows);
+  const size_t width = size_t(mWidth);
+  // The caller's scratch and the copies come first: without them nothing is touched.
+  T* scratch = KeptScratch<T>(0, size_t(ScratchRows()) * width);
+  mCopies = mBandCount > 1 ? KeptScratch<T>(1, size_t(mBandCount - 1) * 4 * width) : nullptr;
+  if (scratch == nullptr || (mBandCount > 1 && mCopies == nullptr)) return;
+  mPixels = ioImage.GetWritablePixels();
+  mStride = ioImage.GetStride();
+  if (mPixels == nullptr) return;
+  for (int32_t cut = 1; cut < mBandCount; ++cut) {
+    const int32_t start = BandStart(cut);
+    for (int32_t i = 0; i < 4; ++i)
+      std::memcpy(mCopies + (size_t(cut - 1) * 4 + size_t(i)) * width, mPixels + int64_t(start - 2 + i) * mStride,
+                  width * sizeof(T));
+  }
+  const int64_t pixels = int64_t(mWidth) * mHeight;
+  RunJobOnPool(*this, &TMedianFilter5p5::ProcessBands, nullptr, pixels < kMinPooledPixels5p5 ? 0 : pixels);
+  // Bands that no worker could take (one without scratch takes none) are done here.
+  for (int32_t band; (band = mNextBand.fetch_add(1)) < mBandCount;) FilterBand(band, scratch);
   mDone = true;
 }
 
 template <class T>
-void TMedianFilter5p5<T>::ProcessRows(int) {
-  const int32_t w = int32_t(mImageView.mDescriptor.mWidth), h = int32_t(mImageView.mDescriptor.mHeight);
-  for (;;) {
-    const int32_t y = mNextRow.fetch_add(1);
-    if (y >= h) break;
-    median::Line5(mImageView.Row(y), mScratchView.Row(y), w);
-  }
+void TMedianFilter5p5<T>::ProcessBands(int) {
+  T* scratch = KeptScratch<T>(0, size_t(ScratchRows()) * size_t(mWidth));
+  if (scratch == nullptr) return;
+  for (int32_t band; (band = mNextBand.fetch_add(1)) < mBandCount;) FilterBand(band, scratch);
 }
 
 template <class T>
-void TMedianFilter5p5<T>::ProcessColumns(int) {
-  const int32_t w = int32_t(mImageView.mDescriptor.mWidth), h = int32_t(mImageView.mDescriptor.mHeight);
-  for (;;) {
-    const int32_t band = mNextColumn.fetch_add(1);
-    const int64_t x0 = int64_t(band) * kColumnBand;
-    if (x0 >= w) break;
-    const int32_t n = int32_t(std::min<int64_t>(kColumnBand, w - x0));
-    auto in = [&](int32_t y) { return mScratchView.Row(y) + x0; };
-    auto out = [&](int32_t y) { return mImageView.Row(y) + x0; };
-    std::copy(in(0), in(0) + n, out(0));
-    median::Lines3(in(0), in(1), in(2), out(1), n);
-    for (int32_t y = 2; y + 2 < h; ++y) median::Lines5(in(y - 2), in(y - 1), in(y), in(y + 1), in(y + 2), out(y), n);
-    median::Lines5(in(h - 4), in(h - 3), in(h - 2), in(h - 1), in(h - 1), out(h - 2), n);
-    std::copy(in(h - 1), in(h - 1) + n, out(h - 1));
+const T* TMedianFilter5p5<T>::CopiedRow(int32_t inCut, int32_t inY) const {
+  return mCopies + (size_t(inCut - 1) * 4 + size_t(inY - (BandStart(inCut) - 2))) * size_t(mWidth);
+}
+
+template <class T>
+void TMedianFilter5p5<T>::FilterBand(int32_t inBand, T* ioScratch) {
+  const int32_t w = mWidth, h = mHeight;
+  const int32_t first = BandStart(inBand), end = BandStart(inBand + 1);
+  const int32_t top = std::max(0, first - 2), bottom = std::min(h, end + 2);
+  auto image = [&](int32_t y) { return reinterpret_cast<T*>(mPixels + int64_t(y) * mStride); };
+  auto in = [&](int32_t y) { return ioScratch + size_t(y - top) * size_t(w); };
+  // Every row's median along the row first: the band's own rows are read before any is written,
+  // the rows beyond its ends come from their copies.
+  for (int32_t y = top; y < bottom; ++y) {
+    const T* source = y < first ? CopiedRow(inBand, y) : y >= end ? CopiedRow(inBand + 1, y) : image(y);
+    median::Line5(source, in(y), w);
+  }
+  // Then down the columns. The two rows at each end of the image take the taps there are: copies
+  // at the ends, three taps next to the top, the last row twice next to the bottom.
+  for (int32_t y = first; y < end; ++y) {
+    T* out = image(y);
+    if (y == 0 || y == h - 1)
+      std::copy(in(y), in(y) + w, out);
+    else if (y == 1)
+      median::Lines3(in(0), in(1), in(2), out, w);
+    else if (y == h - 2)
+      median::Lines5(in(h - 4), in(h - 3), in(h - 2), in(h - 1), in(h - 1), out, w);
+    else
+      median::Lines5(in(y - 2), in(y - 1), in(y), in(y + 1), in(y + 2), out, w);
   }
 }
 

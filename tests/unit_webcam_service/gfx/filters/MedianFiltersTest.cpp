@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <utility>
 
 namespace vek::gfx {
 namespace {
@@ -221,6 +223,38 @@ TEST_F(MedianFilters, SizesFormatsSharingAndViews) {
   ASSERT_TRUE(copy.MedianFilter3p3());
   EXPECT_EQ(Bytes(depth), depthBefore);
 }
+
+// The filter runs in bands of rows that each copy the rows beyond their ends before a neighbour
+// overwrites them: heights of one band, of bands of uneven size and of cuts next to the image's
+// ends, on 1, 2 and 8 workers, against the sorted windows. The last two are large enough to go
+// to the pool.
+class MedianWorkers : public ::testing::TestWithParam<int> {};
+
+TEST_P(MedianWorkers, FiveTapsEqualTheSortedWindowsForAnyWorkerCount) {
+  WorkerPool::InitialiseWithCount(0, unsigned(GetParam()));
+  ASSERT_EQ(WorkerPool::GetWorkerCount(), GetParam());
+  std::mt19937 random(11);
+  const std::pair<int, int> sizes[] = {{5, 5}, {7, 6}, {33, 8}, {9, 9}, {301, 17}, {201, 64}, {999, 97}, {1031, 521}, {4099, 131}};
+  for (const auto& [w, h] : sizes) {
+    Image grey(uint32_t(w), uint32_t(h), PixelFormat_UInt8), real(uint32_t(w), uint32_t(h), PixelFormat_Float32);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        // Smooth shading with speckles, so the windows hold runs and outliers.
+        const uint32_t noise = random();
+        const int v = (x * 3 + y * 5) % 200 + int(noise % 16) + (noise % 13 == 0 ? 40 : 0);
+        grey.GetWritableRow(y)[x] = uint8_t(v);
+        Put<float>(real, x, y, noise % 17 == 0 ? std::numeric_limits<float>::quiet_NaN() : float(v) * 0.5f - 7.0f);
+      }
+    }
+    Image greyFiltered = grey, realFiltered = real;
+    ASSERT_TRUE(greyFiltered.MedianFilter5p5(false));
+    ASSERT_TRUE(realFiltered.MedianFilter5p5(false));
+    EXPECT_TRUE(SameImage(greyFiltered, Reference<uint8_t>(grey, 5))) << w << "x" << h;
+    EXPECT_TRUE(SameImage(realFiltered, Reference<float>(real, 5))) << w << "x" << h;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, MedianWorkers, ::testing::Values(1, 2, 8));
 
 }  // namespace
 }  // namespace vek::gfx
