@@ -2,6 +2,7 @@
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/motion/cues/FloatRows.h"
+#include "unit_webcam_service/playtime/motion/cues/ProbabilityRowKernels.h"
 #include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
@@ -93,84 +94,6 @@ VEK_AVX2 void WindowSumsAVX2(int inRadius, const float* const* inRows, float* ou
   else
     WindowSumsAVX2R<2>(inRows, outSums, inCount);
 }
-#endif
-
-// The measure of each pixel of a row from its window sums (E, S, Sxx, Sxy, Syy) and pixel count;
-// every lane takes the same steps, and the pixels the rules give no measure get (0, 0, 0).
-struct MeasureRow {
-  const float* sums;  // kMeasureCount rows of inWidth
-  int width, radius, rows;
-  float* weighted;
-  float* lower;
-  float* upper;
-};
-
-[[gnu::always_inline]] inline void MeasureRowBody(const MeasureRow& inRow) {
-  const int width = inRow.width, r = inRow.radius;
-  const float* sumE = inRow.sums;
-  const float* sumS = sumE + width;
-  const float* sumXX = sumS + width;
-  const float* sumXY = sumXX + width;
-  const float* sumYY = sumXY + width;
-  for (int x = 0; x < width; ++x) {
-    const int columns = std::min(x + r, width - 1) - std::max(x - r, 0) + 1;
-    const int n = inRow.rows * columns;
-    const float energySum = sumE[x];
-    const float floor = float(100 * n);
-    const float norm = floor > energySum ? floor : energySum;
-    const float weighted = sumS[x] / norm, energy = energySum / norm;
-    const float sxx = sumXX[x], sxy = sumXY[x], syy = sumYY[x];
-    const float trace = sxx + syy;
-    const float disc = trace * trace / 4.0f + sxy * sxy - sxx * syy;
-    const float root = std::sqrt(disc);
-    const float largest = trace / 2.0f + root, smallest = trace / 2.0f - root;
-    const float total = largest + smallest;
-    const float ratio = smallest / total;
-    const bool measured = n != 0 && !(disc < 0.0f) && total != 0.0f;
-    inRow.weighted[x] = measured ? weighted : 0.0f;
-    inRow.lower[x] = measured ? std::sqrt(ratio * (1.0f - ratio)) * energy : 0.0f;
-    inRow.upper[x] = measured ? 1.0f - ratio : 0.0f;
-  }
-}
-
-void MeasureRowPlain(const MeasureRow& inRow) { MeasureRowBody(inRow); }
-
-#if defined(__x86_64__)
-VEK_AVX2 void MeasureRowAVX2(const MeasureRow& inRow) { MeasureRowBody(inRow); }
-#endif
-
-// What each pixel adds to the windows it lies in: E, S, Sxx, Sxy, Syy from the absolute
-// derivatives and the absolute difference of channel 1.
-struct PixelTerms {
-  const float* gradient;
-  const float* difference;
-  int width;
-  float* energy;
-  float* weighted;
-  float* xx;
-  float* xy;
-  float* yy;
-};
-
-[[gnu::always_inline]] inline void PixelTermsBody(const PixelTerms& inRow) {
-  const float* g = inRow.gradient;
-  const float* d = inRow.difference;
-  for (int x = 0; x < inRow.width; ++x) {
-    const float a = std::fabs(g[3 * x]), b = std::fabs(g[3 * x + 1]), diff = std::fabs(d[3 * x + 1]);
-    const float a2 = a * a, b2 = b * b;
-    const float energy = a2 + b2;
-    inRow.energy[x] = energy;
-    inRow.weighted[x] = diff * std::sqrt(energy);
-    inRow.xx[x] = a2;
-    inRow.xy[x] = a * b;
-    inRow.yy[x] = b2;
-  }
-}
-
-void PixelTermsPlain(const PixelTerms& inRow) { PixelTermsBody(inRow); }
-
-#if defined(__x86_64__)
-VEK_AVX2 void PixelTermsAVX2(const PixelTerms& inRow) { PixelTermsBody(inRow); }
 #endif
 
 bool IsFrameFormat(int32_t inFormat) { return inFormat == PixelFormat_RGB || inFormat == PixelFormat_UInt8; }
@@ -416,20 +339,19 @@ void CalcBackForegroundProb::MeasureRows(int inBand) {
       std::fill(row, row + r, 0.0f);
       std::fill(row + r + width, row + padded, 0.0f);
     }
-    const PixelTerms terms{reinterpret_cast<const float*>(mJobGradient + inRow * mJobGradientStride),
-                           reinterpret_cast<const float*>(mJobDifference + inRow * mJobDifferenceStride),
-                           width,
-                           e + r,
-                           s + r,
-                           xx + r,
-                           xy + r,
-                           yy + r};
+    const ProbabilityPixelTerms terms{reinterpret_cast<const float*>(mJobGradient + inRow * mJobGradientStride),
+                                      reinterpret_cast<const float*>(mJobDifference + inRow * mJobDifferenceStride),
+                                      width,
+                                      e + r,
+                                      s + r,
+                                      xx + r,
+                                      xy + r,
+                                      yy + r};
+    int done = 0;
 #if defined(__x86_64__)
-    if (avx2)
-      PixelTermsAVX2(terms);
-    else
+    if (avx2) done = PixelTermsAVX2(terms);
 #endif
-      PixelTermsPlain(terms);
+    PixelTermsPlain(terms, done);
   };
 
   for (int y = begin; y < end; ++y) {
@@ -448,14 +370,13 @@ void CalcBackForegroundProb::MeasureRows(int inBand) {
     }
 
     const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
-    const MeasureRow row{sums, width, r, rows, measured, measured + width, measured + 2 * size_t(width)};
+    const ProbabilityMeasureRow row{sums, width, r, rows, measured, measured + width, measured + 2 * size_t(width)};
+    int done = 0;
 #if defined(__x86_64__)
-    if (avx2)
-      MeasureRowAVX2(row);
-    else
+    if (avx2) done = MeasureRowAVX2(row);
 #endif
-      MeasureRowPlain(row);
-    InterleaveRows(row.weighted, row.lower, row.upper, width,
+    MeasureRowPlain(row, done);
+    InterleaveRows(row.mWeighted, row.mLower, row.mUpper, width,
                    reinterpret_cast<float*>(mJobMeasures + y * mJobMeasuresStride));
   }
 }
@@ -472,27 +393,16 @@ bool CalcBackForegroundProb::CalcProbability(const Image& inMeasures, Image& ioO
   const uint8_t* inBase = inMeasures.GetPixels();
   if (outBase == nullptr || inBase == nullptr) return false;
   const int64_t outStride = ioOutput.GetStride(), inStride = inMeasures.GetStride();
+  const bool avx2 = CpuHasAVX2();
   for (int y = 0; y < height; ++y) {
     const float* m = reinterpret_cast<const float*>(inBase + y * inStride);
-    uint8_t* out = outBase + y * outStride;
-    for (int x = 0; x < width; ++x) {
-      const float v = m[3 * x], lo = m[3 * x + 1], hi = m[3 * x + 2];
-      float p;
-      if (lo == hi || v <= lo) {
-        p = 0.0f;
-      } else if (v >= hi) {
-        p = 1.0f;
-      } else {
-        p = (v - lo) / (hi - lo);
-        // Written as "not at least 0.1" so a measure that is not a number gives 0 as well.
-        if (!(double(p) >= 0.1)) p = 0.0f;
-      }
-      if (format == PixelFormat_UInt8) {
-        out[x] = p == 1.0f ? 255 : p == 0.0f ? 0 : uint8_t(int(double(p * 255.0f) + 0.5));
-      } else {
-        reinterpret_cast<float*>(out)[x] = p;
-      }
-    }
+    uint8_t* bytes = format == PixelFormat_UInt8 ? outBase + y * outStride : nullptr;
+    float* floats = bytes ? nullptr : reinterpret_cast<float*>(outBase + y * outStride);
+    int done = 0;
+#if defined(__x86_64__)
+    if (avx2) done = ProbabilityRowAVX2(m, width, bytes, floats);
+#endif
+    ProbabilityRowPlain(m, done, width, bytes, floats);
   }
   return true;
 }
