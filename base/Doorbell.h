@@ -1,7 +1,7 @@
 // What the pool's workers sleep on when they have nothing to do: one 32-bit sequence, bumped by
 // every hand-over of work. A worker spins on it for a short while, then sleeps in the kernel on
-// the same word with its own bit, so one ring wakes as many of the sleepers as the work needs (a
-// job for all of them) or just the one it is meant for (a job posted to one worker), in one call.
+// the same word with its own bit, so one ring wakes any one sleeper (the next helper of a job for
+// all of them) or just the one it is meant for (a job posted to one worker), in one call.
 #pragma once
 
 #include <atomic>

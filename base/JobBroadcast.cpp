@@ -28,11 +28,14 @@ void JobBroadcast::Run(VirtualCallback1Arg<int, void>& inJob, int inSize) {
   mFinished.store(0, std::memory_order_relaxed);
   const uint64_t generation = (mState.load(std::memory_order_relaxed) >> 32) + 1;
   mState.store((generation << 32) | (size << 16), std::memory_order_release);
-  mDoorbell.Ring(Doorbell::kEveryone, inSize - 1);
+  // One sleeper is woken here and every thread that joins wakes the next while indices are left:
+  // a job done before the others wake costs no more wakes, and the caller does not spend the time
+  // of every wake-up before it starts its own share.
+  mDoorbell.Ring(Doorbell::kEveryone, inSize > 1 ? 1 : 0);
 
   // The caller's share runs in its own profile node: a scope of its own would become the node
   // that the workers' scopes attach below.
-  while (RunOne(false)) {
+  while (RunOne(false, false)) {
   }
 
   const auto finished = [&] { return mFinished.load(std::memory_order_acquire) == size; };
@@ -53,11 +56,11 @@ void JobBroadcast::Run(VirtualCallback1Arg<int, void>& inJob, int inSize) {
 
 bool JobBroadcast::Help() {
   bool ran = false;
-  while (RunOne(true)) ran = true;
+  while (RunOne(true, !ran)) ran = true;
   return ran;
 }
 
-bool JobBroadcast::RunOne(bool inScoped) {
+bool JobBroadcast::RunOne(bool inScoped, bool inWakeNext) {
   uint64_t state = mState.load(std::memory_order_acquire);
   do {
     if (NextOf(state) >= SizeOf(state)) return false;
@@ -66,6 +69,8 @@ bool JobBroadcast::RunOne(bool inScoped) {
   // index has finished.
   const uint64_t size = SizeOf(state);
   const int index = static_cast<int>(NextOf(state));
+  // Before the index runs: it may wait for the others (a barrier).
+  if (inWakeNext && NextOf(state) + 1 < size) mDoorbell.Ring(Doorbell::kEveryone, 1);
   VirtualCallback1Arg<int, void>* job = mJob.load(std::memory_order_acquire);
   const int outer = tCurrentIndex;
   tCurrentIndex = index;

@@ -1,7 +1,8 @@
 // One job for all the workers of a request at once: the indices 0 .. size - 1 are claimed through
 // one atomic word by whichever threads come first, the calling thread included, and each index
 // runs exactly once. A worker that wakes late finds its index taken and the job already done, so
-// a loaded machine or a worker at a lower priority never holds up the caller.
+// a loaded machine or a worker at a lower priority never holds up the caller. Sleeping workers are
+// woken one after another, each by the one before, only while indices are left unclaimed.
 #pragma once
 
 #include "base/Doorbell.h"
@@ -28,7 +29,9 @@ public:
 
 private:
   // Claims and runs one index, inside the worker's profile scope when asked; false when none is left.
-  bool RunOne(bool inScoped);
+  // With inWakeNext (a thread's first index of the job) one more sleeper is woken when indices are
+  // left after this one.
+  bool RunOne(bool inScoped, bool inWakeNext);
 
   // The job generation (high 32 bits), the number of indices (16 bits) and the next one (16 bits).
   std::atomic<uint64_t> mState{0};

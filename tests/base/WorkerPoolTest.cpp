@@ -285,9 +285,12 @@ TEST(WorkerPool, SingleWorkerIsOnlyForAcquireAny) {
   WorkerPool::Release();
 }
 
+// Also when every worker sleeps as the job starts: each index waits for the others, so every
+// worker that joins must wake the next before its index runs.
 TEST(WorkerPool, BarrierLetsNoWorkerPassBeforeAllArrived) {
   REQUIRE_POOL(4);
   for (int round = 0; round < 20; ++round) {
+    if (round % 4 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     BarrierJob job;
     ASSERT_EQ(WorkerPool::Acquire(), 4);
     WorkerPool::Run(NewMemberCallback1Arg(&job, &BarrierJob::Run), true);
