@@ -24,7 +24,8 @@
 // information only, the same memcpy from and to memory that is not in the caches, which is closer
 // to what the host's copy meets (the service wrote the frame on another core). CPU times come from
 // the scheduler's nanosecond counts of every thread of the process (clock ticks where the kernel
-// keeps none).
+// keeps none). The service's figure includes the painting of the test camera's pictures, which
+// runs on a thread of the service; it is printed on its own beside it.
 //
 // VEK_E2E_SECONDS sets the streaming time (default 5).
 
@@ -96,8 +97,9 @@ double TickCpuSeconds(pid_t inPid) {
 
 // The same from the scheduler's nanosecond counts of the process's threads (a tick is 10 ms, as
 // long as a third of a frame's budget). Threads that end between two readings take their time
-// with them; the host's threads all live while a stream runs.
-double CpuSeconds(pid_t inPid) {
+// with them; the host's threads all live while a stream runs. With inNamePrefix, only the threads
+// whose name starts with it (0 when there are none; no tick fallback).
+double CpuSeconds(pid_t inPid, const std::string& inNamePrefix = std::string()) {
   const std::string tasks = "/proc/" + std::to_string(inPid) + "/task";
   DIR* folder = ::opendir(tasks.c_str());
   if (folder == nullptr) return -1;
@@ -105,6 +107,11 @@ double CpuSeconds(pid_t inPid) {
   bool any = false;
   while (dirent* entry = ::readdir(folder)) {
     if (entry->d_name[0] == '.') continue;
+    if (!inNamePrefix.empty()) {
+      std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
+      std::string name;
+      if (!std::getline(comm, name) || name.compare(0, inNamePrefix.size(), inNamePrefix) != 0) continue;
+    }
     std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
     unsigned long long running = 0;
     if (in >> running) {
@@ -113,8 +120,13 @@ double CpuSeconds(pid_t inPid) {
     }
   }
   ::closedir(folder);
+  if (!inNamePrefix.empty()) return total;
   return any ? total : TickCpuSeconds(inPid);
 }
+
+// The test camera is painted inside the service by GStreamer's test source, on its streaming
+// thread: work a real camera does in its own hardware, not in the service.
+const std::string kTestCameraThread = "videotestsrc";
 
 struct Received {
   double receivedAt = 0;  // seconds, monotonic
@@ -130,6 +142,7 @@ struct Figures {
   double meanLatencyMs = 0;  // publication (the driver's copy stamp) to the client's buffer
   long long drops = 0;
   double serviceCpuPercent = -1;
+  double cameraCpuPercent = -1;  // of which the test camera's painting thread
   double hostCpuPercent = -1;
   double hostCpuPerClientFrameMs = -1;
   size_t frames = 0;  // the first client's
@@ -241,10 +254,12 @@ Figures Measure(double inSeconds, bool inBlur, int inClients) {
   }
   SleepUntil(measureFrom);
   const double serviceCpu = CpuSeconds(system.ServicePid());
+  const double cameraCpu = CpuSeconds(system.ServicePid(), kTestCameraThread);
   const double hostCpu = CpuSeconds(system.HostPid());
   const double cpuFrom = MonotonicSeconds();
   SleepUntil(end);
   const double serviceCpuEnd = CpuSeconds(system.ServicePid());
+  const double cameraCpuEnd = CpuSeconds(system.ServicePid(), kTestCameraThread);
   const double hostCpuEnd = CpuSeconds(system.HostPid());
   const double cpuSpan = MonotonicSeconds() - cpuFrom;
   for (std::thread& thread : threads) thread.join();
@@ -277,6 +292,7 @@ Figures Measure(double inSeconds, bool inBlur, int inClients) {
   figures.meanRequestToClientMs = requestToClient / static_cast<double>(frames.size()) * 1000;
   figures.meanLatencyMs = latency / static_cast<double>(frames.size()) * 1000;
   if (serviceCpu >= 0 && serviceCpuEnd >= 0) figures.serviceCpuPercent = (serviceCpuEnd - serviceCpu) / cpuSpan * 100;
+  if (cameraCpu >= 0 && cameraCpuEnd >= 0) figures.cameraCpuPercent = (cameraCpuEnd - cameraCpu) / cpuSpan * 100;
   if (hostCpu >= 0 && hostCpuEnd >= 0) {
     figures.hostCpuPercent = (hostCpuEnd - hostCpu) / cpuSpan * 100;
     figures.hostCpuPerClientFrameMs = (hostCpuEnd - hostCpu) / static_cast<double>(figures.allFrames) * 1000;
@@ -335,6 +351,7 @@ void Report(benchmark::State& ioState, bool inBlur, int inClients) {
   ioState.counters["request_to_client_ms"] = figures.meanRequestToClientMs;
   ioState.counters["service_cpu_pct"] = figures.serviceCpuPercent;
   ioState.counters["host_cpu_pct"] = figures.hostCpuPercent;
+  ioState.counters["camera_cpu_pct"] = figures.cameraCpuPercent;
   const double copyMs = FrameCopyMs(false);
   const double coldCopyMs = FrameCopyMs(true);
   const double perCopy =
@@ -344,20 +361,26 @@ void Report(benchmark::State& ioState, bool inBlur, int inClients) {
       !inBlur ? std::string()
               : std::string(" (goal: the service under 50 % with blur: ") +
                     (figures.serviceCpuPercent >= 0 && figures.serviceCpuPercent < 50.0 ? "met" : "not met") + ")";
-  char text[1400];
+  char camera[200] = "";
+  if (figures.cameraCpuPercent >= 0 && figures.serviceCpuPercent >= 0)
+    std::snprintf(camera, sizeof camera,
+                  "\n  of the service's, the test camera's painting (its GStreamer streaming thread) %.1f %%, "
+                  "the rest %.1f %%",
+                  figures.cameraCpuPercent, figures.serviceCpuPercent - figures.cameraCpuPercent);
+  char text[1600];
   std::snprintf(text, sizeof text,
                 "%s, BGR24, %s, %.1f s, %zu frames to the first client (%zu to all), %lld dropped:\n"
                 "  frames received per second %.2f (goal 30 +/- 0.5: %s)\n"
                 "  mean latency from publication to the client's buffer %.2f ms (goal under 5 ms: %s)\n"
                 "  mean time from the service's pacing request to the client's buffer %.2f ms\n"
-                "  CPU use: service %.1f %%, host %.1f %% of one core%s\n"
+                "  CPU use: service %.1f %%, host %.1f %% of one core%s%s\n"
                 "  host CPU per frame and client %.3f ms = %.2f x one memcpy of the frame (%.3f ms) (goal within "
                 "3x: %s); a memcpy from and to uncached memory takes %.3f ms (%.2f x)",
                 what.c_str(), clients.c_str(), duration, figures.frames, figures.allFrames, figures.drops,
                 figures.framesPerSecond, std::fabs(figures.framesPerSecond - 30.0) <= 0.5 ? "met" : "not met",
                 figures.meanLatencyMs, figures.meanLatencyMs < 5.0 ? "met" : "not met",
                 figures.meanRequestToClientMs, figures.serviceCpuPercent, figures.hostCpuPercent,
-                serviceGoal.c_str(), figures.hostCpuPerClientFrameMs, perCopy, copyMs,
+                serviceGoal.c_str(), camera, figures.hostCpuPerClientFrameMs, perCopy, copyMs,
                 perCopy >= 0 && perCopy <= 3.0 ? "met" : "not met", coldCopyMs,
                 copyMs > 0 ? coldCopyMs / copyMs : -1.0);
   vek::bench::AddNote(text);
