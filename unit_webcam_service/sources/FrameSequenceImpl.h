@@ -88,7 +88,11 @@ private:
   bool StopWorkers();
   void EncoderLoop();
   void WriterLoop();
-  void EncodeFrame(QueuedFrame& ioFrame) const;
+  void EncodeFrame(QueuedFrame& ioFrame);
+  // An empty buffer for an encoding, one the writer handed back where there is one.
+  void TakeSpareBuffer(vek::ByteBuffer& outBuffer);
+  // The written frame's buffers, kept for the next encodings (up to kKeptViewBuffers).
+  void KeepSpareBuffers(std::vector<vek::ByteBuffer>& ioBuffers);
   void WriteQueuedFrame(QueuedFrame& ioFrame);
   // On the open file (under the file lock).
   bool WriteIndex();
@@ -122,6 +126,10 @@ private:
   // The producer's copies of views: a few buffers are kept for the next frames, since a fresh
   // buffer of a camera frame costs more in page faults than the copy itself.
   vek::SmartAllocator* mViewBuffers = nullptr;
+  // Encoded buffers the writer is done with: a fresh buffer for each encoded camera frame costs
+  // more in page faults and regrowth than the encoding's own copies.
+  std::mutex mSpareLock;
+  std::vector<vek::ByteBuffer> mSpareBuffers;
   int64_t mDataEnd = 0;
   bool mIndexRebuilt = false;
 };

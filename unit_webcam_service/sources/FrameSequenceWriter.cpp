@@ -196,11 +196,34 @@ void FrameSequenceImpl::WriterLoop() {
     QueuedFrame* frame = mQueue.NextToWrite();
     if (!frame) continue;
     WriteQueuedFrame(*frame);
+    KeepSpareBuffers(frame->mBuffers);
     mQueue.Written(frame);
   }
 }
 
-void FrameSequenceImpl::EncodeFrame(QueuedFrame& ioFrame) const {
+void FrameSequenceImpl::TakeSpareBuffer(vek::ByteBuffer& outBuffer) {
+  {
+    std::lock_guard<std::mutex> lock(mSpareLock);
+    if (!mSpareBuffers.empty()) {
+      outBuffer.Swap(mSpareBuffers.back());
+      mSpareBuffers.pop_back();
+    }
+  }
+  outBuffer.Clear();  // keeps what the buffer holds room for
+}
+
+void FrameSequenceImpl::KeepSpareBuffers(std::vector<vek::ByteBuffer>& ioBuffers) {
+  std::lock_guard<std::mutex> lock(mSpareLock);
+  for (vek::ByteBuffer& buffer : ioBuffers) {
+    if (mSpareBuffers.size() >= size_t(kKeptViewBuffers)) break;
+    if (buffer.GetCapacity() == 0 || !buffer.IsOwner()) continue;
+    mSpareBuffers.emplace_back();
+    mSpareBuffers.back().Swap(buffer);
+  }
+  ioBuffers.clear();
+}
+
+void FrameSequenceImpl::EncodeFrame(QueuedFrame& ioFrame) {
   vek::gfx::ImageSaveOptions options;
   options.quality = kEncodeQuality;
   options.extraData = nullptr;
@@ -210,6 +233,7 @@ void FrameSequenceImpl::EncodeFrame(QueuedFrame& ioFrame) const {
     if (mStreams[j].mExternal) format = vek::gfx::ImageFormatFromPath(StreamFramePath(int32_t(j), ioFrame.mFrame));
     const vek::gfx::Image& view = ioFrame.mViews[j];
     vek::ByteBuffer& buffer = ioFrame.mBuffers[j];
+    TakeSpareBuffer(buffer);
     if (!vek::gfx::EncodeImage(buffer, view, format, &options)) {
       vek::gfx::Image rgb;
       if (!view.ConvertInto(rgb, vek::gfx::PixelFormat_RGB, 1) || !vek::gfx::EncodeImage(buffer, rgb, format, &options))
