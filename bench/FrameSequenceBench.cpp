@@ -208,7 +208,9 @@ const bool kRegistered = [] {
   vek::bench::RegisterRealTime("BM_Ours_RawSequenceWrite", BM_Ours_RawSequenceWrite, benchmark::kMillisecond);
   vek::bench::RegisterRealTime("BM_Fwrite_RawBytes", BM_Fwrite_RawBytes, benchmark::kMillisecond);
   vek::bench::AddRatio("BM_Ours_RawSequenceWrite/real_time", "BM_Fwrite_RawBytes/real_time", 1.3,
-                       "ours also writes the description, 24-byte record heads and the index");
+                       "ours deflates each picture (the raw records are compressed, at zlib level 1 in 8 or 16 "
+                       "chunks on the worker pool) and writes the description, 24-byte record heads and the index; "
+                       "the reference writes the pixels as they are");
   vek::bench::RegisterRealTime("BM_Ours_JpegStreamWrite", BM_Ours_JpegStreamWrite, benchmark::kMillisecond);
 #if VEK_HAVE_TURBOJPEG
   vek::bench::RegisterRealTime("BM_Turbo_JpegFiles", BM_Turbo_JpegFiles, benchmark::kMillisecond);
@@ -222,7 +224,8 @@ const bool kRegistered = [] {
       ->UseManualTime();
   vek::bench::RegisterRealTime("BM_Memcpy_View", BM_Memcpy_View);
   vek::bench::AddRatio("BM_Ours_WriteFrameCall/manual_time", "BM_Memcpy_View/real_time", 1.5,
-                       "ours allocates the copy; the writer threads run beside it");
+                       "ours copies into one of the buffers the queue keeps, cold, while its encoders run beside it; "
+                       "the reference copies into one warm buffer");
   return true;
 }();
 
