@@ -31,8 +31,13 @@ public:
 
   // The transcript's lines, or those of one event ("open", "text", "action", "end" ...).
   std::vector<std::string> Lines(const std::string& inEvent = "") const {
+    return EventLines(mFolder.Read("transcript.jsonl"), inEvent);
+  }
+  // The lines of a transcript's text, or those of one event; also for a transcript that a
+  // program under test wrote.
+  static std::vector<std::string> EventLines(const std::string& inTranscript, const std::string& inEvent = "") {
     std::vector<std::string> lines;
-    std::istringstream text(mFolder.Read("transcript.jsonl"));
+    std::istringstream text(inTranscript);
     std::string line;
     const std::string marker = "\"event\":\"" + inEvent + "\"";
     while (std::getline(text, line)) {

@@ -2,6 +2,7 @@
 // shows and does, the first run that restarts a private copy which deletes itself when done, the
 // log's header, and a whole silent removal of an installed machine (service, driver package and
 // device node, folders, shortcuts, registry) against its goldens.
+#include "tests/support/ScopedHeadlessUi.h"
 #include "tests/support/PlantedFiles.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/SpawnedProgram.h"
@@ -107,11 +108,7 @@ protected:
   }
 
   std::vector<std::string> Lines(const std::string& inEvent) const {
-    std::vector<std::string> lines;
-    std::istringstream text(mFolder.Read("transcript.jsonl"));
-    for (std::string line; std::getline(text, line);)
-      if (line.find("\"event\":\"" + inEvent + "\"") != std::string::npos) lines.push_back(line);
-    return lines;
+    return testing::ScopedHeadlessUi::EventLines(mFolder.Read("transcript.jsonl"), inEvent);
   }
   std::vector<std::string> Captions() const {
     std::vector<std::string> captions;

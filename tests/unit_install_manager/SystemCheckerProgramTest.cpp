@@ -2,6 +2,7 @@
 // golden tree, the page's fixed texts, and what the program shows after saving, after an open
 // that failed, after a cancelled save and after a cancelled gathering.
 #include "platform/fs/PathMapping.h"
+#include "tests/support/ScopedHeadlessUi.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/HardwareFixture.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -182,11 +183,7 @@ protected:
     ASSERT_EQ(testing::RunProgram(CHECKER_PROGRAM, {}, 240000, mFolder.File("out.txt").c_str()), 0);
   }
   std::vector<std::string> Lines(const std::string& inEvent) const {
-    std::vector<std::string> lines;
-    std::istringstream text(mFolder.Read("transcript.jsonl"));
-    for (std::string line; std::getline(text, line);)
-      if (line.find("\"event\":\"" + inEvent + "\"") != std::string::npos) lines.push_back(line);
-    return lines;
+    return testing::ScopedHeadlessUi::EventLines(mFolder.Read("transcript.jsonl"), inEvent);
   }
 
   ScopedMachineRoot mRoot;

@@ -427,6 +427,17 @@ public:
   }
   wire::Channel& Channel() { return mChannel; }
 
+  // Creates a pin of the toy format on the opening; its id in outPin.
+  NTSTATUS CreatePin(uint32_t& outPin) {
+    KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
+    wire::Writer create;
+    create.Put(uint32_t{0}).Put(uint32_t{0}).PutBytes(&format, sizeof format);
+    std::vector<uint8_t> pinInfo;
+    const NTSTATUS status = Ask(wire::kPinCreate, create.Bytes(), -1, &pinInfo);
+    if (status == STATUS_SUCCESS) std::memcpy(&outPin, pinInfo.data(), sizeof outPin);
+    return status;
+  }
+
 private:
   wire::Channel mChannel;
   uint32_t mId = 0;
@@ -458,13 +469,8 @@ TEST_F(KsHostTest, BuffersQueuedAgainAreFilledInTheirOwnMemoryAndCheckedEachTime
   // opened for reading only is refused.
   RawOpener opener(mHost->ConnectLoopback());
   ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kOpen, {}));
-  KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
-  wire::Writer create;
-  create.Put(uint32_t{0}).Put(uint32_t{0}).PutBytes(&format, sizeof format);
-  std::vector<uint8_t> pinInfo;
-  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinCreate, create.Bytes(), -1, &pinInfo));
-  uint32_t rawPin;
-  std::memcpy(&rawPin, pinInfo.data(), sizeof rawPin);
+  uint32_t rawPin = 0;
+  ASSERT_EQ(STATUS_SUCCESS, opener.CreatePin(rawPin));
   wire::Writer run;
   run.Put(rawPin).Put(int32_t{KSSTATE_RUN});
   ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinSetState, run.Bytes()));
@@ -498,13 +504,8 @@ TEST_F(KsHostTest, MalformedRequestsAreRefusedWithoutHarm) {
   EXPECT_EQ(STATUS_INVALID_DEVICE_REQUEST, opener.Ask(0x77, {}));
 
   // A pin that runs, and memory that could shrink under the host's mapping.
-  KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
-  wire::Writer create;
-  create.Put(uint32_t{0}).Put(uint32_t{0}).PutBytes(&format, sizeof format);
-  std::vector<uint8_t> pinInfo;
-  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinCreate, create.Bytes(), -1, &pinInfo));
-  uint32_t pin;
-  std::memcpy(&pin, pinInfo.data(), sizeof pin);
+  uint32_t pin = 0;
+  ASSERT_EQ(STATUS_SUCCESS, opener.CreatePin(pin));
   wire::Writer run;
   run.Put(pin).Put(int32_t{KSSTATE_RUN});
   ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinSetState, run.Bytes()));
@@ -664,13 +665,8 @@ TEST_F(KsHostTest, BuffersHandedBackOnTheReturnBoardAreFilledWithoutARequest) {
 TEST_F(KsHostTest, AReturnBoardIsCheckedBeforeItIsMapped) {
   RawOpener opener(mHost->ConnectLoopback());
   ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kOpen, {}));
-  KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
-  wire::Writer create;
-  create.Put(uint32_t{0}).Put(uint32_t{0}).PutBytes(&format, sizeof format);
-  std::vector<uint8_t> pinInfo;
-  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinCreate, create.Bytes(), -1, &pinInfo));
-  uint32_t pin;
-  std::memcpy(&pin, pinInfo.data(), sizeof pin);
+  uint32_t pin = 0;
+  ASSERT_EQ(STATUS_SUCCESS, opener.CreatePin(pin));
 
   KsStreamBuffer board, small;
   ASSERT_EQ(0, board.Create(64));
