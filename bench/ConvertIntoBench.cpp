@@ -1,8 +1,9 @@
 // The conversion thread's work: a 1920 x 1080 BGRA master frame turned into 3-byte B, G, R and into
-// R, G, B, A with Image::ConvertInto, on the calling thread (pool held) and on the worker pool,
-// against libyuv's ARGBToRGB24 and ARGBToABGR on one thread (same byte orders in memory); and the
-// engine's turn of a 3-byte frame from B, G, R to R, G, B into an existing image, one thread each
-// side, against libyuv's RAWToRGB24.
+// R, G, B, A in an image kept between calls (CopyRegion, as the conversion thread writes into the
+// buffers it keeps), on the calling thread (pool held) and on the worker pool, against libyuv's
+// ARGBToRGB24 and ARGBToABGR on one thread (same byte orders in memory); beside them the same with
+// Image::ConvertInto, which makes a new image per call; and the engine's turn of a 3-byte frame from
+// B, G, R to R, G, B into an existing image, one thread each side, against libyuv's RAWToRGB24.
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "vek/PixelFormat.h"
@@ -68,8 +69,12 @@ void RunOursRegion(benchmark::State& state, int32_t inFormat, bool inPooled) {
 
 void BM_OursRegion_BGRAToBGR(benchmark::State& s) { RunOursRegion(s, PixelFormat_BGR, false); }
 void BM_OursRegionPooled_BGRAToBGR(benchmark::State& s) { RunOursRegion(s, PixelFormat_BGR, true); }
+void BM_OursRegion_BGRAToRGBA(benchmark::State& s) { RunOursRegion(s, PixelFormat_RGBA, false); }
+void BM_OursRegionPooled_BGRAToRGBA(benchmark::State& s) { RunOursRegion(s, PixelFormat_RGBA, true); }
 BENCHMARK(BM_OursRegion_BGRAToBGR)->UseRealTime();
 BENCHMARK(BM_OursRegionPooled_BGRAToBGR)->UseRealTime();
+BENCHMARK(BM_OursRegion_BGRAToRGBA)->UseRealTime();
+BENCHMARK(BM_OursRegionPooled_BGRAToRGBA)->UseRealTime();
 
 void BM_OursRegion_BGRToRGB(benchmark::State& state) {
   vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
@@ -96,6 +101,10 @@ BENCHMARK(BM_Ours_BGRAToRGBA)->UseRealTime();
 BENCHMARK(BM_OursPooled_BGRAToBGR)->UseRealTime();
 BENCHMARK(BM_OursPooled_BGRAToRGBA)->UseRealTime();
 
+// ConvertInto makes a new image per call, whose first touch costs page faults that can outweigh the
+// conversion; the conversion thread writes into buffers it keeps, as the region forms do.
+const char* const kNewImage = "ours makes a new image per call (allocation and first-touch page faults)";
+
 const bool kSpeedUps = [] {
   const int workers = vek::GetProcessorCount();
   if (workers < 2) {
@@ -104,11 +113,12 @@ const bool kSpeedUps = [] {
   }
   // Speed-up of at least 0.6 x workers: pooled / one thread at most 1 / (0.6 x workers).
   vek::bench::AddNote("pooled against one thread, goal speed-up >= 0.6 x " + std::to_string(workers) + " workers");
-  for (const char* p : {"BGRAToBGR", "BGRAToRGBA"})
+  for (const char* p : {"BGRAToBGR", "BGRAToRGBA"}) {
+    vek::bench::AddRatio(std::string("BM_OursRegionPooled_") + p + "/real_time",
+                         std::string("BM_OursRegion_") + p + "/real_time", 1.0 / (0.6 * workers));
     vek::bench::AddRatio(std::string("BM_OursPooled_") + p + "/real_time", std::string("BM_Ours_") + p + "/real_time",
-                         1.0 / (0.6 * workers));
-  vek::bench::AddRatio("BM_OursRegionPooled_BGRAToBGR/real_time", "BM_OursRegion_BGRAToBGR/real_time",
-                       1.0 / (0.6 * workers));
+                         0.0, kNewImage);
+  }
   return true;
 }();
 
@@ -148,11 +158,15 @@ BENCHMARK(BM_Libyuv_RAWToRGB24)->UseRealTime();
 BENCHMARK(BM_Libyuv_ARGBToRGB24)->UseRealTime();
 BENCHMARK(BM_Libyuv_ARGBToABGR)->UseRealTime();
 const bool kLibyuvRatios = [] {
-  vek::bench::AddRatio("BM_Ours_BGRAToBGR/real_time", "BM_Libyuv_ARGBToRGB24/real_time", 1.5);
-  vek::bench::AddRatio("BM_Ours_BGRAToRGBA/real_time", "BM_Libyuv_ARGBToABGR/real_time", 1.5);
+  vek::bench::AddRatio("BM_OursRegion_BGRAToBGR/real_time", "BM_Libyuv_ARGBToRGB24/real_time", 1.5);
+  vek::bench::AddRatio("BM_OursRegion_BGRAToRGBA/real_time", "BM_Libyuv_ARGBToABGR/real_time", 1.5);
+  vek::bench::AddRatio("BM_Ours_BGRAToBGR/real_time", "BM_Libyuv_ARGBToRGB24/real_time", 0.0,
+                       std::string(kNewImage) + "; the reference writes into one kept buffer");
+  vek::bench::AddRatio("BM_Ours_BGRAToRGBA/real_time", "BM_Libyuv_ARGBToABGR/real_time", 0.0,
+                       std::string(kNewImage) + "; the reference writes into one kept buffer");
   vek::bench::AddRatio("BM_OursRegion_BGRToRGB/real_time", "BM_Libyuv_RAWToRGB24/real_time", 1.5);
-  vek::bench::AddRatio("BM_OursPooled_BGRAToBGR/real_time", "BM_Libyuv_ARGBToRGB24/real_time");
-  vek::bench::AddRatio("BM_OursPooled_BGRAToRGBA/real_time", "BM_Libyuv_ARGBToABGR/real_time");
+  vek::bench::AddRatio("BM_OursRegionPooled_BGRAToBGR/real_time", "BM_Libyuv_ARGBToRGB24/real_time");
+  vek::bench::AddRatio("BM_OursRegionPooled_BGRAToRGBA/real_time", "BM_Libyuv_ARGBToABGR/real_time");
   return true;
 }();
 #else
