@@ -52,6 +52,15 @@ void BM_DownscaleRGB(benchmark::State& state) {
 }
 BENCHMARK(BM_DownscaleRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A quarter each way: the engine's processing size of a 1280 x 720 frame at its usual budget.
+void BM_DownscaleRGBQuarter(benchmark::State& state) {
+  const Image source = Frame(vek::gfx::PixelFormat_RGB, 3);
+  Image dest(480, 270, vek::gfx::PixelFormat_RGB);
+  OneThread alone;
+  for (auto _ : state) benchmark::DoNotOptimize(vek::gfx::DownscaleRGB(source, dest));
+}
+BENCHMARK(BM_DownscaleRGBQuarter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_WeightedResize(benchmark::State& state) {
   const Image source = Frame(vek::gfx::PixelFormat_RGB, 3);
   Image dest(960, 540, vek::gfx::PixelFormat_RGB);
@@ -126,6 +135,15 @@ void BM_OpenCVAreaHalf(benchmark::State& state) {
   for (auto _ : state) cv::resize(in, out, cv::Size(960, 540), 0, 0, cv::INTER_AREA);
 }
 BENCHMARK(BM_OpenCVAreaHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenCVAreaQuarter(benchmark::State& state) {
+  const Image source = Frame(vek::gfx::PixelFormat_RGB, 3);
+  const cv::Mat in = MatOf(source, CV_8UC3);
+  cv::Mat out;
+  cv::setNumThreads(1);
+  for (auto _ : state) cv::resize(in, out, cv::Size(480, 270), 0, 0, cv::INTER_AREA);
+}
+BENCHMARK(BM_OpenCVAreaQuarter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenCVAreaTwoThirds(benchmark::State& state) {
   const Image source = Frame(vek::gfx::PixelFormat_RGB, 3);
@@ -203,6 +221,7 @@ int main(int argc, char** argv) {
   CheckIntegral();
   vek::bench::AddRatio("BM_DownscaleRGB/real_time", "BM_OpenCVAreaHalf/real_time", 1.5);
   vek::bench::AddRatio("BM_WeightedResize/real_time", "BM_OpenCVAreaHalf/real_time", 1.5);
+  vek::bench::AddRatio("BM_DownscaleRGBQuarter/real_time", "BM_OpenCVAreaQuarter/real_time", 1.5);
   vek::bench::AddRatio("BM_ResizeRGB_2_3/real_time", "BM_OpenCVAreaTwoThirds/real_time", 1.5);
   vek::bench::AddRatio("BM_MedianFilter3p3/real_time", "BM_OpenCVMedian3/real_time", 1.0);
   vek::bench::AddRatio("BM_MedianFilter5p5/real_time", "BM_OpenCVMedian5/real_time", 1.0);

@@ -3,6 +3,8 @@
 // and the span resizer's whole-factor case, so all of them give the same bytes.
 #pragma once
 
+#include "unit_webcam_service/gfx/filters/BlockMeanRowKernels.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -10,7 +12,7 @@ namespace vek::gfx {
 
 // inRows points at the first of the block's source rows; ioSums holds inDestWidth x fx x N values.
 template <int N>
-void BlockMeanRow(const uint8_t* inRows, int64_t inStride, int32_t inFx, int32_t inFy, int32_t inDestWidth,
+void BlockMeanRowPlain(const uint8_t* inRows, int64_t inStride, int32_t inFx, int32_t inFy, int32_t inDestWidth,
                   uint32_t* ioSums, uint8_t* outRow) {
   const int32_t count = inDestWidth * inFx * N;
   const uint64_t divisor = uint64_t(inFx) * uint64_t(inFy);
@@ -47,6 +49,17 @@ void BlockMeanRow(const uint8_t* inRows, int64_t inStride, int32_t inFx, int32_t
       for (int c = 0; c < N; ++c) sums[c] += s[c];
     for (int c = 0; c < N; ++c) outRow[N * j + c] = uint8_t((double(sums[c]) + 0.5) * inverse);
   }
+}
+
+// The vector twin for the pixels it covers, the plain row for the rest.
+template <int N>
+void BlockMeanRow(const uint8_t* inRows, int64_t inStride, int32_t inFx, int32_t inFy, int32_t inDestWidth,
+                  uint32_t* ioSums, uint8_t* outRow) {
+  const int32_t done =
+      BlockMeanRowVector(inRows, inStride, N, inFx, inFy, inDestWidth, reinterpret_cast<uint16_t*>(ioSums), outRow);
+  if (done < inDestWidth)
+    BlockMeanRowPlain<N>(inRows + int64_t(done) * inFx * N, inStride, inFx, inFy, inDestWidth - done, ioSums,
+                         outRow + int64_t(done) * N);
 }
 
 }  // namespace vek::gfx

@@ -76,10 +76,13 @@ public:
   bool Run(const Image& inSource, Image& ioDest, int inFlags) {
     if (!Init(inSource, ioDest)) return false;
     const bool whole = mSourceWidth % mDestWidth == 0 && mSourceHeight % mDestHeight == 0;
-    const size_t perRoutine = whole ? size_t(mSourceWidth / mDestWidth) * size_t(mDestWidth) * N : size_t(mDestWidth) * N;
+    const bool threshold = (inFlags & kWeightedResizeThreshold) != 0;
+    size_t perRoutine = whole ? size_t(mSourceWidth / mDestWidth) * size_t(mDestWidth) * N : size_t(mDestWidth) * N;
+    // The threshold pass keeps one byte per source column.
+    if (threshold) perRoutine = std::max(perRoutine, (size_t(mSourceWidth) + 7) / 8);
     if (!mSums.Allocate(perRoutine)) return false;
     // The threshold pass takes every row from the counter, so no mean follows it.
-    if ((inFlags & kWeightedResizeThreshold) != 0) {
+    if (threshold) {
       RunJobOnPool(*this, &WeightedResizer::ThresholdRows);
     } else if (whole) {
       RunJobOnPool(*this, &WeightedResizer::BlockMeanRows);
@@ -89,20 +92,27 @@ public:
     return true;
   }
 
-  void ThresholdRows(int) {
+  // A span holds a value of 115 or more when its largest value is one: the largest first byte of
+  // each source column over the span's rows, then of each span of those columns.
+  void ThresholdRows(int inRoutine) {
+    uint8_t* columns = reinterpret_cast<uint8_t*>(mSums.For(inRoutine).data());
+    const int32_t width = mColumns[size_t(mDestWidth)];
     for (;;) {
       const uint32_t d = mRowCounter.fetch_add(1);
       if (d >= uint32_t(mDestHeight)) return;
       uint8_t* out = DestRow(int32_t(d));
       std::memset(out, 0, size_t(mDestWidth) * N);
-      for (int32_t y = mRows[d]; y < mRows[d + 1]; ++y) {
-        const uint8_t* row = SourceRow(y);
-        for (int32_t j = 0; j < mDestWidth; ++j) {
-          if (out[N * j] != 0) continue;
-          uint8_t hit = 0;
-          for (int32_t x = mColumns[j]; x < mColumns[j + 1]; ++x) hit |= row[N * x] >= 115 ? 255 : 0;
-          out[N * j] = hit;
-        }
+      if (mRows[d] >= mRows[d + 1]) continue;
+      const uint8_t* row = SourceRow(mRows[d]);
+      for (int32_t x = 0; x < width; ++x) columns[x] = row[N * x];
+      for (int32_t y = mRows[d] + 1; y < mRows[d + 1]; ++y) {
+        row = SourceRow(y);
+        for (int32_t x = 0; x < width; ++x) columns[x] = std::max(columns[x], row[N * x]);
+      }
+      for (int32_t j = 0; j < mDestWidth; ++j) {
+        uint8_t largest = 0;
+        for (int32_t x = mColumns[j]; x < mColumns[j + 1]; ++x) largest = std::max(largest, columns[x]);
+        out[N * j] = largest >= 115 ? 255 : 0;
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "unit_webcam_service/gfx/filters/Resizers.h"
 
 #include "tests/unit_webcam_service/gfx/filters/FilterPhotos.h"
+#include "unit_webcam_service/gfx/filters/BlockMeanRow.h"
 #include "unit_webcam_service/gfx/draw/ImageDrawing.h"
 #include "vek/WorkerPool.h"
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 namespace vek::gfx {
 namespace {
@@ -445,6 +447,50 @@ TEST_F(Resizers, TwoThirdsOfAFiveByThreeAndItsEdges) {
   EXPECT_EQ(Bytes(ResizeRGB_2_3(flat)), std::vector<uint8_t>(20 * 11 * 3, 201));
   EXPECT_FALSE(ResizeRGB_2_3(Image()).IsValid());
   EXPECT_FALSE(ResizeRGB_2_3(Image(1, 9, PixelFormat_RGB)).IsValid());
+}
+
+// One block-mean row three ways: the kernels of this processor (the vector twin, then the plain row
+// for the rest), the plain row alone, and floor(sum / (fx x fy)) counted here. Widths and factors
+// leave the twin every kind of tail; all-255 blocks reach the largest sums the twin keeps in 16 bits
+// (16 x 16), and 17 x 16 passes them, so the plain row must do it all.
+template <int N>
+void ExpectBlockMeanRows(std::mt19937& ioRandom, bool inSaturated) {
+  const int factors[][2] = {{1, 1}, {2, 2}, {4, 4}, {3, 2}, {2, 5}, {1, 7}, {6, 1}, {8, 8}, {16, 16}, {17, 16}};
+  for (const auto& factor : factors) {
+    const int fx = factor[0], fy = factor[1];
+    for (const int width : {1, 2, 5, 11, 33, 107}) {
+      const int64_t stride = int64_t(width) * fx * N + 3;
+      std::vector<uint8_t> rows(size_t(stride) * fy);
+      for (uint8_t& b : rows) b = inSaturated ? 255 : uint8_t(ioRandom());
+      std::vector<uint8_t> expected(size_t(width) * N);
+      for (int j = 0; j < width; ++j) {
+        for (int c = 0; c < N; ++c) {
+          uint32_t sum = 0;
+          for (int y = 0; y < fy; ++y)
+            for (int x = 0; x < fx; ++x) sum += rows[size_t(y * stride + (j * fx + x) * N + c)];
+          expected[size_t(j * N + c)] = uint8_t(sum / uint32_t(fx * fy));
+        }
+      }
+      std::vector<uint32_t> sums(size_t(width) * fx * N);
+      std::vector<uint8_t> kernels(expected.size() + 1, 0xA5), plain(expected.size() + 1, 0xA5);
+      BlockMeanRow<N>(rows.data(), stride, fx, fy, width, sums.data(), kernels.data());
+      BlockMeanRowPlain<N>(rows.data(), stride, fx, fy, width, sums.data(), plain.data());
+      const std::string what = std::to_string(N) + " channels, " + std::to_string(fx) + " x " + std::to_string(fy) +
+                               ", width " + std::to_string(width) + (inSaturated ? ", all 255" : "");
+      EXPECT_EQ(std::vector<uint8_t>(plain.begin(), plain.end() - 1), expected) << what;
+      EXPECT_EQ(std::vector<uint8_t>(kernels.begin(), kernels.end() - 1), expected) << what;
+      EXPECT_EQ(kernels.back(), 0xA5) << what << ": written past the row";
+    }
+  }
+}
+
+TEST(BlockMeanRowKernels, TwinAndPlainRowGiveTheBlockMeansOnOddWidths) {
+  std::mt19937 random(4099);
+  for (const bool saturated : {false, true}) {
+    ExpectBlockMeanRows<1>(random, saturated);
+    ExpectBlockMeanRows<3>(random, saturated);
+    ExpectBlockMeanRows<4>(random, saturated);
+  }
 }
 
 }  // namespace
