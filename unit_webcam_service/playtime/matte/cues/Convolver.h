@@ -3,6 +3,7 @@
 // kernel gives the image gradient in x or in y.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace vek::gfx {
@@ -17,6 +18,11 @@ public:
   // direction. A source of any other format (or no memory) leaves outImage empty. Returns outImage.
   // outImage may be the source.
   virtual Image& Apply(Image& outImage, const Image& inSource, bool inHorizontal) = 0;
+  // inCount inner outputs of Apply, each computed exactly as Apply does, from the inputs around
+  // inCentre: along a row for inStep 1, down the columns for inStep the floats between two rows.
+  // The h inputs before and after each output must exist. For stages that fuse the gradients into
+  // their own bands. False, nothing written, when a wide kernel's scratch could not be had.
+  virtual bool ApplyToRun(const float* inCentre, int64_t inStep, int inCount, float* outValues) const = 0;
   virtual int GetHalfWidth() const = 0;
 };
 

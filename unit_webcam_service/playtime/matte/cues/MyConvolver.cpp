@@ -146,6 +146,21 @@ void MyConvolver::ConvolveRun(const float* inCentre, int64_t inStep, int inCount
   for (int x = 0; x < inCount; ++x) outValues[x] = float(ioSums[x]);
 }
 
+bool MyConvolver::ApplyToRun(const float* inCentre, int64_t inStep, int inCount, float* outValues) const {
+  if (inCount <= 0) return true;
+  // Only kernels too wide for registers need the row of sums; it is kept per thread.
+  thread_local std::vector<double> sums;
+  if (mHalfWidth > kMaxFixedHalfWidth && sums.size() < size_t(inCount)) {
+    try {
+      sums.resize(size_t(inCount));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  ConvolveRun(inCentre, inStep, inCount, sums.data(), outValues);
+  return true;
+}
+
 void MyConvolver::HorizontalBand(int inBand) {
   const int h = mHalfWidth;
   const int y0 = int(int64_t(inBand) * mHeight / mBandCount);

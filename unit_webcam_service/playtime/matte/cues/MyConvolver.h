@@ -21,6 +21,7 @@ public:
   MyConvolver& operator=(const MyConvolver&) = delete;
 
   Image& Apply(Image& outImage, const Image& inSource, bool inHorizontal) override;
+  bool ApplyToRun(const float* inCentre, int64_t inStep, int inCount, float* outValues) const override;
   int GetHalfWidth() const override { return mHalfWidth; }
 
   // The kernel element at -h .. h.

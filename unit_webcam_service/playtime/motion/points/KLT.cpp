@@ -26,6 +26,9 @@ constexpr int kWorstMatch = 5445;
 constexpr int kLeastMargin = 181;
 constexpr double kTopUpStrength = 0.001;
 constexpr double kThresholdAfterTopUp = 0.0005;
+// Below this many pixels (about 128 x 128) the measure costs less on the calling thread than the
+// hand-over to the workers saves: two workers only broke even at 128 x 96.
+constexpr int64_t kMinPooledMeasurePixels = 16384;
 
 // Strongest first; equal strengths in the order they were found (raster order).
 struct StrongerCandidate {
@@ -195,18 +198,13 @@ bool KLT::FrameStep(const Image& inColour, const Image& inAnalysis, bool inResta
 
 KLT::Measured KLT::MeasureCorners(const Image& inAnalysis) {
   const int R = kGradientRadius;
-  {
-    ProfileScope scope("Grad");
-    mAnalysis = inAnalysis;
-    if (mAnalysis.GetFormat() != PixelFormat_Float32) {
-      Image converted;
-      if (!mAnalysis.ConvertInto(converted, PixelFormat_Float32, 1)) return Measured::kFailed;
-      mAnalysis = std::move(converted);
-    }
-    mConvolver->Apply(mGradientX, mAnalysis, true);
-    mConvolver->Apply(mGradientY, mAnalysis, false);
-    if (!mGradientX.IsValid() || !mGradientY.IsValid()) return Measured::kFailed;
+  mAnalysis = inAnalysis;
+  if (mAnalysis.GetFormat() != PixelFormat_Float32) {
+    Image converted;
+    if (!mAnalysis.ConvertInto(converted, PixelFormat_Float32, 1)) return Measured::kFailed;
+    mAnalysis = std::move(converted);
   }
+  if (!mAnalysis.IsValid() || mAnalysis.GetPixels() == nullptr) return Measured::kFailed;
   const int W = int(mAnalysis.GetWidth()), H = int(mAnalysis.GetHeight());
   if (W < 3 * R || H < 3 * R) return Measured::kTooSmall;
   mInfo.clear();
@@ -214,32 +212,78 @@ KLT::Measured KLT::MeasureCorners(const Image& inAnalysis) {
   if (c < 1 || d < 1) return Measured::kTooSmall;
 
   ProfileScope scope("EIGEN");
-  mCornerImage = Image(uint32_t(W), uint32_t(H), PixelFormat_Float32);
+  // Kept between frames; a holder of the last frame's measure gets its own copy first.
+  if (int(mCornerImage.GetWidth()) != W || int(mCornerImage.GetHeight()) != H ||
+      mCornerImage.GetFormat() != PixelFormat_Float32)
+    mCornerImage = Image(uint32_t(W), uint32_t(H), PixelFormat_Float32);
   if (!mCornerImage.IsValid() || mCornerImage.GetWritablePixels() == nullptr) return Measured::kFailed;
-  mCornerImage.Clear();
   mCornerPixels = reinterpret_cast<float*>(mCornerImage.GetWritablePixels());
   mCornerStride = mCornerImage.GetStride() / int64_t(sizeof(float));
-  // The bands are cut by the worker count, known before the first band starts.
-  mWorkerCount = 1;
+  // The rows no band measures.
+  for (int y = 0; y < R + 2; ++y) std::memset(mCornerPixels + int64_t(y) * mCornerStride, 0, sizeof(float) * size_t(W));
+  for (int y = H - R - 2; y < H; ++y)
+    std::memset(mCornerPixels + int64_t(y) * mCornerStride, 0, sizeof(float) * size_t(W));
   try {
-    mCandidates.resize(size_t(std::max(1, WorkerPool::GetWorkerCount())));
+    mCandidates.resize(size_t(MostBands(d)));
   } catch (const std::bad_alloc&) {
     return Measured::kFailed;
   }
-  RunJobOnPool(*this, &KLT::EigenJob, &mWorkerCount);
-  // Lists of bands a smaller pool did not run are not candidates of this frame.
-  for (size_t i = size_t(mWorkerCount); i < mCandidates.size(); ++i) mCandidates[i].clear();
-  return Measured::kDone;
+  // One band on one thread (the rows around a cut are measured twice), about four per worker
+  // otherwise. Where the rows are cut changes no measure and, as the top-up merges the lists in
+  // strength and raster order, no feature either.
+  const int64_t pixels = int64_t(W) * H;
+  const int workers = pixels < kMinPooledMeasurePixels ? 0 : WorkerPool::Acquire();
+  mBandCount = workers < 2 ? 1 : std::min(MostBands(d), 4 * workers);
+  mNextBand.store(0);
+  if (workers >= 2) {
+    if (std::unique_ptr<VirtualCallback1Arg<int, void>> job = NewMemberCallback1Arg(this, &KLT::EigenJob))
+      WorkerPool::Run(std::move(job), true);
+    else
+      WorkerPool::Release();
+  } else if (workers > 0) {
+    WorkerPool::Release();
+  }
+  // Bands no worker took (one without scratch takes none) are measured here.
+  bool done = true;
+  if (EigenScratch* scratch = GetEigenScratch(c))
+    for (int band; (band = mNextBand.fetch_add(1)) < mBandCount;) MeasureBand(band, *scratch);
+  else
+    done = mNextBand.load() >= mBandCount;
+  // Lists of bands this frame did not have are not candidates of this frame.
+  for (size_t i = size_t(mBandCount); i < mCandidates.size(); ++i) mCandidates[i].clear();
+  return done ? Measured::kDone : Measured::kFailed;
 }
 
-void KLT::EigenJob(int inWorker) {
+int KLT::MostBands(int inRows) { return std::max(1, std::min(inRows / kBandRows, kMostBands)); }
+
+KLT::EigenScratch* KLT::GetEigenScratch(int inColumns) {
+  thread_local EigenScratch kept;
+  const size_t n = size_t(inColumns);
+  try {
+    // Per row the gradients and their products of each column with one beyond each end (single
+    // precision), and for a ring of 3 rows their sums over 3 columns (double), then the measures.
+    if (kept.mProducts.size() < 5 * (n + 2)) kept.mProducts.resize(5 * (n + 2));
+    if (kept.mSums.size() < 10 * n) kept.mSums.resize(10 * n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return &kept;
+}
+
+void KLT::EigenJob(int) {
+  const int R = kGradientRadius;
+  EigenScratch* scratch = GetEigenScratch(int(mAnalysis.GetWidth()) - (2 * R + 4));
+  if (scratch == nullptr) return;
+  for (int band; (band = mNextBand.fetch_add(1)) < mBandCount;) MeasureBand(band, *scratch);
+}
+
+void KLT::MeasureBand(int inBand, EigenScratch& ioScratch) {
   const int R = kGradientRadius;
   const int W = int(mAnalysis.GetWidth()), H = int(mAnalysis.GetHeight());
   const int d = H - (2 * R + 4);
-  const int T = mWorkerCount;
-  const int y0 = R + 2 + int(int64_t(d) * inWorker / T), y1 = R + 2 + int(int64_t(d) * (inWorker + 1) / T);
+  const int y0 = R + 2 + int(int64_t(d) * inBand / mBandCount), y1 = R + 2 + int(int64_t(d) * (inBand + 1) / mBandCount);
   const int x0 = R + 2, x1 = W - R - 2;
-  std::vector<KLTCandidate>& list = mCandidates[size_t(inWorker)];
+  std::vector<KLTCandidate>& list = mCandidates[size_t(inBand)];
   list.clear();
   bool room = true;
   try {
@@ -250,23 +294,19 @@ void KLT::EigenJob(int inWorker) {
   }
   const double threshold = mCornerThreshold;
   const int n = x1 - x0;
-  // Per row: the gradient products of each column (single precision) and, for a ring of 3 rows,
-  // their sums over 3 columns (double): xx, yy, xy.
-  std::vector<float> products;
-  std::vector<double> sums;
-  try {
-    products.resize(size_t(3) * size_t(n + 2));
-    // Three rows of column sums, then the row's measures.
-    sums.resize(size_t(10) * size_t(n));
-  } catch (const std::bad_alloc&) {
-    return;
-  }
+  const int64_t step = mAnalysis.GetStride() / int64_t(sizeof(float));
+  auto analysisRow = [&](int inY) { return reinterpret_cast<const float*>(mAnalysis.GetRow(inY)); };
+  // Rows y0 - 1 .. y1 are at least the kernel's half-width inside, where the gradients of the whole
+  // image are what the convolver computes here for the one row.
   auto rowSums = [&](int inY, double* outSums) {
-    const float* gx = reinterpret_cast<const float*>(mGradientX.GetRow(inY)) + x0 - 1;
-    const float* gy = reinterpret_cast<const float*>(mGradientY.GetRow(inY)) + x0 - 1;
-    float* pxx = products.data();
+    float* gx = ioScratch.mProducts.data();
+    float* gy = gx + n + 2;
+    float* pxx = gy + n + 2;
     float* pyy = pxx + n + 2;
     float* pxy = pyy + n + 2;
+    const float* centre = analysisRow(inY) + x0 - 1;
+    mConvolver->ApplyToRun(centre, 1, n + 2, gx);
+    mConvolver->ApplyToRun(centre, step, n + 2, gy);
     for (int i = 0; i < n + 2; ++i) {
       pxx[i] = gx[i] * gx[i];
       pyy[i] = gy[i] * gy[i];
@@ -281,7 +321,8 @@ void KLT::EigenJob(int inWorker) {
       xy[i] = double(pxy[i]) + double(pxy[i + 1]) + double(pxy[i + 2]);
     }
   };
-  double* ring[3] = {sums.data(), sums.data() + 3 * n, sums.data() + 6 * n};
+  double* sums = ioScratch.mSums.data();
+  double* ring[3] = {sums, sums + 3 * n, sums + 6 * n};
   if (y0 < y1) {
     rowSums(y0 - 1, ring[0]);
     rowSums(y0, ring[1]);
@@ -289,11 +330,12 @@ void KLT::EigenJob(int inWorker) {
   for (int y = y0; y < y1; ++y) {
     rowSums(y + 1, ring[2]);
     float* corner = mCornerPixels + int64_t(y) * mCornerStride;
+    std::memset(corner, 0, sizeof(float) * size_t(W));
     const double* a = ring[0];
     const double* b = ring[1];
     const double* e = ring[2];
     // The measure of the whole row first (a loop the compiler vectorises), then the candidates.
-    double* measure = sums.data() + 9 * n;
+    double* measure = sums + 9 * n;
     for (int i = 0; i < n; ++i) {
       const double sxx = a[i] + b[i] + e[i];
       const double syy = a[n + i] + b[n + i] + e[n + i];

@@ -11,6 +11,7 @@
 #include "unit_webcam_service/playtime/motion/points/KLTracker.h"
 #include "unit_webcam_service/playtime/motion/points/PatchSAD.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -80,6 +81,18 @@ public:
   void TrackJob(int inWorker);
 
 private:
+  // Rows of a measure band at least; the band's scratch stays in the processor's cache.
+  static constexpr int kBandRows = 16;
+  static constexpr int kMostBands = 64;
+  // A thread's rows of gradients and products and its ring of window sums, kept between frames.
+  struct EigenScratch {
+    std::vector<float> mProducts;
+    std::vector<double> mSums;
+  };
+  static int MostBands(int inRows);
+  static EigenScratch* GetEigenScratch(int inColumns);
+  // Measures band inBand of mBandCount: its gradients, corner measure and candidate list.
+  void MeasureBand(int inBand, EigenScratch& ioScratch);
   bool FrameStep(const Image& inColour, const Image& inAnalysis, bool inRestart);
   void TrackFeature(KLTFeature& ioFeature) const;
   void SupportTest();
@@ -89,8 +102,6 @@ private:
   int32_t mMaxFeatures = kMaxFeatures;
   Image mAnalysis;
   Image mCornerImage;
-  Image mGradientX;
-  Image mGradientY;
   // Set while the jobs run.
   float* mCornerPixels = nullptr;
   int64_t mCornerStride = 0;
@@ -102,6 +113,8 @@ private:
   std::vector<KLTFeatureInfo> mInfo;
   double mCornerThreshold = 0.0;
   int32_t mWorkerCount = 1;
+  int32_t mBandCount = 1;
+  std::atomic<int32_t> mNextBand{0};
 };
 
 // A new tracker owned by the caller; null when memory runs out.

@@ -157,6 +157,37 @@ TEST(Convolver, SigmasWithoutTaps) {
   for (int x = 0; x < 5; ++x) EXPECT_EQ(At(out, x, 1), 0.0f);
 }
 
+// A run of inner outputs on its own, started anywhere inside and of any length (odd ones leave a
+// remainder beyond the vector loop), gives the bytes of the definition in both directions.
+TEST(Convolver, RunsInsideTheImageMatchTheDefinition) {
+  constexpr int kWidth = 61, kHeight = 37;
+  mattetest::Lcg random(5);
+  const Image source =
+      FloatImage(kWidth, kHeight, [&](int, int) { return float(random.Below(100000)) / 517.0f - 90.0f; });
+  const int64_t step = source.GetStride() / int64_t(sizeof(float));
+  struct Run {
+    int x, y, count;
+  };
+  for (double sigma : {0.5, 1.5, 4.0}) {
+    const std::unique_ptr<Convolver> convolver = CreateGaussianDerivativeConvolver(sigma);
+    const int h = convolver->GetHalfWidth();
+    for (bool horizontal : {true, false}) {
+      const Image reference = Reference(source, sigma, horizontal);
+      // The first inner output alone, a whole inner row, an odd run ending at the last inner one.
+      const std::vector<Run> runs = horizontal
+          ? std::vector<Run>{{h, 0, 1}, {h, 17, kWidth - 2 * h}, {kWidth - h - 13, kHeight - 1, 13}}
+          : std::vector<Run>{{0, h, 1}, {0, 17, kWidth}, {5, kHeight - 1 - h, 13}};
+      for (const Run& run : runs) {
+        std::vector<float> out(size_t(run.count), -1.0f);
+        const float* centre = reinterpret_cast<const float*>(source.GetRow(run.y)) + run.x;
+        ASSERT_TRUE(convolver->ApplyToRun(centre, horizontal ? 1 : step, run.count, out.data()));
+        for (int i = 0; i < run.count; ++i)
+          ASSERT_EQ(out[size_t(i)], At(reference, run.x + i, run.y)) << sigma << " " << horizontal << " " << run.x + i;
+      }
+    }
+  }
+}
+
 class ConvolverWorkers : public ::testing::TestWithParam<unsigned> {};
 
 // Every band count gives the bytes of the definition.

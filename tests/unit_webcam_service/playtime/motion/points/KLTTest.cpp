@@ -235,6 +235,45 @@ TEST_F(KLTTest, ShiftedPhotoIsTrackedByExactlyTheShift) {
   }
 }
 
+// The measure's bands claimed by 1, 2 or 8 workers against the calling thread alone, on an odd size
+// (more bands than rows of 16 would give the 8 workers, fewer than 4 per worker): the same measure
+// bytes, and the same features in the same order after a restart and a tracked step.
+class KLTWorkers : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(KLTWorkers, SameMeasureAndFeaturesAsOneThread) {
+  WorkerPool::InitialiseWithCount(vek::Thread::kLowest, GetParam());
+  ASSERT_EQ(WorkerPool::GetWorkerCount(), int(GetParam()));
+  const Image colour = vek::testing::SmoothTexture(333, 229, PixelFormat_RGB, 11);
+  const Image moved = Displaced(colour, 2, 1);
+  std::unique_ptr<KLT> pooled = CreateKLT(), alone = CreateKLT();
+  ASSERT_TRUE(pooled && alone);
+  ASSERT_TRUE(pooled->Restart(colour, Grey(colour)));
+  vek::testing::OnCallingThreadOnly([&] { ASSERT_TRUE(alone->Restart(colour, Grey(colour))); });
+  for (int step = 0; step < 2; ++step) {
+    const Image& a = pooled->GetCornerMeasure();
+    const Image& b = alone->GetCornerMeasure();
+    ASSERT_TRUE(a.IsValid() && b.IsValid());
+    for (int y = 0; y < int(a.GetHeight()); ++y)
+      ASSERT_EQ(std::memcmp(a.GetRow(y), b.GetRow(y), size_t(a.GetWidth()) * sizeof(float)), 0) << step << " row " << y;
+    const std::vector<KLTFeature>& fa = pooled->GetFeatureRecords();
+    const std::vector<KLTFeature>& fb = alone->GetFeatureRecords();
+    ASSERT_EQ(fa.size(), fb.size()) << step;
+    ASSERT_GT(fa.size(), 100u) << step;
+    for (size_t i = 0; i < fa.size(); ++i) {
+      ASSERT_EQ(fa[i].mX, fb[i].mX) << step << " " << i;
+      ASSERT_EQ(fa[i].mY, fb[i].mY) << step << " " << i;
+      ASSERT_EQ(fa[i].mStatus, fb[i].mStatus) << step << " " << i;
+      ASSERT_EQ(fa[i].mStrength, fb[i].mStrength) << step << " " << i;
+    }
+    if (step == 0) {
+      ASSERT_TRUE(pooled->Track(moved, Grey(moved)));
+      vek::testing::OnCallingThreadOnly([&] { ASSERT_TRUE(alone->Track(moved, Grey(moved))); });
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, KLTWorkers, ::testing::Values(1u, 2u, 8u));
+
 // The photo moved by (2, 1) except a square around one feature, which stays: with a small square
 // the feature has no neighbour moving as it does and is dropped, with a large one its neighbours
 // support it.
