@@ -1,11 +1,10 @@
 #include "unit_webcam_service/playtime/matte/cleanup/IslandFilterImpl.h"
 
-#include "unit_webcam_service/gfx/image/PoolJob.h"
-
-#include "vek/Atomic.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace vek::gfx {
 
@@ -91,8 +90,17 @@ void IslandFilterImpl::Apply(const ImageView<vekA>& ioMatte, const Image* inGuid
     mDecision[size_t(j)] = decision;
   }
 
-  mRowCounter.store(0);
-  RunJobOnPool(*this, &IslandFilterImpl::WriteRows);
+  // The runs that change are few and each is one fill: the pass costs less here than waking a
+  // worker would.
+  if (mRunsRecorded) {
+    for (const LabelRun& run : mRuns) {
+      const uint8_t decision = mDecision[size_t(run.mLabel)];
+      if (decision != Decision_Keep)
+        std::memset(mMatte.GetRow(run.mY) + run.mX, decision == Decision_Erase ? 0 : 255, size_t(run.mEnd - run.mX));
+    }
+  } else {
+    WriteRows();
+  }
 }
 
 int32_t IslandFilterImpl::Label(const Image* inGuide, int32_t* ioEquivalence) {
@@ -105,6 +113,8 @@ int32_t IslandFilterImpl::Label(const Image* inGuide, int32_t* ioEquivalence) {
   const size_t rowLength = size_t(width);
   std::vector<uint8_t> classes(rowLength), classesAbove(rowLength);
   int32_t next = 0;
+  mRuns.clear();
+  mRunsRecorded = true;
   auto start = [&](uint8_t inClass) {
     const int32_t label = next++;
     table[label] = label;
@@ -150,6 +160,14 @@ int32_t IslandFilterImpl::Label(const Image* inGuide, int32_t* ioEquivalence) {
         }
       }
       std::fill(labels + x, labels + end, current);
+      if (mRunsRecorded) {
+        try {
+          mRuns.push_back({y, x, end, current});
+        } catch (const std::bad_alloc&) {
+          // Without the list the write pass reads every pixel's label instead.
+          mRunsRecorded = false;
+        }
+      }
       pixelCount[current] += end - x;
       if (guide != nullptr) {
         int32_t sure = 0;
@@ -163,10 +181,10 @@ int32_t IslandFilterImpl::Label(const Image* inGuide, int32_t* ioEquivalence) {
   return next;
 }
 
-void IslandFilterImpl::WriteRows(int) {
+void IslandFilterImpl::WriteRows() {
   const int32_t* labelPixels = reinterpret_cast<const int32_t*>(mLabels.GetPixels());
   const uint8_t* decisions = mDecision.get();
-  for (int32_t y = AtomicIncrement(mRowCounter); y < mHeight; y = AtomicIncrement(mRowCounter)) {
+  for (int32_t y = 0; y < mHeight; ++y) {
     const int32_t* labels = labelPixels + size_t(y) * size_t(mWidth);
     uint8_t* matte = mMatte.GetRow(y);
     for (int32_t x = 0; x < mWidth; ++x) {

@@ -6,9 +6,9 @@
 #include "unit_webcam_service/gfx/draw/ImageView.h"
 #include "unit_webcam_service/gfx/image/Image.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vek::gfx {
 
@@ -24,16 +24,22 @@ public:
   // that is not such an image, changes nothing.
   virtual void Apply(const ImageView<vekA>& ioMatte, const Image* inGuide);
 
-  void WriteRows(int inWorker);
-
 private:
   enum Decision : uint8_t { Decision_Keep = 0, Decision_Erase = 1, Decision_Fill = 2 };
+  // A run of one class along a row, all of one label.
+  struct LabelRun {
+    int32_t mY;
+    int32_t mX;
+    int32_t mEnd;
+    int32_t mLabel;
+  };
 
   // Labels the classes' 4-connected runs into components and counts their pixels; returns the
   // number of labels handed out.
   int32_t Label(const Image* inGuide, int32_t* ioEquivalence);
+  // The decisions written pixel by pixel, for when the runs could not be recorded.
+  void WriteRows();
 
-  std::atomic<int32_t> mRowCounter{0};
   int32_t mWidth = 0;
   int32_t mHeight = 0;
   Image mLabels;
@@ -47,6 +53,9 @@ private:
   // The label equivalence table: each label's representative, the smallest label of its component.
   size_t mEquivalenceCapacity = 0;
   std::unique_ptr<int32_t[]> mEquivalence;
+  // The labelling's runs in raster order, kept between calls.
+  std::vector<LabelRun> mRuns;
+  bool mRunsRecorded = false;
 };
 
 // Runs a filter made for the one call. False, with the matte unchanged, when a guide is given that

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -177,7 +179,68 @@ TEST_P(IslandFilterTest, EmptyViewsAndUnfitGuidesChangeNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, IslandFilterTest, ::testing::Values(1u, 8u));
+// The rules worked out here by flooding each 4-connected component of the two classes (above 114
+// person): a person component with less than half of it under the guide goes when it is smaller
+// than width x height / 58 or misses the last 8 rows, a background one at least half under the
+// guide becomes person.
+Image ReferenceFilter(const Image& inMatte, const Image* inGuide) {
+  const int w = int(inMatte.GetWidth()), h = int(inMatte.GetHeight());
+  Image out = mattetest::Copy(inMatte);
+  auto person = [&](int x, int y) { return inMatte.GetRow(y)[x] > 114; };
+  std::vector<int> component(size_t(w) * size_t(h), -1);
+  for (int sy = 0; sy < h; ++sy)
+    for (int sx = 0; sx < w; ++sx) {
+      if (component[size_t(sy) * size_t(w) + size_t(sx)] >= 0) continue;
+      std::vector<std::pair<int, int>> pixels{{sx, sy}};
+      component[size_t(sy) * size_t(w) + size_t(sx)] = 1;
+      int64_t guided = 0;
+      bool bottom = false;
+      for (size_t i = 0; i < pixels.size(); ++i) {
+        const auto [x, y] = pixels[i];
+        guided += inGuide && inGuide->GetRow(y)[x] == 255;
+        bottom = bottom || y >= h - 8;
+        for (const auto& [nx, ny] : {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}}) {
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h || person(nx, ny) != person(sx, sy)) continue;
+          int& seen = component[size_t(ny) * size_t(w) + size_t(nx)];
+          if (seen < 0) {
+            seen = 1;
+            pixels.push_back({nx, ny});
+          }
+        }
+      }
+      const int64_t count = int64_t(pixels.size());
+      int value = -1;
+      if (person(sx, sy) && 2 * guided < count && (count < int64_t(w) * h / 58 || !bottom)) value = 0;
+      if (!person(sx, sy) && 2 * guided >= count) value = 255;
+      if (value >= 0)
+        for (const auto& [x, y] : pixels) out.GetWritableRow(y)[x] = uint8_t(value);
+    }
+  return out;
+}
+
+// Random odd-sized mattes of cells and specks of every class boundary value, one after another
+// through the same filter (larger, then smaller): every pixel as the rules say.
+TEST_P(IslandFilterTest, RandomMattesFollowTheRules) {
+  mattetest::Lcg random(17);
+  const uint8_t values[] = {0, 60, 114, 115, 200, 255};
+  for (const auto& [w, h, guided] : {std::tuple{97, 61, true}, std::tuple{67, 41, false}, std::tuple{33, 9, true}}) {
+    Image matte = mattetest::Filled(uint32_t(w), uint32_t(h), 0), guide = mattetest::Filled(uint32_t(w), uint32_t(h), 0);
+    const int cw = 2 + random.Below(6), ch = 2 + random.Below(5);
+    std::vector<uint8_t> cells(size_t((w / cw + 1) * (h / ch + 1)));
+    for (uint8_t& cell : cells) cell = values[random.Below(6)];
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t speck = values[random.Below(6)];
+        matte.GetWritableRow(y)[x] = random.Below(20) == 0 ? speck : cells[size_t((y / ch) * (w / cw + 1) + x / cw)];
+        guide.GetWritableRow(y)[x] = random.Below(3) == 0 ? 255 : uint8_t(random.Below(255));
+      }
+    const Image expected = ReferenceFilter(matte, guided ? &guide : nullptr);
+    ASSERT_TRUE(RunIslandFilter(ImageView<vekA>::Writable(matte), guided ? &guide : nullptr));
+    EXPECT_TRUE(mattetest::SameBytes(matte, expected)) << w << " x " << h;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, IslandFilterTest, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx
