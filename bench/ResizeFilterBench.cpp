@@ -98,7 +98,8 @@ BENCHMARK(BM_MedianFilter5p5Pooled)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_MakeIntegralImage(benchmark::State& state) {
   const Image source = Frame(vek::gfx::PixelFormat_UInt8, 1);
-  for (auto _ : state) benchmark::DoNotOptimize(vek::gfx::MakeIntegralImage(source));
+  Image table;  // kept between frames, as cv::integral keeps its output
+  for (auto _ : state) benchmark::DoNotOptimize(vek::gfx::MakeIntegralImage(source, table));
 }
 BENCHMARK(BM_MakeIntegralImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,8 +1,11 @@
 #include "unit_webcam_service/gfx/filters/IntegralImage.h"
 
 #include "tests/unit_webcam_service/gfx/filters/FilterPhotos.h"
+#include "vek/CpuFeatures.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace vek::gfx {
 namespace {
@@ -87,6 +90,75 @@ TEST(IntegralImage, RefusesOtherFormatsAndSumsPastThirtyOneBits) {
   Image over(7712, 1093, PixelFormat_UInt8);
   ASSERT_TRUE(over.IsValid());
   EXPECT_FALSE(MakeIntegralImage(over).IsValid());
+}
+
+// The vector twins, finished by the plain row, give the plain row's entries on odd widths; the row
+// above is drawn over the whole 32-bit range so sums that wrap are compared too.
+TEST(IntegralImageKernels, VectorTwinsMatchThePlainRow) {
+  using Twin = int (*)(const uint8_t*, const uint32_t*, uint32_t*, int);
+  struct Form {
+    const char* name;
+    Twin twin;
+    bool available;
+  };
+  const Form forms[] = {{"SSE2", IntegralRowSSE2, true}, {"AVX2", IntegralRowAVX2, vek::CpuHasAVX2()}};
+  std::mt19937 random(12);
+  for (int width : {1, 15, 16, 17, 31, 33, 47, 49, 255, 1001}) {
+    std::vector<uint8_t> samples(static_cast<size_t>(width));
+    std::vector<uint32_t> above(static_cast<size_t>(width));
+    for (uint8_t& s : samples) s = uint8_t(random());
+    for (uint32_t& a : above) a = uint32_t(random());
+    std::vector<uint32_t> plain(static_cast<size_t>(width));
+    IntegralRowPlain(samples.data(), above.data(), plain.data(), 0, width);
+    // The definition, summed here: above + the samples up to and including x.
+    uint32_t sum = 0;
+    for (int x = 0; x < width; ++x) {
+      sum += samples[size_t(x)];
+      ASSERT_EQ(plain[size_t(x)], above[size_t(x)] + sum) << width << " at " << x;
+    }
+    for (const Form& form : forms) {
+      if (!form.available) continue;
+      std::vector<uint32_t> twin(size_t(width), 0xDEADBEEFu);
+      const int done = form.twin(samples.data(), above.data(), twin.data(), width);
+      EXPECT_EQ(done, width / 16 * 16) << form.name << " " << width;
+      IntegralRowPlain(samples.data(), above.data(), twin.data(), done, width);
+      EXPECT_EQ(twin, plain) << form.name << " " << width;
+    }
+    std::vector<uint32_t> chosen(static_cast<size_t>(width));
+    IntegralRow(samples.data(), above.data(), chosen.data(), width);
+    EXPECT_EQ(chosen, plain) << width;
+  }
+}
+
+// A table kept from frame to frame keeps its storage while the size holds, follows a new size,
+// and equals the table made afresh; a refused image leaves it as it was.
+TEST(IntegralImage, KeptTableIsReusedAndFollowsTheSize) {
+  std::mt19937 random(4);
+  auto noise = [&](uint32_t inWidth, uint32_t inHeight) {
+    Image grey(inWidth, inHeight, PixelFormat_UInt8);
+    for (uint32_t y = 0; y < inHeight; ++y)
+      for (uint32_t x = 0; x < inWidth; ++x) grey.GetWritableRow(int(y))[x] = uint8_t(random());
+    return grey;
+  };
+  auto same = [](const Image& inA, const Image& inB) { return Rows(inA) == Rows(inB); };
+  Image table;
+  const Image first = noise(37, 5);
+  ASSERT_TRUE(MakeIntegralImage(first, table));
+  EXPECT_TRUE(same(table, MakeIntegralImage(first)));
+  const uint8_t* storage = table.GetPixels();
+  const Image second = noise(37, 5);
+  ASSERT_TRUE(MakeIntegralImage(second, table));
+  EXPECT_EQ(table.GetPixels(), storage);
+  EXPECT_TRUE(same(table, MakeIntegralImage(second)));
+  const Image wider = noise(53, 3);
+  ASSERT_TRUE(MakeIntegralImage(wider, table));
+  EXPECT_EQ(table.GetWidth(), 54u);
+  EXPECT_EQ(table.GetHeight(), 4u);
+  EXPECT_TRUE(same(table, MakeIntegralImage(wider)));
+  Image rgb(4, 4, PixelFormat_RGB);
+  rgb.Clear();
+  EXPECT_FALSE(MakeIntegralImage(rgb, table));
+  EXPECT_TRUE(same(table, MakeIntegralImage(wider)));
 }
 
 }  // namespace

@@ -51,12 +51,11 @@ void SURFPointSource::FindPoints(const Image& inImage, const std::vector<Feature
   for (FeaturePoint* point : ioFound) delete point;
   ioFound.clear();
   if (!inImage.IsValid() || inImage.GetFormat() != PixelFormat_UInt8) return;
-  Image integral;
   {
     ProfileScope accumulation("CreateGreyAccumulation");
-    integral = MakeIntegralImage(inImage);
+    if (!MakeIntegralImage(inImage, mIntegral)) return;
   }
-  if (!integral.IsValid()) return;
+  const Image& integral = mIntegral;
   {
     ProfileScope locate("Locate Points");
     for (int octave = 0; octave < kSURFOctaveCount; ++octave)

@@ -35,6 +35,7 @@ private:
   // Storage kept from frame to frame: a new megabyte of layers each frame costs more in page
   // faults than the responses themselves.
   SURFResponseLayer mLayers[kSURFOctaveCount][4];
+  Image mIntegral;
 };
 
 std::unique_ptr<SURFPointSource> CreateSURFPointSource();

@@ -1,5 +1,7 @@
 #include "unit_webcam_service/playtime/torso/faces/DetectionIntegrals.h"
 
+#include "unit_webcam_service/gfx/filters/IntegralImage.h"
+
 #include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
@@ -34,45 +36,6 @@ bool PrepareIntegral(Image& ioImage, uint32_t inWidth, uint32_t inHeight, int32_
   ioImage.Allocate(inWidth, inHeight, inFormat);
   if (ioImage.GetStride() != int32_t(inWidth) * GetBytesPerPixel(inFormat)) ioImage = Image(inWidth, inHeight, inFormat);
   return ioImage.GetDescriptor().Matches(inWidth, inHeight, inFormat) && ioImage.GetWritablePixels() != nullptr;
-}
-
-// One row of the integral: out[x] = above[x] + the sum of in[0 .. x], unsigned 32-bit.
-void IntegralRow(const uint8_t* inGrey, const uint32_t* inAbove, uint32_t* outRow, uint32_t inCount) {
-  uint32_t x = 0, sum = 0;
-#if defined(__SSE2__)
-  // Sixteen at a time: prefix sums in 16-bit lanes (at most 8 x 255), widened, plus the carry.
-  const __m128i zero = _mm_setzero_si128();
-  __m128i carry = zero;
-  auto prefix8 = [](__m128i inValues) {
-    inValues = _mm_add_epi16(inValues, _mm_slli_si128(inValues, 2));
-    inValues = _mm_add_epi16(inValues, _mm_slli_si128(inValues, 4));
-    return _mm_add_epi16(inValues, _mm_slli_si128(inValues, 8));
-  };
-  auto store4 = [&](__m128i inSums, uint32_t inAt) {
-    const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inAbove + inAt));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + inAt), _mm_add_epi32(above, inSums));
-  };
-  for (; x + 16 <= inCount; x += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inGrey + x));
-    const __m128i low = prefix8(_mm_unpacklo_epi8(bytes, zero));
-    const __m128i high = prefix8(_mm_unpackhi_epi8(bytes, zero));
-    const __m128i s0 = _mm_add_epi32(_mm_unpacklo_epi16(low, zero), carry);
-    const __m128i s1 = _mm_add_epi32(_mm_unpackhi_epi16(low, zero), carry);
-    carry = _mm_shuffle_epi32(s1, 0xFF);
-    const __m128i s2 = _mm_add_epi32(_mm_unpacklo_epi16(high, zero), carry);
-    const __m128i s3 = _mm_add_epi32(_mm_unpackhi_epi16(high, zero), carry);
-    carry = _mm_shuffle_epi32(s3, 0xFF);
-    store4(s0, x);
-    store4(s1, x + 4);
-    store4(s2, x + 8);
-    store4(s3, x + 12);
-  }
-  sum = uint32_t(_mm_cvtsi128_si32(carry));
-#endif
-  for (; x < inCount; ++x) {
-    sum += inGrey[x];
-    outRow[x] = inAbove[x] + sum;
-  }
 }
 
 // The build's baseline is SSE2; the byte gathers need SSSE3, chosen at run time.
