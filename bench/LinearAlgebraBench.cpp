@@ -120,6 +120,7 @@ void BM_KMeansEpochOpenCV(benchmark::State& state) {
   cv::RNG generator(9);
   generator.fill(data, cv::RNG::UNIFORM, -1.0, 1.0);
   cv::Mat labels, centres;
+  cv::setNumThreads(1);  // ours runs on one thread too
   for (auto _ : state) {
     benchmark::DoNotOptimize(cv::kmeans(data, kCentres, labels, cv::TermCriteria(cv::TermCriteria::MAX_ITER, 1, 0), 1,
                                         cv::KMEANS_RANDOM_CENTERS, centres));
@@ -135,7 +136,10 @@ int main(int argc, char** argv) {
   vek::bench::AddRatio("BM_InvertOurs/12", "BM_InvertEigen/12", 2.0);
   vek::bench::AddRatio("BM_SVDOurs", "BM_SVDEigen", 3.0);
 #ifdef VEK_HAVE_OPENCV
-  vek::bench::AddRatio("BM_KMeansEpochOurs", "BM_KMeansEpochOpenCV", 2.0);
+  vek::bench::AddRatio("BM_KMeansEpochOurs", "BM_KMeansEpochOpenCV", 2.0,
+                       "ours moves the winning double centre after every sample, then assigns every sample "
+                       "once more to keep the used centres (two passes); OpenCV assigns once in float and "
+                       "averages");
 #else
   vek::bench::AddNote("k-means epoch: OpenCV is not installed, no reference");
 #endif

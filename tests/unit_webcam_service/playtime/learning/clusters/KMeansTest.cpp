@@ -3,12 +3,14 @@
 
 #include "tests/unit_webcam_service/playtime/learning/StreamFile.h"
 #include "tests/support/JPEGBuilder.h"
+#include "vek/CpuFeatures.h"
 #include "vek/Random.h"
 #include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 namespace vek {
@@ -220,9 +222,8 @@ TEST(KMeansTrainingTest, TwoEpochsEqualTheRuleOnTheWorkerPool) {
   EXPECT_EQ(input[5][0], data[5][0]) << "the caller's data is unchanged";
 }
 
-// Enough centres and dimensions that each sample's activations go to the workers.
+// Enough centres and dimensions that each sample's activations go to the workers, on 1, 2 and 8.
 TEST(KMeansTrainingTest, PooledActivationsEqualTheRule) {
-  WorkerPool::InitialiseWithCount(0, 8);
   std::vector<std::vector<double>> data;
   for (int i = 0; i < 12; ++i) {
     std::vector<double> row(256);
@@ -231,14 +232,46 @@ TEST(KMeansTrainingTest, PooledActivationsEqualTheRule) {
   }
   SeedRand15(1);
   const auto expected = ReferenceTraining(data, 256, 1, 0.25);
-  SeedRand15(1);
-  Matrix centres;
-  ::testing::internal::CaptureStdout();
-  TrainKMeans(ToMatrix(data), centres, 256, 1, 0.25);
-  ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(centres.Rows(), static_cast<int>(expected.size()));
-  for (int c = 0; c < centres.Rows(); ++c) {
-    for (int j = 0; j < 256; ++j) ASSERT_EQ(centres[c][j], expected[c][j]) << c << "," << j;
+  for (int workers : {1, 2, 8}) {
+    WorkerPool::InitialiseWithCount(0, workers);
+    SeedRand15(1);
+    Matrix centres;
+    ::testing::internal::CaptureStdout();
+    TrainKMeans(ToMatrix(data), centres, 256, 1, 0.25);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(centres.Rows(), static_cast<int>(expected.size())) << workers;
+    for (int c = 0; c < centres.Rows(); ++c) {
+      for (int j = 0; j < 256; ++j) ASSERT_EQ(centres[c][j], expected[c][j]) << workers << ": " << c << "," << j;
+    }
+  }
+}
+
+// The AVX2 twin, finished by the plain function, gives the plain sums bit for bit, for counts of
+// centres around its groups of four and thirty-two and for odd dimensions.
+TEST(KMeansTrainingTest, ColumnActivationTwinMatchesThePlainSums) {
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(21);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  for (int count : {1, 3, 4, 5, 31, 33, 37, 67}) {
+    for (int dimension : {0, 1, 3, 7, 16}) {
+      std::vector<double> columns(static_cast<size_t>(count) * static_cast<size_t>(dimension)), sample(16);
+      for (double& v : columns) v = value(random);
+      for (double& v : sample) v = value(random);
+      // The rule: ascending j from 0.0, centre c's value j at columns[j x count + c].
+      std::vector<double> rule(static_cast<size_t>(count));
+      for (int c = 0; c < count; ++c) {
+        double sum = 0.0;
+        for (int j = 0; j < dimension; ++j) sum += columns[static_cast<size_t>(j * count + c)] * sample[j];
+        rule[static_cast<size_t>(c)] = sum;
+      }
+      std::vector<double> plain(static_cast<size_t>(count), -7.0), twin(static_cast<size_t>(count), -7.0);
+      ColumnActivationsPlain(sample.data(), columns.data(), count, dimension, 0, plain.data());
+      const int done = ColumnActivationsAVX2(sample.data(), columns.data(), count, dimension, twin.data());
+      EXPECT_EQ(done, count / 4 * 4) << count << "x" << dimension;
+      ColumnActivationsPlain(sample.data(), columns.data(), count, dimension, done, twin.data());
+      EXPECT_EQ(plain, rule) << count << "x" << dimension;
+      EXPECT_EQ(twin, rule) << count << "x" << dimension;
+    }
   }
 }
 
