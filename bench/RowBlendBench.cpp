@@ -80,7 +80,11 @@ void BM_Libyuv_ARGBBlend(benchmark::State& state) {
 BENCHMARK(BM_Libyuv_ARGBBlend);
 const bool kLibyuvRatios = (vek::bench::AddRatio("BM_Ours_BlendBGRAOverBGRA", "BM_Libyuv_ARGBBlend", 1.5),
                             vek::bench::AddRatio("BM_Ours_PremultipliedBGRAOverBGRA", "BM_Libyuv_ARGBBlend", 1.5),
-                            vek::bench::AddRatio("BM_Ours_BlendRGBA32fOverBGRA", "BM_Libyuv_ARGBBlend", 1.5), true);
+                            vek::bench::AddRatio("BM_Ours_BlendRGBA32fOverBGRA", "BM_Libyuv_ARGBBlend", 1.5,
+                                                 "ours reads 16-byte float pixels and blends each channel in "
+                                                 "double, as the rule has it; libyuv reads 4-byte pixels and "
+                                                 "blends in 8-bit integers"),
+                            true);
 #else
 const bool kNoLibyuv = (vek::bench::AddNote("libyuv: not available"), true);
 #endif
