@@ -1,7 +1,6 @@
 #include "unit_webcam_service/playtime/matte/cues/SceneMotionDetectorImpl.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
-#include "vek/Atomic.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
@@ -22,6 +21,11 @@ constexpr float kMotionOffset = 0.25f;
 constexpr float kMotionGain = 2.0f;
 // Pixels summed in 32 bits before the 64-bit total takes them: 4096 x 255 x 1530 < 2^31.
 constexpr int32_t kRowChunk = 4096;
+// Below this many pixels the frame costs less on the calling thread than waking a worker saves: on
+// a busy machine two workers did not gain at 320 x 240 and did at 640 x 480.
+constexpr int64_t kMinPooledScenePixels = int64_t(1) << 17;
+// Rows are claimed a few at a time, about this many pixels.
+constexpr int32_t kPixelsPerClaim = 2048;
 
 }  // namespace
 
@@ -42,7 +46,6 @@ bool SceneMotionDetectorImpl::Detect(const ImageView<vekBGR>& inImage, const Ima
   mImage = inImage;
   mMask = inMask;
   mChangeSum.store(0);
-  mScaledGradientSum.store(0);
   mGradientSum.store(0);
   if (mPreviousGradient.Allocate(uint32_t(w), uint32_t(h), PixelFormat_Int32)) {
     mHasPrevious = false;
@@ -55,8 +58,20 @@ bool SceneMotionDetectorImpl::Detect(const ImageView<vekBGR>& inImage, const Ima
   }
   mGradient = ImageView<PixelBytes<4>>::Writable(mPreviousGradient);
 
-  mRowCounter.store(0);
-  RunJobOnPool(*this, &SceneMotionDetectorImpl::GradientRows);
+  mNextRow.store(0);
+  const int64_t pixels = int64_t(w) * h;
+  RunJobOnPool(*this, &SceneMotionDetectorImpl::GradientRows, nullptr, pixels < kMinPooledScenePixels ? 0 : pixels);
+  if (1 + mNextRow.load() < h - 1) {
+    // No thread had the scratch for the rows left: the stored gradients are partly old.
+    mHasPrevious = false;
+    mImage = ImageView<vekBGR>();
+    mMask = ImageView<vekA>();
+    mGradient = ImageView<PixelBytes<4>>();
+    return false;
+  }
+  // The change is scaled once, from the whole frame's sum: scaling each worker's share would make
+  // the level depend on how the rows fell to the workers.
+  mChangeSum.store(mChangeSum.load() / 256);
 
   mHistoryCount += 1;
   mHistory[mHistoryCount % kHistorySize] = float(mGradientSum.load()) / float(int64_t(w) * h);
@@ -76,7 +91,7 @@ bool SceneMotionDetectorImpl::Detect(const ImageView<vekBGR>& inImage, const Ima
       confidence = (lo - kConfidenceLow) / kConfidenceLow;
     }
     const int64_t change = mChangeSum.load();
-    const int64_t scaled = mScaledGradientSum.load();
+    const int64_t scaled = mGradientSum.load() / 256;
     if (scaled > 0) {
       const float spread = hi - lo;
       const float denominator = float(change + scaled) - spread;
@@ -97,21 +112,36 @@ bool SceneMotionDetectorImpl::Detect(const ImageView<vekBGR>& inImage, const Ima
 }
 
 void SceneMotionDetectorImpl::GradientRows(int) {
-  const int32_t w = mImage.GetWidth(), h = mImage.GetHeight();
-  const int64_t stride = mImage.GetStride();
+  // The views are read on every row: copies of the thread's own keep them off the counter's line.
+  const ImageView<vekBGR> image = mImage;
+  const ImageView<vekA> maskView = mMask;
+  const ImageView<PixelBytes<4>> gradient = mGradient;
+  const int32_t w = image.GetWidth(), h = image.GetHeight();
+  const int64_t stride = image.GetStride();
+  const int32_t claim = std::max(1, kPixelsPerClaim / std::max(w, 1));
   int64_t g = 0, c = 0;
-  // Per byte, then per pixel: contiguous loops the compiler vectorises.
-  std::vector<uint16_t> byteSums(size_t(3 * std::max(w, 0)));
-  std::vector<int32_t> gradients(size_t(std::max(w, 0)));
-  for (;;) {
-    const int32_t y = AtomicIncrement(mRowCounter);
-    if (y < 1) continue;
-    if (y >= h - 1) break;
-    const uint8_t* row = mImage.GetRow(y);
+  // Per byte, then per pixel: contiguous loops the compiler vectorises. Kept per thread.
+  thread_local std::vector<uint16_t> byteSums;
+  thread_local std::vector<int32_t> gradients;
+  try {
+    if (byteSums.size() < size_t(3 * w)) byteSums.resize(size_t(3 * w));
+    if (gradients.size() < size_t(w)) gradients.resize(size_t(w));
+  } catch (const std::bad_alloc&) {
+    // Rows this thread cannot take are left to the others.
+    return;
+  }
+  for (int32_t y = 0, end = 0;; ++y) {
+    if (y >= end) {
+      // The inner rows 1 .. h - 2, a few at a time.
+      y = 1 + mNextRow.fetch_add(claim);
+      if (y >= h - 1) break;
+      end = std::min(h - 1, y + claim);
+    }
+    const uint8_t* row = image.GetRow(y);
     const uint8_t* above = row - stride;
     const uint8_t* below = row + stride;
-    const uint8_t* mask = mMask.GetRow(y);
-    int32_t* previous = reinterpret_cast<int32_t*>(mGradient.GetRow(y));
+    const uint8_t* mask = maskView.GetRow(y);
+    int32_t* previous = reinterpret_cast<int32_t*>(gradient.GetRow(y));
     uint16_t* sums = byteSums.data();
     for (int32_t i = 3; i < 3 * (w - 1); ++i) {
       sums[i] = uint16_t(std::abs(int32_t(row[i - 3]) - int32_t(row[i + 3])) + std::abs(int32_t(above[i]) - int32_t(below[i])));
@@ -134,8 +164,7 @@ void SceneMotionDetectorImpl::GradientRows(int) {
     g += rowG;
     c += rowC;
   }
-  mChangeSum.fetch_add(c / 256);
-  mScaledGradientSum.fetch_add(g / 256);
+  mChangeSum.fetch_add(c);
   mGradientSum.fetch_add(g);
 }
 

@@ -1,4 +1,4 @@
-// The scene motion detector. Rows of the gradient pass are claimed one at a time on the worker
+// The scene motion detector. Rows of the gradient pass are claimed a few at a time on the worker
 // pool; every worker writes only its own rows of the gradient image and adds its sums once.
 #pragma once
 
@@ -30,7 +30,6 @@ public:
   void GradientRows(int inWorker);
 
 private:
-  std::atomic<int32_t> mRowCounter{0};
   ImageView<vekBGR> mImage;
   ImageView<vekA> mMask;
   ImageView<PixelBytes<4>> mGradient;  // the writable view of mPreviousGradient for the workers
@@ -38,10 +37,11 @@ private:
   bool mHasPrevious = false;
   // 64 bits: one pixel adds up to 255 x 1530, which overflows 32 bits on busy frames.
   std::atomic<int64_t> mChangeSum{0};
-  std::atomic<int64_t> mScaledGradientSum{0};
   int32_t mHistoryCount = 0;
   std::atomic<int64_t> mGradientSum{0};
   float mHistory[kHistorySize];
+  // The inner rows claimed so far; on a cache line of its own, as every claim writes it.
+  alignas(64) std::atomic<int32_t> mNextRow{0};
 };
 
 }  // namespace vek::gfx

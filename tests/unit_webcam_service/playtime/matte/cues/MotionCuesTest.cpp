@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -160,30 +161,48 @@ TEST(SceneMotion, SizeChangeAndRefusedViews) {
 
 class SceneMotionWorkers : public ::testing::TestWithParam<unsigned> {};
 
-// Rows are handed out on the pool: the gradients and the exact gradient sum do not depend on it.
+// Rows are handed out on the pool (frames large enough for it, and one small frame that runs on the
+// calling thread): the gradients, the exact sums and the levels do not depend on it.
 TEST_P(SceneMotionWorkers, SameGradientsForAnyWorkerCount) {
   WorkerPool::InitialiseWithCount(0, GetParam());
   mattetest::Lcg random(5);
-  std::vector<Image> frames;
-  for (int f = 0; f < 3; ++f) frames.push_back(Picture(97, 61, [&](int, int, int) { return random.Below(256); }));
-  auto run = [&](std::vector<int64_t>& outSums) {
-    const auto detector = NewSceneDetector();
-    for (const Image& frame : frames) {
-      Detect(*detector, frame);
-      outSums.push_back(detector->GetGradientSum());
-    }
-    return mattetest::Copy(detector->GetPreviousGradient());
-  };
-  std::vector<int64_t> pooledSums, aloneSums;
-  const Image pooled = run(pooledSums);
-  const bool held = WorkerPool::Acquire() > 0;
-  const Image alone = run(aloneSums);
-  if (held) WorkerPool::Release();
-  EXPECT_EQ(pooledSums, aloneSums);
-  for (int y = 1; y < 60; ++y) EXPECT_EQ(0, std::memcmp(pooled.GetRow(y) + 4, alone.GetRow(y) + 4, 95 * 4)) << y;
+  for (const auto& [w, h] : {std::pair{97, 61}, std::pair{401, 331}}) {
+    SCOPED_TRACE(w);
+    // Random texture, then the texture half changed, then the same again.
+    std::vector<Image> frames;
+    frames.push_back(Picture(w, h, [&](int, int, int) { return random.Below(256); }));
+    frames.push_back(Picture(w, h, [&](int x, int, int) { return x < w / 2 ? random.Below(256) : 0; }));
+    frames.push_back(mattetest::Copy(frames[0]));
+    struct Run {
+      std::vector<int64_t> mSums;
+      std::vector<float> mLevels;
+      Image mGradient;
+    };
+    auto run = [&] {
+      Run out;
+      const auto detector = NewSceneDetector();
+      for (const Image& frame : frames) {
+        out.mLevels.push_back(Detect(*detector, frame));
+        out.mSums.push_back(detector->GetGradientSum());
+        out.mSums.push_back(detector->GetChangeSum());
+      }
+      out.mGradient = mattetest::Copy(detector->GetPreviousGradient());
+      return out;
+    };
+    const Run pooled = run();
+    const bool held = WorkerPool::Acquire() > 0;
+    const Run alone = run();
+    if (held) WorkerPool::Release();
+    EXPECT_EQ(pooled.mSums, alone.mSums);
+    EXPECT_EQ(pooled.mLevels, alone.mLevels);
+    // Back to the first texture: a level above 0, so the change sum counts.
+    EXPECT_GT(alone.mLevels[2], 0.0f);
+    for (int y = 1; y < h - 1; ++y)
+      ASSERT_EQ(0, std::memcmp(pooled.mGradient.GetRow(y) + 4, alone.mGradient.GetRow(y) + 4, size_t(w - 2) * 4)) << y;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, SceneMotionWorkers, ::testing::Values(1u, 8u));
+INSTANTIATE_TEST_SUITE_P(Pools, SceneMotionWorkers, ::testing::Values(1u, 2u, 8u));
 
 // ---- Histogram occlusion -------------------------------------------------------------------
 
