@@ -1,4 +1,5 @@
 #include "unit_webcam_service/playtime/matte/background/BgProb.h"
+#include "unit_webcam_service/playtime/matte/background/BgProbRowKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,17 +7,6 @@
 namespace vek::gfx {
 
 namespace {
-
-// Below this likelihood no mode explains the colour, and a mode this light is forgotten.
-constexpr double kMinimumLikelihood = 0.005;
-constexpr float kForgottenWeight = 0.05f;
-constexpr float kFreshVariance = 50.0f;
-// The guide byte that leaves the background share of a new mode as the mask gave it.
-constexpr int kNeutralGuide = 128;
-// Below this exponent exp underflows to 0 in double precision.
-constexpr double kExpUnderflow = -746.0;
-// What a missing guide reads as.
-constexpr uint8_t kMissingGuide = 225;
 
 int SquaredDistance(const uint8_t* inA, const uint8_t* inB) {
   int sum = 0;
@@ -55,10 +45,10 @@ void BgProb::Match(const uint8_t* inPixel, uint8_t inMask, uint8_t inGuide, bool
       continue;
     }
     const double exponent = -0.5 * double(SquaredDistance(mode.mColour, inPixel)) / double(mode.mVariance);
-    // exp gives exactly 0 this far down; far colours skip the call.
-    const double v = exponent < kExpUnderflow
+    // The row kernels' exp, so a record gives the same bits here as in any row.
+    const double v = exponent < kExpCut
                          ? 0.0
-                         : std::exp(exponent) / double(std::sqrt(mode.mVariance)) * double(mode.mWeight);
+                         : LikelihoodExp(exponent) / double(std::sqrt(mode.mVariance)) * double(mode.mWeight);
     if (v > best) {
       best = v;
       matched = i;
@@ -155,7 +145,7 @@ int BgProb::Dominant() const {
   return mModes[0].mBackgroundness < mModes[1].mBackgroundness ? 1 : 0;
 }
 
-uint8_t BgProb::Level(const BgMode& inMode) { return ClampToByte((1.0 - double(inMode.mBackgroundness)) * 255.0); }
+uint8_t BgProb::LevelOf(float inBackgroundness) { return ClampToByte((1.0 - double(inBackgroundness)) * 255.0); }
 
 uint8_t BgProb::Output(int inViewCode, uint8_t* outColour) const {
   const int dominant = Dominant();
@@ -192,31 +182,6 @@ uint8_t BgProb::Output(int inViewCode, uint8_t* outColour) const {
   }
   default:
     return Level(m);
-  }
-}
-
-void BgProb::DecayRow(BgProb* ioRecords, int inCount, float inRate) {
-  for (int x = 0; x < inCount; ++x) ioRecords[x].Decay(inRate);
-}
-
-void BgProb::RemapRow(BgProb* ioRecords, int inCount, const uint8_t* const* inTables) {
-  for (int x = 0; x < inCount; ++x) ioRecords[x].RemapColour(inTables);
-}
-
-void BgProb::UpdateRow(BgProb* ioRecords, int inCount, const uint8_t* inPixels, const uint8_t* inMask,
-                       const uint8_t* inGuide, bool inLearn) {
-  if (inGuide == nullptr) {
-    for (int x = 0; x < inCount; ++x) ioRecords[x].Match(inPixels + 3 * x, inMask[x], kMissingGuide, false);
-  } else {
-    for (int x = 0; x < inCount; ++x) ioRecords[x].Match(inPixels + 3 * x, inMask[x], inGuide[x], inLearn);
-  }
-}
-
-void BgProb::OutputRow(const BgProb* inRecords, int inCount, int inViewCode, uint8_t* outMask, uint8_t* outColour) {
-  if (outColour == nullptr) {
-    for (int x = 0; x < inCount; ++x) outMask[x] = inRecords[x].Output(inViewCode, nullptr);
-  } else {
-    for (int x = 0; x < inCount; ++x) outMask[x] = inRecords[x].Output(inViewCode, outColour + 3 * x);
   }
 }
 

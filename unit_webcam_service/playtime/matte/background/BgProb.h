@@ -18,6 +18,17 @@ struct BgMode {
 };
 
 struct BgProb {
+  // Below this likelihood no mode explains the colour, and a mode this light is forgotten.
+  static constexpr double kMinimumLikelihood = 0.005;
+  static constexpr float kForgottenWeight = 0.05f;
+  static constexpr float kFreshVariance = 50.0f;
+  // The guide byte that leaves the background share of a new mode as the mask gave it.
+  static constexpr int kNeutralGuide = 128;
+  // What a missing guide reads as.
+  static constexpr uint8_t kMissingGuide = 225;
+  // Below this exponent a mode's likelihood counts as 0: e^x is under every weight's reach there.
+  static constexpr double kExpCut = -708.0;
+
   BgMode mModes[2];
   int32_t mMatched = -1;
 
@@ -29,15 +40,8 @@ struct BgProb {
   // The more background-like mode (mode 0 on equal values); a mode that is empty never is.
   int Dominant() const;
   uint8_t Output(int inViewCode, uint8_t* outColour) const;
-  // Whole rows of records, so the per-pixel steps inline into their loops. A null guide row reads
-  // as the missing-guide level.
-  static void DecayRow(BgProb* ioRecords, int inCount, float inRate);
-  static void RemapRow(BgProb* ioRecords, int inCount, const uint8_t* const* inTables);
-  static void UpdateRow(BgProb* ioRecords, int inCount, const uint8_t* inPixels, const uint8_t* inMask,
-                        const uint8_t* inGuide, bool inLearn);
-  static void OutputRow(const BgProb* inRecords, int inCount, int inViewCode, uint8_t* outMask, uint8_t* outColour);
-
-  static uint8_t Level(const BgMode& inMode);
+  static uint8_t Level(const BgMode& inMode) { return LevelOf(inMode.mBackgroundness); }
+  static uint8_t LevelOf(float inBackgroundness);
   static void UpdateMode(BgMode& ioMode, const uint8_t* inPixel, double inTarget, double inShare);
 
 private:

@@ -36,10 +36,14 @@ uint8_t GuideByte(float inGuideLevel) {
 template <class R>
 MyBackgroundInfo<R>::MyBackgroundInfo(int inWidth, int inHeight, int inMode)
     : mWidth(inWidth), mHeight(inHeight), mAlternativeRule(inMode == kAlternativeCounterMode), mMode(inMode) {
-  if (inWidth <= 0 || inHeight <= 0) return;
-  const size_t count = size_t(inWidth) * size_t(inHeight);
-  if (count / size_t(inWidth) != size_t(inHeight) || count > std::numeric_limits<size_t>::max() / sizeof(R)) return;
-  mRecords.reset(new (std::nothrow) R[count]);
+  if constexpr (kPlanes) {
+    mRecords.Allocate(inWidth, inHeight);
+  } else {
+    if (inWidth <= 0 || inHeight <= 0) return;
+    const size_t count = size_t(inWidth) * size_t(inHeight);
+    if (count / size_t(inWidth) != size_t(inHeight) || count > std::numeric_limits<size_t>::max() / sizeof(R)) return;
+    mRecords.reset(new (std::nothrow) R[count]);
+  }
 }
 
 template <class R>
@@ -142,17 +146,17 @@ void MyBackgroundInfo<BgCounter>::ProcessRow(int32_t inY) {
 
 template <>
 void MyBackgroundInfo<BgProb>::ProcessRow(int32_t inY) {
-  BgProb* records = &GetRecord(0, inY);
+  const BgProbRow row = mRecords.Row(inY);
   const int32_t width = mWidth;
-  if (mPassFlags & BackgroundPass_Decay) BgProb::DecayRow(records, width, mDecayRate);
+  if (mPassFlags & BackgroundPass_Decay) ProbDecayRow(row, width, mDecayRate);
   if (mPassFlags & BackgroundPass_Update) {
-    if (mTables[0] != nullptr) BgProb::RemapRow(records, width, mTables);
-    BgProb::UpdateRow(records, width, mCurrent.GetRow(inY), mMask.GetRow(inY),
-                      mGuide.GetPixels() != nullptr ? mGuide.GetRow(inY) : nullptr, mLearn);
+    if (mTables[0] != nullptr) ProbRemapRow(row, width, mTables);
+    ProbUpdateRow(row, width, mCurrent.GetRow(inY), mMask.GetRow(inY),
+                  mGuide.GetPixels() != nullptr ? mGuide.GetRow(inY) : nullptr, mLearn);
   }
   if (mPassFlags & BackgroundPass_Output) {
-    BgProb::OutputRow(records, width, mViewCode, mMask.GetRow(inY),
-                      mColourOutput.GetPixels() != nullptr ? mColourOutput.GetRow(inY) : nullptr);
+    ProbOutputRow(row, width, mViewCode, mMask.GetRow(inY),
+                  mColourOutput.GetPixels() != nullptr ? mColourOutput.GetRow(inY) : nullptr);
   }
 }
 
@@ -166,12 +170,7 @@ template <>
 void MyBackgroundInfo<BgProb>::Reset() {
   if (mFresh) return;
   mFresh = true;
-  if (!IsValid()) return;
-  const size_t count = size_t(mWidth) * size_t(mHeight);
-  for (size_t i = 0; i < count; ++i) {
-    mRecords[i].mModes[0].Clear();
-    mRecords[i].mModes[1].Clear();
-  }
+  mRecords.ClearModes();
 }
 
 template <class R>
@@ -204,10 +203,11 @@ void MyBackgroundInfo<BgCounter>::FillBackgroundRows(int) {
 template <>
 void MyBackgroundInfo<BgProb>::FillBackgroundRows(int) {
   for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
-    const BgProb* records = &GetRecord(0, y);
+    const BgProbRow row = mRecords.Row(y);
     uint8_t* out = mBackgroundOutput.GetRow(y);
     for (int32_t x = 0; x < mWidth; ++x, out += 4) {
-      const BgMode& mode = records[x].mModes[records[x].Dominant()];
+      const BgProb record = LoadProbRecord(row, x);
+      const BgMode& mode = record.mModes[record.Dominant()];
       out[0] = mode.mColour[0];
       out[1] = mode.mColour[1];
       out[2] = mode.mColour[2];

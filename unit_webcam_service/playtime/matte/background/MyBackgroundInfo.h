@@ -1,17 +1,20 @@
 // The per-pixel background models: one record R per pixel (BgCounter: four codewords; BgProb: two
-// Gaussian modes) driven by one frame loop of row sweeps on the worker pool. Rows are independent
-// within a sweep; the only reads across rows (the guide smoothing) have a sweep of their own.
+// Gaussian modes, kept as planes) driven by one frame loop of row sweeps on the worker pool. Rows
+// are independent within a sweep; the only reads across rows (the guide smoothing) have a sweep of
+// their own.
 #pragma once
 
 #include "unit_webcam_service/playtime/matte/background/BackgroundInfo.h"
 #include "unit_webcam_service/playtime/matte/background/BgCounter.h"
 #include "unit_webcam_service/playtime/matte/background/BgProb.h"
+#include "unit_webcam_service/playtime/matte/background/BgProbPlanes.h"
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace vek::gfx {
 
@@ -32,7 +35,13 @@ public:
   MyBackgroundInfo(const MyBackgroundInfo&) = delete;
   MyBackgroundInfo& operator=(const MyBackgroundInfo&) = delete;
 
-  bool IsValid() const { return mRecords != nullptr; }
+  bool IsValid() const {
+    if constexpr (kPlanes) {
+      return mRecords.IsValid();
+    } else {
+      return mRecords != nullptr;
+    }
+  }
 
   void Reset() override;
   void Update(const Image& inCurrent, const Image& inGuide, bool inLearn, bool inSmoothCells,
@@ -46,10 +55,23 @@ public:
   int GetHeight() const { return mHeight; }
   int GetMode() const { return mMode; }
   bool IsFresh() const { return mFresh; }
-  const R& GetRecord(int inX, int inY) const { return mRecords[size_t(inY) * size_t(mWidth) + size_t(inX)]; }
-  R& GetRecord(int inX, int inY) { return mRecords[size_t(inY) * size_t(mWidth) + size_t(inX)]; }
+  // A counter record in place; a probability record put together from the planes.
+  decltype(auto) GetRecord(int inX, int inY) const {
+    if constexpr (kPlanes) {
+      return mRecords.Get(inX, inY);
+    } else {
+      return static_cast<const R&>(mRecords[size_t(inY) * size_t(mWidth) + size_t(inX)]);
+    }
+  }
+  R& GetRecord(int inX, int inY)
+    requires(!std::is_same_v<R, BgProb>)
+  {
+    return mRecords[size_t(inY) * size_t(mWidth) + size_t(inX)];
+  }
 
 private:
+  static constexpr bool kPlanes = std::is_same_v<R, BgProb>;
+
   void Sweep(int32_t inPassFlags);
   void ProcessBackgroundRows(int inWorker);
   void ProcessRow(int32_t inY);
@@ -59,7 +81,7 @@ private:
   int32_t mWidth;
   int32_t mHeight;
   bool mAlternativeRule;
-  std::unique_ptr<R[]> mRecords;
+  std::conditional_t<kPlanes, BgProbPlanes, std::unique_ptr<R[]>> mRecords;
   int32_t mMode;
   bool mFresh = true;
   float mDecayRate = 0.0f;

@@ -711,7 +711,7 @@ TEST_P(BackgroundInfoWorkers, SameBytesForAnyWorkerCount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, BackgroundInfoWorkers, ::testing::Values(1u, 8u));
+INSTANTIATE_TEST_SUITE_P(Pools, BackgroundInfoWorkers, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx
