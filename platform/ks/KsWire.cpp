@@ -1,5 +1,6 @@
 #include "platform/ks/KsWire.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -139,6 +140,13 @@ bool Channel::Receive(Header& outHeader, std::vector<uint8_t>& outPayload, sync:
   // The header with whatever descriptors came attached to it. A connection waits for its next
   // message as long as it likes; once one starts, it is watched.
   BusyScope busy(mReceivingSince);
+  // Waits in poll, not in the read: a reader asleep in a read of a Unix stream socket is woken
+  // whenever the peer takes a message this side sent (its room to write grows), so a connection
+  // that streams frames to its peer would pay a wake-up per frame for nothing.
+  pollfd readable{mFd, POLLIN, 0};
+  while (::poll(&readable, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
   std::vector<int> descriptors;
   const ssize_t got = ::platform::wire::ReceiveWithDescriptors(mFd, &outHeader, sizeof outHeader, 8, descriptors);
   if (got > 0) busy.Start();
