@@ -342,6 +342,44 @@ TEST_F(KsHostTest, ProcessingIsCoalescedNeverConcurrentAndOnlyInRun) {
   EXPECT_EQ(2, mHost->Counters().processCalls);
 }
 
+TEST_F(KsHostTest, ProcessingAskedForByAnotherOpeningIsDoneOnceAndNeverHoldsItsRequestsUp) {
+  auto streaming = OpenLoopback();
+  auto asking = OpenLoopback();
+  ASSERT_TRUE(streaming && asking);
+  std::vector<KsStreamBuffer> buffers;
+  const uint32_t pin = RunningPin(*streaming, buffers, 3);
+  KSPROPERTY process = Request(toy::kPropertyProcess, KSPROPERTY_TYPE_SET);
+  // The other opening's request fills the streaming opening's buffer.
+  ASSERT_EQ(STATUS_SUCCESS, asking->Property(&process, sizeof process, nullptr, 0, nullptr));
+  KsCompletion done;
+  ASSERT_TRUE(streaming->WaitCompletion(done, 5000));
+  EXPECT_EQ(pin, done.pin);
+  EXPECT_EQ(100u, done.buffer);
+  EXPECT_EQ(toy::kImageSize, done.bytesUsed);
+  EXPECT_EQ(1, buffers[0].Data()[0]);
+  ASSERT_TRUE(WaitUntil([] { return toy::Seen().processing.load() == 0; }, 30000));
+  EXPECT_EQ(1, toy::Seen().processCalls.load());
+
+  // While the filter processes (held), the other opening's requests are answered at once and fold
+  // into exactly one more call.
+  toy::Seen().holdProcessing = true;
+  ASSERT_EQ(STATUS_SUCCESS, streaming->Property(&process, sizeof process, nullptr, 0, nullptr));
+  ASSERT_TRUE(WaitUntil([] { return toy::Seen().processing.load() == 1; }, 30000));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(STATUS_SUCCESS, asking->Property(&process, sizeof process, nullptr, 0, nullptr));
+  EXPECT_EQ(1, toy::Seen().processing.load()) << "the requests waited for the held call";
+  EXPECT_EQ(2, toy::Seen().processCalls.load());
+  toy::Seen().holdProcessing = false;
+  for (uint64_t id : {101u, 102u}) {
+    ASSERT_TRUE(streaming->WaitCompletion(done, 5000));
+    EXPECT_EQ(id, done.buffer);
+    EXPECT_EQ(STATUS_SUCCESS, done.status);
+  }
+  ASSERT_TRUE(WaitUntil([] { return toy::Seen().processing.load() == 0; }, 30000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for any call too many
+  EXPECT_EQ(3, toy::Seen().processCalls.load());
+}
+
 TEST_F(KsHostTest, EventsAreEnabledAndDisabledByTheirRecord) {
   auto client = OpenLoopback();
   auto other = OpenLoopback();
