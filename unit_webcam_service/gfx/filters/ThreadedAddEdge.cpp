@@ -46,7 +46,8 @@ public:
     }
     if (!mRowLists.Allocate(static_cast<size_t>(std::max(mWidth, 0)))) return false;
     mPoints = outPoints.data();
-    RunJobOnPool(*this, &ThreadedAddEdge::Search);
+    // A small rectangle (a blur's block tags) is searched here: the hand-over would cost more.
+    RunJobOnPool(*this, &ThreadedAddEdge::Search, nullptr, int64_t(mRect.x1 - mRect.x0) * (mRect.y1 - mRect.y0));
     outPoints.resize(static_cast<size_t>(mCount.load()));
     return true;
   }

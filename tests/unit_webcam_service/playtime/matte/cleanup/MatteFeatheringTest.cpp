@@ -394,7 +394,7 @@ TEST_P(MatteFeatheringWorkers, SameBytesForAnyWorkerCount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, MatteFeatheringWorkers, ::testing::Values(1u, 8u));
+INSTANTIATE_TEST_SUITE_P(Pools, MatteFeatheringWorkers, ::testing::Values(1u, 2u, 8u));
 
 // The anti-aliasing row's AVX2 twin, with the plain row after it, against the plain row alone on
 // odd widths: values near the class threshold and the ends, so every count from 0 to 9 occurs.
