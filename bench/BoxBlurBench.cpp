@@ -1,5 +1,6 @@
 // BoxBlur radius 20 on 1080p BGRA against OpenCV's box blur with replicated borders, on one thread
-// and on the worker pool.
+// and on the worker pool; radius 1 on a 720p 3-byte frame (the background blur's last pass) against
+// the same 3 x 3 box on one thread.
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
 #include "vek/PixelFormat.h"
@@ -47,7 +48,35 @@ void BM_BoxBlurOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxBlurOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+vek::gfx::Image Noise720RGB() {
+  vek::gfx::Image image(1280, 720, vek::gfx::PixelFormat_RGB);
+  std::mt19937 generator(7);
+  for (int y = 0; y < 720; ++y) {
+    uint8_t* row = image.GetWritableRow(y);
+    for (int x = 0; x < 1280 * 3; ++x) row[x] = static_cast<uint8_t>(generator());
+  }
+  return image;
+}
+
+void BM_BoxBlurRadius1OneThread(benchmark::State& state) {
+  const vek::gfx::Image source = Noise720RGB();
+  vek::gfx::Image out(1280, 720, vek::gfx::PixelFormat_RGB);
+  const bool held = vek::WorkerPool::Acquire() > 0;
+  for (auto _ : state) benchmark::DoNotOptimize(vek::gfx::BoxBlur(source, 1, out));
+  if (held) vek::WorkerPool::Release();
+}
+BENCHMARK(BM_BoxBlurRadius1OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #ifdef VEK_HAVE_OPENCV
+void BM_OpenCVBlur3x3OneThread(benchmark::State& state) {
+  const vek::gfx::Image source = Noise720RGB();
+  const cv::Mat in(720, 1280, CV_8UC3, const_cast<uint8_t*>(source.GetRow(0)), size_t(source.GetStride()));
+  cv::Mat out(720, 1280, CV_8UC3);
+  cv::setNumThreads(1);
+  for (auto _ : state) cv::blur(in, out, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+}
+BENCHMARK(BM_OpenCVBlur3x3OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_OpenCVBlurOneThread(benchmark::State& state) {
   const vek::gfx::Image source = Noise();
   const cv::Mat in(1080, 1920, CV_8UC4, const_cast<uint8_t*>(source.GetRow(0)), size_t(source.GetStride()));
@@ -129,6 +158,8 @@ int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
 #ifdef VEK_HAVE_OPENCV
   vek::bench::AddRatio("BM_BoxBlurOneThread/real_time", "BM_OpenCVBlurOneThread/real_time", 1.5);
+  vek::bench::AddRatio("BM_BoxBlurRadius1OneThread/real_time", "BM_OpenCVBlur3x3OneThread/real_time", 1.5,
+                       "ours truncates each mean, the reference rounds it");
   vek::bench::AddRatio("BM_AlphaWeightedBoxBlur/real_time", "BM_OpenCVWeightedBoxFilter/real_time", 2.0);
 #endif
   vek::bench::AddRatio("BM_BlockTagBoxBlurMatte/real_time", "BM_BoxBlurMatte/real_time", 0.3);

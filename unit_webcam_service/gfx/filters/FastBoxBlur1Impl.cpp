@@ -26,11 +26,15 @@ public:
     mCross = inCross;
     if (mWidth <= 0 || mHeight <= 0) return true;
     const int64_t paddedWidth = int64_t(mWidth) + 2;
+    // The copy lets the blur write over its source. Kept per calling thread, so a frame's blur
+    // reuses the last frame's storage; every element is written below.
+    static thread_local std::vector<Pixel> tPadded;
     try {
-      mPadded.assign(static_cast<size_t>(paddedWidth * (mHeight + 2)), Pixel{});
+      tPadded.resize(static_cast<size_t>(paddedWidth * (mHeight + 2)));
     } catch (const std::bad_alloc&) {
       return false;
     }
+    mPadded = tPadded.data();
     for (int32_t y = 0; y < mHeight; ++y) {
       const Pixel* row = reinterpret_cast<const Pixel*>(inSource.GetRow(y));
       Pixel* padded = &mPadded[static_cast<size_t>((y + 1) * paddedWidth)];
@@ -47,6 +51,40 @@ public:
   }
 
   void Rows(int) {
+    if constexpr (sizeof(T) == 1) {
+      if (mCross)
+        ByteRows<5>();
+      else
+        ByteRows<9>();
+    } else {
+      WideRows();
+    }
+  }
+
+private:
+  // 8-bit rows byte by byte, each byte's neighbours N bytes away, the divisor a constant: loops the
+  // compiler turns into vector lanes.
+  template <int kTaps>
+  void ByteRows() {
+    static_assert(sizeof(Pixel) == N);
+    const int64_t paddedWidth = int64_t(mWidth) + 2;
+    const int32_t bytes = mWidth * N;
+    for (;;) {
+      const int32_t y = mRows.fetch_add(1);
+      if (y >= mHeight) return;
+      const uint8_t* above = reinterpret_cast<const uint8_t*>(&mPadded[static_cast<size_t>(y * paddedWidth)]);
+      const uint8_t* here = above + paddedWidth * N;
+      const uint8_t* below = here + paddedWidth * N;
+      uint8_t* out = reinterpret_cast<uint8_t*>(mOutput.GetRow(y));
+      for (int32_t i = 0; i < bytes; ++i) {
+        uint32_t sum = uint32_t(here[i]) + here[i + N] + here[i + 2 * N] + above[i + N] + below[i + N];
+        if constexpr (kTaps == 9) sum += uint32_t(above[i]) + above[i + 2 * N] + below[i] + below[i + 2 * N];
+        out[i] = uint8_t(sum / kTaps);
+      }
+    }
+  }
+
+  void WideRows() {
     const int64_t paddedWidth = int64_t(mWidth) + 2;
     const Sum taps = mCross ? 5 : 9;
     for (;;) {
@@ -69,12 +107,11 @@ public:
     }
   }
 
-private:
   std::atomic<int32_t> mRows{0};
   int32_t mWidth = 0;
   int32_t mHeight = 0;
   ImageView<Pixel> mOutput;
-  std::vector<Pixel> mPadded;
+  Pixel* mPadded = nullptr;
   bool mCross = false;
 };
 
