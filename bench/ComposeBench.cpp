@@ -16,6 +16,7 @@
 #endif
 #if VEK_HAVE_OPENCV
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #endif
 
 #include <algorithm>
@@ -148,6 +149,28 @@ BENCHMARK(BM_OursPooled_UpscaleX2)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Ours_UpscaleX3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OursPooled_UpscaleX3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The general path on three-byte pixels (the background blur's enlargement of a camera frame).
+const Image& SmallRGB() {
+  static const Image third = [] {
+    Image image;
+    Small(kWidth / 3, kHeight / 3).ConvertInto(image, PixelFormat_RGB, 1);
+    return image;
+  }();
+  return third;
+}
+void BM_Ours_UpscaleX3RGB(benchmark::State& state) {
+  PrepareThreads();
+  const Image& src = SmallRGB();
+  Image dst(kWidth, kHeight, PixelFormat_RGB);
+  const OneThread alone(false);
+  for (auto _ : state) {
+    if (!BilinearUpscale(src, dst)) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(dst.GetPixels());
+  }
+  Finish(state, dst.GetPixels(), kWidth * kHeight);
+}
+BENCHMARK(BM_Ours_UpscaleX3RGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #if VEK_HAVE_LIBYUV
 void RunLibyuvScale(benchmark::State& state, int inFactor) {
   const Image& src = Small(kWidth / inFactor, kHeight / inFactor);
@@ -191,6 +214,18 @@ void BM_OpenCV_Compose(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCV_Compose)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_OpenCV_LinearX3RGB(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const cv::Mat src = Wrap(SmallRGB(), CV_8UC3);
+  cv::Mat dst(kHeight, kWidth, CV_8UC3);
+  for (auto _ : state) {
+    cv::resize(src, dst, cv::Size(kWidth, kHeight), 0, 0, cv::INTER_LINEAR);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  Finish(state, dst.data, kWidth * kHeight);
+}
+BENCHMARK(BM_OpenCV_LinearX3RGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_OpenCV_AddWeighted(benchmark::State& state) {
   cv::setNumThreads(1);
   const cv::Mat a = Wrap(Foreground(), CV_8UC4), b = Wrap(Background(), CV_8UC4);
@@ -208,6 +243,7 @@ const bool kRatios = [] {
 #if VEK_HAVE_OPENCV
   vek::bench::AddRatio("BM_Ours_Compose/real_time", "BM_OpenCV_Compose/real_time", 1.0);
   vek::bench::AddRatio("BM_Ours_Blend/real_time", "BM_OpenCV_AddWeighted/real_time", 1.5);
+  vek::bench::AddRatio("BM_Ours_UpscaleX3RGB/real_time", "BM_OpenCV_LinearX3RGB/real_time", 1.5);
 #else
   vek::bench::AddNote("OpenCV: not available (compose and cross-fade references)");
 #endif

@@ -27,12 +27,20 @@ struct BilinearColumns {
 // byte of every pixel is 255.
 void ScaleRowAcross4Plain(const uint8_t* inSource, const BilinearColumns& inColumns, int32_t inCount, uint8_t* outRow);
 
+// The same for three-byte pixels: the pair's second pixel three bytes on, no fourth byte written.
+void ScaleRowAcross3Plain(const uint8_t* inSource, const BilinearColumns& inColumns, int32_t inCount, uint8_t* outRow);
+
 #if defined(__x86_64__)
 // The first multiple of 32 bytes of BlendRowBytesPlain; returns how many bytes it wrote.
 int32_t BlendRowBytesAVX2(const uint8_t* inA, const uint8_t* inB, int32_t inFrac, uint8_t* outRow, int32_t inBytes);
 // The first multiple of 8 columns of ScaleRowAcross4Plain; returns how many columns it wrote.
 int32_t ScaleRowAcross4AVX2(const uint8_t* inSource, const BilinearColumns& inColumns, int32_t inCount,
                             uint8_t* outRow);
+// The first columns of ScaleRowAcross3Plain in groups of 8; returns how many it wrote. It reads 8 bytes
+// at each pair, so it stops before a pair within 8 bytes of inSourceBytes, and it writes 4 bytes past
+// a group, so it stops 2 columns before inCount.
+int32_t ScaleRowAcross3AVX2(const uint8_t* inSource, int32_t inSourceBytes, const BilinearColumns& inColumns,
+                            int32_t inCount, uint8_t* outRow);
 #endif
 
 }  // namespace vek::gfx

@@ -260,7 +260,7 @@ BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest) :
     f += mStepX;
   }
 
-  if constexpr (kUnitBytes<S> == 4) {
+  if constexpr (kUnitBytes<S> == 4 || (kUnitBytes<S> == 3 && !std::is_same_v<D, vekYUY2>)) {
     // Within a span the fraction grows by step x per column without crossing a whole source column,
     // so each column's value is the span's first fraction plus its steps. Inside the row a column's
     // pair is two neighbouring pixels; at the edges both are the edge pixel, which the pair beside
@@ -281,7 +281,7 @@ BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest) :
           pair = fromSecond ? span.mX0 - 1 : 0;
           weight = 0;
         }
-        mColumnPairs[column] = pair * 4;
+        mColumnPairs[column] = pair * kUnitBytes<S>;
         for (int c = 0; c < 4; ++c) {
           mColumnWeights[4 * column + c] = int16_t(weight);
           mColumnFromSecond[4 * column + c] = int16_t(fromSecond ? -1 : 0);
@@ -371,6 +371,15 @@ void BilinearUpscaler<S, D>::ScaleSourceRow(int inRow, uint8_t* outRow) {
       ScaleRowAcross4Plain(src, BilinearColumns{columns.mPair + i, columns.mWeight + 4 * i, columns.mFromSecond + 4 * i},
                            mDstWidth - i, out + 4 * i);
     }
+  } else if (kUnitBytes<S> == 3 && mSrcWidth > 1) {
+    // The same columns over three-byte pixels (a pair needs two source pixels).
+    const BilinearColumns columns{mColumnPairs.get(), mColumnWeights.get(), mColumnFromSecond.get()};
+    int32_t i = 0;
+#if defined(__x86_64__)
+    if (kHaveAVX2) i = ScaleRowAcross3AVX2(src, 3 * mSrcWidth, columns, mDstWidth, out);
+#endif
+    ScaleRowAcross3Plain(src, BilinearColumns{columns.mPair + i, columns.mWeight + 4 * i, columns.mFromSecond + 4 * i},
+                         mDstWidth - i, out + 3 * i);
   } else {
     constexpr int N = kUnitBytes<S>;
     uint8_t* o = out;

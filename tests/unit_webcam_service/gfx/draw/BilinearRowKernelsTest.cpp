@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -93,6 +94,51 @@ TEST(BilinearRowKernels, VectorTwinsMatchThePlainRows) {
     EXPECT_EQ(done, width / 8 * 8);
     ScaleRowAcross4Plain(source.data(), BilinearColumns{pairs.data() + done, weights.data() + 4 * done, second.data() + 4 * done},
                          width - done, twin.data() + 4 * done);
+    EXPECT_EQ(twin, plain) << "width " << width;
+#endif
+  }
+}
+
+TEST(BilinearRowKernels, ThreeByteColumnsAndTheirTwinOnOddWidths) {
+  std::mt19937 random(13);
+  for (int width : {1, 2, 7, 9, 10, 11, 17, 31, 33, 63, 65, 97, 131}) {
+    // Columns over a source row of `pixels` three-byte pixels; the last pairs sit at its very end.
+    const int pixels = width + 1;
+    Bytes source(size_t(3 * pixels));
+    for (uint8_t& v : source) v = uint8_t(random());
+    std::vector<int32_t> pairs(static_cast<size_t>(width));
+    std::vector<int16_t> weights(4 * size_t(width)), second(4 * size_t(width));
+    for (int i = 0; i < width; ++i) {
+      pairs[size_t(i)] = (i >= width - 3 ? pixels - 2 : int32_t(random() % uint32_t(pixels - 1))) * 3;
+      const bool edge = random() % 8 == 0;
+      const int16_t w = edge ? int16_t(0) : int16_t(random()), s = int16_t(edge || w < 0 ? -1 : 0);
+      for (int c = 0; c < 4; ++c) weights[size_t(4 * i + c)] = w, second[size_t(4 * i + c)] = s;
+    }
+    const BilinearColumns columns{pairs.data(), weights.data(), second.data()};
+    // One byte more than the row, which nothing may write.
+    Bytes plain(size_t(3 * width) + 1, 0xA5);
+    ScaleRowAcross3Plain(source.data(), columns, width, plain.data());
+    for (int i = 0; i < width; ++i) {
+      const uint8_t* p = source.data() + pairs[size_t(i)];
+      const int w = weights[size_t(4 * i)];
+      for (int c = 0; c < 3; ++c) {
+        // The fraction of the way from p0 to p1 the weight stands for, floor(f (p1 - p0) / 65536).
+        const int f = second[size_t(4 * i)] ? w + 65536 : w;
+        const int64_t product = int64_t(f) * (p[3 + c] - p[c]);
+        const int64_t step = product >= 0 ? product / 65536 : -((-product + 65535) / 65536);
+        ASSERT_EQ(plain[size_t(3 * i + c)], p[c] + step) << "width " << width << " column " << i;
+      }
+    }
+    EXPECT_EQ(plain.back(), 0xA5);
+#if defined(__x86_64__)
+    if (!CpuHasAVX2()) continue;
+    Bytes twin(plain.size(), 0xA5);
+    const int32_t done = ScaleRowAcross3AVX2(source.data(), int32_t(source.size()), columns, width, twin.data());
+    EXPECT_EQ(done % 8, 0);
+    // The last three columns read at the row's end, where 8 bytes would pass it.
+    EXPECT_LE(done, std::max(0, width - 3)) << "width " << width;
+    ScaleRowAcross3Plain(source.data(), BilinearColumns{pairs.data() + done, weights.data() + 4 * done, second.data() + 4 * done},
+                         width - done, twin.data() + 3 * done);
     EXPECT_EQ(twin, plain) << "width " << width;
 #endif
   }
