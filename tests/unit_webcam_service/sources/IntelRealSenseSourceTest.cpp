@@ -74,6 +74,10 @@ struct StateLog {
     std::lock_guard lock(mLock);
     return mStates;
   }
+  bool EndsWith(int inState) {
+    std::lock_guard lock(mLock);
+    return !mStates.empty() && mStates.back() == inState;
+  }
 };
 
 SourceURI Locator(const std::string& inText) { return SourceURI(vek::Path(vek::MBString(inText))); }
@@ -193,7 +197,8 @@ TEST_F(IntelRealSenseSourceTest, FailuresEndInStateThreeWithTheLocator) {
     log.mSource = source.get();
     source->SetObserver(vek::NewMemberCallback(&log, &StateLog::Hit));
     source->Shutdown();
-    ASSERT_TRUE(Eventually([&] { return source->GetState() == kSourceStopped; }));
+    // The state changes before its notification runs: wait for the notification.
+    ASSERT_TRUE(Eventually([&] { return log.EndsWith(kSourceStopped); }));
     EXPECT_EQ(log.States(), (std::vector<int>{kSourceStopping, kSourceStopped}));
     source.reset();
     if (!c.runtime) mRuntime.Register();
@@ -447,7 +452,7 @@ TEST_F(IntelRealSenseSourceTest, AnAcquisitionErrorEndsTheSource) {
   StateLog log;
   log.mSource = source.get();
   source->SetObserver(vek::NewMemberCallback(&log, &StateLog::Hit));
-  ASSERT_TRUE(Eventually([&] { return source->GetState() == kSourceStopped; }));
+  ASSERT_TRUE(Eventually([&] { return log.EndsWith(kSourceStopped); }));
   const std::vector<int> states = log.States();
   ASSERT_GE(states.size(), 2u);
   EXPECT_EQ(std::vector<int>(states.end() - 2, states.end()), (std::vector<int>{kSourceStopping, kSourceStopped}));
