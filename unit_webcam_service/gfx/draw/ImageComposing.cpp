@@ -1,9 +1,11 @@
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
 
 #include "unit_webcam_service/gfx/draw/BilinearUpscaler.h"
+#include "unit_webcam_service/gfx/draw/ComposeRowKernels.h"
 #include "unit_webcam_service/gfx/image/PackedPixelClasses.h"
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
+#include "vek/CpuFeatures.h"
 #include "vek/Diagnostics.h"
 
 #include <algorithm>
@@ -69,15 +71,12 @@ void ComposeRow<vekRGBA8>(uint8_t* ioDst, const uint8_t* inFg, const uint8_t* in
 template <>
 void ComposeRow<vekRGB8>(uint8_t* ioDst, const uint8_t* inFg, const uint8_t* inMatte, int inCount,
                          const uint8_t* inCurve) {
-  for (int x = 0; x < inCount; ++x, ioDst += 3, inFg += 3) {
-    const int a = inCurve[inMatte[x]];
-    if (a == 0) continue;
-    if (a == 255) {
-      ioDst[0] = inFg[0], ioDst[1] = inFg[1], ioDst[2] = inFg[2];
-    } else {
-      for (int c = 0; c < 3; ++c) ioDst[c] = MixByte(ioDst[c], inFg[c], a);
-    }
-  }
+  int done = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = CpuHasAVX2();
+  if (avx2) done = ComposeRowRGB8AVX2(ioDst, inFg, inMatte, inCount, inCurve);
+#endif
+  ComposeRowRGB8Plain(ioDst + 3 * done, inFg + 3 * done, inMatte + done, inCount - done, inCurve);
 }
 
 template <>
