@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 #if VEK_HAVE_LIBYUV
 #include <libyuv.h>
 #endif
@@ -103,6 +105,27 @@ void BM_Ours_Compose(benchmark::State& s) { RunCompose(s, false); }
 void BM_OursPooled_Compose(benchmark::State& s) { RunCompose(s, true); }
 BENCHMARK(BM_Ours_Compose)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OursPooled_Compose)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on three-byte pictures, as the service composes a camera frame over its blurred copy.
+const Image& RGBOf(const Image& inPicture) {
+  static std::map<const Image*, Image> converted;
+  Image& image = converted[&inPicture];
+  if (!image.IsValid()) inPicture.ConvertInto(image, PixelFormat_RGB, 1);
+  return image;
+}
+void BM_Ours_ComposeRGB(benchmark::State& state) {
+  PrepareThreads();
+  const Image& fg = RGBOf(Foreground());
+  const Image& bg = RGBOf(Background());
+  Image dst(kWidth, kHeight, PixelFormat_RGB);
+  const OneThread alone(false);
+  for (auto _ : state) {
+    if (!ComposeImages(fg, bg, PersonMatte(), false, dst, 0.0)) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(dst.GetPixels());
+  }
+  Finish(state, dst.GetPixels(), kWidth * kHeight);
+}
+BENCHMARK(BM_Ours_ComposeRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- cross-fade ---
 
