@@ -21,12 +21,14 @@
 
 namespace {
 
-vek::gfx::Image Noise() {
-  vek::gfx::Image image(1920, 1080, vek::gfx::PixelFormat_BGRA);
-  std::mt19937 generator(3);
-  for (int y = 0; y < 1080; ++y) {
+vek::gfx::Image Noise(int inWidth = 1920, int inHeight = 1080, int32_t inFormat = vek::gfx::PixelFormat_BGRA,
+                      uint32_t inSeed = 3) {
+  vek::gfx::Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
+  std::mt19937 generator(inSeed);
+  const int bytes = inWidth * image.GetBytesPerPixel();
+  for (int y = 0; y < inHeight; ++y) {
     uint8_t* row = image.GetWritableRow(y);
-    for (int x = 0; x < 1920 * 4; ++x) row[x] = static_cast<uint8_t>(generator());
+    for (int x = 0; x < bytes; ++x) row[x] = static_cast<uint8_t>(generator());
   }
   return image;
 }
@@ -48,15 +50,7 @@ void BM_BoxBlurOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxBlurOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-vek::gfx::Image Noise720RGB() {
-  vek::gfx::Image image(1280, 720, vek::gfx::PixelFormat_RGB);
-  std::mt19937 generator(7);
-  for (int y = 0; y < 720; ++y) {
-    uint8_t* row = image.GetWritableRow(y);
-    for (int x = 0; x < 1280 * 3; ++x) row[x] = static_cast<uint8_t>(generator());
-  }
-  return image;
-}
+vek::gfx::Image Noise720RGB() { return Noise(1280, 720, vek::gfx::PixelFormat_RGB, 7); }
 
 void BM_BoxBlurRadius1OneThread(benchmark::State& state) {
   const vek::gfx::Image source = Noise720RGB();

@@ -15,30 +15,33 @@ void BlendRowBytesPlain(const uint8_t* inA, const uint8_t* inB, int32_t inFrac, 
     outRow[i] = uint8_t(inA[i] + ((inFrac * (int32_t(inB[i]) - int32_t(inA[i]))) >> 16));
 }
 
-void ScaleRowAcross4Plain(const uint8_t* inSource, const BilinearColumns& inColumns, int32_t inCount, uint8_t* outRow) {
-  for (int32_t i = 0; i < inCount; ++i, outRow += 4) {
+namespace {
+
+// Either pixel size: the pair's second pixel kBytes on; a four-byte pixel's last byte is 255.
+template <int kBytes>
+void ScaleRowAcross(const uint8_t* inSource, const BilinearColumns& inColumns, int32_t inCount, uint8_t* outRow) {
+  for (int32_t i = 0; i < inCount; ++i, outRow += kBytes) {
     const uint8_t* p = inSource + inColumns.mPair[i];
     const int32_t weight = inColumns.mWeight[4 * i];
     const bool fromSecond = inColumns.mFromSecond[4 * i] != 0;
     for (int c = 0; c < 3; ++c) {
-      const int32_t p0 = p[c], p1 = p[4 + c];
+      const int32_t p0 = p[c], p1 = p[kBytes + c];
       outRow[c] = uint8_t((fromSecond ? p1 : p0) + ((weight * (p1 - p0)) >> 16));
     }
-    outRow[3] = 255;
+    if constexpr (kBytes == 4) outRow[3] = 255;
   }
 }
 
-void ScaleRowAcross3Plain(const uint8_t* inSource, const BilinearColumns& inColumns, int32_t inCount, uint8_t* outRow) {
-  for (int32_t i = 0; i < inCount; ++i, outRow += 3) {
-    const uint8_t* p = inSource + inColumns.mPair[i];
-    const int32_t weight = inColumns.mWeight[4 * i];
-    const bool fromSecond = inColumns.mFromSecond[4 * i] != 0;
-    for (int c = 0; c < 3; ++c) {
-      const int32_t p0 = p[c], p1 = p[3 + c];
-      outRow[c] = uint8_t((fromSecond ? p1 : p0) + ((weight * (p1 - p0)) >> 16));
-    }
-  }
+}  // namespace
+
+void ScaleRowAcross4Plain(const uint8_t* inSource, const BilinearColumns& inColumns, int32_t inCount, uint8_t* outRow) {
+  ScaleRowAcross<4>(inSource, inColumns, inCount, outRow);
 }
+
+void ScaleRowAcross3Plain(const uint8_t* inSource, const BilinearColumns& inColumns, int32_t inCount, uint8_t* outRow) {
+  ScaleRowAcross<3>(inSource, inColumns, inCount, outRow);
+}
+
 
 #if defined(__x86_64__)
 
