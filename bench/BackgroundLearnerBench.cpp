@@ -3,6 +3,7 @@
 // MOG2 subtractor, the background handler's update against a running average plus a frame
 // difference, and the palette build on a frame of noise (goal: under 200 ms).
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundHandler.h"
 #include "unit_webcam_service/playtime/matte/background/PalettizedBackgroundModel.h"
 #include "vek/PixelFormat.h"
@@ -98,18 +99,22 @@ void BM_BuildPaletteNoise(benchmark::State& ioState) {
 }
 BENCHMARK(BM_BuildPaletteNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_HandlerUpdate(benchmark::State& ioState) {
+void HandlerUpdate(benchmark::State& ioState, bool inOneThread) {
   const auto& frames = Frames();
   auto handler = vek::gfx::CreateBackgroundHandler();
   vek::gfx::Image labels(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
   labels.Clear();
+  vek::bench::OneThread alone(inOneThread);
   size_t i = 1;
   for (auto _ : ioState) {
     handler->UpdateBackground(frames[i % frames.size()], frames[(i - 1) % frames.size()], labels, 0);
     ++i;
   }
 }
+void BM_HandlerUpdate(benchmark::State& ioState) { HandlerUpdate(ioState, true); }
+void BM_HandlerUpdatePooled(benchmark::State& ioState) { HandlerUpdate(ioState, false); }
 BENCHMARK(BM_HandlerUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HandlerUpdatePooled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef VEK_HAVE_OPENCV
 cv::Mat AsMat(const vek::gfx::Image& inImage) {
@@ -158,6 +163,7 @@ int main(int argc, char** argv) {
 #ifdef VEK_HAVE_OPENCV
   vek::bench::AddRatio("BM_HandlerUpdate/real_time", "BM_OpenCVAccumulateAbsDiff/real_time", 1.5);
 #endif
+  vek::bench::AddRatio("BM_HandlerUpdatePooled/real_time", "BM_HandlerUpdate/real_time", 1.0);
   vek::bench::AddNote("BM_BuildPaletteNoise goal: under 200 ms a build (its real time above)");
   return vek::bench::RunWithRatios(argc, argv);
 }

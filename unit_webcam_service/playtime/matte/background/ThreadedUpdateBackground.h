@@ -8,6 +8,15 @@ namespace vek::gfx {
 
 class Image;
 
+// The rule for one row, laid out as kernels with vector twins are (vek/CpuFeatures.h): frame and
+// reference rows of 3-byte pixels, the label row, the background row of four floats a pixel. The
+// plain function teaches pixels inFrom up to inWidth; the AVX2 twin whole groups of eight from the
+// row's start and returns how many (0 where the build has no AVX2).
+void UpdateBackgroundRowPlain(const uint8_t* inFrame, const uint8_t* inReference, const uint8_t* inLabels,
+                              uint8_t inValue, float* ioBackground, int inFrom, int inWidth);
+int UpdateBackgroundRowAVX2(const uint8_t* inFrame, const uint8_t* inReference, const uint8_t* inLabels,
+                            uint8_t inValue, float* ioBackground, int inWidth);
+
 class ThreadedUpdateBackground {
 public:
   // All four images of one size (checked by the caller); the background "RGBA32f".

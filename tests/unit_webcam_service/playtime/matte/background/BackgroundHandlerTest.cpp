@@ -1,13 +1,17 @@
 #include "unit_webcam_service/playtime/matte/background/BackgroundHandlerImpl.h"
+#include "unit_webcam_service/playtime/matte/background/ThreadedUpdateBackground.h"
 
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace vek::gfx {
@@ -215,9 +219,42 @@ TEST_F(BackgroundHandlerTest, SameResultForAnyWorkerCount) {
     return std::make_pair(mattetest::Copy(handler.GetBackground()), alpha);
   };
   const auto alone = run(true);
-  const auto pooled = run(false);
-  EXPECT_TRUE(mattetest::SameBytes(alone.first, pooled.first));
-  EXPECT_TRUE(mattetest::SameBytes(alone.second, pooled.second));
+  for (int workers : {2, 8}) {
+    WorkerPool::InitialiseWithCount(Thread::kLowest, workers);
+    const auto pooled = run(false);
+    EXPECT_TRUE(mattetest::SameBytes(alone.first, pooled.first)) << workers;
+    EXPECT_TRUE(mattetest::SameBytes(alone.second, pooled.second)) << workers;
+  }
+}
+
+// The AVX2 twin of the update, finished by the plain function, leaves the plain function's bytes
+// on odd widths: labels mixed and all-other groups, still and moving pixels, confidences 0 to 1.
+TEST_F(BackgroundHandlerTest, UpdateRowTwinMatchesThePlainRow) {
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  Lcg random(31);
+  for (int width : {1, 7, 8, 9, 15, 17, 33, 37}) {
+    std::vector<uint8_t> frame(size_t(3 * width)), reference(size_t(3 * width)), labels(static_cast<size_t>(width));
+    std::vector<float> background(size_t(4 * width));
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        frame[size_t(3 * x + c)] = uint8_t(random.Below(256));
+        // Most pixels near the frame (s under 16), some far from it.
+        const int near = frame[size_t(3 * x + c)] + int(random.Below(9)) - 4;
+        reference[size_t(3 * x + c)] = uint8_t(x % 5 == 0 ? random.Below(256) : std::clamp(near, 0, 255));
+        background[size_t(4 * x + c)] = float(random.Below(25600)) / 100.0f;
+      }
+      background[size_t(4 * x + 3)] = float(random.Below(1001)) / 1000.0f;
+      // Pixels 8 to 15 carry no pixel of the label, pixel 0 does, the rest a mixture.
+      labels[size_t(x)] = x >= 8 && x < 16 ? 7 : x == 0 ? 2 : uint8_t(random.Below(3) == 0 ? 7 : 2);
+    }
+    std::vector<float> plain = background, twin = background;
+    UpdateBackgroundRowPlain(frame.data(), reference.data(), labels.data(), 2, plain.data(), 0, width);
+    const int done = UpdateBackgroundRowAVX2(frame.data(), reference.data(), labels.data(), 2, twin.data(), width);
+    EXPECT_EQ(done, width / 8 * 8) << width;
+    UpdateBackgroundRowPlain(frame.data(), reference.data(), labels.data(), 2, twin.data(), done, width);
+    EXPECT_EQ(std::memcmp(plain.data(), twin.data(), plain.size() * sizeof(float)), 0) << width;
+    EXPECT_NE(plain, background) << width;
+  }
 }
 
 }  // namespace
