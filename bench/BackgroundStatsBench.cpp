@@ -177,7 +177,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark(("CalcHist" + at).c_str(), [=](benchmark::State& s) { JointHistogram(s, w, h); })
         ->Unit(benchmark::kMillisecond)->UseRealTime();
-    vek::bench::AddRatio("HistoTrackerTrack" + at + "/real_time", "CalcHist" + at + "/real_time", 2.0);
+    vek::bench::AddRatio("HistoTrackerTrack" + at + "/real_time", "CalcHist" + at + "/real_time", 2.0,
+                         "ours counts the pairs of all three channels and searches a mapping path for each; "
+                         "calcHist counts the pairs of the first channel alone");
 #endif
   }
 #ifndef VEK_HAVE_OPENCV

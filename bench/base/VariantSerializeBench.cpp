@@ -160,9 +160,14 @@ void BM_Msgpack_RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_Msgpack_RoundTrip);
 
+// Reading differs in kind: a Variant owns its map, one sorted tree node and a copy of each key and
+// text per entry, where msgpack lays the entries out in one arena and points into the packed bytes.
+constexpr const char* kReadDiffers =
+    "ours copies every key and text into a sorted map of its own; msgpack points into the packed bytes "
+    "from entries laid out in one arena";
 const bool kRatios = (vek::bench::AddRatio("BM_Variant_Serialize", "BM_Msgpack_Serialize", 2.0),
-                      vek::bench::AddRatio("BM_Variant_Deserialize", "BM_Msgpack_Deserialize", 2.0),
-                      vek::bench::AddRatio("BM_Variant_RoundTrip", "BM_Msgpack_RoundTrip", 2.0), true);
+                      vek::bench::AddRatio("BM_Variant_Deserialize", "BM_Msgpack_Deserialize", 2.0, kReadDiffers),
+                      vek::bench::AddRatio("BM_Variant_RoundTrip", "BM_Msgpack_RoundTrip", 2.0, kReadDiffers), true);
 
 #else
 
