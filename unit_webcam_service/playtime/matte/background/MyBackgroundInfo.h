@@ -63,9 +63,10 @@ public:
       return static_cast<const R&>(mRecords[size_t(inY) * size_t(mWidth) + size_t(inX)]);
     }
   }
-  R& GetRecord(int inX, int inY)
-    requires(!std::is_same_v<R, BgProb>)
-  {
+  // A template, so that instantiating the class for the probability model leaves it out.
+  template <class Q = R>
+    requires(!std::is_same_v<Q, BgProb>)
+  Q& GetRecord(int inX, int inY) {
     return mRecords[size_t(inY) * size_t(mWidth) + size_t(inX)];
   }
 
