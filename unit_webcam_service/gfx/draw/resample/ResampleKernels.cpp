@@ -33,7 +33,7 @@ void ResampleRowTwoTap(P* outRow, const P* inSource, const ResampleEntryOf<P>* i
 
 template <class P>
 void ResampleRowTwoTapOrCopy(P* outRow, const P* inSource, const ResampleEntryOf<P>* inEntries, int inCount) {
-  for (int i = 0; i < inCount; ++i) {
+  for (int i = resample::TwoTapOrCopyVector(outRow, inSource, inEntries, inCount); i < inCount; ++i) {
     const auto& e = inEntries[i];
     outRow[i] = e.twoTap ? resample::TwoSample(inSource[e.index0], inSource[e.index1], e.weight0, e.weight1)
                          : inSource[e.index0];

@@ -92,6 +92,49 @@ VEK_AVX2 int TwoTap8888AVX2(uint8_t* outRow, const uint8_t* inSource, const Entr
   return i;
 }
 
+// Two samples where an entry's twoTap is set, else a copy of its first sample, four entries at a
+// time: a copy is taken as the sample weighed 256 beside itself weighed 0, which gives it exactly.
+// Stops before a two-sample entry whose weights do not fit 16 bits.
+VEK_AVX2 int TwoTapOrCopy8888AVX2(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(inSource);
+  const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+  int i = 0;
+  for (; i + 4 <= inCount; i += 4) {
+    const Entry* e = inEntries + i;
+    alignas(16) uint32_t pixels[8];
+    alignas(16) uint32_t weights[4];
+    bool fits = true;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t a = src[e[k].index0];
+      if (e[k].twoTap) {
+        fits = fits && WeightsFit(e[k].weight0, e[k].weight1);
+        pixels[2 * k] = a;
+        pixels[2 * k + 1] = src[e[k].index1];
+        weights[k] = (uint32_t(e[k].weight1) << 16) | uint32_t(e[k].weight0);
+      } else {
+        pixels[2 * k] = pixels[2 * k + 1] = a;
+        weights[k] = 256u;
+      }
+    }
+    if (!fits) break;
+    // Entries 0-1 in the first register, 2-3 in the second; each entry's weight pair over its channels.
+    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(weights));
+    const __m256i w01 = _mm256_setr_m128i(_mm_shuffle_epi32(w, 0x00), _mm_shuffle_epi32(w, 0x55));
+    const __m256i w23 = _mm256_setr_m128i(_mm_shuffle_epi32(w, 0xAA), _mm_shuffle_epi32(w, 0xFF));
+    const __m256i x01 = _mm256_cvtepu8_epi16(
+        _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(pixels)), interleave));
+    const __m256i x23 = _mm256_cvtepu8_epi16(
+        _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(pixels + 4)), interleave));
+    const __m256i r01 = _mm256_srli_epi32(_mm256_madd_epi16(x01, w01), 8);
+    const __m256i r23 = _mm256_srli_epi32(_mm256_madd_epi16(x23, w23), 8);
+    const __m256i packed = _mm256_packs_epi32(r01, r23);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(packed, packed), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * i), _mm256_castsi256_si128(bytes));
+  }
+  return i;
+}
+
 // The same for three-channel pixels: each pixel is read as four bytes (its own three and the next
 // pixel's first, whose result is dropped), so entries run only while their second sample is not the
 // row's last pixel; the last entry's second sample is the highest index of the row, and entries
@@ -477,6 +520,10 @@ void Halve8888(uint8_t* outRow, const uint8_t* inSource, int inCount) {
 
 int TwoTapVector8888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
   return HaveAVX2() ? TwoTap8888AVX2(outRow, inSource, inEntries, inCount) : 0;
+}
+
+int TwoTapOrCopyVector8888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {
+  return HaveAVX2() ? TwoTapOrCopy8888AVX2(outRow, inSource, inEntries, inCount) : 0;
 }
 
 int TwoTapVector888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {

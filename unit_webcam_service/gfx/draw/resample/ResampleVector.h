@@ -14,6 +14,9 @@ namespace vek::gfx::resample {
 // 8-bit four-channel kernels (RGBA and BGRA compute alike), chosen at run time.
 int TwoTapVector8888(uint8_t* outRow, const uint8_t* inSource, const ResampleTable<int>::Entry* inEntries,
                      int inCount);
+// 8-bit four-channel entries of two samples where twoTap is set, else copies of the first.
+int TwoTapOrCopyVector8888(uint8_t* outRow, const uint8_t* inSource, const ResampleTable<int>::Entry* inEntries,
+                           int inCount);
 // 8-bit three-channel two-sample entries (RGB and BGR compute alike).
 int TwoTapVector888(uint8_t* outRow, const uint8_t* inSource, const ResampleTable<int>::Entry* inEntries,
                     int inCount);
@@ -58,6 +61,14 @@ inline int TwoTapVector(P* outRow, const P* inSource, const ResampleEntryOf<P>* 
   else if constexpr (kIs888<P>)
     return TwoTapVector888(reinterpret_cast<uint8_t*>(outRow), reinterpret_cast<const uint8_t*>(inSource),
                            inEntries, inCount);
+  else return 0;
+}
+
+template <class P>
+inline int TwoTapOrCopyVector(P* outRow, const P* inSource, const ResampleEntryOf<P>* inEntries, int inCount) {
+  if constexpr (kIs8888<P>)
+    return TwoTapOrCopyVector8888(reinterpret_cast<uint8_t*>(outRow), reinterpret_cast<const uint8_t*>(inSource),
+                                  inEntries, inCount);
   else return 0;
 }
 

@@ -207,6 +207,37 @@ TEST(ResampleKernelValues, PreparedRowTakesEveryRuleOfAMixedTable) {
   }
 }
 
+// The two-sample-or-copy kernel on four-channel rows, whose vector form takes four entries at a
+// time: copies whose unused weights and second index are arbitrary, two-sample entries up to the
+// limit to 255 (weights 255 + 2 on white), weights too wide for 16-bit lanes (the plain rule takes
+// over), on every count from 1 to 23, nothing written past the last entry.
+TEST(ResampleKernelValues, TwoSampleOrCopyRowOnOddCounts) {
+  std::mt19937 random(16);
+  std::vector<PixelBGRA> source(40);
+  for (auto& p : source) p = Ref<PixelBGRA>::Random(random);
+  source[38] = source[39] = PixelBGRA{{255, 255, 255, 255}};
+  std::vector<ResampleTable<int>::Entry> entries;
+  for (int i = 0; i < 23; ++i) {
+    switch (i % 5) {
+      case 0: entries.push_back(Entry(0, i, 999999, 0, 77, -5)); break;
+      case 1: entries.push_back(Entry(1, i, i + 1, 0, 256 - 11 * i, 11 * i)); break;
+      case 2: entries.push_back(Entry(1, 38, 39, 0, 255, 2)); break;
+      case 3: entries.push_back(Entry(1, i + 3, i, 0, 0, 0)); break;
+      default: entries.push_back(Entry(i == 19 ? 1 : 0, i, i + 1, 0, 40000, 3)); break;
+    }
+  }
+  for (int count = 1; count <= 23; ++count) {
+    std::vector<PixelBGRA> out(size_t(count) + 1, PixelBGRA{{0x5A, 0x5A, 0x5A, 0x5A}});
+    ResampleRowTwoTapOrCopy(out.data(), source.data(), entries.data(), count);
+    for (int i = 0; i < count; ++i) {
+      const auto& e = entries[size_t(i)];
+      const PixelBGRA expected = e.twoTap ? RefEntry(source, e, Rule::TwoSample) : source[size_t(e.index0)];
+      ASSERT_TRUE(SamePixel(out[size_t(i)], expected)) << "count " << count << " entry " << i;
+    }
+    EXPECT_EQ(out[size_t(count)].mChannels[0], 0x5A) << count;
+  }
+}
+
 TEST(ResampleKernelValues, EightBitRules) {
   const PixelUInt8 samples[] = {{10}, {20}, {50}, {100}, {200}, {0}, {255}};
   PixelUInt8 out[1];
