@@ -1,5 +1,6 @@
 // The many-view task at 1080p BGRA on one thread: the direct column-interleaved and sub-pixel
-// renders against a memcpy of the target, and one 960 x 1080 view scaled to 1920 x 1080 with
+// renders against one pass that reads their views and reads and writes the target (and, as
+// information, a memcpy of the target), and one 960 x 1080 view scaled to 1920 x 1080 with
 // half-pixel sampling against libyuv's bilinear ARGBScale of the same tile.
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/io/StereoLayout.h"
@@ -92,26 +93,36 @@ void BM_MemcpyTarget(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyTarget)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void XorFourInto(uint8_t* __restrict ioOut, const uint8_t* __restrict inA, const uint8_t* __restrict inB,
-                 const uint8_t* __restrict inC, const uint8_t* __restrict inD, size_t inBytes) {
-  for (size_t i = 0; i < inBytes; ++i) ioOut[i] = uint8_t(ioOut[i] ^ inA[i] ^ inB[i] ^ inC[i] ^ inD[i]);
+template <int Views>
+void XorInto(uint8_t* __restrict ioOut, const uint8_t* const* inViews, size_t inBytes) {
+  const uint8_t* __restrict a = inViews[0];
+  const uint8_t* __restrict b = inViews[1];
+  const uint8_t* __restrict c = inViews[Views > 2 ? 2 : 0];
+  const uint8_t* __restrict d = inViews[Views > 2 ? 3 : 0];
+  for (size_t i = 0; i < inBytes; ++i) {
+    if constexpr (Views == 2) ioOut[i] = uint8_t(ioOut[i] ^ a[i] ^ b[i]);
+    else ioOut[i] = uint8_t(ioOut[i] ^ a[i] ^ b[i] ^ c[i] ^ d[i]);
+  }
 }
 
-// The least a four-view interleave moves: every byte of the four views read once, the target read
-// and written (its fourth bytes are kept), in one vectorisable pass.
-void BM_StreamFourViewsIntoTarget(benchmark::State& state) {
+// The least an interleave of that many views moves: every byte of the views read once, the target
+// read and written (its fourth bytes are kept), in one vectorisable pass.
+template <int Views>
+void BM_StreamViewsIntoTarget(benchmark::State& state) {
   std::vector<vek::gfx::Image> views;
-  for (uint32_t v = 0; v < 4; ++v) views.push_back(Noise(kWidth, kHeight, 10 + v));
+  for (uint32_t v = 0; v < Views; ++v) views.push_back(Noise(kWidth, kHeight, 10 + v));
   vek::gfx::Image target(kWidth, kHeight, vek::gfx::PixelFormat_BGRA);
   const size_t bytes = size_t(kWidth) * kHeight * 4;
-  const uint8_t* in[4] = {views[0].GetPixels(), views[1].GetPixels(), views[2].GetPixels(), views[3].GetPixels()};
+  const uint8_t* in[Views];
+  for (int v = 0; v < Views; ++v) in[v] = views[size_t(v)].GetPixels();
   uint8_t* out = target.GetWritablePixels();
   for (auto _ : state) {
-    XorFourInto(out, in[0], in[1], in[2], in[3], bytes);
+    XorInto<Views>(out, in, bytes);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_StreamFourViewsIntoTarget)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_StreamViewsIntoTarget, 2)->Name("BM_StreamTwoViewsIntoTarget")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_StreamViewsIntoTarget, 4)->Name("BM_StreamFourViewsIntoTarget")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RenderViewHalfPixel(benchmark::State& state) {
   // The left tile of a side-by-side composite doubled in width.
@@ -144,11 +155,15 @@ BENCHMARK(BM_LibyuvARGBScaleBilinear)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
-  vek::bench::AddRatio("BM_DirectColumnInterleaved/real_time", "BM_MemcpyTarget/real_time", 3.0,
-                       "ours reads a two-view composite of twice the target's size, memcpy one picture");
-  vek::bench::AddRatio("BM_DirectSubpixelInterleaved/real_time", "BM_MemcpyTarget/real_time", 3.0,
+  // The goals are against the least each render must move; a memcpy of one picture moves less than
+  // any interleave can, so its lines are information.
+  vek::bench::AddRatio("BM_DirectColumnInterleaved/real_time", "BM_StreamTwoViewsIntoTarget/real_time", 1.5);
+  vek::bench::AddRatio("BM_DirectSubpixelInterleaved/real_time", "BM_StreamFourViewsIntoTarget/real_time", 1.5);
+  vek::bench::AddRatio("BM_DirectColumnInterleaved/real_time", "BM_MemcpyTarget/real_time", 0.0,
+                       "ours reads a two-view composite of twice the target's size and keeps the target's fourth "
+                       "bytes, memcpy copies one picture");
+  vek::bench::AddRatio("BM_DirectSubpixelInterleaved/real_time", "BM_MemcpyTarget/real_time", 0.0,
                        "ours reads four views of the target's size, memcpy one");
-  vek::bench::AddRatio("BM_DirectSubpixelInterleaved/real_time", "BM_StreamFourViewsIntoTarget/real_time");
 #ifdef VEK_HAVE_LIBYUV
   vek::bench::AddRatio("BM_RenderViewHalfPixel/real_time", "BM_LibyuvARGBScaleBilinear/real_time", 2.0,
                        "ours averages at most two pixels per output pixel, libyuv blends four");

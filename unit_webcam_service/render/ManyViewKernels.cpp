@@ -8,8 +8,9 @@
 #include <cstring>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+#include "vek/CpuFeatures.h"
 
 namespace lumora {
 
@@ -66,9 +67,39 @@ inline uint32_t SampleInside(const uint8_t* inSpan, uint32_t inX) {
 // inCount 4-byte pixels of two rows read in step with the output, mixed under the memory-order mask
 // inMask (inverted after every pixel when inColumns), the fourth byte of every output pixel kept.
 // Answers the mask in force after the run.
+// The same eight pixels at a time; an even count of pixels leaves the mask's phase as it was.
+VEK_AVX2 int MixRun4AVX2(uint8_t* outRow, const uint8_t* inFirst, const uint8_t* inSecond, int inCount,
+                         uint32_t inMask, uint32_t inNext) {
+  const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i fromFirst = _mm256_and_si256(
+      _mm256_setr_epi32(int32_t(inMask), int32_t(inNext), int32_t(inMask), int32_t(inNext), int32_t(inMask),
+                        int32_t(inNext), int32_t(inMask), int32_t(inNext)),
+      colour);
+  const __m256i fromSecond = _mm256_andnot_si256(fromFirst, colour);
+  const __m256i keep = _mm256_set1_epi32(int32_t(0xFF000000u));
+  int i = 0;
+  for (; i + 8 <= inCount; i += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inFirst + 4 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inSecond + 4 * i));
+    __m256i* out = reinterpret_cast<__m256i*>(outRow + 4 * i);
+    const __m256i old = _mm256_loadu_si256(out);
+    _mm256_storeu_si256(out, _mm256_or_si256(_mm256_and_si256(old, keep),
+                                             _mm256_or_si256(_mm256_and_si256(a, fromFirst),
+                                                             _mm256_and_si256(b, fromSecond))));
+  }
+  return i;
+}
+
 uint32_t MixRun4(uint8_t* outRow, const uint8_t* inFirst, const uint8_t* inSecond, int inCount, uint32_t inMask,
                  bool inColumns) {
   const uint32_t next = inColumns ? ~inMask : inMask;
+  if (vek::CpuHasAVX2()) {
+    const int done = MixRun4AVX2(outRow, inFirst, inSecond, inCount, inMask, next);
+    outRow += 4 * done;
+    inFirst += 4 * done;
+    inSecond += 4 * done;
+    inCount -= done;
+  }
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF), keep = _mm_set1_epi32(int32_t(0xFF000000u));
   const __m128i fromFirst = _mm_and_si128(_mm_setr_epi32(int32_t(inMask), int32_t(next), int32_t(inMask), int32_t(next)), colour);
   const __m128i fromSecond = _mm_andnot_si128(fromFirst, colour);
