@@ -69,6 +69,15 @@ void BM_WeightedResize(benchmark::State& state) {
 }
 BENCHMARK(BM_WeightedResize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The grey halving, as the matte and the grey pyramids shrink by two.
+void BM_WeightedResizeGrey(benchmark::State& state) {
+  const Image source = Frame(vek::gfx::PixelFormat_UInt8, 1);
+  Image dest(960, 540, vek::gfx::PixelFormat_UInt8);
+  OneThread alone;
+  for (auto _ : state) benchmark::DoNotOptimize(vek::gfx::WeightedResize(source, dest, 0));
+}
+BENCHMARK(BM_WeightedResizeGrey)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ResizeRGB_2_3(benchmark::State& state) {
   const Image source = Frame(vek::gfx::PixelFormat_RGB, 3);
   OneThread alone;
@@ -136,6 +145,15 @@ void BM_OpenCVAreaHalf(benchmark::State& state) {
   for (auto _ : state) cv::resize(in, out, cv::Size(960, 540), 0, 0, cv::INTER_AREA);
 }
 BENCHMARK(BM_OpenCVAreaHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenCVAreaHalfGrey(benchmark::State& state) {
+  const Image source = Frame(vek::gfx::PixelFormat_UInt8, 1);
+  const cv::Mat in = MatOf(source, CV_8UC1);
+  cv::Mat out;
+  cv::setNumThreads(1);
+  for (auto _ : state) cv::resize(in, out, cv::Size(960, 540), 0, 0, cv::INTER_AREA);
+}
+BENCHMARK(BM_OpenCVAreaHalfGrey)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenCVAreaQuarter(benchmark::State& state) {
   const Image source = Frame(vek::gfx::PixelFormat_RGB, 3);
@@ -222,6 +240,7 @@ int main(int argc, char** argv) {
   CheckIntegral();
   vek::bench::AddRatio("BM_DownscaleRGB/real_time", "BM_OpenCVAreaHalf/real_time", 1.5);
   vek::bench::AddRatio("BM_WeightedResize/real_time", "BM_OpenCVAreaHalf/real_time", 1.5);
+  vek::bench::AddRatio("BM_WeightedResizeGrey/real_time", "BM_OpenCVAreaHalfGrey/real_time", 1.5);
   vek::bench::AddRatio("BM_DownscaleRGBQuarter/real_time", "BM_OpenCVAreaQuarter/real_time", 1.5);
   vek::bench::AddRatio("BM_ResizeRGB_2_3/real_time", "BM_OpenCVAreaTwoThirds/real_time", 1.5);
   vek::bench::AddRatio("BM_MedianFilter3p3/real_time", "BM_OpenCVMedian3/real_time", 1.0);

@@ -458,7 +458,8 @@ void ExpectBlockMeanRows(std::mt19937& ioRandom, bool inSaturated) {
   const int factors[][2] = {{1, 1}, {2, 2}, {4, 4}, {3, 2}, {2, 5}, {1, 7}, {6, 1}, {8, 8}, {16, 16}, {17, 16}};
   for (const auto& factor : factors) {
     const int fx = factor[0], fy = factor[1];
-    for (const int width : {1, 2, 5, 11, 33, 107}) {
+    // The halving twin takes 8 (3 bytes) or 32 / 16 (1 / 4 bytes) destination pixels at a time.
+    for (const int width : {1, 2, 5, 8, 9, 11, 15, 16, 17, 31, 33, 63, 107, 299}) {
       const int64_t stride = int64_t(width) * fx * N + 3;
       std::vector<uint8_t> rows(size_t(stride) * fy);
       for (uint8_t& b : rows) b = inSaturated ? 255 : uint8_t(ioRandom());
