@@ -5,6 +5,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vek {
 
 namespace {
@@ -54,6 +58,29 @@ bool DecomposeLUInto(const Matrix& inA, Matrix& outLU, std::vector<int>& outPivo
   outPivot = std::move(piv);
   outSign = sign;
   return true;
+}
+
+// outRow -= inRow x inFactor, two values at a time where the build's baseline has the lanes (the
+// compiler's cheap vectoriser leaves loops of unknown length alone); each value still takes one
+// multiply and one subtract, so the results are those of the plain loop.
+void SubtractScaledRow(double* outRow, const double* inRow, double inFactor, int inCount) {
+  int c = 0;
+#if defined(__SSE2__)
+  const __m128d factor = _mm_set1_pd(inFactor);
+  for (; c + 2 <= inCount; c += 2)
+    _mm_storeu_pd(outRow + c, _mm_sub_pd(_mm_loadu_pd(outRow + c), _mm_mul_pd(_mm_loadu_pd(inRow + c), factor)));
+#endif
+  for (; c < inCount; ++c) outRow[c] -= inRow[c] * inFactor;
+}
+
+// ioRow /= inDivisor, as SubtractScaledRow: correctly rounded quotients in lanes or not.
+void DivideRow(double* ioRow, double inDivisor, int inCount) {
+  int c = 0;
+#if defined(__SSE2__)
+  const __m128d divisor = _mm_set1_pd(inDivisor);
+  for (; c + 2 <= inCount; c += 2) _mm_storeu_pd(ioRow + c, _mm_div_pd(_mm_loadu_pd(ioRow + c), divisor));
+#endif
+  for (; c < inCount; ++c) ioRow[c] /= inDivisor;
 }
 
 bool AllFinite(const PointList& inPoints, size_t inCount) {
@@ -114,21 +141,12 @@ bool Solve(const Matrix& inA, const Matrix& inB, Matrix& outX) {
   for (int j = 0; j < m; ++j) rows[j] = x[j];
   for (int k = 0; k < n; ++k) {
     const double* rowK = rows[k];
-    for (int i = k + 1; i < n; ++i) {
-      double* rowI = rows[i];
-      const double factor = factors[i][k];
-      for (int c = 0; c < r; ++c) rowI[c] -= rowK[c] * factor;
-    }
+    for (int i = k + 1; i < n; ++i) SubtractScaledRow(rows[i], rowK, factors[i][k], r);
   }
   for (int k = n - 1; k >= 0; --k) {
     double* rowK = rows[k];
-    const double pivot = factors[k][k];
-    for (int c = 0; c < r; ++c) rowK[c] /= pivot;
-    for (int i = 0; i < k; ++i) {
-      double* rowI = rows[i];
-      const double factor = factors[i][k];
-      for (int c = 0; c < r; ++c) rowI[c] -= rowK[c] * factor;
-    }
+    DivideRow(rowK, factors[k][k], r);
+    for (int i = 0; i < k; ++i) SubtractScaledRow(rows[i], rowK, factors[i][k], r);
   }
   outX = x;
   return true;

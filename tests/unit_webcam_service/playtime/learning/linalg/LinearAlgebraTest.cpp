@@ -71,6 +71,35 @@ TEST(LinearAlgebraTest, InvertAgainstEigen) {
   }
 }
 
+// Solve's substitution runs two columns at a time: on any count of right-hand columns it must give
+// exactly the values of the one-value-at-a-time rule, worked here from the published factors.
+TEST(LinearAlgebraTest, SolveEqualsTheScalarSubstitutionOnOddColumnCounts) {
+  for (int n : {1, 4, 9}) {
+    for (int r : {1, 2, 3, 5, 8, 13}) {
+      const Matrix a = FromEigen(Random(n, n, 70u + n) + EigenMatrix::Identity(n, n) * 2.0);
+      const Matrix b = FromEigen(Random(n, r, 90u + r));
+      Matrix lu, p, x;
+      int sign = 0;
+      ASSERT_TRUE(DecomposeLU(a, lu, p, sign));
+      ASSERT_TRUE(Solve(a, b, x));
+      const EigenMatrix f = ToEigen(lu);
+      EigenMatrix expected = ToEigen(p) * ToEigen(b);  // a permutation: every value copied exactly
+      for (int k = 0; k < n; ++k)
+        for (int i = k + 1; i < n; ++i)
+          for (int c = 0; c < r; ++c) expected(i, c) -= expected(k, c) * f(i, k);
+      for (int k = n - 1; k >= 0; --k) {
+        for (int c = 0; c < r; ++c) expected(k, c) /= f(k, k);
+        for (int i = 0; i < k; ++i)
+          for (int c = 0; c < r; ++c) expected(i, c) -= expected(k, c) * f(i, k);
+      }
+      ASSERT_EQ(x.Rows(), n);
+      ASSERT_EQ(x.Columns(), r);
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < r; ++c) EXPECT_EQ(x[i][c], expected(i, c)) << n << " x " << r << " at " << i << ", " << c;
+    }
+  }
+}
+
 TEST(LinearAlgebraTest, OnlyAnExactlyZeroPivotIsSingular) {
   // [1 2; 2 4]: after the exchange the second pivot is 2 - 0.5 * 4 = 0 exactly.
   Matrix inverse = FromEigen((EigenMatrix(1, 1) << 5).finished());
