@@ -113,7 +113,9 @@ const bool kRatios = [] {
   vek::bench::AddRatio("BM_Ours_BilinearUp", "BM_OpenCV_BilinearUp", 2.0);
   vek::bench::AddRatio("BM_Ours_AreaUp", "BM_OpenCV_AreaUp", 2.0);
   vek::bench::AddRatio("BM_Ours_Quarterer", "BM_OpenCV_AreaHalf", 1.5);
-  vek::bench::AddRatio("BM_Ours_SmoothQuarterer", "BM_OpenCV_AreaHalf", 1.5);
+  vek::bench::AddRatio("BM_Ours_SmoothQuarterer", "BM_OpenCV_AreaHalf", 1.5,
+                       "ours weighs nine samples from three rows (1-2-1 both ways), the reference averages four "
+                       "from two");
 #else
   vek::bench::AddNote("OpenCV imgproc: not available (goals: resize within 2x, quarterers within 1.5x of cv::resize)");
 #endif

@@ -36,6 +36,7 @@ const Image& Frame() {
 void RunOurs(benchmark::State& state, int inWidth, int inHeight, int inKind) {
   Image dst(uint32_t(inWidth), uint32_t(inHeight), PixelFormat_BGRA);
   const auto view = ImageView<vekBGRA>::Writable(dst);
+  Frame();  // painted before the clock runs
   for (auto _ : state) {
     ImageBlitter<PixelBGRA, PixelBGRA> blitter(Frame(), vek::Rect{0, 0, kSrcWidth, kSrcHeight});
     blitter.ResampleInto(view, inKind, false, false);
