@@ -148,16 +148,12 @@ VEK_AVX2_INLINE void Store32(const __m256i inRed[2], const __m256i inGreen[2], c
   const __m256i taLow = _mm256_unpacklo_epi8(third, opaque), taHigh = _mm256_unpackhi_epi8(third, opaque);
   const __m256i p0 = _mm256_unpacklo_epi16(fgLow, taLow), p1 = _mm256_unpackhi_epi16(fgLow, taLow);
   const __m256i p2 = _mm256_unpacklo_epi16(fgHigh, taHigh), p3 = _mm256_unpackhi_epi16(fgHigh, taHigh);
-  // Each half register is four pixels in place: stored as they are, no lane crossing.
-  __m128i* out = reinterpret_cast<__m128i*>(dst);
-  _mm_storeu_si128(out, _mm256_castsi256_si128(p0));
-  _mm_storeu_si128(out + 1, _mm256_castsi256_si128(p1));
-  _mm_storeu_si128(out + 2, _mm256_extracti128_si256(p0, 1));
-  _mm_storeu_si128(out + 3, _mm256_extracti128_si256(p1, 1));
-  _mm_storeu_si128(out + 4, _mm256_castsi256_si128(p2));
-  _mm_storeu_si128(out + 5, _mm256_castsi256_si128(p3));
-  _mm_storeu_si128(out + 6, _mm256_extracti128_si256(p2, 1));
-  _mm_storeu_si128(out + 7, _mm256_extracti128_si256(p3, 1));
+  // Each half register is four pixels in place: the halves are put in order and stored whole.
+  __m256i* out = reinterpret_cast<__m256i*>(dst);
+  _mm256_storeu_si256(out, _mm256_permute2x128_si256(p0, p1, 0x20));
+  _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+  _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
+  _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
 }
 
 // Blocks of 32 pixels of packed 4:2:2. The chroma terms are worked out once per pair, U and V side
