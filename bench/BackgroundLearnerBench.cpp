@@ -161,7 +161,10 @@ int main(int argc, char** argv) {
   vek::bench::AddRatio("BM_PalettizedUpdate/real_time", "BM_OpenCVMOG2Apply/real_time", 1.5);
 #endif
 #ifdef VEK_HAVE_OPENCV
-  vek::bench::AddRatio("BM_HandlerUpdate/real_time", "BM_OpenCVAccumulateAbsDiff/real_time", 1.5);
+  vek::bench::AddRatio("BM_HandlerUpdate/real_time", "BM_OpenCVAccumulateAbsDiff/real_time", 1.5,
+                       "ours also forms each pixel's rate from its difference to the reference and its confidence, "
+                       "keeps and raises a fourth float (the confidence) and teaches only the label's pixels; the "
+                       "reference averages three floats at one fixed rate");
 #endif
   vek::bench::AddRatio("BM_HandlerUpdatePooled/real_time", "BM_HandlerUpdate/real_time", 1.0);
   vek::bench::AddNote("BM_BuildPaletteNoise goal: under 200 ms a build (its real time above)");

@@ -238,10 +238,11 @@ int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
 #ifdef VEK_HAVE_OPENCV
   CheckIntegral();
-  vek::bench::AddRatio("BM_DownscaleRGB/real_time", "BM_OpenCVAreaHalf/real_time", 1.5);
-  vek::bench::AddRatio("BM_WeightedResize/real_time", "BM_OpenCVAreaHalf/real_time", 1.5);
-  vek::bench::AddRatio("BM_WeightedResizeGrey/real_time", "BM_OpenCVAreaHalfGrey/real_time", 1.5);
-  vek::bench::AddRatio("BM_DownscaleRGBQuarter/real_time", "BM_OpenCVAreaQuarter/real_time", 1.5);
+  const char* const kTruncates = "ours truncates each block mean, the reference rounds it";
+  vek::bench::AddRatio("BM_DownscaleRGB/real_time", "BM_OpenCVAreaHalf/real_time", 1.5, kTruncates);
+  vek::bench::AddRatio("BM_WeightedResize/real_time", "BM_OpenCVAreaHalf/real_time", 1.5, kTruncates);
+  vek::bench::AddRatio("BM_WeightedResizeGrey/real_time", "BM_OpenCVAreaHalfGrey/real_time", 1.5, kTruncates);
+  vek::bench::AddRatio("BM_DownscaleRGBQuarter/real_time", "BM_OpenCVAreaQuarter/real_time", 1.5, kTruncates);
   vek::bench::AddRatio("BM_ResizeRGB_2_3/real_time", "BM_OpenCVAreaTwoThirds/real_time", 1.5);
   vek::bench::AddRatio("BM_MedianFilter3p3/real_time", "BM_OpenCVMedian3/real_time", 1.0);
   vek::bench::AddRatio("BM_MedianFilter5p5/real_time", "BM_OpenCVMedian5/real_time", 1.0);
