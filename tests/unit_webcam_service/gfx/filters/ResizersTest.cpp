@@ -281,6 +281,29 @@ Image ReferenceSpans(const Image& inSource, int inDw, int inDh, bool inThreshold
   return out;
 }
 
+// The halving's rows come from the vector twin and its plain tail alike whichever worker takes them:
+// one thread, two and eight workers give the same bytes for grey, three- and four-byte pixels.
+TEST_F(Resizers, HalvingIsTheSameOnOneTwoAndEightWorkers) {
+  VEK_REQUIRE_TEST_DATA(astronautPath, vek::testing::data::kAstronaut);
+  const Image astronaut = DecodeRGB(astronautPath);
+  for (const int32_t format : {PixelFormat_UInt8, PixelFormat_RGB, PixelFormat_BGRA}) {
+    const Image source = PhotoAs(astronaut, format, 502, 318);
+    auto call = [&] {
+      Image dest(251, 159, format);
+      EXPECT_TRUE(WeightedResize(source, dest, 0)) << format;
+      return dest;
+    };
+    ASSERT_GE(WorkerPool::Acquire(), 2);
+    const Image alone = call();
+    WorkerPool::Release();
+    EXPECT_TRUE(SameImage(alone, ReferenceBlockMean(source, 251, 159, format))) << format;
+    for (const int workers : {2, 8}) {
+      WorkerPool::InitialiseWithCount(0, workers);
+      EXPECT_TRUE(SameImage(call(), alone)) << format << " on " << workers << " workers";
+    }
+  }
+}
+
 TEST_F(Resizers, WeightedResizeEqualsTheSpanRules) {
   // The spans of 640 -> 300 and the rows of 480 -> 200, as the rules give them.
   const std::vector<int> columns = SpanStarts(640, 300), rows = SpanStarts(480, 200);
