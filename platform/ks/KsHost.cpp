@@ -45,6 +45,10 @@ std::shared_ptr<BufferMapping> BufferMappings::Map(int inFd, const struct stat& 
 }  // namespace detail
 
 void KsHost::Impl::QueueProcessing(const std::shared_ptr<FilterObject>& inFilter) {
+  if (tDeferredProcessing.host == this && inFilter.get() != tDeferredProcessing.ownFilter) {
+    tDeferredProcessing.filters->push_back(inFilter);
+    return;
+  }
   {
     std::lock_guard lock(mWorkMutex);
     mWork.push_back(inFilter);
@@ -343,8 +347,34 @@ void KsHost::Impl::WorkLoop() {
   }
 }
 
+void KsHost::Impl::RunDeferred(std::vector<std::shared_ptr<FilterObject>>& ioFilters) {
+  for (std::shared_ptr<FilterObject>& filter : ioFilters) {
+    // Processing elsewhere: still pending, so the worker's turn comes after the running one. An
+    // opener whose socket is busy or filling up: its completions could wait, so the worker sends
+    // them. Waiting for either here would hold up this connection's requests.
+    std::unique_lock processLock(filter->processMutex, std::try_to_lock);
+    std::unique_lock<std::recursive_mutex> sendHold;
+    if (!processLock.owns_lock() || filter->connection == nullptr ||
+        !filter->connection->channel.HoldForQuickSends(sendHold)) {
+      if (processLock.owns_lock()) processLock.unlock();
+      QueueProcessing(filter);
+      continue;
+    }
+    try {
+      ProcessLocked(*filter);
+    } catch (const std::exception&) {
+      // As on the worker: this round is skipped, the next request retries.
+    }
+  }
+  ioFilters.clear();
+}
+
 void KsHost::Impl::Process(FilterObject& ioFilter) {
   std::lock_guard processLock(ioFilter.processMutex);
+  ProcessLocked(ioFilter);
+}
+
+void KsHost::Impl::ProcessLocked(FilterObject& ioFilter) {
   ioFilter.processPending = false;
   if (ioFilter.closing || ioFilter.connection == nullptr) return;
   const KSFILTER_DISPATCH* dispatch = ioFilter.pub.Descriptor->Dispatch;

@@ -143,9 +143,21 @@ void KsHost::Impl::ServeConnection(Connection& ioConnection) {
   std::vector<uint8_t> payload;
   sync::Handle handle;
   int descriptor = -1;
+  std::vector<std::shared_ptr<FilterObject>> deferred;
+  // Whatever ends the loop, processing a request asked for is not lost: its filter stays pending
+  // until someone processes it.
+  struct HandOver {
+    Impl& host;
+    std::vector<std::shared_ptr<FilterObject>>& filters;
+    ~HandOver() {
+      tDeferredProcessing = DeferredProcessing{};
+      for (auto& filter : filters) host.QueueProcessing(filter);
+    }
+  } handOver{*this, deferred};
   while (ioConnection.channel.Receive(header, payload, handle, descriptor)) {
     wire::Reader reader(payload.data(), payload.size());
     std::vector<uint8_t> reply;
+    tDeferredProcessing = DeferredProcessing{this, ioConnection.filter.get(), &deferred};
     if (header.op != wire::kOpen && !ioConnection.filter) {
       reply = ReplyPayload(STATUS_INVALID_DEVICE_STATE, 0);
     } else {
@@ -162,11 +174,14 @@ void KsHost::Impl::ServeConnection(Connection& ioConnection) {
         default: reply = ReplyPayload(STATUS_INVALID_DEVICE_REQUEST, 0); break;
       }
     }
+    tDeferredProcessing = DeferredProcessing{};
     if (descriptor >= 0) ::close(descriptor);  // not taken by the request
     const bool large = ioConnection.largeRequest || header.payloadSize > kLargeRequestBytes ||
                        reply.size() > kLargeRequestBytes;
     ioConnection.largeRequest = false;
-    if (!ioConnection.channel.Send(wire::kReply, header.id, reply)) break;
+    const bool sent = ioConnection.channel.Send(wire::kReply, header.id, reply);
+    RunDeferred(deferred);
+    if (!sent) break;
     if (large) {
       // What a large message held goes back to the system, not only to the allocator.
       std::vector<uint8_t>().swap(payload);

@@ -71,6 +71,19 @@ inline bool SameFormatGuids(const KSDATAFORMAT& inA, const KSDATARANGE& inB) {
   return inA.MajorFormat == inB.MajorFormat && inA.SubFormat == inB.SubFormat && inA.Specifier == inB.Specifier;
 }
 
+// Processing of another opening's filter asked for while a connection's thread serves a request
+// (the service's frame for a client): the thread runs it itself once the reply is out, never
+// inside the request, whose caller may hold the device and control mutexes. That spares waking the
+// worker and the thread's wait for that opener's pin while the worker copies. The opening's own
+// filter stays with the worker, so its processing never holds up its own requests, and so does a
+// filter whose opener's socket could make its completions wait.
+struct DeferredProcessing {
+  const void* host = nullptr;
+  const FilterObject* ownFilter = nullptr;
+  std::vector<std::shared_ptr<FilterObject>>* filters = nullptr;
+};
+inline thread_local DeferredProcessing tDeferredProcessing;
+
 inline bool ValidName(const std::string& inName) {
   if (inName.empty() || inName.size() > 40) return false;
   return std::all_of(inName.begin(), inName.end(), [](char inC) {
@@ -202,6 +215,11 @@ private:
 
   void WorkLoop();
   void Process(FilterObject& ioFilter);
+  // Process with the filter's process mutex held by the caller.
+  void ProcessLocked(FilterObject& ioFilter);
+  // Runs the processing a request of this thread asked for, now that its reply is out: a filter
+  // that is processing elsewhere goes to the worker.
+  void RunDeferred(std::vector<std::shared_ptr<FilterObject>>& ioFilters);
 
   // ---- device record and socket
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -480,6 +481,73 @@ private:
   wire::Channel mChannel;
   uint32_t mId = 0;
 };
+
+TEST_F(KsHostTest, AnOpenerThatStopsReadingNeverHoldsUpAnotherOpeningsRequests) {
+  // A message deadline that does not end the stalled opening while the test runs.
+  mHost.reset();
+  KsHostConfig config;
+  config.name = "toy";
+  config.messageDeadlineMs = 10 * 60 * 1000;
+  mHost = std::make_unique<KsHost>(config);
+  ASSERT_EQ(STATUS_SUCCESS, mHost->Load(toy::DriverEntry));
+  auto asking = OpenLoopback();
+  ASSERT_TRUE(asking);
+  RawOpener stalled(mHost->ConnectLoopback());
+  ASSERT_EQ(STATUS_SUCCESS, stalled.Ask(wire::kOpen, {}));
+  uint32_t pin = 0;
+  ASSERT_EQ(STATUS_SUCCESS, stalled.CreatePin(pin));
+  wire::Writer run;
+  run.Put(pin).Put(int32_t{KSSTATE_RUN});
+  ASSERT_EQ(STATUS_SUCCESS, stalled.Ask(wire::kPinSetState, run.Bytes()));
+  KsStreamBuffer memory, board;
+  ASSERT_EQ(0, memory.Create(toy::kImageSize));
+  ASSERT_EQ(0, board.Create(2 * sizeof(uint32_t)));
+  uint8_t header[128] = {};
+  wire::Writer queue;
+  queue.Put(pin).Put(uint64_t{1}).Put(toy::kImageSize).PutBytes(header, sizeof header);
+  ASSERT_EQ(STATUS_SUCCESS, stalled.Ask(wire::kPinQueueBuffer, queue.Bytes(), memory.Fd()));
+  wire::Writer give;
+  give.Put(pin).Put(uint32_t{2});
+  ASSERT_EQ(STATUS_SUCCESS, stalled.Ask(wire::kPinReturnBoard, give.Bytes(), board.Fd()));
+
+  // The stalled opener hands its buffer back on the board after every frame and never reads its
+  // socket, while the other opening asks for processing until the completions stop coming in (its
+  // socket is full and the host has one it cannot send).
+  auto* slot = reinterpret_cast<std::atomic<uint32_t>*>(board.Data()) + 1;
+  auto unread = [&] {
+    int bytes = 0;
+    return ::ioctl(stalled.Channel().Fd(), FIONREAD, &bytes) == 0 ? bytes : -1;
+  };
+  std::atomic<bool> asked{false};
+  std::atomic<int> unchanged{0};
+  std::atomic<NTSTATUS> failure{STATUS_SUCCESS};
+  std::thread asker([&] {
+    KSPROPERTY process = Request(toy::kPropertyProcess, KSPROPERTY_TYPE_SET);
+    int last = -1;
+    for (int i = 0; i < 20000 && unchanged < 200; ++i) {
+      slot->store(toy::kImageSize);
+      const NTSTATUS status = asking->Property(&process, sizeof process, nullptr, 0, nullptr);
+      if (status != STATUS_SUCCESS) {
+        failure = status;
+        break;
+      }
+      const int now = unread();
+      unchanged = now == last ? unchanged + 1 : 0;
+      last = now;
+    }
+    asked = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return asked.load(); }, 120000)) << "requests waited for the stalled opener";
+  EXPECT_EQ(STATUS_SUCCESS, failure.load());
+  EXPECT_GE(unchanged.load(), 200) << "the stalled opener's socket never filled";
+  EXPECT_GT(unread(), 0);
+
+  // Read again, the opener gets its completions and its opening serves requests as before.
+  wire::Writer pause;
+  pause.Put(pin).Put(int32_t{KSSTATE_PAUSE});
+  EXPECT_EQ(STATUS_SUCCESS, stalled.Ask(wire::kPinSetState, pause.Bytes()));
+  asker.join();
+}
 
 TEST_F(KsHostTest, BuffersQueuedAgainAreFilledInTheirOwnMemoryAndCheckedEachTime) {
   auto client = OpenLoopback();
