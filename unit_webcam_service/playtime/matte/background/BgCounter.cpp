@@ -8,16 +8,6 @@ namespace vek::gfx {
 
 namespace {
 
-// A colour matches a codeword when its L1 distance, less twice the learned spread, is below this.
-constexpr int kMatchDistance = 8;
-constexpr float kHitWeight = 5.0f;
-constexpr float kMatureWeight = 50.0f;
-constexpr float kWeightCapLearning = 3750.0f;
-constexpr float kWeightCapObserving = 250.0f;
-constexpr float kYoungToleranceCap = 63.0f;
-// A guide level from here on means "probably foreground": the spread then only shrinks.
-constexpr float kForegroundGuide = 100.0f;
-
 int L1(const uint8_t* inA, const uint8_t* inB) {
   return std::abs(int(inA[0]) - int(inB[0])) + std::abs(int(inA[1]) - int(inB[1])) +
          std::abs(int(inA[2]) - int(inB[2]));
@@ -187,22 +177,6 @@ void BgCounter::RemapColour(const uint8_t* const* inTables) {
   }
 }
 
-void BgCounter::SmoothGuide(const BgCounter* const* inNeighbours) {
-  BgCodeword& centre = mCodewords[mMatched];
-  float sum = 0.0f;
-  bool counted = false;
-  for (int n = 0; n < 4; ++n) {
-    const BgCodeword& neighbour = inNeighbours[n]->mCodewords[inNeighbours[n]->mMatched];
-    const int similarity = 64 - L1(neighbour.mColour, centre.mColour);
-    if (similarity <= 0) continue;
-    counted = true;
-    sum += (neighbour.mGuideLevel - centre.mGuideLevel) * float(similarity) / 256.0f;
-  }
-  if (!counted) centre.mWeight = 1.0f;
-  const float smoothed = std::trunc(centre.mGuideLevel + sum);
-  centre.mSmoothedGuide = std::clamp(smoothed, 0.0f, 255.0f);
-}
-
 uint8_t BgCounter::MaskLevelOf() const {
   const BgCodeword& b = mCodewords[mMatched];
   if (mMatched == 0) return Clamp(b.mMaskLevel);
@@ -263,32 +237,6 @@ uint8_t BgCounter::Output(int inViewCode, bool inAlternative, uint8_t* outColour
     return first.mGuideLevel < 128.0f ? 128 : 192;
   }
   return std::max(Clamp(b.mMaskLevel), uint8_t(b.mWeight <= kHitWeight ? 192 : 224));
-}
-
-void BgCounter::DecayRow(BgCounter* ioRecords, int inCount, float inRate) {
-  for (int x = 0; x < inCount; ++x) ioRecords[x].Decay(inRate);
-}
-
-void BgCounter::RemapRow(BgCounter* ioRecords, int inCount, const uint8_t* const* inTables) {
-  for (int x = 0; x < inCount; ++x) ioRecords[x].RemapColour(inTables);
-}
-
-void BgCounter::ObserveRow(BgCounter* ioRecords, int inCount, const uint8_t* inPixels) {
-  for (int x = 0; x < inCount; ++x) ioRecords[x].Match(inPixels + 3 * x, false, 0, 0);
-}
-
-void BgCounter::LearnRow(BgCounter* ioRecords, int inCount, const uint8_t* inPixels, const uint8_t* inMask,
-                         const uint8_t* inGuide) {
-  for (int x = 0; x < inCount; ++x) ioRecords[x].Match(inPixels + 3 * x, true, inMask[x], inGuide[x]);
-}
-
-void BgCounter::OutputRow(const BgCounter* inRecords, int inCount, int inViewCode, bool inAlternative,
-                          uint8_t* outMask, uint8_t* outColour) {
-  if (outColour == nullptr) {
-    for (int x = 0; x < inCount; ++x) outMask[x] = inRecords[x].Output(inViewCode, inAlternative, nullptr);
-  } else {
-    for (int x = 0; x < inCount; ++x) outMask[x] = inRecords[x].Output(inViewCode, inAlternative, outColour + 3 * x);
-  }
 }
 
 }  // namespace vek::gfx

@@ -1,5 +1,6 @@
 // The counter model's record of one pixel: four colour codewords, sorted so that codeword 0 is
-// the most trusted background colour, and the index of the one the last frame matched.
+// the most trusted background colour, and the index of the one the last frame matched. The model
+// keeps its records as planes (BgCounterPlanes); a record is the plain rows' unit of work.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,16 @@ struct BgCodeword {
 };
 
 struct BgCounter {
+  // A colour matches a codeword when its L1 distance, less twice the learned spread, is below this.
+  static constexpr int kMatchDistance = 8;
+  static constexpr float kHitWeight = 5.0f;
+  static constexpr float kMatureWeight = 50.0f;
+  static constexpr float kWeightCapLearning = 3750.0f;
+  static constexpr float kWeightCapObserving = 250.0f;
+  static constexpr float kYoungToleranceCap = 63.0f;
+  // A guide level from here on means "probably foreground": the spread then only shrinks.
+  static constexpr float kForegroundGuide = 100.0f;
+
   BgCodeword mCodewords[4];
   int32_t mMatched = 0;
 
@@ -28,23 +39,11 @@ struct BgCounter {
   void Decay(float inRate);
   // Carries every live codeword's colour through the tone tables; a big jump costs trust.
   void RemapColour(const uint8_t* const* inTables);
-  // inNeighbours: the records above, below, left and right (the record itself at the border).
-  void SmoothGuide(const BgCounter* const* inNeighbours);
 
   // The mask byte of a debug view or, for any other code, of the default classification;
   // inAlternative is the mode-2 rule. outColour, when given, receives the views 1 and 3 colour.
   uint8_t Output(int inViewCode, bool inAlternative, uint8_t* outColour) const;
   uint8_t MaskLevelOf() const;
-
-  // Whole rows of records, so the per-pixel steps inline into their loops.
-  static void DecayRow(BgCounter* ioRecords, int inCount, float inRate);
-  static void RemapRow(BgCounter* ioRecords, int inCount, const uint8_t* const* inTables);
-  static void ObserveRow(BgCounter* ioRecords, int inCount, const uint8_t* inPixels);
-  static void LearnRow(BgCounter* ioRecords, int inCount, const uint8_t* inPixels, const uint8_t* inMask,
-                       const uint8_t* inGuide);
-  // outColour may be null.
-  static void OutputRow(const BgCounter* inRecords, int inCount, int inViewCode, bool inAlternative, uint8_t* outMask,
-                        uint8_t* outColour);
 
   static void UpdateCodeword(BgCodeword& ioCodeword, const uint8_t* inPixel, uint8_t inMask, uint8_t inGuide,
                              bool inTracking);

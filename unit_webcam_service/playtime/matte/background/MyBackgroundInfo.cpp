@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -36,14 +35,7 @@ uint8_t GuideByte(float inGuideLevel) {
 template <class R>
 MyBackgroundInfo<R>::MyBackgroundInfo(int inWidth, int inHeight, int inMode)
     : mWidth(inWidth), mHeight(inHeight), mAlternativeRule(inMode == kAlternativeCounterMode), mMode(inMode) {
-  if constexpr (kPlanes) {
-    mRecords.Allocate(inWidth, inHeight);
-  } else {
-    if (inWidth <= 0 || inHeight <= 0) return;
-    const size_t count = size_t(inWidth) * size_t(inHeight);
-    if (count / size_t(inWidth) != size_t(inHeight) || count > std::numeric_limits<size_t>::max() / sizeof(R)) return;
-    mRecords.reset(new (std::nothrow) R[count]);
-  }
+  mRecords.Allocate(inWidth, inHeight);
 }
 
 template <class R>
@@ -111,36 +103,23 @@ void MyBackgroundInfo<R>::ProcessBackgroundRows(int) {
 
 template <>
 void MyBackgroundInfo<BgCounter>::ProcessRow(int32_t inY) {
-  BgCounter* records = &GetRecord(0, inY);
+  const BgCounterRow row = mRecords.Row(inY);
   const int32_t width = mWidth;
-  if (mPassFlags & BackgroundPass_Decay) BgCounter::DecayRow(records, width, mDecayRate);
+  if (mPassFlags & BackgroundPass_Decay) CounterDecayRow(row, width, mDecayRate);
   if (mPassFlags & BackgroundPass_Update) {
-    if (mTables[0] != nullptr) BgCounter::RemapRow(records, width, mTables);
-    if (mLearn && mGuide.GetPixels() != nullptr) {
-      BgCounter::LearnRow(records, width, mCurrent.GetRow(inY), mMask.GetRow(inY), mGuide.GetRow(inY));
-    } else {
-      BgCounter::ObserveRow(records, width, mCurrent.GetRow(inY));
-    }
+    if (mTables[0] != nullptr) CounterRemapRow(row, width, mTables);
+    CounterMatchRow(row, width, mCurrent.GetRow(inY), mMask.GetRow(inY),
+                    mGuide.GetPixels() != nullptr ? mGuide.GetRow(inY) : nullptr, mLearn);
   }
   if (mLearn && (mPassFlags & BackgroundPass_Smooth)) {
-    // At the border the record itself stands in for the missing neighbour.
-    const BgCounter* above = inY > 0 ? records - width : records;
-    const BgCounter* below = inY + 1 < mHeight ? records + width : records;
-    for (int32_t x = 0; x < width; ++x) {
-      const BgCounter* neighbours[4] = {above + x, below + x, x > 0 ? records + x - 1 : records + x,
-                                        x + 1 < width ? records + x + 1 : records + x};
-      records[x].SmoothGuide(neighbours);
-    }
+    // At the border the row itself stands in for the missing one.
+    CounterSmoothRow(inY > 0 ? mRecords.Row(inY - 1) : row, row, inY + 1 < mHeight ? mRecords.Row(inY + 1) : row,
+                     width);
   }
-  if (mLearn && (mPassFlags & BackgroundPass_CopyBack)) {
-    for (int32_t x = 0; x < width; ++x) {
-      BgCodeword& matched = records[x].mCodewords[records[x].mMatched];
-      matched.mGuideLevel = matched.mSmoothedGuide;
-    }
-  }
+  if (mLearn && (mPassFlags & BackgroundPass_CopyBack)) CounterCopyBackRow(row, width);
   if (mPassFlags & BackgroundPass_Output) {
-    BgCounter::OutputRow(records, width, mViewCode, mAlternativeRule, mMask.GetRow(inY),
-                         mColourOutput.GetPixels() != nullptr ? mColourOutput.GetRow(inY) : nullptr);
+    CounterOutputRow(row, width, mViewCode, mAlternativeRule, mMask.GetRow(inY),
+                     mColourOutput.GetPixels() != nullptr ? mColourOutput.GetRow(inY) : nullptr);
   }
 }
 
@@ -188,14 +167,13 @@ void MyBackgroundInfo<R>::GetBackground(Image& outTarget) {
 template <>
 void MyBackgroundInfo<BgCounter>::FillBackgroundRows(int) {
   for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
-    const BgCounter* records = &GetRecord(0, y);
+    const BgCounterRow row = mRecords.Row(y);
     uint8_t* out = mBackgroundOutput.GetRow(y);
     for (int32_t x = 0; x < mWidth; ++x, out += 4) {
-      const BgCodeword& first = records[x].mCodewords[0];
-      out[0] = first.mColour[0];
-      out[1] = first.mColour[1];
-      out[2] = first.mColour[2];
-      out[3] = GuideByte(first.mGuideLevel);
+      out[0] = row.mColour[0][0][x];
+      out[1] = row.mColour[0][1][x];
+      out[2] = row.mColour[0][2][x];
+      out[3] = GuideByte(row.mGuideLevel[0][x]);
     }
   }
 }

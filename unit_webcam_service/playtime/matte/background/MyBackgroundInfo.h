@@ -1,11 +1,12 @@
 // The per-pixel background models: one record R per pixel (BgCounter: four codewords; BgProb: two
-// Gaussian modes, kept as planes) driven by one frame loop of row sweeps on the worker pool. Rows
+// Gaussian modes; both kept as planes) driven by one frame loop of row sweeps on the worker pool. Rows
 // are independent within a sweep; the only reads across rows (the guide smoothing) have a sweep of
 // their own.
 #pragma once
 
 #include "unit_webcam_service/playtime/matte/background/BackgroundInfo.h"
 #include "unit_webcam_service/playtime/matte/background/BgCounter.h"
+#include "unit_webcam_service/playtime/matte/background/BgCounterPlanes.h"
 #include "unit_webcam_service/playtime/matte/background/BgProb.h"
 #include "unit_webcam_service/playtime/matte/background/BgProbPlanes.h"
 
@@ -35,13 +36,7 @@ public:
   MyBackgroundInfo(const MyBackgroundInfo&) = delete;
   MyBackgroundInfo& operator=(const MyBackgroundInfo&) = delete;
 
-  bool IsValid() const {
-    if constexpr (kPlanes) {
-      return mRecords.IsValid();
-    } else {
-      return mRecords != nullptr;
-    }
-  }
+  bool IsValid() const { return mRecords.IsValid(); }
 
   void Reset() override;
   void Update(const Image& inCurrent, const Image& inGuide, bool inLearn, bool inSmoothCells,
@@ -55,24 +50,10 @@ public:
   int GetHeight() const { return mHeight; }
   int GetMode() const { return mMode; }
   bool IsFresh() const { return mFresh; }
-  // A counter record in place; a probability record put together from the planes.
-  decltype(auto) GetRecord(int inX, int inY) const {
-    if constexpr (kPlanes) {
-      return mRecords.Get(inX, inY);
-    } else {
-      return static_cast<const R&>(mRecords[size_t(inY) * size_t(mWidth) + size_t(inX)]);
-    }
-  }
-  // A template, so that instantiating the class for the probability model leaves it out.
-  template <class Q = R>
-    requires(!std::is_same_v<Q, BgProb>)
-  Q& GetRecord(int inX, int inY) {
-    return mRecords[size_t(inY) * size_t(mWidth) + size_t(inX)];
-  }
+  // A record put together from the planes.
+  R GetRecord(int inX, int inY) const { return mRecords.Get(inX, inY); }
 
 private:
-  static constexpr bool kPlanes = std::is_same_v<R, BgProb>;
-
   void Sweep(int32_t inPassFlags);
   void ProcessBackgroundRows(int inWorker);
   void ProcessRow(int32_t inY);
@@ -82,7 +63,7 @@ private:
   int32_t mWidth;
   int32_t mHeight;
   bool mAlternativeRule;
-  std::conditional_t<kPlanes, BgProbPlanes, std::unique_ptr<R[]>> mRecords;
+  std::conditional_t<std::is_same_v<R, BgProb>, BgProbPlanes, BgCounterPlanes> mRecords;
   int32_t mMode;
   bool mFresh = true;
   float mDecayRate = 0.0f;
