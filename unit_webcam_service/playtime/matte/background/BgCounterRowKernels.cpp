@@ -106,30 +106,40 @@ VEK_AVX2 inline void LoadPixels8(const uint8_t* inPixels, __m256i outChannels[3]
   }
 }
 
-VEK_AVX2 inline Codewords8 LoadCodewords8(const BgCounterRow& inRow, int inCodeword, int inX) {
-  Codewords8 c;
-  for (int k = 0; k < 3; ++k) {
-    c.mMean[k] = _mm256_loadu_ps(inRow.mMean[inCodeword][k] + inX);
-    c.mColour[k] = LoadBytes8(inRow.mColour[inCodeword][k] + inX);
-  }
-  c.mMaskLevel = _mm256_loadu_ps(inRow.mMaskLevel[inCodeword] + inX);
-  c.mSmoothedGuide = _mm256_loadu_ps(inRow.mSmoothedGuide[inCodeword] + inX);
-  c.mGuideLevel = _mm256_loadu_ps(inRow.mGuideLevel[inCodeword] + inX);
-  c.mTolerance = _mm256_loadu_ps(inRow.mTolerance[inCodeword] + inX);
-  c.mWeight = _mm256_loadu_ps(inRow.mWeight[inCodeword] + inX);
-  return c;
+// What every pixel reads: the match and the sort need no more.
+VEK_AVX2 inline void LoadHot8(const BgCounterRow& inRow, int inCodeword, int inX, Codewords8& outC) {
+  for (int k = 0; k < 3; ++k) outC.mColour[k] = LoadBytes8(inRow.mColour[inCodeword][k] + inX);
+  outC.mGuideLevel = _mm256_loadu_ps(inRow.mGuideLevel[inCodeword] + inX);
+  outC.mTolerance = _mm256_loadu_ps(inRow.mTolerance[inCodeword] + inX);
+  outC.mWeight = _mm256_loadu_ps(inRow.mWeight[inCodeword] + inX);
 }
 
-VEK_AVX2 inline void StoreCodewords8(const BgCounterRow& inRow, int inCodeword, int inX, const Codewords8& inC) {
+// What only a codeword that learns a pixel or moves reads.
+VEK_AVX2 inline void LoadCold8(const BgCounterRow& inRow, int inCodeword, int inX, Codewords8& outC) {
+  for (int k = 0; k < 3; ++k) outC.mMean[k] = _mm256_loadu_ps(inRow.mMean[inCodeword][k] + inX);
+  outC.mMaskLevel = _mm256_loadu_ps(inRow.mMaskLevel[inCodeword] + inX);
+  outC.mSmoothedGuide = _mm256_loadu_ps(inRow.mSmoothedGuide[inCodeword] + inX);
+}
+
+// A codeword that learned a pixel in place: the smoothed guide level is left as it was, and the
+// mask and guide levels too unless the pixel was tracked or made a new codeword.
+VEK_AVX2 inline void StoreLearned8(const BgCounterRow& inRow, int inCodeword, int inX, const Codewords8& inC,
+                                   bool inLevels) {
   for (int k = 0; k < 3; ++k) {
     _mm256_storeu_ps(inRow.mMean[inCodeword][k] + inX, inC.mMean[k]);
     StoreBytes8(inRow.mColour[inCodeword][k] + inX, inC.mColour[k]);
   }
-  _mm256_storeu_ps(inRow.mMaskLevel[inCodeword] + inX, inC.mMaskLevel);
-  _mm256_storeu_ps(inRow.mSmoothedGuide[inCodeword] + inX, inC.mSmoothedGuide);
-  _mm256_storeu_ps(inRow.mGuideLevel[inCodeword] + inX, inC.mGuideLevel);
+  if (inLevels) {
+    _mm256_storeu_ps(inRow.mMaskLevel[inCodeword] + inX, inC.mMaskLevel);
+    _mm256_storeu_ps(inRow.mGuideLevel[inCodeword] + inX, inC.mGuideLevel);
+  }
   _mm256_storeu_ps(inRow.mTolerance[inCodeword] + inX, inC.mTolerance);
   _mm256_storeu_ps(inRow.mWeight[inCodeword] + inX, inC.mWeight);
+}
+
+VEK_AVX2 inline void StoreCodewords8(const BgCounterRow& inRow, int inCodeword, int inX, const Codewords8& inC) {
+  StoreLearned8(inRow, inCodeword, inX, inC, true);
+  _mm256_storeu_ps(inRow.mSmoothedGuide[inCodeword] + inX, inC.mSmoothedGuide);
 }
 
 // inB where inWhere is set, else inA.
@@ -151,13 +161,17 @@ VEK_AVX2 inline Codewords8 Pick(__m256i inWhere, const Codewords8& inA, const Co
   return c;
 }
 
-#define VEK_COUNTER_CMP(inA, inB, inPredicate) _mm256_castps_si256(_mm256_cmp_ps((inA), (inB), (inPredicate)))
+// All bits set in the lanes where the predicate holds.
+template <int kPredicate>
+VEK_AVX2 inline __m256i Compare(__m256 inA, __m256 inB) {
+  return _mm256_castps_si256(_mm256_cmp_ps(inA, inB, kPredicate));
+}
 
 // The record's clamp: truncated toward zero, then limited to 0..255 (not-a-number gives 0).
 VEK_AVX2 inline __m256i ClampToBytes(__m256 inValue) {
   const __m256i truncated = _mm256_cvttps_epi32(inValue);
-  const __m256i positive = _mm256_and_si256(truncated, VEK_COUNTER_CMP(inValue, _mm256_setzero_ps(), _CMP_GT_OQ));
-  return Pick(VEK_COUNTER_CMP(inValue, _mm256_set1_ps(255.0f), _CMP_GE_OQ), positive, _mm256_set1_epi32(255));
+  const __m256i positive = _mm256_and_si256(truncated, Compare<_CMP_GT_OQ>(inValue, _mm256_setzero_ps()));
+  return Pick(Compare<_CMP_GE_OQ>(inValue, _mm256_set1_ps(255.0f)), positive, _mm256_set1_epi32(255));
 }
 
 VEK_AVX2 inline __m256i Distance(const __m256i* inA, const __m256i* inB) {
@@ -177,8 +191,11 @@ VEK_AVX2 int CounterMatchAVX2(const BgCounterRow& inRow, int inWidth, const uint
   const __m256i allSet = _mm256_set1_epi32(-1);
   int x = 0;
   for (; x + 8 <= inWidth; x += 8) {
-    Codewords8 c[4] = {LoadCodewords8(inRow, 0, x), LoadCodewords8(inRow, 1, x), LoadCodewords8(inRow, 2, x),
-                       LoadCodewords8(inRow, 3, x)};
+    // Most codewords neither learn nor move: their means, mask and smoothed guide levels are
+    // neither read nor written, which spares most of the record's memory traffic.
+    Codewords8 c[4];
+    bool cold[4] = {false, false, false, false};
+    for (int k = 0; k < 4; ++k) LoadHot8(inRow, k, x, c[k]);
     __m256i p[3];
     LoadPixels8(inPixels + 3 * x, p);
     const __m256 pf[3] = {_mm256_cvtepi32_ps(p[0]), _mm256_cvtepi32_ps(p[1]), _mm256_cvtepi32_ps(p[2])};
@@ -194,7 +211,7 @@ VEK_AVX2 int CounterMatchAVX2(const BgCounterRow& inRow, int inWidth, const uint
     __m256i distance[4];
     for (int k = 0; k < 4; ++k) {
       distance[k] = Distance(c[k].mColour, p);
-      const __m256i candidate = VEK_COUNTER_CMP(c[k].mWeight, required, _CMP_GE_OQ);
+      const __m256i candidate = Compare<_CMP_GE_OQ>(c[k].mWeight, required);
       const __m256i spread = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_set1_ps(2.0f), c[k].mTolerance));
       const __m256i d = _mm256_max_epi32(_mm256_sub_epi32(distance[k], spread), _mm256_setzero_si256());
       const __m256i match =
@@ -205,12 +222,11 @@ VEK_AVX2 int CounterMatchAVX2(const BgCounterRow& inRow, int inWidth, const uint
     if (tracking) {
       // Every other codeword at least as sure of the guide wears down.
       for (int k = 0; k < 4; ++k) {
-        const __m256i kept = _mm256_or_si256(
-            _mm256_cmpeq_epi32(matched, _mm256_set1_epi32(k)),
-            _mm256_or_si256(VEK_COUNTER_CMP(c[k].mGuideLevel, g, _CMP_LT_OQ),
-                            VEK_COUNTER_CMP(c[k].mWeight, zero, _CMP_EQ_OQ)));
+        const __m256i kept =
+            _mm256_or_si256(_mm256_cmpeq_epi32(matched, _mm256_set1_epi32(k)),
+                            _mm256_or_si256(Compare<_CMP_LT_OQ>(c[k].mGuideLevel, g), Compare<_CMP_EQ_OQ>(c[k].mWeight, zero)));
         __m256 worn = _mm256_sub_ps(c[k].mWeight, one);
-        worn = Pick(VEK_COUNTER_CMP(worn, one, _CMP_LT_OQ), worn, zero);
+        worn = Pick(Compare<_CMP_LT_OQ>(worn, one), worn, zero);
         c[k].mWeight = Pick(kept, worn, c[k].mWeight);
       }
     }
@@ -219,41 +235,49 @@ VEK_AVX2 int CounterMatchAVX2(const BgCounterRow& inRow, int inWidth, const uint
     if (creates) {
       __m256i slot = _mm256_set1_epi32(3);
       for (int k = 2; k >= 0; --k)
-        slot = Pick(VEK_COUNTER_CMP(c[k].mWeight, one, _CMP_LT_OQ), slot, _mm256_set1_epi32(k));
+        slot = Pick(Compare<_CMP_LT_OQ>(c[k].mWeight, one), slot, _mm256_set1_epi32(k));
       matched = Pick(created, matched, slot);
     }
 
+    // Each lane learns with exactly one codeword.
     __m256i is[4];
-    for (int k = 0; k < 4; ++k) is[k] = _mm256_cmpeq_epi32(matched, _mm256_set1_epi32(k));
-    Codewords8 m = c[0];
-    __m256i colourDistance = distance[0];
-    for (int k = 1; k < 4; ++k) {
-      m = Pick(is[k], m, c[k]);
-      colourDistance = Pick(is[k], colourDistance, distance[k]);
+    bool learns[4];
+    Codewords8 m;
+    __m256i colourDistance = _mm256_setzero_si256();
+    bool first = true;
+    for (int k = 0; k < 4; ++k) {
+      is[k] = _mm256_cmpeq_epi32(matched, _mm256_set1_epi32(k));
+      learns[k] = !_mm256_testz_si256(is[k], is[k]);
+      if (!learns[k]) continue;
+      LoadCold8(inRow, k, x, c[k]);
+      cold[k] = true;
+      m = first ? c[k] : Pick(is[k], m, c[k]);
+      colourDistance = first ? distance[k] : Pick(is[k], colourDistance, distance[k]);
+      first = false;
     }
 
     // The young and the mature regimes differ in their rates, the cap on the spread and the
     // weight's growth; a created codeword is written over them.
-    const __m256i young = VEK_COUNTER_CMP(m.mWeight, _mm256_set1_ps(BgCounter::kMatureWeight), _CMP_LT_OQ);
+    const __m256i young = Compare<_CMP_LT_OQ>(m.mWeight, _mm256_set1_ps(BgCounter::kMatureWeight));
     const __m256 grown = _mm256_add_ps(m.mWeight, hit);
     const __m256 r = _mm256_sub_ps(one, _mm256_div_ps(hit, grown));
     const __m256 rate = Pick(young, _mm256_set1_ps(0.1f), r);
     for (int k = 0; k < 3; ++k) m.mMean[k] = _mm256_add_ps(m.mMean[k], _mm256_mul_ps(rate, _mm256_sub_ps(pf[k], m.mMean[k])));
     if (tracking) {
       const __m256 maskUp = _mm256_add_ps(m.mMaskLevel, _mm256_mul_ps(rate, _mm256_sub_ps(a, m.mMaskLevel)));
-      m.mMaskLevel = Pick(VEK_COUNTER_CMP(m.mMaskLevel, a, _CMP_LE_OQ), a, maskUp);
+      m.mMaskLevel = Pick(Compare<_CMP_LE_OQ>(m.mMaskLevel, a), a, maskUp);
       const __m256 guideUp =
           _mm256_add_ps(m.mGuideLevel, _mm256_mul_ps(_mm256_set1_ps(0.025f), _mm256_sub_ps(g, m.mGuideLevel)));
-      m.mGuideLevel = Pick(VEK_COUNTER_CMP(m.mGuideLevel, g, _CMP_LE_OQ), g, guideUp);
+      m.mGuideLevel = Pick(Compare<_CMP_LE_OQ>(m.mGuideLevel, g), g, guideUp);
     }
     const __m256 shrunk = _mm256_mul_ps(m.mTolerance, Pick(young, _mm256_set1_ps(0.95f), r));
     __m256 followed = _mm256_add_ps(
         m.mTolerance, _mm256_mul_ps(rate, _mm256_sub_ps(_mm256_cvtepi32_ps(colourDistance), m.mTolerance)));
     const __m256 toleranceCap = _mm256_set1_ps(BgCounter::kYoungToleranceCap);
-    followed = Pick(_mm256_and_si256(young, VEK_COUNTER_CMP(followed, toleranceCap, _CMP_GT_OQ)), followed, toleranceCap);
-    m.mTolerance = Pick(VEK_COUNTER_CMP(m.mGuideLevel, _mm256_set1_ps(BgCounter::kForegroundGuide), _CMP_GE_OQ),
+    followed = Pick(_mm256_and_si256(young, Compare<_CMP_GT_OQ>(followed, toleranceCap)), followed, toleranceCap);
+    m.mTolerance = Pick(Compare<_CMP_GE_OQ>(m.mGuideLevel, _mm256_set1_ps(BgCounter::kForegroundGuide)),
                         followed, shrunk);
-    m.mWeight = Pick(_mm256_or_si256(young, VEK_COUNTER_CMP(m.mWeight, weightCap, _CMP_LT_OQ)), m.mWeight, grown);
+    m.mWeight = Pick(_mm256_or_si256(young, Compare<_CMP_LT_OQ>(m.mWeight, weightCap)), m.mWeight, grown);
     for (int k = 0; k < 3; ++k) m.mColour[k] = ClampToBytes(m.mMean[k]);
     if (creates) {
       for (int k = 0; k < 3; ++k) {
@@ -265,18 +289,28 @@ VEK_AVX2 int CounterMatchAVX2(const BgCounterRow& inRow, int inWidth, const uint
       m.mTolerance = Pick(created, m.mTolerance, _mm256_set1_ps(4.0f));
       m.mWeight = Pick(created, m.mWeight, hit);
     }
-    for (int k = 0; k < 4; ++k) c[k] = Pick(is[k], c[k], m);
+    for (int k = 0; k < 4; ++k) {
+      if (learns[k]) c[k] = Pick(is[k], c[k], m);
+    }
 
     // The record's stable insertion sort, lane by lane: a lane stops moving a codeword where the
     // record would break out of its loop.
     __m256 key[4];
     for (int k = 0; k < 4; ++k) key[k] = _mm256_add_ps(_mm256_max_ps(zero, c[k].mGuideLevel), one);
+    bool moved = false;
     for (int n = 1; n < 4; ++n) {
       __m256i moving = allSet;
       for (int j = n; j > 0; --j) {
-        moving = _mm256_and_si256(moving, VEK_COUNTER_CMP(_mm256_mul_ps(key[j - 1], c[j].mWeight),
-                                                          _mm256_mul_ps(key[j], c[j - 1].mWeight), _CMP_GT_OQ));
+        moving = _mm256_and_si256(moving, Compare<_CMP_GT_OQ>(_mm256_mul_ps(key[j - 1], c[j].mWeight),
+                                                              _mm256_mul_ps(key[j], c[j - 1].mWeight)));
         if (_mm256_testz_si256(moving, moving)) break;
+        if (!moved) {
+          // From the first move on every codeword is read and written whole.
+          for (int k = 0; k < 4; ++k) {
+            if (!cold[k]) LoadCold8(inRow, k, x, c[k]);
+          }
+          moved = true;
+        }
         const Codewords8 before = c[j - 1];
         c[j - 1] = Pick(moving, before, c[j]);
         c[j] = Pick(moving, c[j], before);
@@ -289,8 +323,20 @@ VEK_AVX2 int CounterMatchAVX2(const BgCounterRow& inRow, int inWidth, const uint
         matched = Pick(wasBefore, matched, _mm256_set1_epi32(j));
       }
     }
-    for (int k = 0; k < 4; ++k) StoreCodewords8(inRow, k, x, c[k]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(inRow.mMatched + x), matched);
+    if (moved) {
+      for (int k = 0; k < 4; ++k) StoreCodewords8(inRow, k, x, c[k]);
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        if (learns[k]) {
+          StoreLearned8(inRow, k, x, c[k], tracking || creates);
+        } else if (tracking) {
+          _mm256_storeu_ps(inRow.mWeight[k] + x, c[k].mWeight);
+        }
+      }
+    }
+    __m256i* matchedOut = reinterpret_cast<__m256i*>(inRow.mMatched + x);
+    const __m256i before = _mm256_loadu_si256(matchedOut);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(before, matched)) != -1) _mm256_storeu_si256(matchedOut, matched);
   }
   return x;
 }
@@ -301,12 +347,12 @@ VEK_AVX2 int CounterLevelsAVX2(const BgCounterRow& inRow, int inWidth, bool inAl
   int x = 0;
   for (; x + 8 <= inWidth; x += 8) {
     const __m256i matched = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inRow.mMatched + x));
-    __m256 maskLevel = _mm256_loadu_ps(inRow.mMaskLevel[0] + x);
-    __m256 guide = _mm256_loadu_ps(inRow.mGuideLevel[0] + x);
-    __m256 weight = _mm256_loadu_ps(inRow.mWeight[0] + x);
-    const __m256 firstGuide = guide;
-    for (int k = 1; k < 4; ++k) {
+    const __m256 firstGuide = _mm256_loadu_ps(inRow.mGuideLevel[0] + x);
+    // Only the matched codewords are read: most mask levels are nowhere near the cache.
+    __m256 maskLevel = _mm256_setzero_ps(), guide = firstGuide, weight = _mm256_setzero_ps();
+    for (int k = 0; k < 4; ++k) {
       const __m256i is = _mm256_cmpeq_epi32(matched, _mm256_set1_epi32(k));
+      if (_mm256_testz_si256(is, is)) continue;
       maskLevel = Pick(is, maskLevel, _mm256_loadu_ps(inRow.mMaskLevel[k] + x));
       guide = Pick(is, guide, _mm256_loadu_ps(inRow.mGuideLevel[k] + x));
       weight = Pick(is, weight, _mm256_loadu_ps(inRow.mWeight[k] + x));
@@ -315,13 +361,13 @@ VEK_AVX2 int CounterLevelsAVX2(const BgCounterRow& inRow, int inWidth, bool inAl
     const __m256i level = ClampToBytes(maskLevel);
     __m256i out;
     if (inAlternative) {
-      const __m256i own = _mm256_or_si256(first, VEK_COUNTER_CMP(guide, level128, _CMP_LT_OQ));
+      const __m256i own = _mm256_or_si256(first, Compare<_CMP_LT_OQ>(guide, level128));
       out = Pick(own, _mm256_set1_epi32(255), level);
     } else {
-      const __m256i sure = Pick(VEK_COUNTER_CMP(firstGuide, level128, _CMP_LT_OQ), _mm256_set1_epi32(192),
+      const __m256i sure = Pick(Compare<_CMP_LT_OQ>(firstGuide, level128), _mm256_set1_epi32(192),
                                 _mm256_set1_epi32(128));
       const __m256i atFirst = Pick(_mm256_cmpgt_epi32(_mm256_set1_epi32(128), level), sure, zeroI);
-      const __m256i light = VEK_COUNTER_CMP(weight, _mm256_set1_ps(BgCounter::kHitWeight), _CMP_LE_OQ);
+      const __m256i light = Compare<_CMP_LE_OQ>(weight, _mm256_set1_ps(BgCounter::kHitWeight));
       const __m256i behind =
           _mm256_max_epi32(level, Pick(light, _mm256_set1_epi32(224), _mm256_set1_epi32(192)));
       out = Pick(first, behind, atFirst);
@@ -330,7 +376,6 @@ VEK_AVX2 int CounterLevelsAVX2(const BgCounterRow& inRow, int inWidth, bool inAl
   }
   return x;
 }
-#undef VEK_COUNTER_CMP
 #endif
 
 void CounterMatchRow(const BgCounterRow& inRow, int inWidth, const uint8_t* inPixels, const uint8_t* inMask,

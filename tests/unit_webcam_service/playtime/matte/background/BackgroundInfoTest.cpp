@@ -220,6 +220,20 @@ TEST(CounterModel, DecayComesBeforeTheUpdate) {
     model->Update(frame, Image(), false, false, nullptr, 0, mask, colour, rate);
     EXPECT_EQ(model->GetRecord(1, 0).mCodewords[0].mWeight, rate > 0.0f ? 7.5f : 10.0f) << rate;
   }
+  // Every field that decays, on a codeword the frame leaves alone: learned at guide 55, its
+  // spread moved to 4 + 0.5 x (5 - 4) = 4.5 by a hit 5 away; a far colour then decays it by 0.25
+  // to 0.75 x 4.5 + 4 x 0.25 = 4.375, guide 55 + 0.25 x 200 = 105, weight 10 x 0.75 = 7.5.
+  const std::unique_ptr<CounterModel> model = MakeCounter(2, 1);
+  Image mask = Filled(2, 1, 0);
+  Image colour;
+  model->Update(Plain(2, 1, 40, 40, 40), Filled(2, 1, 55), true, false, nullptr, 0, mask, colour, 0.0f);
+  model->Update(Plain(2, 1, 45, 40, 40), Filled(2, 1, 55), true, false, nullptr, 0, mask, colour, 0.0f);
+  model->Update(Plain(2, 1, 200, 0, 200), Image(), false, false, nullptr, 0, mask, colour, 0.25f);
+  const BgCodeword first = model->GetRecord(1, 0).mCodewords[0];
+  EXPECT_EQ(first.mTolerance, 4.375f);
+  EXPECT_EQ(first.mGuideLevel, 105.0f);
+  EXPECT_EQ(first.mWeight, 7.5f);
+  EXPECT_EQ(model->GetRecord(1, 0).mMatched, 1);
 }
 
 // A static pixel reaches 250 without learning and 3750 with it, then stops.
@@ -409,6 +423,21 @@ TEST(CounterModel, GuideSmoothingSweeps) {
   spotted->Update(spot, Filled(3, 3, 0), true, true, nullptr, 0, spotMask, colour, 0.0f);
   EXPECT_EQ(spotted->GetRecord(1, 1).mCodewords[0].mWeight, 1.0f);
   EXPECT_EQ(spotted->GetRecord(0, 1).mCodewords[0].mWeight, 5.0f);
+
+  // The level smoothed and copied back is the matched codeword's, here codeword 1 in the middle:
+  // a new colour at guide 40 (key 41, behind codeword 0's key 1) beside neighbours whose codeword 0
+  // climbed to 0 + 0.025 x 40 = 1, alike by 64 - 60 = 4: 40 + 2 x (1 - 40) x 4 / 256 = 38.78 -> 38;
+  // the ends get 1 + (40 - 1) x 4 / 256 -> 1.
+  const std::unique_ptr<CounterModel> second = MakeCounter(3, 1);
+  Image secondMask = Filled(3, 1, 0);
+  second->Update(frame, Filled(3, 1, 0), true, false, nullptr, 0, secondMask, colour, 0.0f);
+  const Image middle = Colour(3, 1, [](int x, int) {
+    return x == 1 ? std::array<int, 3>{100, 100, 100} : std::array<int, 3>{80, 80, 80};
+  });
+  second->Update(middle, Filled(3, 1, 40), true, true, nullptr, 4, secondMask, colour, 0.0f);
+  EXPECT_EQ(second->GetRecord(1, 0).mMatched, 1);
+  const std::array<uint8_t, 3> levels = {1, 38, 1};
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(secondMask.GetRow(0)[x], levels[size_t(x)]) << x;
 }
 
 TEST(ProbabilityModel, StartsWithTheMarkerColour) {
