@@ -112,7 +112,9 @@ BENCHMARK(BM_RPROPIterationOpenCV)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char** argv) {
 #if VEK_HAVE_OPENCV
-  vek::bench::AddRatio("BM_SCGEpochOurs/real_time", "BM_RPROPIterationOpenCV/real_time", 2.0);
+  vek::bench::AddRatio("BM_SCGEpochOurs/real_time", "BM_RPROPIterationOpenCV/real_time", 2.0,
+                       "ours runs the whole rule of an epoch: the gradient at W, at W + sigma p and at the new W, "
+                       "the error at both W, and the error without inputs; one RPROP iteration takes one gradient");
 #else
   vek::bench::AddNote("OpenCV's ml module is missing: no reference for the training epoch.");
 #endif
