@@ -143,8 +143,13 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
   vek::bench::AddRatio("FirstDetectorFullScan/real_time", "OpenCVCascadeScan/real_time", 1.5);
-  vek::bench::AddRatio("TrackSearch/8/real_time", "OpenCVBackProjectMeanShift/8/real_time", 1.0);
-  vek::bench::AddRatio("TrackSearch/16/real_time", "OpenCVBackProjectMeanShift/16/real_time", 1.0);
+  // The search scores every window position within the radius, which mean shift does not visit.
+  vek::bench::AddRatio("TrackSearch/8/real_time", "OpenCVBackProjectMeanShift/8/real_time", 1.0,
+                       "ours scores all 289 window positions within 8 pixels (sliding the window's bins), mean "
+                       "shift climbs from the start in at most 10 centroid steps");
+  vek::bench::AddRatio("TrackSearch/16/real_time", "OpenCVBackProjectMeanShift/16/real_time", 1.0,
+                       "ours scores all 1089 window positions within 16 pixels (sliding the window's bins), mean "
+                       "shift climbs from the start in at most 10 centroid steps");
 #else
   vek::bench::AddNote("OpenCV's object detection or video module is missing: no reference to compare with");
 #endif

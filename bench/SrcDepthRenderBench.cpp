@@ -138,7 +138,9 @@ int main(int argc, char** argv) {
 #ifdef VEK_HAVE_OPENCV
   vek::bench::AddRatio("BM_RenderViewBilinear/real_time", "BM_OpenCVRemapLinear/real_time", 1.5);
   vek::bench::AddRatio("BM_RenderViewNearest/real_time", "BM_OpenCVRemapNearest/real_time", 1.5);
-  vek::bench::AddRatio("BM_SpreadDecayingMax/real_time", "BM_OpenCVDilate3x3/real_time", 1.5);
+  vek::bench::AddRatio("BM_SpreadDecayingMax/real_time", "BM_OpenCVDilate3x3/real_time", 1.5,
+                       "ours spreads every value with a falloff up to 31 pixels along its row (five doubling "
+                       "passes) and then down and up the columns; the 3x3 dilation reaches one pixel in one pass");
 #endif
   vek::bench::AddNote("BM_RenderDirectMultiView: budget 12 ms per 1080p frame on one thread");
   return vek::bench::RunWithRatios(argc, argv);
