@@ -1,7 +1,7 @@
 // Status cards and the logo's alpha folding. A whole 1920 x 1080 card (frame, logo, two text lines,
 // the code and its mirror) with the fonts warm: goal under 20 ms. PremultiplyAlpha mode 0 on a
 // 1080p BGRA frame, on the worker pool and on one thread, against libyuv's ARGBAttenuate on one
-// thread: goals within 1.5x pooled and 3x on one thread.
+// thread: goals within 1.5x pooled and on one thread.
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/playtime/engine/filters/PremultiplyAlphaImpl.h"
@@ -94,8 +94,9 @@ void BM_Libyuv_ARGBAttenuate(benchmark::State& state) {
 BENCHMARK(BM_Libyuv_ARGBAttenuate)->UseRealTime();
 
 const bool kRatios = [] {
-  vek::bench::AddRatio("BM_OursPooled_PremultiplyAlpha/real_time", "BM_Libyuv_ARGBAttenuate/real_time", 1.5);
-  vek::bench::AddRatio("BM_Ours_PremultiplyAlpha/real_time", "BM_Libyuv_ARGBAttenuate/real_time", 3.0);
+  vek::bench::AddRatio("BM_OursPooled_PremultiplyAlpha/real_time", "BM_Libyuv_ARGBAttenuate/real_time", 1.5,
+                       "ours on the worker pool (a worker per core), libyuv on one thread");
+  vek::bench::AddRatio("BM_Ours_PremultiplyAlpha/real_time", "BM_Libyuv_ARGBAttenuate/real_time", 1.5);
   return true;
 }();
 #else

@@ -44,24 +44,27 @@ void PremultiplyRowPlain(uint8_t* ioRow, int32_t inFrom, int32_t inWidth) {
 }
 
 #if defined(__x86_64__)
-// Lanes of 16 bits: the products reach at most 255 x 256.
+// Lanes of 16 bits without unpacking: blue and red multiply in place as the even bytes, green and
+// alpha as the odd ones, each against its pixel's weight (products reach at most 255 x 256), so one
+// byte shuffle per eight pixels is left to spread the alpha; the shuffle units were the bottleneck.
 VEK_AVX2 int32_t PremultiplyRowAVX2(uint8_t* ioRow, int32_t inWidth) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
+  const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i greenByte = _mm256_set1_epi32(0x0000FF00);
+  const __m256i alphaByte = _mm256_set1_epi32(int32_t(0xFF000000u));
+  // Byte 3 of each pixel to the low byte of both its 16-bit lanes, zero above.
+  const __m256i spreadAlpha = _mm256_setr_epi8(
+      3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
+      3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
   int32_t x = 0;
   for (; x + 8 <= inWidth; x += 8, ioRow += 32) {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ioRow));
-    __m256i low = _mm256_unpacklo_epi8(pixels, zero);
-    __m256i high = _mm256_unpackhi_epi8(pixels, zero);
-    __m256i lowWeight = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(low, 0xFF), 0xFF);
-    __m256i highWeight = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(high, 0xFF), 0xFF);
-    lowWeight = _mm256_add_epi16(lowWeight, _mm256_srli_epi16(lowWeight, 7));
-    highWeight = _mm256_add_epi16(highWeight, _mm256_srli_epi16(highWeight, 7));
-    low = _mm256_srli_epi16(_mm256_mullo_epi16(low, lowWeight), 8);
-    high = _mm256_srli_epi16(_mm256_mullo_epi16(high, highWeight), 8);
-    const __m256i scaled = _mm256_packus_epi16(low, high);
-    const __m256i result =
-        _mm256_or_si256(_mm256_andnot_si256(alphaBytes, scaled), _mm256_and_si256(alphaBytes, pixels));
+    __m256i weight = _mm256_shuffle_epi8(pixels, spreadAlpha);
+    weight = _mm256_add_epi16(weight, _mm256_srli_epi16(weight, 7));
+    const __m256i even = _mm256_mullo_epi16(_mm256_and_si256(pixels, evenBytes), weight);
+    const __m256i odd = _mm256_mullo_epi16(_mm256_srli_epi16(pixels, 8), weight);
+    const __m256i result = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, greenByte)),
+        _mm256_and_si256(pixels, alphaByte));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(ioRow), result);
   }
   return x;

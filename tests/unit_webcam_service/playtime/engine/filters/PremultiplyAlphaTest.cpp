@@ -118,19 +118,22 @@ TEST(PremultiplyAlpha, PremultipliesByAlpha) {
     }
 }
 
-// The vector twin and the plain row give the same bytes on rows of odd widths, the ones whose
-// tails the plain row finishes.
+// The vector twin and the plain row give the same bytes on rows of every width up to 300, the odd
+// ones whose tails the plain row finishes; neither writes past the row's end (guard bytes follow it).
 TEST(PremultiplyAlpha, VectorTwinMatchesThePlainRow) {
   if (!vek::CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
-  for (int width : {1, 7, 9, 15, 17, 31, 33, 63, 65}) {
+  constexpr size_t kGuard = 64;
+  for (int width = 1; width <= 300; ++width) {
     const Image source = RandomImage(width, 1, PixelFormat_BGRA, unsigned(width));
     std::vector<uint8_t> plain(source.GetRow(0), source.GetRow(0) + 4 * width);
+    plain.resize(plain.size() + kGuard, 0xA5);
     std::vector<uint8_t> twin = plain;
     PremultiplyRowPlain(plain.data(), 0, width);
     const int32_t done = PremultiplyRowAVX2(twin.data(), width);
     EXPECT_EQ(done, width / 8 * 8) << width;
     PremultiplyRowPlain(twin.data(), done, width);
     EXPECT_EQ(twin, plain) << width;
+    for (size_t i = 4 * size_t(width); i < twin.size(); ++i) ASSERT_EQ(twin[i], 0xA5) << width;
   }
 }
 
