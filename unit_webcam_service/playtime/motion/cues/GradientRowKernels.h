@@ -15,11 +15,17 @@ void FilterRowPlain(const uint8_t* inGrey, int inWidth, const float* inKernel, i
 void AddTapPlain(float* ioOut, const float* inRow, float inTap, int inWidth, bool inFirst);
 // The magnitude of two components at columns inFrom up to inTo.
 void MagnitudePlain(const float* inA, const float* inB, float* outMagnitude, int inFrom, int inTo);
+// The third float of each of inCount three-float pixels from pixel inFrom on becomes
+// (v - inMinimum) x inScale; the other two are kept.
+void NormaliseThirdPlain(float* ioPixels, int inFrom, int inCount, float inMinimum, float inScale);
 
 #if defined(__x86_64__)
 void FilterRowAVX2(const uint8_t* inGrey, int inWidth, const float* inKernel, int inRadius, float* outRow);
 void AddTapAVX2(float* ioOut, const float* inRow, float inTap, int inWidth, bool inFirst);
 void MagnitudeAVX2(const float* inA, const float* inB, float* outMagnitude, int inFrom, int inTo);
+// Whole blocks of eight pixels of NormaliseThirdPlain, the third lanes picked by masks; answers how
+// many pixels it did.
+int NormaliseThirdAVX2(float* ioPixels, int inCount, float inMinimum, float inScale);
 #endif
 
 }  // namespace vek::gfx

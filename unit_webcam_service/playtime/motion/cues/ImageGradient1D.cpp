@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vek::gfx {
 
@@ -188,7 +191,29 @@ void MagnitudePlain(const float* inA, const float* inB, float* outMagnitude, int
   MagnitudeBody(inA, inB, outMagnitude, inFrom, inTo);
 }
 
+void NormaliseThirdPlain(float* ioPixels, int inFrom, int inCount, float inMinimum, float inScale) {
+  for (int x = inFrom; x < inCount; ++x) ioPixels[3 * x + 2] = (ioPixels[3 * x + 2] - inMinimum) * inScale;
+}
+
 #if defined(__x86_64__)
+VEK_AVX2 int NormaliseThirdAVX2(float* ioPixels, int inCount, float inMinimum, float inScale) {
+  // 24 floats in three registers: the third floats sit at lanes 2, 5 | 0, 3, 6 | 1, 4, 7.
+  const __m256 pick[3] = {_mm256_castsi256_ps(_mm256_setr_epi32(0, 0, -1, 0, 0, -1, 0, 0)),
+                          _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, 0, -1, 0, 0, -1, 0)),
+                          _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, 0, 0, -1, 0, 0, -1))};
+  const __m256 minimum = _mm256_set1_ps(inMinimum), scale = _mm256_set1_ps(inScale);
+  int x = 0;
+  for (; x + 8 <= inCount; x += 8) {
+    float* block = ioPixels + 3 * size_t(x);
+    for (int r = 0; r < 3; ++r) {
+      const __m256 v = _mm256_loadu_ps(block + 8 * r);
+      const __m256 scaled = _mm256_mul_ps(_mm256_sub_ps(v, minimum), scale);
+      _mm256_storeu_ps(block + 8 * r, _mm256_blendv_ps(v, scaled, pick[r]));
+    }
+  }
+  return x;
+}
+
 VEK_AVX2 void FilterRowAVX2(const uint8_t* inGrey, int inWidth, const float* inKernel, int inRadius,
                             float* outRow) {
   FilterRowBody(inGrey, inWidth, inKernel, inRadius, outRow);
@@ -308,9 +333,14 @@ void ImageGradient1D::NormaliseBand(int inBand) {
   const float minimum = mMinimum, scale = mScale;
   int begin = 0, end = 0;
   BandRows(inBand, ry, mPassHeight - ry, begin, end);
+  static const bool twin = CpuHasAVX2();
   for (int y = begin; y < end; ++y) {
     float* row = reinterpret_cast<float*>(mPassDestination + y * mPassDestinationStride);
-    for (int x = 0; x < width; ++x) row[3 * x + 2] = (row[3 * x + 2] - minimum) * scale;
+    int done = 0;
+#if defined(__x86_64__)
+    if (twin) done = NormaliseThirdAVX2(row, width, minimum, scale);
+#endif
+    NormaliseThirdPlain(row, done, width, minimum, scale);
   }
 }
 

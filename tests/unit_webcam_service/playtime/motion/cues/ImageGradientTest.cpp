@@ -60,6 +60,19 @@ TEST(GradientRowKernels, VectorTwinsMatchThePlainRows) {
     vek::gfx::MagnitudePlain(a.data(), b.data(), plain.data(), width / 3, width);
     vek::gfx::MagnitudeAVX2(a.data(), b.data(), twin.data(), width / 3, width);
     EXPECT_EQ(twin, plain) << width;
+    // Three floats a pixel and one more past the row, which neither may touch.
+    std::vector<float> pixels(3 * static_cast<size_t>(width) + 1);
+    for (float& v : pixels) v = value(random);
+    plain = pixels;
+    twin = pixels;
+    vek::gfx::NormaliseThirdPlain(plain.data(), 0, width, -17.5f, 0.0031f);
+    const int done = vek::gfx::NormaliseThirdAVX2(twin.data(), width, -17.5f, 0.0031f);
+    EXPECT_EQ(done, width / 8 * 8);
+    vek::gfx::NormaliseThirdPlain(twin.data(), done, width, -17.5f, 0.0031f);
+    EXPECT_EQ(twin, plain) << width;
+    for (size_t i = 0; i + 1 < pixels.size(); ++i)
+      if (i % 3 != 2) EXPECT_EQ(plain[i], pixels[i]) << width << " float " << i;
+    EXPECT_EQ(twin.back(), pixels.back());
   }
 #else
   GTEST_SKIP() << "no vector twins in this build";
