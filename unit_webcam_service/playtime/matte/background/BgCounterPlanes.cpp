@@ -1,28 +1,13 @@
 #include "unit_webcam_service/playtime/matte/background/BgCounterPlanes.h"
+#include "unit_webcam_service/playtime/matte/background/BgPlaneMemory.h"
 
 #include <algorithm>
-#include <limits>
-#include <new>
 
 namespace vek::gfx {
 
 bool BgCounterPlanes::Allocate(int inWidth, int inHeight) {
-  mFloats.reset();
-  mBytes.reset();
-  mMatched.reset();
-  if (inWidth <= 0 || inHeight <= 0) return false;
-  const size_t count = size_t(inWidth) * size_t(inHeight);
-  if (count / size_t(inWidth) != size_t(inHeight) ||
-      count > std::numeric_limits<size_t>::max() / (kFloatPlanes * sizeof(float)))
-    return false;
-  std::unique_ptr<float[]> floats(new (std::nothrow) float[count * kFloatPlanes]);
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[count * kBytePlanes]);
-  std::unique_ptr<int32_t[]> matched(new (std::nothrow) int32_t[count]);
-  if (!floats || !bytes || !matched) return false;
+  if (!AllocateBgPlaneMemory(inWidth, inHeight, kFloatPlanes, kBytePlanes, mFloats, mBytes, mMatched)) return false;
   mWidth = inWidth;
-  mFloats = std::move(floats);
-  mBytes = std::move(bytes);
-  mMatched = std::move(matched);
   const BgCounter initial;
   for (int y = 0; y < inHeight; ++y) {
     const BgCounterRow row = Row(y);

@@ -1,30 +1,15 @@
 #include "unit_webcam_service/playtime/matte/background/BgProbPlanes.h"
+#include "unit_webcam_service/playtime/matte/background/BgPlaneMemory.h"
 
 #include <algorithm>
-#include <limits>
-#include <new>
 
 namespace vek::gfx {
 
 bool BgProbPlanes::Allocate(int inWidth, int inHeight) {
-  mFloats.reset();
-  mBytes.reset();
-  mMatched.reset();
-  if (inWidth <= 0 || inHeight <= 0) return false;
-  const size_t count = size_t(inWidth) * size_t(inHeight);
-  if (count / size_t(inWidth) != size_t(inHeight) ||
-      count > std::numeric_limits<size_t>::max() / (kFloatPlanes * sizeof(float)))
-    return false;
-  std::unique_ptr<float[]> floats(new (std::nothrow) float[count * kFloatPlanes]);
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[count * kBytePlanes]);
-  std::unique_ptr<int32_t[]> matched(new (std::nothrow) int32_t[count]);
-  if (!floats || !bytes || !matched) return false;
+  if (!AllocateBgPlaneMemory(inWidth, inHeight, kFloatPlanes, kBytePlanes, mFloats, mBytes, mMatched)) return false;
   mWidth = inWidth;
-  mCount = count;
-  mFloats = std::move(floats);
-  mBytes = std::move(bytes);
-  mMatched = std::move(matched);
-  std::fill_n(mMatched.get(), count, BgProb().mMatched);
+  mCount = size_t(inWidth) * size_t(inHeight);
+  std::fill_n(mMatched.get(), mCount, BgProb().mMatched);
   ClearModes();
   return true;
 }

@@ -3,14 +3,17 @@
 // frame, empty codewords, weights at the thresholds and caps, spreads at the match boundary,
 // unsorted and tied codewords), observing and learning.
 #include "unit_webcam_service/playtime/matte/background/BgCounterPlanes.h"
+#include "unit_webcam_service/playtime/matte/background/BgPlaneMemory.h"
 
 #include "vek/CpuFeatures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -156,6 +159,24 @@ TEST(BgCounterRowKernels, VectorTwinsMatchThePlainRows) {
 #else
   GTEST_SKIP() << "no vector twins on this processor";
 #endif
+}
+
+// Plane memory for a model: an empty or negative size, or one whose planes would not fit in memory's
+// address range, gives nothing (and drops what was held); a small one gives all three planes.
+TEST(BgCounterRowKernels, PlaneMemoryRefusesEmptyAndOversizedModels) {
+  std::unique_ptr<float[]> floats;
+  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<int32_t[]> matched;
+  ASSERT_TRUE(AllocateBgPlaneMemory(3, 2, 32, 8, floats, bytes, matched));
+  EXPECT_TRUE(floats && bytes && matched);
+  const struct {
+    int width, height;
+  } refused[] = {{0, 5}, {5, 0}, {-1, 4}, {4, -1}, {INT_MAX, INT_MAX}};
+  for (const auto& size : refused) {
+    EXPECT_FALSE(AllocateBgPlaneMemory(size.width, size.height, 32, 8, floats, bytes, matched))
+        << size.width << "x" << size.height;
+    EXPECT_TRUE(!floats && !bytes && !matched);
+  }
 }
 
 }  // namespace
