@@ -1,7 +1,9 @@
 #include "unit_webcam_service/playtime/torso/cues/ForegroundEdgeDetectorImpl.h"
+#include "unit_webcam_service/playtime/torso/cues/ForegroundEdgeKernels.h"
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace vek::gfx {
@@ -147,7 +150,7 @@ TEST_P(ForegroundEdges, MovingPatchOnTheCameraPhoto) {
   EXPECT_GT(CountNonZero(last, left + 29, 80, left + 31, 110), 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, ForegroundEdges, ::testing::Values(1, 8));
+INSTANTIATE_TEST_SUITE_P(Workers, ForegroundEdges, ::testing::Values(1, 2, 8));
 
 // With the pool held by the test every job runs on the calling thread: the 8-worker run must give
 // the same bytes.
@@ -162,6 +165,45 @@ TEST(ForegroundEdgesWorkers, OneAndEightWorkersAgree) {
   ASSERT_EQ(one.size(), eight.size());
   for (size_t i = 0; i < one.size(); ++i)
     for (int y = 0; y < 180; ++y) ASSERT_EQ(std::memcmp(one[i].GetRow(y), eight[i].GetRow(y), 320), 0) << i << "," << y;
+}
+
+// The vector twin and the plain row give the same scores and sums on rows of every width up to 300,
+// the odd ones whose tails the plain row finishes, with busy rows (most gradients strong) and flat
+// ones (most below the least gradient); neither writes outside pixels 1 to width - 2.
+TEST(ForegroundEdgesRow, VectorTwinMatchesThePlainRow) {
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  constexpr size_t kGuard = 40;
+  for (int width = 3; width <= 300; ++width) {
+    for (const int spread : {256, 12}) {
+      std::mt19937 random(unsigned(width * 7 + spread));
+      auto bytes = [&] {
+        std::vector<uint8_t> v(size_t(3 * width));
+        for (uint8_t& b : v) b = uint8_t(100 + int(random() % unsigned(spread)) - spread / 2);
+        return v;
+      };
+      const std::vector<uint8_t> above = bytes(), row = bytes(), below = bytes();
+      std::vector<float> change(static_cast<size_t>(width)), sums(2 * static_cast<size_t>(width) + kGuard, -7.0f);
+      for (float& c : change) c = float(random() % 4000) * 0.125f;
+      for (int i = 0; i < 2 * width; ++i) sums[size_t(i)] = float(random() % 30000) * 0.25f;
+      std::vector<uint8_t> plainOut(size_t(width) + kGuard, 0xA5), twinOut = plainOut;
+      std::vector<float> plainSums = sums, twinSums = sums;
+      const float f = 1.0f / 3.7f;
+      ForegroundEdgeRowPlain(above.data(), row.data(), below.data(), change.data(), f, plainSums.data(),
+                             plainOut.data(), 1, width - 1);
+      const int32_t done = ForegroundEdgeRowAVX2(above.data(), row.data(), below.data(), change.data(), f,
+                                                 twinSums.data(), twinOut.data(), width - 1);
+      ASSERT_EQ(done, 1 + (width - 2) / 8 * 8) << width;
+      ForegroundEdgeRowPlain(above.data(), row.data(), below.data(), change.data(), f, twinSums.data(),
+                             twinOut.data(), done, width - 1);
+      EXPECT_EQ(twinOut, plainOut) << width << " spread " << spread;
+      EXPECT_EQ(std::memcmp(twinSums.data(), plainSums.data(), sums.size() * sizeof(float)), 0)
+          << width << " spread " << spread;
+      EXPECT_EQ(twinOut[0], 0xA5);
+      for (size_t i = size_t(width) - 1; i < twinOut.size(); ++i) ASSERT_EQ(twinOut[i], 0xA5) << width;
+      for (size_t i = 2 * size_t(width) - 2; i < twinSums.size(); ++i)
+        ASSERT_EQ(twinSums[i], sums[i]) << width;
+    }
+  }
 }
 
 }  // namespace
