@@ -1,5 +1,7 @@
 #include "base/AutoResetEvent.h"
 
+#include "base/Doorbell.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -11,16 +13,6 @@
 #endif
 
 namespace vek::detail {
-
-namespace {
-
-// Spinning only helps when the setter runs on another processor at the same time.
-bool SpinningHelps() {
-  static const bool helps = std::thread::hardware_concurrency() > 1;
-  return helps;
-}
-
-}  // namespace
 
 AutoResetEvent::AutoResetEvent(std::chrono::microseconds inSpin) : mSpin(inSpin) {}
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -13,8 +14,18 @@
 namespace vek::detail {
 
 bool SpinningHelps() {
-  static const bool helps = std::thread::hardware_concurrency() > 1;
-  return helps;
+  // Per thread: each reads the mask it runs under, and no cache line is shared.
+  thread_local bool tHelps = false;
+  thread_local std::chrono::steady_clock::time_point tRecheck{};
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= tRecheck) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    tHelps = count >= int(kMinSpinningProcessors);
+    tRecheck = now + kSpinningRecheck;
+  }
+  return tHelps;
 }
 
 void CpuRelax() {

@@ -34,7 +34,14 @@ private:
   std::atomic<int> mSleepers{0};
 };
 
-// Spinning only helps when the other side runs on another processor at the same time.
+// Spinning only helps when the other side runs on another processor at the same time. With fewer
+// than kMinSpinningProcessors in the calling thread's affinity (taskset, a container's processor
+// set) the pool has more threads than processors, and a spinner takes the processor from the very
+// thread it waits for: pinned to 2 or 3 processors of a busy machine the pooled stages ran up to a
+// third slower spinning, pinned to 4 they gained from it. The mask is read again at most every
+// kSpinningRecheck, so a process moved to other processors follows without a system call per wait.
+inline constexpr unsigned kMinSpinningProcessors = 4;
+inline constexpr std::chrono::milliseconds kSpinningRecheck(250);
 bool SpinningHelps();
 // Sleeps while the word holds inValue (or until woken); returns at once when it does not.
 void FutexWait(std::atomic<uint32_t>& inWord, uint32_t inValue, uint32_t inBits = Doorbell::kEveryone);

@@ -1,3 +1,4 @@
+#include "base/Doorbell.h"
 #include "vek/Atomic.h"
 #include "vek/Diagnostics.h"
 #include "vek/Profiler.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -100,6 +102,33 @@ TEST(WorkerPool, ProcessorCountComesFromTheAffinity) {
   CPU_ZERO(&set);
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
   EXPECT_EQ(GetProcessorCount(), static_cast<unsigned>(CPU_COUNT(&set)));
+}
+
+// The pool's waits spin only where processors are to spare, by the mask the thread may run on
+// (not the machine's count): pinned to one processor a thread stops spinning within a recheck,
+// and spins again once it may use enough of them.
+TEST(WorkerPool, SpinningFollowsTheThreadsAffinity) {
+  cpu_set_t original;
+  CPU_ZERO(&original);
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &original)) ++first;
+  const auto within = [](bool inWanted) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (detail::SpinningHelps() != inWanted) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const bool stopped = within(false);
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+  EXPECT_TRUE(stopped);
+  if (CPU_COUNT(&original) >= int(detail::kMinSpinningProcessors)) EXPECT_TRUE(within(true));
 }
 
 TEST(WorkerPool, RunDoesEveryRowExactlyOnceOnEveryWorker) {
