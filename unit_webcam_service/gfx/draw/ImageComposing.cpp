@@ -136,16 +136,19 @@ public:
   void ComposeRows(int) {
     const size_t rowBytes = size_t(mDstWidth) * kBytesPerPixel<P>;
     const int top = mDstHeight - mFgHeight;
+    const int step = RowsPerClaim(mDstWidth);
     for (;;) {
-      const int y = mRowCounter.fetch_add(1, std::memory_order_relaxed);
-      if (y >= mDstHeight) return;
-      uint8_t* dst = mDstPixels + int64_t(y) * mDest.GetStride();
-      const uint8_t* bg = mBgPixels + int64_t(y) * mBackground.GetStride();
-      if (dst != bg) std::memcpy(dst, bg, rowBytes);
-      if (y < top) continue;
-      const int gy = y - top;
-      ComposeRow<P>(dst + mLeft * kBytesPerPixel<P>, mFgPixels + int64_t(gy) * mForeground.GetStride(),
-                    mMattePixels + int64_t(gy) * mMatte.GetStride(), mFgWidth, mCurve);
+      const int first = mRowCounter.fetch_add(step, std::memory_order_relaxed);
+      if (first >= mDstHeight) return;
+      for (int y = first; y < std::min(first + step, mDstHeight); ++y) {
+        uint8_t* dst = mDstPixels + int64_t(y) * mDest.GetStride();
+        const uint8_t* bg = mBgPixels + int64_t(y) * mBackground.GetStride();
+        if (dst != bg) std::memcpy(dst, bg, rowBytes);
+        if (y < top) continue;
+        const int gy = y - top;
+        ComposeRow<P>(dst + mLeft * kBytesPerPixel<P>, mFgPixels + int64_t(gy) * mForeground.GetStride(),
+                      mMattePixels + int64_t(gy) * mMatte.GetStride(), mFgWidth, mCurve);
+      }
     }
   }
 
@@ -210,13 +213,16 @@ public:
     const int height = int(mDest.GetHeight());
     const int bytes = int(mDest.GetWidth()) * N;
     const int w = mWeight;
+    const int step = RowsPerClaim(mDest.GetWidth());
     for (;;) {
-      const int y = mRowCounter.fetch_add(1, std::memory_order_relaxed);
-      if (y >= height) return;
-      const C* a = mAPixels + int64_t(y) * mA.GetStride();
-      const C* b = mBPixels + int64_t(y) * mB.GetStride();
-      C* out = mDstPixels + int64_t(y) * mDest.GetStride();
-      for (int i = 0; i < bytes; ++i) out[i] = C(a[i] + (((int(b[i]) - int(a[i])) * w) >> 8));
+      const int first = mRowCounter.fetch_add(step, std::memory_order_relaxed);
+      if (first >= height) return;
+      for (int y = first; y < std::min(first + step, height); ++y) {
+        const C* a = mAPixels + int64_t(y) * mA.GetStride();
+        const C* b = mBPixels + int64_t(y) * mB.GetStride();
+        C* out = mDstPixels + int64_t(y) * mDest.GetStride();
+        for (int i = 0; i < bytes; ++i) out[i] = C(a[i] + (((int(b[i]) - int(a[i])) * w) >> 8));
+      }
     }
   }
 
@@ -238,7 +244,7 @@ bool RunCompose(const Image& inForeground, const Image& inBackground, const Imag
                 bool inHardEdge, double inBias) {
   ComposeImagesImpl<P> job(inForeground, inBackground, inMatte, ioDest, inHardEdge, inBias);
   if (!job.IsReady()) return false;
-  RunJobOnPool(job, &ComposeImagesImpl<P>::ComposeRows);
+  RunJobOnPool(job, &ComposeImagesImpl<P>::ComposeRows, nullptr, int64_t(ioDest.GetWidth()) * ioDest.GetHeight());
   return true;
 }
 
@@ -254,7 +260,9 @@ bool RunUpscaleAndCompose(const Image& inForeground, const Image& inBackground, 
 template <int N>
 void RunBlend(const Image& inA, const Image& inB, Image& ioDest, int32_t inWeight) {
   ThreadedBlendImages<unsigned char, N> job(inA, inB, ioDest, inWeight);
-  if (job.IsReady()) RunJobOnPool(job, &ThreadedBlendImages<unsigned char, N>::BlendRows);
+  if (job.IsReady())
+    RunJobOnPool(job, &ThreadedBlendImages<unsigned char, N>::BlendRows, nullptr,
+                 int64_t(ioDest.GetWidth()) * ioDest.GetHeight());
 }
 
 }  // namespace

@@ -17,6 +17,14 @@ namespace vek::gfx {
 
 inline constexpr int64_t kMinPooledPixels = 65536;
 
+// The rows one claim of a row job takes: about kRowClaimPixels pixels, at least one row. A claim
+// through the job's shared counter costs as much as a short row of a light kernel once several
+// threads take turns at it.
+inline constexpr int64_t kRowClaimPixels = 8192;
+inline int32_t RowsPerClaim(int64_t inWidth) {
+  return inWidth >= kRowClaimPixels ? 1 : int32_t(kRowClaimPixels / (inWidth > 0 ? inWidth : 1));
+}
+
 template <class T>
 void RunJobOnPool(T& inJob, void (T::*inRoutine)(int), int* outWorkers = nullptr, int64_t inPixels = INT64_MAX) {
   const int workers = inPixels < kMinPooledPixels ? 0 : WorkerPool::Acquire();

@@ -33,16 +33,21 @@ bool SamePixels(const Image& inA, const Image& inB) {
   return true;
 }
 
-class PooledJobs : public ::testing::Test {
+// Each worker count is its own test, and so its own process under CTest: the pool lives for the
+// process.
+class PooledJobs : public ::testing::TestWithParam<unsigned> {
 protected:
-  static void SetUpTestSuite() { WorkerPool::InitialiseWithCount(1, 4); }
+  void SetUp() override {
+    WorkerPool::InitialiseWithCount(1, GetParam());
+    if (WorkerPool::GetWorkerCount() != int(GetParam())) GTEST_SKIP() << "the pool of this process has another size";
+  }
 
   // Runs inWork once on this thread alone and once on the pool; both outputs must agree.
   static void ExpectSameBothWays(const std::function<Image()>& inWork) {
     const int held = WorkerPool::Acquire();
-    ASSERT_GE(held, 2);
+    ASSERT_EQ(held, GetParam() >= 2 ? int(GetParam()) : 0);
     const Image alone = inWork();
-    WorkerPool::Release();
+    if (held > 0) WorkerPool::Release();
     const Image pooled = inWork();
     EXPECT_TRUE(SamePixels(alone, pooled));
   }
@@ -50,7 +55,7 @@ protected:
 
 // Bands of destination rows each scale their own source rows: tall, flat (bands of two or three
 // rows), and odd sizes in every format, all large enough to go to the pool.
-TEST_F(PooledJobs, GeneralUpscalerBandsMatchOneThread) {
+TEST_P(PooledJobs, GeneralUpscalerBandsMatchOneThread) {
   struct Case {
     uint32_t mSrcWidth, mSrcHeight;
     int32_t mSrcFormat;
@@ -77,7 +82,7 @@ TEST_F(PooledJobs, GeneralUpscalerBandsMatchOneThread) {
   }
 }
 
-TEST_F(PooledJobs, ExactUpscalers) {
+TEST_P(PooledJobs, ExactUpscalers) {
   const Image src = Noise(64, 37, PixelFormat_BGR, 3);
   for (uint32_t factor : {2u, 4u})
     ExpectSameBothWays([&] {
@@ -87,20 +92,25 @@ TEST_F(PooledJobs, ExactUpscalers) {
     });
 }
 
-TEST_F(PooledJobs, ComposeBlendAndUpscaleCompose) {
-  const Image fg = Noise(200, 150, PixelFormat_RGBA, 4);
-  const Image bg = Noise(256, 160, PixelFormat_RGBA, 5);
-  const Image matte = Noise(200, 150, PixelFormat_UInt8, 6);
-  ExpectSameBothWays([&] {
-    Image dst(256, 160, PixelFormat_RGBA);
-    EXPECT_TRUE(ComposeImages(fg, bg, matte, false, dst, 0.2));
-    return dst;
-  });
-  ExpectSameBothWays([&] {
-    Image dst(256, 160, PixelFormat_RGBA);
-    BlendImages(bg, Noise(256, 160, PixelFormat_RGBA, 7), 0.37, dst);
-    return dst;
-  });
+// Odd sizes above the pool's inline threshold, so rows are claimed in bands with a short last one;
+// the three-byte compose also takes the vector row.
+TEST_P(PooledJobs, ComposeBlendAndUpscaleCompose) {
+  for (const int32_t format : {PixelFormat_RGBA, PixelFormat_BGR}) {
+    SCOPED_TRACE(format);
+    const Image fg = Noise(301, 227, format, 4);
+    const Image bg = Noise(333, 229, format, 5);
+    const Image matte = Noise(301, 227, PixelFormat_UInt8, 6);
+    ExpectSameBothWays([&] {
+      Image dst(333, 229, format);
+      EXPECT_TRUE(ComposeImages(fg, bg, matte, false, dst, 0.2));
+      return dst;
+    });
+    ExpectSameBothWays([&] {
+      Image dst(333, 229, format);
+      BlendImages(bg, Noise(333, 229, format, 7), 0.37, dst);
+      return dst;
+    });
+  }
   // Large enough for the pool: smaller jobs run on the calling thread either way.
   const Image bigFg = Noise(400, 300, PixelFormat_RGBA, 9), bigMatte = Noise(400, 300, PixelFormat_UInt8, 10);
   const Image small = Noise(130, 95, PixelFormat_RGBA, 8);
@@ -110,6 +120,8 @@ TEST_F(PooledJobs, ComposeBlendAndUpscaleCompose) {
     return dst;
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, PooledJobs, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx

@@ -1,4 +1,5 @@
-// The row job of RemapAlpha: destination = curve[source], one row per claim.
+// The row job of RemapAlpha: destination = curve[source], a few rows per claim; a small matte
+// runs on the calling thread.
 #pragma once
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
@@ -17,6 +18,7 @@ public:
 
 private:
   void Rows(int inWorker);
+  void RemapRow(const uint8_t* inCurve, int32_t inY, int32_t inWidth);
 
   std::atomic<int32_t> mRowCounter{0};
   const uint8_t* mCurve;
