@@ -25,13 +25,19 @@ constexpr int64_t kMinSharedWork = int64_t(1) << 18;
 constexpr int32_t kMinBandRows = 32;
 // A weights or upsampling phase over fewer pixels than this runs on the calling thread.
 constexpr int64_t kMinPhasePixels = int64_t(1) << 16;
+// The rows one claim of a weights or upsampling phase takes are about this many pixels: a thread
+// that is slow to come, or shares its processor with another program, then holds up no more than
+// one claim while the others, the caller first, take the rest.
+constexpr int64_t kPhaseClaimPixels = 8192;
+
+int32_t PhaseClaimRows(int32_t inWidth) { return int32_t(std::max<int64_t>(1, kPhaseClaimPixels / std::max(inWidth, 1))); }
 
 inline int32_t Distance(const uint8_t* inP, const uint8_t* inQ) {
   return std::abs(int32_t(inP[0]) - int32_t(inQ[0])) + std::abs(int32_t(inP[1]) - int32_t(inQ[1])) +
          std::abs(int32_t(inP[2]) - int32_t(inQ[2]));
 }
 
-// Rows [first + span x j / J, first + span x (j + 1) / J) of job j.
+// Rows [first + span x j / J, first + span x (j + 1) / J) of band j.
 inline void JobRows(int32_t inFirst, int32_t inEnd, int inJob, int inJobCount, int32_t& outBegin,
                     int32_t& outEnd) {
   const int64_t span = int64_t(inEnd) - inFirst;
@@ -182,16 +188,15 @@ void DiffusionRunner::RunPhase(bool inLimited, void (DiffusionRunner::*inMember)
   // Every phase's rows are independent; one that touches few pixels costs less here than the wake.
   const int64_t pixels = int64_t(mEndRow - mFirstRow) * int64_t(mValues[0].GetWidth());
   const int jobs = pixels < kMinPhasePixels ? 0 : inLimited ? WorkerPool::AcquireLimited() : WorkerPool::Acquire();
+  mNextRow.store(mFirstRow);
   if (jobs >= 2) {
     std::unique_ptr<VirtualCallback1Arg<int, void>> job = MakeJob(inMember);
     if (job) {
-      mJobCount = jobs;
       WorkerPool::Run(std::move(job), true);
       return;
     }
   }
   if (jobs > 0) WorkerPool::Release();
-  mJobCount = 1;
   (this->*inMember)(0);
 }
 
@@ -248,7 +253,6 @@ void DiffusionRunner::Run(const gfx::Image& inGuide) {
   if (mBandScratch.size() < size_t(bands)) mBandScratch.resize(size_t(bands));
   for (int band = 0; band < bands; ++band)
     if (mBandScratch[size_t(band)].size() < 2 * bandScratch) mBandScratch[size_t(band)].resize(2 * bandScratch);
-  mJobCount = limited;
   WorkerPool::Run(std::move(job), true);
   // The bands wrote the result into the other image; the rows outside the range keep the input.
   for (int32_t y = 0; y < height; ++y) {
@@ -312,16 +316,12 @@ void DiffusionRunner::RunCoarser(const gfx::Image& inGuide) {
   mCoarseBefore = mCoarseAfter = nullptr;
 }
 
-void DiffusionRunner::CalcWeightsJob(int inJob) {
+void DiffusionRunner::CalcWeightsJob(int) {
   if (gfx::PixelFormatHasAlpha(mGuide->GetFormat()))
-    CalcWeightsRGBA(inJob, mJobCount);
+    CalcWeights(4);
   else
-    CalcWeightsRGB(inJob, mJobCount);
+    CalcWeights(3);
 }
-
-void DiffusionRunner::CalcWeightsRGBA(int inJob, int inJobCount) { CalcWeights(inJob, inJobCount, 4); }
-
-void DiffusionRunner::CalcWeightsRGB(int inJob, int inJobCount) { CalcWeights(inJob, inJobCount, 3); }
 
 namespace {
 
@@ -350,16 +350,20 @@ void WeightRow(const uint8_t* __restrict g, const uint8_t* __restrict above, int
 
 }  // namespace
 
-void DiffusionRunner::CalcWeights(int inJob, int inJobCount, int inPixelStep) {
+void DiffusionRunner::CalcWeights(int inPixelStep) {
   const int32_t width = int32_t(mGuide->GetWidth());
   const int32_t threshold = std::clamp(mParams.mThreshold, -1000, 1000);
-  int32_t begin, end;
-  JobRows(mFirstRow, mEndRow, inJob, inJobCount, begin, end);
-  for (int32_t i = begin; i < end; ++i) {
-    if (inPixelStep == 4)
-      WeightRow<4>(mGuideRows[i], mGuideRows[i > 0 ? i - 1 : 0], width, threshold, mParams.mWeightScale, mWeightRows[i]);
-    else
-      WeightRow<3>(mGuideRows[i], mGuideRows[i > 0 ? i - 1 : 0], width, threshold, mParams.mWeightScale, mWeightRows[i]);
+  const int32_t claim = PhaseClaimRows(width);
+  for (int32_t begin; (begin = mNextRow.fetch_add(claim)) < mEndRow;) {
+    const int32_t end = std::min(begin + claim, mEndRow);
+    for (int32_t i = begin; i < end; ++i) {
+      if (inPixelStep == 4)
+        WeightRow<4>(mGuideRows[i], mGuideRows[i > 0 ? i - 1 : 0], width, threshold, mParams.mWeightScale,
+                     mWeightRows[i]);
+      else
+        WeightRow<3>(mGuideRows[i], mGuideRows[i > 0 ? i - 1 : 0], width, threshold, mParams.mWeightScale,
+                     mWeightRows[i]);
+    }
   }
 }
 
@@ -434,11 +438,9 @@ void DiffusionRunner::SmoothRow(int32_t inRow, const SourceRow& inSource, uint16
     SmoothRowKernel<false, false>(s, su, sd, wr, wd, width, outRow);
 }
 
-void DiffusionRunner::Upsample(int inJob) {
+void DiffusionRunner::Upsample(int) {
   const int32_t width = int32_t(mValues[0].GetWidth());
   const int32_t coarseWidth = int32_t(mCoarseAfter->GetWidth()), coarseHeight = int32_t(mCoarseAfter->GetHeight());
-  int32_t begin, end;
-  JobRows(mFirstRow, mEndRow, inJob, mJobCount, begin, end);
   std::vector<int32_t> a(static_cast<size_t>(coarseWidth)), b(static_cast<size_t>(coarseWidth)), out(static_cast<size_t>(width));
   const bool difference = mParams.mAddDifference;
   auto load = [&](int32_t inRow, std::vector<int32_t>& outRow) {
@@ -451,25 +453,29 @@ void DiffusionRunner::Upsample(int inJob) {
     }
   };
   const bool truncate = mParams.mCoarseTruncation && mLevel <= 2;
-  for (int32_t i = begin; i < end; ++i) {
-    const int32_t c = i / 2;
-    load(c, a);
-    if (mCentred) {
-      load(std::clamp(i % 2 != 0 ? c + 1 : c - 1, 0, coarseHeight - 1), b);
-      InterpolateCentred(a.data(), b.data(), width, out.data());
-    } else if (i % 2 == 0) {
-      InterpolateAlignedEven(a.data(), width, out.data());
-    } else {
-      load(std::min(c + 1, coarseHeight - 1), b);
-      InterpolateAlignedOdd(a.data(), b.data(), width, out.data());
-    }
-    uint16_t* f = reinterpret_cast<uint16_t*>(mValueRows[0][i]);
-    for (int32_t x = 0; x < width; ++x) {
-      int32_t value = out[size_t(x)];
-      if (difference) value += f[x];
-      value = std::clamp(value, 0, 65535);
-      if (truncate) value &= 0xFF00;
-      f[x] = uint16_t(value);
+  const int32_t claim = PhaseClaimRows(width);
+  for (int32_t begin; (begin = mNextRow.fetch_add(claim)) < mEndRow;) {
+    const int32_t end = std::min(begin + claim, mEndRow);
+    for (int32_t i = begin; i < end; ++i) {
+      const int32_t c = i / 2;
+      load(c, a);
+      if (mCentred) {
+        load(std::clamp(i % 2 != 0 ? c + 1 : c - 1, 0, coarseHeight - 1), b);
+        InterpolateCentred(a.data(), b.data(), width, out.data());
+      } else if (i % 2 == 0) {
+        InterpolateAlignedEven(a.data(), width, out.data());
+      } else {
+        load(std::min(c + 1, coarseHeight - 1), b);
+        InterpolateAlignedOdd(a.data(), b.data(), width, out.data());
+      }
+      uint16_t* f = reinterpret_cast<uint16_t*>(mValueRows[0][i]);
+      for (int32_t x = 0; x < width; ++x) {
+        int32_t value = out[size_t(x)];
+        if (difference) value += f[x];
+        value = std::clamp(value, 0, 65535);
+        if (truncate) value &= 0xFF00;
+        f[x] = uint16_t(value);
+      }
     }
   }
 }

@@ -41,10 +41,9 @@ public:
   void Run(const gfx::Image& inGuide);
   void RunCoarser(const gfx::Image& inGuide);
 
-  // The jobs of the three phases; a job index runs its share of the level's rows.
+  // The jobs of the three phases: the weights and the upsampling claim a few rows at a time until
+  // none is left, the smoothing whole bands.
   void CalcWeightsJob(int inJob);
-  void CalcWeightsRGBA(int inJob, int inJobCount);
-  void CalcWeightsRGB(int inJob, int inJobCount);
   void SmoothJob(int inJob);
   // Every pass over the whole range on the calling thread.
   void Smooth(int inJob);
@@ -68,7 +67,7 @@ public:
 
 private:
   void RunPhase(bool inLimited, void (DiffusionRunner::*inMember)(int));
-  void CalcWeights(int inJob, int inJobCount, int inPixelStep);
+  void CalcWeights(int inPixelStep);
   // One smoothing row from the previous pass's rows, which inSource gives by row number.
   template <class SourceRow>
   void SmoothRow(int32_t inRow, const SourceRow& inSource, uint16_t* outRow) const;
@@ -85,10 +84,10 @@ private:
   const gfx::Image* mGuide = nullptr;
   std::vector<std::vector<uint16_t>> mBandScratch;  // per band: two halves for the passes between
   std::atomic<int32_t> mNextBand{0};
+  std::atomic<int32_t> mNextRow{0};  // the next unclaimed row of a weights or upsampling phase
   int32_t mBandCount = 1;
   int32_t mFirstRow;
   int32_t mEndRow;
-  int32_t mJobCount = 1;
   int32_t mGrantedJobs = 1;  // the smoothing jobs the pool granted (the row rule counts these)
   int32_t mLevel;
 
