@@ -1,7 +1,13 @@
 #include "unit_webcam_service/gfx/filters/BufferBlur.h"
+#include "unit_webcam_service/gfx/filters/BufferBlurKernels.h"
+
+#include "vek/CpuFeatures.h"
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <memory>
 #include <new>
 
@@ -111,6 +117,47 @@ void AverageRowShort(const uint8_t* inLine, uint32_t inCount, uint32_t inRadius,
   for (uint32_t x = std::max(inRadius, inCount - inRadius); x < inCount; ++x) clipped(x);
 }
 
+}  // namespace
+
+void BlurColumnStepPlain(uint32_t* ioSums, const uint8_t* inEntering, const uint8_t* inLeaving, uint32_t inCount,
+                         uint8_t* outRow, uint32_t inFrom, uint32_t inTo) {
+  if (inEntering)
+    for (uint32_t x = inFrom; x < inTo; ++x) ioSums[x] += inEntering[x];
+  if (inLeaving)
+    for (uint32_t x = inFrom; x < inTo; ++x) ioSums[x] -= inLeaving[x];
+  const Divider divide(inCount);
+  for (uint32_t x = inFrom; x < inTo; ++x) outRow[x] = divide(ioSums[x]);
+}
+
+#if defined(__x86_64__)
+// The divider's exact float form, eight columns at a time: (sum + 1/2) x reciprocal, truncated.
+VEK_AVX2 uint32_t BlurColumnStepAVX2(uint32_t* ioSums, const uint8_t* inEntering, const uint8_t* inLeaving,
+                                     uint32_t inCount, uint8_t* outRow, uint32_t inWidth) {
+  const Divider divide(inCount);
+  if (!divide.mExact) return 0;
+  const __m256 reciprocal = _mm256_set1_ps(divide.mReciprocal);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  uint32_t x = 0;
+  for (; x + 8 <= inWidth; x += 8) {
+    __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ioSums + x));
+    if (inEntering)
+      sums = _mm256_add_epi32(sums, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inEntering + x))));
+    if (inLeaving)
+      sums = _mm256_sub_epi32(sums, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inLeaving + x))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ioSums + x), sums);
+    const __m256i quotients =
+        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(sums), half), reciprocal));
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(quotients), _mm256_extracti128_si256(quotients, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outRow + x), _mm_packus_epi16(words, words));
+  }
+  return x;
+}
+#else
+uint32_t BlurColumnStepAVX2(uint32_t*, const uint8_t*, const uint8_t*, uint32_t, uint8_t*, uint32_t) { return 0; }
+#endif
+
+namespace {
+
 // The same rule down every column of the plane at once, one running sum per column, into channel
 // inChannel of the destination rows.
 void AverageColumns(const uint8_t* inPlane, uint32_t inWidth, uint32_t inHeight, uint32_t inRadius,
@@ -120,22 +167,23 @@ void AverageColumns(const uint8_t* inPlane, uint32_t inWidth, uint32_t inHeight,
     const uint8_t* row = inPlane + size_t(y) * inWidth;
     for (uint32_t x = 0; x < inWidth; ++x) ioSums[x] += row[x];
   }
+  static const bool kWide = CpuHasAVX2();
   for (uint32_t y = 0; y < inHeight; ++y) {
-    if (y + inRadius < inHeight) {
-      const uint8_t* entering = inPlane + size_t(y + inRadius) * inWidth;
-      for (uint32_t x = 0; x < inWidth; ++x) ioSums[x] += entering[x];
-    }
-    if (y > inRadius) {
-      const uint8_t* leaving = inPlane + size_t(y - inRadius - 1) * inWidth;
-      for (uint32_t x = 0; x < inWidth; ++x) ioSums[x] -= leaving[x];
-    }
+    const uint8_t* entering = y + inRadius < inHeight ? inPlane + size_t(y + inRadius) * inWidth : nullptr;
+    const uint8_t* leaving = y > inRadius ? inPlane + size_t(y - inRadius - 1) * inWidth : nullptr;
     const uint32_t lo = y > inRadius ? y - inRadius : 0;
     const uint32_t hi = std::min(y + inRadius, inHeight - 1);
-    const Divider divide(hi - lo + 1);
     uint8_t* out = outDestination + size_t(y) * inStride;
     if (inChannels == 1) {
-      for (uint32_t x = 0; x < inWidth; ++x) out[x] = divide(ioSums[x]);
+      // One pass per row over the sums: add, take off and divide together.
+      const uint32_t done = kWide ? BlurColumnStepAVX2(ioSums, entering, leaving, hi - lo + 1, out, inWidth) : 0;
+      BlurColumnStepPlain(ioSums, entering, leaving, hi - lo + 1, out, done, inWidth);
     } else {
+      if (entering)
+        for (uint32_t x = 0; x < inWidth; ++x) ioSums[x] += entering[x];
+      if (leaving)
+        for (uint32_t x = 0; x < inWidth; ++x) ioSums[x] -= leaving[x];
+      const Divider divide(hi - lo + 1);
       for (uint32_t x = 0; x < inWidth; ++x) out[size_t(x) * inChannels] = divide(ioSums[x]);
     }
   }

@@ -1,5 +1,8 @@
 #include "unit_webcam_service/gfx/filters/BufferBlur.h"
+#include "unit_webcam_service/gfx/filters/BufferBlurKernels.h"
 #include "unit_webcam_service/gfx/filters/RGBToHSL.h"
+
+#include "vek/CpuFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,41 @@ TEST(BufferBlurTest, LayoutsAndFlips) {
   EXPECT_FALSE(FlipBufferX(1, 2, 2, 8, nullptr));
   EXPECT_FALSE(FlipBufferY(1, 2, 2, 8, nullptr));
   EXPECT_FALSE(FlipBufferY(1, 3, 2, 11, flipped.data()));  // rows of 12 bytes 11 apart
+}
+
+// The column step's vector twin and the plain row give the same sums and bytes on rows of every
+// width up to 300, for whole and clipped windows, with and without rows entering and leaving;
+// nothing past the row is written (guards follow it).
+TEST(BufferBlurTest, ColumnStepTwinMatchesThePlainRow) {
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  constexpr size_t kGuard = 24;
+  std::mt19937 random(11);
+  for (uint32_t width = 1; width <= 300; ++width) {
+    for (const uint32_t count : {2u, 3u, 5u, 9u, 41u}) {
+      for (const int edges : {0, 1, 2, 3}) {
+        std::vector<uint8_t> entering(width), leaving(width);
+        std::vector<uint32_t> sums(width + kGuard, 0xDEADu);
+        for (uint32_t x = 0; x < width; ++x) {
+          entering[x] = uint8_t(random());
+          leaving[x] = uint8_t(random());
+          // A sum of count - 1 samples holding the leaving one, the entering one still to come.
+          sums[x] = leaving[x] + uint32_t(random() % (255 * (count - 2) + 1));
+        }
+        const uint8_t* in = edges & 1 ? entering.data() : nullptr;
+        const uint8_t* out = edges & 2 ? leaving.data() : nullptr;
+        std::vector<uint32_t> plainSums = sums, twinSums = sums;
+        std::vector<uint8_t> plainRow(width + kGuard, 0xA5), twinRow = plainRow;
+        BlurColumnStepPlain(plainSums.data(), in, out, count, plainRow.data(), 0, width);
+        const uint32_t done = BlurColumnStepAVX2(twinSums.data(), in, out, count, twinRow.data(), width);
+        ASSERT_EQ(done, width / 8 * 8) << width;
+        BlurColumnStepPlain(twinSums.data(), in, out, count, twinRow.data(), done, width);
+        ASSERT_EQ(twinSums, plainSums) << width << " count " << count << " edges " << edges;
+        ASSERT_EQ(twinRow, plainRow) << width << " count " << count << " edges " << edges;
+        for (size_t i = width; i < twinRow.size(); ++i) ASSERT_EQ(twinRow[i], 0xA5) << width;
+        for (size_t i = width; i < twinSums.size(); ++i) ASSERT_EQ(twinSums[i], 0xDEADu) << width;
+      }
+    }
+  }
 }
 
 TEST(RGBToHSLTest, ThePartsExamplesAndEveryGrey) {
