@@ -152,16 +152,19 @@ const Image& Small(int inWidth, int inHeight) {
   return inWidth == kWidth / 2 ? half : third;
 }
 
-void RunUpscale(benchmark::State& state, int inFactor, bool inPooled) {
+// The bilinear enlargement of src to the frame's size.
+void RunUpscaleOf(benchmark::State& state, const Image& src, int inFormat, bool inPooled) {
   PrepareThreads();
-  const Image& src = Small(kWidth / inFactor, kHeight / inFactor);
-  Image dst(kWidth, kHeight, PixelFormat_RGBA);
+  Image dst(kWidth, kHeight, inFormat);
   const OneThread alone(inPooled);
   for (auto _ : state) {
     if (!BilinearUpscale(src, dst)) state.SkipWithError("refused");
     benchmark::DoNotOptimize(dst.GetPixels());
   }
   Finish(state, dst.GetPixels(), kWidth * kHeight);
+}
+void RunUpscale(benchmark::State& state, int inFactor, bool inPooled) {
+  RunUpscaleOf(state, Small(kWidth / inFactor, kHeight / inFactor), PixelFormat_RGBA, inPooled);
 }
 void BM_Ours_UpscaleX2(benchmark::State& s) { RunUpscale(s, 2, false); }
 void BM_OursPooled_UpscaleX2(benchmark::State& s) { RunUpscale(s, 2, true); }
@@ -181,17 +184,7 @@ const Image& SmallRGB() {
   }();
   return third;
 }
-void BM_Ours_UpscaleX3RGB(benchmark::State& state) {
-  PrepareThreads();
-  const Image& src = SmallRGB();
-  Image dst(kWidth, kHeight, PixelFormat_RGB);
-  const OneThread alone(false);
-  for (auto _ : state) {
-    if (!BilinearUpscale(src, dst)) state.SkipWithError("refused");
-    benchmark::DoNotOptimize(dst.GetPixels());
-  }
-  Finish(state, dst.GetPixels(), kWidth * kHeight);
-}
+void BM_Ours_UpscaleX3RGB(benchmark::State& s) { RunUpscaleOf(s, SmallRGB(), PixelFormat_RGB, false); }
 BENCHMARK(BM_Ours_UpscaleX3RGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if VEK_HAVE_LIBYUV

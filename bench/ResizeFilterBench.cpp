@@ -137,40 +137,25 @@ cv::Mat MatOf(const Image& inImage, int inType) {
                  size_t(inImage.GetStride()));
 }
 
-void BM_OpenCVAreaHalf(benchmark::State& state) {
-  const Image source = Frame(vek::gfx::PixelFormat_RGB, 3);
-  const cv::Mat in = MatOf(source, CV_8UC3);
+// cv::resize INTER_AREA of the frame on one thread.
+void RunOpenCVArea(benchmark::State& state, int inFormat, int inChannels, int inType, cv::Size inSize) {
+  const Image source = Frame(inFormat, inChannels);
+  const cv::Mat in = MatOf(source, inType);
   cv::Mat out;
   cv::setNumThreads(1);
-  for (auto _ : state) cv::resize(in, out, cv::Size(960, 540), 0, 0, cv::INTER_AREA);
+  for (auto _ : state) cv::resize(in, out, inSize, 0, 0, cv::INTER_AREA);
+}
+void BM_OpenCVAreaHalf(benchmark::State& s) { RunOpenCVArea(s, vek::gfx::PixelFormat_RGB, 3, CV_8UC3, {960, 540}); }
+void BM_OpenCVAreaHalfGrey(benchmark::State& s) {
+  RunOpenCVArea(s, vek::gfx::PixelFormat_UInt8, 1, CV_8UC1, {960, 540});
+}
+void BM_OpenCVAreaQuarter(benchmark::State& s) { RunOpenCVArea(s, vek::gfx::PixelFormat_RGB, 3, CV_8UC3, {480, 270}); }
+void BM_OpenCVAreaTwoThirds(benchmark::State& s) {
+  RunOpenCVArea(s, vek::gfx::PixelFormat_RGB, 3, CV_8UC3, {1280, 720});
 }
 BENCHMARK(BM_OpenCVAreaHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_OpenCVAreaHalfGrey(benchmark::State& state) {
-  const Image source = Frame(vek::gfx::PixelFormat_UInt8, 1);
-  const cv::Mat in = MatOf(source, CV_8UC1);
-  cv::Mat out;
-  cv::setNumThreads(1);
-  for (auto _ : state) cv::resize(in, out, cv::Size(960, 540), 0, 0, cv::INTER_AREA);
-}
 BENCHMARK(BM_OpenCVAreaHalfGrey)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_OpenCVAreaQuarter(benchmark::State& state) {
-  const Image source = Frame(vek::gfx::PixelFormat_RGB, 3);
-  const cv::Mat in = MatOf(source, CV_8UC3);
-  cv::Mat out;
-  cv::setNumThreads(1);
-  for (auto _ : state) cv::resize(in, out, cv::Size(480, 270), 0, 0, cv::INTER_AREA);
-}
 BENCHMARK(BM_OpenCVAreaQuarter)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_OpenCVAreaTwoThirds(benchmark::State& state) {
-  const Image source = Frame(vek::gfx::PixelFormat_RGB, 3);
-  const cv::Mat in = MatOf(source, CV_8UC3);
-  cv::Mat out;
-  cv::setNumThreads(1);
-  for (auto _ : state) cv::resize(in, out, cv::Size(1280, 720), 0, 0, cv::INTER_AREA);
-}
 BENCHMARK(BM_OpenCVAreaTwoThirds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenCVMedian3(benchmark::State& state) {

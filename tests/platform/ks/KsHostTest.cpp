@@ -466,6 +466,13 @@ public:
   }
   wire::Channel& Channel() { return mChannel; }
 
+  // Moves a pin of the opening to inState.
+  NTSTATUS SetState(uint32_t inPin, KSSTATE inState) {
+    wire::Writer state;
+    state.Put(inPin).Put(int32_t{inState});
+    return Ask(wire::kPinSetState, state.Bytes());
+  }
+
   // Creates a pin of the toy format on the opening; its id in outPin.
   NTSTATUS CreatePin(uint32_t& outPin) {
     KS_DATAFORMAT_VIDEOINFOHEADER format = toy::MakeFormat();
@@ -496,9 +503,7 @@ TEST_F(KsHostTest, AnOpenerThatStopsReadingNeverHoldsUpAnotherOpeningsRequests) 
   ASSERT_EQ(STATUS_SUCCESS, stalled.Ask(wire::kOpen, {}));
   uint32_t pin = 0;
   ASSERT_EQ(STATUS_SUCCESS, stalled.CreatePin(pin));
-  wire::Writer run;
-  run.Put(pin).Put(int32_t{KSSTATE_RUN});
-  ASSERT_EQ(STATUS_SUCCESS, stalled.Ask(wire::kPinSetState, run.Bytes()));
+  ASSERT_EQ(STATUS_SUCCESS, stalled.SetState(pin, KSSTATE_RUN));
   KsStreamBuffer memory, board;
   ASSERT_EQ(0, memory.Create(toy::kImageSize));
   ASSERT_EQ(0, board.Create(2 * sizeof(uint32_t)));
@@ -543,9 +548,7 @@ TEST_F(KsHostTest, AnOpenerThatStopsReadingNeverHoldsUpAnotherOpeningsRequests) 
   EXPECT_GT(unread(), 0);
 
   // Read again, the opener gets its completions and its opening serves requests as before.
-  wire::Writer pause;
-  pause.Put(pin).Put(int32_t{KSSTATE_PAUSE});
-  EXPECT_EQ(STATUS_SUCCESS, stalled.Ask(wire::kPinSetState, pause.Bytes()));
+  EXPECT_EQ(STATUS_SUCCESS, stalled.SetState(pin, KSSTATE_PAUSE));
   asker.join();
 }
 
@@ -577,9 +580,7 @@ TEST_F(KsHostTest, BuffersQueuedAgainAreFilledInTheirOwnMemoryAndCheckedEachTime
   ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kOpen, {}));
   uint32_t rawPin = 0;
   ASSERT_EQ(STATUS_SUCCESS, opener.CreatePin(rawPin));
-  wire::Writer run;
-  run.Put(rawPin).Put(int32_t{KSSTATE_RUN});
-  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinSetState, run.Bytes()));
+  ASSERT_EQ(STATUS_SUCCESS, opener.SetState(rawPin, KSSTATE_RUN));
   KsStreamBuffer memory;
   ASSERT_EQ(0, memory.Create(toy::kImageSize));
   wire::Writer queue;
@@ -612,9 +613,7 @@ TEST_F(KsHostTest, MalformedRequestsAreRefusedWithoutHarm) {
   // A pin that runs, and memory that could shrink under the host's mapping.
   uint32_t pin = 0;
   ASSERT_EQ(STATUS_SUCCESS, opener.CreatePin(pin));
-  wire::Writer run;
-  run.Put(pin).Put(int32_t{KSSTATE_RUN});
-  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinSetState, run.Bytes()));
+  ASSERT_EQ(STATUS_SUCCESS, opener.SetState(pin, KSSTATE_RUN));
   int unsealed = ::memfd_create("unsealed", MFD_CLOEXEC);
   ASSERT_EQ(0, ::ftruncate(unsealed, toy::kImageSize));
   wire::Writer queue;
@@ -810,13 +809,9 @@ TEST_F(KsHostTest, AReturnBoardIsCheckedBeforeItIsMapped) {
   ::close(unsealed);
   ::close(readOnly);
   // Words the opener writes about ids it never gave memory for only come back refused.
-  wire::Writer run;
-  run.Put(pin).Put(int32_t{KSSTATE_RUN});
-  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinSetState, run.Bytes()));
+  ASSERT_EQ(STATUS_SUCCESS, opener.SetState(pin, KSSTATE_RUN));
   for (uint32_t slot = 0; slot < 16; ++slot) HandBack(board, slot, 0xFFFFFFFFu - slot);
-  wire::Writer stop;
-  stop.Put(pin).Put(int32_t{KSSTATE_STOP});
-  ASSERT_EQ(STATUS_SUCCESS, opener.Ask(wire::kPinSetState, stop.Bytes()));
+  ASSERT_EQ(STATUS_SUCCESS, opener.SetState(pin, KSSTATE_STOP));
   EXPECT_EQ(0, mHost->Counters().queuedBuffers);
   EXPECT_EQ(0, mHost->Counters().mappedBuffers);
 }
