@@ -1,7 +1,7 @@
 // The learned backgrounds at 320x240 on the pedestrian clip (a synthetic clip of a square walking
 // over a textured scene when the clip is missing): the palettized model's update against OpenCV's
-// MOG2 subtractor, the background handler's update against a running average plus a frame
-// difference, and the palette build on a frame of noise (goal: under 200 ms).
+// MOG2 subtractor, each on one thread, the background handler's update against a running average
+// plus a frame difference, and the palette build on a frame of noise (goal: under 200 ms).
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundHandler.h"
@@ -78,6 +78,7 @@ void BM_PalettizedUpdate(benchmark::State& ioState) {
   const vek::gfx::ImageView<vek::gfx::vekA> matteView(matte);
   const auto outView = vek::gfx::ImageView<vek::gfx::vekA>::Writable(out);
   model->Update(vek::gfx::ImageView<vek::gfx::vekBGR>(frames[0]), matteView, outView);  // builds the palette
+  vek::bench::OneThread alone;
   size_t i = 1;
   for (auto _ : ioState) {
     model->Update(vek::gfx::ImageView<vek::gfx::vekBGR>(frames[i++ % frames.size()]), matteView, outView);
@@ -125,6 +126,7 @@ cv::Mat AsMat(const vek::gfx::Image& inImage) {
 #ifdef VEK_HAVE_OPENCV_VIDEO
 void BM_OpenCVMOG2Apply(benchmark::State& ioState) {
   const auto& frames = Frames();
+  cv::setNumThreads(1);
   cv::Ptr<cv::BackgroundSubtractorMOG2> mog2 = cv::createBackgroundSubtractorMOG2();
   cv::Mat mask;
   mog2->apply(AsMat(frames[0]), mask);

@@ -28,8 +28,8 @@ constexpr uint32_t kJumpStamps = 32;
 constexpr double kMatchFraction = 0.4;
 constexpr double kPersonRatio = 0.15;
 constexpr int kCellRows = PalettizedBackgroundModel::kCellCount / 64;
-// Pixels ahead whose two counts are fetched while the current one is learned.
-constexpr int kPrefetchDistance = 6;
+// Pixels a run: the next run's counts are fetched while this one's are learned.
+constexpr int kRun = 32;
 constexpr size_t kHugePage = size_t(2) << 20;
 
 // Zeroed storage for the counts. Each pixel touches two random places of its 2 KiB a frame, so
@@ -350,33 +350,46 @@ void PalettizedBackgroundModel::UpdateRows(int) {
     const uint8_t* mask = mMask.GetRow(y);
     uint8_t* output = mOutput.GetRow(y);
     uint8_t* index = mIndexPixels + int64_t(y) * mIndexStride;
-    CountStamp* block = Block(0, y);
-    auto shownIndex = [&](int32_t inX) {
-      return nearest[CellOf(colour[3 * inX], colour[3 * inX + 1], colour[3 * inX + 2])];
+    CountStamp* const blocks = Block(0, y);
+    // The colour lookups of the next run are made and both counts of each of its pixels asked for
+    // before this run learns, so the fetches overlap instead of each pixel waiting on its own.
+    int32_t shown[2][kRun];
+    auto fetchRun = [&](int32_t inStart) {
+      const int32_t end = std::min(mWidth, inStart + kRun);
+      int32_t* run = shown[(inStart / kRun) & 1];
+      for (int32_t x = inStart; x < end; ++x) {
+        const int32_t i = nearest[CellOf(colour[3 * x], colour[3 * x + 1], colour[3 * x + 2])];
+        run[x - inStart] = i;
+        const CountStamp* block = blocks + size_t(x) * 256;
+        __builtin_prefetch(block + i, 1);
+        __builtin_prefetch(block + index[x], 1);
+      }
     };
-    for (int32_t x = 0; x < mWidth; ++x, block += 256) {
-      if (x + kPrefetchDistance < mWidth) {
-        const CountStamp* ahead = block + 256 * kPrefetchDistance;
-        __builtin_prefetch(ahead + shownIndex(x + kPrefetchDistance), 1);
-        __builtin_prefetch(ahead + index[x + kPrefetchDistance], 1);
+    fetchRun(0);
+    for (int32_t start = 0; start < mWidth; start += kRun) {
+      const int32_t end = std::min(mWidth, start + kRun);
+      if (end < mWidth) fetchRun(end);
+      const int32_t* run = shown[(start / kRun) & 1];
+      for (int32_t x = start; x < end; ++x) {
+        CountStamp* block = blocks + size_t(x) * 256;
+        const int m = mask[x];
+        const int i = run[x - start];
+        int g = index[x];
+        CountStamp& shownEntry = block[i];
+        refresh(shownEntry);
+        shownEntry.mCount = shownEntry.mCount > kMaxCount - (255 - m) ? kMaxCount : shownEntry.mCount + (255 - m);
+        CountStamp& learned = block[g];
+        refresh(learned);
+        if (learned.mCount < shownEntry.mCount) {
+          g = i;
+          index[x] = uint8_t(i);
+        }
+        foreground[i] += m;
+        background[i] += 255 - m;
+        int out = table[g * 256 + i];
+        if (m >= 128 && out < 128 && mPersonColour[g]) out = 128;
+        output[x] = uint8_t(out);
       }
-      const int m = mask[x];
-      const int i = shownIndex(x);
-      int g = index[x];
-      CountStamp& shown = block[i];
-      refresh(shown);
-      shown.mCount = shown.mCount > kMaxCount - (255 - m) ? kMaxCount : shown.mCount + (255 - m);
-      CountStamp& learned = block[g];
-      refresh(learned);
-      if (learned.mCount < shown.mCount) {
-        g = i;
-        index[x] = uint8_t(i);
-      }
-      foreground[i] += m;
-      background[i] += 255 - m;
-      int out = table[g * 256 + i];
-      if (m >= 128 && out < 128 && mPersonColour[g]) out = 128;
-      output[x] = uint8_t(out);
     }
   }
   std::lock_guard<std::mutex> lock(mMergeLock);

@@ -383,5 +383,75 @@ TEST_F(PalettizedModelTest, SameResultForAnyWorkerCount) {
   EXPECT_EQ(alone.second, pooled.second);
 }
 
+
+// The learning step worded literally, on a copy of every count and stamp, against the model on
+// rows of several runs of pixels with a short one at the end (the model fetches a run's counts
+// ahead of learning it), on 1, 2 and 8 workers. The frames keep a textured scene with a block
+// walking over it and a few pixels changing, so counts grow, halve, move and get dropped.
+class PalettizedWorkers : public ::testing::TestWithParam<int> {};
+
+TEST_P(PalettizedWorkers, LearningFollowsTheWordedStepsOnRowsOfManyRuns) {
+  WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam()));
+  ASSERT_EQ(WorkerPool::GetWorkerCount(), GetParam());
+  for (const int width : {1, 31, 33, 95, 130}) {
+    const int height = 5;
+    PalettizedBackgroundModel model;
+    const Image scene = Noise(uint32_t(width), uint32_t(height), 7, true);
+    // Counts N and stamps S of every pixel and colour, and each pixel's background index.
+    std::vector<std::array<int32_t, 256>> counts(size_t(width * height)), stamps(size_t(width * height));
+    for (auto& c : counts) c.fill(0);
+    for (auto& s : stamps) s.fill(0);
+    std::vector<int> learned(size_t(width * height), 255);
+    for (int f = 0; f < 12; ++f) {
+      Image frame = mattetest::Copy(scene);
+      Lcg random(uint32_t(100 + f));
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          if (std::abs(x - 9 * f) < 6 || random.Below(9) == 0)
+            SetPixel(frame, x, y, {uint8_t(random.Below(256)), uint8_t(40 * (f % 3)), 200});
+        }
+      Image matte = mattetest::BlobMatte(uint32_t(width), uint32_t(height), uint32_t(f));
+      const Image matteIn = mattetest::Copy(matte);
+      float foregroundSum = 0.0f, backgroundSum = 0.0f;
+      for (int i = 0; i < 256; ++i) {
+        foregroundSum += model.GetForegroundWeight(i);
+        backgroundSum += model.GetBackgroundWeight(i);
+      }
+      bool person[256];
+      for (int i = 0; i < 256; ++i)
+        person[i] = foregroundSum != 0.0f && backgroundSum != 0.0f &&
+                    model.GetBackgroundWeight(i) / backgroundSum < 0.15f * (model.GetForegroundWeight(i) / foregroundSum);
+      Learn(model, frame, matte);
+      const int32_t stamp = model.GetStamp();
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const size_t p = size_t(y * width + x);
+          const int m = matteIn.GetRow(y)[x];
+          const uint8_t* c = model.GetCorrected().GetRow(y) + 3 * x;
+          const int i = model.GetNearestIndex(PalettizedBackgroundModel::CellOf(c[0], c[1], c[2]));
+          int g = learned[p];
+          auto bringUp = [&](int inColour) {
+            if (stamps[p][size_t(inColour)] == stamp) return;
+            const int32_t d = stamp - stamps[p][size_t(inColour)];
+            counts[p][size_t(inColour)] = d >= 32 ? 0 : counts[p][size_t(inColour)] >> d;
+            stamps[p][size_t(inColour)] = stamp;
+          };
+          bringUp(i);
+          counts[p][size_t(i)] += 255 - m;
+          bringUp(g);
+          if (counts[p][size_t(g)] < counts[p][size_t(i)]) g = learned[p] = i;
+          int out = model.GetDistance(g, i);
+          if (person[g] && m >= 128) out = std::max(out, 128);
+          ASSERT_EQ(matte.GetRow(y)[x], out) << width << " wide, frame " << f << " at " << x << "," << y;
+          ASSERT_EQ(model.GetBackgroundIndex().GetRow(y)[x], g) << width << " wide, frame " << f;
+          for (const int k : {i, g}) ASSERT_EQ(model.GetStoredCount(x, y, k), counts[p][size_t(k)]) << k;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, PalettizedWorkers, ::testing::Values(1, 2, 8));
+
 }  // namespace
 }  // namespace vek::gfx
