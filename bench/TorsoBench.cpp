@@ -1,5 +1,6 @@
-// The torso family at 320x180 against OpenCV: the foreground edge detector against two Sobel
-// derivatives and two accumulateWeighted calls on the same frames, and the quantizer's colour bins
+// The torso family at 320x180 against OpenCV: the foreground edge detector, without and with a
+// background reference, against two Sobel derivatives and two accumulateWeighted calls on the same
+// frames, and the quantizer's colour bins
 // against LUT on the three channels. Goals compare one thread with one thread.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
@@ -48,14 +49,32 @@ std::vector<vek::gfx::Image> Frames() {
 
 using vek::bench::OneThread;
 
-void ForegroundEdges(benchmark::State& ioState, bool inOneThread) {
+// The background reference: the first frame's colours, the left half confident and the right not.
+vek::gfx::Image Reference(const vek::gfx::Image& inFrame) {
+  vek::gfx::Image reference(kWidth, kHeight, vek::gfx::PixelFormat_RGBA);
+  for (int y = 0; y < kHeight; ++y) {
+    const uint8_t* in = inFrame.GetRow(y);
+    uint8_t* out = reference.GetWritableRow(y);
+    for (int x = 0; x < kWidth; ++x) {
+      for (int c = 0; c < 3; ++c) out[4 * x + c] = in[3 * x + c];
+      out[4 * x + 3] = x < kWidth / 2 ? 220 : 90;
+    }
+  }
+  return reference;
+}
+
+void ForegroundEdges(benchmark::State& ioState, bool inOneThread, bool inAgainstReference) {
   const std::vector<vek::gfx::Image> frames = Frames();
+  const vek::gfx::Image reference = Reference(frames[0]);
   auto detector = vek::gfx::CreateForegroundEdgeDetector();
   vek::gfx::Image edges;
   OneThread* hold = inOneThread ? new OneThread : nullptr;
   size_t i = 0;
   for (auto _ : ioState) {
-    detector->Detect(frames[i++ % frames.size()], edges, 0.05f);
+    if (inAgainstReference)
+      detector->DetectAgainstBackground(frames[i++ % frames.size()], reference, edges, 0.05f);
+    else
+      detector->Detect(frames[i++ % frames.size()], edges, 0.05f);
     benchmark::DoNotOptimize(edges.GetPixels());
   }
   delete hold;
@@ -113,9 +132,12 @@ void OpenCVColourBins(benchmark::State& ioState, int inThreads) {
 
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
-  benchmark::RegisterBenchmark("ForegroundEdgesOneThread", [](benchmark::State& s) { ForegroundEdges(s, true); })
+  benchmark::RegisterBenchmark("ForegroundEdgesOneThread", [](benchmark::State& s) { ForegroundEdges(s, true, false); })
       ->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark("ForegroundEdgesPooled", [](benchmark::State& s) { ForegroundEdges(s, false); })
+  benchmark::RegisterBenchmark("ForegroundEdgesPooled", [](benchmark::State& s) { ForegroundEdges(s, false, false); })
+      ->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("ForegroundEdgesAgainstReferenceOneThread",
+                               [](benchmark::State& s) { ForegroundEdges(s, true, true); })
       ->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("ColourBinsOneThread", [](benchmark::State& s) { ColourBins(s, true); })
       ->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -127,6 +149,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("OpenCVColourBinsOneThread", [](benchmark::State& s) { OpenCVColourBins(s, 1); })
       ->Unit(benchmark::kMicrosecond)->UseRealTime();
   vek::bench::AddRatio("ForegroundEdgesOneThread/real_time", "OpenCVForegroundEdgesOneThread/real_time", 2.0);
+  vek::bench::AddRatio("ForegroundEdgesAgainstReferenceOneThread/real_time", "OpenCVForegroundEdgesOneThread/real_time",
+                       2.0, "ours also weighs each strong edge by its pixels' distance from a background reference");
   vek::bench::AddRatio("ColourBinsOneThread/real_time", "OpenCVColourBinsOneThread/real_time", 1.5);
 #else
   vek::bench::AddNote("OpenCV is missing: no reference to compare with");

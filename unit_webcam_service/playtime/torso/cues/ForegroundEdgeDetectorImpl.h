@@ -23,8 +23,6 @@ class ForegroundEdgeDetectorImpl : public ForegroundEdgeDetector {
  private:
   void Run(const Image& inImage, const Image* inReference, Image& outEdges, float inRate);
   void DecayRow(int inY, int inX0, int inX1);
-  template <bool kAgainstReference>
-  void EdgeRowsOf();
 
   std::atomic<int> mRowCounter{0};
   const Image* mInput = nullptr;

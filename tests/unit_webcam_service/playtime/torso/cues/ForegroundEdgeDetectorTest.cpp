@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -169,39 +172,64 @@ TEST(ForegroundEdgesWorkers, OneAndEightWorkersAgree) {
 
 // The vector twin and the plain row give the same scores and sums on rows of every width up to 300,
 // the odd ones whose tails the plain row finishes, with busy rows (most gradients strong) and flat
-// ones (most below the least gradient); neither writes outside pixels 1 to width - 2.
+// ones (most below the least gradient), with and without decay, without a reference and against one whose confidences lie
+// either side of the confident level and whose colours give weights inside and outside 0..1;
+// neither writes outside the pixels asked for. The rows are exactly as long as the picture's so a
+// read past them shows under the address checker.
 TEST(ForegroundEdgesRow, VectorTwinMatchesThePlainRow) {
   if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
   constexpr size_t kGuard = 40;
   for (int width = 3; width <= 300; ++width) {
     for (const int spread : {256, 12}) {
-      std::mt19937 random(unsigned(width * 7 + spread));
-      auto bytes = [&] {
-        std::vector<uint8_t> v(size_t(3 * width));
-        for (uint8_t& b : v) b = uint8_t(100 + int(random() % unsigned(spread)) - spread / 2);
-        return v;
-      };
-      const std::vector<uint8_t> above = bytes(), row = bytes(), below = bytes();
-      std::vector<float> change(static_cast<size_t>(width)), sums(2 * static_cast<size_t>(width) + kGuard, -7.0f);
-      for (float& c : change) c = float(random() % 4000) * 0.125f;
-      for (int i = 0; i < 2 * width; ++i) sums[size_t(i)] = float(random() % 30000) * 0.25f;
-      std::vector<uint8_t> plainOut(size_t(width) + kGuard, 0xA5), twinOut = plainOut;
-      std::vector<float> plainSums = sums, twinSums = sums;
-      const float f = 1.0f / 3.7f;
-      ForegroundEdgeRowPlain(above.data(), row.data(), below.data(), change.data(), f, plainSums.data(),
-                             plainOut.data(), 1, width - 1);
-      const int32_t done = ForegroundEdgeRowAVX2(above.data(), row.data(), below.data(), change.data(), f,
-                                                 twinSums.data(), twinOut.data(), width - 1);
-      ASSERT_EQ(done, 1 + (width - 2) / 8 * 8) << width;
-      ForegroundEdgeRowPlain(above.data(), row.data(), below.data(), change.data(), f, twinSums.data(),
-                             twinOut.data(), done, width - 1);
-      EXPECT_EQ(twinOut, plainOut) << width << " spread " << spread;
-      EXPECT_EQ(std::memcmp(twinSums.data(), plainSums.data(), sums.size() * sizeof(float)), 0)
-          << width << " spread " << spread;
-      EXPECT_EQ(twinOut[0], 0xA5);
-      for (size_t i = size_t(width) - 1; i < twinOut.size(); ++i) ASSERT_EQ(twinOut[i], 0xA5) << width;
-      for (size_t i = 2 * size_t(width) - 2; i < twinSums.size(); ++i)
-        ASSERT_EQ(twinSums[i], sums[i]) << width;
+      for (const bool againstReference : {false, true}) {
+        std::mt19937 random(unsigned(width * 7 + spread + againstReference));
+        auto bytes = [&] {
+          std::vector<uint8_t> v(size_t(3 * width));
+          for (uint8_t& b : v) b = uint8_t(100 + int(random() % unsigned(spread)) - spread / 2);
+          return v;
+        };
+        const std::vector<uint8_t> above = bytes(), row = bytes(), below = bytes();
+        // Each reference pixel is near its picture pixel or anywhere, confident or not.
+        auto referenceOf = [&](const std::vector<uint8_t>& inPixels) {
+          std::vector<uint8_t> v(size_t(4 * width));
+          for (int x = 0; x < width; ++x) {
+            const bool near = random() % 2;
+            for (int c = 0; c < 3; ++c)
+              v[size_t(4 * x + c)] = near ? uint8_t(std::clamp(inPixels[size_t(3 * x + c)] + int(random() % 121) - 60, 0, 255))
+                                          : uint8_t(random());
+            v[size_t(4 * x + 3)] = uint8_t(140 + random() % 20);
+          }
+          return v;
+        };
+        const std::vector<uint8_t> refAbove = referenceOf(above), refRow = referenceOf(row), refBelow = referenceOf(below);
+        ForegroundEdgeReference reference;
+        if (againstReference) reference = {refAbove.data(), refRow.data(), refBelow.data()};
+        // Two stretches as the detector cuts them when the row is long enough: the second starts
+        // at pixel 1 + 37.
+        const int to = width - 1, cut = std::min(38, to);
+        std::vector<float> change(static_cast<size_t>(width)), sums(2 * static_cast<size_t>(width) + kGuard, -7.0f);
+        for (float& c : change) c = float(random() % 4000) * 0.125f;
+        for (int i = 0; i < 2 * width; ++i) sums[size_t(i)] = float(random() % 30000) * 0.25f;
+        std::vector<uint8_t> plainOut(size_t(width) + kGuard, 0xA5), twinOut = plainOut;
+        std::vector<float> plainSums = sums, twinSums = sums;
+        const float f = 1.0f / 3.7f, keep = width % 2 ? 0.95f : 1.0f;
+        ForegroundEdgeRowPlain(above.data(), row.data(), below.data(), reference, change.data() + 1, f, keep,
+                               plainSums.data(), plainOut.data(), 1, to);
+        for (const auto& [from, end] : {std::pair{1, cut}, std::pair{cut, to}}) {
+          const int32_t done = ForegroundEdgeRowAVX2(above.data(), row.data(), below.data(), reference,
+                                                     change.data() + from, f, keep, twinSums.data(), twinOut.data(), from, end);
+          ASSERT_EQ(done, from + (end - from) / 8 * 8) << width;
+          ForegroundEdgeRowPlain(above.data(), row.data(), below.data(), reference, change.data() + done, f, keep,
+                                 twinSums.data(), twinOut.data(), done, end);
+        }
+        const std::string what = std::to_string(width) + " spread " + std::to_string(spread) +
+                                 (againstReference ? " against a reference" : "");
+        EXPECT_EQ(twinOut, plainOut) << what;
+        EXPECT_EQ(std::memcmp(twinSums.data(), plainSums.data(), sums.size() * sizeof(float)), 0) << what;
+        EXPECT_EQ(twinOut[0], 0xA5);
+        for (size_t i = size_t(width) - 1; i < twinOut.size(); ++i) ASSERT_EQ(twinOut[i], 0xA5) << what;
+        for (size_t i = 2 * size_t(width) - 2; i < twinSums.size(); ++i) ASSERT_EQ(twinSums[i], sums[i]) << what;
+      }
     }
   }
 }
