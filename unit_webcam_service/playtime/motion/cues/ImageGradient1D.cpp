@@ -3,7 +3,6 @@
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
-#include "unit_webcam_service/playtime/motion/cues/FloatRows.h"
 #include "unit_webcam_service/playtime/motion/cues/GradientKernels.h"
 #include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
@@ -101,7 +100,7 @@ bool ImageGradient1D::Compute(const Image& inSource, Image& ioDestination, int32
   mPassMagnitude = inWithMagnitude == 1;
   const size_t jobs = size_t(std::max(WorkerPool::GetWorkerCount(), 1));
   const int rd = mDerivativeLength / 2, rs = mSmoothingLength / 2;
-  const size_t rowFloats = size_t(2 * rd + 1 + 2 * rs + 1 + 3) * size_t(width);
+  const size_t rowFloats = size_t(2 * rd + 1 + 2 * rs + 1) * size_t(width);
   if (mJobRows.size() < jobs) mJobRows.resize(jobs);
   for (std::vector<float>& rows : mJobRows)
     if (rows.size() < rowFloats) rows.resize(rowFloats);
@@ -141,54 +140,65 @@ void ImageGradient1D::BandRows(int inBand, int inFirst, int inEnd, int& outBegin
 
 namespace {
 
-// One row through a kernel of 2r + 1 taps: out[x] for r <= x < width - r, tap by tap so that each
-// pixel's sum runs in tap order from 0; the r columns at each side are 0.
-[[gnu::always_inline]] inline void FilterRowBody(const uint8_t* inGrey, int inWidth, const float* inKernel,
-                                                 int inRadius, float* outRow) {
-  const int taps = 2 * inRadius + 1;
-  if (inWidth < taps) {
+// Columns inFrom up to inCount of a filtered row's inner part: inner[i] sums the 2r + 1 bytes from
+// inGrey[i] on, tap by tap; the first tap starts each sum from 0, as a cleared row would.
+[[gnu::always_inline]] inline void FilterSpan(const uint8_t* inGrey, int inFrom, int inCount, const float* inKernel,
+                                              int inTaps, float* outInner) {
+  for (int i = inFrom; i < inCount; ++i) {
+    float sum = 0.0f + float(inGrey[i]) * inKernel[0];
+    for (int t = 1; t < inTaps; ++t) sum += float(inGrey[i + t]) * inKernel[t];
+    outInner[i] = sum;
+  }
+}
+
+// Clears the r columns at each side (the whole row when it is narrower than the kernel) and
+// answers how many inner columns there are.
+int ClearRowEdges(int inWidth, int inRadius, float* outRow) {
+  if (inWidth < 2 * inRadius + 1) {
     std::fill(outRow, outRow + inWidth, 0.0f);
-    return;
+    return 0;
   }
   std::fill(outRow, outRow + inRadius, 0.0f);
   std::fill(outRow + inWidth - inRadius, outRow + inWidth, 0.0f);
-  float* inner = outRow + inRadius;
-  const int count = inWidth - 2 * inRadius;
-  // The first tap starts each sum from 0, as a cleared row would.
-  const float first = inKernel[0];
-  for (int i = 0; i < count; ++i) inner[i] = 0.0f + float(inGrey[i]) * first;
-  for (int t = 1; t < taps; ++t) {
-    const float k = inKernel[t];
-    const uint8_t* g = inGrey + t;
-    for (int i = 0; i < count; ++i) inner[i] += float(g[i]) * k;
-  }
+  return inWidth - 2 * inRadius;
 }
 
-// ioOut[x] += inRow[x] * k: one tap of a column pass; the first starts each sum from 0.
-[[gnu::always_inline]] inline void AddTapBody(float* ioOut, const float* inRow, float inTap, int inWidth,
-                                              bool inFirst) {
-  if (inFirst) {
-    for (int x = 0; x < inWidth; ++x) ioOut[x] = 0.0f + inRow[x] * inTap;
-  } else {
-    for (int x = 0; x < inWidth; ++x) ioOut[x] += inRow[x] * inTap;
-  }
+// Row t of a ring's column sum.
+const float* TapRow(const RingTaps& inTaps, int inT, int inWidth) {
+  int slot = inTaps.first + inT;
+  if (slot >= inTaps.taps) slot -= inTaps.taps;
+  return inTaps.ring + size_t(slot) * size_t(inWidth);
 }
 
-[[gnu::always_inline]] inline void MagnitudeBody(const float* inA, const float* inB, float* outMagnitude, int inFrom,
-                                                 int inTo) {
-  for (int x = inFrom; x < inTo; ++x) outMagnitude[x] = std::sqrt(inA[x] * inA[x] + inB[x] * inB[x]);
+float ColumnSum(const RingTaps& inTaps, int inX, int inWidth) {
+  if (inTaps.taps == 0) return 0.0f;
+  float sum = 0.0f + TapRow(inTaps, 0, inWidth)[inX] * inTaps.kernel[0];
+  for (int t = 1; t < inTaps.taps; ++t) sum += TapRow(inTaps, t, inWidth)[inX] * inTaps.kernel[t];
+  return sum;
 }
 
 }  // namespace
 
 void FilterRowPlain(const uint8_t* inGrey, int inWidth, const float* inKernel, int inRadius, float* outRow) {
-  FilterRowBody(inGrey, inWidth, inKernel, inRadius, outRow);
+  const int count = ClearRowEdges(inWidth, inRadius, outRow);
+  FilterSpan(inGrey, 0, count, inKernel, 2 * inRadius + 1, outRow + inRadius);
 }
-void AddTapPlain(float* ioOut, const float* inRow, float inTap, int inWidth, bool inFirst) {
-  AddTapBody(ioOut, inRow, inTap, inWidth, inFirst);
-}
-void MagnitudePlain(const float* inA, const float* inB, float* outMagnitude, int inFrom, int inTo) {
-  MagnitudeBody(inA, inB, outMagnitude, inFrom, inTo);
+
+void GradientRowPlain(const RingTaps& inX, const RingTaps& inY, int inFrom, int inWidth, int inMagnitudeFrom,
+                      int inMagnitudeTo, float& ioLargest, float* outPixels) {
+  float largest = ioLargest;
+  for (int x = inFrom; x < inWidth; ++x) {
+    const float a = ColumnSum(inX, x, inWidth), b = ColumnSum(inY, x, inWidth);
+    float magnitude = 0.0f;
+    if (x >= inMagnitudeFrom && x < inMagnitudeTo) {
+      magnitude = std::sqrt(a * a + b * b);
+      largest = largest > magnitude ? largest : magnitude;
+    }
+    outPixels[3 * x] = a;
+    outPixels[3 * x + 1] = b;
+    outPixels[3 * x + 2] = magnitude;
+  }
+  ioLargest = largest;
 }
 
 void NormaliseThirdPlain(float* ioPixels, int inFrom, int inCount, float inMinimum, float inScale) {
@@ -214,16 +224,127 @@ VEK_AVX2 int NormaliseThirdAVX2(float* ioPixels, int inCount, float inMinimum, f
   return x;
 }
 
+namespace {
+
+// Eight bytes as eight floats.
+VEK_AVX2 inline __m256 LoadBytesAVX2(const uint8_t* inBytes) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inBytes))));
+}
+
+// The most taps a twin takes; longer kernels are left to the plain rows.
+constexpr int kTwinTaps = 16;
+
+// A column sum's rows and taps, taken out of the ring once per row: the stores into the
+// destination could otherwise alias the taps, and the ring's slot arithmetic would run per block.
+struct TwinTaps {
+  const float* rows[kTwinTaps];
+  __m256 taps[kTwinTaps];
+  int count;
+};
+
+VEK_AVX2 inline void TakeTaps(const RingTaps& inTaps, int inWidth, TwinTaps& outTaps) {
+  outTaps.count = inTaps.taps;
+  for (int t = 0; t < inTaps.taps; ++t) {
+    outTaps.rows[t] = TapRow(inTaps, t, inWidth);
+    outTaps.taps[t] = _mm256_broadcast_ss(inTaps.kernel + t);
+  }
+}
+
+// Eight columns of a column sum from column inX; inCount is the number of taps, a constant where
+// the caller's is.
+[[gnu::always_inline]] VEK_AVX2 inline __m256 ColumnSumAVX2(const TwinTaps& inTaps, int inCount, int inX) {
+  if (inCount == 0) return _mm256_setzero_ps();
+  __m256 sum = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_loadu_ps(inTaps.rows[0] + inX), inTaps.taps[0]));
+  for (int t = 1; t < inCount; ++t)
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(inTaps.rows[t] + inX), inTaps.taps[t]));
+  return sum;
+}
+
+// The blocks of GradientRowAVX2 for sums of inCountX and inCountY taps.
+[[gnu::always_inline]] VEK_AVX2 inline int GradientBlocksAVX2(const TwinTaps& inX, int inCountX, const TwinTaps& inY,
+                                                             int inCountY, int inWidth, int inMagnitudeFrom,
+                                                             int inMagnitudeTo, float& ioLargest, float* outPixels) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i from = _mm256_set1_epi32(inMagnitudeFrom), to = _mm256_set1_epi32(inMagnitudeTo);
+  const __m256 lowest = _mm256_set1_ps(kLowest);
+  __m256 largest = _mm256_set1_ps(ioLargest);
+  int x = 0;
+  for (; x + 8 <= inWidth; x += 8) {
+    const __m256 a = ColumnSumAVX2(inX, inCountX, x), b = ColumnSumAVX2(inY, inCountY, x);
+    // Lanes inside [from, to): from <= column and column < to.
+    const __m256i column = _mm256_add_epi32(lane, _mm256_set1_epi32(x));
+    const __m256 inside = _mm256_castsi256_ps(_mm256_andnot_si256(_mm256_cmpgt_epi32(from, column),
+                                                                   _mm256_cmpgt_epi32(to, column)));
+    __m256 c = _mm256_setzero_ps();
+    if (!_mm256_testz_ps(inside, inside)) {
+      const __m256 magnitude = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b)));
+      c = _mm256_and_ps(magnitude, inside);
+      largest = _mm256_max_ps(largest, _mm256_blendv_ps(lowest, magnitude, inside));
+    }
+    // As three pixels of four floats per half, then the halves put in order.
+    const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+    const __m256 ca0 = _mm256_unpacklo_ps(c, a), ca1 = _mm256_unpackhi_ps(c, a);
+    const __m256 bc0 = _mm256_unpacklo_ps(b, c), bc1 = _mm256_unpackhi_ps(b, c);
+    const __m256 p0 = _mm256_shuffle_ps(ab0, ca0, _MM_SHUFFLE(3, 0, 1, 0));  // a0 b0 c0 a1 | a4 b4 c4 a5
+    const __m256 p1 = _mm256_shuffle_ps(bc0, ab1, _MM_SHUFFLE(1, 0, 3, 2));  // b1 c1 a2 b2 | b5 c5 a6 b6
+    const __m256 p2 = _mm256_shuffle_ps(ca1, bc1, _MM_SHUFFLE(3, 2, 3, 0));  // c2 a3 b3 c3 | c6 a7 b7 c7
+    float* out = outPixels + 3 * size_t(x);
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(p0, p1, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(p2, p0, 0x30));
+    _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(p1, p2, 0x31));
+  }
+  float held[8];
+  _mm256_storeu_ps(held, largest);
+  float result = ioLargest;
+  for (float v : held) result = result > v ? result : v;
+  ioLargest = result;
+  return x;
+}
+
+}  // namespace
+
+namespace {
+
+// The blocks of FilterRowAVX2 for a kernel of inTaps taps (at most kTwinTaps), a constant where
+// the caller's is; answers how many inner columns it did.
+[[gnu::always_inline]] VEK_AVX2 inline int FilterBlocksAVX2(const uint8_t* inGrey, int inCount, const float* inKernel,
+                                                           int inTaps, float* outInner) {
+  __m256 taps[kTwinTaps];
+  for (int t = 0; t < inTaps; ++t) taps[t] = _mm256_broadcast_ss(inKernel + t);
+  int i = 0;
+  // The last block's last tap reads byte i + 7 + 2r < width.
+  for (; i + 8 <= inCount; i += 8) {
+    __m256 sum = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(LoadBytesAVX2(inGrey + i), taps[0]));
+    for (int t = 1; t < inTaps; ++t) sum = _mm256_add_ps(sum, _mm256_mul_ps(LoadBytesAVX2(inGrey + i + t), taps[t]));
+    _mm256_storeu_ps(outInner + i, sum);
+  }
+  return i;
+}
+
+}  // namespace
+
 VEK_AVX2 void FilterRowAVX2(const uint8_t* inGrey, int inWidth, const float* inKernel, int inRadius,
                             float* outRow) {
-  FilterRowBody(inGrey, inWidth, inKernel, inRadius, outRow);
+  const int count = ClearRowEdges(inWidth, inRadius, outRow), taps = 2 * inRadius + 1;
+  float* inner = outRow + inRadius;
+  int done = 0;
+  if (taps == 3)
+    done = FilterBlocksAVX2(inGrey, count, inKernel, 3, inner);
+  else if (taps <= kTwinTaps)
+    done = FilterBlocksAVX2(inGrey, count, inKernel, taps, inner);
+  FilterSpan(inGrey, done, count, inKernel, taps, inner);
 }
-VEK_AVX2 void AddTapAVX2(float* ioOut, const float* inRow, float inTap, int inWidth, bool inFirst) {
-  AddTapBody(ioOut, inRow, inTap, inWidth, inFirst);
-}
-VEK_AVX2 void MagnitudeAVX2(const float* inA, const float* inB, float* outMagnitude, int inFrom,
-                            int inTo) {
-  MagnitudeBody(inA, inB, outMagnitude, inFrom, inTo);
+
+VEK_AVX2 int GradientRowAVX2(const RingTaps& inX, const RingTaps& inY, int inWidth, int inMagnitudeFrom,
+                             int inMagnitudeTo, float& ioLargest, float* outPixels) {
+  if (inX.taps > kTwinTaps || inY.taps > kTwinTaps) return 0;
+  TwinTaps x, y;
+  TakeTaps(inX, inWidth, x);
+  TakeTaps(inY, inWidth, y);
+  // Every caller's kernels have three taps: those sums unrolled, the rest looped.
+  if (x.count == 3 && y.count == 3)
+    return GradientBlocksAVX2(x, 3, y, 3, inWidth, inMagnitudeFrom, inMagnitudeTo, ioLargest, outPixels);
+  return GradientBlocksAVX2(x, x.count, y, y.count, inWidth, inMagnitudeFrom, inMagnitudeTo, ioLargest, outPixels);
 }
 #endif
 
@@ -232,32 +353,14 @@ namespace {
 // The kernels of this processor, chosen once.
 struct RowKernels {
   void (*filterRow)(const uint8_t*, int, const float*, int, float*);
-  void (*addTap)(float*, const float*, float, int, bool);
-  void (*magnitude)(const float*, const float*, float*, int, int);
+  bool twin;
 };
 
 RowKernels ChooseRowKernels() {
 #if defined(__x86_64__)
-  if (CpuHasAVX2()) return {FilterRowAVX2, AddTapAVX2, MagnitudeAVX2};
+  if (CpuHasAVX2()) return {FilterRowAVX2, true};
 #endif
-  return {FilterRowPlain, AddTapPlain, MagnitudePlain};
-}
-
-// The largest of the values and inStart (none of them NaN).
-float LargestOf(const float* inValues, int inCount, float inStart) {
-  int x = 0;
-  float largest = inStart;
-#if defined(__SSE2__)
-  if (inCount >= 4) {
-    __m128 lanes = _mm_set1_ps(inStart);
-    for (; x + 4 <= inCount; x += 4) lanes = _mm_max_ps(lanes, _mm_loadu_ps(inValues + x));
-    float held[4];
-    _mm_storeu_ps(held, lanes);
-    largest = std::max(std::max(held[0], held[1]), std::max(held[2], held[3]));
-  }
-#endif
-  for (; x < inCount; ++x) largest = largest > inValues[x] ? largest : inValues[x];
-  return largest;
+  return {FilterRowPlain, false};
 }
 
 }  // namespace
@@ -275,51 +378,43 @@ void ImageGradient1D::GradientBand(int inBand) {
   bool regionRows = false;
 
   static const RowKernels kernels = ChooseRowKernels();
-  float* base = mJobRows[size_t(inBand)].data();
-  float* ringD = base;
+  float* ringD = mJobRows[size_t(inBand)].data();
   float* ringS = ringD + size_t(spanD) * size_t(width);
-  float* column0 = ringS + size_t(spanS) * size_t(width);
-  float* column1 = column0 + width;
-  float* magnitude = column1 + width;
   int heldD[16], heldS[16];
   std::fill(heldD, heldD + 16, -1);
   std::fill(heldS, heldS + 16, -1);
-  auto rowOf = [&](float* inRing, int* ioHeld, int inSpan, int inRow, const float* inKernel, int inRadius) {
-    const int slot = inRow % inSpan;
-    float* row = inRing + size_t(slot) * size_t(width);
-    if (slot < 16 && ioHeld[slot] == inRow) return static_cast<const float*>(row);
-    kernels.filterRow(mPassSource + inRow * mPassSourceStride, width, inKernel, inRadius, row);
-    if (slot < 16) ioHeld[slot] = inRow;
-    return static_cast<const float*>(row);
-  };
-  // Column pass: out[x] = sum over taps of row_t[x] * k[t], in tap order from 0.
-  auto filterColumn = [&](float* ioOut, float* inRing, int* ioHeld, int inSpan, int inY, int inRadius,
-                          const float* inRowKernel, int inRowRadius, const float* inColumnKernel) {
-    for (int t = 0; t < 2 * inRadius + 1; ++t) {
-      const float* in = rowOf(inRing, ioHeld, inSpan, inY - inRadius + t, inRowKernel, inRowRadius);
-      kernels.addTap(ioOut, in, inColumnKernel[t], width, t == 0);
+  // Row-filters the rows a column sum at inY reads that the ring does not hold yet.
+  auto fill = [&](float* inRing, int* ioHeld, int inSpan, int inY, int inRadius, const float* inKernel,
+                  int inRowRadius) {
+    for (int row = inY - inRadius; row <= inY + inRadius; ++row) {
+      const int slot = row % inSpan;
+      if (slot < 16 && ioHeld[slot] == row) continue;
+      kernels.filterRow(mPassSource + row * mPassSourceStride, width, inKernel, inRowRadius,
+                        inRing + size_t(slot) * size_t(width));
+      if (slot < 16) ioHeld[slot] = row;
     }
   };
 
   for (int y = begin; y < end; ++y) {
     const bool has0 = y >= rs && y < height - rs, has1 = y >= rd && y < height - rd;
-    if (has0)
-      filterColumn(column0, ringD, heldD, spanD, y, rs, mDerivativeKernel.get(), rd, mSmoothingKernel.get());
-    else
-      std::fill(column0, column0 + width, 0.0f);
-    if (has1)
-      filterColumn(column1, ringS, heldS, spanS, y, rd, mSecondHorizontal, rs, mSecondVertical);
-    else
-      std::fill(column1, column1 + width, 0.0f);
+    RingTaps x, yTaps;
+    if (has0) {
+      fill(ringD, heldD, spanD, y, rs, mDerivativeKernel.get(), rd);
+      x = {ringD, spanD, (y - rs) % spanD, mSmoothingKernel.get()};
+    }
+    if (has1) {
+      fill(ringS, heldS, spanS, y, rd, mSecondHorizontal, rs);
+      yTaps = {ringS, spanS, (y - rd) % spanS, mSecondVertical};
+    }
 
     float* out = reinterpret_cast<float*>(mPassDestination + y * mPassDestinationStride);
     const bool inRegion = mPassMagnitude && y >= ry && y < height - ry;
     const int x0 = inRegion ? std::min(rx, width) : width, x1 = inRegion ? std::max(width - rx, x0) : width;
-    std::fill(magnitude, magnitude + x0, 0.0f);
-    std::fill(magnitude + x1, magnitude + width, 0.0f);
-    kernels.magnitude(column0, column1, magnitude, x0, x1);
-    maximum = LargestOf(magnitude + x0, x1 - x0, maximum);
-    InterleaveRows(column0, column1, magnitude, width, out);
+    int done = 0;
+#if defined(__x86_64__)
+    if (kernels.twin) done = GradientRowAVX2(x, yTaps, width, x0, x1, maximum, out);
+#endif
+    GradientRowPlain(x, yTaps, done, width, x0, x1, maximum, out);
     regionRows = regionRows || (inRegion && x0 < x1);
   }
   // A band whose magnitudes are all 0 reports 1, so it does not blow up the scale.

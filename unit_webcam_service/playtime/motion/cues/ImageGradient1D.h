@@ -77,7 +77,7 @@ private:
   float mMinimum = 0.0f;
   float mMaximum = 0.0f;
   float mScale = 1.0f;
-  // Working rows per band: the rings of row-filtered rows and the two column results.
+  // Working rows per band: the two rings of row-filtered rows.
   std::vector<std::vector<float>> mJobRows;
 };
 

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -26,57 +27,95 @@ namespace {
 using vek::testing::FloatAt;
 using vek::testing::MakeImage;
 using vek::testing::OnCallingThreadOnly;
+using vek::testing::SmoothTexture;
 
 class ImageGradientTest : public ::testing::Test {
 protected:
   void SetUp() override { WorkerPool::InitialiseWithCount(Thread::kLowest, 8); }
 };
 
-// The AVX2 twins and the plain row functions give the same floats on rows of odd widths.
+// The AVX2 twins and the plain row functions give the same floats on rows of every width up to 300,
+// and neither writes past the row.
 TEST(GradientRowKernels, VectorTwinsMatchThePlainRows) {
 #if defined(__x86_64__)
   if (!vek::CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
   std::mt19937 random(11);
   std::uniform_real_distribution<float> value(-300.0f, 300.0f);
   const float kernel[] = {-0.25f, 0.0625f, 0.5f, -0.125f, 0.3f};
-  for (int width : {1, 5, 7, 9, 15, 17, 31, 33, 63}) {
+  const float kGuard = -7.25f;
+  for (int width = 1; width <= 300; ++width) {
     std::vector<uint8_t> grey(static_cast<size_t>(width));
     for (uint8_t& g : grey) g = uint8_t(random());
     for (int radius : {1, 2}) {
-      std::vector<float> plain(static_cast<size_t>(width), -1.0f), twin = plain;
+      std::vector<float> plain(static_cast<size_t>(width) + 1, kGuard), twin = plain;
       vek::gfx::FilterRowPlain(grey.data(), width, kernel, radius, plain.data());
       vek::gfx::FilterRowAVX2(grey.data(), width, kernel, radius, twin.data());
       EXPECT_EQ(twin, plain) << width << " radius " << radius;
+      EXPECT_EQ(twin.back(), kGuard) << width;
     }
-    std::vector<float> a(static_cast<size_t>(width)), b(static_cast<size_t>(width));
-    for (size_t x = 0; x < a.size(); ++x) a[x] = value(random), b[x] = value(random);
-    for (bool first : {true, false}) {
-      std::vector<float> plain = b, twin = b;
-      vek::gfx::AddTapPlain(plain.data(), a.data(), 0.375f, width, first);
-      vek::gfx::AddTapAVX2(twin.data(), a.data(), 0.375f, width, first);
-      EXPECT_EQ(twin, plain) << width << (first ? " first" : "");
+
+    // Rings of 3 and 5 rows, each starting at another slot; channel sums of 3, 5 or no taps.
+    std::vector<float> ring3(3 * static_cast<size_t>(width)), ring5(5 * static_cast<size_t>(width));
+    for (float& v : ring3) v = value(random);
+    for (float& v : ring5) v = value(random);
+    const RingTaps three{ring3.data(), 3, width % 3, kernel}, five{ring5.data(), 5, (width + 2) % 5, kernel};
+    struct Case {
+      RingTaps x, y;
+      int from, to;
+    };
+    const Case cases[] = {{three, five, 1, width - 1},
+                          {five, three, width / 3, width},
+                          {three, RingTaps{}, 0, width},
+                          {RingTaps{}, five, 2, std::max(2, width - 2)},
+                          {three, three, width, width}};  // no magnitude
+    for (const Case& c : cases) {
+      std::vector<float> plain(3 * static_cast<size_t>(width) + 1, kGuard), twin = plain;
+      float plainLargest = -3.4028235e38f, twinLargest = plainLargest;
+      vek::gfx::GradientRowPlain(c.x, c.y, 0, width, c.from, c.to, plainLargest, plain.data());
+      const int done = vek::gfx::GradientRowAVX2(c.x, c.y, width, c.from, c.to, twinLargest, twin.data());
+      EXPECT_EQ(done, width / 8 * 8);
+      vek::gfx::GradientRowPlain(c.x, c.y, done, width, c.from, c.to, twinLargest, twin.data());
+      EXPECT_EQ(twin, plain) << width << " from " << c.from << " to " << c.to;
+      EXPECT_EQ(twinLargest, plainLargest) << width;
+      EXPECT_EQ(twin.back(), kGuard) << width;
     }
-    std::vector<float> plain(static_cast<size_t>(width), -1.0f), twin = plain;
-    vek::gfx::MagnitudePlain(a.data(), b.data(), plain.data(), width / 3, width);
-    vek::gfx::MagnitudeAVX2(a.data(), b.data(), twin.data(), width / 3, width);
-    EXPECT_EQ(twin, plain) << width;
+
     // Three floats a pixel and one more past the row, which neither may touch.
     std::vector<float> pixels(3 * static_cast<size_t>(width) + 1);
     for (float& v : pixels) v = value(random);
-    plain = pixels;
-    twin = pixels;
+    std::vector<float> plain = pixels, twin = pixels;
     vek::gfx::NormaliseThirdPlain(plain.data(), 0, width, -17.5f, 0.0031f);
     const int done = vek::gfx::NormaliseThirdAVX2(twin.data(), width, -17.5f, 0.0031f);
     EXPECT_EQ(done, width / 8 * 8);
     vek::gfx::NormaliseThirdPlain(twin.data(), done, width, -17.5f, 0.0031f);
     EXPECT_EQ(twin, plain) << width;
     for (size_t i = 0; i + 1 < pixels.size(); ++i)
-      if (i % 3 != 2) EXPECT_EQ(plain[i], pixels[i]) << width << " float " << i;
+      if (i % 3 != 2) {
+        EXPECT_EQ(plain[i], pixels[i]) << width << " float " << i;
+      }
     EXPECT_EQ(twin.back(), pixels.back());
   }
 #else
   GTEST_SKIP() << "no vector twins in this build";
 #endif
+}
+
+// The fused row on hand-worked values: the column sums in tap order, the magnitude only inside
+// its columns, the largest of those magnitudes.
+TEST(GradientRowKernels, PlainRowSumsTheRingFromItsFirstSlot) {
+  // Width 2; ring rows in slot order 0, 1, 2; the sum starts at slot 1, so it reads rows 1, 2, 0.
+  const float ring[] = {1, 2, /**/ 3, 4, /**/ 5, 6};
+  const float smoothing[] = {0.25f, 0.5f, 0.25f}, derivative[] = {-0.5f, 0.0f, 0.5f};
+  const RingTaps x{ring, 3, 1, smoothing}, y{ring, 3, 1, derivative};
+  float out[7];
+  std::fill(out, out + 7, -1.0f);
+  float largest = 0.5f;
+  GradientRowPlain(x, y, 0, 2, 1, 2, largest, out);
+  // Column 0: 3/4 + 5/2 + 1/4 = 3.5 and -3/2 + 1/2 = -1; column 1: 1 + 3 + 0.5 = 4.5, -2 + 1 = -1.
+  const float magnitude = std::sqrt(4.5f * 4.5f + 1.0f);
+  const float expected[] = {3.5f, -1.0f, 0.0f, 4.5f, -1.0f, magnitude, -1.0f};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+  EXPECT_EQ(largest, magnitude);
 }
 
 TEST(GradientKernels, FixedLengthsHaveTheTabledTaps) {
@@ -236,6 +275,31 @@ TEST_F(ImageGradientTest, BandsScaleTheMagnitudeBySeparateMaxima) {
       EXPECT_NEAR(FloatAt(pooled, x, y, 2), magnitude, 1e-6) << x << "," << y;
     }
 }
+
+// The pool's bands give the bytes of the calling thread alone on 1, 2 and 8 workers, with and
+// without the magnitude, on odd sizes of a textured picture.
+class GradientWorkers : public ::testing::TestWithParam<int> {
+protected:
+  void SetUp() override { WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam())); }
+};
+
+TEST_P(GradientWorkers, PooledBandsMatchTheCallingThread) {
+  for (const auto& size : {std::pair{301, 97}, std::pair{17, 33}, std::pair{640, 7}}) {
+    const Image source = SmoothTexture(size.first, size.second, PixelFormat_UInt8, 5);
+    for (int32_t magnitude : {1, 0}) {
+      ImageGradient1D gradient;
+      Image pooled, single;
+      ASSERT_TRUE(gradient.Compute(source, pooled, magnitude));
+      OnCallingThreadOnly([&] { ASSERT_TRUE(gradient.Compute(source, single, magnitude)); });
+      const size_t rowBytes = size_t(size.first) * 12;
+      for (int y = 0; y < size.second; ++y)
+        EXPECT_EQ(std::memcmp(pooled.GetRow(y), single.GetRow(y), rowBytes), 0)
+            << size.first << "x" << size.second << " row " << y << " magnitude " << magnitude;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, GradientWorkers, ::testing::Values(1, 2, 8));
 
 }  // namespace
 }  // namespace vek::gfx
