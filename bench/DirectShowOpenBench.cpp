@@ -131,6 +131,8 @@ BENCHMARK(BM_ByHand_OpenScriptedCamera)->Unit(benchmark::kMicrosecond)->UseRealT
 }  // namespace
 
 int main(int argc, char** argv) {
-  vek::bench::AddRatio("BM_Ours_OpenScriptedCamera/real_time", "BM_ByHand_OpenScriptedCamera/real_time", 1.5);
+  vek::bench::AddRatio("BM_Ours_OpenScriptedCamera/real_time", "BM_ByHand_OpenScriptedCamera/real_time", 1.5,
+                       "ours also reads the locator's options from the registry and starts the graph's event "
+                       "thread, waiting until it runs; by hand reads nothing and starts no thread");
   return vek::bench::RunWithRatios(argc, argv);
 }
