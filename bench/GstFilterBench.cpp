@@ -15,13 +15,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "bench/support/BenchRatio.h"
 #include "platform/com/ComPtr.h"
 #include "platform/devices/DeviceRecords.h"
 #include "platform/dshow/CBaseVideoRenderer.h"
 #include "platform/dshow/FilterGraphImpl.h"
+#include "platform/dshow/MediaType.h"
 #include "platform/dshow/filters/MediaFilters.h"
+#include "platform/gst/GstCaps.h"
 #include "platform/gst/GstRuntime.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/TestData.h"
@@ -92,8 +95,16 @@ struct Graph {
     ComPtr<IPin> input;
     inSource->FindPin(inPin, output.ReleaseAndGetAddressOf());
     mRenderer->FindPin(u"In", input.ReleaseAndGetAddressOf());
-    return output && input && mBuilder->Connect(output.Get(), input.Get()) == S_OK;
+    if (!output || !input || mBuilder->Connect(output.Get(), input.Get()) != S_OK) return false;
+    AM_MEDIA_TYPE type{};
+    if (input->ConnectionMediaType(&type) == S_OK) {
+      const platform::gst::VideoFormatEntry* entry = platform::gst::FindVideoFormat(type.subtype);
+      mConnectedFormat = entry != nullptr && entry->mGstName != nullptr ? entry->mGstName : "";
+      FreeMediaType(type);
+    }
+    return true;
   }
+  std::string mConnectedFormat;  // GStreamer's name of the raw format the renderer was given
 };
 
 std::u16string Wide(const std::string& inText) { return std::u16string(inText.begin(), inText.end()); }
@@ -111,6 +122,28 @@ void WarmUp(const std::string& inMovie) {
     file->Load(Wide(inMovie).c_str(), nullptr);
 }
 
+// Opens the movie through the file source into a new graph joined to a counting renderer.
+bool OpenMovie(Graph& ioGraph, const std::string& inMovie) {
+  ComPtr<IBaseFilter> source;
+  ComPtr<IFileSourceFilter> file;
+  return ioGraph.Make(false) &&
+         platform::com::CoCreateInstanceAs(CLSID_GstFileSource, file.ReleaseAndGetAddressOf()) == S_OK &&
+         file->Load(Wide(inMovie).c_str(), nullptr) == S_OK && file.As(source) == S_OK &&
+         ioGraph.Connect(source.Get(), u"Video");
+}
+
+// The raw format our source hands the renderer, which its pipeline converts the decoder's
+// frames to; empty when the movie does not open.
+const std::string& ConnectedFormat(const std::string& inMovie) {
+  static const std::string format = [&] {
+    RegisterFilterGraph();
+    RegisterMediaFilters();
+    Graph graph;
+    return OpenMovie(graph, inMovie) ? graph.mConnectedFormat : std::string();
+  }();
+  return format;
+}
+
 void BM_MovieThroughFileSource(benchmark::State& ioState) {
   const auto movie = vek::testing::FindTestData(vek::testing::data::kPedestrians);
   if (!movie) {
@@ -124,12 +157,7 @@ void BM_MovieThroughFileSource(benchmark::State& ioState) {
   long frames = 0;
   for (auto _ : ioState) {
     Graph graph;
-    ComPtr<IBaseFilter> source;
-    ComPtr<IFileSourceFilter> file;
-    if (!graph.Make(false) ||
-        platform::com::CoCreateInstanceAs(CLSID_GstFileSource, file.ReleaseAndGetAddressOf()) != S_OK ||
-        file->Load(Wide(movie->string()).c_str(), nullptr) != S_OK || file.As(source) != S_OK ||
-        !graph.Connect(source.Get(), u"Video")) {
+    if (!OpenMovie(graph, movie->string())) {
       ioState.SkipWithError("the movie does not play");
       return;
     }
@@ -155,7 +183,7 @@ void OnPadAdded(GstElement*, GstPad* inPad, gpointer inSink) {
   if (!gst_pad_is_linked(sinkPad.get())) gst_pad_link(inPad, sinkPad.get());
 }
 
-void BM_UriDecodeBinToFakeSink(benchmark::State& ioState) {
+void BM_UriDecodeBinConvertToFakeSink(benchmark::State& ioState) {
   const auto movie = vek::testing::FindTestData(vek::testing::data::kPedestrians);
   if (!movie || !platform::gst::EnsureInitialised()) {
     ioState.SkipWithError("the pedestrian movie or GStreamer is missing");
@@ -163,15 +191,26 @@ void BM_UriDecodeBinToFakeSink(benchmark::State& ioState) {
   }
   const int limit = EnvCount("VEK_BENCH_MOVIE_FRAMES", 100);
   WarmUp(movie->string());
+  const std::string& format = ConnectedFormat(movie->string());
+  if (format.empty()) {
+    ioState.SkipWithError("the movie does not play through the file source");
+    return;
+  }
   gchar* uri = gst_filename_to_uri(movie->c_str(), nullptr);
   for (auto _ : ioState) {
     platform::gst::ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
     platform::gst::ElementPtr decoder = platform::gst::MakeElement("uridecodebin");
+    // The same conversion our source's pipeline makes for the renderer.
+    platform::gst::ElementPtr convert = platform::gst::MakeElement("videoconvert");
+    platform::gst::ElementPtr filter = platform::gst::MakeElement("capsfilter");
     platform::gst::ElementPtr sink = platform::gst::MakeElement("fakesink");
     g_object_set(decoder.get(), "uri", uri, nullptr);
+    platform::gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format.c_str(), nullptr));
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
     g_object_set(sink.get(), "sync", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline.get()), decoder.get(), sink.get(), nullptr);
-    g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(OnPadAdded), sink.get());
+    gst_bin_add_many(GST_BIN(pipeline.get()), decoder.get(), convert.get(), filter.get(), sink.get(), nullptr);
+    gst_element_link_many(convert.get(), filter.get(), sink.get(), nullptr);
+    g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(OnPadAdded), convert.get());
     platform::gst::SetStateAndWait(pipeline.get(), GST_STATE_PAUSED, 30000);
     if (limit > 0)
       gst_element_seek(pipeline.get(), 1.0, GST_FORMAT_TIME,
@@ -185,7 +224,7 @@ void BM_UriDecodeBinToFakeSink(benchmark::State& ioState) {
   }
   g_free(uri);
 }
-BENCHMARK(BM_UriDecodeBinToFakeSink)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UriDecodeBinConvertToFakeSink)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double ProcessCpuSeconds() {
   timespec now{};
@@ -246,6 +285,8 @@ BENCHMARK(BM_TestPatternCapture720p)->Unit(benchmark::kMillisecond)->UseRealTime
 }  // namespace
 
 int main(int argc, char** argv) {
-  vek::bench::AddRatio("BM_MovieThroughFileSource/real_time", "BM_UriDecodeBinToFakeSink/real_time", 1.2);
+  vek::bench::AddRatio("BM_MovieThroughFileSource/real_time", "BM_UriDecodeBinConvertToFakeSink/real_time", 1.2,
+                       "ours also copies each frame into a sample from the renderer's allocator, as a pin delivers "
+                       "into its peer's buffers; fakesink takes the converter's buffers as they are");
   return vek::bench::RunWithRatios(argc, argv);
 }

@@ -1,8 +1,10 @@
 // The media session playing a 1280x720, 30 fps movie at real time to a counting sink that asks for
-// frames as the clock presents them, against uridecodebin ! fakesink sync=true on the same file:
-// the CPU time of the process over the whole play, as a ratio (goal: within 1.3x). Two counting
-// sinks: one that takes every uncompressed type (it gets RGB32, the first of the session's offers,
-// since the JPEG decoder's I420 is not among them) and one that takes NV12 only.
+// frames as the clock presents them, against uridecodebin ! videoconvert ! <the sink's format> !
+// fakesink sync=true on the same file: the CPU time of the process over the whole play, as a ratio
+// (goal: within 1.3x). Two counting sinks: one that takes every uncompressed type (it gets RGB32,
+// the first of the session's offers, since the JPEG decoder's I420 is not among them) and one that
+// takes NV12 only. The session converts the decoder's I420 to the sink's format, so each reference
+// converts to the same; the decode alone, without conversion, is printed beside them.
 //
 // The movie (Motion JPEG in Matroska) is written once per run from the pedestrian movie of the test
 // data, scaled to 1280x720 at 30 fps (a test pattern, which decodes unlike real pictures, when
@@ -10,10 +12,12 @@
 // VEK_BENCH_SESSION_MOVIE names another movie to play instead.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "bench/support/BenchRatio.h"
 #include "platform/gst/GstRuntime.h"
@@ -61,14 +65,24 @@ const std::string& Movie() {
   return path;
 }
 
+// CPU seconds of each play of the whole movie.
 struct Cpu {
-  double mSeconds = 0;
-  long mFrames = 0;  // for the reference: plays
-  long mPlays = 0;
+  std::vector<double> mPlays;
+  long mFrames = 0;  // frames the sink was given, over all plays
+
+  double Median() const {
+    std::vector<double> sorted = mPlays;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    if (n == 0) return 0.0;
+    return n % 2 != 0 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+  }
 };
 Cpu gAny;
 Cpu gPlanar;
-Cpu gReference;
+Cpu gReference;      // decode only
+Cpu gReferenceBGRx;  // decode and convert to the RGB32 sink's layout
+Cpu gReferenceNV12;
 
 // Opens, plays to the end and closes; the frames the sink was given.
 long PlaySession(const std::vector<GUID>& inAccepts) {
@@ -107,16 +121,16 @@ void RunSession(benchmark::State& ioState, const std::vector<GUID>& inAccepts, C
   for (auto _ : ioState) {
     const double began = ProcessCpuSeconds();
     const long frames = PlaySession(inAccepts);
-    outCpu.mSeconds += ProcessCpuSeconds() - began;
+    const double seconds = ProcessCpuSeconds() - began;
     if (frames < 0) {
       ioState.SkipWithError("the movie did not play");
       return;
     }
+    outCpu.mPlays.push_back(seconds);
     outCpu.mFrames += frames;
-    ++outCpu.mPlays;
   }
-  ioState.counters["cpu_s"] = outCpu.mSeconds / static_cast<double>(ioState.iterations());
-  ioState.counters["frames"] = static_cast<double>(outCpu.mFrames) / static_cast<double>(ioState.iterations());
+  ioState.counters["cpu_s"] = outCpu.Median();
+  ioState.counters["frames"] = static_cast<double>(outCpu.mFrames) / static_cast<double>(outCpu.mPlays.size());
 }
 
 void BM_SessionToSinkOfAnyType(benchmark::State& ioState) { RunSession(ioState, {}, gAny); }
@@ -127,7 +141,8 @@ void OnPadAdded(GstElement*, GstPad* inPad, gpointer inSink) {
   if (!gst_pad_is_linked(sinkPad.get())) gst_pad_link(inPad, sinkPad.get());
 }
 
-bool PlayReference() {
+// inFormat: the raw format videoconvert makes for the fakesink; none, the decoder's own.
+bool PlayReference(const char* inFormat) {
   namespace gst = platform::gst;
   gchar* uri = gst_filename_to_uri(Movie().c_str(), nullptr);
   gst::ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
@@ -137,7 +152,19 @@ bool PlayReference() {
   g_free(uri);
   g_object_set(sink.get(), "sync", TRUE, nullptr);
   gst_bin_add_many(GST_BIN(pipeline.get()), decoder.get(), sink.get(), nullptr);
-  g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(OnPadAdded), sink.get());
+  GstElement* first = sink.get();
+  gst::ElementPtr convert, filter;
+  if (inFormat != nullptr) {
+    convert = gst::MakeElement("videoconvert");
+    filter = gst::MakeElement("capsfilter");
+    if (!convert || !filter) return false;
+    gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, inFormat, nullptr));
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), convert.get(), filter.get(), nullptr);
+    if (!gst_element_link_many(convert.get(), filter.get(), sink.get(), nullptr)) return false;
+    first = convert.get();
+  }
+  g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(OnPadAdded), first);
   gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
   gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
   gst::MessagePtr message(gst_bus_timed_pop_filtered(bus.get(), 300 * GST_SECOND,
@@ -146,34 +173,39 @@ bool PlayReference() {
   return message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
 }
 
-void BM_UriDecodeBinToFakeSinkSync(benchmark::State& ioState) {
+void RunReference(benchmark::State& ioState, const char* inFormat, Cpu& outCpu) {
   if (Movie().empty() || !platform::gst::EnsureInitialised()) {
     ioState.SkipWithError("GStreamer could not write the movie");
     return;
   }
-  PlayReference();
+  PlayReference(inFormat);
   for (auto _ : ioState) {
     const double began = ProcessCpuSeconds();
-    if (!PlayReference()) {
+    if (!PlayReference(inFormat)) {
       ioState.SkipWithError("the movie did not play");
       return;
     }
-    gReference.mSeconds += ProcessCpuSeconds() - began;
-    ++gReference.mFrames;  // plays
+    outCpu.mPlays.push_back(ProcessCpuSeconds() - began);
   }
-  ioState.counters["cpu_s"] = gReference.mSeconds / static_cast<double>(ioState.iterations());
+  ioState.counters["cpu_s"] = outCpu.Median();
+}
 
-  for (const auto& [name, ours] : {std::pair<const char*, const Cpu*>{"any type (RGB32)", &gAny},
-                                   std::pair<const char*, const Cpu*>{"NV12", &gPlanar}}) {
-    if (ours->mPlays <= 0 || gReference.mFrames <= 0) continue;
-    // CPU per play of the whole movie.
-    const double ratio = (ours->mSeconds / static_cast<double>(ours->mPlays)) /
-                         (gReference.mSeconds / static_cast<double>(gReference.mFrames));
-    char note[200];
-    std::snprintf(note, sizeof note, "CPU session to a sink of %s / uridecodebin ! fakesink sync=true = %.3f (goal <= %.2f: %s)",
-                  name, ratio, kGoal, ratio <= kGoal ? "met" : "not met");
-    vek::bench::AddNote(note);
-  }
+void BM_UriDecodeBinToFakeSinkSync(benchmark::State& ioState) { RunReference(ioState, nullptr, gReference); }
+void BM_UriDecodeBinConvertBGRxSync(benchmark::State& ioState) { RunReference(ioState, "BGRx", gReferenceBGRx); }
+void BM_UriDecodeBinConvertNV12Sync(benchmark::State& ioState) { RunReference(ioState, "NV12", gReferenceNV12); }
+
+// One line per pair, from the medians of the plays' CPU times.
+std::string CpuLine(const char* inName, const Cpu& inOurs, const char* inReferenceName, const Cpu& inReference,
+                    double inGoal) {
+  if (inOurs.mPlays.empty() || inReference.mPlays.empty() || inReference.Median() <= 0) return std::string();
+  const double ratio = inOurs.Median() / inReference.Median();
+  char line[240];
+  if (inGoal > 0)
+    std::snprintf(line, sizeof line, "CPU session to a sink of %s / %s = %.3f (goal <= %.2f: %s)", inName,
+                  inReferenceName, ratio, inGoal, ratio <= inGoal ? "met" : "not met");
+  else
+    std::snprintf(line, sizeof line, "CPU session to a sink of %s / %s = %.3f", inName, inReferenceName, ratio);
+  return line;
 }
 
 }  // namespace
@@ -181,5 +213,21 @@ void BM_UriDecodeBinToFakeSinkSync(benchmark::State& ioState) {
 BENCHMARK(BM_SessionToSinkOfAnyType)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SessionToNV12Sink)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_UriDecodeBinToFakeSinkSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_UriDecodeBinConvertBGRxSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_UriDecodeBinConvertNV12Sync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-VEK_BENCH_MAIN()
+int main(int argc, char** argv) {
+  vek::bench::AddNoteAfterRun([] {
+    return CpuLine("any type (RGB32)", gAny, "uridecodebin ! videoconvert ! BGRx ! fakesink sync=true", gReferenceBGRx,
+                   kGoal);
+  });
+  vek::bench::AddNoteAfterRun([] {
+    return CpuLine("NV12", gPlanar, "uridecodebin ! videoconvert ! NV12 ! fakesink sync=true", gReferenceNV12, kGoal);
+  });
+  // The conversion's share: the same sessions against the decode alone.
+  vek::bench::AddNoteAfterRun(
+      [] { return CpuLine("any type (RGB32)", gAny, "uridecodebin ! fakesink sync=true", gReference, 0.0); });
+  vek::bench::AddNoteAfterRun(
+      [] { return CpuLine("NV12", gPlanar, "uridecodebin ! fakesink sync=true", gReference, 0.0); });
+  return vek::bench::RunWithRatios(argc, argv);
+}

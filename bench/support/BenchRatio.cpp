@@ -27,6 +27,11 @@ std::vector<std::string>& Notes() {
   return notes;
 }
 
+std::vector<std::function<std::string()>>& LateNotes() {
+  static std::vector<std::function<std::string()>> notes;
+  return notes;
+}
+
 // Keeps the console output and remembers each benchmark's real time per iteration: the median of
 // its repetitions (the reported median when only aggregates are reported, else the median of the
 // repetitions it saw), so one slow or fast repetition does not decide a ratio.
@@ -69,6 +74,8 @@ void AddRatio(const std::string& inOurs, const std::string& inReference, double 
 
 void AddNote(const std::string& inText) { Notes().push_back(inText); }
 
+void AddNoteAfterRun(std::function<std::string()> inMake) { LateNotes().push_back(std::move(inMake)); }
+
 int RunWithRatios(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -92,6 +99,8 @@ int RunWithRatios(int argc, char** argv) {
       std::printf("ratio %s / %s = %.3f%s\n", r.ours.c_str(), r.reference.c_str(), ratio, differs.c_str());
   }
   for (const std::string& note : Notes()) std::printf("%s\n", note.c_str());
+  for (const auto& make : LateNotes())
+    if (const std::string note = make(); !note.empty()) std::printf("%s\n", note.c_str());
   return 0;
 }
 

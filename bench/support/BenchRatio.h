@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 
 namespace vek::bench {
@@ -17,6 +18,9 @@ void AddRatio(const std::string& inOurs, const std::string& inReference, double 
 
 // Prints a line of its own beside the ratios (a goal that cannot be measured here, say).
 void AddNote(const std::string& inText);
+// The same for a line made from figures the benchmarks gather themselves (CPU time, say): made once
+// every benchmark has run; an empty line is left out.
+void AddNoteAfterRun(std::function<std::string()> inMake);
 
 // Registers a benchmark timed in real time (pooled work runs on other threads).
 inline void RegisterRealTime(const char* inName, void (*inRun)(benchmark::State&),
