@@ -89,7 +89,10 @@ int main(int argc, char** argv) {
 #ifdef VEK_HAVE_OPENCV
   RegisterRealTime("OpenCVDISFlow", OpenCVFlow);
   RegisterRealTime("OpenCVGaussianBlur", OpenCVBlur);
-  vek::bench::AddRatio("Analyse/real_time", "OpenCVDISFlow/real_time", 2.0);
+  vek::bench::AddRatio("Analyse/real_time", "OpenCVDISFlow/real_time", 2.0,
+                       "the ultrafast DIS ends its inverse search at a quarter of the resolution and refines no "
+                       "field; ours searches every 16 x 16 block down to full resolution, relaxes the candidates "
+                       "of each level and confirms each block by correlation");
   vek::bench::AddRatio("BlurFrame/real_time", "OpenCVGaussianBlur/real_time", 1.5);
 #else
   vek::bench::AddNote("OpenCV is missing: no reference to compare with");

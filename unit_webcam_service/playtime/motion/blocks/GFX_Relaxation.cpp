@@ -15,6 +15,10 @@ constexpr int32_t kCycles = 5;
 // Similarity of a candidate d pixels from the mean: 1 at the mean, 0.5 at this distance.
 constexpr double kHalfSimilarityDistance = 25.0;
 constexpr double kDropScore = 0.1;
+// A pass over a smaller grid costs less on the calling thread than the hand-over to workers and
+// back, which it pays up to a thousand times per grid: on 8 workers the 40 x 23, 80 x 45 and
+// 160 x 90 grids all relaxed 1.5 to 2.6 times slower than on one thread.
+constexpr int64_t kMinPooledBlocks = 16384;
 
 bool HasMotion(const MacroBlock& inBlock) { return MacroBlockHasValidBest(inBlock) && inBlock.candidateCount > 0; }
 
@@ -70,7 +74,7 @@ bool BuildRelaxationOffsets(int32_t inBlocksPerRow, std::span<NeighbourOffset> i
 }
 
 void GFX_Relaxation::RunJobs(void (GFX_Relaxation::*inJob)(int)) {
-  const int acquired = WorkerPool::Acquire();
+  const int acquired = int64_t(mNx) * mNy >= kMinPooledBlocks ? WorkerPool::Acquire() : 0;
   if (acquired >= 2) {
     mJobCount = acquired;
     mJobChanged.assign(size_t(mJobCount), 0);

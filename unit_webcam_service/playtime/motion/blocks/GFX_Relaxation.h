@@ -58,7 +58,8 @@ private:
     bool mHasMotion = false;
   };
 
-  // Runs the job on the pool when it grants 2 or more workers, else as job 0 here.
+  // Runs the job on the pool when the grid is large enough to gain and the pool grants 2 or more
+  // workers, else as job 0 here.
   void RunJobs(void (GFX_Relaxation::*inJob)(int));
   void TakeSnapshot();
   // Steps 4 to 10 of relaxing toward (mx, my).

@@ -90,7 +90,8 @@ private:
   bool MatchSubBlocks(IntPair inGrid, const SearchPattern& inRange);
   bool globalMotionSAD();
   void Relax(IntPair inGrid);
-  // Runs the job over the blocks [0, inCount): on the pool unless the processor count is 1.
+  // Runs the job over the blocks [0, inCount): on the pool unless the processor count is 1 or the
+  // blocks are too few to gain.
   void RunBlockJob(void (SimplifiedMultiCoreRealTimeMacroBlockMatch::*inJob)(int), int32_t inCount,
                    const SearchPattern& inRange, int32_t inLevel);
   void JobBlocks(int inJob, int32_t& outBegin, int32_t& outEnd) const;

@@ -129,7 +129,9 @@ void ImageGradient1D::RunPass(void (ImageGradient1D::*inBand)(int)) {
     (this->*inBand)(0);
     return;
   }
-  RunJobOnPool(*this, inBand, &mJobCount);
+  // A magnitude pass keeps its bands whatever the size, as each band scales by its own maximum;
+  // plain gradients are the same in any bands, so a small picture's run here.
+  RunJobOnPool(*this, inBand, &mJobCount, mPassMagnitude ? INT64_MAX : int64_t(mPassWidth) * mPassHeight);
 }
 
 void ImageGradient1D::BandRows(int inBand, int inFirst, int inEnd, int& outBegin, int& outEnd) const {

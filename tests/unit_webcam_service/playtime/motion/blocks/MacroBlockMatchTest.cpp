@@ -335,6 +335,23 @@ TEST_F(MatcherTest, ProcessorCountDoesNotChangeResults) {
   EXPECT_EQ(machine.GetProcessorCount(), int(GetProcessorCount()));
 }
 
+// The level-0 pass (192 blocks) runs on the pool, the coarse levels and the relaxation on the
+// calling thread with the pool held: the field is the one a single thread computes.
+class MatcherWorkers : public ::testing::TestWithParam<int> {
+protected:
+  void SetUp() override { WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam())); }
+};
+
+TEST_P(MatcherWorkers, PooledFieldIsTheOneThreadField) {
+  VEK_REQUIRE_TEST_DATA(path, vek::testing::data::kCamera);
+  const MovingPatch pair = MakeMovingPatch(LoadPhoto(vek::testing::data::kCamera, PixelFormat_UInt8));
+  Image alone;
+  vek::testing::OnCallingThreadOnly([&] { alone = FieldOf(pair, std::nullopt); });
+  EXPECT_TRUE(SamePixels(FieldOf(pair, std::nullopt), alone));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, MatcherWorkers, ::testing::Values(1, 2, 8));
+
 TEST(ModelMotion, SmallCommonMotionIsRemoved) {
   // A 5 x 4 field moving (1, 0) but for one entry against it and one 3-pixel vector.
   std::vector<std::vector<Vec3>> rows(4, std::vector<Vec3>(5, Vec3{1, 0, 1}));

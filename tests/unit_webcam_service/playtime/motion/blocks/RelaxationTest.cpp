@@ -164,8 +164,9 @@ protected:
   void SetUp() override { WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam())); }
 };
 
+// The grid is just large enough for the pool to be asked.
 TEST_P(RelaxationPools, SmoothFieldIsRestoredWhateverTheWorkers) {
-  constexpr int kNx = 40, kNy = 23;
+  constexpr int kNx = 136, kNy = 121;
   const std::vector<NeighbourOffset> offsets = Offsets(kNx, 9);
   std::vector<MacroBlock> pooled = SmoothFieldWithOutliers(kNx, kNy), alone = pooled;
   GFX_Relaxation relaxation;
@@ -187,7 +188,7 @@ TEST_P(RelaxationPools, SmoothFieldIsRestoredWhateverTheWorkers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, RelaxationPools, ::testing::Values(2, 8));
+INSTANTIATE_TEST_SUITE_P(Pools, RelaxationPools, ::testing::Values(1, 2, 8));
 
 }  // namespace
 }  // namespace vek::gfx

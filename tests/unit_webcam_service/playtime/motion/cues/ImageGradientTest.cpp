@@ -277,14 +277,15 @@ TEST_F(ImageGradientTest, BandsScaleTheMagnitudeBySeparateMaxima) {
 }
 
 // The pool's bands give the bytes of the calling thread alone on 1, 2 and 8 workers, with and
-// without the magnitude, on odd sizes of a textured picture.
+// without the magnitude, on odd sizes of a textured picture (plain gradients of the pictures below
+// the pooled size run on the calling thread; 331 x 241 is above it).
 class GradientWorkers : public ::testing::TestWithParam<int> {
 protected:
   void SetUp() override { WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam())); }
 };
 
 TEST_P(GradientWorkers, PooledBandsMatchTheCallingThread) {
-  for (const auto& size : {std::pair{301, 97}, std::pair{17, 33}, std::pair{640, 7}}) {
+  for (const auto& size : {std::pair{301, 97}, std::pair{17, 33}, std::pair{640, 7}, std::pair{331, 241}}) {
     const Image source = SmoothTexture(size.first, size.second, PixelFormat_UInt8, 5);
     for (int32_t magnitude : {1, 0}) {
       ImageGradient1D gradient;
