@@ -28,74 +28,6 @@ constexpr int32_t kSmallestInside = 100;  // pixels inside the margin before it 
 constexpr int kSmallFrameWidth = 300;     // up to this width the measures window is 3 x 3
 constexpr int kMeasureCount = 5;          // E, S, Sxx, Sxy, Syy
 
-// The sums of a (2R + 1) x (2R + 1) window for inCount outputs, each added up in the window's
-// row-major order from 0: inRows[dy][x + j] is window pixel (j, dy) of output x. Blocks of outputs
-// keep their sums in registers across the window.
-// The sums of a (2R + 1) x (2R + 1) window for inCount outputs, each added up in the window's
-// row-major order from 0: inRows[dy][x + j] is window pixel (j, dy) of output x. Vector lanes are
-// neighbouring outputs, so every output's sum takes the same adds in the same order.
-template <int R>
-void WindowSumsPlainR(const float* const* inRows, float* outSums, int inCount) {
-  constexpr int kSpan = 2 * R + 1;
-  int x = 0;
-#if defined(__SSE2__)
-  for (; x + 8 <= inCount; x += 8) {
-    __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
-    for (int dy = 0; dy < kSpan; ++dy)
-      for (int j = 0; j < kSpan; ++j) {
-        low = _mm_add_ps(low, _mm_loadu_ps(inRows[dy] + x + j));
-        high = _mm_add_ps(high, _mm_loadu_ps(inRows[dy] + x + j + 4));
-      }
-    _mm_storeu_ps(outSums + x, low);
-    _mm_storeu_ps(outSums + x + 4, high);
-  }
-#endif
-  for (; x < inCount; ++x) {
-    float sum = 0.0f;
-    for (int dy = 0; dy < kSpan; ++dy)
-      for (int j = 0; j < kSpan; ++j) sum += inRows[dy][x + j];
-    outSums[x] = sum;
-  }
-}
-
-void WindowSumsPlain(int inRadius, const float* const* inRows, float* outSums, int inCount) {
-  if (inRadius == 1)
-    WindowSumsPlainR<1>(inRows, outSums, inCount);
-  else
-    WindowSumsPlainR<2>(inRows, outSums, inCount);
-}
-
-#if defined(__x86_64__)
-template <int R>
-VEK_AVX2 void WindowSumsAVX2R(const float* const* inRows, float* outSums, int inCount) {
-  constexpr int kSpan = 2 * R + 1;
-  int x = 0;
-  for (; x + 16 <= inCount; x += 16) {
-    __m256 low = _mm256_setzero_ps(), high = _mm256_setzero_ps();
-    for (int dy = 0; dy < kSpan; ++dy)
-      for (int j = 0; j < kSpan; ++j) {
-        low = _mm256_add_ps(low, _mm256_loadu_ps(inRows[dy] + x + j));
-        high = _mm256_add_ps(high, _mm256_loadu_ps(inRows[dy] + x + j + 8));
-      }
-    _mm256_storeu_ps(outSums + x, low);
-    _mm256_storeu_ps(outSums + x + 8, high);
-  }
-  for (; x < inCount; ++x) {
-    float sum = 0.0f;
-    for (int dy = 0; dy < kSpan; ++dy)
-      for (int j = 0; j < kSpan; ++j) sum += inRows[dy][x + j];
-    outSums[x] = sum;
-  }
-}
-
-VEK_AVX2 void WindowSumsAVX2(int inRadius, const float* const* inRows, float* outSums, int inCount) {
-  if (inRadius == 1)
-    WindowSumsAVX2R<1>(inRows, outSums, inCount);
-  else
-    WindowSumsAVX2R<2>(inRows, outSums, inCount);
-}
-#endif
-
 bool IsFrameFormat(int32_t inFormat) { return inFormat == PixelFormat_RGB || inFormat == PixelFormat_UInt8; }
 
 size_t JobSlots() { return size_t(std::max(WorkerPool::GetWorkerCount(), 1)); }
@@ -208,6 +140,9 @@ void CalcBackForegroundProb::FrameDifferenceRows(int inBand) {
   std::vector<int32_t>& scratch = mJobSums[size_t(inBand)];
   if (scratch.size() < size_t(width) * 3) scratch.resize(size_t(width) * 3);
   int32_t* columns = scratch.data();
+#if defined(__x86_64__)
+  static const bool avx2 = CpuHasAVX2();
+#endif
 
   for (int y = begin; y < end; ++y) {
     const int top = std::max(y - kWindowRadius, 0), bottom = std::min(y + kWindowRadius, height - 1);
@@ -223,48 +158,13 @@ void CalcBackForegroundProb::FrameDifferenceRows(int inBand) {
       }
     }
 
-    float* out = reinterpret_cast<float*>(mJobDifferenceOut + y * mJobDifferenceStride);
-    int32_t sum[3] = {0, 0, 0};
-    int32_t count = 0;
-    bool left = false, right = false;
-    for (int x = xs; x < xe; ++x) {
-      if (!left && !right) {
-        sum[0] = sum[1] = sum[2] = 0;
-        count = 0;
-        for (int wx = std::max(x - kWindowRadius, 0); wx <= std::min(x + kWindowRadius, width - 1); ++wx) {
-          for (int c = 0; c < channels; ++c) sum[c] += columns[wx * channels + c];
-          count += windowRows;
-        }
-      } else {
-        if (left) {
-          const int wx = x - kWindowRadius - 1;
-          for (int c = 0; c < channels; ++c) sum[c] -= columns[wx * channels + c];
-          count -= windowRows;
-        }
-        if (x + kWindowRadius <= width - 1) {
-          const int wx = x + kWindowRadius;
-          for (int c = 0; c < channels; ++c) sum[c] += columns[wx * channels + c];
-          count += windowRows;
-        }
-      }
-      left = x - kWindowRadius >= 0;
-      right = x + kWindowRadius <= width - 1;
-
-      float* pixel = out + 3 * x;
-      if (count != 0) {
-        if (channels == 3) {
-          pixel[0] = float(sum[0]) / float(count);
-          pixel[1] = float(sum[1]) / float(count);
-          pixel[2] = float(sum[2]) / float(count);
-        } else {
-          pixel[0] = pixel[1] = pixel[2] = float(sum[0]) / float(count);
-        }
-      } else {
-        pixel[0] = float(sum[0]);
-        pixel[1] = float(channels == 3 ? sum[1] : sum[0]);
-        pixel[2] = float(channels == 3 ? sum[2] : sum[0]);
-      }
-    }
+    const DifferenceMeanRow row{columns, channels, width, windowRows,
+                                reinterpret_cast<float*>(mJobDifferenceOut + y * mJobDifferenceStride)};
+    int done = xs;
+#if defined(__x86_64__)
+    if (avx2) done = DifferenceMeansAVX2(row, xs, xe);
+#endif
+    DifferenceMeansPlain(row, done, xe);
   }
 }
 
@@ -360,13 +260,11 @@ void CalcBackForegroundProb::MeasureRows(int inBand) {
       const float* rows[5];
       for (int dy = -r; dy <= r; ++dy) rows[dy + r] = ringQuantity(y + dy, q);
       float* sum = sums + size_t(q) * size_t(width);
+      int summed = 0;
 #if defined(__x86_64__)
-      if (avx2) {
-        WindowSumsAVX2(r, rows, sum, width);
-        continue;
-      }
+      if (avx2) summed = WindowSumsAVX2(r, rows, sum, width);
 #endif
-      WindowSumsPlain(r, rows, sum, width);
+      WindowSumsPlain(r, rows, sum, summed, width);
     }
 
     const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;

@@ -7,9 +7,91 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace vek::gfx {
+
+void DifferenceMeansPlain(const DifferenceMeanRow& inRow, int inFrom, int inTo) {
+  constexpr int kRadius = 2;
+  const int width = inRow.mWidth, channels = inRow.mChannels, windowRows = inRow.mWindowRows;
+  const int32_t* columns = inRow.mColumns;
+  int32_t sum[3] = {0, 0, 0};
+  int32_t count = 0;
+  bool left = false, right = false;
+  for (int x = inFrom; x < inTo; ++x) {
+    if (!left && !right) {
+      sum[0] = sum[1] = sum[2] = 0;
+      count = 0;
+      for (int wx = std::max(x - kRadius, 0); wx <= std::min(x + kRadius, width - 1); ++wx) {
+        for (int c = 0; c < channels; ++c) sum[c] += columns[wx * channels + c];
+        count += windowRows;
+      }
+    } else {
+      if (left) {
+        const int wx = x - kRadius - 1;
+        for (int c = 0; c < channels; ++c) sum[c] -= columns[wx * channels + c];
+        count -= windowRows;
+      }
+      if (x + kRadius <= width - 1) {
+        const int wx = x + kRadius;
+        for (int c = 0; c < channels; ++c) sum[c] += columns[wx * channels + c];
+        count += windowRows;
+      }
+    }
+    left = x - kRadius >= 0;
+    right = x + kRadius <= width - 1;
+
+    float* pixel = inRow.mOut + 3 * x;
+    if (count != 0) {
+      if (channels == 3) {
+        pixel[0] = float(sum[0]) / float(count);
+        pixel[1] = float(sum[1]) / float(count);
+        pixel[2] = float(sum[2]) / float(count);
+      } else {
+        pixel[0] = pixel[1] = pixel[2] = float(sum[0]) / float(count);
+      }
+    } else {
+      pixel[0] = float(sum[0]);
+      pixel[1] = float(channels == 3 ? sum[1] : sum[0]);
+      pixel[2] = float(channels == 3 ? sum[2] : sum[0]);
+    }
+  }
+}
+
+namespace {
+
+template <int R>
+void WindowSumsPlainR(const float* const* inRows, float* outSums, int inFrom, int inCount) {
+  constexpr int kSpan = 2 * R + 1;
+  int x = inFrom;
+#if defined(__SSE2__)
+  // Four blocks at once: each sum is a chain of adds, so one chain alone waits on every add.
+  for (; x + 16 <= inCount; x += 16) {
+    __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j)
+        for (int k = 0; k < 4; ++k) sums[k] = _mm_add_ps(sums[k], _mm_loadu_ps(inRows[dy] + x + j + 4 * k));
+    for (int k = 0; k < 4; ++k) _mm_storeu_ps(outSums + x + 4 * k, sums[k]);
+  }
+#endif
+  for (; x < inCount; ++x) {
+    float sum = 0.0f;
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j) sum += inRows[dy][x + j];
+    outSums[x] = sum;
+  }
+}
+
+}  // namespace
+
+void WindowSumsPlain(int inRadius, const float* const* inRows, float* outSums, int inFrom, int inCount) {
+  if (inRadius == 1)
+    WindowSumsPlainR<1>(inRows, outSums, inFrom, inCount);
+  else
+    WindowSumsPlainR<2>(inRows, outSums, inFrom, inCount);
+}
 
 void PixelTermsPlain(const ProbabilityPixelTerms& inRow, int inFrom) {
   const float* g = inRow.mGradient;
@@ -100,6 +182,69 @@ VEK_AVX2 inline __m256 Abs(__m256 inValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The means of eight elements' windows: the five columns inStep apart around each, over inDivisor.
+[[gnu::always_inline]] VEK_AVX2 inline __m256 WindowMeanAVX2(const int32_t* inColumns, int inStep, __m256 inDivisor) {
+  __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inColumns - 2 * inStep));
+  for (int k = -1; k <= 2; ++k)
+    sum = _mm256_add_epi32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inColumns + k * inStep)));
+  return _mm256_div_ps(_mm256_cvtepi32_ps(sum), inDivisor);
+}
+
+}  // namespace
+
+VEK_AVX2 int DifferenceMeansAVX2(const DifferenceMeanRow& inRow, int inFrom, int inTo) {
+  // Only whole windows: from x - 2 >= 0 to x + 2 <= width - 1 for every pixel of a block.
+  const int channels = inRow.mChannels, count = 5 * inRow.mWindowRows;
+  int x = inFrom;
+  if (x < 2 || count == 0 || (channels != 1 && channels != 3)) return x;
+  const int32_t* columns = inRow.mColumns;
+  const __m256 divisor = _mm256_set1_ps(float(count));
+  for (; x + 8 <= inTo && x + 9 <= inRow.mWidth - 1; x += 8) {
+    float* out = inRow.mOut + 3 * size_t(x);
+    if (channels == 3) {
+      // The channels of neighbouring pixels lie 3 apart, and the output has the same layout.
+      for (int k = 0; k < 3; ++k) _mm256_storeu_ps(out + 8 * k, WindowMeanAVX2(columns + 3 * x + 8 * k, 3, divisor));
+    } else {
+      const __m256 mean = WindowMeanAVX2(columns + x, 1, divisor);
+      _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(mean, _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2)));
+      _mm256_storeu_ps(out + 8, _mm256_permutevar8x32_ps(mean, _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5)));
+      _mm256_storeu_ps(out + 16, _mm256_permutevar8x32_ps(mean, _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)));
+    }
+  }
+  return x;
+}
+
+namespace {
+
+template <int R>
+VEK_AVX2 int WindowSumsAVX2R(const float* const* inRows, float* outSums, int inCount) {
+  constexpr int kSpan = 2 * R + 1;
+  int x = 0;
+  // Four blocks at once: each sum is a chain of adds, so one chain alone waits on every add.
+  for (; x + 32 <= inCount; x += 32) {
+    __m256 sums[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j)
+        for (int k = 0; k < 4; ++k) sums[k] = _mm256_add_ps(sums[k], _mm256_loadu_ps(inRows[dy] + x + j + 8 * k));
+    for (int k = 0; k < 4; ++k) _mm256_storeu_ps(outSums + x + 8 * k, sums[k]);
+  }
+  for (; x + 8 <= inCount; x += 8) {
+    __m256 sum = _mm256_setzero_ps();
+    for (int dy = 0; dy < kSpan; ++dy)
+      for (int j = 0; j < kSpan; ++j) sum = _mm256_add_ps(sum, _mm256_loadu_ps(inRows[dy] + x + j));
+    _mm256_storeu_ps(outSums + x, sum);
+  }
+  return x;
+}
+
+}  // namespace
+
+VEK_AVX2 int WindowSumsAVX2(int inRadius, const float* const* inRows, float* outSums, int inCount) {
+  return inRadius == 1 ? WindowSumsAVX2R<1>(inRows, outSums, inCount) : WindowSumsAVX2R<2>(inRows, outSums, inCount);
+}
 
 VEK_AVX2 int PixelTermsAVX2(const ProbabilityPixelTerms& inRow) {
   int x = 0;

@@ -37,6 +37,26 @@ struct ProbabilityMeasureRow {
   float* mUpper;
 };
 
+// The window means of one row of the frame difference. mColumns holds, per channel of each pixel
+// (mChannels of them, interleaved), the sum of B - A down the window's mWindowRows rows; the mean at
+// x adds the columns x - 2 .. x + 2 that lie in the row and divides by the pixels added, as float.
+// A grey difference (one channel) goes into all three floats of the pixel.
+struct DifferenceMeanRow {
+  const int32_t* mColumns;
+  int mChannels;
+  int mWidth;
+  int mWindowRows;
+  float* mOut;
+};
+
+// Pixels inFrom up to inTo, sliding the sums along the row from a whole window at inFrom.
+void DifferenceMeansPlain(const DifferenceMeanRow& inRow, int inFrom, int inTo);
+
+// The sums of a (2 inRadius + 1)-square window (radius 1 or 2) for outputs inFrom up to inCount,
+// each added up in the window's row-major order from 0: inRows[dy][x + j] is window pixel (j, dy)
+// of output x.
+void WindowSumsPlain(int inRadius, const float* const* inRows, float* outSums, int inFrom, int inCount);
+
 void PixelTermsPlain(const ProbabilityPixelTerms& inRow, int inFrom);
 void MeasureRowPlain(const ProbabilityMeasureRow& inRow, int inFrom);
 // The probability of each measure (weighted difference, lower, upper; three floats a pixel) as a
@@ -44,6 +64,10 @@ void MeasureRowPlain(const ProbabilityMeasureRow& inRow, int inFrom);
 void ProbabilityRowPlain(const float* inMeasures, int inFrom, int inTo, uint8_t* outBytes, float* outFloats);
 
 #if defined(__x86_64__)
+// From inFrom, whole blocks of eight pixels whose windows lie in the row, up to inTo; answers where
+// it stopped.
+int DifferenceMeansAVX2(const DifferenceMeanRow& inRow, int inFrom, int inTo);
+int WindowSumsAVX2(int inRadius, const float* const* inRows, float* outSums, int inCount);
 int PixelTermsAVX2(const ProbabilityPixelTerms& inRow);
 int MeasureRowAVX2(const ProbabilityMeasureRow& inRow);
 int ProbabilityRowAVX2(const float* inMeasures, int inWidth, uint8_t* outBytes, float* outFloats);

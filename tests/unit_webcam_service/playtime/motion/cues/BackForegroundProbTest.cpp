@@ -178,44 +178,59 @@ TEST_F(BackForegroundProbTest, IdenticalAndFlatFramesGiveNoForeground) {
     for (int x = 0; x < 64; ++x) ASSERT_EQ(FloatAt(flatOut, x, y, 0, 1), 0.0f);
 }
 
-TEST_F(BackForegroundProbTest, FindsAMovedPatchTheSameOnAnyNumberOfBands) {
-  const Image photo = vek::testing::LoadPhoto(vek::testing::data::kAstronaut, PixelFormat_RGB);
-  if (!photo.IsValid()) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kAstronaut);
-  // Frame A has a 48 x 48 patch of the photo's face pasted at (300, 320); in frame B the patch
-  // has moved 12 pixels right.
-  const int px = 300, py = 320, size = 48, shift = 12;
-  auto paste = [&](int inX) {
-    Image frame = vek::testing::Copy(photo);
-    for (int y = 0; y < size; ++y)
-      std::memcpy(frame.GetWritableRow(py + y) + 3 * inX, photo.GetRow(100 + y) + 3 * 200, size_t(size) * 3);
-    return frame;
-  };
-  const Image a = paste(px), b = paste(px + shift);
-  ImageGradient1D gradient;
-  Image aGradient;
-  ASSERT_TRUE(gradient.Compute(a, aGradient, 0));
+// The pool's bands against the calling thread alone, on 1, 2 and 8 workers, for colour and grey
+// frames.
+class BackForegroundProbWorkers : public ::testing::TestWithParam<int> {
+protected:
+  void SetUp() override { WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam())); }
+};
 
-  for (const int32_t format : {PixelFormat_UInt8, PixelFormat_Float32}) {
-    CalcBackForegroundProb pooledProb, singleProb;
-    Image pooled(a.GetWidth(), a.GetHeight(), format), single(a.GetWidth(), a.GetHeight(), format);
-    ASSERT_TRUE(pooledProb.Analyse(a, b, aGradient, pooled));
-    OnCallingThreadOnly([&] { ASSERT_TRUE(singleProb.Analyse(a, b, aGradient, single)); });
-    const size_t rowBytes = size_t(a.GetWidth()) * size_t(pooled.GetBytesPerPixel());
-    for (uint32_t y = 0; y < a.GetHeight(); ++y)
-      ASSERT_EQ(std::memcmp(pooled.GetRow(int(y)), single.GetRow(int(y)), rowBytes), 0) << y;
+TEST_P(BackForegroundProbWorkers, FindsAMovedPatchTheSameOnAnyNumberOfBands) {
+  for (const int32_t frameFormat : {PixelFormat_RGB, PixelFormat_UInt8}) {
+    SCOPED_TRACE(frameFormat);
+    const Image photo = vek::testing::LoadPhoto(vek::testing::data::kAstronaut, frameFormat);
+    if (!photo.IsValid()) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kAstronaut);
+    // Frame A has a 48 x 48 patch of the photo's face pasted at (300, 320); in frame B the patch
+    // has moved 12 pixels right.
+    const int px = 300, py = 320, size = 48, shift = 12;
+    const size_t bytes = size_t(photo.GetBytesPerPixel());
+    auto paste = [&](int inX) {
+      Image frame = vek::testing::Copy(photo);
+      for (int y = 0; y < size; ++y)
+        std::memcpy(frame.GetWritableRow(py + y) + bytes * size_t(inX), photo.GetRow(100 + y) + bytes * 200,
+                    size_t(size) * bytes);
+      return frame;
+    };
+    const Image a = paste(px), b = paste(px + shift);
+    ImageGradient1D gradient;
+    Image aGradient;
+    ASSERT_TRUE(gradient.Compute(a, aGradient, 0));
 
-    // Foreground near the patch's old and new places, none farther than the windows reach.
-    int inside = 0, outside = 0;
-    for (int y = 0; y < int(a.GetHeight()); ++y)
-      for (int x = 0; x < int(a.GetWidth()); ++x) {
-        const bool positive = format == PixelFormat_UInt8 ? pooled.GetRow(y)[x] > 0 : FloatAt(pooled, x, y, 0, 1) > 0.0f;
-        const bool near = x >= px - 5 && x < px + shift + size + 5 && y >= py - 5 && y < py + size + 5;
-        (near ? inside : outside) += positive;
-      }
-    EXPECT_GT(inside, size * size / 4);
-    EXPECT_EQ(outside, 0);
+    for (const int32_t format : {PixelFormat_UInt8, PixelFormat_Float32}) {
+      CalcBackForegroundProb pooledProb, singleProb;
+      Image pooled(a.GetWidth(), a.GetHeight(), format), single(a.GetWidth(), a.GetHeight(), format);
+      ASSERT_TRUE(pooledProb.Analyse(a, b, aGradient, pooled));
+      OnCallingThreadOnly([&] { ASSERT_TRUE(singleProb.Analyse(a, b, aGradient, single)); });
+      const size_t rowBytes = size_t(a.GetWidth()) * size_t(pooled.GetBytesPerPixel());
+      for (uint32_t y = 0; y < a.GetHeight(); ++y)
+        ASSERT_EQ(std::memcmp(pooled.GetRow(int(y)), single.GetRow(int(y)), rowBytes), 0) << y;
+
+      // Foreground near the patch's old and new places, none farther than the windows reach.
+      int inside = 0, outside = 0;
+      for (int y = 0; y < int(a.GetHeight()); ++y)
+        for (int x = 0; x < int(a.GetWidth()); ++x) {
+          const bool positive =
+              format == PixelFormat_UInt8 ? pooled.GetRow(y)[x] > 0 : FloatAt(pooled, x, y, 0, 1) > 0.0f;
+          const bool near = x >= px - 5 && x < px + shift + size + 5 && y >= py - 5 && y < py + size + 5;
+          (near ? inside : outside) += positive;
+        }
+      EXPECT_GT(inside, size * size / 4);
+      EXPECT_EQ(outside, 0);
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, BackForegroundProbWorkers, ::testing::Values(1, 2, 8));
 
 TEST_F(BackForegroundProbTest, AnalyseReplacesWhatDoesNotFitAndRefusesBadFrames) {
   const Image a = MakeImage(64, 48, PixelFormat_UInt8, [](int x, int y, int) { return uint8_t((x * 9) ^ (y * 5)); });

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -114,6 +115,81 @@ TEST(ProbabilityRowKernels, VectorTwinsMatchThePlainRows) {
 #else
   GTEST_SKIP() << "no vector twins in this build";
 #endif
+}
+
+// The window rows and means of the two passes: twin then plain rest against the plain row on every
+// width up to 300, rows starting at several columns, with guards after the row (and, for the means,
+// before the first pixel) that neither may touch.
+TEST(ProbabilityRowKernels, WindowTwinsMatchThePlainRowsWithinTheRow) {
+#if defined(__x86_64__)
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(121);
+  const float kGuard = -7.5f;
+  for (int width = 1; width <= 300; ++width) {
+    SCOPED_TRACE(width);
+    const size_t w = size_t(width);
+    for (int radius : {1, 2}) {
+      // Rows padded by the radius on both sides, as the measures pass keeps them.
+      std::vector<Floats> rows(size_t(2 * radius + 1), Floats(w + 2 * size_t(radius)));
+      for (Floats& row : rows)
+        for (float& v : row) v = Sample(random, 1000.0f);
+      const float* pointers[5];
+      for (size_t i = 0; i < rows.size(); ++i) pointers[i] = rows[i].data();
+      Floats plain(w + 1, kGuard), twin = plain;
+      WindowSumsPlain(radius, pointers, plain.data(), 0, width);
+      const int done = WindowSumsAVX2(radius, pointers, twin.data(), width);
+      EXPECT_EQ(done, width / 8 * 8);
+      WindowSumsPlain(radius, pointers, twin.data(), done, width);
+      EXPECT_TRUE(SameBits(plain, twin)) << "radius " << radius;
+      EXPECT_EQ(twin.back(), kGuard);
+    }
+    for (int channels : {1, 3}) {
+      std::vector<int32_t> columns(w * size_t(channels));
+      const int windowRows = 1 + int(random() % 5);
+      for (int32_t& c : columns) c = int32_t(random() % (511 * 5)) - 255 * windowRows;
+      // From the row's start, a margin of 2 or 3, and deep inside, to as far short of the end.
+      for (int margin : {0, 2, 3, 10}) {
+        const int from = std::min(margin, width), to = std::max(from, width - std::min(margin, 3));
+        Floats plain(3 * w + 1, kGuard), twin = plain;
+        const DifferenceMeanRow plainRow{columns.data(), channels, width, windowRows, plain.data()};
+        const DifferenceMeanRow twinRow{columns.data(), channels, width, windowRows, twin.data()};
+        DifferenceMeansPlain(plainRow, from, to);
+        const int done = DifferenceMeansAVX2(twinRow, from, to);
+        EXPECT_GE(done, from);
+        EXPECT_LE(done, to);
+        DifferenceMeansPlain(twinRow, done, to);
+        EXPECT_TRUE(SameBits(plain, twin)) << channels << " channels from " << from;
+        for (size_t i = 0; i < 3 * size_t(from); ++i) ASSERT_EQ(twin[i], kGuard) << i;
+        for (size_t i = 3 * size_t(to); i < twin.size(); ++i) ASSERT_EQ(twin[i], kGuard) << i;
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "no vector twins in this build";
+#endif
+}
+
+// The grey and colour means on worked values: whole windows of five columns and a window clipped
+// at the row's start, each sum over the pixels it holds.
+TEST(ProbabilityRowKernels, DifferenceMeansDivideTheWindowByItsPixels) {
+  // Grey, 6 pixels, 2 window rows: columns 10, -20, 30, 40, 50, 60.
+  const int32_t grey[] = {10, -20, 30, 40, 50, 60};
+  float out[18];
+  std::fill(out, out + 18, -1.0f);
+  DifferenceMeansPlain({grey, 1, 6, 2, out}, 0, 3);
+  // x 0: columns 0..2 (6 pixels) = 20 / 6; x 1: 0..3 (8) = 60 / 8; x 2: 0..4 (10) = 110 / 10.
+  const float expected[] = {20.0f / 6, 60.0f / 8, 11.0f};
+  for (int x = 0; x < 3; ++x)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(out[3 * x + c], expected[x]) << x;
+  EXPECT_EQ(out[9], -1.0f);
+  // Colour, 5 pixels, 1 window row: channel c of pixel x is x + 10 c; pixel 2's window is all 5.
+  int32_t colour[15];
+  for (int x = 0; x < 5; ++x)
+    for (int c = 0; c < 3; ++c) colour[3 * x + c] = x + 10 * c;
+  DifferenceMeansPlain({colour, 3, 5, 1, out}, 2, 3);
+  EXPECT_EQ(out[6], 2.0f);
+  EXPECT_EQ(out[7], 12.0f);
+  EXPECT_EQ(out[8], 22.0f);
 }
 
 }  // namespace
