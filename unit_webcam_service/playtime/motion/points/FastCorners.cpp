@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -151,6 +153,58 @@ int DetectRowVector(const uint8_t* inRow, const int* inCircle, int inBegin, int 
 }
 #endif
 
+#if defined(__x86_64__)
+// DetectRowVector on 32 pixels at once, in the same steps; returns the first column it did not test.
+VEK_AVX2 int DetectRowAVX2(const uint8_t* inRow, const int* inCircle, int inBegin, int inEnd, int inY,
+                           int inThreshold, CornerList& ioList) {
+  const __m256i threshold = _mm256_set1_epi8(char(uint8_t(inThreshold)));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi8(-1);
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i arc = _mm256_set1_epi8(char(kArc));
+  int x = inBegin;
+  for (; x + 32 <= inEnd; x += 32) {
+    const uint8_t* p = inRow + x;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i brighter = _mm256_adds_epu8(v, threshold);
+    const __m256i darker = _mm256_subs_epu8(v, threshold);
+    __m256i bright[kCircleSize], dark[kCircleSize];
+    for (int k = 0; k < kCircleSize; k += 4) {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + inCircle[k]));
+      bright[k] = _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(c, brighter), zero), ones);
+      dark[k] = _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(darker, c), zero), ones);
+    }
+    const __m256i maybe = _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(bright[0], bright[4]), _mm256_and_si256(bright[4], bright[8])),
+            _mm256_or_si256(_mm256_and_si256(bright[8], bright[12]), _mm256_and_si256(bright[12], bright[0]))),
+        _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(dark[0], dark[4]), _mm256_and_si256(dark[4], dark[8])),
+                        _mm256_or_si256(_mm256_and_si256(dark[8], dark[12]), _mm256_and_si256(dark[12], dark[0]))));
+    if (_mm256_testz_si256(maybe, maybe)) continue;
+    for (int k = 1; k < kCircleSize; ++k) {
+      if (k % 4 == 0) continue;
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + inCircle[k]));
+      bright[k] = _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(c, brighter), zero), ones);
+      dark[k] = _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(darker, c), zero), ones);
+    }
+    __m256i runBright = zero, runDark = zero, longestBright = zero, longestDark = zero;
+    for (int k = 0; k < kCircleSize + kArc - 1; ++k) {
+      runBright = _mm256_and_si256(_mm256_add_epi8(runBright, one), bright[k % kCircleSize]);
+      runDark = _mm256_and_si256(_mm256_add_epi8(runDark, one), dark[k % kCircleSize]);
+      longestBright = _mm256_max_epu8(longestBright, runBright);
+      longestDark = _mm256_max_epu8(longestDark, runDark);
+    }
+    const __m256i longest = _mm256_max_epu8(longestBright, longestDark);
+    uint32_t corners = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(longest, arc), longest)));
+    while (corners != 0) {
+      ioList.Add(x + __builtin_ctz(corners), inY);
+      corners &= corners - 1;
+    }
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 void FastCircleOffsets(int inStride, int outOffsets[16]) {
@@ -169,9 +223,15 @@ FastCorner* FastCornerDetect(const uint8_t* inPixels, int inXSize, int inYSize, 
 #if defined(__SSE2__)
   const bool vector = threshold >= 0 && threshold <= 255 && CpuHasSSSE3();
 #endif
+#if defined(__x86_64__)
+  const bool avx2 = vector && CpuHasAVX2();
+#endif
   for (int y = kBorder; y < inYSize - kBorder; ++y) {
     const uint8_t* row = inPixels + int64_t(y) * inStride;
     int x = kBorder;
+#if defined(__x86_64__)
+    if (avx2) x = DetectRowAVX2(row, circle, x, inXSize - kBorder, y, threshold, list);
+#endif
 #if defined(__SSE2__)
     if (vector) x = DetectRowVector(row, circle, x, inXSize - kBorder, y, threshold, list);
 #endif
@@ -212,6 +272,48 @@ int32_t FastCornerScore(const uint8_t* inCentre, const int inCircle[16], int inT
   return std::max(inThreshold, best - 1);
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// Lane i of the result is lane (i + n) % 16 of the sixteen 16-bit lanes, for n = 1, 2, 4 and 8.
+VEK_AVX2 inline __m256i RotateBy2(__m256i inLanes) {
+  return _mm256_permutevar8x32_epi32(inLanes, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0));
+}
+VEK_AVX2 inline __m256i RotateBy1(__m256i inLanes) {
+  return _mm256_or_si256(_mm256_srli_epi32(inLanes, 16), _mm256_slli_epi32(RotateBy2(inLanes), 16));
+}
+VEK_AVX2 inline __m256i RotateBy4(__m256i inLanes) {
+  return _mm256_permutevar8x32_epi32(inLanes, _mm256_setr_epi32(2, 3, 4, 5, 6, 7, 0, 1));
+}
+VEK_AVX2 inline __m256i RotateBy8(__m256i inLanes) { return _mm256_permute4x64_epi64(inLanes, 0x4E); }
+
+}  // namespace
+
+VEK_AVX2 int32_t FastCornerScoreAVX2(const uint8_t* inCentre, const int inCircle[16], int inThreshold) {
+  // The circle's differences in sixteen lanes; rotating them walks the arcs round the circle, so
+  // lane i ends with arc i's smallest and largest, as the doubled windows of the plain form do.
+  alignas(32) int16_t diff[kCircleSize];
+  const int v = inCentre[0];
+  for (int k = 0; k < kCircleSize; ++k) diff[k] = int16_t(int(inCentre[inCircle[k]]) - v);
+  const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(diff));
+  const __m256i next = RotateBy1(d);
+  __m256i low = _mm256_min_epi16(d, next), high = _mm256_max_epi16(d, next);
+  low = _mm256_min_epi16(low, RotateBy2(low));
+  high = _mm256_max_epi16(high, RotateBy2(high));
+  low = _mm256_min_epi16(low, RotateBy4(low));
+  high = _mm256_max_epi16(high, RotateBy4(high));
+  const __m256i ninth = RotateBy8(d);
+  const __m256i lead = _mm256_min_epi16(low, ninth);
+  const __m256i margin = _mm256_sub_epi16(_mm256_setzero_si256(), _mm256_max_epi16(high, ninth));
+  __m256i best = _mm256_max_epi16(lead, margin);
+  best = _mm256_max_epi16(best, RotateBy8(best));
+  best = _mm256_max_epi16(best, RotateBy4(best));
+  best = _mm256_max_epi16(best, RotateBy2(best));
+  best = _mm256_max_epi16(best, RotateBy1(best));
+  return std::max(inThreshold, int(int16_t(_mm256_extract_epi16(best, 0))) - 1);
+}
+#endif
+
 int32_t* FastCornerScores(const uint8_t* inPixels, int inStride, const FastCorner* inCorners, int inCount,
                           int inThreshold) {
   if (inPixels == nullptr || inCorners == nullptr || inCount <= 0) return nullptr;
@@ -219,8 +321,12 @@ int32_t* FastCornerScores(const uint8_t* inPixels, int inStride, const FastCorne
   if (scores == nullptr) return nullptr;
   int circle[kCircleSize];
   FastCircleOffsets(inStride, circle);
+  int (*score)(const uint8_t*, const int*, int) = FastCornerScore;
+#if defined(__x86_64__)
+  if (CpuHasAVX2()) score = FastCornerScoreAVX2;
+#endif
   for (int i = 0; i < inCount; ++i)
-    scores[i] = FastCornerScore(inPixels + int64_t(inCorners[i].y) * inStride + inCorners[i].x, circle, inThreshold);
+    scores[i] = score(inPixels + int64_t(inCorners[i].y) * inStride + inCorners[i].x, circle, inThreshold);
   return scores;
 }
 

@@ -28,6 +28,11 @@ int32_t* FastCornerScores(const uint8_t* inPixels, int inStride, const FastCorne
 // The score of one pixel: the largest threshold from inThreshold up to 254 at which it passes the
 // test, or inThreshold when it does not pass even there.
 int32_t FastCornerScore(const uint8_t* inCentre, const int inCircle[16], int inThreshold);
+#if defined(__x86_64__)
+// Its AVX2 twin (vek/CpuFeatures.h): the circle's sixteen differences in the lanes of one register,
+// the same integer minima and maxima; called only where CpuHasAVX2 answers yes.
+int32_t FastCornerScoreAVX2(const uint8_t* inCentre, const int inCircle[16], int inThreshold);
+#endif
 // The corners in raster order that no 8-neighbour corner equals or outscores. No list for a count
 // of 0 or less.
 FastCorner* FastNonMaxSuppression(const FastCorner* inCorners, const int32_t* inScores, int inCount, int* outCount);

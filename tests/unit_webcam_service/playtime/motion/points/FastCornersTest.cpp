@@ -6,6 +6,7 @@
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,44 @@ TEST(FastCorners, NoiseAtExtremeThresholdsMatchesTheDefinition) {
   // Above 255 the bisection's ends never meet (its upper end stays below the lower); no pixel
   // passes there, so the score is the threshold itself.
   EXPECT_EQ(FastCornerScore(noise.Data() + 20 * noise.stride + 20, circle, 300), 300);
+}
+
+// Every row width from the smallest up to 300, so the vector blocks (32 and 16 pixels) end at
+// every column and the plain loop takes every remainder; rows packed without padding, so a block
+// that ran past the last testable column would report corners there.
+TEST(FastCorners, EveryRowWidthMatchesTheDefinition) {
+  std::mt19937 random(12);
+  for (int width = 7; width <= 300; ++width) {
+    Grey noise = Flat(width, 9, 0);
+    for (uint8_t& p : noise.pixels) p = random() % 6 == 0 ? 255 : uint8_t(random() % 90);
+    for (int threshold : {0, 10})
+      ASSERT_EQ(Detect(noise, threshold), ReferenceDetect(noise, threshold)) << width << " t=" << threshold;
+  }
+}
+
+// The score's AVX2 twin against the bisection of the definition, at thresholds in and beyond the
+// byte range.
+TEST(FastCorners, ScoreTwinMatchesTheDefinition) {
+#if defined(__x86_64__)
+  if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  Grey noise = Flat(40, 40, 0);
+  std::mt19937 random(13);
+  for (uint8_t& p : noise.pixels) {
+    const uint32_t r = random() % 8;
+    p = r == 0 ? 0 : r == 1 ? 255 : uint8_t(random());
+  }
+  int circle[16];
+  FastCircleOffsets(noise.stride, circle);
+  for (int y = 3; y < 37; ++y)
+    for (int x = 3; x < 37; ++x)
+      for (int threshold : {-5, 0, 10, 200, 300}) {
+        const uint8_t* centre = noise.Data() + y * noise.stride + x;
+        const int expected = threshold > 255 ? threshold : ReferenceScore(noise, x, y, threshold);
+        ASSERT_EQ(FastCornerScoreAVX2(centre, circle, threshold), expected) << x << "," << y << " t=" << threshold;
+      }
+#else
+  GTEST_SKIP() << "no vector twins in this build";
+#endif
 }
 
 }  // namespace
