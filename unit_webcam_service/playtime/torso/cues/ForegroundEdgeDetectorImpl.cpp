@@ -267,7 +267,8 @@ void ForegroundEdgeDetectorImpl::Run(const Image& inImage, const Image* inRefere
   if (mRate > 0.0f) mFrameWeight = (1.0f - mRate) * mFrameWeight;
   mFrameWeight += 1.0f;
   mRowCounter.store(0);
-  RunJobOnPool(*this, &ForegroundEdgeDetectorImpl::EdgeRows);
+  // A frame below the pooled size (320 x 180, say) costs less here than handed to workers.
+  RunJobOnPool(*this, &ForegroundEdgeDetectorImpl::EdgeRows, nullptr, int64_t(width) * height);
   mInput = nullptr;
   mReference = nullptr;
   mOutput = {};

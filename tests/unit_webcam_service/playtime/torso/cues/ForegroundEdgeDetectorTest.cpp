@@ -115,8 +115,8 @@ TEST_P(ForegroundEdges, DecayedFrameWeightAndSizeChange) {
 }
 
 // A textured patch moving across the camera photo.
-std::vector<Image> MovingPatchEdges(int inFrames) {
-  const Image photo = testing::LoadPhotoRGB(vek::testing::data::kCamera, 320, 180);
+std::vector<Image> MovingPatchEdges(int inFrames, int inWidth = 320, int inHeight = 180) {
+  const Image photo = testing::LoadPhotoRGB(vek::testing::data::kCamera, inWidth, inHeight);
   std::vector<Image> result;
   if (!photo.IsValid()) return result;
   ForegroundEdgeDetectorImpl detector;
@@ -153,22 +153,22 @@ TEST_P(ForegroundEdges, MovingPatchOnTheCameraPhoto) {
   EXPECT_GT(CountNonZero(last, left + 29, 80, left + 31, 110), 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, ForegroundEdges, ::testing::Values(1, 2, 8));
-
-// With the pool held by the test every job runs on the calling thread: the 8-worker run must give
-// the same bytes.
-TEST(ForegroundEdgesWorkers, OneAndEightWorkersAgree) {
+// While the test holds the pool every job runs on the calling thread: the pooled frames must be
+// the same bytes. 400 x 240 is large enough for the pool; smaller frames run on the calling thread.
+TEST_P(ForegroundEdges, PooledFramesAreTheOneThreadFrames) {
   VEK_REQUIRE_TEST_DATA(camera, vek::testing::data::kCamera);
-  WorkerPool::InitialiseWithCount(Thread::kLowest, 8);
-  ASSERT_EQ(WorkerPool::GetWorkerCount(), 8);
-  ASSERT_EQ(WorkerPool::Acquire(), 8);
-  const std::vector<Image> one = MovingPatchEdges(26);
-  WorkerPool::Release();
-  const std::vector<Image> eight = MovingPatchEdges(26);
-  ASSERT_EQ(one.size(), eight.size());
+  constexpr int kWidth = 400, kHeight = 240;
+  const int held = WorkerPool::Acquire();
+  const std::vector<Image> one = MovingPatchEdges(26, kWidth, kHeight);
+  if (held > 0) WorkerPool::Release();
+  const std::vector<Image> pooled = MovingPatchEdges(26, kWidth, kHeight);
+  ASSERT_EQ(one.size(), pooled.size());
   for (size_t i = 0; i < one.size(); ++i)
-    for (int y = 0; y < 180; ++y) ASSERT_EQ(std::memcmp(one[i].GetRow(y), eight[i].GetRow(y), 320), 0) << i << "," << y;
+    for (int y = 0; y < kHeight; ++y)
+      ASSERT_EQ(std::memcmp(one[i].GetRow(y), pooled[i].GetRow(y), kWidth), 0) << i << "," << y;
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, ForegroundEdges, ::testing::Values(1, 2, 8));
 
 // The vector twin and the plain row give the same scores and sums on rows of every width up to 300,
 // the odd ones whose tails the plain row finishes, with busy rows (most gradients strong) and flat
