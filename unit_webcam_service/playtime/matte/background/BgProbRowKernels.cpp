@@ -2,6 +2,7 @@
 
 #include "vek/CpuFeatures.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -272,33 +273,53 @@ VEK_AVX2 inline Pixels4 LoadPixels4(const uint8_t* inPixels) {
   return p;
 }
 
-// Pixels this many at a time have their likelihoods worked out first, in a loop of its own: the
-// exp and its divisions are one long chain a pixel, and short iterations let the processor run
-// several at once.
+// Pixels this many at a time have their likelihoods worked out first, in loops of their own: the
+// exponent's division, the exp and the division by the deviation are one long chain a pixel, and
+// short iterations let the processor run several at once.
 constexpr int kLikelihoodChunk = 32;
 
-// Each mode's likelihood of four pixels; 0 for a mode that is empty or about to be forgotten, or
-// too far away.
-VEK_AVX2 inline void Likelihoods4(const BgProbRow& inRow, int inX, const Pixels4& inPixels, __m256d* outV) {
-  for (int i = 0; i < 2; ++i) {
-    const __m128 weight = _mm_loadu_ps(inRow.mWeight[i] + inX);
-    const __m128i used = _mm_castps_si128(_mm_cmp_ps(weight, _mm_setzero_ps(), _CMP_NEQ_UQ));
-    const __m128i light = _mm_castps_si128(_mm_cmp_ps(weight, _mm_set1_ps(BgProb::kForgottenWeight), _CMP_LT_OQ));
-    const __m128i live = _mm_andnot_si128(light, used);
-    outV[i] = _mm256_setzero_pd();
-    if (_mm_testz_si128(live, live)) continue;
-    __m128i colour[3];
-    for (int k = 0; k < 3; ++k) colour[k] = LoadBytes4(inRow.mColour[i][k] + inX);
-    const __m128 variance = _mm_loadu_ps(inRow.mVariance[i] + inX);
-    const __m256d exponent =
-        _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(-0.5), Wide(SquaredDistance(colour, inPixels.mChannel))),
-                      Wide(variance));
-    // Lanes below the cut are dropped; held at the cut they stay clear of slow tiny numbers.
-    const __m256d bounded = _mm256_max_pd(_mm256_set1_pd(BgProb::kExpCut), exponent);
-    const __m256d likelihood =
-        _mm256_mul_pd(_mm256_div_pd(ExpAVX2(bounded), Wide(_mm_sqrt_ps(variance))), Wide(weight));
-    const __m256d far = _mm256_cmp_pd(exponent, _mm256_set1_pd(BgProb::kExpCut), _CMP_LT_OQ);
-    outV[i] = Pick(_mm_andnot_si128(Narrow(far), live), _mm256_setzero_pd(), likelihood);
+// Each mode's likelihood of the pixels [inX, inX + inCount) (whole groups of four) into outV; 0 for
+// a mode that is empty or about to be forgotten, or too far away.
+VEK_AVX2 inline void ChunkLikelihoods(const BgProbRow& inRow, int inX, int inCount, const uint8_t* inPixels,
+                                      double (*outV)[kLikelihoodChunk]) {
+  alignas(32) double exponents[2][kLikelihoodChunk];
+  // Which groups of four hold a live mode: the others skip the work.
+  bool live[2][kLikelihoodChunk / 4];
+  for (int c = 0; c < inCount; c += 4) {
+    const Pixels4 pixels = LoadPixels4(inPixels + 3 * (inX + c));
+    for (int i = 0; i < 2; ++i) {
+      const __m128 weight = _mm_loadu_ps(inRow.mWeight[i] + inX + c);
+      const __m128 used = _mm_cmp_ps(weight, _mm_setzero_ps(), _CMP_NEQ_UQ);
+      const __m128 light = _mm_cmp_ps(weight, _mm_set1_ps(BgProb::kForgottenWeight), _CMP_LT_OQ);
+      live[i][c / 4] = _mm_movemask_ps(_mm_andnot_ps(light, used)) != 0;
+      if (!live[i][c / 4]) continue;
+      __m128i colour[3];
+      for (int k = 0; k < 3; ++k) colour[k] = LoadBytes4(inRow.mColour[i][k] + inX + c);
+      const __m128 variance = _mm_loadu_ps(inRow.mVariance[i] + inX + c);
+      _mm256_store_pd(exponents[i] + c,
+                      _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(-0.5), Wide(SquaredDistance(colour, pixels.mChannel))),
+                                    Wide(variance)));
+    }
+  }
+  for (int c = 0; c < inCount; c += 4) {
+    for (int i = 0; i < 2; ++i) {
+      if (!live[i][c / 4]) {
+        _mm256_store_pd(outV[i] + c, _mm256_setzero_pd());
+        continue;
+      }
+      const __m128 weight = _mm_loadu_ps(inRow.mWeight[i] + inX + c);
+      const __m128i used = _mm_castps_si128(_mm_cmp_ps(weight, _mm_setzero_ps(), _CMP_NEQ_UQ));
+      const __m128i light = _mm_castps_si128(_mm_cmp_ps(weight, _mm_set1_ps(BgProb::kForgottenWeight), _CMP_LT_OQ));
+      const __m128 variance = _mm_loadu_ps(inRow.mVariance[i] + inX + c);
+      const __m256d exponent = _mm256_load_pd(exponents[i] + c);
+      // Lanes below the cut are dropped; held at the cut they stay clear of slow tiny numbers.
+      const __m256d bounded = _mm256_max_pd(_mm256_set1_pd(BgProb::kExpCut), exponent);
+      const __m256d likelihood =
+          _mm256_mul_pd(_mm256_div_pd(ExpAVX2(bounded), Wide(_mm_sqrt_ps(variance))), Wide(weight));
+      const __m256d far = _mm256_cmp_pd(exponent, _mm256_set1_pd(BgProb::kExpCut), _CMP_LT_OQ);
+      _mm256_store_pd(outV[i] + c,
+                      Pick(_mm_andnot_si128(Narrow(far), _mm_andnot_si128(light, used)), _mm256_setzero_pd(), likelihood));
+    }
   }
 }
 
@@ -317,24 +338,18 @@ VEK_AVX2 int ProbUpdateAVX2(const BgProbRow& inRow, int inWidth, const uint8_t* 
   for (; x + 4 <= inWidth; x += 4) {
     const int slot = x % kLikelihoodChunk;
     if (slot == 0) {
-      for (int c = x; c < x + kLikelihoodChunk && c + 4 <= inWidth; c += 4) {
-        __m256d v[2];
-        Likelihoods4(inRow, c, LoadPixels4(inPixels + 3 * c), v);
-        _mm256_store_pd(likelihoods[0] + (c - x), v[0]);
-        _mm256_store_pd(likelihoods[1] + (c - x), v[1]);
-      }
+      ChunkLikelihoods(inRow, x, std::min(kLikelihoodChunk, (inWidth - x) / 4 * 4), inPixels, likelihoods);
     }
     const Pixels4 pixels = LoadPixels4(inPixels + 3 * x);
     const __m128i* p = pixels.mChannel;
-    const __m128i a = LoadBytes4(inMask + x);
-    const __m128i g = inGuide != nullptr ? LoadBytes4(inGuide + x) : _mm_set1_epi32(BgProb::kMissingGuide);
 
     Modes4 modes[2] = {LoadModes4(inRow, 0, x), LoadModes4(inRow, 1, x)};
-    // Modes about to be forgotten start again empty.
+    // Modes about to be forgotten start again empty (rare: a mode is forgotten once in its life).
     for (Modes4& m : modes) {
       const __m128i used = _mm_castps_si128(_mm_cmp_ps(m.mWeight, zeroF, _CMP_NEQ_UQ));
       const __m128i light = _mm_castps_si128(_mm_cmp_ps(m.mWeight, _mm_set1_ps(BgProb::kForgottenWeight), _CMP_LT_OQ));
-      m = Pick(_mm_and_si128(used, light), m, empty);
+      const __m128i forget = _mm_and_si128(used, light);
+      if (!_mm_testz_si128(forget, forget)) m = Pick(forget, m, empty);
     }
     const __m256d v[2] = {_mm256_load_pd(likelihoods[0] + slot), _mm256_load_pd(likelihoods[1] + slot)};
     const __m128i over0 = Narrow(_mm256_cmp_pd(v[0], minimum, _CMP_GT_OQ));
@@ -343,58 +358,47 @@ VEK_AVX2 int ProbUpdateAVX2(const BgProbRow& inRow, int inWidth, const uint8_t* 
     best = Pick(over1, best, v[1]);
     const __m128i matched = _mm_or_si128(over0, over1);
     const __m256d total = _mm256_add_pd(_mm256_add_pd(minimum, v[0]), v[1]);
-    const __m256d f = _mm256_i32gather_pd(kMaskShares.mShare, a, 8);
+    // Four loads: a gather is slower on some processors.
+    const double* shares = kMaskShares.mShare;
+    const __m256d f = _mm256_setr_pd(shares[inMask[x]], shares[inMask[x + 1]], shares[inMask[x + 2]], shares[inMask[x + 3]]);
 
-    // The slot of a new mode, as where a match would be: the mode the pixel now updates is M,
-    // the other O; lanes with mode 1 as M swap.
-    const __m128i empty0 = _mm_castps_si128(_mm_cmp_ps(modes[0].mWeight, zeroF, _CMP_EQ_OQ));
-    const __m128i empty1 = _mm_castps_si128(_mm_cmp_ps(modes[1].mWeight, zeroF, _CMP_EQ_OQ));
-    const __m128i lighter1 = Narrow(_mm256_cmp_pd(_mm256_mul_pd(Wide(modes[1].mWeight), Wide(modes[1].mBackgroundness)),
-                                                  _mm256_mul_pd(Wide(modes[0].mWeight), Wide(modes[0].mBackgroundness)),
-                                                  _CMP_LE_OQ));
-    const __m128i slot1 = _mm_andnot_si128(empty0, _mm_or_si128(empty1, lighter1));
-    const __m128i second = Pick(matched, slot1, over1);
-    const Modes4 chosen = Pick(second, modes[0], modes[1]);
-    Modes4 other = Pick(second, modes[1], modes[0]);
-
-    const __m256d otherW = Wide(other.mWeight), otherB = Wide(other.mBackgroundness);
-    // No match: a new mode from the pixel (worked out only where some lane needs it).
-    Modes4 created = chosen;
+    // The mode the pixel updates is M, the other O; "second" marks lanes where M is mode 1. Where
+    // nothing matched, M is the slot of the new mode.
     const bool creates = _mm_movemask_ps(_mm_castsi128_ps(matched)) != 0xF;
+    __m128i second = over1;
     if (creates) {
-    const __m128i otherUsed = _mm_castps_si128(_mm_cmp_ps(other.mWeight, zeroF, _CMP_NEQ_UQ));
-    const __m128i neutral = _mm_cmpeq_epi32(g, _mm_set1_epi32(BgProb::kNeutralGuide));
-    const __m256d guided = _mm256_div_pd(
-        _mm256_mul_pd(f, _mm256_sub_pd(byteMax, _mm256_mul_pd(Wide(g), f))), byteMax);
-    __m256d fresh = Pick(neutral, guided, f);
-    fresh = Pick(otherUsed, f, _mm256_mul_pd(fresh, _mm256_sub_pd(one, _mm256_mul_pd(otherW, otherB))));
-    for (int k = 0; k < 3; ++k) {
-      created.mColour[k] = p[k];
-      created.mMean[k] = _mm_cvtepi32_ps(p[k]);
+      const __m128i empty0 = _mm_castps_si128(_mm_cmp_ps(modes[0].mWeight, zeroF, _CMP_EQ_OQ));
+      const __m128i empty1 = _mm_castps_si128(_mm_cmp_ps(modes[1].mWeight, zeroF, _CMP_EQ_OQ));
+      const __m128i lighter1 =
+          Narrow(_mm256_cmp_pd(_mm256_mul_pd(Wide(modes[1].mWeight), Wide(modes[1].mBackgroundness)),
+                               _mm256_mul_pd(Wide(modes[0].mWeight), Wide(modes[0].mBackgroundness)), _CMP_LE_OQ));
+      second = Pick(matched, _mm_andnot_si128(empty0, _mm_or_si128(empty1, lighter1)), over1);
     }
-    created.mVariance = _mm_set1_ps(BgProb::kFreshVariance);
-    created.mBackgroundness = _mm256_cvtpd_ps(fresh);
-    const __m128i heavy = learn ? _mm_andnot_si128(otherUsed, allI) : zeroI;
-    created.mWeight = Pick(heavy, _mm_set1_ps(0.1f), _mm_set1_ps(0.9f));
-    }
+    Modes4 m = Pick(second, modes[0], modes[1]);
+    // Of O only what the rules read: its weight, background share and colour.
+    const __m128 otherWeight = Pick(second, modes[1].mWeight, modes[0].mWeight);
+    const __m128 otherBackground = Pick(second, modes[1].mBackgroundness, modes[0].mBackgroundness);
+    __m128i otherColour[3];
+    for (int k = 0; k < 3; ++k) otherColour[k] = Pick(second, modes[1].mColour[k], modes[0].mColour[k]);
+    const __m256d otherW = Wide(otherWeight), otherB = Wide(otherBackground);
 
-    // A match: close modes merge first, then the matched mode learns the pixel.
-    Modes4 m = chosen;
+    // A match: close modes merge first (O is cleared), then M learns the pixel.
     const __m256d mW = Wide(m.mWeight), mB = Wide(m.mBackgroundness);
-    const __m128i otherLive = _mm_castps_si128(_mm_cmp_ps(other.mWeight, zeroF, _CMP_GT_OQ));
-    const __m256d close = _mm256_cmp_pd(Wide(SquaredDistance(other.mColour, m.mColour)),
+    const __m128i otherLive = _mm_castps_si128(_mm_cmp_ps(otherWeight, zeroF, _CMP_GT_OQ));
+    const __m256d close = _mm256_cmp_pd(Wide(SquaredDistance(otherColour, m.mColour)),
                                         _mm256_mul_pd(_mm256_set1_pd(0.5), Wide(m.mVariance)), _CMP_LT_OQ);
     const __m128i merge = _mm_andnot_si128(_mm_xor_si128(matched, allI), _mm_and_si128(otherLive, Narrow(close)));
-    Modes4 kept = other;
-    if (!_mm_testz_si128(merge, merge)) {
+    const bool merges = !_mm_testz_si128(merge, merge);
+    __m256d keptW = otherW, keptB = otherB;
+    if (merges) {
       const __m256d merged = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(mB, mW), _mm256_mul_pd(otherB, otherW)),
                                            _mm256_add_pd(mW, otherW));
       m.mBackgroundness = Pick(merge, m.mBackgroundness, _mm256_cvtpd_ps(merged));
-      kept = Pick(merge, other, empty);
+      keptW = Pick(merge, otherW, Wide(empty.mWeight));
+      keptB = Pick(merge, otherB, Wide(empty.mBackgroundness));
       best = Pick(merge, best, _mm256_sub_pd(total, minimum));
     }
-    const __m256d target =
-        _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(Wide(kept.mBackgroundness), Wide(kept.mWeight))), f);
+    const __m256d target = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(keptB, keptW)), f);
     const __m256d share = _mm256_div_pd(best, total);
     const __m128 q = _mm_div_ps(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(0.1), share)),
                                 _mm256_cvtpd_ps(_mm256_add_pd(Wide(m.mWeight), share)));
@@ -416,11 +420,34 @@ VEK_AVX2 int ProbUpdateAVX2(const BgProbRow& inRow, int inWidth, const uint8_t* 
                                           rising);
     m.mBackgroundness =
         _mm256_cvtpd_ps(_mm256_add_pd(backgroundness, _mm256_mul_pd(step, _mm256_sub_pd(target, backgroundness))));
+    // No match: a new mode from the pixel instead.
+    if (creates) {
+      Modes4 created;
+      const __m128i g = inGuide != nullptr ? LoadBytes4(inGuide + x) : _mm_set1_epi32(BgProb::kMissingGuide);
+      const __m128i otherUsed = _mm_castps_si128(_mm_cmp_ps(otherWeight, zeroF, _CMP_NEQ_UQ));
+      const __m128i neutral = _mm_cmpeq_epi32(g, _mm_set1_epi32(BgProb::kNeutralGuide));
+      const __m256d guided =
+          _mm256_div_pd(_mm256_mul_pd(f, _mm256_sub_pd(byteMax, _mm256_mul_pd(Wide(g), f))), byteMax);
+      __m256d fresh = Pick(neutral, guided, f);
+      fresh = Pick(otherUsed, f, _mm256_mul_pd(fresh, _mm256_sub_pd(one, _mm256_mul_pd(otherW, otherB))));
+      for (int k = 0; k < 3; ++k) {
+        created.mColour[k] = p[k];
+        created.mMean[k] = _mm_cvtepi32_ps(p[k]);
+      }
+      created.mVariance = _mm_set1_ps(BgProb::kFreshVariance);
+      created.mBackgroundness = _mm256_cvtpd_ps(fresh);
+      const __m128i heavy = learn ? _mm_andnot_si128(otherUsed, allI) : zeroI;
+      created.mWeight = Pick(heavy, _mm_set1_ps(0.1f), _mm_set1_ps(0.9f));
+      m = Pick(matched, created, m);
+    }
 
-    if (creates) m = Pick(matched, created, m);
-    other = Pick(matched, other, kept);
-    modes[0] = Pick(second, m, other);
-    modes[1] = Pick(second, other, m);
+    // M goes back to its slot; O stays as it was unless it merged away.
+    modes[0] = Pick(second, m, modes[0]);
+    modes[1] = Pick(second, modes[1], m);
+    if (merges) {
+      modes[0] = Pick(_mm_and_si128(merge, second), modes[0], empty);
+      modes[1] = Pick(_mm_andnot_si128(second, merge), modes[1], empty);
+    }
 
     const __m256d w0 = Wide(modes[0].mWeight), w1 = Wide(modes[1].mWeight);
     const __m256d sum =

@@ -130,7 +130,10 @@ TEST(BgProbRowKernels, VectorTwinsMatchThePlainRows) {
 #if defined(__x86_64__)
   if (!CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
   std::mt19937 random(142);
-  std::vector<int> widths = {1, 3, 4, 5, 7, 9, 15, 31, 33, 35, 63, 65, 127, 301};
+  // Every odd width up to 301 (so every tail after whole groups and whole likelihood chunks of 32),
+  // and whole chunks.
+  std::vector<int> widths = {4, 32, 64, 128};
+  for (int width = 1; width <= 301; width += 2) widths.push_back(width);
   for (int width : widths) {
     for (int variant = 0; variant < 6; ++variant) {
       const bool firstFrame = variant == 0, learn = variant % 2 == 1, noGuide = variant == 4;
