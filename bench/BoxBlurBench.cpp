@@ -1,7 +1,8 @@
 // BoxBlur radius 20 on 1080p BGRA against OpenCV's box blur with replicated borders, on one thread
 // and on the worker pool; radius 1 on a 720p 3-byte frame (the background blur's last pass) against
-// the same 3 x 3 box on one thread.
+// the same 3 x 3 box on one thread; every box blur on the pool against the calling thread alone.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
@@ -18,6 +19,7 @@
 #include <vector>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -146,6 +148,70 @@ void BM_BoxBlurMatte(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxBlurMatte)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every box blur on the pool and on the calling thread alone, on two small frames (about where the
+// pool starts to gain) and on 720p: the pooled side must never be the slower one.
+struct PooledStage {
+  const char* mName;
+  bool (*mRun)(const vek::gfx::Image& inSource, const vek::gfx::Image& inMatte, vek::gfx::Image& ioOut);
+  int32_t mFormat;
+};
+
+const uint8_t* IdentityCurve() {
+  static const auto curve = [] {
+    std::vector<uint8_t> c(256);
+    for (int v = 0; v < 256; ++v) c[size_t(v)] = uint8_t(v);
+    return c;
+  }();
+  return curve.data();
+}
+
+const PooledStage kPooledStages[] = {
+    {"BoxBlurBGRA20", [](const auto& s, const auto&, auto& o) { return vek::gfx::BoxBlur(s, 20, o); },
+     vek::gfx::PixelFormat_BGRA},
+    {"BoxBlurRGB1", [](const auto& s, const auto&, auto& o) { return vek::gfx::BoxBlur(s, 1, o); },
+     vek::gfx::PixelFormat_RGB},
+    {"BoxBlurGrey12", [](const auto& s, const auto&, auto& o) { return vek::gfx::BoxBlur(s, 12, o); },
+     vek::gfx::PixelFormat_UInt8},
+    {"BoxBlurInt32R5", [](const auto& s, const auto&, auto& o) { return vek::gfx::BoxBlur(s, 5, o); },
+     vek::gfx::PixelFormat_Int32},
+    {"MaskedBoxBlurBGRA8", [](const auto& s, const auto& m, auto& o) { return vek::gfx::AlphaBoxBlur(s, m, 8, o); },
+     vek::gfx::PixelFormat_BGRA},
+    {"WeightedBoxBlurBGRA",
+     [](const auto& s, const auto& m, auto& o) { return vek::gfx::AlphaWeightedBoxBlur(s, m, 12.5, 15, 765, o); },
+     vek::gfx::PixelFormat_BGRA},
+    {"BlockTagBoxBlur12",
+     [](const auto&, const auto& m, auto& o) { return vek::gfx::BlockTagBoxBlur(m, 12, IdentityCurve(), o); },
+     vek::gfx::PixelFormat_UInt8},
+};
+
+void RunPooledStage(benchmark::State& state, const PooledStage& inStage, bool inOneThread) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const vek::gfx::Image source = Noise(width, height, inStage.mFormat, 11);
+  const vek::gfx::Image matte = Matte(width, height);
+  vek::gfx::Image out(uint32_t(width), uint32_t(height), inStage.mFormat);  // the block tag blur writes into its own
+  vek::bench::OneThread alone(inOneThread);
+  for (auto _ : state) benchmark::DoNotOptimize(inStage.mRun(source, matte, out));
+}
+
+void RegisterPooledStages() {
+  for (const PooledStage& stage : kPooledStages) {
+    for (const bool oneThread : {false, true}) {
+      const std::string name = std::string("BM_") + stage.mName + (oneThread ? "OneThread" : "Pooled");
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [&stage, oneThread](benchmark::State& s) { RunPooledStage(s, stage, oneThread); })
+          ->Args({160, 90})
+          ->Args({320, 180})
+          ->Args({1280, 720})
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+    }
+    for (const char* size : {"/160/90", "/320/180", "/1280/720"}) {
+      vek::bench::AddRatio(std::string("BM_") + stage.mName + "Pooled" + size + "/real_time",
+                           std::string("BM_") + stage.mName + "OneThread" + size + "/real_time", 1.0);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,5 +225,6 @@ int main(int argc, char** argv) {
   vek::bench::AddRatio("BM_BlockTagBoxBlurMatte/real_time", "BM_BoxBlurMatte/real_time", 0.3);
   vek::bench::AddRatio("BM_BoxBlurPooled/real_time", "BM_BoxBlurOneThread/real_time",
                        1.0 / (0.6 * std::max(vek::WorkerPool::GetWorkerCount(), 1)));
+  RegisterPooledStages();
   return vek::bench::RunWithRatios(argc, argv);
 }

@@ -60,7 +60,8 @@ public:
     mBandRows = std::max(2 * inRadius, 4);
     const int64_t tableRows = std::min<int64_t>(2 * int64_t(inMaxRadius) + mBandRows + 1, int64_t(mHeight) + 1);
     if (!mScratch.Allocate(size_t(tableRows * (int64_t(mWidth) + 1) * kCell))) return false;
-    RunJobOnPool(*this, &FastAlphaWeightedBoxBlurIntegralImpl::Bands);
+    // Tables of N + 1 sums and a division per channel: dozens of light pixels' work.
+    RunJobOnPool(*this, &FastAlphaWeightedBoxBlurIntegralImpl::Bands, nullptr, 64 * int64_t(mWidth) * mHeight);
     return true;
   }
 

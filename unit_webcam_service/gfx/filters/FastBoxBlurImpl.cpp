@@ -8,6 +8,7 @@
 
 #include "vek/PixelFormat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <type_traits>
@@ -30,11 +31,16 @@ public:
     mDivisor = Divisor(2 * inRadius + 1);
     mSource = ImageView<GenericPixel<uint8_t, N>>(inSource);
     mOutput = ImageView<GenericPixel<uint8_t, N>>::Writable(ioOutput);
-    // A band would read rows another band has written already when the blur is in place.
+    // A band would read rows another band has written already when the blur is in place. Every
+    // band averages the 2r rows above it again, so a band shorter than four windows spends more on
+    // them than a worker saves; a small picture costs less here than the hand-over (a pixel costs
+    // about three light ones).
     const bool inPlace = mSource.GetRow(0) == mOutput.GetRow(0);
-    const int workers = inPlace ? 0 : WorkerPool::Acquire();
+    const int32_t longBands = mHeight / (4 * (2 * inRadius + 1));
+    const int workers =
+        inPlace || longBands < 2 || 3 * int64_t(mWidth) * mHeight < kMinPooledPixels ? 0 : WorkerPool::Acquire();
     if (workers >= 2) {
-      mBands = std::min(workers, mHeight);
+      mBands = std::min(workers, longBands);
       WorkerPool::Run(NewMemberCallback1Arg(this, &BandBoxBlur8::Bands), true);
     } else {
       if (workers > 0) WorkerPool::Release();
@@ -137,8 +143,9 @@ public:
     }
     mSource = ImageView<Pixel>(inSource);
     mOutput = ImageView<Pixel>::Writable(ioOutput);
-    RunJobOnPool(*this, &FastBoxBlurImpl::RowPass);
-    RunJobOnPool(*this, &FastBoxBlurImpl::ColumnPass);
+    const int64_t pixels = 4 * int64_t(mWidth) * mHeight;  // scalar sums: four light pixels' work
+    RunJobOnPool(*this, &FastBoxBlurImpl::RowPass, nullptr, pixels);
+    RunJobOnPool(*this, &FastBoxBlurImpl::ColumnPass, nullptr, pixels);
     return true;
   }
 
@@ -174,12 +181,15 @@ public:
 
   void RowPass(int inRoutine) {
     std::vector<Pixel>& buffer = mScratch.For(inRoutine);
+    const int32_t step = RowsPerClaim(mWidth);
     for (;;) {
-      const int32_t y = mRows.fetch_add(1);
-      if (y >= mHeight) return;
-      const Pixel* in = reinterpret_cast<const Pixel*>(mSource.GetRow(y));
-      Pixel* out = reinterpret_cast<Pixel*>(mOutput.GetRow(y));
-      Average(buffer, mWidth, [&](int32_t i) { return in[i]; }, [&](int32_t x, const Pixel& p) { out[x] = p; });
+      const int32_t first = mRows.fetch_add(step);
+      if (first >= mHeight) return;
+      for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
+        const Pixel* in = reinterpret_cast<const Pixel*>(mSource.GetRow(y));
+        Pixel* out = reinterpret_cast<Pixel*>(mOutput.GetRow(y));
+        Average(buffer, mWidth, [&](int32_t i) { return in[i]; }, [&](int32_t x, const Pixel& p) { out[x] = p; });
+      }
     }
   }
 

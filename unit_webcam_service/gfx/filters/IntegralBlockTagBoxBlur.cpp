@@ -48,14 +48,14 @@ public:
     mTagView = ImageView<PixelBytes<1>>::Writable(mTags);
 
     mCounter.store(0);
-    RunJobOnPool(*this, &IntegralBlockTagBoxBlur::TagPass);
+    RunJobOnPool(*this, &IntegralBlockTagBoxBlur::TagPass, nullptr, int64_t(mWidth) * mHeight);
     const int steps = (inRadius + 15) / 16 + 1;
     AddEdge(mTags, 128, 0, 128, steps);
     AddEdge(mTags, 128, 255, 128, steps);
     mTagView = ImageView<PixelBytes<1>>(mTags);
     mCounter.store(0);
     mFailed.store(false);
-    RunJobOnPool(*this, &IntegralBlockTagBoxBlur::BlurPass);
+    RunJobOnPool(*this, &IntegralBlockTagBoxBlur::BlurPass, nullptr, int64_t(mWidth) * mHeight);
     return !mFailed.load();
   }
 

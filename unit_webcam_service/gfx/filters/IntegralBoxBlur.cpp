@@ -36,7 +36,8 @@ public:
     mRowWindows = MakeBlurWindows(mHeight, inRadius);
     const int64_t tableRows = std::min<int64_t>(4 * int64_t(inRadius) + 1, int64_t(mHeight) + 1);
     if (!mScratch.Allocate(static_cast<size_t>((int64_t(mWidth) + 1) * tableRows))) return false;
-    RunJobOnPool(*this, &IntegralBoxBlur::Bands);
+    // A table cell and a division a pixel: about four light pixels' work.
+    RunJobOnPool(*this, &IntegralBoxBlur::Bands, nullptr, 4 * int64_t(mWidth) * mHeight);
     return true;
   }
 

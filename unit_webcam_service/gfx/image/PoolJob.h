@@ -4,7 +4,9 @@
 // outWorkers, when given, learns how many routines will run before the first one starts (jobs
 // that cut their rows into one band per routine need it). inPixels, when given, is the job's size:
 // a job smaller than kMinPooledPixels costs less on the calling thread than the hand-over to
-// workers, so it runs there.
+// workers, so it runs there. The threshold is measured on light rows (a copy, a blend, a 3 x 3
+// mean: well under a nanosecond a pixel); a job that spends k times that on a pixel passes k times
+// its pixels.
 #pragma once
 
 #include "vek/VirtualCallback.h"

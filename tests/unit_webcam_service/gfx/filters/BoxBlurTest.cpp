@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <vector>
@@ -256,23 +258,80 @@ TEST_F(BoxBlurTest, RefusalsSayFalse) {
   EXPECT_EQ(untouched.GetFormat(), PixelFormat_RGB);
 }
 
-// The pool's bands and the calling thread alone give the same bytes.
-TEST_F(BoxBlurTest, PooledEqualsOneThread) {
+// The pool's rows, columns and bands and the calling thread alone give the same bytes for every
+// box blur, on 1, 2 and 8 workers. Each worker count is its own test, and so its own process under
+// CTest: the pool lives for the process. The odd sizes are above the pool's inline threshold, so
+// claims end in short ones.
+class PooledBoxBlurs : public ::testing::TestWithParam<unsigned> {
+protected:
+  void SetUp() override {
+    WorkerPool::InitialiseWithCount(0, GetParam());
+    if (WorkerPool::GetWorkerCount() != int(GetParam())) GTEST_SKIP() << "the pool of this process has another size";
+  }
+};
+
+TEST_P(PooledBoxBlurs, PooledEqualsOneThread) {
   std::mt19937 random(31);
-  for (int32_t format : {PixelFormat_BGRA, PixelFormat_RGB}) {
-    Image noise(101, 67, format);
-    for (int y = 0; y < 67; ++y)
-      for (int i = 0; i < 101 * Channels(format); ++i) noise.GetWritableRow(y)[i] = uint8_t(random());
-    for (int radius : {2, 20}) {
+  auto noise = [&](int inWidth, int inHeight, int32_t inFormat) {
+    Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
+    const int bytes = inWidth * (inFormat == PixelFormat_Int32 ? 4 : Channels(inFormat));
+    for (int y = 0; y < inHeight; ++y)
+      for (int i = 0; i < bytes; ++i) image.GetWritableRow(y)[i] = uint8_t(random());
+    return image;
+  };
+  // A disc of 255 with a ramp around it on 0: mixed, empty and full blocks, masked and kept pixels.
+  auto matte = [](int inWidth, int inHeight) {
+    Image image(uint32_t(inWidth), uint32_t(inHeight), PixelFormat_UInt8);
+    for (int y = 0; y < inHeight; ++y)
+      for (int x = 0; x < inWidth; ++x) {
+        const int d = int(std::hypot(x - inWidth / 2, y - inHeight / 2));
+        image.GetWritableRow(y)[x] = uint8_t(std::clamp(255 - 4 * (d - inHeight / 3), 0, 255));
+      }
+    return image;
+  };
+  uint8_t curve[256];
+  for (int v = 0; v < 256; ++v) curve[v] = uint8_t(v);
+  struct Case {
+    const char* mWhat;
+    int32_t mFormat;
+    std::function<bool(const Image&, const Image&, Image&)> mBlur;
+  };
+  const Case cases[] = {
+      {"radius 0", PixelFormat_BGRA, [](const Image& s, const Image&, Image& o) { return BoxBlur(s, 0, o); }},
+      {"radius 1", PixelFormat_RGB, [](const Image& s, const Image&, Image& o) { return BoxBlur(s, 1, o); }},
+      {"radius 1 Int32", PixelFormat_Int32, [](const Image& s, const Image&, Image& o) { return BoxBlur(s, 1, o); }},
+      {"radius 2", PixelFormat_BGRA, [](const Image& s, const Image&, Image& o) { return BoxBlur(s, 2, o); }},
+      {"radius 20", PixelFormat_RGB, [](const Image& s, const Image&, Image& o) { return BoxBlur(s, 20, o); }},
+      {"radius 200", PixelFormat_RGB, [](const Image& s, const Image&, Image& o) { return BoxBlur(s, 200, o); }},
+      {"radius 5 Int32", PixelFormat_Int32, [](const Image& s, const Image&, Image& o) { return BoxBlur(s, 5, o); }},
+      {"radius 12 grey", PixelFormat_UInt8, [](const Image& s, const Image&, Image& o) { return BoxBlur(s, 12, o); }},
+      {"masked", PixelFormat_BGRA, [](const Image& s, const Image& m, Image& o) { return AlphaBoxBlur(s, m, 8, o); }},
+      {"weighted", PixelFormat_RGB,
+       [](const Image& s, const Image& m, Image& o) { return AlphaWeightedBoxBlur(s, m, 6.5, 30, 765, o); }},
+      {"block tag", PixelFormat_UInt8,
+       [&curve](const Image&, const Image& m, Image& o) {
+         o = Image(m.GetWidth(), m.GetHeight(), PixelFormat_UInt8);  // it writes into a matte of its own size
+         return BlockTagBoxBlur(m, 12, curve, o);
+       }},
+  };
+  for (const auto& [width, height] : {std::pair{301, 223}, std::pair{1031, 67}}) {
+    const Image mask = matte(width, height);
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.mWhat) + " " + std::to_string(width) + "x" + std::to_string(height);
+      const Image source = noise(width, height, c.mFormat);
       Image pooled, alone;
-      ASSERT_TRUE(BoxBlur(noise, radius, pooled));
+      ASSERT_TRUE(c.mBlur(source, mask, pooled)) << what;
       const int held = WorkerPool::Acquire();
-      ASSERT_TRUE(BoxBlur(noise, radius, alone));
+      ASSERT_EQ(held, GetParam() >= 2 ? int(GetParam()) : 0);
+      const bool done = c.mBlur(source, mask, alone);
       if (held > 0) WorkerPool::Release();
-      ExpectSame(pooled, alone, "format " + std::to_string(format) + " radius " + std::to_string(radius));
+      ASSERT_TRUE(done) << what;
+      ExpectSame(pooled, alone, what);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, PooledBoxBlurs, ::testing::Values(1u, 2u, 8u));
 
 // The AVX2 twins and the plain rows give the same bytes on odd widths; the plain row is the window
 // mean itself, and the divisor floors like a division for every sum, with or without a multiplier.
