@@ -162,12 +162,20 @@ int main(int argc, char** argv) {
   RegisterRealTime("OpenCVCorners", OpenCVCorners);
   RegisterRealTime("OpenCVProbabilityOneThread", [](benchmark::State& s) { OpenCVProbability(s, 1); });
   RegisterRealTime("OpenCVProbabilityThreaded", [](benchmark::State& s) { OpenCVProbability(s, -1); });
-  vek::bench::AddRatio("GradientOneThread/real_time", "OpenCVGradientOneThread/real_time", 1.5);
-  vek::bench::AddRatio("GradientPooled/real_time", "OpenCVGradientThreaded/real_time");
+  const std::string gradientDiffers =
+      "ours also scales the magnitude by the frame's largest in a second pass over the output and writes the "
+      "three channels interleaved in one image; the reference writes three float planes";
+  vek::bench::AddRatio("GradientOneThread/real_time", "OpenCVGradientOneThread/real_time", 1.5, gradientDiffers);
+  vek::bench::AddRatio("GradientPooled/real_time", "OpenCVGradientThreaded/real_time", 0.0, gradientDiffers);
   vek::bench::AddRatio("Integral/real_time", "OpenCVIntegral/real_time", 1.5);
   vek::bench::AddRatio("Corners/real_time", "OpenCVCorners/real_time", 2.0);
-  vek::bench::AddRatio("ProbabilityOneThread/real_time", "OpenCVProbabilityOneThread/real_time", 1.5);
-  vek::bench::AddRatio("ProbabilityPooled/real_time", "OpenCVProbabilityThreaded/real_time");
+  const std::string probabilityDiffers =
+      "ours sums five per-pixel terms over each 5 x 5 window, 25 float adds in the window's order, and maps "
+      "the measures to a probability; the reference box-filters one difference and three tensor products with "
+      "running sums, and takes the Sobel derivatives that ours is given";
+  vek::bench::AddRatio("ProbabilityOneThread/real_time", "OpenCVProbabilityOneThread/real_time", 1.5,
+                       probabilityDiffers);
+  vek::bench::AddRatio("ProbabilityPooled/real_time", "OpenCVProbabilityThreaded/real_time", 0.0, probabilityDiffers);
 #else
   vek::bench::AddNote("OpenCV is missing: no reference to compare with");
 #endif
