@@ -2,7 +2,8 @@
 // Sobel derivatives and their magnitude; the detection integral against cv::integral; corners with
 // suppression against cv::FAST; the back/foreground probability against an absolute difference, a
 // 5 x 5 box filter and the smallest eigenvalue of 5 x 5 gradient blocks. Goals compare one thread
-// with one thread; the pooled forms are reported beside them.
+// with one thread; the pooled forms are reported beside them. Both sides of the gradient and the
+// probability run once before the clock, as every frame after the first finds its images made.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/MotionFrames.h"
 #include "bench/support/OneThread.h"
@@ -44,6 +45,8 @@ void Gradient(benchmark::State& ioState, bool inOneThread) {
   const Image frame = Frame(0);
   vek::gfx::ImageGradient1D gradient;
   Image out;
+  // Warm, as from the second frame on: the destination and the working rows are kept.
+  gradient.Compute(frame, out, 1);
   OneThread* hold = inOneThread ? new OneThread : nullptr;
   for (auto _ : ioState) {
     gradient.Compute(frame, out, 1);
@@ -83,6 +86,7 @@ void Probability(benchmark::State& ioState, bool inOneThread) {
   Image aGradient, out(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
   gradient.Compute(a, aGradient, 0);
   vek::gfx::CalcBackForegroundProb prob;
+  prob.Analyse(a, b, aGradient, out);
   OneThread* hold = inOneThread ? new OneThread : nullptr;
   for (auto _ : ioState) {
     prob.Analyse(a, b, aGradient, out);
@@ -101,10 +105,14 @@ void OpenCVGradient(benchmark::State& ioState, int inThreads) {
   cv::setNumThreads(inThreads);
   const Image frame = Frame(0);
   cv::Mat dx, dy, magnitude;
-  for (auto _ : ioState) {
+  auto run = [&] {
     cv::Sobel(AsMat(frame), dx, CV_32F, 1, 0, 3);
     cv::Sobel(AsMat(frame), dy, CV_32F, 0, 1, 3);
     cv::magnitude(dx, dy, magnitude);
+  };
+  run();
+  for (auto _ : ioState) {
+    run();
     benchmark::DoNotOptimize(magnitude.data);
   }
 }
@@ -134,10 +142,14 @@ void OpenCVProbability(benchmark::State& ioState, int inThreads) {
   cv::setNumThreads(inThreads);
   const Image a = Frame(0), b = Frame(6);
   cv::Mat difference, mean, eigen;
-  for (auto _ : ioState) {
+  auto run = [&] {
     cv::absdiff(AsMat(a), AsMat(b), difference);
     cv::boxFilter(difference, mean, CV_32F, cv::Size(5, 5));
     cv::cornerMinEigenVal(AsMat(a), eigen, 5);
+  };
+  run();
+  for (auto _ : ioState) {
+    run();
     benchmark::DoNotOptimize(eigen.data);
   }
 }
