@@ -182,15 +182,80 @@ float ColumnSum(const RingTaps& inTaps, int inX, int inWidth) {
 }  // namespace
 
 void FilterRowPlain(const uint8_t* inGrey, int inWidth, const float* inKernel, int inRadius, float* outRow) {
-  const int count = ClearRowEdges(inWidth, inRadius, outRow);
-  FilterSpan(inGrey, 0, count, inKernel, 2 * inRadius + 1, outRow + inRadius);
+  const int count = ClearRowEdges(inWidth, inRadius, outRow), taps = 2 * inRadius + 1;
+  float* inner = outRow + inRadius;
+  // Tap by tap along the row, which the compiler turns into vector loops; each pixel's sum still
+  // runs in tap order.
+  const float first = inKernel[0];
+  for (int i = 0; i < count; ++i) inner[i] = 0.0f + float(inGrey[i]) * first;
+  for (int t = 1; t < taps; ++t) {
+    const float k = inKernel[t];
+    const uint8_t* g = inGrey + t;
+    for (int i = 0; i < count; ++i) inner[i] += float(g[i]) * k;
+  }
 }
 
-void GradientRowPlain(const RingTaps& inX, const RingTaps& inY, int inFrom, int inWidth, int inMagnitudeFrom,
-                      int inMagnitudeTo, float& ioLargest, float* outPixels) {
+namespace {
+
+// The most taps a row keeps its tap rows for; longer kernels find each row per pixel.
+constexpr int kHeldTaps = 16;
+
+// Columns inFrom up to inWidth of GradientRowPlain for sums of inCountX and inCountY taps (at most
+// kHeldTaps; constants where the caller's are), their rows and taps taken out of the rings.
+[[gnu::always_inline]] inline void GradientSpan(const float* const* inRowsX, const float* inTapsX, int inCountX,
+                                                const float* const* inRowsY, const float* inTapsY, int inCountY,
+                                                int inFrom, int inWidth, int inMagnitudeFrom, int inMagnitudeTo,
+                                                float& ioLargest, float* outPixels) {
   float largest = ioLargest;
-  for (int x = inFrom; x < inWidth; ++x) {
-    const float a = ColumnSum(inX, x, inWidth), b = ColumnSum(inY, x, inWidth);
+  int x = inFrom;
+#if defined(__SSE2__)
+  // Four pixels at a time in the baseline's vectors, each lane as the loop below.
+  if (inWidth - x >= 4) {
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i from = _mm_set1_epi32(inMagnitudeFrom), to = _mm_set1_epi32(inMagnitudeTo);
+    const __m128 lowest = _mm_set1_ps(kLowest);
+    __m128 largestLanes = _mm_set1_ps(largest);
+    for (; x + 4 <= inWidth; x += 4) {
+      __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+      if (inCountX > 0) {
+        a = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_loadu_ps(inRowsX[0] + x), _mm_set1_ps(inTapsX[0])));
+        for (int t = 1; t < inCountX; ++t)
+          a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(inRowsX[t] + x), _mm_set1_ps(inTapsX[t])));
+      }
+      if (inCountY > 0) {
+        b = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_loadu_ps(inRowsY[0] + x), _mm_set1_ps(inTapsY[0])));
+        for (int t = 1; t < inCountY; ++t)
+          b = _mm_add_ps(b, _mm_mul_ps(_mm_loadu_ps(inRowsY[t] + x), _mm_set1_ps(inTapsY[t])));
+      }
+      const __m128i column = _mm_add_epi32(lane, _mm_set1_epi32(x));
+      const __m128 inside =
+          _mm_castsi128_ps(_mm_andnot_si128(_mm_cmpgt_epi32(from, column), _mm_cmpgt_epi32(to, column)));
+      const __m128 magnitude = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)));
+      const __m128 c = _mm_and_ps(magnitude, inside);
+      largestLanes = _mm_max_ps(largestLanes, _mm_or_ps(c, _mm_andnot_ps(inside, lowest)));
+      const __m128 ab0 = _mm_unpacklo_ps(a, b), ab1 = _mm_unpackhi_ps(a, b);
+      const __m128 ca0 = _mm_unpacklo_ps(c, a), ca1 = _mm_unpackhi_ps(c, a);
+      const __m128 bc0 = _mm_unpacklo_ps(b, c), bc1 = _mm_unpackhi_ps(b, c);
+      float* out = outPixels + 3 * size_t(x);
+      _mm_storeu_ps(out, _mm_shuffle_ps(ab0, ca0, _MM_SHUFFLE(3, 0, 1, 0)));      // a0 b0 c0 a1
+      _mm_storeu_ps(out + 4, _mm_shuffle_ps(bc0, ab1, _MM_SHUFFLE(1, 0, 3, 2)));  // b1 c1 a2 b2
+      _mm_storeu_ps(out + 8, _mm_shuffle_ps(ca1, bc1, _MM_SHUFFLE(3, 2, 3, 0)));  // c2 a3 b3 c3
+    }
+    float held[4];
+    _mm_storeu_ps(held, largestLanes);
+    for (float v : held) largest = largest > v ? largest : v;
+  }
+#endif
+  for (; x < inWidth; ++x) {
+    float a = 0.0f, b = 0.0f;
+    if (inCountX > 0) {
+      a = 0.0f + inRowsX[0][x] * inTapsX[0];
+      for (int t = 1; t < inCountX; ++t) a += inRowsX[t][x] * inTapsX[t];
+    }
+    if (inCountY > 0) {
+      b = 0.0f + inRowsY[0][x] * inTapsY[0];
+      for (int t = 1; t < inCountY; ++t) b += inRowsY[t][x] * inTapsY[t];
+    }
     float magnitude = 0.0f;
     if (x >= inMagnitudeFrom && x < inMagnitudeTo) {
       magnitude = std::sqrt(a * a + b * b);
@@ -201,6 +266,40 @@ void GradientRowPlain(const RingTaps& inX, const RingTaps& inY, int inFrom, int 
     outPixels[3 * x + 2] = magnitude;
   }
   ioLargest = largest;
+}
+
+}  // namespace
+
+void GradientRowPlain(const RingTaps& inX, const RingTaps& inY, int inFrom, int inWidth, int inMagnitudeFrom,
+                      int inMagnitudeTo, float& ioLargest, float* outPixels) {
+  if (inX.taps > kHeldTaps || inY.taps > kHeldTaps) {
+    float largest = ioLargest;
+    for (int x = inFrom; x < inWidth; ++x) {
+      const float a = ColumnSum(inX, x, inWidth), b = ColumnSum(inY, x, inWidth);
+      float magnitude = 0.0f;
+      if (x >= inMagnitudeFrom && x < inMagnitudeTo) {
+        magnitude = std::sqrt(a * a + b * b);
+        largest = largest > magnitude ? largest : magnitude;
+      }
+      outPixels[3 * x] = a;
+      outPixels[3 * x + 1] = b;
+      outPixels[3 * x + 2] = magnitude;
+    }
+    ioLargest = largest;
+    return;
+  }
+  // Local copies: the stores into the row could otherwise alias the taps.
+  const float* rowsX[kHeldTaps];
+  const float* rowsY[kHeldTaps];
+  float tapsX[kHeldTaps], tapsY[kHeldTaps];
+  for (int t = 0; t < inX.taps; ++t) rowsX[t] = TapRow(inX, t, inWidth), tapsX[t] = inX.kernel[t];
+  for (int t = 0; t < inY.taps; ++t) rowsY[t] = TapRow(inY, t, inWidth), tapsY[t] = inY.kernel[t];
+  if (inX.taps == 3 && inY.taps == 3)
+    GradientSpan(rowsX, tapsX, 3, rowsY, tapsY, 3, inFrom, inWidth, inMagnitudeFrom, inMagnitudeTo, ioLargest,
+                 outPixels);
+  else
+    GradientSpan(rowsX, tapsX, inX.taps, rowsY, tapsY, inY.taps, inFrom, inWidth, inMagnitudeFrom, inMagnitudeTo,
+                 ioLargest, outPixels);
 }
 
 void NormaliseThirdPlain(float* ioPixels, int inFrom, int inCount, float inMinimum, float inScale) {
