@@ -160,7 +160,10 @@ BENCHMARK(BM_OpenCVAccumulateAbsDiff)->Unit(benchmark::kMillisecond)->UseRealTim
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
 #if defined(VEK_HAVE_OPENCV) && defined(VEK_HAVE_OPENCV_VIDEO)
-  vek::bench::AddRatio("BM_PalettizedUpdate/real_time", "BM_OpenCVMOG2Apply/real_time", 1.5);
+  vek::bench::AddRatio("BM_PalettizedUpdate/real_time", "BM_OpenCVMOG2Apply/real_time", 1.5,
+                       "ours also measures the frame's colour offset from the learned background (a distance "
+                       "pass, a percentile and a corrected copy of the frame) before it counts each pixel into "
+                       "its 2 KiB histogram of 256 palette colours; MOG2 updates a few Gaussians a pixel");
 #endif
 #ifdef VEK_HAVE_OPENCV
   vek::bench::AddRatio("BM_HandlerUpdate/real_time", "BM_OpenCVAccumulateAbsDiff/real_time", 1.5,
