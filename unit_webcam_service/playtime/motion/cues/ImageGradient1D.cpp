@@ -343,11 +343,14 @@ struct TwinTaps {
   int count;
 };
 
+// A tap of 0 (the derivative's middle one) is left out: its product is a zero, and adding a zero
+// to a sum that started from 0 + product (never -0) changes nothing.
 VEK_AVX2 inline void TakeTaps(const RingTaps& inTaps, int inWidth, TwinTaps& outTaps) {
-  outTaps.count = inTaps.taps;
+  outTaps.count = 0;
   for (int t = 0; t < inTaps.taps; ++t) {
-    outTaps.rows[t] = TapRow(inTaps, t, inWidth);
-    outTaps.taps[t] = _mm256_broadcast_ss(inTaps.kernel + t);
+    if (inTaps.kernel[t] == 0.0f) continue;
+    outTaps.rows[outTaps.count] = TapRow(inTaps, t, inWidth);
+    outTaps.taps[outTaps.count++] = _mm256_broadcast_ss(inTaps.kernel + t);
   }
 }
 
@@ -408,15 +411,35 @@ namespace {
 
 // The blocks of FilterRowAVX2 for a kernel of inTaps taps (at most kTwinTaps), a constant where
 // the caller's is; answers how many inner columns it did.
-[[gnu::always_inline]] VEK_AVX2 inline int FilterBlocksAVX2(const uint8_t* inGrey, int inCount, const float* inKernel,
-                                                           int inTaps, float* outInner) {
+// The kernel's taps other than 0 (see TakeTaps) and the byte each reads from the first.
+struct TwinRowTaps {
+  int offsets[kTwinTaps];
   __m256 taps[kTwinTaps];
-  for (int t = 0; t < inTaps; ++t) taps[t] = _mm256_broadcast_ss(inKernel + t);
+  int count;
+};
+
+VEK_AVX2 inline void TakeRowTaps(const float* inKernel, int inTaps, TwinRowTaps& outTaps) {
+  outTaps.count = 0;
+  for (int t = 0; t < inTaps; ++t) {
+    if (inKernel[t] == 0.0f) continue;
+    outTaps.offsets[outTaps.count] = t;
+    outTaps.taps[outTaps.count++] = _mm256_broadcast_ss(inKernel + t);
+  }
+}
+
+// The blocks of FilterRowAVX2 for inCount taps other than 0 (a constant where the caller's is);
+// answers how many inner columns it did.
+[[gnu::always_inline]] VEK_AVX2 inline int FilterBlocksAVX2(const uint8_t* inGrey, int inColumns,
+                                                           const TwinRowTaps& inTaps, int inCount, float* outInner) {
   int i = 0;
   // The last block's last tap reads byte i + 7 + 2r < width.
-  for (; i + 8 <= inCount; i += 8) {
-    __m256 sum = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(LoadBytesAVX2(inGrey + i), taps[0]));
-    for (int t = 1; t < inTaps; ++t) sum = _mm256_add_ps(sum, _mm256_mul_ps(LoadBytesAVX2(inGrey + i + t), taps[t]));
+  for (; i + 8 <= inColumns; i += 8) {
+    __m256 sum = _mm256_setzero_ps();
+    if (inCount > 0) {
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(LoadBytesAVX2(inGrey + i + inTaps.offsets[0]), inTaps.taps[0]));
+      for (int t = 1; t < inCount; ++t)
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(LoadBytesAVX2(inGrey + i + inTaps.offsets[t]), inTaps.taps[t]));
+    }
     _mm256_storeu_ps(outInner + i, sum);
   }
   return i;
@@ -429,10 +452,17 @@ VEK_AVX2 void FilterRowAVX2(const uint8_t* inGrey, int inWidth, const float* inK
   const int count = ClearRowEdges(inWidth, inRadius, outRow), taps = 2 * inRadius + 1;
   float* inner = outRow + inRadius;
   int done = 0;
-  if (taps == 3)
-    done = FilterBlocksAVX2(inGrey, count, inKernel, 3, inner);
-  else if (taps <= kTwinTaps)
-    done = FilterBlocksAVX2(inGrey, count, inKernel, taps, inner);
+  if (taps <= kTwinTaps) {
+    TwinRowTaps twin;
+    TakeRowTaps(inKernel, taps, twin);
+    // The smoothing kernel of three taps and the derivative's two outer ones unrolled.
+    if (twin.count == 3)
+      done = FilterBlocksAVX2(inGrey, count, twin, 3, inner);
+    else if (twin.count == 2)
+      done = FilterBlocksAVX2(inGrey, count, twin, 2, inner);
+    else
+      done = FilterBlocksAVX2(inGrey, count, twin, twin.count, inner);
+  }
   FilterSpan(inGrey, done, count, inKernel, taps, inner);
 }
 
@@ -442,9 +472,10 @@ VEK_AVX2 int GradientRowAVX2(const RingTaps& inX, const RingTaps& inY, int inWid
   TwinTaps x, y;
   TakeTaps(inX, inWidth, x);
   TakeTaps(inY, inWidth, y);
-  // Every caller's kernels have three taps: those sums unrolled, the rest looped.
-  if (x.count == 3 && y.count == 3)
-    return GradientBlocksAVX2(x, 3, y, 3, inWidth, inMagnitudeFrom, inMagnitudeTo, ioLargest, outPixels);
+  // Every caller's kernels have three taps, the derivative's middle one 0: those sums unrolled, the
+  // rest looped.
+  if (x.count == 3 && y.count == 2)
+    return GradientBlocksAVX2(x, 3, y, 2, inWidth, inMagnitudeFrom, inMagnitudeTo, ioLargest, outPixels);
   return GradientBlocksAVX2(x, x.count, y, y.count, inWidth, inMagnitudeFrom, inMagnitudeTo, ioLargest, outPixels);
 }
 #endif

@@ -42,16 +42,21 @@ TEST(GradientRowKernels, VectorTwinsMatchThePlainRows) {
   std::mt19937 random(11);
   std::uniform_real_distribution<float> value(-300.0f, 300.0f);
   const float kernel[] = {-0.25f, 0.0625f, 0.5f, -0.125f, 0.3f};
+  const float derivative[] = {-0.5f, 0.0f, 0.5f, 0.0f, -0.0f}, zeros[] = {0.0f, -0.0f, 0.0f, 0.0f, 0.0f};
   const float kGuard = -7.25f;
   for (int width = 1; width <= 300; ++width) {
     std::vector<uint8_t> grey(static_cast<size_t>(width));
     for (uint8_t& g : grey) g = uint8_t(random());
-    for (int radius : {1, 2}) {
-      std::vector<float> plain(static_cast<size_t>(width) + 1, kGuard), twin = plain;
-      vek::gfx::FilterRowPlain(grey.data(), width, kernel, radius, plain.data());
-      vek::gfx::FilterRowAVX2(grey.data(), width, kernel, radius, twin.data());
-      EXPECT_EQ(twin, plain) << width << " radius " << radius;
-      EXPECT_EQ(twin.back(), kGuard) << width;
+    // Kernels with and without taps of 0, which the twins leave out.
+    for (const float* taps : {kernel, derivative, zeros}) {
+      for (int radius : {1, 2}) {
+        std::vector<float> plain(static_cast<size_t>(width) + 1, kGuard), twin = plain;
+        vek::gfx::FilterRowPlain(grey.data(), width, taps, radius, plain.data());
+        vek::gfx::FilterRowAVX2(grey.data(), width, taps, radius, twin.data());
+        EXPECT_EQ(twin, plain) << width << " radius " << radius;
+        EXPECT_EQ(twin.back(), kGuard) << width;
+        for (size_t x = 0; x < plain.size(); ++x) ASSERT_FALSE(std::signbit(plain[x]) && plain[x] == 0.0f) << x;
+      }
     }
 
     // Rings of 3 and 5 rows, each starting at another slot; channel sums of 3, 5 or no taps.
@@ -59,6 +64,8 @@ TEST(GradientRowKernels, VectorTwinsMatchThePlainRows) {
     for (float& v : ring3) v = value(random);
     for (float& v : ring5) v = value(random);
     const RingTaps three{ring3.data(), 3, width % 3, kernel}, five{ring5.data(), 5, (width + 2) % 5, kernel};
+    const RingTaps threeDerivative{ring3.data(), 3, (width + 1) % 3, derivative},
+        fiveZeros{ring5.data(), 5, width % 5, zeros};
     struct Case {
       RingTaps x, y;
       int from, to;
@@ -67,7 +74,9 @@ TEST(GradientRowKernels, VectorTwinsMatchThePlainRows) {
                           {five, three, width / 3, width},
                           {three, RingTaps{}, 0, width},
                           {RingTaps{}, five, 2, std::max(2, width - 2)},
-                          {three, three, width, width}};  // no magnitude
+                          {three, three, width, width},  // no magnitude
+                          {three, threeDerivative, 1, width - 1},
+                          {fiveZeros, threeDerivative, 0, width}};
     for (const Case& c : cases) {
       std::vector<float> plain(3 * static_cast<size_t>(width) + 1, kGuard), twin = plain;
       float plainLargest = -3.4028235e38f, twinLargest = plainLargest;
