@@ -1,5 +1,6 @@
 // Resizers, the grainy blur, the medians and the integral image on 1080p frames against OpenCV on
-// one thread; the five-tap median and ResizeHQ also on the whole pool.
+// one thread; the five-tap median and ResizeHQ also on the whole pool, and every pooled resizer
+// and the grainy blur on the pool against the calling thread alone.
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/gfx/filters/FastGrainyBlur.h"
 #include "unit_webcam_service/gfx/filters/IntegralImage.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -37,7 +39,7 @@ Image Frame(int32_t inFormat, int inChannels) {
 
 // Holds the pool for the benchmark's lifetime so that every job runs on this thread alone.
 struct OneThread {
-  OneThread() : mHeld(vek::WorkerPool::Acquire() > 0) {}
+  explicit OneThread(bool inHold = true) : mHeld(inHold && vek::WorkerPool::Acquire() > 0) {}
   ~OneThread() {
     if (mHeld) vek::WorkerPool::Release();
   }
@@ -130,6 +132,79 @@ void BM_ResizeHQMedianPooled(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vek::gfx::ResizeHQ(source, dest, vek::gfx::ResizeHQMode_MedianChannels));
 }
 BENCHMARK(BM_ResizeHQMedianPooled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every pooled resizer and the grainy blur on the pool and on the calling thread alone, from a
+// small frame and from 720p: the pooled side must never be the slower one.
+struct PooledStage {
+  const char* mName;
+  int32_t mFormat;
+  int mChannels;
+  bool (*mRun)(const Image& inSource, Image& ioDest);
+  int32_t mDestFormat;
+  int mDestNum, mDestDen;  // the destination's size: the source's times num / den
+};
+
+const PooledStage kPooledStages[] = {
+    {"WeightedHalveRGB", vek::gfx::PixelFormat_RGB, 3, [](const Image& s, Image& d) { return vek::gfx::WeightedResize(s, d, 0); },
+     vek::gfx::PixelFormat_RGB, 1, 2},
+    {"WeightedSpansRGB", vek::gfx::PixelFormat_RGB, 3, [](const Image& s, Image& d) { return vek::gfx::WeightedResize(s, d, 0); },
+     vek::gfx::PixelFormat_RGB, 2, 5},
+    {"WeightedThresholdGrey", vek::gfx::PixelFormat_UInt8, 1,
+     [](const Image& s, Image& d) { return vek::gfx::WeightedResize(s, d, vek::gfx::kWeightedResizeThreshold); },
+     vek::gfx::PixelFormat_UInt8, 1, 4},
+    {"WeightedYUY2", vek::gfx::PixelFormat_YUY2, 2, [](const Image& s, Image& d) { return vek::gfx::WeightedResize(s, d, 0); },
+     vek::gfx::PixelFormat_YUV, 1, 2},
+    {"DownscaleRGB", vek::gfx::PixelFormat_RGB, 3, [](const Image& s, Image& d) { return vek::gfx::DownscaleRGB(s, d); },
+     vek::gfx::PixelFormat_RGB, 1, 2},
+    {"TwoThirdsRGB", vek::gfx::PixelFormat_RGB, 3,
+     [](const Image& s, Image& d) {
+       d = vek::gfx::ResizeRGB_2_3(s);
+       return d.IsValid();
+     },
+     vek::gfx::PixelFormat_RGB, 2, 3},
+    {"ResizeHQMean", vek::gfx::PixelFormat_RGB, 3,
+     [](const Image& s, Image& d) { return vek::gfx::ResizeHQ(s, d, vek::gfx::ResizeHQMode_Mean); }, vek::gfx::PixelFormat_RGB,
+     1, 2},
+    {"ResizeHQMedian", vek::gfx::PixelFormat_RGB, 3,
+     [](const Image& s, Image& d) { return vek::gfx::ResizeHQ(s, d, vek::gfx::ResizeHQMode_MedianChannels); },
+     vek::gfx::PixelFormat_RGB, 1, 2},
+    {"GrainyBlurBGRA", vek::gfx::PixelFormat_BGRA, 4,
+     [](const Image& s, Image& d) {
+       static const std::unique_ptr<vek::gfx::FastGrainyBlur> blur = vek::gfx::FastGrainyBlur::Create();
+       Image mask(s.GetWidth(), s.GetHeight(), vek::gfx::PixelFormat_UInt8);
+       mask.Clear();
+       return blur->Apply(s, mask, 2, d);
+     },
+     vek::gfx::PixelFormat_BGRA, 1, 1},
+};
+
+void RunPooledStage(benchmark::State& state, const PooledStage& inStage, bool inOneThread) {
+  const Image frame = Frame(inStage.mFormat, inStage.mChannels);
+  const uint32_t width = uint32_t(state.range(0)), height = uint32_t(state.range(1));
+  const Image source(frame, vek::Rect{0, 0, int32_t(width), int32_t(height)}, true);
+  Image dest(width * inStage.mDestNum / inStage.mDestDen, height * inStage.mDestNum / inStage.mDestDen, inStage.mDestFormat);
+  OneThread alone(inOneThread);
+  inStage.mRun(source, dest);  // the grain is drawn once per size and radius
+  for (auto _ : state) benchmark::DoNotOptimize(inStage.mRun(source, dest));
+}
+
+void RegisterPooledStages() {
+  for (const PooledStage& stage : kPooledStages) {
+    for (const bool oneThread : {false, true}) {
+      const std::string name = std::string("BM_") + stage.mName + (oneThread ? "OneThread" : "Pooled");
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [&stage, oneThread](benchmark::State& s) { RunPooledStage(s, stage, oneThread); })
+          ->Args({320, 180})
+          ->Args({1280, 720})
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+    }
+    for (const char* size : {"/320/180", "/1280/720"}) {
+      vek::bench::AddRatio(std::string("BM_") + stage.mName + "Pooled" + size + "/real_time",
+                           std::string("BM_") + stage.mName + "OneThread" + size + "/real_time", 1.0);
+    }
+  }
+}
 
 #ifdef VEK_HAVE_OPENCV
 cv::Mat MatOf(const Image& inImage, int inType) {
@@ -237,5 +312,6 @@ int main(int argc, char** argv) {
   vek::bench::AddRatio("BM_MedianFilter5p5Pooled/real_time", "BM_MedianFilter5p5/real_time",
                        1.0 / (0.6 * std::max(vek::WorkerPool::GetWorkerCount(), 1)));
   vek::bench::AddNote("BM_ResizeHQMedianPooled: ResizeHQ median k = 2 at 1080p on all workers, ms as printed");
+  RegisterPooledStages();
   return vek::bench::RunWithRatios(argc, argv);
 }

@@ -75,7 +75,8 @@ public:
     mDest = ImageView<P>::Writable(ioDest);
     if (mSource.GetFirstPixel() != nullptr && mDest.GetFirstPixel() != nullptr && mMask.GetFirstPixel() != nullptr) {
       mRowCounter.store(0);
-      RunJobOnPool(*this, &FastGrainyBlurWorker::Rows);
+      // Three scattered picks a pixel: several light pixels' work.
+      RunJobOnPool(*this, &FastGrainyBlurWorker::Rows, nullptr, 8 * int64_t(width) * height);
     }
     mSource = ImageView<P>();
     mMask = ImageView<vekA>();
@@ -85,10 +86,11 @@ public:
 
   void Rows(int) {
     const int32_t height = mSource.GetHeight();
+    const uint32_t step = uint32_t(RowsPerClaim(mSource.GetWidth()));
     for (;;) {
-      const uint32_t y = mRowCounter.fetch_add(1);
-      if (y >= uint32_t(height)) return;
-      Row(int32_t(y));
+      const uint32_t first = mRowCounter.fetch_add(step);
+      if (first >= uint32_t(height)) return;
+      for (uint32_t y = first; y < std::min(first + step, uint32_t(height)); ++y) Row(int32_t(y));
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include "vek/PixelFormat.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace vek::gfx {
@@ -48,6 +49,7 @@ public:
       : mWorkers(std::max(WorkerPool::GetWorkerCount(), 1)),
         mSource(inSource.GetPixels()),
         mSourceStride(inSource.GetStride()),
+        mSourceWidth(int32_t(inSource.GetWidth())),
         mDestWidth(int32_t(ioDest.GetWidth())),
         mDestHeight(int32_t(ioDest.GetHeight())),
         mFx(int32_t(inSource.GetWidth()) / mDestWidth),
@@ -59,17 +61,23 @@ public:
   bool Run() {
     if (mSource == nullptr || mDest == nullptr) return false;
     if (!mSums.Allocate(size_t(mDestWidth) * size_t(mFx) * 3)) return false;
-    RunJobOnPool(*this, &ResizerRGB::Rows);
+    // The work is in the source's pixels, each destination row reading mFy rows of them; the
+    // vector block means only stream memory, which more workers share rather than add to, so the
+    // pool takes only pictures far larger than 720p.
+    RunJobOnPool(*this, &ResizerRGB::Rows, nullptr, int64_t(mSourceWidth) * mFy * mDestHeight / 16);
     return true;
   }
 
   void Rows(int inRoutine) {
     uint32_t* sums = mSums.For(inRoutine).data();
+    const uint32_t step = uint32_t(RowsPerClaim(int64_t(mSourceWidth) * mFy));
     for (;;) {
-      const uint32_t y = mRowCounter.fetch_add(1);
-      if (y >= uint32_t(mDestHeight)) return;
-      BlockMeanRow<3>(mSource + int64_t(y) * mFy * mSourceStride, mSourceStride, mFx, mFy, mDestWidth, sums,
-                      mDest + int64_t(y) * mDestStride);
+      const uint32_t first = mRowCounter.fetch_add(step);
+      if (first >= uint32_t(mDestHeight)) return;
+      for (uint32_t y = first; y < std::min(first + step, uint32_t(mDestHeight)); ++y) {
+        BlockMeanRow<3>(mSource + int64_t(y) * mFy * mSourceStride, mSourceStride, mFx, mFy, mDestWidth, sums,
+                        mDest + int64_t(y) * mDestStride);
+      }
     }
   }
 
@@ -78,6 +86,7 @@ private:
   std::atomic<uint32_t> mRowCounter{0};
   const uint8_t* mSource;
   int32_t mSourceStride;
+  int32_t mSourceWidth;
   int32_t mDestWidth;
   int32_t mDestHeight;
   int32_t mFx;

@@ -27,17 +27,18 @@ public:
       mResult.Reset();
       return;
     }
-    RunJobOnPool(*this, &ResizerRGB_2_3::Rows, &mWorkers);
+    RunJobOnPool(*this, &ResizerRGB_2_3::Rows, &mWorkers, int64_t(dw) * dh);
   }
 
   const Image& GetResult() const { return mResult; }
 
   void Rows(int) {
     const int32_t dh = mDest.GetHeight();
+    const uint32_t step = uint32_t(RowsPerClaim(mDest.GetWidth()));
     for (;;) {
-      const uint32_t d = mRowCounter.fetch_add(1);
-      if (d >= uint32_t(dh)) return;
-      Row(int32_t(d));
+      const uint32_t first = mRowCounter.fetch_add(step);
+      if (first >= uint32_t(dh)) return;
+      for (uint32_t d = first; d < std::min(first + step, uint32_t(dh)); ++d) Row(int32_t(d));
     }
   }
 

@@ -26,7 +26,8 @@ bool ResizeHQ(const Image& inSource, Image& ioDest, int inMode);
 // Block means with separate factors (source size / destination size, truncated); source columns
 // and rows past factor x destination size are never read. Both images "RGB", "RGBA" or "UInt8"
 // respectively, the destination not empty and not larger than the source, else false and the
-// destination is untouched. DownscaleRGB runs on the worker pool, the others on the calling thread.
+// destination is untouched. DownscaleRGB runs pictures far larger than 720p on the worker pool, the
+// others on the calling thread.
 bool DownscaleRGB(const Image& inSource, Image& ioDest);
 bool DownscaleRGBA(const Image& inSource, Image& ioDest);
 bool DownscaleGrey(const Image& inSource, Image& ioDest);

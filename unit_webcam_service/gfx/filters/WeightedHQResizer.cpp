@@ -87,19 +87,24 @@ public:
         return false;
       }
     }
-    RunJobOnPool(*this, &WeightedHQResizer::Rows);
+    // Medians gather and order every block: several light pixels' work for each source pixel.
+    const int64_t sourcePixels = int64_t(mDestWidth) * mDestHeight * mFactor * mFactor;
+    RunJobOnPool(*this, &WeightedHQResizer::Rows, nullptr, Medians() ? 8 * sourcePixels : sourcePixels);
     return true;
   }
 
   void Rows(int inRoutine) {
     HQBlockScratch& scratch = mScratch.For(inRoutine)[0];
+    const uint32_t step = uint32_t(RowsPerClaim(int64_t(mDestWidth) * mFactor * mFactor));
     for (;;) {
-      const uint32_t y = mRowCounter.fetch_add(1);
-      if (y >= uint32_t(mDestHeight)) return;
-      if (Medians())
-        Row(int32_t(y), scratch);
-      else
-        MeanRow(int32_t(y), scratch);
+      const uint32_t first = mRowCounter.fetch_add(step);
+      if (first >= uint32_t(mDestHeight)) return;
+      for (uint32_t y = first; y < std::min(first + step, uint32_t(mDestHeight)); ++y) {
+        if (Medians())
+          Row(int32_t(y), scratch);
+        else
+          MeanRow(int32_t(y), scratch);
+      }
     }
   }
 

@@ -49,6 +49,24 @@ struct SpanJobBase {
     return mSource != nullptr && mDest != nullptr;
   }
 
+  // The work is in the source's pixels: destination rows are claimed a few at a time, about as many
+  // source pixels a claim as a light row job's claim.
+  int64_t SourcePixels() const { return int64_t(mSourceWidth) * mSourceHeight; }
+  // The vector block means only stream memory, which more workers share rather than add to: a
+  // 720p halving is no faster on two or four workers than on one (a loaded machine), so the pool
+  // takes only far larger pictures. A span sums pixel by pixel, several light pixels' work each.
+  int64_t BlockMeanWork() const { return SourcePixels() / 16; }
+  int64_t SpanWork() const { return 4 * SourcePixels(); }
+  uint32_t RowsPerClaim() const {
+    return uint32_t(gfx::RowsPerClaim(int64_t(mSourceWidth) * std::max(mSourceHeight / std::max(mDestHeight, 1), 1)));
+  }
+  // The next claim's first row and one past its last, false when none is left.
+  bool Claim(uint32_t inStep, uint32_t& outFirst, uint32_t& outEnd) {
+    outFirst = mRowCounter.fetch_add(inStep);
+    outEnd = std::min(outFirst + inStep, uint32_t(mDestHeight));
+    return outFirst < uint32_t(mDestHeight);
+  }
+
   const uint8_t* SourceRow(int32_t inY) const { return mSource + int64_t(inY) * mSourceStride; }
   uint8_t* DestRow(int32_t inY) const { return mDest + int64_t(inY) * mDestStride; }
 
@@ -83,11 +101,11 @@ public:
     if (!mSums.Allocate(perRoutine)) return false;
     // The threshold pass takes every row from the counter, so no mean follows it.
     if (threshold) {
-      RunJobOnPool(*this, &WeightedResizer::ThresholdRows);
+      RunJobOnPool(*this, &WeightedResizer::ThresholdRows, nullptr, SourcePixels());
     } else if (whole) {
-      RunJobOnPool(*this, &WeightedResizer::BlockMeanRows);
+      RunJobOnPool(*this, &WeightedResizer::BlockMeanRows, nullptr, BlockMeanWork());
     } else {
-      RunJobOnPool(*this, &WeightedResizer::SpanMeanRows);
+      RunJobOnPool(*this, &WeightedResizer::SpanMeanRows, nullptr, SpanWork());
     }
     return true;
   }
@@ -97,22 +115,23 @@ public:
   void ThresholdRows(int inRoutine) {
     uint8_t* columns = reinterpret_cast<uint8_t*>(mSums.For(inRoutine).data());
     const int32_t width = mColumns[size_t(mDestWidth)];
-    for (;;) {
-      const uint32_t d = mRowCounter.fetch_add(1);
-      if (d >= uint32_t(mDestHeight)) return;
-      uint8_t* out = DestRow(int32_t(d));
-      std::memset(out, 0, size_t(mDestWidth) * N);
-      if (mRows[d] >= mRows[d + 1]) continue;
-      const uint8_t* row = SourceRow(mRows[d]);
-      for (int32_t x = 0; x < width; ++x) columns[x] = row[N * x];
-      for (int32_t y = mRows[d] + 1; y < mRows[d + 1]; ++y) {
-        row = SourceRow(y);
-        for (int32_t x = 0; x < width; ++x) columns[x] = std::max(columns[x], row[N * x]);
-      }
-      for (int32_t j = 0; j < mDestWidth; ++j) {
-        uint8_t largest = 0;
-        for (int32_t x = mColumns[j]; x < mColumns[j + 1]; ++x) largest = std::max(largest, columns[x]);
-        out[N * j] = largest >= 115 ? 255 : 0;
+    const uint32_t step = RowsPerClaim();
+    for (uint32_t first, end; Claim(step, first, end);) {
+      for (uint32_t d = first; d < end; ++d) {
+        uint8_t* out = DestRow(int32_t(d));
+        std::memset(out, 0, size_t(mDestWidth) * N);
+        if (mRows[d] >= mRows[d + 1]) continue;
+        const uint8_t* row = SourceRow(mRows[d]);
+        for (int32_t x = 0; x < width; ++x) columns[x] = row[N * x];
+        for (int32_t y = mRows[d] + 1; y < mRows[d + 1]; ++y) {
+          row = SourceRow(y);
+          for (int32_t x = 0; x < width; ++x) columns[x] = std::max(columns[x], row[N * x]);
+        }
+        for (int32_t j = 0; j < mDestWidth; ++j) {
+          uint8_t largest = 0;
+          for (int32_t x = mColumns[j]; x < mColumns[j + 1]; ++x) largest = std::max(largest, columns[x]);
+          out[N * j] = largest >= 115 ? 255 : 0;
+        }
       }
     }
   }
@@ -120,33 +139,35 @@ public:
   void BlockMeanRows(int inRoutine) {
     const int32_t fx = mSourceWidth / mDestWidth, fy = mSourceHeight / mDestHeight;
     uint32_t* sums = reinterpret_cast<uint32_t*>(mSums.For(inRoutine).data());
-    for (;;) {
-      const uint32_t d = mRowCounter.fetch_add(1);
-      if (d >= uint32_t(mDestHeight)) return;
-      BlockMeanRow<N>(SourceRow(int32_t(d) * fy), mSourceStride, fx, fy, mDestWidth, sums, DestRow(int32_t(d)));
+    const uint32_t step = RowsPerClaim();
+    for (uint32_t first, end; Claim(step, first, end);) {
+      for (uint32_t d = first; d < end; ++d) {
+        BlockMeanRow<N>(SourceRow(int32_t(d) * fy), mSourceStride, fx, fy, mDestWidth, sums, DestRow(int32_t(d)));
+      }
     }
   }
 
   void SpanMeanRows(int inRoutine) {
     uint64_t* sums = mSums.For(inRoutine).data();
-    for (;;) {
-      const uint32_t d = mRowCounter.fetch_add(1);
-      if (d >= uint32_t(mDestHeight)) return;
-      std::fill(sums, sums + size_t(mDestWidth) * N, 0);
-      for (int32_t y = mRows[d]; y < mRows[d + 1]; ++y) {
-        const uint8_t* row = SourceRow(y);
-        for (int32_t j = 0; j < mDestWidth; ++j) {
-          uint64_t* s = sums + N * j;
-          for (int32_t x = mColumns[j]; x < mColumns[j + 1]; ++x) {
-            for (int c = 0; c < N; ++c) s[c] += row[N * x + c];
+    const uint32_t step = RowsPerClaim();
+    for (uint32_t first, end; Claim(step, first, end);) {
+      for (uint32_t d = first; d < end; ++d) {
+        std::fill(sums, sums + size_t(mDestWidth) * N, 0);
+        for (int32_t y = mRows[d]; y < mRows[d + 1]; ++y) {
+          const uint8_t* row = SourceRow(y);
+          for (int32_t j = 0; j < mDestWidth; ++j) {
+            uint64_t* s = sums + N * j;
+            for (int32_t x = mColumns[j]; x < mColumns[j + 1]; ++x) {
+              for (int c = 0; c < N; ++c) s[c] += row[N * x + c];
+            }
           }
         }
-      }
-      const uint64_t rows = uint64_t(mRows[d + 1] - mRows[d]);
-      uint8_t* out = DestRow(int32_t(d));
-      for (int32_t j = 0; j < mDestWidth; ++j) {
-        const uint64_t divisor = rows * uint64_t(mColumns[j + 1] - mColumns[j]);
-        for (int c = 0; c < N; ++c) out[N * j + c] = uint8_t(sums[N * j + c] / divisor);
+        const uint64_t rows = uint64_t(mRows[d + 1] - mRows[d]);
+        uint8_t* out = DestRow(int32_t(d));
+        for (int32_t j = 0; j < mDestWidth; ++j) {
+          const uint64_t divisor = rows * uint64_t(mColumns[j + 1] - mColumns[j]);
+          for (int c = 0; c < N; ++c) out[N * j + c] = uint8_t(sums[N * j + c] / divisor);
+        }
       }
     }
   }
@@ -162,32 +183,33 @@ public:
   bool Run(const Image& inSource, Image& ioDest) {
     if (!Init(inSource, ioDest)) return false;
     if (!mSums.Allocate(size_t(mDestWidth) * 3)) return false;
-    RunJobOnPool(*this, &WeightedResizerYUY2::Rows);
+    RunJobOnPool(*this, &WeightedResizerYUY2::Rows, nullptr, SpanWork());
     return true;
   }
 
   void Rows(int inRoutine) {
     uint64_t* sums = mSums.For(inRoutine).data();
-    for (;;) {
-      const uint32_t d = mRowCounter.fetch_add(1);
-      if (d >= uint32_t(mDestHeight)) return;
-      std::fill(sums, sums + size_t(mDestWidth) * 3, 0);
-      for (int32_t y = mRows[d]; y < mRows[d + 1]; ++y) {
-        const uint8_t* row = SourceRow(y);
-        for (int32_t j = 0; j < mDestWidth; ++j) {
-          uint64_t* s = sums + 3 * j;
-          for (int32_t k = mColumns[j]; k < mColumns[j + 1]; ++k) {
-            s[0] += row[2 * k];
-            s[1] += row[4 * (k / 2) + 1];
-            s[2] += row[4 * (k / 2) + 3];
+    const uint32_t step = RowsPerClaim();
+    for (uint32_t first, end; Claim(step, first, end);) {
+      for (uint32_t d = first; d < end; ++d) {
+        std::fill(sums, sums + size_t(mDestWidth) * 3, 0);
+        for (int32_t y = mRows[d]; y < mRows[d + 1]; ++y) {
+          const uint8_t* row = SourceRow(y);
+          for (int32_t j = 0; j < mDestWidth; ++j) {
+            uint64_t* s = sums + 3 * j;
+            for (int32_t k = mColumns[j]; k < mColumns[j + 1]; ++k) {
+              s[0] += row[2 * k];
+              s[1] += row[4 * (k / 2) + 1];
+              s[2] += row[4 * (k / 2) + 3];
+            }
           }
         }
-      }
-      const uint64_t rows = uint64_t(mRows[d + 1] - mRows[d]);
-      uint8_t* out = DestRow(int32_t(d));
-      for (int32_t j = 0; j < mDestWidth; ++j) {
-        const uint64_t divisor = rows * uint64_t(mColumns[j + 1] - mColumns[j]);
-        for (int c = 0; c < 3; ++c) out[3 * j + c] = uint8_t(sums[3 * j + c] / divisor);
+        const uint64_t rows = uint64_t(mRows[d + 1] - mRows[d]);
+        uint8_t* out = DestRow(int32_t(d));
+        for (int32_t j = 0; j < mDestWidth; ++j) {
+          const uint64_t divisor = rows * uint64_t(mColumns[j + 1] - mColumns[j]);
+          for (int c = 0; c < 3; ++c) out[3 * j + c] = uint8_t(sums[3 * j + c] / divisor);
+        }
       }
     }
   }

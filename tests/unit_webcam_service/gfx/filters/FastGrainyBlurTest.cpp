@@ -104,7 +104,18 @@ Image DiscMask(int inWidth, int inHeight) {
   return mask;
 }
 
-TEST_F(FastGrainyBlurTest, EqualsTheDrawnGrainOnPhotos) {
+// The grain on the pool and on the calling thread alone, on 1, 2 and 8 workers: each worker count
+// is its own test, and so its own process under CTest. The first two photos are above the pool's
+// inline threshold, with odd sizes, so row claims end in a short one.
+class PooledGrainyBlur : public ::testing::TestWithParam<unsigned> {
+protected:
+  void SetUp() override {
+    WorkerPool::InitialiseWithCount(0, GetParam());
+    if (WorkerPool::GetWorkerCount() != int(GetParam())) GTEST_SKIP() << "the pool of this process has another size";
+  }
+};
+
+TEST_P(PooledGrainyBlur, EqualsTheDrawnGrainOnPhotos) {
   VEK_REQUIRE_TEST_DATA(astronautPath, vek::testing::data::kAstronaut);
   VEK_REQUIRE_TEST_DATA(coffeePath, vek::testing::data::kCoffee);
   VEK_REQUIRE_TEST_DATA(cameraPath, vek::testing::data::kCamera);
@@ -112,7 +123,7 @@ TEST_F(FastGrainyBlurTest, EqualsTheDrawnGrainOnPhotos) {
     std::filesystem::path path;
     int32_t format;
     int width, height;
-  } cases[] = {{astronautPath, PixelFormat_RGB, 300, 200}, {coffeePath, PixelFormat_BGRA, 257, 190},
+  } cases[] = {{astronautPath, PixelFormat_RGB, 331, 211}, {coffeePath, PixelFormat_BGRA, 257, 259},
                {cameraPath, PixelFormat_UInt8, 512, 99}, {cameraPath, PixelFormat_Int32, 120, 80},
                {astronautPath, PixelFormat_RGBA, 64, 64}};
   for (const auto& c : cases) {
@@ -129,10 +140,12 @@ TEST_F(FastGrainyBlurTest, EqualsTheDrawnGrainOnPhotos) {
       EXPECT_TRUE(SameImage(out, grain.Apply(source, mask))) << what;
     }
     // The same grain with the pool held (one routine), and in place.
-    ASSERT_GE(WorkerPool::Acquire(), 2);
+    const int held = WorkerPool::Acquire();
+    ASSERT_EQ(held, GetParam() >= 2 ? int(GetParam()) : 0);
     Image alone;
-    ASSERT_TRUE(blur->Apply(source, mask, 5, alone));
-    WorkerPool::Release();
+    const bool done = blur->Apply(source, mask, 5, alone);
+    if (held > 0) WorkerPool::Release();
+    ASSERT_TRUE(done);
     EXPECT_TRUE(SameImage(alone, grain.Apply(source, mask)));
     Image inPlace = source;
     ASSERT_TRUE(blur->Apply(inPlace, mask, 5, inPlace));
@@ -140,6 +153,8 @@ TEST_F(FastGrainyBlurTest, EqualsTheDrawnGrainOnPhotos) {
     EXPECT_TRUE(SameImage(source, PhotoAs(DecodeRGB(c.path), c.format, c.width, c.height)));  // the sharer kept its pixels
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, PooledGrainyBlur, ::testing::Values(1u, 2u, 8u));
 
 TEST_F(FastGrainyBlurTest, RadiusZeroFullMaskAndUniformImages) {
   Image source(37, 23, PixelFormat_BGR);

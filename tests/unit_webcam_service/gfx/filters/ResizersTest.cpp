@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 
 namespace vek::gfx {
 namespace {
@@ -281,28 +282,104 @@ Image ReferenceSpans(const Image& inSource, int inDw, int inDh, bool inThreshold
   return out;
 }
 
+// Each worker count is its own test, and so its own process under CTest: the pool lives for the
+// process.
+class PooledResizers : public ::testing::TestWithParam<unsigned> {
+protected:
+  void SetUp() override {
+    WorkerPool::InitialiseWithCount(0, GetParam());
+    if (WorkerPool::GetWorkerCount() != int(GetParam())) GTEST_SKIP() << "the pool of this process has another size";
+  }
+
+  // Runs inCall on the pool and again with the pool held by this thread; both give the same bytes.
+  static Image ExpectSameAlone(const std::function<Image()>& inCall, const std::string& inWhat) {
+    const Image pooled = inCall();
+    const int held = WorkerPool::Acquire();
+    EXPECT_EQ(held, GetParam() >= 2 ? int(GetParam()) : 0);
+    const Image alone = inCall();
+    if (held > 0) WorkerPool::Release();
+    EXPECT_TRUE(SameImage(pooled, alone)) << inWhat;
+    return alone;
+  }
+};
+
 // The halving's rows come from the vector twin and its plain tail alike whichever worker takes them:
 // one thread, two and eight workers give the same bytes for grey, three- and four-byte pixels.
-TEST_F(Resizers, HalvingIsTheSameOnOneTwoAndEightWorkers) {
+TEST_P(PooledResizers, HalvingIsTheSameOnOneTwoAndEightWorkers) {
   VEK_REQUIRE_TEST_DATA(astronautPath, vek::testing::data::kAstronaut);
   const Image astronaut = DecodeRGB(astronautPath);
   for (const int32_t format : {PixelFormat_UInt8, PixelFormat_RGB, PixelFormat_BGRA}) {
     const Image source = PhotoAs(astronaut, format, 502, 318);
-    auto call = [&] {
-      Image dest(251, 159, format);
-      EXPECT_TRUE(WeightedResize(source, dest, 0)) << format;
-      return dest;
-    };
-    ASSERT_GE(WorkerPool::Acquire(), 2);
-    const Image alone = call();
-    WorkerPool::Release();
+    const Image alone = ExpectSameAlone(
+        [&] {
+          Image dest(251, 159, format);
+          EXPECT_TRUE(WeightedResize(source, dest, 0)) << format;
+          return dest;
+        },
+        std::to_string(format));
     EXPECT_TRUE(SameImage(alone, ReferenceBlockMean(source, 251, 159, format))) << format;
-    for (const int workers : {2, 8}) {
-      WorkerPool::InitialiseWithCount(0, workers);
-      EXPECT_TRUE(SameImage(call(), alone)) << format << " on " << workers << " workers";
-    }
   }
 }
+
+// Every pooled resizer claims destination rows a few at a time, the last claim short on these odd
+// sizes (all above the pool's inline threshold for their work): the rows are the same whoever
+// takes them.
+TEST_P(PooledResizers, EveryResizerIsTheSameOnOneTwoAndEightWorkers) {
+  std::mt19937 random(17);
+  auto noise = [&](uint32_t inWidth, uint32_t inHeight, int32_t inFormat) {
+    Image image(inWidth, inHeight, inFormat);
+    for (uint32_t y = 0; y < inHeight; ++y)
+      for (size_t i = 0; i < size_t(inWidth) * image.GetBytesPerPixel(); ++i) image.GetWritableRow(int(y))[i] = uint8_t(random());
+    return image;
+  };
+  struct Case {
+    const char* mWhat;
+    int32_t mFormat;
+    uint32_t mWidth, mHeight;
+    int32_t mDestFormat;
+    uint32_t mDestWidth, mDestHeight;
+    std::function<bool(const Image&, Image&)> mResize;
+  };
+  const Case cases[] = {
+      // Block means go to the pool only beyond a megapixel.
+      {"block means", PixelFormat_BGRA, 1281, 822, PixelFormat_BGRA, 427, 274,
+       [](const Image& s, Image& d) { return WeightedResize(s, d, 0); }},
+      {"halving", PixelFormat_RGB, 1282, 822, PixelFormat_RGB, 641, 411,
+       [](const Image& s, Image& d) { return WeightedResize(s, d, 0); }},
+      {"spans", PixelFormat_RGB, 601, 333, PixelFormat_RGB, 257, 111,
+       [](const Image& s, Image& d) { return WeightedResize(s, d, 0); }},
+      {"threshold", PixelFormat_UInt8, 641, 301, PixelFormat_UInt8, 213, 97,
+       [](const Image& s, Image& d) { return WeightedResize(s, d, kWeightedResizeThreshold); }},
+      {"YUY2", PixelFormat_YUY2, 602, 333, PixelFormat_YUV, 301, 166,
+       [](const Image& s, Image& d) { return WeightedResize(s, d, 0); }},
+      {"DownscaleRGB", PixelFormat_RGB, 1283, 821, PixelFormat_RGB, 427, 410,
+       [](const Image& s, Image& d) { return DownscaleRGB(s, d); }},
+      {"two thirds", PixelFormat_RGB, 601, 331, PixelFormat_RGB, 0, 0,
+       [](const Image& s, Image& d) {
+         d = ResizeRGB_2_3(s);
+         return d.IsValid();
+       }},
+      {"HQ mean", PixelFormat_BGRA, 603, 333, PixelFormat_RGB, 201, 111,
+       [](const Image& s, Image& d) { return ResizeHQ(s, d, ResizeHQMode_Mean); }},
+      {"HQ median", PixelFormat_RGB, 402, 222, PixelFormat_RGB, 201, 111,
+       [](const Image& s, Image& d) { return ResizeHQ(s, d, ResizeHQMode_MedianChannels); }},
+      {"HQ brightness", PixelFormat_BGR, 603, 333, PixelFormat_RGB, 201, 111,
+       [](const Image& s, Image& d) { return ResizeHQ(s, d, ResizeHQMode_MedianBrightness); }},
+  };
+  for (const Case& c : cases) {
+    const Image source = noise(c.mWidth, c.mHeight, c.mFormat);
+    ExpectSameAlone(
+        [&] {
+          Image dest;
+          if (c.mDestWidth > 0) dest = Image(c.mDestWidth, c.mDestHeight, c.mDestFormat);
+          EXPECT_TRUE(c.mResize(source, dest)) << c.mWhat;
+          return dest;
+        },
+        c.mWhat);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, PooledResizers, ::testing::Values(1u, 2u, 8u));
 
 TEST_F(Resizers, WeightedResizeEqualsTheSpanRules) {
   // The spans of 640 -> 300 and the rows of 480 -> 200, as the rules give them.
