@@ -175,6 +175,27 @@ BENCHMARK(BM_OursPooled_UpscaleX2)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Ours_UpscaleX3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OursPooled_UpscaleX3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The exact doublings and quadruplings into a small frame and into 720p, on the pool and on the
+// calling thread alone: the pooled side must never be the slower one.
+void RunExactUpscale(benchmark::State& state, bool inPooled) {
+  PrepareThreads();
+  const int width = int(state.range(0)), height = int(state.range(1)), factor = int(state.range(2));
+  const Image src = Picture(width / factor, height / factor, 13);
+  Image dst(uint32_t(width), uint32_t(height), PixelFormat_RGBA);
+  const OneThread alone(inPooled);
+  for (auto _ : state) {
+    if (!BilinearUpscale(src, dst)) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(dst.GetPixels());
+  }
+  Finish(state, dst.GetPixels(), width * height);
+}
+void BM_ExactUpscalePooled(benchmark::State& s) { RunExactUpscale(s, true); }
+void BM_ExactUpscaleOneThread(benchmark::State& s) { RunExactUpscale(s, false); }
+BENCHMARK(BM_ExactUpscalePooled)->Args({320, 180, 2})->Args({1280, 720, 2})->Args({320, 180, 4})->Args({1280, 720, 4})
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ExactUpscaleOneThread)->Args({320, 180, 2})->Args({1280, 720, 2})->Args({320, 180, 4})->Args({1280, 720, 4})
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The general path on three-byte pixels (the background blur's enlargement of a camera frame).
 const Image& SmallRGB() {
   static const Image third = [] {
@@ -279,6 +300,9 @@ const bool kRatios = [] {
   for (const char* name : {"Compose", "Blend", "UpscaleX2", "UpscaleX3"})
     vek::bench::AddRatio(std::string("BM_OursPooled_") + name + "/real_time",
                          std::string("BM_Ours_") + name + "/real_time", 1.0 / (0.7 * workers));
+  for (const char* size : {"/320/180/2", "/1280/720/2", "/320/180/4", "/1280/720/4"})
+    vek::bench::AddRatio(std::string("BM_ExactUpscalePooled") + size + "/real_time",
+                         std::string("BM_ExactUpscaleOneThread") + size + "/real_time", 1.0);
   return true;
 }();
 

@@ -443,7 +443,7 @@ ExactUpscaleJob::ExactUpscaleJob(const Image& inSource, Image& ioDest)
 
 template <class P>
 void BilinearUpscalerX2<P>::Run() {
-  if (CanRun()) RunJobOnPool(*this, &BilinearUpscalerX2::DoWork);
+  if (CanRun()) RunJobOnPool(*this, &BilinearUpscalerX2::DoWork, nullptr, 4 * int64_t(mWidth) * mHeight);
 }
 
 template <class P>
@@ -451,17 +451,21 @@ void BilinearUpscalerX2<P>::DoWork(int) {
   constexpr int N = kUnitBytes<P>;
   // A source of one row has no pair of rows: its one item writes both edge rows.
   const int32_t items = std::max(mHeight - 1, 1);
+  // An item writes two destination rows twice as wide as the source.
+  const int32_t step = RowsPerClaim(4 * int64_t(mWidth));
   for (;;) {
-    const int32_t d = mWorkCounter.fetch_add(1, std::memory_order_relaxed);
-    if (d >= items) return;
-    if (d == 0) X2EdgeRow<N>(mSrcPixels, mDstPixels, mWidth);
-    if (mHeight > 1) {
-      const uint8_t* a = mSrcPixels + d * mSrcStride;
-      X2InnerRows<N>(a, a + mSrcStride, mDstPixels + (2 * d + 1) * mDstStride, mDstPixels + (2 * d + 2) * mDstStride,
-                     mWidth);
+    const int32_t first = mWorkCounter.fetch_add(step, std::memory_order_relaxed);
+    if (first >= items) return;
+    for (int32_t d = first; d < std::min(first + step, items); ++d) {
+      if (d == 0) X2EdgeRow<N>(mSrcPixels, mDstPixels, mWidth);
+      if (mHeight > 1) {
+        const uint8_t* a = mSrcPixels + d * mSrcStride;
+        X2InnerRows<N>(a, a + mSrcStride, mDstPixels + (2 * d + 1) * mDstStride, mDstPixels + (2 * d + 2) * mDstStride,
+                       mWidth);
+      }
+      if (d == items - 1)
+        X2EdgeRow<N>(mSrcPixels + (mHeight - 1) * mSrcStride, mDstPixels + (2 * mHeight - 1) * mDstStride, mWidth);
     }
-    if (d == items - 1)
-      X2EdgeRow<N>(mSrcPixels + (mHeight - 1) * mSrcStride, mDstPixels + (2 * mHeight - 1) * mDstStride, mWidth);
   }
 }
 
@@ -470,29 +474,33 @@ void BilinearUpscalerX2<P>::DoWork(int) {
 
 template <class P>
 void BilinearUpscalerX4<P>::Run() {
-  if (CanRun()) RunJobOnPool(*this, &BilinearUpscalerX4::DoWork);
+  if (CanRun()) RunJobOnPool(*this, &BilinearUpscalerX4::DoWork, nullptr, 16 * int64_t(mWidth) * mHeight);
 }
 
 template <class P>
 void BilinearUpscalerX4<P>::DoWork(int) {
   constexpr int N = kUnitBytes<P>;
   const int32_t items = std::max(mHeight - 1, 1);
+  // An item writes four destination rows four times as wide as the source.
+  const int32_t step = RowsPerClaim(16 * int64_t(mWidth));
   for (;;) {
-    const int32_t d = mWorkCounter.fetch_add(1, std::memory_order_relaxed);
-    if (d >= items) return;
-    if (d == 0) {
-      X4EdgeRow<N>(mSrcPixels, mDstPixels, mWidth);
-      X4EdgeRow<N>(mSrcPixels, mDstPixels + mDstStride, mWidth);
-    }
-    if (mHeight > 1) {
-      const uint8_t* a = mSrcPixels + d * mSrcStride;
-      for (int k = 0; k < 4; ++k)
-        X4InnerRow<N>(a, a + mSrcStride, 2 * k + 1, mDstPixels + (4 * d + 2 + k) * mDstStride, mWidth);
-    }
-    if (d == items - 1) {
-      const uint8_t* last = mSrcPixels + (mHeight - 1) * mSrcStride;
-      X4EdgeRow<N>(last, mDstPixels + (4 * mHeight - 2) * mDstStride, mWidth);
-      X4EdgeRow<N>(last, mDstPixels + (4 * mHeight - 1) * mDstStride, mWidth);
+    const int32_t first = mWorkCounter.fetch_add(step, std::memory_order_relaxed);
+    if (first >= items) return;
+    for (int32_t d = first; d < std::min(first + step, items); ++d) {
+      if (d == 0) {
+        X4EdgeRow<N>(mSrcPixels, mDstPixels, mWidth);
+        X4EdgeRow<N>(mSrcPixels, mDstPixels + mDstStride, mWidth);
+      }
+      if (mHeight > 1) {
+        const uint8_t* a = mSrcPixels + d * mSrcStride;
+        for (int k = 0; k < 4; ++k)
+          X4InnerRow<N>(a, a + mSrcStride, 2 * k + 1, mDstPixels + (4 * d + 2 + k) * mDstStride, mWidth);
+      }
+      if (d == items - 1) {
+        const uint8_t* last = mSrcPixels + (mHeight - 1) * mSrcStride;
+        X4EdgeRow<N>(last, mDstPixels + (4 * mHeight - 2) * mDstStride, mWidth);
+        X4EdgeRow<N>(last, mDstPixels + (4 * mHeight - 1) * mDstStride, mWidth);
+      }
     }
   }
 }

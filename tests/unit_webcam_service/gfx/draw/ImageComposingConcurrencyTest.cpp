@@ -82,14 +82,18 @@ TEST_P(PooledJobs, GeneralUpscalerBandsMatchOneThread) {
   }
 }
 
+// Odd sources whose doubling is above the pool's inline threshold: source rows are claimed a few
+// at a time, the last claim short, and the first and last claims also write the edge rows.
 TEST_P(PooledJobs, ExactUpscalers) {
-  const Image src = Noise(64, 37, PixelFormat_BGR, 3);
-  for (uint32_t factor : {2u, 4u})
-    ExpectSameBothWays([&] {
-      Image dst(64 * factor, 37 * factor, PixelFormat_BGR);
-      EXPECT_TRUE(BilinearUpscale(src, dst));
-      return dst;
-    });
+  for (const int32_t format : {PixelFormat_BGR, PixelFormat_RGBA}) {
+    const Image src = Noise(151, 113, format, 3);
+    for (uint32_t factor : {2u, 4u})
+      ExpectSameBothWays([&] {
+        Image dst(151 * factor, 113 * factor, format);
+        EXPECT_TRUE(BilinearUpscale(src, dst));
+        return dst;
+      });
+  }
 }
 
 // Odd sizes above the pool's inline threshold, so rows are claimed in bands with a short last one;
