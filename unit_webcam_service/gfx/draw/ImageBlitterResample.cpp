@@ -37,10 +37,10 @@ void ImageBlitter<Work, Dst>::ResampleInto(const DstView& inView, int inKind, bo
   for (const auto& row : cache.middleRows) middleRows.push_back(reinterpret_cast<const Work*>(row.get()));
   const Work* const* middleList = middleRows.empty() ? nullptr : middleRows.data();
 
-  // Halving four-channel rows by area takes a path of its own, found once per call; other area
-  // shrinks of those rows go through the table's four-tap plan.
+  // Halving four-channel and grey rows by area takes a path of its own, found once per call; other
+  // area shrinks of four-channel rows go through the table's four-tap plan.
   int halving = 0;
-  if constexpr (resample::kIs8888<Work>) halving = resample::HalvingPrefix(horizontal);
+  if constexpr (resample::kIs8888<Work> || resample::kIsGrey8<Work>) halving = resample::HalvingPrefix(horizontal);
   const ResampleRowPlan plan = halving > 0 ? ResampleRowPlan() : PrepareResampleRow<Work>(horizontal);
   auto resampleRow = [&](Work* outRow, int32_t inIndex) {
     const Work* source = reinterpret_cast<const Work*>(GetSourceRow(inIndex));
@@ -48,6 +48,13 @@ void ImageBlitter<Work, Dst>::ResampleInto(const DstView& inView, int inKind, bo
       if (halving > 0) {
         resample::Halve8888(reinterpret_cast<uint8_t*>(outRow),
                             reinterpret_cast<const uint8_t*>(source + horizontal.entries[0].index0), halving);
+        resample::ResampleEntries(outRow, source, horizontal, halving);
+        return;
+      }
+    } else if constexpr (resample::kIsGrey8<Work>) {
+      if (halving > 0) {
+        resample::Halve8(reinterpret_cast<uint8_t*>(outRow),
+                         reinterpret_cast<const uint8_t*>(source + horizontal.entries[0].index0), halving);
         resample::ResampleEntries(outRow, source, horizontal, halving);
         return;
       }

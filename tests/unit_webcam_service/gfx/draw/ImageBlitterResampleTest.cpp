@@ -4,6 +4,7 @@
 #include "unit_webcam_service/gfx/draw/Compositing.h"
 #include "unit_webcam_service/gfx/draw/ImageBlitter.h"
 #include "unit_webcam_service/gfx/draw/resample/ResampleRowCache.h"
+#include "unit_webcam_service/gfx/draw/resample/ResampleVector.h"
 #include "unit_webcam_service/gfx/rowops/RowTransformFactory.h"
 
 #include "tests/unit_webcam_service/gfx/draw/ResampleReference.h"
@@ -105,19 +106,40 @@ TYPED_TEST(Resampler, WholeImagesMatchTheSeparableReference) {
   }
 }
 
-// Exact halving by area (the camera's half-size frames) against the reference, with row lengths
-// that leave partial vector blocks.
-TEST(ResamplerCases, HalvingByAreaMatchesTheReference) {
-  std::mt19937 random(36);
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{80, 42}, {34, 6}, {2, 2}, {150, 9}}) {
-    const Image source = RandomImage<PixelBGRA>(w + 3, h, random);
-    std::vector<std::vector<PixelBGRA>> rows;
-    for (int y = 0; y < h; ++y) rows.push_back(Row<PixelBGRA>(source, y, 1, w));
-    Image dst(uint32_t(w / 2), uint32_t(h / 2), PixelFormat_BGRA);
-    ImageBlitter<PixelBGRA, PixelBGRA>(source, Rect{1, 0, w + 1, h}).ResampleInto(ImageView<vekBGRA>::Writable(dst), 4, false, false);
+// Exact halving by area (the camera's half-size frames and the block matcher's grey pyramid)
+// against the reference, with row lengths that leave partial vector blocks.
+template <class P>
+void CheckHalvingByArea(std::mt19937& ioRandom) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{80, 42}, {34, 6}, {2, 2}, {150, 9}, {198, 5}}) {
+    const Image source = RandomImage<P>(w + 3, h, ioRandom);
+    std::vector<std::vector<P>> rows;
+    for (int y = 0; y < h; ++y) rows.push_back(Row<P>(source, y, 1, w));
+    Image dst(uint32_t(w / 2), uint32_t(h / 2), P::kCode);
+    ImageBlitter<P, P>(source, Rect{1, 0, w + 1, h}).ResampleInto(ImageView<PixelBytes<int(sizeof(P))>>::Writable(dst), 4, false, false);
     const auto expected = RefResample(rows, w, w / 2, h / 2, 4);
     for (int y = 0; y < h / 2; ++y)
-      ASSERT_EQ(std::memcmp(dst.GetRow(y), expected[size_t(y)].data(), size_t(w / 2) * 4), 0) << w << " row " << y;
+      ASSERT_EQ(std::memcmp(dst.GetRow(y), expected[size_t(y)].data(), size_t(w / 2) * sizeof(P)), 0) << w << " row " << y;
+  }
+}
+
+TEST(ResamplerCases, HalvingByAreaMatchesTheReference) {
+  std::mt19937 random(36);
+  CheckHalvingByArea<PixelBGRA>(random);
+  CheckHalvingByArea<PixelUInt8>(random);
+}
+
+// The grey halving row on every length up to 300: the truncated mean of each pair, the same as the
+// area rule's (256 a + 256 b) / 512, and nothing written after the row.
+TEST(ResamplerCases, GreyHalvingRowTruncatesEachPairsMean) {
+  std::mt19937 random(37);
+  for (int count = 1; count <= 300; ++count) {
+    std::vector<uint8_t> source(size_t(2 * count));
+    for (uint8_t& b : source) b = uint8_t(random());
+    std::vector<uint8_t> out(size_t(count) + 40, 0xA5);
+    resample::Halve8(out.data(), source.data(), count);
+    for (int i = 0; i < count; ++i)
+      ASSERT_EQ(out[size_t(i)], (256 * source[size_t(2 * i)] + 256 * source[size_t(2 * i + 1)]) / 512) << count << " at " << i;
+    for (size_t i = size_t(count); i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << count;
   }
 }
 

@@ -381,6 +381,22 @@ VEK_AVX2 int Halve8888AVX2(uint8_t* outRow, const uint8_t* inSource, int inCount
   return i;
 }
 
+// 32 grey means at a time: each 16-bit lane holds a pair, whose two bytes are added and halved.
+VEK_AVX2 int Halve8AVX2(uint8_t* outRow, const uint8_t* inSource, int inCount) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  int i = 0;
+  for (; i + 32 <= inCount; i += 32) {
+    const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inSource + 2 * i));
+    const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inSource + 2 * i + 32));
+    const __m256i m0 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_and_si256(p0, low), _mm256_srli_epi16(p0, 8)), 1);
+    const __m256i m1 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_and_si256(p1, low), _mm256_srli_epi16(p1, 8)), 1);
+    // Packing leaves the quarters in the order 0 2 1 3.
+    const __m256i mean = _mm256_permute4x64_epi64(_mm256_packus_epi16(m0, m1), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + i), mean);
+  }
+  return i;
+}
+
 VEK_AVX2 int HalveElements8AVX2(uint8_t* outRow, int inCount, const uint8_t* inRow0, const uint8_t* inMiddle) {
   int i = 0;
   for (; i + 32 <= inCount; i += 32) {
@@ -516,6 +532,11 @@ void Halve8888(uint8_t* outRow, const uint8_t* inSource, int inCount) {
   int i = HaveAVX2() ? Halve8888AVX2(outRow, inSource, inCount) : 0;
   for (; i < inCount; ++i)
     for (int c = 0; c < 4; ++c) outRow[4 * i + c] = uint8_t((inSource[8 * i + c] + inSource[8 * i + 4 + c]) >> 1);
+}
+
+void Halve8(uint8_t* outRow, const uint8_t* inSource, int inCount) {
+  int i = HaveAVX2() ? Halve8AVX2(outRow, inSource, inCount) : 0;
+  for (; i < inCount; ++i) outRow[i] = uint8_t((inSource[2 * i] + inSource[2 * i + 1]) >> 1);
 }
 
 int TwoTapVector8888(uint8_t* outRow, const uint8_t* inSource, const Entry* inEntries, int inCount) {

@@ -46,9 +46,14 @@ int HalvingPrefix(const ResampleTable<int>& inTable);
 
 // inCount four-channel pixels, each the truncated per-channel mean of source pixels 2j and 2j + 1.
 void Halve8888(uint8_t* outRow, const uint8_t* inSource, int inCount);
+// inCount grey bytes, each the truncated mean of source bytes 2j and 2j + 1.
+void Halve8(uint8_t* outRow, const uint8_t* inSource, int inCount);
 
 template <class P>
 constexpr bool kIs8888 = std::is_same_v<P, PixelBGRA> || std::is_same_v<P, PixelRGBA>;
+
+template <class P>
+constexpr bool kIsGrey8 = std::is_same_v<P, PixelUInt8>;
 
 template <class P>
 constexpr bool kIs888 = std::is_same_v<P, PixelBGR> || std::is_same_v<P, PixelRGB>;
