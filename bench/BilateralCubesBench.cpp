@@ -1,6 +1,7 @@
 // The colour cubes refining a matte along a colour guide, learning and painting once per frame as
 // the engine does, at 320x240 and 640x480 on the worker pool, against OpenCV's bilateral filter
-// (d = 9) of the same guide on as many threads as the pool has workers. OpenCV's joint bilateral filter belongs to its contributed modules,
+// (d = 9) of the same guide on as many threads as the pool has workers; each cube also on the pool
+// against the calling thread alone. OpenCV's joint bilateral filter belongs to its contributed modules,
 // which the project does not take in, so the reference is the plain filter of the three-channel
 // guide: colour distances over the same neighbourhood, three channels smoothed where the joint
 // filter smooths one.
@@ -95,6 +96,57 @@ void BM_RGBXYCube(benchmark::State& state) {
 }
 BENCHMARK(BM_RGBXYCube)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Each cube's learning and painting on the pool and on the calling thread alone, on a small frame
+// and on 640x360: the pooled side must never be the slower one.
+void RunCubePair(benchmark::State& state, int inCube, bool inOneThread) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Frame frame = MakeFrame(width, height);
+  Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  const bool held = inOneThread && vek::WorkerPool::Acquire() > 0;
+  if (inCube == 0) {
+    auto cube = vek::gfx::CreateFastColourCube(width, height, 5);
+    cube->Add(frame.colour, frame.matte, Image());
+    for (auto _ : state) {
+      cube->Add(frame.colour, frame.matte, Image());
+      cube->GetValues(frame.colour, Image(), out, 0);
+    }
+  } else if (inCube == 1) {
+    auto cube = vek::gfx::CreateFasterColourCube(width, height, 5);
+    cube->UpdateValues(frame.colour, frame.matte);
+    for (auto _ : state) {
+      cube->UpdateValues(frame.colour, frame.matte);
+      cube->OutputValues(frame.colour, out);
+    }
+  } else {
+    auto cube = vek::gfx::CreateRGBXYCube(lumora::PlayTimeParams(), vek::gfx::ImageDescriptor(), width, height);
+    cube->Update(frame.colour, frame.matte, 0.0f);
+    for (auto _ : state) {
+      cube->Update(frame.colour, frame.matte, 0.0f);
+      cube->Apply(frame.colour, out);
+    }
+  }
+  if (held) vek::WorkerPool::Release();
+}
+
+const char* const kCubeNames[] = {"FastColourCube", "FasterColourCube", "RGBXYCube"};
+
+void RegisterCubePairs() {
+  for (int cube = 0; cube < 3; ++cube) {
+    for (const bool oneThread : {false, true}) {
+      const std::string name = std::string("BM_") + kCubeNames[cube] + (oneThread ? "OneThread" : "Pooled");
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [cube, oneThread](benchmark::State& s) { RunCubePair(s, cube, oneThread); })
+          ->Args({160, 120})
+          ->Args({640, 360})
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+    }
+    for (const char* size : {"/160/120", "/640/360"})
+      vek::bench::AddRatio(std::string("BM_") + kCubeNames[cube] + "Pooled" + size + "/real_time",
+                           std::string("BM_") + kCubeNames[cube] + "OneThread" + size + "/real_time", 1.0);
+  }
+}
+
 #ifdef VEK_HAVE_OPENCV
 void BM_OpenCVBilateral(benchmark::State& state) {
   const int width = int(state.range(0)), height = int(state.range(1));
@@ -115,6 +167,7 @@ std::string Mebibytes(double inBytes) { return std::to_string(int(inBytes / 1048
 
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
+  RegisterCubePairs();
   for (const auto& [width, height] : {std::pair{320, 240}, std::pair{640, 480}}) {
     const std::string size = std::to_string(width) + "/" + std::to_string(height);
 #ifdef VEK_HAVE_OPENCV

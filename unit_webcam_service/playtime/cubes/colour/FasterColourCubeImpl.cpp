@@ -63,7 +63,8 @@ void FasterColourCubeImpl<B, C>::UpdateValues(const Image& inColour, const Image
   mColour = ImageView<vekBGR>(inColour);
   mValues = ImageView<vekA>(inValues);
   mRowCounter = 0;
-  RunJobOnPool(*this, &FasterColourCubeImpl::UpdateRows);
+  // A pixel reaches one cell of a large table: about two light pixels' work.
+  RunJobOnPool(*this, &FasterColourCubeImpl::UpdateRows, nullptr, 2 * int64_t(mWidth) * mHeight);
   mColour = ImageView<vekBGR>();
   mValues = ImageView<vekA>();
 }
@@ -100,7 +101,7 @@ void FasterColourCubeImpl<B, C>::OutputValues(const Image& inColour, Image& ioOu
   mColour = ImageView<vekBGR>(inColour);
   mValues = ImageView<vekA>::Writable(ioOutput);
   mRowCounter = 0;
-  RunJobOnPool(*this, &FasterColourCubeImpl::OutputRows);
+  RunJobOnPool(*this, &FasterColourCubeImpl::OutputRows, nullptr, 2 * int64_t(mWidth) * mHeight);
   mColour = ImageView<vekBGR>();
   mValues = ImageView<vekA>();
 }

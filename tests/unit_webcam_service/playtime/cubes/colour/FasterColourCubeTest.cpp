@@ -67,11 +67,11 @@ protected:
 };
 
 // Learning hands whole block bands to the workers, so every worker count gives the reference's
-// cells exactly.
+// cells exactly; the frame is large enough for the pool, its last band short.
 TEST_P(FasterColourCubeWorkers, LearnsAndPaintsPhotosExactlyAsStated) {
   VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
   VEK_REQUIRE_TEST_DATA(coffee, vek::testing::data::kCoffee);
-  const int width = 61, height = 45;
+  const int width = 211, height = 163;
   const Image frames[2] = {vek::testing::PhotoCrop(astronaut, 180, 60, width, height),
                            vek::testing::PhotoCrop(coffee, 250, 150, width, height)};
   ASSERT_TRUE(frames[0].IsValid() && frames[1].IsValid());
