@@ -131,20 +131,10 @@ void RunCubePair(benchmark::State& state, int inCube, bool inOneThread) {
 const char* const kCubeNames[] = {"FastColourCube", "FasterColourCube", "RGBXYCube"};
 
 void RegisterCubePairs() {
-  for (int cube = 0; cube < 3; ++cube) {
-    for (const bool oneThread : {false, true}) {
-      const std::string name = std::string("BM_") + kCubeNames[cube] + (oneThread ? "OneThread" : "Pooled");
-      benchmark::RegisterBenchmark(name.c_str(),
-                                   [cube, oneThread](benchmark::State& s) { RunCubePair(s, cube, oneThread); })
-          ->Args({160, 120})
-          ->Args({640, 360})
-          ->Unit(benchmark::kMicrosecond)
-          ->UseRealTime();
-    }
-    for (const char* size : {"/160/120", "/640/360"})
-      vek::bench::AddRatio(std::string("BM_") + kCubeNames[cube] + "Pooled" + size + "/real_time",
-                           std::string("BM_") + kCubeNames[cube] + "OneThread" + size + "/real_time", 1.0);
-  }
+  for (int cube = 0; cube < 3; ++cube)
+    vek::bench::RegisterPooledPair(
+        kCubeNames[cube], [cube](benchmark::State& s, bool inOneThread) { RunCubePair(s, cube, inOneThread); },
+        {{160, 120}, {640, 360}});
 }
 
 #ifdef VEK_HAVE_OPENCV

@@ -189,21 +189,10 @@ void RunPooledStage(benchmark::State& state, const PooledStage& inStage, bool in
 }
 
 void RegisterPooledStages() {
-  for (const PooledStage& stage : kPooledStages) {
-    for (const bool oneThread : {false, true}) {
-      const std::string name = std::string("BM_") + stage.mName + (oneThread ? "OneThread" : "Pooled");
-      benchmark::RegisterBenchmark(name.c_str(),
-                                   [&stage, oneThread](benchmark::State& s) { RunPooledStage(s, stage, oneThread); })
-          ->Args({320, 180})
-          ->Args({1280, 720})
-          ->Unit(benchmark::kMicrosecond)
-          ->UseRealTime();
-    }
-    for (const char* size : {"/320/180", "/1280/720"}) {
-      vek::bench::AddRatio(std::string("BM_") + stage.mName + "Pooled" + size + "/real_time",
-                           std::string("BM_") + stage.mName + "OneThread" + size + "/real_time", 1.0);
-    }
-  }
+  for (const PooledStage& stage : kPooledStages)
+    vek::bench::RegisterPooledPair(
+        stage.mName, [&stage](benchmark::State& s, bool inOneThread) { RunPooledStage(s, stage, inOneThread); },
+        {{320, 180}, {1280, 720}});
 }
 
 #ifdef VEK_HAVE_OPENCV

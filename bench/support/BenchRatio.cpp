@@ -76,6 +76,20 @@ void AddNote(const std::string& inText) { Notes().push_back(inText); }
 
 void AddNoteAfterRun(std::function<std::string()> inMake) { LateNotes().push_back(std::move(inMake)); }
 
+void RegisterPooledPair(const std::string& inName, std::function<void(benchmark::State&, bool inOneThread)> inRun,
+                        std::initializer_list<std::pair<int, int>> inSizes, double inGoal) {
+  for (const bool oneThread : {false, true}) {
+    const std::string name = "BM_" + inName + (oneThread ? "OneThread" : "Pooled");
+    auto* bench = benchmark::RegisterBenchmark(name.c_str(), [inRun, oneThread](benchmark::State& s) { inRun(s, oneThread); });
+    for (const auto& [width, height] : inSizes) bench->Args({width, height});
+    bench->Unit(benchmark::kMicrosecond)->UseRealTime();
+  }
+  for (const auto& [width, height] : inSizes) {
+    const std::string size = "/" + std::to_string(width) + "/" + std::to_string(height) + "/real_time";
+    AddRatio("BM_" + inName + "Pooled" + size, "BM_" + inName + "OneThread" + size, inGoal);
+  }
+}
+
 int RunWithRatios(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

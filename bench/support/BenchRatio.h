@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <string>
 
 namespace vek::bench {
@@ -27,6 +29,11 @@ inline void RegisterRealTime(const char* inName, void (*inRun)(benchmark::State&
                              benchmark::TimeUnit inUnit = benchmark::kMicrosecond) {
   benchmark::RegisterBenchmark(inName, inRun)->Unit(inUnit)->UseRealTime();
 }
+
+// Registers BM_<inName>Pooled and BM_<inName>OneThread at each size (width and height as the two
+// arguments), inRun told which one it runs, and the line of pooled against one thread per size.
+void RegisterPooledPair(const std::string& inName, std::function<void(benchmark::State&, bool inOneThread)> inRun,
+                        std::initializer_list<std::pair<int, int>> inSizes, double inGoal = 1.0);
 
 // Initialises Google Benchmark, runs what was registered and prints the ratios.
 int RunWithRatios(int argc, char** argv);

@@ -200,6 +200,20 @@ namespace {
 // The most taps a row keeps its tap rows for; longer kernels find each row per pixel.
 constexpr int kHeldTaps = 16;
 
+// One pixel's two sums and, inside the magnitude's columns, their magnitude (0 outside), which
+// raises ioLargest.
+inline void StorePixel(float inA, float inB, int inX, int inMagnitudeFrom, int inMagnitudeTo, float& ioLargest,
+                       float* outPixels) {
+  float magnitude = 0.0f;
+  if (inX >= inMagnitudeFrom && inX < inMagnitudeTo) {
+    magnitude = std::sqrt(inA * inA + inB * inB);
+    ioLargest = ioLargest > magnitude ? ioLargest : magnitude;
+  }
+  outPixels[3 * inX] = inA;
+  outPixels[3 * inX + 1] = inB;
+  outPixels[3 * inX + 2] = magnitude;
+}
+
 // Columns inFrom up to inWidth of GradientRowPlain for sums of inCountX and inCountY taps (at most
 // kHeldTaps; constants where the caller's are), their rows and taps taken out of the rings.
 [[gnu::always_inline]] inline void GradientSpan(const float* const* inRowsX, const float* inTapsX, int inCountX,
@@ -256,14 +270,7 @@ constexpr int kHeldTaps = 16;
       b = 0.0f + inRowsY[0][x] * inTapsY[0];
       for (int t = 1; t < inCountY; ++t) b += inRowsY[t][x] * inTapsY[t];
     }
-    float magnitude = 0.0f;
-    if (x >= inMagnitudeFrom && x < inMagnitudeTo) {
-      magnitude = std::sqrt(a * a + b * b);
-      largest = largest > magnitude ? largest : magnitude;
-    }
-    outPixels[3 * x] = a;
-    outPixels[3 * x + 1] = b;
-    outPixels[3 * x + 2] = magnitude;
+    StorePixel(a, b, x, inMagnitudeFrom, inMagnitudeTo, largest, outPixels);
   }
   ioLargest = largest;
 }
@@ -275,15 +282,8 @@ void GradientRowPlain(const RingTaps& inX, const RingTaps& inY, int inFrom, int 
   if (inX.taps > kHeldTaps || inY.taps > kHeldTaps) {
     float largest = ioLargest;
     for (int x = inFrom; x < inWidth; ++x) {
-      const float a = ColumnSum(inX, x, inWidth), b = ColumnSum(inY, x, inWidth);
-      float magnitude = 0.0f;
-      if (x >= inMagnitudeFrom && x < inMagnitudeTo) {
-        magnitude = std::sqrt(a * a + b * b);
-        largest = largest > magnitude ? largest : magnitude;
-      }
-      outPixels[3 * x] = a;
-      outPixels[3 * x + 1] = b;
-      outPixels[3 * x + 2] = magnitude;
+      StorePixel(ColumnSum(inX, x, inWidth), ColumnSum(inY, x, inWidth), x, inMagnitudeFrom, inMagnitudeTo, largest,
+                 outPixels);
     }
     ioLargest = largest;
     return;
