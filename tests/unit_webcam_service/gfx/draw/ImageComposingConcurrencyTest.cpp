@@ -3,6 +3,7 @@
 #include "unit_webcam_service/gfx/draw/BilinearUpscaler.h"
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
 
+#include "tests/support/WorkerCountTest.h"
 #include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +34,8 @@ bool SamePixels(const Image& inA, const Image& inB) {
   return true;
 }
 
-// Each worker count is its own test, and so its own process under CTest: the pool lives for the
-// process.
-class PooledJobs : public ::testing::TestWithParam<unsigned> {
+class PooledJobs : public vek::testing::WorkerCountTest {
 protected:
-  void SetUp() override {
-    WorkerPool::InitialiseWithCount(1, GetParam());
-    if (WorkerPool::GetWorkerCount() != int(GetParam())) GTEST_SKIP() << "the pool of this process has another size";
-  }
-
   // Runs inWork once on this thread alone and once on the pool; both outputs must agree.
   static void ExpectSameBothWays(const std::function<Image()>& inWork) {
     const int held = WorkerPool::Acquire();
@@ -71,7 +65,7 @@ TEST_P(PooledJobs, GeneralUpscalerBandsMatchOneThread) {
   };
   unsigned seed = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mSrcWidth << "x" << c.mSrcHeight << " -> " << c.mDstWidth << "x"
+    SCOPED_TRACE(::testing::Message() << c.mSrcWidth << "x" << c.mSrcHeight << " -> " << c.mDstWidth << "x"
                                     << c.mDstHeight);
     const Image src = Noise(c.mSrcWidth, c.mSrcHeight, c.mSrcFormat, seed++);
     ExpectSameBothWays([&] {

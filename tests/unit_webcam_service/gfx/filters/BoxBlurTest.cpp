@@ -2,6 +2,7 @@
 #include "unit_webcam_service/gfx/filters/BoxBlurRowKernels.h"
 
 #include "tests/support/TestData.h"
+#include "tests/support/WorkerCountTest.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
@@ -262,13 +263,7 @@ TEST_F(BoxBlurTest, RefusalsSayFalse) {
 // box blur, on 1, 2 and 8 workers. Each worker count is its own test, and so its own process under
 // CTest: the pool lives for the process. The odd sizes are above the pool's inline threshold, so
 // claims end in short ones.
-class PooledBoxBlurs : public ::testing::TestWithParam<unsigned> {
-protected:
-  void SetUp() override {
-    WorkerPool::InitialiseWithCount(0, GetParam());
-    if (WorkerPool::GetWorkerCount() != int(GetParam())) GTEST_SKIP() << "the pool of this process has another size";
-  }
-};
+class PooledBoxBlurs : public vek::testing::WorkerCountTest {};
 
 TEST_P(PooledBoxBlurs, PooledEqualsOneThread) {
   std::mt19937 random(31);

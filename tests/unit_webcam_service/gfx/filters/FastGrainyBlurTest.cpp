@@ -1,6 +1,7 @@
 #include "unit_webcam_service/gfx/filters/FastGrainyBlur.h"
 
 #include "tests/unit_webcam_service/gfx/filters/FilterPhotos.h"
+#include "tests/support/WorkerCountTest.h"
 #include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -107,13 +108,7 @@ Image DiscMask(int inWidth, int inHeight) {
 // The grain on the pool and on the calling thread alone, on 1, 2 and 8 workers: each worker count
 // is its own test, and so its own process under CTest. The first two photos are above the pool's
 // inline threshold, with odd sizes, so row claims end in a short one.
-class PooledGrainyBlur : public ::testing::TestWithParam<unsigned> {
-protected:
-  void SetUp() override {
-    WorkerPool::InitialiseWithCount(0, GetParam());
-    if (WorkerPool::GetWorkerCount() != int(GetParam())) GTEST_SKIP() << "the pool of this process has another size";
-  }
-};
+class PooledGrainyBlur : public vek::testing::WorkerCountTest {};
 
 TEST_P(PooledGrainyBlur, EqualsTheDrawnGrainOnPhotos) {
   VEK_REQUIRE_TEST_DATA(astronautPath, vek::testing::data::kAstronaut);

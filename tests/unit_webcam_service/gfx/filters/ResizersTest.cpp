@@ -1,6 +1,7 @@
 #include "unit_webcam_service/gfx/filters/Resizers.h"
 
 #include "tests/unit_webcam_service/gfx/filters/FilterPhotos.h"
+#include "tests/support/WorkerCountTest.h"
 #include "unit_webcam_service/gfx/filters/BlockMeanRow.h"
 #include "unit_webcam_service/gfx/draw/ImageDrawing.h"
 #include "vek/WorkerPool.h"
@@ -282,15 +283,8 @@ Image ReferenceSpans(const Image& inSource, int inDw, int inDh, bool inThreshold
   return out;
 }
 
-// Each worker count is its own test, and so its own process under CTest: the pool lives for the
-// process.
-class PooledResizers : public ::testing::TestWithParam<unsigned> {
+class PooledResizers : public vek::testing::WorkerCountTest {
 protected:
-  void SetUp() override {
-    WorkerPool::InitialiseWithCount(0, GetParam());
-    if (WorkerPool::GetWorkerCount() != int(GetParam())) GTEST_SKIP() << "the pool of this process has another size";
-  }
-
   // Runs inCall on the pool and again with the pool held by this thread; both give the same bytes.
   static Image ExpectSameAlone(const std::function<Image()>& inCall, const std::string& inWhat) {
     const Image pooled = inCall();
