@@ -27,7 +27,10 @@ public:
     mBlockColumns = (mWidth + 15) / 16;
     mBlockRows = (mHeight + 15) / 16;
     const Image* source = &inSource;
-    if (inSource.GetRow(0) == ioOutput.GetWritableRow(0)) {
+    // The output is made writable before the comparison: when it is the source's own object and
+    // its pixels are shared, that gives both a new buffer, and the blur is in place after all.
+    const uint8_t* output = ioOutput.GetWritableRow(0);
+    if (inSource.GetRow(0) == output) {
       // In place: mixed runs read rows beyond their block row.
       mCopy = Image(inSource.GetWidth(), inSource.GetHeight(), PixelFormat_UInt8);
       if (!mCopy.IsValid()) return false;

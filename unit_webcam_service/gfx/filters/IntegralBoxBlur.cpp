@@ -23,7 +23,10 @@ public:
     mRadius = inRadius;
     if (mWidth <= 0 || mHeight <= 0) return true;
     const Image* source = &inSource;
-    if (inSource.GetRow(0) == ioOutput.GetWritableRow(0)) {
+    // The output is made writable before the comparison: when it is the source's own object and
+    // its pixels are shared, that gives both a new buffer, and the blur is in place after all.
+    const uint8_t* output = ioOutput.GetWritableRow(0);
+    if (inSource.GetRow(0) == output) {
       // In place: the bands read rows that others write.
       mCopy = Image(inSource.GetWidth(), inSource.GetHeight(), PixelFormat_UInt8);
       if (!mCopy.IsValid()) return false;

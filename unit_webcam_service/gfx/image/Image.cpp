@@ -214,7 +214,10 @@ void Image::MakeWritable() {
     CompactCopy(mData, ImageDataKind_Smart);
     return;
   }
-  TakeData(mData->MakeUnique());
+  // Pooled row jobs ask for writable rows of an image that is already their own: they must only
+  // read the image then, never store its data pointer again.
+  ImageData* unique = mData->MakeUnique();
+  if (unique != mData) TakeData(unique);
 }
 
 void Image::CompactCopy(const ImageData* inSource, int inKind, Allocator* inAllocator) {

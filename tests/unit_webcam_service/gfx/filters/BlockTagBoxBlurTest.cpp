@@ -129,6 +129,15 @@ TEST_F(BlockTagBoxBlurTest, EqualsTheWindowMeanOnARealMatte) {
       inPlace.MakeWritable();
       ASSERT_TRUE(BlockTagBoxBlur(inPlace, radius, curve.data(), inPlace)) << what;
       ExpectSame(inPlace, out, what + " in place");
+
+      // In place on pixels another image shares: the blur gets a buffer of its own (and must then
+      // treat it as in place), the other image keeps its pixels.
+      Image before = part;
+      before.MakeWritable();
+      Image shared = part;
+      ASSERT_TRUE(BlockTagBoxBlur(shared, radius, curve.data(), shared)) << what;
+      ExpectSame(shared, out, what + " in place on shared pixels");
+      ExpectSame(part, before, what + " the sharer");
     }
   }
 }

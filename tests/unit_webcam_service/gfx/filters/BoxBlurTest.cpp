@@ -173,6 +173,15 @@ TEST_F(BoxBlurTest, EqualsTheRuleOnRealPhotos) {
       inPlace.MakeWritable();
       ASSERT_TRUE(BoxBlur(inPlace, radius, inPlace)) << what;
       ExpectSame(inPlace, out, what + " in place");
+
+      // In place on pixels another image shares: the blur gets a buffer of its own (and must then
+      // treat it as in place), the other image keeps its pixels.
+      Image before = photo;
+      before.MakeWritable();
+      Image shared = photo;
+      ASSERT_TRUE(BoxBlur(shared, radius, shared)) << what;
+      ExpectSame(shared, out, what + " in place on shared pixels");
+      ExpectSame(photo, before, what + " the sharer");
     }
   }
 }
