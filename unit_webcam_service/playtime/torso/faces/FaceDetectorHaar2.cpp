@@ -251,6 +251,7 @@ void FaceDetectorHaarImpl::EvaluateWindow(int32_t inX, int32_t inY, int inScale,
 
 void FaceDetectorHaarImpl::ScanAllPositions(int inWorker) {
   std::vector<FaceCandidate>& found = mWorkerResults[size_t(inWorker)];
+  std::vector<int64_t>& keys = mWorkerKeys[size_t(inWorker)];
   const ScaledCascade& first = mCascades[0];
   for (int n = 0; n < kScaleCount; ++n) {
     const int32_t ws = first.mWidth[size_t(n)], hs = first.mHeight[size_t(n)];
@@ -272,27 +273,51 @@ void FaceDetectorHaarImpl::ScanAllPositions(int inWorker) {
     for (;;) {
       const int64_t y = py + int64_t(g) * AtomicIncrement(mScaleRows[size_t(n)]);
       if (y >= mHeight - hs) break;
-      for (int32_t x = px; x < mWidth - ws; x += g) EvaluateWindow(x, int32_t(y), n, false, found);
+      const int64_t rowKey = (int64_t(n) * (mHeight + 1) + y) * (mWidth + 1);
+      for (int32_t x = px; x < mWidth - ws; x += g) {
+        EvaluateWindow(x, int32_t(y), n, false, found);
+        keys.resize(found.size(), rowKey + x);
+      }
     }
   }
 }
 
 void FaceDetectorHaarImpl::ScanListedPositions(int inWorker) {
   std::vector<FaceCandidate>& found = mWorkerResults[size_t(inWorker)];
+  std::vector<int64_t>& keys = mWorkerKeys[size_t(inWorker)];
   const bool tracking = (mFlags & kTracking) != 0;
   const int32_t count = int32_t(mPositions.size());
   for (int32_t i = AtomicIncrement(mShared); i < count; i = AtomicIncrement(mShared)) {
     const Position& at = mPositions[size_t(i)];
     EvaluateWindow(at.mX, at.mY, at.mScale, tracking, found);
+    keys.resize(found.size(), i);
   }
 }
 
-void FaceDetectorHaarImpl::ScanList(std::vector<FaceCandidate>& ioOut) {
+void FaceDetectorHaarImpl::ClearWorkerResults() {
   for (std::vector<FaceCandidate>& list : mWorkerResults) list.clear();
+  for (std::vector<int64_t>& keys : mWorkerKeys) keys.clear();
+}
+
+void FaceDetectorHaarImpl::InsertWorkerResults(std::vector<FaceCandidate>& ioOut) {
+  // Which worker took which rows is an accident of timing; the tie rules of the best candidate and
+  // of the tracking update read the order, so it is the order of one thread's scan. A window's
+  // candidates lie together in one worker's list, in cascade order, which the stable sort keeps.
+  std::vector<std::pair<int64_t, const FaceCandidate*>> all;
+  for (size_t w = 0; w < mWorkerResults.size(); ++w)
+    for (size_t i = 0; i < mWorkerResults[w].size(); ++i) all.emplace_back(mWorkerKeys[w][i], &mWorkerResults[w][i]);
+  std::stable_sort(all.begin(), all.end(), [](const auto& inA, const auto& inB) { return inA.first < inB.first; });
+  std::vector<FaceCandidate> ordered;
+  ordered.reserve(all.size());
+  for (const auto& entry : all) ordered.push_back(*entry.second);
+  ioOut.insert(ioOut.begin(), ordered.begin(), ordered.end());
+}
+
+void FaceDetectorHaarImpl::ScanList(std::vector<FaceCandidate>& ioOut) {
+  ClearWorkerResults();
   mShared = 0;
   RunJob(&FaceDetectorHaarImpl::ScanListedPositions);
-  for (int w = mWorkers - 1; w >= 0; --w)
-    ioOut.insert(ioOut.begin(), mWorkerResults[size_t(w)].begin(), mWorkerResults[size_t(w)].end());
+  InsertWorkerResults(ioOut);
 }
 
 bool FaceDetectorHaarImpl::GetFaceCandidates(const Image& inImage, std::vector<FaceCandidate>& outCandidates,
@@ -341,6 +366,7 @@ bool FaceDetectorHaarImpl::GetFaceCandidates(const Image& inImage, std::vector<F
   mGreySums = reinterpret_cast<const uint32_t*>(mGreyIntegral.GetPixels());
   mColourSums = reinterpret_cast<const uint32_t*>(mColourIntegral.GetPixels());
   mWorkerResults.resize(size_t(mWorkers));
+  mWorkerKeys.resize(size_t(mWorkers));
   const ScaledCascade& first = mCascades[0];
 
   // Near the last face first.
@@ -360,11 +386,10 @@ bool FaceDetectorHaarImpl::GetFaceCandidates(const Image& inImage, std::vector<F
     ScanList(outCandidates);
   }
   if (!(mFlags & kTracking) || outCandidates.empty()) {
-    for (std::vector<FaceCandidate>& list : mWorkerResults) list.clear();
+    ClearWorkerResults();
     for (std::atomic<int32_t>& row : mScaleRows) row = 0;
     RunJob(&FaceDetectorHaarImpl::ScanAllPositions);
-    for (int w = mWorkers - 1; w >= 0; --w)
-      outCandidates.insert(outCandidates.begin(), mWorkerResults[size_t(w)].begin(), mWorkerResults[size_t(w)].end());
+    InsertWorkerResults(outCandidates);
   }
   const bool refine = (mFlags & kRefine) && inLevel < 0.5f;
   if (refine) {

@@ -74,6 +74,10 @@ private:
   void ScanListedPositions(int inWorker);
   void RunJob(void (FaceDetectorHaarImpl::*inJob)(int));
   void ScanList(std::vector<FaceCandidate>& ioOut);
+  // Puts the workers' candidates at the front of out in the order one thread scanning alone finds
+  // them (by their windows' scan keys), whichever worker took which rows.
+  void InsertWorkerResults(std::vector<FaceCandidate>& ioOut);
+  void ClearWorkerResults();
   // Evaluates every cascade at the window, appending accepted non-gate ones to the worker's list.
   void EvaluateWindow(int32_t inX, int32_t inY, int inScale, bool inTracking, std::vector<FaceCandidate>& ioFound);
   bool EvaluateCascade(const std::vector<HaarFeature>& inFeatures, int64_t inOrigin, bool inTracking,
@@ -95,6 +99,9 @@ private:
   int32_t mFlags = 0;
   int32_t mFrameCounter = 0;
   std::vector<std::vector<FaceCandidate>> mWorkerResults;
+  // Beside each worker's candidates, the scan key of its window: (scale, row, column) in the full
+  // scan, the position's index in a listed one.
+  std::vector<std::vector<int64_t>> mWorkerKeys;
   std::vector<FaceCandidate> mEarlier;
   FaceCandidate mLastBest;
   int32_t mMisses = 0;

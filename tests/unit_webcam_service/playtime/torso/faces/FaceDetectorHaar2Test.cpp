@@ -3,12 +3,14 @@
 // refusal of a block it cannot read.
 #include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaar2.h"
 
+#include "tests/support/WorkerCountTest.h"
 #include "vek/PixelFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace vek::gfx::fdetector2 {
@@ -292,6 +294,44 @@ TEST(FaceDetectorHaar2, AnUnreadableBlockLeavesTheDetectorUnusable) {
   EXPECT_TRUE(found.empty());
   EXPECT_EQ(detector.GetCascadeCount(), 0);
 }
+
+// Workers take rows and listed positions in whatever order they come; the candidates must still
+// come out as one thread scanning alone finds them, since the best pick and the tracking update
+// keep the first of equals.
+class PooledFaceDetector2 : public vek::testing::WorkerCountTest {};
+
+TEST_P(PooledFaceDetector2, CandidatesComeInTheOrderOfOneThreadsScan) {
+  // Two cascades that accept every window: each window gives two candidates, cascade 0 first.
+  const std::vector<uint8_t> block = Block(3, {Cascade({Edge(16, -1000)}), Cascade({Edge(16, -1000)})});
+  FaceDetectorHaarImpl detector(0, block.data(), block.size());
+  const Image frame = Grey(97, 71, 90);
+  using Key = std::tuple<int, int32_t, int32_t, int32_t>;
+  auto expectAscending = [](const std::vector<FaceCandidate>& inFound, auto inRank, const char* inWhat) {
+    ASSERT_GT(inFound.size(), 2u) << inWhat;
+    for (size_t i = 1; i < inFound.size(); ++i) {
+      const FaceCandidate& a = inFound[i - 1];
+      const FaceCandidate& b = inFound[i];
+      ASSERT_LT(Key(inRank(a.mLevel), a.mTop, a.mLeft, a.mSpare), Key(inRank(b.mLevel), b.mTop, b.mLeft, b.mSpare))
+          << inWhat << " at " << i;
+    }
+  };
+  // The full scan: scale by scale, row by row, left to right.
+  std::vector<FaceCandidate> found;
+  ASSERT_TRUE(detector.GetFaceCandidates(frame, found, 0, 0.0f));
+  expectAscending(found, [](int inLevel) { return inLevel; }, "full scan");
+
+  // Tracking: the first call scans everything and keeps the first candidate (all margins are equal);
+  // the second scans the listed positions around it, its scale k, then k + 1, then k - 1.
+  ASSERT_TRUE(detector.GetFaceCandidates(frame, found, FaceDetectorHaarImpl::kTracking, 0.0f));
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].mLeft, 0);
+  EXPECT_EQ(found[0].mTop, 0);
+  const int k = found[0].mLevel;
+  ASSERT_TRUE(detector.GetFaceCandidates(frame, found, FaceDetectorHaarImpl::kTracking, 0.0f));
+  expectAscending(found, [k](int inLevel) { return inLevel == k ? 0 : inLevel == k + 1 ? 1 : 2; }, "listed scan");
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, PooledFaceDetector2, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx::fdetector2
