@@ -1,10 +1,10 @@
 // The colour cubes refining a matte along a colour guide, learning and painting once per frame as
-// the engine does, at 320x240 and 640x480 on the worker pool, against OpenCV's bilateral filter
-// (d = 9) of the same guide on as many threads as the pool has workers; each cube also on the pool
-// against the calling thread alone. OpenCV's joint bilateral filter belongs to its contributed modules,
-// which the project does not take in, so the reference is the plain filter of the three-channel
-// guide: colour distances over the same neighbourhood, three channels smoothed where the joint
-// filter smooths one.
+// the engine does, at 320x240 and 640x480 on the calling thread, against OpenCV's bilateral filter
+// (d = 9) of the same guide on one thread; each cube also on the pool against the calling thread
+// alone. OpenCV's joint bilateral filter belongs to its contributed modules, which the project does
+// not take in, so the reference is the plain filter of the three-channel guide: colour distances over
+// the same neighbourhood, three channels smoothed where the joint filter smooths one. The cubes do
+// other work than a windowed filter, which each ratio line says.
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/gfx/image/Image.h"
@@ -56,46 +56,6 @@ Frame MakeFrame(int inWidth, int inHeight) {
   return frame;
 }
 
-void BM_FastColourCube(benchmark::State& state) {
-  const int width = int(state.range(0)), height = int(state.range(1));
-  const Frame frame = MakeFrame(width, height);
-  auto cube = vek::gfx::CreateFastColourCube(width, height, 5);
-  Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
-  // One frame first, so that the cells' pages are in place before timing.
-  cube->Add(frame.colour, frame.matte, Image());
-  for (auto _ : state) {
-    cube->Add(frame.colour, frame.matte, Image());
-    cube->GetValues(frame.colour, Image(), out, 0);
-  }
-}
-BENCHMARK(BM_FastColourCube)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_FasterColourCube(benchmark::State& state) {
-  const int width = int(state.range(0)), height = int(state.range(1));
-  const Frame frame = MakeFrame(width, height);
-  auto cube = vek::gfx::CreateFasterColourCube(width, height, 5);
-  Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
-  cube->UpdateValues(frame.colour, frame.matte);
-  for (auto _ : state) {
-    cube->UpdateValues(frame.colour, frame.matte);
-    cube->OutputValues(frame.colour, out);
-  }
-}
-BENCHMARK(BM_FasterColourCube)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_RGBXYCube(benchmark::State& state) {
-  const int width = int(state.range(0)), height = int(state.range(1));
-  const Frame frame = MakeFrame(width, height);
-  auto cube = vek::gfx::CreateRGBXYCube(lumora::PlayTimeParams(), vek::gfx::ImageDescriptor(), width, height);
-  Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
-  cube->Update(frame.colour, frame.matte, 0.0f);
-  for (auto _ : state) {
-    cube->Update(frame.colour, frame.matte, 0.0f);
-    cube->Apply(frame.colour, out);
-  }
-}
-BENCHMARK(BM_RGBXYCube)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Each cube's learning and painting on the pool and on the calling thread alone, on a small frame
 // and on 640x360: the pooled side must never be the slower one.
 void RunCubePair(benchmark::State& state, int inCube, bool inOneThread) {
@@ -130,6 +90,14 @@ void RunCubePair(benchmark::State& state, int inCube, bool inOneThread) {
 
 const char* const kCubeNames[] = {"FastColourCube", "FasterColourCube", "RGBXYCube"};
 
+// Each cube on the calling thread alone, the side of its line against the reference.
+void BM_FastColourCube(benchmark::State& state) { RunCubePair(state, 0, true); }
+void BM_FasterColourCube(benchmark::State& state) { RunCubePair(state, 1, true); }
+void BM_RGBXYCube(benchmark::State& state) { RunCubePair(state, 2, true); }
+BENCHMARK(BM_FastColourCube)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FasterColourCube)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RGBXYCube)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void RegisterCubePairs() {
   for (int cube = 0; cube < 3; ++cube)
     vek::bench::RegisterPooledPair(
@@ -144,8 +112,8 @@ void BM_OpenCVBilateral(benchmark::State& state) {
   const cv::Mat guide(height, width, CV_8UC3, const_cast<uint8_t*>(frame.colour.GetRow(0)),
                       size_t(frame.colour.GetStride()));
   cv::Mat out;
-  // As many threads as the pool has workers, so both sides have the same processors.
-  cv::setNumThreads(std::max(vek::WorkerPool::GetWorkerCount(), 1));
+  // One thread, as our side runs on the calling thread alone.
+  cv::setNumThreads(1);
   for (auto _ : state) cv::bilateralFilter(guide, out, 9, 30.0, 5.0);
 }
 BENCHMARK(BM_OpenCVBilateral)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -161,8 +129,17 @@ int main(int argc, char** argv) {
   for (const auto& [width, height] : {std::pair{320, 240}, std::pair{640, 480}}) {
     const std::string size = std::to_string(width) + "/" + std::to_string(height);
 #ifdef VEK_HAVE_OPENCV
-    for (const char* cube : {"BM_FastColourCube", "BM_FasterColourCube", "BM_RGBXYCube"})
-      vek::bench::AddRatio(std::string(cube) + "/" + size + "/real_time", "BM_OpenCVBilateral/" + size + "/real_time", 1.0);
+    const std::string reference = "the reference weighs the guide's three channels over a 9x9 window around each pixel";
+    const std::pair<const char*, std::string> lines[] = {
+        {"BM_FastColourCube", "ours splats each pixel's matte vote into 8 colour cells of each of 4 blocks' 32^3 "
+                              "grids and reads 32 cells back per pixel; " + reference},
+        {"BM_FasterColourCube", "ours adds each pixel's vote to one cell of its 8x8 block's 32^3 grid and paints "
+                                "that cell back; " + reference},
+        {"BM_RGBXYCube", "ours splats each pixel's matte into up to 32 cells of a 10x10x32^3 grid of position and "
+                         "colour and slices it back; " + reference}};
+    for (const auto& [cube, differs] : lines)
+      vek::bench::AddRatio(std::string(cube) + "/" + size + "/real_time", "BM_OpenCVBilateral/" + size + "/real_time",
+                           1.0, differs);
 #endif
     // Cells: the fast cube 32^3 pairs of int32 per 16 x 16 block, the faster cube 32^3 per 8 x 8
     // block, the RGB-XY cube 10 x 10 x 32^3 cells of 12 bytes whatever the size.
