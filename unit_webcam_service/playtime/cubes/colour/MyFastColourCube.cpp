@@ -4,6 +4,7 @@
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
 #include "vek/Atomic.h"
+#include "vek/CpuFeatures.h"
 #include "vek/Diagnostics.h"
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
@@ -13,6 +14,10 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vek::gfx {
 
@@ -282,19 +287,156 @@ void MyFastColourCube<N>::GetValues(const Image& inColour, const Image& inMask, 
 
 template <int N>
 void MyFastColourCube<N>::GetValueRows(int) {
-  const float scale = 1.0f / float(1 << kScaleShift);
+#if defined(__x86_64__)
+  static const bool twin = CpuHasAVX2();
+#endif
   for (;;) {
     const int32_t y = AtomicIncrement(&mWorkCounter);
     if (y >= mHeight) break;
     const uint8_t* colour = mColour.GetRow(y);
     const uint8_t* mask = mHasMask ? mMask.GetRow(y) : nullptr;
     uint8_t* out = mGrey.GetRow(y);
-    for (int32_t x = 0; x < mWidth; ++x) {
-      if (mask && int32_t(mask[x]) != mMaskValue) continue;
-      out[x] = ToByte(PaintPixel<false>(colour + 3 * x, x, y) * scale);
-    }
+    int32_t done = 0;
+#if defined(__x86_64__)
+    if (twin) done = PaintRowAVX2(y, 0, mWidth, colour, mask, mMaskValue, out);
+#endif
+    PaintRowPlain(y, done, mWidth, colour, mask, mMaskValue, out);
   }
 }
+
+template <int N>
+void MyFastColourCube<N>::PaintRowPlain(int32_t inY, int32_t inFrom, int32_t inTo, const uint8_t* inColour,
+                                         const uint8_t* inMask, int32_t inMaskValue, uint8_t* outRow) const {
+  const float scale = 1.0f / float(1 << kScaleShift);
+  for (int32_t x = inFrom; x < inTo; ++x) {
+    if (inMask && int32_t(inMask[x]) != inMaskValue) continue;
+    outRow[x] = ToByte(PaintPixel<false>(inColour + 3 * x, x, inY) * scale);
+  }
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// The three channels of eight RGB pixels (24 bytes, nothing read past them) as eight int32 lanes each.
+VEK_AVX2 inline void LoadChannelsAVX2(const uint8_t* inPixels, __m256i outChannels[3]) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inPixels));
+  const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(inPixels + 16));
+  // Byte 3 i + c of the 24 is pixel i's channel c: bytes 0..15 come from the first load, the rest
+  // from the second.
+  const __m128i fromLow[3] = {_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                              _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                              _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)};
+  const __m128i fromHigh[3] = {_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1),
+                               _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1),
+                               _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)};
+  for (int c = 0; c < 3; ++c)
+    outChannels[c] = _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, fromLow[c]), _mm_shuffle_epi8(high, fromHigh[c])));
+}
+
+}  // namespace
+
+template <int N>
+VEK_AVX2 int32_t MyFastColourCube<N>::PaintRowAVX2(int32_t inY, int32_t inFrom, int32_t inTo, const uint8_t* inColour,
+                                                   const uint8_t* inMask, int32_t inMaskValue, uint8_t* outRow) const {
+  // Lanes address the cells of a row of blocks from its first cell, as 32-bit cell indices.
+  if (int64_t(mBlocksAcross) * kCellsPerBlock * 2 > INT32_MAX) return 0;
+  const int32_t by0 = inY / kBlockSide;
+  const int32_t by1 = std::min(by0 + 1, mBlocksDown - 1);
+  const int32_t fy = inY % kBlockSide;
+  const int* rows[2] = {reinterpret_cast<const int*>(mCells.data() + size_t(by0) * size_t(mBlocksAcross) * kCellsPerBlock),
+                        reinterpret_cast<const int*>(mCells.data() + size_t(by1) * size_t(mBlocksAcross) * kCellsPerBlock)};
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i sixteen = _mm256_set1_epi32(16);
+  const __m256i lastBlock = _mm256_set1_epi32(mBlocksAcross - 1);
+  const __m256i step = _mm256_set1_epi32(kStep);
+  const __m256i fraction = _mm256_set1_epi32(kStep - 1);
+  const __m256i lastLevel = _mm256_set1_epi32(kLevels - 1);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256 scale = _mm256_set1_ps(1.0f / float(1 << kScaleShift));
+  const __m256i fyv = _mm256_set1_epi32(fy), fyRest = _mm256_set1_epi32(16 - fy);
+  int32_t x = inFrom;
+  for (; x + 8 <= inTo; x += 8) {
+    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), lanes);
+    const __m256i bx0 = _mm256_srli_epi32(xs, 4);
+    const __m256i bx1 = _mm256_min_epi32(_mm256_add_epi32(bx0, one), lastBlock);
+    const __m256i fx = _mm256_and_si256(xs, _mm256_set1_epi32(15));
+    const __m256i fxRest = _mm256_sub_epi32(sixteen, fx);
+    const __m256i spatial[4] = {_mm256_mullo_epi32(fxRest, fyRest), _mm256_mullo_epi32(fx, fyRest),
+                                _mm256_mullo_epi32(fxRest, fyv), _mm256_mullo_epi32(fx, fyv)};
+    const __m256i blocks[4] = {_mm256_slli_epi32(bx0, 3 * N), _mm256_slli_epi32(bx1, 3 * N), _mm256_slli_epi32(bx0, 3 * N),
+                               _mm256_slli_epi32(bx1, 3 * N)};
+    // Per channel: the lower and upper level's index and weight.
+    __m256i channels[3];
+    LoadChannelsAVX2(inColour + 3 * x, channels);
+    __m256i index[3][2], weight[3][2];
+    __m256i topB = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c) {
+      const __m256i low = _mm256_srli_epi32(channels[c], 8 - N);
+      const __m256i high = _mm256_min_epi32(_mm256_add_epi32(low, one), lastLevel);
+      const __m256i f = _mm256_and_si256(channels[c], fraction);
+      const int shift = (2 - c) * N;
+      index[c][0] = _mm256_slli_epi32(low, shift);
+      index[c][1] = _mm256_slli_epi32(high, shift);
+      weight[c][0] = _mm256_sub_epi32(step, f);
+      weight[c][1] = f;
+      if (c == 2) topB = _mm256_cmpeq_epi32(low, lastLevel);
+    }
+    // A pixel's two B corners are neighbouring cells, read as one pair from the lower level; on the
+    // top level both corners are the last cell, so the pair is read from one level lower (never
+    // past the block) and its second cell taken for both.
+    const __m256i pairB = _mm256_add_epi32(index[2][0], topB);
+    __m256i cornerWeight[8];
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k)
+          cornerWeight[4 * i + 2 * j + k] =
+              _mm256_mullo_epi32(_mm256_mullo_epi32(weight[0][i], weight[1][j]), weight[2][k]);
+    // Every lane adds its 32 products in the plain order; a product of weight 0 adds +0 to a
+    // total that is never -0, which the plain loop leaves out with the same result.
+    __m256 total = _mm256_setzero_ps();
+    for (int q = 0; q < 4; ++q) {
+      const int* cells = rows[q >> 1];
+      for (int ij = 0; ij < 4; ++ij) {
+        alignas(32) int32_t pair[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(pair),
+                           _mm256_slli_epi32(_mm256_add_epi32(_mm256_add_epi32(blocks[q], pairB),
+                                                              _mm256_add_epi32(index[0][ij >> 1], index[1][ij & 1])),
+                                             1));
+        // Pixel p's pair {sum, count, sum, count} in the low half and pixel p + 4's in the high
+        // half, then transposed into the lanes of the eight pixels.
+        __m256i r[4];
+        for (int p = 0; p < 4; ++p)
+          r[p] = _mm256_inserti128_si256(
+              _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + pair[p]))),
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + pair[p + 4])), 1);
+        const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+        const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+        const __m256i sum1 = _mm256_unpacklo_epi64(t1, t3), count1 = _mm256_unpackhi_epi64(t1, t3);
+        const __m256i sums[2] = {_mm256_blendv_epi8(_mm256_unpacklo_epi64(t0, t2), sum1, topB), sum1};
+        const __m256i counts[2] = {_mm256_blendv_epi8(_mm256_unpackhi_epi64(t0, t2), count1, topB), count1};
+        for (int k = 0; k < 2; ++k) {
+          const __m256 value = _mm256_div_ps(_mm256_cvtepi32_ps(sums[k]), _mm256_cvtepi32_ps(counts[k]));
+          const __m256 w = _mm256_cvtepi32_ps(_mm256_mullo_epi32(cornerWeight[2 * ij + k], spatial[q]));
+          total = _mm256_add_ps(total, _mm256_mul_ps(value, w));
+        }
+      }
+    }
+    __m256i bytes = _mm256_cvttps_epi32(_mm256_mul_ps(total, scale));
+    bytes = _mm256_min_epi32(_mm256_max_epi32(bytes, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+    __m128i packed = _mm_packus_epi16(words, words);
+    if (inMask) {
+      const __m256i maskBytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inMask + x)));
+      const __m256i hit = _mm256_cmpeq_epi32(maskBytes, _mm256_set1_epi32(inMaskValue));
+      const __m128i hitWords = _mm_packs_epi32(_mm256_castsi256_si128(hit), _mm256_extracti128_si256(hit, 1));
+      const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(outRow + x));
+      packed = _mm_blendv_epi8(old, packed, _mm_packs_epi16(hitWords, hitWords));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outRow + x), packed);
+  }
+  return x - inFrom;
+}
+#endif
 
 template <int N>
 void MyFastColourCube<N>::Interpolate(const Image& inColour, Image& ioOutput) {

@@ -5,6 +5,8 @@
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
 
+#include "vek/CpuFeatures.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +52,18 @@ public:
   void AddBlocks(int inWorker);
   void AddBlocks2x2(int inWorker);
   void GetValueRows(int inWorker);
+
+  // Paints pixels inFrom up to inTo of row inY: inColour is the row's first colour pixel, inMask its
+  // first mask byte (null for none; a pixel is painted only where its byte equals inMaskValue).
+  void PaintRowPlain(int32_t inY, int32_t inFrom, int32_t inTo, const uint8_t* inColour, const uint8_t* inMask,
+                     int32_t inMaskValue, uint8_t* outRow) const;
+#if defined(__x86_64__)
+  // Whole groups of eight pixels of PaintRowPlain from inFrom on, each lane a pixel adding the same
+  // products in the same order; answers how many pixels it painted (none when a row of blocks has
+  // more cells than 32-bit lanes can index).
+  VEK_AVX2 int32_t PaintRowAVX2(int32_t inY, int32_t inFrom, int32_t inTo, const uint8_t* inColour, const uint8_t* inMask,
+                       int32_t inMaskValue, uint8_t* outRow) const;
+#endif
 
 private:
   // Per channel value: fraction, lower and upper level, pre-shifted for the R and G axes.

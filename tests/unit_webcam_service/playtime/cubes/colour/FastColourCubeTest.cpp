@@ -6,6 +6,7 @@
 
 #include "unit_webcam_service/gfx/image/Image.h"
 
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -302,6 +304,53 @@ TEST(FastColourCube, ImagesOfAnotherSizeChangeNothing) {
   cube->Add2x2(FlatImage(16, 16, PixelFormat_RGB, 60), FlatImage(16, 16, PixelFormat_UInt8, 0), Image());
   cube->GetValues(colour, Image(), out, 0);
   EXPECT_LT(out.GetRow(16)[16], 128);
+}
+
+// The AVX2 painting row gives the plain row's bytes on every row length up to 301, from several
+// starts, masked or not, on node rows, inner rows and the last row, and writes nothing past the row.
+template <int N>
+void ExpectPaintTwinMatchesPlain() {
+  const int width = 301, height = 37;
+  std::mt19937 random(N);
+  // Random colours with every channel often at its top level or on a level (fraction 0).
+  const Image colour = MakeImage(width, height, PixelFormat_RGB, [&](int, int, int) {
+    const uint32_t r = random();
+    return uint8_t(r % 5 == 0 ? 255 - (r >> 8) % 9 : r % 5 == 1 ? ((r >> 8) % 32) * 8 : r >> 8);
+  });
+  const Image grey = MakeImage(width, height, PixelFormat_UInt8, [&](int x, int y, int) { return uint8_t(x * 3 + y * 5); });
+  const Image weight = MakeImage(width, height, PixelFormat_UInt8, [&](int, int, int) { return uint8_t(random()); });
+  const Image mask = MakeImage(width, height, PixelFormat_UInt8, [&](int, int, int) { return uint8_t(random() % 3); });
+  MyFastColourCube<N> cube;
+  cube.SetSize(width, height);
+  cube.Add(colour, grey, Image());
+  cube.Add(colour, grey, weight);
+  const uint8_t kGuard = 0xA5;
+  for (int y : {0, 15, 16, 23, height - 1})
+    for (int length = 1; length <= width; ++length)
+      for (int from : {0, length / 3, length % 8}) {
+        for (const Image* m : {static_cast<const Image*>(nullptr), &mask}) {
+          const uint8_t* maskRow = m ? m->GetRow(y) : nullptr;
+          std::vector<uint8_t> plain(size_t(length) + 16, kGuard), twin = plain;
+          for (int x = 0; x < length; ++x) plain[size_t(x)] = twin[size_t(x)] = uint8_t(x);
+          cube.PaintRowPlain(y, from, length, colour.GetRow(y), maskRow, 1, plain.data());
+          const int32_t done = cube.PaintRowAVX2(y, from, length, colour.GetRow(y), maskRow, 1, twin.data());
+          ASSERT_EQ(done, (length - from) / 8 * 8) << length;
+          cube.PaintRowPlain(y, from + done, length, colour.GetRow(y), maskRow, 1, twin.data());
+          ASSERT_EQ(twin, plain) << "bits " << N << " row " << y << " from " << from << " to " << length
+                                 << (m ? " masked" : "");
+        }
+      }
+}
+
+TEST(FastColourCube, PaintingTwinMatchesThePlainRow) {
+#if defined(__x86_64__)
+  if (!vek::CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  ExpectPaintTwinMatchesPlain<4>();
+  ExpectPaintTwinMatchesPlain<5>();
+  if (!vek::testing::kSanitized) ExpectPaintTwinMatchesPlain<6>();
+#else
+  GTEST_SKIP() << "no vector twins on this processor";
+#endif
 }
 
 }  // namespace
