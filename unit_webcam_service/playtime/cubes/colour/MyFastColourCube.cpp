@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__x86_64__)
@@ -131,8 +132,9 @@ void MyFastColourCube<N>::Learn(const Image& inColour, const Image& inGrey, cons
   mLearnHeight = inHalf ? 2 * halfHeight : mHeight;
 
   const int workers = std::max(1, WorkerPool::GetWorkerCount());
-  mTouched.assign(size_t(workers) * size_t(kCellsPerBlock), 0);
-  mTouchedLists.resize(size_t(workers) * size_t(kMaxTouched));
+  // Every block clears the flags it set, so they are all 0 here: only new ones need clearing.
+  if (mTouched.size() < size_t(workers) * size_t(kCellsPerBlock)) mTouched.resize(size_t(workers) * size_t(kCellsPerBlock), 0);
+  mTouchedLists.resize(std::max(mTouchedLists.size(), size_t(workers) * size_t(kMaxTouched)));
   mWorkCounter = 0;
   RunJobOnPool(*this, inHalf ? &MyFastColourCube::AddBlocks2x2 : &MyFastColourCube::AddBlocks);
   mColour = ImageView<vekBGR>();
@@ -153,8 +155,10 @@ template <int N>
 void MyFastColourCube<N>::SplatBlocks(int inWorker, int inStep) {
   uint8_t* flags = mTouched.data() + size_t(inWorker) * size_t(kCellsPerBlock);
   int32_t* list = mTouchedLists.data() + size_t(inWorker) * size_t(kMaxTouched);
-  const ChannelEntry* table = mChannelTable.data();
   const int shift = inStep == 2 ? 1 : 0;
+#if defined(__x86_64__)
+  static const bool twin = CpuHasAVX2();
+#endif
   for (;;) {
     const int32_t block = AtomicIncrement(&mWorkCounter);
     if (block >= mBlockCount) break;
@@ -167,49 +171,16 @@ void MyFastColourCube<N>::SplatBlocks(int inWorker, int inStep) {
     const int32_t dx0 = std::max(-nodeX, -kBlockSide);
     const int32_t dx1 = std::min(std::min(mWidth, mLearnWidth) - nodeX, kBlockSide);
     for (int32_t dy = dy0; dy < dy1; dy += inStep) {
-      const int32_t wy = kBlockSide - std::abs(dy);
       const int32_t row = (nodeY + dy) >> shift;
-      const uint8_t* colourRow = mColour.GetRow(row);
-      const uint8_t* greyRow = mGrey.GetRow(row);
-      const uint8_t* weightRow = mHasWeight ? mWeight.GetRow(row) : nullptr;
-      for (int32_t dx = dx0; dx < dx1; dx += inStep) {
-        const int32_t wx = kBlockSide - std::abs(dx);
-        const int32_t column = (nodeX + dx) >> shift;
-        const int32_t g = greyRow[column];
-        int32_t n, t;
-        if (weightRow) {
-          n = (wx * int32_t(weightRow[column]) * wy) >> 8;
-          t = g;
-        } else {
-          n = (std::abs(g - 128) * wx * wy) >> 8;
-          t = g >= 128 ? 255 : 0;
-        }
-        // A sample of weight 0 adds nothing and cannot push a cell over the cap.
-        if (n == 0) continue;
-        const uint8_t* c = colourRow + 3 * column;
-        const ChannelEntry& r = table[c[0]];
-        const ChannelEntry& gr = table[c[1]];
-        const ChannelEntry& b = table[c[2]];
-        const int32_t indexR[2] = {r.mLowR, r.mHighR};
-        const int32_t indexG[2] = {gr.mLowG, gr.mHighG};
-        const int32_t indexB[2] = {b.mLow, b.mHigh};
-        const int32_t weightR[2] = {kStep - r.mFraction, r.mFraction};
-        const int32_t weightG[2] = {kStep - gr.mFraction, gr.mFraction};
-        const int32_t weightB[2] = {kStep - b.mFraction, b.mFraction};
-        for (int i = 0; i < 2; ++i)
-          for (int j = 0; j < 2; ++j)
-            for (int k = 0; k < 2; ++k) {
-              const int32_t w = (weightR[i] * weightG[j] * weightB[k] * n) >> 8;
-              const int32_t index = indexR[i] + indexG[j] + indexB[k];
-              Cell& cell = cells[index];
-              cell.mCount += w;
-              cell.mSum += w * t;
-              if (!flags[index]) {
-                flags[index] = 1;
-                list[touched++] = index;
-              }
-            }
+      const SplatRow window{mColour.GetRow(row), mGrey.GetRow(row), mHasWeight ? mWeight.GetRow(row) : nullptr,
+                            kBlockSide - std::abs(dy), nodeX, dx0, dx1, inStep};
+#if defined(__x86_64__)
+      if (twin) {
+        SplatRowAVX2(window, cells, flags, list, touched);
+        continue;
       }
+#endif
+      SplatRowPlain(window, cells, flags, list, touched);
     }
     // Cap the counts the window reached: the mean stays, old samples weigh less against new ones.
     for (int32_t i = 0; i < touched; ++i) {
@@ -222,6 +193,116 @@ void MyFastColourCube<N>::SplatBlocks(int inWorker, int inStep) {
     }
   }
 }
+
+template <int N>
+void MyFastColourCube<N>::SplatRowPlain(const SplatRow& inRow, Cell* ioCells, uint8_t* ioFlags, int32_t* ioList,
+                                        int32_t& ioTouched) const {
+  const ChannelEntry* table = mChannelTable.data();
+  const int shift = inRow.step == 2 ? 1 : 0;
+  int32_t touched = ioTouched;
+  for (int32_t dx = inRow.dx0; dx < inRow.dx1; dx += inRow.step) {
+    const int32_t wx = kBlockSide - std::abs(dx);
+    const int32_t column = (inRow.nodeX + dx) >> shift;
+    const int32_t g = inRow.grey[column];
+    int32_t n, t;
+    if (inRow.weight) {
+      n = (wx * int32_t(inRow.weight[column]) * inRow.wy) >> 8;
+      t = g;
+    } else {
+      n = (std::abs(g - 128) * wx * inRow.wy) >> 8;
+      t = g >= 128 ? 255 : 0;
+    }
+    // A sample of weight 0 adds nothing and cannot push a cell over the cap.
+    if (n == 0) continue;
+    const uint8_t* c = inRow.colour + 3 * column;
+    const ChannelEntry& r = table[c[0]];
+    const ChannelEntry& gr = table[c[1]];
+    const ChannelEntry& b = table[c[2]];
+    const int32_t indexR[2] = {r.mLowR, r.mHighR};
+    const int32_t indexG[2] = {gr.mLowG, gr.mHighG};
+    const int32_t indexB[2] = {b.mLow, b.mHigh};
+    const int32_t weightR[2] = {kStep - r.mFraction, r.mFraction};
+    const int32_t weightG[2] = {kStep - gr.mFraction, gr.mFraction};
+    const int32_t weightB[2] = {kStep - b.mFraction, b.mFraction};
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k) {
+          const int32_t w = (weightR[i] * weightG[j] * weightB[k] * n) >> 8;
+          const int32_t index = indexR[i] + indexG[j] + indexB[k];
+          Cell& cell = ioCells[index];
+          cell.mCount += w;
+          cell.mSum += w * t;
+          if (!ioFlags[index]) {
+            ioFlags[index] = 1;
+            ioList[touched++] = index;
+          }
+        }
+  }
+  ioTouched = touched;
+}
+
+#if defined(__x86_64__)
+template <int N>
+VEK_AVX2 void MyFastColourCube<N>::SplatRowAVX2(const SplatRow& inRow, Cell* ioCells, uint8_t* ioFlags, int32_t* ioList,
+                                                int32_t& ioTouched) const {
+  const ChannelEntry* table = mChannelTable.data();
+  const int shift = inRow.step == 2 ? 1 : 0;
+  const __m256i step = _mm256_set1_epi32(kStep);
+  // The eight corners in the order the packed pairs below come out.
+  const __m256i pairOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  int32_t touched = ioTouched;
+  for (int32_t dx = inRow.dx0; dx < inRow.dx1; dx += inRow.step) {
+    const int32_t wx = kBlockSide - std::abs(dx);
+    const int32_t column = (inRow.nodeX + dx) >> shift;
+    const int32_t g = inRow.grey[column];
+    int32_t n, t;
+    if (inRow.weight) {
+      n = (wx * int32_t(inRow.weight[column]) * inRow.wy) >> 8;
+      t = g;
+    } else {
+      n = (std::abs(g - 128) * wx * inRow.wy) >> 8;
+      t = g >= 128 ? 255 : 0;
+    }
+    if (n == 0) continue;
+    const uint8_t* c = inRow.colour + 3 * column;
+    const ChannelEntry& r = table[c[0]];
+    const ChannelEntry& gr = table[c[1]];
+    const ChannelEntry& b = table[c[2]];
+    // Lane 4 i + 2 j + k is the corner of levels i, j, k (0 lower, 1 upper) on the R, G, B axes.
+    const __m256i fR = _mm256_set1_epi32(r.mFraction), fG = _mm256_set1_epi32(gr.mFraction),
+                  fB = _mm256_set1_epi32(b.mFraction);
+    const __m256i wR = _mm256_blend_epi32(_mm256_sub_epi32(step, fR), fR, 0xF0);
+    const __m256i wG = _mm256_blend_epi32(_mm256_sub_epi32(step, fG), fG, 0xCC);
+    const __m256i wB = _mm256_blend_epi32(_mm256_sub_epi32(step, fB), fB, 0xAA);
+    const __m256i index = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_blend_epi32(_mm256_set1_epi32(r.mLowR), _mm256_set1_epi32(r.mHighR), 0xF0),
+                         _mm256_blend_epi32(_mm256_set1_epi32(gr.mLowG), _mm256_set1_epi32(gr.mHighG), 0xCC)),
+        _mm256_blend_epi32(_mm256_set1_epi32(b.mLow), _mm256_set1_epi32(b.mHigh), 0xAA));
+    const __m256i w = _mm256_srai_epi32(
+        _mm256_mullo_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(wR, wG), wB), _mm256_set1_epi32(n)), 8);
+    const __m256i wt = _mm256_mullo_epi32(w, _mm256_set1_epi32(t));
+    // Each cell's sum and count as one 64-bit word, the sum in the low half: sums and counts are
+    // never negative and a sum stays below 2^31, so no carry crosses into the count.
+    alignas(32) uint64_t add[8];
+    alignas(32) int32_t cellIndex[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(add), _mm256_unpacklo_epi32(wt, w));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(add + 4), _mm256_unpackhi_epi32(wt, w));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cellIndex), _mm256_permutevar8x32_epi32(index, pairOrder));
+    for (int corner = 0; corner < 8; ++corner) {
+      const int32_t i = cellIndex[corner];
+      uint64_t cell;
+      std::memcpy(&cell, &ioCells[i], sizeof cell);
+      cell += add[corner];
+      std::memcpy(&ioCells[i], &cell, sizeof cell);
+      if (!ioFlags[i]) {
+        ioFlags[i] = 1;
+        ioList[touched++] = i;
+      }
+    }
+  }
+  ioTouched = touched;
+}
+#endif
 
 template <int N>
 template <bool EmptyAsMid>

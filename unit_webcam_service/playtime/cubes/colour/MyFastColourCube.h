@@ -53,6 +53,24 @@ public:
   void AddBlocks2x2(int inWorker);
   void GetValueRows(int inWorker);
 
+  // One row of a block's learning window: the pixels at full-resolution offsets dx0 up to dx1 (by
+  // step) from the node at column nodeX, their bytes at column (nodeX + dx) / step of the rows
+  // given (weight null: unweighted), the row's spatial weight wy.
+  struct SplatRow {
+    const uint8_t* colour;
+    const uint8_t* grey;
+    const uint8_t* weight;
+    int32_t wy, nodeX, dx0, dx1, step;
+  };
+  // Splats the row into the block's cells ioCells; a cell reached for the first time since its flag
+  // was cleared is flagged and appended to ioList at ioTouched, which counts on.
+  void SplatRowPlain(const SplatRow& inRow, Cell* ioCells, uint8_t* ioFlags, int32_t* ioList, int32_t& ioTouched) const;
+#if defined(__x86_64__)
+  // The same, a pixel's eight corners in the lanes of one vector; cells listed in another order.
+  VEK_AVX2 void SplatRowAVX2(const SplatRow& inRow, Cell* ioCells, uint8_t* ioFlags, int32_t* ioList,
+                             int32_t& ioTouched) const;
+#endif
+
   // Paints pixels inFrom up to inTo of row inY: inColour is the row's first colour pixel, inMask its
   // first mask byte (null for none; a pixel is painted only where its byte equals inMaskValue).
   void PaintRowPlain(int32_t inY, int32_t inFrom, int32_t inTo, const uint8_t* inColour, const uint8_t* inMask,

@@ -342,6 +342,79 @@ void ExpectPaintTwinMatchesPlain() {
       }
 }
 
+// The AVX2 splatting row adds the plain row's sums and counts to a block's cells and flags and lists
+// the same cells (in another order) on windows clipped by every image width up to 300, full-size
+// and half-size, weighted or not; the cells, flags and list past the block stay as they were.
+template <int N>
+void ExpectSplatTwinMatchesPlain() {
+  using Cube = MyFastColourCube<N>;
+  using Cell = typename Cube::Cell;
+  Cube cube;
+  cube.SetSize(16, 16);
+  std::mt19937 random(100 + N);
+  const size_t cells = size_t(Cube::kCellsPerBlock), guard = 8;
+  std::vector<Cell> start(cells + guard);
+  for (Cell& cell : start) {
+    cell.mCount = int32_t(1 + random() % uint32_t(Cube::kCountCap));
+    cell.mSum = int32_t(random() % uint32_t(cell.mCount)) * int32_t(random() % 256);
+  }
+  // Both blocks start as start and go back to it after each case through their lists.
+  std::vector<Cell> plain = start, twin = start;
+  std::vector<uint8_t> plainFlags(cells + guard, 0), twinFlags = plainFlags;
+  for (int width = 1; width <= 300; ++width) {
+    std::vector<uint8_t> colour(3 * static_cast<size_t>(width)), grey(static_cast<size_t>(width)), weight(grey);
+    for (uint8_t& c : colour) {
+      const uint32_t r = random();
+      c = uint8_t(r % 4 == 0 ? 255 - (r >> 8) % 9 : r >> 8);
+    }
+    for (uint8_t& g : grey) g = uint8_t(random() % 3 == 0 ? 128 : random());
+    for (uint8_t& w : weight) w = uint8_t(random());
+    for (int step : {1, 2}) {
+      // A half-size row holds every second column of the full-size window.
+      const int reach = step == 2 ? 2 * width : width;
+      for (int nodeX : {0, 16 * ((reach - 1) / 16)}) {
+        for (bool weighted : {false, true}) {
+          const typename Cube::SplatRow row{colour.data(), grey.data(), weighted ? weight.data() : nullptr,
+                                            int32_t(1 + random() % 16), nodeX, std::max(-nodeX, -16),
+                                            std::min(reach - nodeX, 16), step};
+          std::vector<int32_t> plainList(size_t(Cube::kMaxTouched) + guard, -5), twinList = plainList;
+          int32_t plainTouched = 3, twinTouched = 3;  // a list already begun
+          cube.SplatRowPlain(row, plain.data(), plainFlags.data(), plainList.data(), plainTouched);
+          cube.SplatRowAVX2(row, twin.data(), twinFlags.data(), twinList.data(), twinTouched);
+          const std::string what = "bits " + std::to_string(N) + " width " + std::to_string(width) + " step " +
+                                   std::to_string(step) + " node " + std::to_string(nodeX) + (weighted ? " weighted" : "");
+          ASSERT_TRUE(std::equal(plain.begin(), plain.end(), twin.begin(), [](const Cell& a, const Cell& b) {
+            return a.mSum == b.mSum && a.mCount == b.mCount;
+          })) << what;
+          ASSERT_EQ(twinFlags, plainFlags) << what;
+          ASSERT_EQ(twinTouched, plainTouched) << what;
+          std::sort(plainList.begin() + 3, plainList.begin() + plainTouched);
+          std::sort(twinList.begin() + 3, twinList.begin() + twinTouched);
+          ASSERT_EQ(twinList, plainList) << what;
+          for (size_t i = cells; i < cells + guard; ++i)
+            ASSERT_TRUE(plain[i].mSum == start[i].mSum && plain[i].mCount == start[i].mCount && !plainFlags[i]) << what;
+          for (int32_t i = 3; i < plainTouched; ++i) {
+            const size_t cell = size_t(plainList[size_t(i)]);
+            plain[cell] = twin[cell] = start[cell];
+            plainFlags[cell] = twinFlags[cell] = 0;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(FastColourCube, SplattingTwinMatchesThePlainRow) {
+#if defined(__x86_64__)
+  if (!vek::CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  ExpectSplatTwinMatchesPlain<4>();
+  ExpectSplatTwinMatchesPlain<5>();
+  if (!vek::testing::kSanitized) ExpectSplatTwinMatchesPlain<6>();
+#else
+  GTEST_SKIP() << "no vector twins on this processor";
+#endif
+}
+
 TEST(FastColourCube, PaintingTwinMatchesThePlainRow) {
 #if defined(__x86_64__)
   if (!vek::CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
