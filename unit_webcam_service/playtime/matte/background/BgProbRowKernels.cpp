@@ -323,6 +323,34 @@ VEK_AVX2 inline void ChunkLikelihoods(const BgProbRow& inRow, int inX, int inCou
   }
 }
 
+// The matched mode M of four pixels learns them, its share of the likelihoods setting the rate and
+// its background share heading for the target.
+VEK_AVX2 inline void LearnPixels4(Modes4& ioM, const __m128i* inPixel, __m256d inShare, __m256d inTarget) {
+  Modes4& m = ioM;
+  const __m256d share = inShare, target = inTarget;
+  const __m128 q = _mm_div_ps(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(0.1), share)),
+                              _mm256_cvtpd_ps(_mm256_add_pd(Wide(m.mWeight), share)));
+  const __m256d qd = Wide(q);
+  for (int k = 0; k < 3; ++k) {
+    const __m256d mean = Wide(m.mMean[k]);
+    m.mMean[k] = _mm256_cvtpd_ps(_mm256_add_pd(mean, _mm256_mul_pd(qd, _mm256_sub_pd(Wide(inPixel[k]), mean))));
+    m.mColour[k] = ClampToBytes(m.mMean[k]);
+  }
+  const __m256d variance = Wide(m.mVariance);
+  m.mVariance = _mm256_cvtpd_ps(_mm256_add_pd(
+      variance,
+      _mm256_mul_pd(_mm256_set1_pd(0.05), _mm256_sub_pd(Wide(SquaredDistance(inPixel, m.mColour)), variance))));
+  const __m256d weight = Wide(m.mWeight);
+  m.mWeight = _mm256_cvtpd_ps(_mm256_add_pd(weight, _mm256_mul_pd(qd, _mm256_sub_pd(share, weight))));
+  const __m256d backgroundness = Wide(m.mBackgroundness);
+  const __m256d rising = _mm256_cmp_pd(target, backgroundness, _CMP_GT_OQ);
+  const __m256d step = _mm256_blendv_pd(_mm256_mul_pd(_mm256_set1_pd(0.1), qd),
+                                        _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.5), qd), _mm256_set1_pd(0.1)),
+                                        rising);
+  m.mBackgroundness =
+      _mm256_cvtpd_ps(_mm256_add_pd(backgroundness, _mm256_mul_pd(step, _mm256_sub_pd(target, backgroundness))));
+}
+
 }  // namespace
 
 VEK_AVX2 int ProbUpdateAVX2(const BgProbRow& inRow, int inWidth, const uint8_t* inPixels, const uint8_t* inMask,
@@ -342,6 +370,29 @@ VEK_AVX2 int ProbUpdateAVX2(const BgProbRow& inRow, int inWidth, const uint8_t* 
     }
     const Pixels4 pixels = LoadPixels4(inPixels + 3 * x);
     const __m128i* p = pixels.mChannel;
+    const __m256d v[2] = {_mm256_load_pd(likelihoods[0] + slot), _mm256_load_pd(likelihoods[1] + slot)};
+    const __m128i over0 = Narrow(_mm256_cmp_pd(v[0], minimum, _CMP_GT_OQ));
+    // Four loads: a gather is slower on some processors.
+    const double* shares = kMaskShares.mShare;
+    const __m256d f = _mm256_setr_pd(shares[inMask[x]], shares[inMask[x + 1]], shares[inMask[x + 2]], shares[inMask[x + 3]]);
+
+    // The common group: mode 1 empty and mode 0 matched in all four. Mode 1 then is neither
+    // forgotten nor merged nor updated, and its weight divided by the sum stays the zero it was,
+    // so only mode 0 is read in full and written.
+    const __m128 weight1 = _mm_loadu_ps(inRow.mWeight[1] + x);
+    if (_mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(over0), _mm_cmp_ps(weight1, zeroF, _CMP_EQ_OQ))) == 0xF) {
+      Modes4 m = LoadModes4(inRow, 0, x);
+      const __m256d total = _mm256_add_pd(_mm256_add_pd(minimum, v[0]), v[1]);
+      const __m256d otherB = Wide(_mm_loadu_ps(inRow.mBackgroundness[1] + x)), otherW = Wide(weight1);
+      LearnPixels4(m, p, _mm256_div_pd(v[0], total),
+                   _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(otherB, otherW)), f));
+      const __m256d w0 = Wide(m.mWeight);
+      const __m256d sum = _mm256_add_pd(_mm256_add_pd(w0, _mm256_set1_pd(double(BgProb::kForgottenWeight))), otherW);
+      m.mWeight = _mm256_cvtpd_ps(_mm256_div_pd(w0, sum));
+      StoreModes4(inRow, 0, x, m);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(inRow.mMatched + x), zeroI);
+      continue;
+    }
 
     Modes4 modes[2] = {LoadModes4(inRow, 0, x), LoadModes4(inRow, 1, x)};
     // Modes about to be forgotten start again empty (rare: a mode is forgotten once in its life).
@@ -351,17 +402,11 @@ VEK_AVX2 int ProbUpdateAVX2(const BgProbRow& inRow, int inWidth, const uint8_t* 
       const __m128i forget = _mm_and_si128(used, light);
       if (!_mm_testz_si128(forget, forget)) m = Pick(forget, m, empty);
     }
-    const __m256d v[2] = {_mm256_load_pd(likelihoods[0] + slot), _mm256_load_pd(likelihoods[1] + slot)};
-    const __m128i over0 = Narrow(_mm256_cmp_pd(v[0], minimum, _CMP_GT_OQ));
     __m256d best = Pick(over0, minimum, v[0]);
     const __m128i over1 = Narrow(_mm256_cmp_pd(v[1], best, _CMP_GT_OQ));
     best = Pick(over1, best, v[1]);
     const __m128i matched = _mm_or_si128(over0, over1);
     const __m256d total = _mm256_add_pd(_mm256_add_pd(minimum, v[0]), v[1]);
-    // Four loads: a gather is slower on some processors.
-    const double* shares = kMaskShares.mShare;
-    const __m256d f = _mm256_setr_pd(shares[inMask[x]], shares[inMask[x + 1]], shares[inMask[x + 2]], shares[inMask[x + 3]]);
-
     // The mode the pixel updates is M, the other O; "second" marks lanes where M is mode 1. Where
     // nothing matched, M is the slot of the new mode.
     const bool creates = _mm_movemask_ps(_mm_castsi128_ps(matched)) != 0xF;
@@ -399,27 +444,7 @@ VEK_AVX2 int ProbUpdateAVX2(const BgProbRow& inRow, int inWidth, const uint8_t* 
       best = Pick(merge, best, _mm256_sub_pd(total, minimum));
     }
     const __m256d target = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(keptB, keptW)), f);
-    const __m256d share = _mm256_div_pd(best, total);
-    const __m128 q = _mm_div_ps(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(0.1), share)),
-                                _mm256_cvtpd_ps(_mm256_add_pd(Wide(m.mWeight), share)));
-    const __m256d qd = Wide(q);
-    for (int k = 0; k < 3; ++k) {
-      const __m256d mean = Wide(m.mMean[k]);
-      m.mMean[k] = _mm256_cvtpd_ps(_mm256_add_pd(mean, _mm256_mul_pd(qd, _mm256_sub_pd(Wide(p[k]), mean))));
-      m.mColour[k] = ClampToBytes(m.mMean[k]);
-    }
-    const __m256d variance = Wide(m.mVariance);
-    m.mVariance = _mm256_cvtpd_ps(_mm256_add_pd(
-        variance, _mm256_mul_pd(_mm256_set1_pd(0.05), _mm256_sub_pd(Wide(SquaredDistance(p, m.mColour)), variance))));
-    const __m256d weight = Wide(m.mWeight);
-    m.mWeight = _mm256_cvtpd_ps(_mm256_add_pd(weight, _mm256_mul_pd(qd, _mm256_sub_pd(share, weight))));
-    const __m256d backgroundness = Wide(m.mBackgroundness);
-    const __m256d rising = _mm256_cmp_pd(target, backgroundness, _CMP_GT_OQ);
-    const __m256d step = _mm256_blendv_pd(_mm256_mul_pd(_mm256_set1_pd(0.1), qd),
-                                          _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.5), qd), _mm256_set1_pd(0.1)),
-                                          rising);
-    m.mBackgroundness =
-        _mm256_cvtpd_ps(_mm256_add_pd(backgroundness, _mm256_mul_pd(step, _mm256_sub_pd(target, backgroundness))));
+    LearnPixels4(m, p, _mm256_div_pd(best, total), target);
     // No match: a new mode from the pixel instead.
     if (creates) {
       Modes4 created;

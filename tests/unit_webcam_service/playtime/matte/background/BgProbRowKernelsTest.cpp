@@ -1,8 +1,8 @@
 // The probability model's row kernels: the AVX2 update and level rows followed by the plain rest
 // give the plain rows' planes bit for bit on odd widths, from states the model meets (first frame,
 // empty and nearly forgotten modes, zero and tiny variances, saturated weights and shares, far and
-// exact colours, close modes that merge), with and without guide and learning; and the shared exp
-// stays within a few units in the last place of the library's.
+// exact colours, close modes that merge, settled single-mode backgrounds), with and without guide
+// and learning; and the shared exp stays within a few units in the last place of the library's.
 #include "unit_webcam_service/playtime/matte/background/BgProbRowKernels.h"
 
 #include "vek/CpuFeatures.h"
@@ -83,7 +83,9 @@ struct Case {
   std::vector<uint8_t> mPixels, mMask, mGuide;
 };
 
-Case SampleCase(std::mt19937& ioRandom, int inWidth, bool inFirstFrame) {
+// inOneMode: mostly a settled background, mode 1 empty (at times -0 or with decayed fields) and the
+// pixel on or near mode 0, so whole groups of four hold one mode that matches.
+Case SampleCase(std::mt19937& ioRandom, int inWidth, bool inFirstFrame, bool inOneMode = false) {
   Case c;
   c.mRecords.resize(size_t(inWidth));
   c.mPixels.resize(size_t(3 * inWidth));
@@ -106,8 +108,17 @@ Case SampleCase(std::mt19937& ioRandom, int inWidth, bool inFirstFrame) {
         if (step > 0 && ioRandom() % 2) r.mModes[0].mVariance = r.mModes[1].mVariance = float(2 * step * step);
       }
       r.mMatched = int32_t(ioRandom() % 3) - 1;
+      if (inOneMode && ioRandom() % 8 != 0) {
+        r.mModes[1] = BgMode();
+        const int kind = int(ioRandom() % 4);
+        if (kind == 1) r.mModes[1].mWeight = -0.0f;
+        if (kind == 2) {
+          r.mModes[1].mVariance = 49.5f;
+          r.mModes[1].mBackgroundness = 0.75f;
+        }
+      }
     }
-    const int near = int(ioRandom() % 3);
+    const int near = inOneMode ? int(ioRandom() % 16 == 0 ? 2 : ioRandom() % 2) : int(ioRandom() % 3);
     for (int k = 0; k < 3; ++k) {
       const int base = r.mModes[0].mColour[k];
       const int value = near == 0 ? base : near == 1 ? base + int(ioRandom() % 9) - 4 : int(ioRandom() % 256);
@@ -133,12 +144,18 @@ TEST(BgProbRowKernels, VectorTwinsMatchThePlainRows) {
   // Every odd width up to 301 (so every tail after whole groups and whole likelihood chunks of 32),
   // and whole chunks.
   std::vector<int> widths = {4, 32, 64, 128};
+  int singleGroups = 0;  // groups of four whose mode 1 is empty throughout
   for (int width = 1; width <= 301; width += 2) widths.push_back(width);
   for (int width : widths) {
-    for (int variant = 0; variant < 6; ++variant) {
-      const bool firstFrame = variant == 0, learn = variant % 2 == 1, noGuide = variant == 4;
+    for (int variant = 0; variant < 8; ++variant) {
+      const bool firstFrame = variant == 0, learn = variant % 2 == 1, noGuide = variant == 4, oneMode = variant >= 6;
       SCOPED_TRACE(::testing::Message() << "width " << width << " variant " << variant);
-      const Case c = SampleCase(random, width, firstFrame);
+      const Case c = SampleCase(random, width, firstFrame, oneMode);
+      for (int x = 0; x + 4 <= width; x += 4) {
+        bool single = true;
+        for (int k = x; k < x + 4; ++k) single = single && c.mRecords[size_t(k)].mModes[1].mWeight == 0.0f;
+        singleGroups += single;
+      }
       const uint8_t* guide = noGuide ? nullptr : c.mGuide.data();
       Planes plain = Fill(c), twin = Fill(c);
       ProbUpdatePlain(plain.Row(), 0, width, c.mPixels.data(), c.mMask.data(), guide, learn);
@@ -158,6 +175,7 @@ TEST(BgProbRowKernels, VectorTwinsMatchThePlainRows) {
       }
     }
   }
+  EXPECT_GT(singleGroups, 1000);
 #else
   GTEST_SKIP() << "no vector twins on this processor";
 #endif
