@@ -6,10 +6,16 @@
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
 #include "vek/Atomic.h"
+#include "vek/CpuFeatures.h"
 #include "vek/Diagnostics.h"
 #include "vek/ProfileScope.h"
 
+#include <cstddef>
 #include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vek::gfx {
 
@@ -226,34 +232,121 @@ void RGBXYCube<Cell>::Apply(const Image& inColour, Image& ioGrey) {
 template <class Cell>
 void RGBXYCube<Cell>::ApplyRows(int) {
   if (!mAllocated) return;
+#if defined(__x86_64__)
+  static const bool twin = CpuHasAVX2();
+#endif
   const int32_t width = mColour.GetWidth();
   const int32_t height = mColour.GetHeight();
   for (;;) {
     const int32_t y = AtomicIncrement(&mRowCounter);
     if (y >= height) break;
-    const uint8_t* colour = mColour.GetRow(y);
-    uint8_t* out = mOutput.GetRow(y);
-    const BinInterpolationEntry& ey = mApplyY[size_t(y)];
-    for (int32_t x = 0; x < width; ++x) {
-      const BinInterpolationEntry& ex = mApplyX[size_t(x)];
-      const BinInterpolationEntry& e0 = mTable0[colour[3 * x]];
-      const BinInterpolationEntry& e1 = mTable1[colour[3 * x + 1]];
-      const BinInterpolationEntry& e2 = mTable2[colour[3 * x + 2]];
-      float sum = 0.0f, total = 0.0f;
-      ForEachCorner(1.0f, ey, ex, e0, e1, e2, [&](float inWeight, int32_t inCell) {
-        const Cell& cell = mCells.get()[size_t(inCell)];
-        sum += inWeight * cell.mValueSum;
-        total += inWeight * cell.mWeight;
-      });
-      if (total == 0.0f) {
-        out[x] = 0;
-      } else {
-        const float mean = sum / total;
-        out[x] = mean > 255.0f ? uint8_t(255) : uint8_t(int32_t(mean));
-      }
+    int32_t done = 0;
+#if defined(__x86_64__)
+    if (twin) done = ApplyRowAVX2(y, 0, width, mColour.GetRow(y), mOutput.GetRow(y));
+#endif
+    ApplyRowPlain(y, done, width, mColour.GetRow(y), mOutput.GetRow(y));
+  }
+}
+
+template <class Cell>
+void RGBXYCube<Cell>::ApplyRowPlain(int32_t inY, int32_t inFrom, int32_t inTo, const uint8_t* inColour,
+                                    uint8_t* outRow) const {
+  const BinInterpolationEntry& ey = mApplyY[size_t(inY)];
+  for (int32_t x = inFrom; x < inTo; ++x) {
+    const BinInterpolationEntry& ex = mApplyX[size_t(x)];
+    const BinInterpolationEntry& e0 = mTable0[inColour[3 * x]];
+    const BinInterpolationEntry& e1 = mTable1[inColour[3 * x + 1]];
+    const BinInterpolationEntry& e2 = mTable2[inColour[3 * x + 2]];
+    float sum = 0.0f, total = 0.0f;
+    ForEachCorner(1.0f, ey, ex, e0, e1, e2, [&](float inWeight, int32_t inCell) {
+      const Cell& cell = mCells.get()[size_t(inCell)];
+      sum += inWeight * cell.mValueSum;
+      total += inWeight * cell.mWeight;
+    });
+    if (total == 0.0f) {
+      outRow[x] = 0;
+    } else {
+      const float mean = sum / total;
+      outRow[x] = mean > 255.0f ? uint8_t(255) : uint8_t(int32_t(mean));
     }
   }
 }
+
+#if defined(__x86_64__)
+template <class Cell>
+VEK_AVX2 int32_t RGBXYCube<Cell>::ApplyRowAVX2(int32_t inY, int32_t inFrom, int32_t inTo, const uint8_t* inColour,
+                                               uint8_t* outRow) const {
+  static_assert(sizeof(Cell) % sizeof(float) == 0, "cells are whole floats");
+  constexpr int32_t kFloats = int32_t(sizeof(Cell) / sizeof(float));
+  // Lanes address cells as float indices.
+  if (mCellCount > size_t(INT32_MAX / kFloats)) return 0;
+  const float* cells = reinterpret_cast<const float*>(mCells.get());
+  constexpr int kWeight = int(offsetof(Cell, mWeight) / sizeof(float));
+  constexpr int kValueSum = int(offsetof(Cell, mValueSum) / sizeof(float));
+  const BinInterpolationEntry& ey = mApplyY[size_t(inY)];
+  const __m256i floatsPerCell = _mm256_set1_epi32(kFloats);
+  int32_t x = inFrom;
+  for (; x + 8 <= inTo; x += 8) {
+    // Per lane and axis (x, c0, c1, c2) both bins: an axis of one bin gets a second of weight 0 on
+    // the same cell, which adds +0 to sums that are never -0, where the plain loop adds nothing;
+    // so every lane adds its products in the plain order.
+    alignas(32) int32_t index[4][2][8];
+    alignas(32) float weight[4][2][8];
+    for (int lane = 0; lane < 8; ++lane) {
+      const BinInterpolationEntry* entries[4] = {&mApplyX[size_t(x + lane)], &mTable0[inColour[3 * (x + lane)]],
+                                                 &mTable1[inColour[3 * (x + lane) + 1]],
+                                                 &mTable2[inColour[3 * (x + lane) + 2]]};
+      for (int a = 0; a < 4; ++a) {
+        const BinInterpolationEntry& e = *entries[a];
+        const bool two = e.mCount == 2;
+        index[a][0][lane] = e.mIndex0;
+        index[a][1][lane] = two ? e.mIndex1 : e.mIndex0;
+        weight[a][0][lane] = e.mWeight0;
+        weight[a][1][lane] = two ? e.mWeight1 : 0.0f;
+      }
+    }
+    __m256i indices[4][2];
+    __m256 weights[4][2];
+    for (int a = 0; a < 4; ++a)
+      for (int i = 0; i < 2; ++i) {
+        indices[a][i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(index[a][i]));
+        weights[a][i] = _mm256_load_ps(weight[a][i]);
+      }
+    __m256 sum = _mm256_setzero_ps(), total = _mm256_setzero_ps();
+    for (int iy = 0; iy < ey.mCount; ++iy) {
+      // 1 x wy is wy itself.
+      const __m256 wy = _mm256_set1_ps(iy ? ey.mWeight1 : ey.mWeight0);
+      const __m256i cy = _mm256_set1_epi32(iy ? ey.mIndex1 : ey.mIndex0);
+      for (int ix = 0; ix < 2; ++ix) {
+        const __m256 wx = _mm256_mul_ps(wy, weights[0][ix]);
+        const __m256i cx = _mm256_add_epi32(cy, indices[0][ix]);
+        for (int i0 = 0; i0 < 2; ++i0) {
+          const __m256 w0 = _mm256_mul_ps(wx, weights[1][i0]);
+          const __m256i c0 = _mm256_add_epi32(cx, indices[1][i0]);
+          for (int i1 = 0; i1 < 2; ++i1) {
+            const __m256 w1 = _mm256_mul_ps(w0, weights[2][i1]);
+            const __m256i c1 = _mm256_add_epi32(c0, indices[2][i1]);
+            for (int i2 = 0; i2 < 2; ++i2) {
+              const __m256 w = _mm256_mul_ps(w1, weights[3][i2]);
+              const __m256i cell = _mm256_mullo_epi32(_mm256_add_epi32(c1, indices[3][i2]), floatsPerCell);
+              sum = _mm256_add_ps(sum, _mm256_mul_ps(w, _mm256_i32gather_ps(cells + kValueSum, cell, 4)));
+              total = _mm256_add_ps(total, _mm256_mul_ps(w, _mm256_i32gather_ps(cells + kWeight, cell, 4)));
+            }
+          }
+        }
+      }
+    }
+    const __m256 mean = _mm256_div_ps(sum, total);
+    __m256i bytes = _mm256_cvttps_epi32(mean);
+    bytes = _mm256_blendv_epi8(bytes, _mm256_set1_epi32(255),
+                               _mm256_castps_si256(_mm256_cmp_ps(mean, _mm256_set1_ps(255.0f), _CMP_GT_OQ)));
+    bytes = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(total, _mm256_setzero_ps(), _CMP_EQ_OQ)), bytes);
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outRow + x), _mm_packus_epi16(words, words));
+  }
+  return x - inFrom;
+}
+#endif
 
 template class RGBXYCube<CellClearIIR>;
 template class RGBXYCube<CellIIR>;

@@ -9,6 +9,8 @@
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
 
+#include "vek/CpuFeatures.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -42,6 +44,16 @@ public:
   // The pool's jobs: whole row groups of learning, rows of painting.
   void UpdateRows(int inWorker);
   void ApplyRows(int inWorker);
+
+  // Paints pixels inFrom up to inTo of row inY of the size the painting tables were last built for
+  // (inColour the row's first pixel) from the cells.
+  void ApplyRowPlain(int32_t inY, int32_t inFrom, int32_t inTo, const uint8_t* inColour, uint8_t* outRow) const;
+#if defined(__x86_64__)
+  // Whole groups of eight pixels of ApplyRowPlain from inFrom on, each lane a pixel adding the same
+  // products in the same order; answers how many pixels it painted.
+  VEK_AVX2 int32_t ApplyRowAVX2(int32_t inY, int32_t inFrom, int32_t inTo, const uint8_t* inColour,
+                                uint8_t* outRow) const;
+#endif
 
 private:
   // (Re)allocates the cells for a colour image of that size; false when they cannot be had.

@@ -9,6 +9,7 @@
 #include "unit_webcam_service/gfx/image/ImageDescriptor.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -415,5 +417,52 @@ TEST(RGBXYCube, FailedAllocationLeavesTheCubeEmpty) {
   EXPECT_EQ(text.find("RGBXYCube: no memory", first + 1), std::string::npos) << text;
 }
 #endif
+
+// The AVX2 painting row gives the plain row's bytes on every row length up to 301 and from several
+// starts, on rows of one and of two row bins, where all of a pixel's cells are empty (0) and where
+// they are learned, and writes nothing past the row; for cells with and without a stamp.
+template <class Cell>
+void ExpectApplyTwinMatchesPlain() {
+  const int width = 301, height = 29;
+  std::mt19937 random(7);
+  // Learned from colours of the lower half of each byte, painted over any colours: some pixels
+  // reach no learned cell.
+  const Image learned = MakeImage(width, height, PixelFormat_RGB, [&](int, int, int) { return uint8_t(random() % 128); });
+  const Image painted = MakeImage(width, height, PixelFormat_RGB, [&](int x, int, int) {
+    return uint8_t(x % 7 == 0 ? random() % 128 : random());
+  });
+  const Image grey = MakeImage(width, height, PixelFormat_UInt8, [&](int, int, int) { return uint8_t(random()); });
+  RGBXYCube<Cell> cube(width, height, 10, 10, 32, 32, 32, 100.0);
+  cube.Update(learned, grey, 0.0f);
+  cube.Update(painted, MakeImage(width, height, PixelFormat_UInt8, [](int x, int, int) { return uint8_t(x % 2 ? 0 : 255); }), 0.0f);
+  Image whole = FlatImage(width, height, PixelFormat_UInt8, 0);
+  cube.Apply(painted, whole);  // builds the painting tables for this size
+  const uint8_t kGuard = 0x5A;
+  for (int y : {0, 1, height / 2, height - 1})
+    for (int length = 1; length <= width; ++length)
+      for (int from : {0, length / 3, length % 8}) {
+        std::vector<uint8_t> plain(size_t(length) + 16, kGuard), twin = plain;
+        cube.ApplyRowPlain(y, from, length, painted.GetRow(y), plain.data());
+        const int32_t done = cube.ApplyRowAVX2(y, from, length, painted.GetRow(y), twin.data());
+        ASSERT_EQ(done, (length - from) / 8 * 8) << length;
+        cube.ApplyRowPlain(y, from + done, length, painted.GetRow(y), twin.data());
+        ASSERT_EQ(twin, plain) << "row " << y << " from " << from << " to " << length;
+      }
+  // Both kinds of painted pixel occur.
+  int empty = 0;
+  for (int x = 0; x < width; ++x) empty += whole.GetRow(height / 2)[x] == 0;
+  EXPECT_GT(empty, 0);
+  EXPECT_LT(empty, width);
+}
+
+TEST(RGBXYCube, PaintingTwinMatchesThePlainRow) {
+#if defined(__x86_64__)
+  if (!vek::CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
+  ExpectApplyTwinMatchesPlain<CellIIR>();
+  ExpectApplyTwinMatchesPlain<CellNoIIR>();
+#else
+  GTEST_SKIP() << "no vector twins on this processor";
+#endif
+}
 
 }  // namespace
