@@ -10,8 +10,10 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/gfx/image/ImageDescriptor.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
+#include "unit_webcam_service/playtime/cubes/colour/ColourCube.h"
 #include "unit_webcam_service/playtime/cubes/colour/FastColourCube.h"
 #include "unit_webcam_service/playtime/cubes/colour/FasterColourCube.h"
+#include "unit_webcam_service/playtime/cubes/colour/RGBComponentCube.h"
 #include "unit_webcam_service/playtime/cubes/colour/RGBXYCube.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
@@ -56,8 +58,10 @@ Frame MakeFrame(int inWidth, int inHeight) {
   return frame;
 }
 
-// Each cube's learning and painting on the pool and on the calling thread alone, on a small frame
-// and on 640x360: the pooled side must never be the slower one.
+// Each cube's learning and painting on the pool and on the calling thread alone, on small frames
+// and a large one: the pooled side must never be the slower one. The fast cube's cells grow with
+// the frame (about 0.9 GiB at 720p), so its large frame is 640x360; the colour cube's HQ mode
+// learns on the calling thread and paints on the pool.
 void RunCubePair(benchmark::State& state, int inCube, bool inOneThread) {
   const int width = int(state.range(0)), height = int(state.range(1));
   const Frame frame = MakeFrame(width, height);
@@ -77,18 +81,30 @@ void RunCubePair(benchmark::State& state, int inCube, bool inOneThread) {
       cube->UpdateValues(frame.colour, frame.matte);
       cube->OutputValues(frame.colour, out);
     }
-  } else {
-    auto cube = vek::gfx::CreateRGBXYCube(lumora::PlayTimeParams(), vek::gfx::ImageDescriptor(), width, height);
+  } else if (inCube == 2 || inCube == 3) {
+    lumora::PlayTimeParams params;
+    params.mAlgorithm = inCube == 2 ? 2 : 3;
+    auto cube = inCube == 2 ? vek::gfx::CreateRGBXYCube(params, vek::gfx::ImageDescriptor(), width, height)
+                            : vek::gfx::CreateRGBComponentCube(params, vek::gfx::ImageDescriptor(), width, height);
     cube->Update(frame.colour, frame.matte, 0.0f);
     for (auto _ : state) {
       cube->Update(frame.colour, frame.matte, 0.0f);
       cube->Apply(frame.colour, out);
     }
+  } else {
+    vek::gfx::ColourCube cube(128);
+    cube.SetQualityMode(vek::gfx::ColourCube::kHQ);
+    cube.ProcessColourDepths(frame.colour, frame.matte, 0.0f);
+    for (auto _ : state) {
+      cube.ProcessColourDepths(frame.colour, frame.matte, 0.0f);
+      cube.Apply(frame.colour, out);
+    }
   }
   if (held) vek::WorkerPool::Release();
 }
 
-const char* const kCubeNames[] = {"FastColourCube", "FasterColourCube", "RGBXYCube"};
+const char* const kCubeNames[] = {"FastColourCube", "FasterColourCube", "RGBXYCube", "RGBComponentCube",
+                                  "ColourCubeHQ"};
 
 // Each cube on the calling thread alone, the side of its line against the reference.
 void BM_FastColourCube(benchmark::State& state) { RunCubePair(state, 0, true); }
@@ -99,10 +115,13 @@ BENCHMARK(BM_FasterColourCube)->Args({320, 240})->Args({640, 480})->Unit(benchma
 BENCHMARK(BM_RGBXYCube)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RegisterCubePairs() {
-  for (int cube = 0; cube < 3; ++cube)
-    vek::bench::RegisterPooledPair(
-        kCubeNames[cube], [cube](benchmark::State& s, bool inOneThread) { RunCubePair(s, cube, inOneThread); },
-        {{160, 120}, {640, 360}});
+  for (int cube = 0; cube < 5; ++cube) {
+    auto run = [cube](benchmark::State& s, bool inOneThread) { RunCubePair(s, cube, inOneThread); };
+    if (cube == 0)
+      vek::bench::RegisterPooledPair(kCubeNames[cube], run, {{160, 120}, {320, 180}, {640, 360}});
+    else
+      vek::bench::RegisterPooledPair(kCubeNames[cube], run, {{160, 120}, {320, 180}, {1280, 720}});
+  }
 }
 
 #ifdef VEK_HAVE_OPENCV

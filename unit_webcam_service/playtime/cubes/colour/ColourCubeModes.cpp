@@ -215,8 +215,8 @@ bool ApplyCubeHQ(const Image& inColour, Image& ioGrey, const uint8_t* inTable) {
   job.mColour = ImageView<vekBGR>(inColour);
   job.mGrey = ImageView<vekA>::Writable(ioGrey);
   job.mTable = inTable;
-  // One band per worker of the request, or one band on this thread.
-  RunJobOnPool(job, &CubeJob::ApplyRows, &job.mBandCount);
+  // Eight table reads a pixel: about four light pixels' work.
+  RunJobOnPool(job, &CubeJob::ApplyRows, nullptr, 4 * int64_t(inColour.GetWidth()) * inColour.GetHeight());
   return true;
 }
 

@@ -1,16 +1,23 @@
 #include "unit_webcam_service/playtime/cubes/colour/CubeJob.h"
 
+#include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/cubes/colour/ColourCubeModes.h"
+
+#include <algorithm>
 
 namespace vek::gfx {
 
-void CubeJob::ApplyRows(int inBand) {
-  if (mColour.GetPixels() == nullptr || mGrey.GetPixels() == nullptr || mBandCount < 1) return;
+void CubeJob::ApplyRows(int) {
+  if (mColour.GetPixels() == nullptr || mGrey.GetPixels() == nullptr) return;
   const int32_t height = mColour.GetHeight();
   const int32_t width = mColour.GetWidth();
-  const int32_t y0 = int32_t(inBand) * height / mBandCount;
-  const int32_t y1 = (int32_t(inBand) + 1) * height / mBandCount;
-  for (int32_t y = y0; y < y1; ++y) InterpolateColourTableRow(mColour.GetRow(y), mGrey.GetRow(y), width, mTable);
+  const int32_t step = RowsPerClaim(width);
+  for (;;) {
+    const int32_t first = mRowCounter.fetch_add(step);
+    if (first >= height) return;
+    for (int32_t y = first; y < std::min(first + step, height); ++y)
+      InterpolateColourTableRow(mColour.GetRow(y), mGrey.GetRow(y), width, mTable);
+  }
 }
 
 }  // namespace vek::gfx

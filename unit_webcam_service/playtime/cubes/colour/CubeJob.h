@@ -1,9 +1,10 @@
-// The HQ painting of a colour cube table over the worker pool: the rows are cut into one band per
-// worker, and each band writes only its own grey rows.
+// The HQ painting of a colour cube table over the worker pool: the routines claim a few rows at a
+// time, and each row is written by the routine that claimed it.
 #pragma once
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace vek::gfx {
@@ -12,10 +13,10 @@ struct CubeJob {
   ImageView<vekBGR> mColour;
   ImageView<vekA> mGrey;
   const uint8_t* mTable = nullptr;
-  int32_t mBandCount = 1;
+  std::atomic<int32_t> mRowCounter{0};
 
-  // Band inBand of mBandCount: rows [band x h / n, (band + 1) x h / n).
-  void ApplyRows(int inBand);
+  // Claims rows until none is left.
+  void ApplyRows(int inRoutine);
 };
 
 }  // namespace vek::gfx

@@ -136,7 +136,10 @@ void MyFastColourCube<N>::Learn(const Image& inColour, const Image& inGrey, cons
   if (mTouched.size() < size_t(workers) * size_t(kCellsPerBlock)) mTouched.resize(size_t(workers) * size_t(kCellsPerBlock), 0);
   mTouchedLists.resize(std::max(mTouchedLists.size(), size_t(workers) * size_t(kMaxTouched)));
   mWorkCounter = 0;
-  RunJobOnPool(*this, inHalf ? &MyFastColourCube::AddBlocks2x2 : &MyFastColourCube::AddBlocks);
+  // Every block's window covers four blocks of pixels, each pixel reaching eight cells: about 64
+  // light pixels' work a pixel, a quarter of it when the window steps over every other pixel.
+  const int64_t work = (inHalf ? 16 : 64) * int64_t(mWidth) * mHeight;
+  RunJobOnPool(*this, inHalf ? &MyFastColourCube::AddBlocks2x2 : &MyFastColourCube::AddBlocks, nullptr, work);
   mColour = ImageView<vekBGR>();
   mGrey = mWeight = ImageView<vekA>();
 }
@@ -361,7 +364,8 @@ void MyFastColourCube<N>::GetValues(const Image& inColour, const Image& inMask, 
   mMaskValue = inMaskValue;
   mGrey = ImageView<vekA>::Writable(ioOutput);
   mWorkCounter = 0;
-  RunJobOnPool(*this, &MyFastColourCube::GetValueRows);
+  // A pixel reads 32 cells of four blocks and divides each: about 48 light pixels' work.
+  RunJobOnPool(*this, &MyFastColourCube::GetValueRows, nullptr, 48 * int64_t(mWidth) * mHeight);
   mColour = ImageView<vekBGR>();
   mGrey = mMask = ImageView<vekA>();
 }

@@ -79,7 +79,10 @@ void RGBComponentCube::Update(const Image& inColour, const Image& inGrey, float)
   mColour = ImageView<vekBGR>(inColour);
   mGrey = ImageView<vekA>(inGrey);
   mItemCounter = 0;
-  RunJobOnPool(*this, &RGBComponentCube::UpdateCells);
+  // A pixel adds to three tables (about six light pixels' work); a cell then smooths and decays
+  // its three tables of 256 entries.
+  const int64_t work = 6 * int64_t(mWidth) * mHeight + 3072 * int64_t(mCells.size());
+  RunJobOnPool(*this, &RGBComponentCube::UpdateCells, nullptr, work);
   mColour = ImageView<vekBGR>();
   mGrey = ImageView<vekA>();
 }
@@ -153,7 +156,8 @@ void RGBComponentCube::Apply(const Image& inColour, Image& ioGrey) {
   mOutput = ImageView<vekA>::Writable(ioGrey);
   BuildSpans(mColour.GetWidth(), mColour.GetHeight());
   mItemCounter = 0;
-  RunJobOnPool(*this, &RGBComponentCube::ApplySpans);
+  // A pixel blends four cells' entries and divides per channel: about 32 light pixels' work.
+  RunJobOnPool(*this, &RGBComponentCube::ApplySpans, nullptr, 32 * int64_t(mApplyWidth) * mApplyHeight);
   mColour = ImageView<vekBGR>();
   mOutput = ImageView<vekA>();
 }

@@ -10,6 +10,7 @@
 #include "vek/Diagnostics.h"
 #include "vek/ProfileScope.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 
@@ -37,6 +38,11 @@ struct RGBXYCellMode {
 constexpr RGBXYCellMode kCellModes[] = {
     {1, CellKind::ClearIIR, 0.0}, {2, CellKind::IIR, 1000.0}, {3, CellKind::IIR, 10.0},
     {4, CellKind::NoIIR, 1.0},    {-1, CellKind::IIR, 100.0}};
+
+// A pixel reaches the 32 corners of its cell: learning reads and writes each (about 96 light
+// pixels' work), painting reads each, eight pixels at a time (about 32).
+constexpr int64_t kSplatWork = 96;
+constexpr int64_t kPaintWork = 32;
 
 template <class T, size_t N>
 const T& Pick(const T (&inTable)[N], int32_t inKey) {
@@ -162,9 +168,11 @@ void RGBXYCube<Cell>::Update(const Image& inColour, const Image& inGrey, float i
   if (Allocate(mColour.GetWidth(), mColour.GetHeight())) {
     mCurrentWeight = inReset > 0.5f ? 0.0 : mMemoryWeight;
     ++mPass;
+    // Each phase learns about half the rows.
+    const int64_t phaseWork = kSplatWork * mColour.GetWidth() * mColour.GetHeight() / 2;
     for (mPhase = 0; mPhase < 2; ++mPhase) {
       mRowCounter = 0;
-      RunJobOnPool(*this, &RGBXYCube::UpdateRows);
+      RunJobOnPool(*this, &RGBXYCube::UpdateRows, nullptr, phaseWork);
     }
   }
   mColour = ImageView<vekBGR>();
@@ -224,7 +232,7 @@ void RGBXYCube<Cell>::Apply(const Image& inColour, Image& ioGrey) {
     BuildBinInterpolation(mApplyY, mApplyHeight, mBinsY, s);
   }
   mRowCounter = 0;
-  RunJobOnPool(*this, &RGBXYCube::ApplyRows);
+  RunJobOnPool(*this, &RGBXYCube::ApplyRows, nullptr, kPaintWork * mApplyWidth * mApplyHeight);
   mColour = ImageView<vekBGR>();
   mOutput = ImageView<vekA>();
 }
@@ -237,14 +245,17 @@ void RGBXYCube<Cell>::ApplyRows(int) {
 #endif
   const int32_t width = mColour.GetWidth();
   const int32_t height = mColour.GetHeight();
+  const int32_t step = RowsPerClaim(kPaintWork * width);
   for (;;) {
-    const int32_t y = AtomicIncrement(&mRowCounter);
-    if (y >= height) break;
-    int32_t done = 0;
+    const int32_t first = AtomicAdd(&mRowCounter, step);
+    if (first >= height) break;
+    for (int32_t y = first; y < std::min(first + step, height); ++y) {
+      int32_t done = 0;
 #if defined(__x86_64__)
-    if (twin) done = ApplyRowAVX2(y, 0, width, mColour.GetRow(y), mOutput.GetRow(y));
+      if (twin) done = ApplyRowAVX2(y, 0, width, mColour.GetRow(y), mOutput.GetRow(y));
 #endif
-    ApplyRowPlain(y, done, width, mColour.GetRow(y), mOutput.GetRow(y));
+      ApplyRowPlain(y, done, width, mColour.GetRow(y), mOutput.GetRow(y));
+    }
   }
 }
 

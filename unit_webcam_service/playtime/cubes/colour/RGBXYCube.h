@@ -41,7 +41,7 @@ public:
   // Cell inIndex (x fastest, c2 slowest); for inspection.
   const Cell& GetCell(size_t inIndex) const { return mCells.get()[inIndex]; }
 
-  // The pool's jobs: whole row groups of learning, rows of painting.
+  // The pool's jobs: whole row groups of learning, a few rows of painting at a time.
   void UpdateRows(int inWorker);
   void ApplyRows(int inWorker);
 

@@ -3,6 +3,7 @@
 #include "unit_webcam_service/playtime/cubes/colour/ColourCubeModes.h"
 
 #include "tests/support/TestData.h"
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/cubes/colour/ColourCubeReference.h"
 #include "tests/unit_webcam_service/playtime/cubes/CubeTestImages.h"
 #include "tests/unit_webcam_service/playtime/cubes/CubeTestPool.h"
@@ -83,29 +84,34 @@ TEST_F(ColourCubeTest, LearnsAndPaintsPhotosInEveryModeAsStated) {
   }
 }
 
-TEST_F(ColourCubeTest, HQPaintingOnThePoolEqualsOneThreadAndTheRowInterpolation) {
+using ColourCubeHQWorkers = vek::testing::WorkerCountTest;
+
+// Rows are claimed a few dozen at a time, the last claim short: every worker count paints the row
+// interpolation's bytes.
+TEST_P(ColourCubeHQWorkers, PaintingOnThePoolEqualsOneThreadAndTheRowInterpolation) {
   VEK_REQUIRE_TEST_DATA(coffee, vek::testing::data::kCoffee);
   const Image photo = Photo(coffee);
   ASSERT_TRUE(photo.IsValid());
-  // 640 x 480 by mirroring the photo at its edges; 480 rows cut into 8 bands of 60.
-  const Image frame = MakeImage(640, 480, PixelFormat_RGB, [&](int x, int y, int c) {
-    return photo.GetRow(y < 400 ? y : 799 - y)[3 * (x < 600 ? x : 1199 - x) + c];
-  });
+  const int width = 211, height = 163;
+  const Image frame = MakeImage(width, height, PixelFormat_RGB,
+                                [&](int x, int y, int c) { return photo.GetRow(y + 70)[3 * (x + 120) + c]; });
   ColourCube cube(128);
   ASSERT_TRUE(cube.ProcessColourDepths(frame, GreyRendering(frame), 0.0f));
-  Image pooled = FlatImage(640, 480, PixelFormat_UInt8, 1);
-  Image alone = FlatImage(640, 480, PixelFormat_UInt8, 2);
+  Image pooled = FlatImage(width, height, PixelFormat_UInt8, 1);
+  Image alone = FlatImage(width, height, PixelFormat_UInt8, 2);
   cube.Apply(frame, pooled);
   vek::testing::OnCallingThreadOnly([&] { cube.Apply(frame, alone); });
   EXPECT_TRUE(SamePixels(pooled, alone));
-  Image rows = FlatImage(640, 480, PixelFormat_UInt8, 3);
-  for (int y = 0; y < 480; ++y) InterpolateColourTableRow(frame.GetRow(y), rows.GetWritableRow(y), 640, cube.GetTable());
+  Image rows = FlatImage(width, height, PixelFormat_UInt8, 3);
+  for (int y = 0; y < height; ++y) InterpolateColourTableRow(frame.GetRow(y), rows.GetWritableRow(y), width, cube.GetTable());
   EXPECT_TRUE(SamePixels(pooled, rows));
   // A table of another origin paints the same way through the mode worker.
-  Image direct = FlatImage(640, 480, PixelFormat_UInt8, 4);
+  Image direct = FlatImage(width, height, PixelFormat_UInt8, 4);
   ASSERT_TRUE(ApplyCubeHQ(frame, direct, cube.GetTable()));
   EXPECT_TRUE(SamePixels(direct, pooled));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, ColourCubeHQWorkers, ::testing::Values(1u, 2u, 8u));
 
 TEST_F(ColourCubeTest, CellsAndCornersOfSinglePixels) {
   // One pixel learned in a mode into a cube of 0s; then the cells that hold the value.

@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/cubes/colour/MyFastColourCube.h"
 
 #include "tests/support/TestData.h"
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/cubes/CubeTestImages.h"
 #include "tests/unit_webcam_service/playtime/cubes/CubeTestPool.h"
 
@@ -134,10 +135,7 @@ void ExpectPaintedAsStated(const Image& inPainted, const Image& inExpected, cons
   EXPECT_LE(d.mPixels * 200, int64_t(inPainted.GetWidth()) * inPainted.GetHeight()) << inWhat;
 }
 
-class FastColourCubeWorkers : public ::testing::TestWithParam<unsigned> {
-protected:
-  void SetUp() override { vek::WorkerPool::InitialiseWithCount(vek::Thread::kLowest, GetParam()); }
-};
+using FastColourCubeWorkers = vek::testing::WorkerCountTest;
 
 TEST_P(FastColourCubeWorkers, LearnsAndPaintsPhotosAsStatedForAnyWorkerCount) {
   VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);

@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/cubes/colour/RGBComponentCube.h"
 
 #include "tests/support/TestData.h"
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/cubes/CubeTestImages.h"
 #include "tests/unit_webcam_service/playtime/cubes/CubeTestPool.h"
 
@@ -132,10 +133,7 @@ private:
   std::vector<Cell> mCells;
 };
 
-class RGBComponentCubeWorkers : public ::testing::TestWithParam<unsigned> {
-protected:
-  void SetUp() override { vek::WorkerPool::InitialiseWithCount(vek::Thread::kLowest, GetParam()); }
-};
+using RGBComponentCubeWorkers = vek::testing::WorkerCountTest;
 
 // Cells are learned and spans painted whole by one worker each, so any worker count paints the
 // reference's bytes exactly.

@@ -2,6 +2,7 @@
 
 #include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/TestData.h"
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/cubes/CubeTestImages.h"
 #include "tests/unit_webcam_service/playtime/cubes/CubeTestPool.h"
 
@@ -173,10 +174,7 @@ void ExpectPaintedAsStated(const Image& inPainted, const Image& inExpected, cons
   EXPECT_LE(d.mPixels * 100, int64_t(inPainted.GetWidth()) * inPainted.GetHeight()) << inWhat;
 }
 
-class RGBXYCubeWorkers : public ::testing::TestWithParam<unsigned> {
-protected:
-  void SetUp() override { vek::WorkerPool::InitialiseWithCount(vek::Thread::kLowest, GetParam()); }
-};
+using RGBXYCubeWorkers = vek::testing::WorkerCountTest;
 
 // Rows of neighbouring workers share row bins; grouping the rows by bin keeps every cell to one job
 // per phase, so any worker count learns the same cells as one thread.
