@@ -1,12 +1,15 @@
 // Image-source chains on camera frames, one thread: the resize source (RGBA 1920x1080 to 640x360
 // and 640x360 to 1920x1080, bilinear and area) and the two quarterers (1920x1080 to 960x540),
-// against OpenCV's cv::resize (INTER_LINEAR, INTER_AREA) on the same frames.
+// against OpenCV's cv::resize (INTER_LINEAR, INTER_AREA) on the same frames; and an RGB picture
+// made opaque RGBA (the fitting's row job) on the worker pool against the calling thread alone.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/gfx/source/ImageImageSource.h"
 #include "unit_webcam_service/gfx/source/ImageQuarterer.h"
 #include "unit_webcam_service/gfx/source/ResizeImageSource.h"
 
 #include "vek/PixelFormat.h"
+#include "vek/WorkerPool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -121,6 +124,22 @@ const bool kRatios = [] {
 #endif
   return true;
 }();
+
+// Small frames and 720p: the pooled side must never be the slower one.
+void RunOpaquePair(benchmark::State& state, bool inOneThread) {
+  vek::WorkerPool::Initialise(1);
+  const int width = int(state.range(0)), height = int(state.range(1));
+  Image rgb = MakeFrame(width, height);
+  rgb.ConvertTo(PixelFormat_RGB, false);
+  Image opaque;
+  vek::bench::OneThread hold(inOneThread);
+  for (auto _ : state) {
+    rgb.MakeAlphaOpaque(opaque);
+    benchmark::DoNotOptimize(opaque.GetRow(0));
+  }
+}
+const bool kOpaquePair =
+    (vek::bench::RegisterPooledPair("MakeAlphaOpaque", RunOpaquePair, {{160, 120}, {320, 180}, {1280, 720}}), true);
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 // The matte's stages after the template at 1280x720: the weighted accumulation (the 5 x 5 colour
 // vote) on one worker per processor and on one thread, reported in ms against its budget; the integer blends against OpenCV's
-// addWeighted and the fixed-gain remap against OpenCV's LUT, one thread each.
+// addWeighted and the fixed-gain remap against OpenCV's LUT, one thread each; the weighted and the
+// alpha accumulations on the pool against the calling thread alone.
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
+#include "unit_webcam_service/playtime/cubes/smoothing/WeightedAlphaAccumulateImpl.h"
 #include "unit_webcam_service/playtime/engine/post/DepthAccumulator.h"
 #include "unit_webcam_service/playtime/engine/post/DepthRemap.h"
 #include "vek/PixelFormat.h"
@@ -61,6 +63,54 @@ void BM_WeightedAccumulate(benchmark::State& ioState) {
   ioState.counters["workers"] = stage.GetWorkerCount();
 }
 BENCHMARK(BM_WeightedAccumulate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+Image SizedNoise(int inWidth, int inHeight, int32_t inFormat, uint8_t inMask, uint8_t inBase, uint32_t inSeed) {
+  Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
+  const size_t rowBytes = size_t(inWidth) * size_t(image.GetBytesPerPixel());
+  const std::vector<uint8_t> bytes = vek::bench::RandomBytes(rowBytes * size_t(inHeight), inSeed);
+  for (int y = 0; y < inHeight; ++y) {
+    uint8_t* row = image.GetWritableRow(y);
+    for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(inBase + (bytes[size_t(y) * rowBytes + i] & inMask));
+  }
+  return image;
+}
+
+// The weighted accumulation and the alpha accumulation of the smoothing cubes (the 5 x 5 colour
+// votes) on the pool and on the calling thread alone, small frames and 720p: the pooled side must
+// never be the slower one.
+void RunWeightedAccumulatePair(benchmark::State& ioState, bool inOneThread) {
+  const int width = int(ioState.range(0)), height = int(ioState.range(1));
+  lumora::PlayTimeParams params;
+  params.mAccumulateMode = lumora::DepthAccumulator::kWeighted;
+  lumora::DepthAccumulator stage(params);
+  lumora::PlayTimeContext context;
+  context.SetProcessingSize(width, height, false);
+  context.mVideoMode = true;
+  context.NewInput(SizedNoise(width, height, vek::gfx::PixelFormat_RGB, 63, 90, 7), Image(), 0);
+  context.NewInput(SizedNoise(width, height, vek::gfx::PixelFormat_RGB, 63, 90, 8), Image(), 0);
+  context.mMatte = SizedNoise(width, height, vek::gfx::PixelFormat_UInt8, 255, 0, 9);
+  const Image start = SizedNoise(width, height, vek::gfx::PixelFormat_UInt8, 255, 0, 10);
+  vek::bench::OneThread one(inOneThread);
+  for (auto _ : ioState) {
+    context.mPreviousMatte = start;
+    context.mPreviousMatteValid = true;
+    stage.Process(context);
+  }
+}
+
+void RunAlphaAccumulatePair(benchmark::State& ioState, bool inOneThread) {
+  const int width = int(ioState.range(0)), height = int(ioState.range(1));
+  const Image reference = SizedNoise(width, height, vek::gfx::PixelFormat_RGB, 63, 90, 7);
+  const Image current = SizedNoise(width, height, vek::gfx::PixelFormat_RGB, 63, 90, 8);
+  const Image history = SizedNoise(width, height, vek::gfx::PixelFormat_UInt8, 255, 0, 9);
+  const Image start = SizedNoise(width, height, vek::gfx::PixelFormat_UInt8, 255, 0, 10);
+  Image estimate(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  vek::bench::OneThread one(inOneThread);
+  for (auto _ : ioState) {
+    for (int y = 0; y < height; ++y) std::memcpy(estimate.GetWritableRow(y), start.GetRow(y), size_t(width));
+    vek::WeightedAlphaAccumulate(reference, history, current, estimate);
+  }
+}
 
 template <bool Wide>
 void BM_Blend1To3(benchmark::State& ioState) {
@@ -126,6 +176,8 @@ int main(int argc, char** argv) {
     vek::bench::AddNote("budget: WeightedAccumulate 10 ms at 1280x720 on 8 workers: not measurable on " +
                         std::to_string(workers) + " processors (argument 0 runs on them all)");
   vek::bench::AddRatio("BM_WeightedAccumulate/0/real_time", "BM_WeightedAccumulate/1/real_time");
+  vek::bench::RegisterPooledPair("WeightedAccumulate", RunWeightedAccumulatePair, {{160, 120}, {320, 180}, {1280, 720}});
+  vek::bench::RegisterPooledPair("AlphaAccumulate", RunAlphaAccumulatePair, {{160, 120}, {320, 180}, {1280, 720}});
 #ifdef VEK_HAVE_OPENCV
   vek::bench::AddRatio("BM_Blend1To3<false>/real_time", "BM_OpenCVAddWeighted<false>/real_time", 1.5);
   vek::bench::AddRatio("BM_Blend1To3<true>/real_time", "BM_OpenCVAddWeighted<true>/real_time", 1.5);

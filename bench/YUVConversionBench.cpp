@@ -3,6 +3,7 @@
 // I420ToRGB24) and OpenCV cvtColor on one thread and on its own threads. libyuv rounds differently:
 // speed only is compared.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/gfx/image/PixelTypes.h"
 #include "unit_webcam_service/gfx/colour/YUVReformat.h"
@@ -81,6 +82,25 @@ BENCHMARK(BM_Ours_I420ToBGR);
 BENCHMARK(BM_OursPooled_YUY2ToBGRA)->UseRealTime();
 BENCHMARK(BM_OursPooled_NV12ToBGRA)->UseRealTime();
 BENCHMARK(BM_OursPooled_I420ToBGR)->UseRealTime();
+
+// The camera's YUY2 to BGRA on the pool and on the calling thread alone, small frames and 720p:
+// the pooled side must never be the slower one.
+void RunYUY2Pair(benchmark::State& state, bool inOneThread) {
+  vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
+  const int width = int(state.range(0)), height = int(state.range(1));
+  Image src(uint32_t(width), uint32_t(height), PixelFormat_YUY2);
+  std::mt19937 random(601);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < 2 * width; ++x) src.GetWritableRow(y)[x] = uint8_t(random());
+  std::vector<uint8_t> dst(size_t(width) * size_t(height) * 4);
+  vek::bench::OneThread hold(inOneThread);
+  for (auto _ : state) {
+    src.ConvertYUVRegion<PixelBGRA>(dst.data(), width * 4, 0, 0, width, height, 1);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+}
+const bool kYUY2Pair = (vek::bench::RegisterPooledPair("YUY2ToBGRA", RunYUY2Pair, {{160, 120}, {320, 180}, {1280, 720}}), true);
 
 #if VEK_HAVE_LIBYUV
 void BM_Libyuv_YUY2ToARGB(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace vek::gfx {
@@ -19,6 +20,27 @@ namespace {
 bool HalvesChromaRows(int inFormat) {
   return inFormat == PixelFormat_YV12 || inFormat == PixelFormat_NV12 || inFormat == PixelFormat_I420 ||
          inFormat == PixelFormat_I422;
+}
+
+// Hands a banded job's bands to the routines of a pool job one at a time: a routine that comes late
+// or shares its core holds up one band while the others take the rest.
+template <class J>
+struct BandClaims {
+  J& mJob;
+  std::atomic<int> mNext{0};
+
+  void Run(int) {
+    for (int band = mNext.fetch_add(1); band < mJob.mNumJobs; band = mNext.fetch_add(1)) mJob.ProcessBand(band);
+  }
+};
+
+// Cuts inRows rows of inColumns pixels into bands of about a claim's pixels and runs them, on the
+// pool when the work (pixels times inWeight, light pixels' work a pixel) is worth it.
+template <class J>
+void RunBands(J& ioJob, int64_t inRows, int64_t inColumns, int64_t inWeight) {
+  ioJob.mNumJobs = int(std::max<int64_t>(1, inRows / RowsPerClaim(inWeight * inColumns)));
+  BandClaims<J> claims{ioJob};
+  RunJobOnPool(claims, &BandClaims<J>::Run, nullptr, inWeight * inRows * inColumns);
 }
 
 // The rows of a conversion into packed YUV, cut into bands like the region conversions.
@@ -65,7 +87,9 @@ bool Image::ConvertYUVRegion(void* inDst, int inDstStride, int inX0, int inY0, i
   record.mStep = inStep;
   record.mNumJobs = 1;
   if (inX1 == inX0 || inY1 == inY0) return true;  // nothing to write
-  RunJobOnPool(record, &YUVReformat<P>::ProcessBand, &record.mNumJobs);
+  // Whole rows go through the row kernels at about a light pixel's work each; skipping pixels
+  // walks them one at a time.
+  RunBands(record, (inY1 - inY0) / inStep, (inX1 - inX0) / inStep, inStep == 1 ? 1 : 4);
   return true;
 }
 
@@ -84,7 +108,8 @@ bool Image::ConvertToPackedYUV(const Image& inSrc, Image& ioDst) {
                    int(std::min(inSrc.GetHeight(), ioDst.GetHeight())),
                    int(std::min(inSrc.GetWidth(), ioDst.GetWidth())),
                    1};
-  RunJobOnPool(job, &PackedYUVJob::ProcessBand, &job.mNumJobs);
+  // Each pixel's three products a channel: about four light pixels' work.
+  RunBands(job, job.mRows, job.mColumns, 4);
   return true;
 }
 

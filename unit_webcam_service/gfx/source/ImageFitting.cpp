@@ -54,7 +54,8 @@ void KeepFlags(Image& ioImage, const ImageDescriptor& inFrom) {
 
 // Rewrites 8-bit pixels of class P (vekRGBA_T or vekRGB_T) into 4-byte pixels with alpha 255, the
 // source centred horizontally and sitting on the bottom of the destination; the rest of the
-// destination is cleared. Both are addressed in visual order. Workers claim rows through the counter.
+// destination is cleared. Both are addressed in visual order. Workers claim a few rows at a time
+// through the counter; a small picture is written on the calling thread.
 template <class P>
 class ThreadedComposeNoAlpha {
   static constexpr int kSourceBytes = int(sizeof(P));
@@ -69,29 +70,33 @@ public:
         mSourceHeight(std::min(mSource.GetHeight(), mDestinationHeight)) {}
 
   void Run() {
-    if (mSource.GetPixels() && mDestination.GetPixels()) RunJobOnPool(*this, &ThreadedComposeNoAlpha::ComposeRows);
+    if (mSource.GetPixels() && mDestination.GetPixels())
+      RunJobOnPool(*this, &ThreadedComposeNoAlpha::ComposeRows, nullptr, int64_t(mDestinationWidth) * mDestinationHeight);
   }
 
   void ComposeRows(int) {
     const size_t rowBytes = size_t(mDestinationWidth) * 4;
     const int32_t top = mDestinationHeight - mSourceHeight;
     const int32_t left = (mDestinationWidth - mSourceWidth) / 2;
-    for (int32_t y = mRow.fetch_add(1); y < mDestinationHeight; y = mRow.fetch_add(1)) {
-      uint8_t* out = mDestination.GetRow(y);
-      if (y < top) {
-        std::memset(out, 0, rowBytes);
-        continue;
+    const int32_t step = RowsPerClaim(mDestinationWidth);
+    for (int32_t first = mRow.fetch_add(step); first < mDestinationHeight; first = mRow.fetch_add(step)) {
+      for (int32_t y = first; y < std::min(first + step, mDestinationHeight); ++y) {
+        uint8_t* out = mDestination.GetRow(y);
+        if (y < top) {
+          std::memset(out, 0, rowBytes);
+          continue;
+        }
+        const uint8_t* in = mSource.GetRow(y - top);
+        std::memset(out, 0, size_t(left) * 4);
+        uint8_t* pixel = out + size_t(left) * 4;
+        for (int32_t x = 0; x < mSourceWidth; ++x, in += kSourceBytes, pixel += 4) {
+          pixel[0] = in[0];
+          pixel[1] = in[1];
+          pixel[2] = in[2];
+          pixel[3] = 255;
+        }
+        std::memset(pixel, 0, size_t(mDestinationWidth - left - mSourceWidth) * 4);
       }
-      const uint8_t* in = mSource.GetRow(y - top);
-      std::memset(out, 0, size_t(left) * 4);
-      uint8_t* pixel = out + size_t(left) * 4;
-      for (int32_t x = 0; x < mSourceWidth; ++x, in += kSourceBytes, pixel += 4) {
-        pixel[0] = in[0];
-        pixel[1] = in[1];
-        pixel[2] = in[2];
-        pixel[3] = 255;
-      }
-      std::memset(pixel, 0, size_t(mDestinationWidth - left - mSourceWidth) * 4);
     }
   }
 

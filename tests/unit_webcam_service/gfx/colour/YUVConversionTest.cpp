@@ -1,10 +1,12 @@
 // YUV sample iterator and YUV region conversion: iterator fields per layout and step, every output
 // type from every YUV format against a reference written from the conversion tables, the published
-// colours, failures, the pooled result against the single-threaded one, and packed-YUV rendering.
+// colours, failures, the pooled result against the single-threaded one on 1, 2 and 8 workers, and
+// packed-YUV rendering.
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/gfx/image/PixelTypes.h"
 #include "unit_webcam_service/gfx/colour/YUVPixelIterator.h"
 #include "unit_webcam_service/gfx/colour/YUVReformat.h"
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/gfx/colour/YUVTestImages.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
@@ -284,12 +286,15 @@ TEST_F(YUVRegionConversion, RejectedRegionsWriteNothing) {
   EXPECT_NE(dst, untouched);
 }
 
-TEST_F(YUVRegionConversion, PooledResultEqualsTheSingleThreadedOne) {
-  ASSERT_GE(WorkerPool::GetWorkerCount(), 2);
+using YUVConversionWorkers = vek::testing::WorkerCountTest;
+
+// Bands are claimed one at a time by whichever routine comes first: every worker count writes the
+// one band's bytes, for regions with a short last band and odd output widths.
+TEST_P(YUVConversionWorkers, PooledResultEqualsTheSingleThreadedOne) {
   std::mt19937 rng(2);
   for (const Layout& l : {kLayouts[0], kLayouts[5], kLayouts[4]}) {
-    // 1280 x 720 at steps 1 and 3; 3 output rows for 4 workers leaves a band empty.
-    for (auto [w, h, step] : {std::tuple{1280, 720, 1}, {1280, 720, 3}, {64, 6, 2}}) {
+    // 1282 x 722 at steps 1 and 3 (427 output columns); a small region that runs on the calling thread.
+    for (auto [w, h, step] : {std::tuple{1282, 722, 1}, {1282, 722, 3}, {64, 6, 2}}) {
       const Samples s = MakeSamples(l, w, h, rng);
       const Image img = MakeImage(s);
       const int n = w / step, m = h / step, stride = n * 4;
@@ -307,7 +312,20 @@ TEST_F(YUVRegionConversion, PooledResultEqualsTheSingleThreadedOne) {
       ASSERT_EQ(banded, single);
     }
   }
+  // Packed YUV from an odd-sized picture large enough for the pool, against the calling thread.
+  std::uniform_int_distribution<int> byte(0, 255);
+  Image src(331, 203, PixelFormat_BGRA);
+  uint8_t* p = src.GetWritablePixels();
+  for (int i = 0; i < 331 * 203 * 4; ++i) p[i] = uint8_t(byte(rng));
+  Image pooled, alone;
+  ASSERT_TRUE(Image::ConvertToPackedYUV(src, pooled));
+  const int held = WorkerPool::Acquire();
+  ASSERT_TRUE(Image::ConvertToPackedYUV(src, alone));
+  if (held > 0) WorkerPool::Release();
+  for (int y = 0; y < 203; ++y) ASSERT_EQ(std::memcmp(pooled.GetRow(y), alone.GetRow(y), 331 * 3), 0) << "row " << y;
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, YUVConversionWorkers, ::testing::Values(1u, 2u, 8u));
 
 // ---- packed YUV -------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/gfx/source/PatternImage.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +409,32 @@ TEST_F(ImageFittingTest, MakeAlphaOpaqueWritesFourChannelsInTheSourceOrder) {
   grey.MakeAlphaOpaque(assigned);
   EXPECT_EQ(assigned.GetPixels(), grey.GetPixels());
 }
+
+using ImageFittingWorkers = vek::testing::WorkerCountTest;
+
+// Rows are claimed a few at a time, the last claim short: on any worker count every pixel keeps its
+// colour bytes and gains an opaque alpha, a bottom-up source turned to its visual order.
+TEST_P(ImageFittingWorkers, MakeAlphaOpaqueWritesEveryRowOnAnyWorkerCount) {
+  for (const int format : {PixelFormat_RGB, PixelFormat_BGRA}) {
+    const int width = 331, height = 203;
+    Image source = PatternImage(width, height, format);
+    source.SetBottomUp(format == PixelFormat_BGRA);
+    Image opaque;
+    source.MakeAlphaOpaque(opaque);
+    ASSERT_EQ(opaque.GetWidth(), uint32_t(width));
+    ASSERT_EQ(opaque.GetHeight(), uint32_t(height));
+    const int n = source.GetBytesPerPixel();
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* in = source.GetRow(source.GetDescriptor().mBottomUp ? height - 1 - y : y);
+      const uint8_t* out = opaque.GetRow(y);
+      for (int x = 0; x < width; ++x)
+        ASSERT_TRUE(std::memcmp(out + 4 * x, in + n * x, 3) == 0 && out[4 * x + 3] == 255)
+            << "format " << format << " at " << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, ImageFittingWorkers, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx

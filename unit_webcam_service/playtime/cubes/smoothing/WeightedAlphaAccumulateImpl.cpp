@@ -24,6 +24,10 @@ namespace vek::gfx {
 
 namespace {
 
+// A pixel compares its 5 x 5 window with the history and, where they differ, weighs the window's
+// colours: about 16 light pixels' work.
+constexpr int64_t kPixelWork = 16;
+
 bool HasLayout(const Image& inImage, uint32_t inWidth, uint32_t inHeight, int32_t inBytesPerPixel) {
   return inImage.IsValid() && inImage.GetDescriptor().Matches(inWidth, inHeight) &&
          inImage.GetBytesPerPixel() == inBytesPerPixel && inImage.GetPixels() != nullptr;
@@ -56,51 +60,55 @@ WeightedAlphaAccumulateImpl::WeightedAlphaAccumulateImpl(const Image& inReferenc
   mCurrentColour = {inCurrentColour.GetPixels(), inCurrentColour.GetStride()};
   mEstimate = {estimate, ioEstimate.GetStride()};
   mRowCounter.store(0);
-  RunJobOnPool(*this, &WeightedAlphaAccumulateImpl::ProcessRows);
+  RunJobOnPool(*this, &WeightedAlphaAccumulateImpl::ProcessRows, nullptr, kPixelWork * int64_t(mWidth) * mHeight);
 }
 
 void WeightedAlphaAccumulateImpl::ProcessRows(int /*inWorker*/) {
   std::vector<std::pair<int32_t, int32_t>> columns(static_cast<size_t>(mWidth));
   for (int32_t x = 0; x < mWidth; ++x) columns[size_t(x)] = {std::max(x - 2, 0), std::min(x + 3, mWidth)};
-  for (int32_t y = AtomicIncrement(mRowCounter); y < mHeight; y = AtomicIncrement(mRowCounter)) {
-    const int32_t top = std::max(y - 2, 0), bottom = std::min(y + 3, mHeight);
-    uint8_t* estimate = const_cast<uint8_t*>(mEstimate[y]);
-    const uint8_t* current = mCurrentColour[y];
-    for (int32_t x = 0; x < mWidth; ++x) {
-      const int32_t g = estimate[x];
-      const auto [left, right] = columns[size_t(x)];
-      bool agrees = true;
-      for (int32_t wy = top; wy < bottom && agrees; ++wy) {
-        const uint8_t* h = mHistory[wy];
-        for (int32_t wx = left; wx < right; ++wx)
-          if (std::abs(g - int32_t(h[wx])) >= 9) {
-            agrees = false;
-            break;
-          }
-      }
-      if (agrees) {
-        estimate[x] = mHistory[y][x];
-        continue;
-      }
-      const uint8_t* b = current + 3 * x;
-      int32_t weightSum = 0, total = 0;
-      for (int32_t wy = top; wy < bottom; ++wy) {
-        const uint8_t* h = mHistory[wy];
-        const uint8_t* r = mReferenceColour[wy];
-        for (int32_t wx = left; wx < right; ++wx) {
-          const uint8_t* p = r + 3 * wx;
-          const int32_t s = std::abs(int32_t(b[0]) - p[0]) + std::abs(int32_t(b[1]) - p[1]) + std::abs(int32_t(b[2]) - p[2]);
-          const int32_t w = mColourWeights[s];
-          if (w != 0) {
-            weightSum += w;
-            total += w * int32_t(h[wx]);
-          }
+  const int32_t step = RowsPerClaim(kPixelWork * int64_t(mWidth));
+  for (int32_t first = AtomicAdd(mRowCounter, step); first < mHeight; first = AtomicAdd(mRowCounter, step))
+    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) ProcessRow(y, columns);
+}
+
+void WeightedAlphaAccumulateImpl::ProcessRow(int32_t inY, const std::vector<std::pair<int32_t, int32_t>>& inColumns) {
+  const int32_t top = std::max(inY - 2, 0), bottom = std::min(inY + 3, mHeight);
+  uint8_t* estimate = const_cast<uint8_t*>(mEstimate[inY]);
+  const uint8_t* current = mCurrentColour[inY];
+  for (int32_t x = 0; x < mWidth; ++x) {
+    const int32_t g = estimate[x];
+    const auto [left, right] = inColumns[size_t(x)];
+    bool agrees = true;
+    for (int32_t wy = top; wy < bottom && agrees; ++wy) {
+      const uint8_t* h = mHistory[wy];
+      for (int32_t wx = left; wx < right; ++wx)
+        if (std::abs(g - int32_t(h[wx])) >= 9) {
+          agrees = false;
+          break;
+        }
+    }
+    if (agrees) {
+      estimate[x] = mHistory[inY][x];
+      continue;
+    }
+    const uint8_t* b = current + 3 * x;
+    int32_t weightSum = 0, total = 0;
+    for (int32_t wy = top; wy < bottom; ++wy) {
+      const uint8_t* h = mHistory[wy];
+      const uint8_t* r = mReferenceColour[wy];
+      for (int32_t wx = left; wx < right; ++wx) {
+        const uint8_t* p = r + 3 * wx;
+        const int32_t s = std::abs(int32_t(b[0]) - p[0]) + std::abs(int32_t(b[1]) - p[1]) + std::abs(int32_t(b[2]) - p[2]);
+        const int32_t w = mColourWeights[s];
+        if (w != 0) {
+          weightSum += w;
+          total += w * int32_t(h[wx]);
         }
       }
-      if (weightSum != 0) {
-        const int32_t k = weightSum / 4 + 4;
-        estimate[x] = uint8_t((total + k * g) / (k + weightSum));
-      }
+    }
+    if (weightSum != 0) {
+      const int32_t k = weightSum / 4 + 4;
+      estimate[x] = uint8_t((total + k * g) / (k + weightSum));
     }
   }
 }

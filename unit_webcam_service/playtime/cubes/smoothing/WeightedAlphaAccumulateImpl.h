@@ -1,13 +1,16 @@
 // Steadies a per-pixel grey estimate (a matte or a depth map) against the previous frame's
 // accumulated estimate: where the two agree within 8 levels over a 5 x 5 window the history stays,
 // otherwise the new value is blended with the history of the window's pixels whose previous colour
-// matches the pixel's colour now. Rows are claimed one at a time by the pool's workers.
+// matches the pixel's colour now. Rows are claimed a few at a time by the pool's workers; a small
+// picture runs on the calling thread.
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace vek {
 
@@ -32,6 +35,9 @@ public:
   void ProcessRows(int inWorker);
 
 private:
+  // inColumns: each column's window, clipped to the image.
+  void ProcessRow(int32_t inY, const std::vector<std::pair<int32_t, int32_t>>& inColumns);
+
   struct Rows {
     const uint8_t* mFirst = nullptr;
     int64_t mStride = 0;

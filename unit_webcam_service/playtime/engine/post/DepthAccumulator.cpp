@@ -42,6 +42,11 @@ int ColourDistance(const uint8_t* inA, const uint8_t* inB) {
 
 const bool kHaveAVX2 = vek::CpuHasAVX2();
 
+// Work a pixel, in light pixels' work: splitting colours and marking the mattes, and the vote over
+// 25 window offsets.
+constexpr int64_t kPrepareWork = 2;
+constexpr int64_t kVoteWork = 16;
+
 // One blend of the family: A := (Mul A + R + Round) >> Shift in 32-bit integers.
 template <class T, int Mul, int Shift, int Round>
 inline __attribute__((always_inline)) void BlendRun(T* __restrict ioA, const T* __restrict inR, int inCount) {
@@ -302,26 +307,31 @@ void SplitColours(const uint8_t* inPixels, uint8_t* out0, uint8_t* out1, uint8_t
 void DepthAccumulator::PrepareRows(int) {
   const int width = mOutputView.GetWidth();
   const int height = mOutputView.GetHeight();
-  for (int32_t y = vek::AtomicIncrement(mNextRow); y < height; y = vek::AtomicIncrement(mNextRow)) {
-    const size_t at = size_t(y) * size_t(width);
-    const uint8_t* p = mPreviousColourView.GetRow(y);
-    const uint8_t* q = mCurrentColourView.GetRow(y);
-    const uint8_t* a = mPreviousMatteView.GetRow(y);
-    const uint8_t* r = mMatteView.GetRow(y);
-    SplitColours(p, mPlanes[kPrevious0].data() + at, mPlanes[kPrevious0 + 1].data() + at,
-                 mPlanes[kPrevious0 + 2].data() + at, width);
-    SplitColours(q, mPlanes[kCurrent0].data() + at, mPlanes[kCurrent0 + 1].data() + at,
-                 mPlanes[kCurrent0 + 2].data() + at, width);
-    uint8_t* oldDistance = mPlanes[kOldDistance].data() + at;
-    uint8_t* oldHigh = mPlanes[kOldHigh].data() + at;
-    uint8_t* matteDistance = mPlanes[kMatteDistance].data() + at;
-    uint8_t* matteHigh = mPlanes[kMatteHigh].data() + at;
-    for (int x = 0; x < width; ++x) {
-      oldDistance[x] = uint8_t(std::abs(int(a[x]) - 128));
-      oldHigh[x] = a[x] >= 128;
-      matteDistance[x] = uint8_t(std::abs(int(r[x]) - 128));
-      matteHigh[x] = r[x] >= 128;
-    }
+  const int32_t step = vek::gfx::RowsPerClaim(kPrepareWork * width);
+  for (int32_t first = mNextRow.fetch_add(step); first < height; first = mNextRow.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, height); ++y) PrepareRow(y);
+}
+
+void DepthAccumulator::PrepareRow(int32_t inY) {
+  const int width = mOutputView.GetWidth();
+  const size_t at = size_t(inY) * size_t(width);
+  const uint8_t* p = mPreviousColourView.GetRow(inY);
+  const uint8_t* q = mCurrentColourView.GetRow(inY);
+  const uint8_t* a = mPreviousMatteView.GetRow(inY);
+  const uint8_t* r = mMatteView.GetRow(inY);
+  SplitColours(p, mPlanes[kPrevious0].data() + at, mPlanes[kPrevious0 + 1].data() + at,
+               mPlanes[kPrevious0 + 2].data() + at, width);
+  SplitColours(q, mPlanes[kCurrent0].data() + at, mPlanes[kCurrent0 + 1].data() + at,
+               mPlanes[kCurrent0 + 2].data() + at, width);
+  uint8_t* oldDistance = mPlanes[kOldDistance].data() + at;
+  uint8_t* oldHigh = mPlanes[kOldHigh].data() + at;
+  uint8_t* matteDistance = mPlanes[kMatteDistance].data() + at;
+  uint8_t* matteHigh = mPlanes[kMatteHigh].data() + at;
+  for (int x = 0; x < width; ++x) {
+    oldDistance[x] = uint8_t(std::abs(int(a[x]) - 128));
+    oldHigh[x] = a[x] >= 128;
+    matteDistance[x] = uint8_t(std::abs(int(r[x]) - 128));
+    matteHigh[x] = r[x] >= 128;
   }
 }
 
@@ -335,37 +345,40 @@ void DepthAccumulator::WeightedAccumulateRows(int) {
   int32_t* s = sums.data();
   int32_t* u = s + width;
   const bool vector = kHaveAVX2;
-  for (int32_t y = vek::AtomicIncrement(mNextRow); y < height; y = vek::AtomicIncrement(mNextRow)) {
-    std::fill(sums.begin(), sums.end(), 0);
-    for (int v = std::max(y - 2, 0); v <= std::min(y + 2, height - 1); ++v) {
-      for (int du = -2; du <= 2; ++du) {
-        const int x0 = std::max(0, -du);
-        const int x1 = std::min(width, width - du);
-        if (x1 <= x0) continue;
-        VoteRun run;
-        for (int c = 0; c < 3; ++c) {
-          run.k[c] = plane(kCurrent0 + c, y) + x0;
-          run.p[c] = plane(kPrevious0 + c, v) + x0 + du;
-          run.q[c] = plane(kCurrent0 + c, v) + x0 + du;
+  const int32_t step = vek::gfx::RowsPerClaim(kVoteWork * width);
+  for (int32_t first = mNextRow.fetch_add(step); first < height; first = mNextRow.fetch_add(step)) {
+    for (int32_t y = first; y < std::min(first + step, height); ++y) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (int v = std::max(y - 2, 0); v <= std::min(y + 2, height - 1); ++v) {
+        for (int du = -2; du <= 2; ++du) {
+          const int x0 = std::max(0, -du);
+          const int x1 = std::min(width, width - du);
+          if (x1 <= x0) continue;
+          VoteRun run;
+          for (int c = 0; c < 3; ++c) {
+            run.k[c] = plane(kCurrent0 + c, y) + x0;
+            run.p[c] = plane(kPrevious0 + c, v) + x0 + du;
+            run.q[c] = plane(kCurrent0 + c, v) + x0 + du;
+          }
+          run.oldDistance = plane(kOldDistance, v) + x0 + du;
+          run.oldHigh = plane(kOldHigh, v) + x0 + du;
+          run.matteDistance = plane(kMatteDistance, v) + x0 + du;
+          run.matteHigh = plane(kMatteHigh, v) + x0 + du;
+          run.s = s + x0;
+          run.u = u + x0;
+          if (vector)
+            VoteRunAVX2(run, x1 - x0);
+          else
+            VoteRunPlain(run, x1 - x0);
         }
-        run.oldDistance = plane(kOldDistance, v) + x0 + du;
-        run.oldHigh = plane(kOldHigh, v) + x0 + du;
-        run.matteDistance = plane(kMatteDistance, v) + x0 + du;
-        run.matteHigh = plane(kMatteHigh, v) + x0 + du;
-        run.s = s + x0;
-        run.u = u + x0;
-        if (vector)
-          VoteRunAVX2(run, x1 - x0);
-        else
-          VoteRunPlain(run, x1 - x0);
       }
+      // The pixel's own current-frame term keeps every sum of weights at 1 or more.
+      uint8_t* out = mOutputView.GetRow(y);
+      if (vector)
+        VoteOutputAVX2(s, u, out, width);
+      else
+        VoteOutputPlain(s, u, out, width);
     }
-    // The pixel's own current-frame term keeps every sum of weights at 1 or more.
-    uint8_t* out = mOutputView.GetRow(y);
-    if (vector)
-      VoteOutputAVX2(s, u, out, width);
-    else
-      VoteOutputPlain(s, u, out, width);
   }
 }
 
@@ -387,9 +400,9 @@ void DepthAccumulator::WeightedAccumulate(PlayTimeContext& ioContext, const Imag
   for (std::vector<uint8_t>& plane : mPlanes) plane.resize(pixels);
   if (mOutputView.GetPixels() != nullptr) {
     mNextRow.store(0);
-    vek::gfx::RunJobOnPool(*this, &DepthAccumulator::PrepareRows);
+    vek::gfx::RunJobOnPool(*this, &DepthAccumulator::PrepareRows, nullptr, kPrepareWork * int64_t(pixels));
     mNextRow.store(0);
-    vek::gfx::RunJobOnPool(*this, &DepthAccumulator::WeightedAccumulateRows, &mWorkerCount);
+    vek::gfx::RunJobOnPool(*this, &DepthAccumulator::WeightedAccumulateRows, &mWorkerCount, kVoteWork * int64_t(pixels));
     accumulation = output;
   }
   mOutputView = {};

@@ -68,6 +68,7 @@ public:
 private:
   void WeightedAccumulate(PlayTimeContext& ioContext, const vek::gfx::Image& inPrevious, const vek::gfx::Image& inCurrent);
   void HistoryFilter(PlayTimeContext& ioContext, const vek::gfx::Image& inCurrent);
+  void PrepareRow(int32_t inY);
 
   int mWorkerCount = 1;
   std::atomic<int32_t> mNextRow{0};

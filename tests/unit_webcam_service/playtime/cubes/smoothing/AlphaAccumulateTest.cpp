@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/cubes/smoothing/WeightedAlphaAccumulateImpl.h"
 
 #include "tests/support/TestData.h"
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/cubes/SmoothingTestImages.h"
 
 #include "vek/PixelFormat.h"
@@ -88,12 +89,12 @@ Frames MakeFrames(const gfx::Image& inPicture) {
   return f;
 }
 
-class AlphaAccumulateWorkers : public ::testing::TestWithParam<int> {};
+using AlphaAccumulateWorkers = testing::WorkerCountTest;
 
 // The plain result whatever the number of workers, along a real picture at the processing size
-// and on images viewed out of larger ones (rows with gaps).
+// and on images viewed out of larger ones (rows with gaps): one small enough for the calling
+// thread, one of odd sides for the pool.
 TEST_P(AlphaAccumulateWorkers, MatchesThePlainAccumulation) {
-  WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam()));
   const auto picture = testing::LoadGuide(testing::data::kChelsea, 640, 480, gfx::PixelFormat_RGB);
   if (!picture) GTEST_SKIP() << testing::MissingTestDataMessage(testing::data::kChelsea);
   Frames f = MakeFrames(*picture);
@@ -101,18 +102,18 @@ TEST_P(AlphaAccumulateWorkers, MatchesThePlainAccumulation) {
   WeightedAlphaAccumulate(f.reference, f.history, f.current, f.estimate);
   EXPECT_TRUE(SamePixels(f.estimate, expected));
 
-  // Views of a 61 x 37 rectangle inside the frames.
-  const Rect rect{13, 7, 74, 44};
-  Frames g = MakeFrames(*picture);
-  const gfx::Image reference(g.reference, rect), history(g.history, rect), current(g.current, rect);
-  gfx::Image estimate(g.estimate, rect);
-  ASSERT_GT(estimate.GetStride(), 61);
-  const gfx::Image expectedView = Reference(reference, history, current, estimate);
-  WeightedAlphaAccumulate(reference, history, current, estimate);
-  EXPECT_TRUE(SamePixels(estimate, expectedView));
+  for (const Rect& rect : {Rect{13, 7, 74, 44}, Rect{13, 7, 214, 158}}) {
+    Frames g = MakeFrames(*picture);
+    const gfx::Image reference(g.reference, rect), history(g.history, rect), current(g.current, rect);
+    gfx::Image estimate(g.estimate, rect);
+    ASSERT_GT(estimate.GetStride(), int(estimate.GetWidth()));
+    const gfx::Image expectedView = Reference(reference, history, current, estimate);
+    WeightedAlphaAccumulate(reference, history, current, estimate);
+    EXPECT_TRUE(SamePixels(estimate, expectedView)) << estimate.GetWidth() << "x" << estimate.GetHeight();
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, AlphaAccumulateWorkers, ::testing::Values(1, 8));
+INSTANTIATE_TEST_SUITE_P(Pools, AlphaAccumulateWorkers, ::testing::Values(1u, 2u, 8u));
 
 // Colour-difference sums 7, 8, 23 and 24 weigh 16, 16, 1 and 0: a lone pixel with history 0 and a
 // new value of 240 blends to (16 x 0 + 8 x 240) / 24 = 80, (4 x 240) / 5 = 192, or stays 240.

@@ -1,9 +1,10 @@
 // The accumulation stage: the mode table, the blends' rounding and where they stop, the smart
 // blend, the weighted 5 x 5 vote and the 8-frame history filter against plain per-pixel
-// references (on pools of 1 and 8 workers), the weighted alpha accumulation's copy, restarts, and
+// references (on pools of 1, 2 and 8 workers), the weighted alpha accumulation's copy, restarts, and
 // the pixels of other holders left alone.
 #include "unit_webcam_service/playtime/engine/post/DepthAccumulator.h"
 
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/engine/StageFrames.h"
 #include "unit_webcam_service/playtime/cubes/smoothing/WeightedAlphaAccumulateImpl.h"
 #include "vek/PixelFormat.h"
@@ -273,18 +274,17 @@ void NaiveHistory(Image& ioAccumulation, const Image& inMatte, const Image& inCu
   }
 }
 
-class DepthAccumulationPool : public ::testing::TestWithParam<unsigned> {
-protected:
-  void SetUp() override {
-    vek::WorkerPool::InitialiseWithCount(vek::Thread::kLowest, GetParam());
-    ASSERT_EQ(vek::WorkerPool::GetWorkerCount(), int(GetParam()));
-  }
-};
+using DepthAccumulationPool = vek::testing::WorkerCountTest;
 
+// Small mattes vote on the calling thread; a larger one (odd sides, a short last claim) on the
+// workers, with the same bytes.
 TEST_P(DepthAccumulationPool, WeightedVoteMatchesTheRule) {
   std::mt19937 random(11);
-  for (int size : {1, 3, 37}) {
-    const int w = size, h = size == 37 ? 23 : size;
+  const struct {
+    int w, h;
+    bool pooled;
+  } sizes[] = {{1, 1, false}, {3, 3, false}, {37, 23, false}, {101, 67, true}};
+  for (const auto& [w, h, pooled] : sizes) {
     // Colours near one another, so many neighbours vote.
     const Image previous = Random(w, h, PixelFormat_RGB, random, 90, 150);
     const Image current = Random(w, h, PixelFormat_RGB, random, 90, 150);
@@ -293,7 +293,7 @@ TEST_P(DepthAccumulationPool, WeightedVoteMatchesTheRule) {
     Accumulating run(Params(7), previous, current);
     run.Run(matte, &acc);
     EXPECT_TRUE(SameBytes(run.frame.context.mPreviousMatte, NaiveWeighted(acc, matte, previous, current))) << w;
-    EXPECT_EQ(run.stage.GetWorkerCount(), GetParam() >= 2 ? int(GetParam()) : 1);
+    EXPECT_EQ(run.stage.GetWorkerCount(), pooled && GetParam() >= 2 ? int(GetParam()) : 1) << w;
   }
   // A neutral matte with no earlier information: every weight is 1 and every vote 255.
   const Image grey = Filled(9, 7, PixelFormat_RGB, 120);
@@ -328,7 +328,7 @@ TEST_P(DepthAccumulationPool, HistoryFilterMatchesTheRuleAsTheSlotsWrap) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, DepthAccumulationPool, ::testing::Values(1u, 8u));
+INSTANTIATE_TEST_SUITE_P(Workers, DepthAccumulationPool, ::testing::Values(1u, 2u, 8u));
 
 TEST(DepthAccumulation, HistoryFilterRightAfterResetGivesTheMatte) {
   const Image colour = Filled(5, 5, PixelFormat_RGB, 60);
