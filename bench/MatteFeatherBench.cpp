@@ -3,7 +3,8 @@
 // the derivative convolver (x and y gradients) against cv::sepFilter2D, and the grey statistics with
 // the correlation of two images of one size against the same sums by OpenCV (sum, squared norm,
 // dot product). Goals compare one thread with
-// one thread; the pooled forms are printed beside OpenCV's own threads.
+// one thread; the pooled forms are printed beside OpenCV's own threads. The convolver also runs on
+// the pool against the calling thread alone on small frames and 720p.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OpenCVPairs.h"
 #include "bench/support/OneThread.h"
@@ -104,6 +105,23 @@ void Gradients(benchmark::State& state, bool inOneThread) {
   }
 }
 
+// The same two passes at other sizes, on the pool and on the calling thread alone: small frames
+// and 720p.
+void SizedGradients(benchmark::State& state, bool inOneThread) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  vek::gfx::Image source(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_Float32);
+  const vek::gfx::Image grey = FloatGrey();
+  for (int y = 0; y < height; ++y)
+    std::memcpy(source.GetWritableRow(y), grey.GetRow(y), sizeof(float) * size_t(width));
+  const std::unique_ptr<vek::gfx::Convolver> convolver = vek::gfx::CreateGaussianDerivativeConvolver(1.5);
+  vek::gfx::Image dx, dy;
+  OneThread hold(inOneThread);
+  for (auto _ : state) {
+    convolver->Apply(dx, source, true);
+    convolver->Apply(dy, source, false);
+  }
+}
+
 void Correlation(benchmark::State& state, bool inOneThread) {
   const vek::gfx::Image a = Grey(false), b = Grey(true);
   OneThread hold(inOneThread);
@@ -178,5 +196,6 @@ int main(int argc, char** argv) {
       {"Convolver", Gradients, VEK_OPENCV_REFERENCE(OpenCVGradients), 1.5},
       {"GreyCorrelation", Correlation, VEK_OPENCV_REFERENCE(OpenCVCorrelation), 1.5},
   });
+  vek::bench::RegisterPooledPair("ConvolverSized", SizedGradients, {{160, 120}, {320, 180}, {1280, 720}});
   return vek::bench::RunWithRatios(argc, argv);
 }

@@ -49,8 +49,15 @@ Image& MyConvolver::Apply(Image& outImage, const Image& inSource, bool inHorizon
   mDestinationStride = destination.GetStride();
   mWidth = int(inSource.GetWidth());
   mHeight = int(inSource.GetHeight());
-  mBandCount = 1;
-  RunJobOnPool(*this, inHorizontal ? &MyConvolver::HorizontalBand : &MyConvolver::VerticalBand, &mBandCount);
+  // A tap costs about a quarter of a light pixel's work, the pixel's store one more. Rows are
+  // claimed a few at a time, columns in strips of kStripColumns down the whole image, so a late
+  // worker holds up one claim, not a share.
+  const int64_t work = (2 * int64_t(mHalfWidth) + 1) / 4 + 1;
+  mBandCount = inHorizontal ? std::max(1, int(mHeight / RowsPerClaim(work * mWidth)))
+                            : std::max(1, mWidth / kStripColumns);
+  mNextBand.store(0);
+  RunJobOnPool(*this, inHorizontal ? &MyConvolver::HorizontalClaims : &MyConvolver::VerticalClaims, nullptr,
+               work * mWidth * mHeight);
   mSource = nullptr;
   mDestination = nullptr;
   // outImage may be the source: it is replaced only now.
@@ -161,12 +168,23 @@ bool MyConvolver::ApplyToRun(const float* inCentre, int64_t inStep, int inCount,
   return true;
 }
 
-void MyConvolver::HorizontalBand(int inBand) {
+// The sums of kernels too wide for registers are the routine's, kept from claim to claim.
+void MyConvolver::HorizontalClaims(int) {
+  std::vector<double> sums;
+  for (int band = mNextBand.fetch_add(1); band < mBandCount; band = mNextBand.fetch_add(1)) HorizontalBand(band, sums);
+}
+
+void MyConvolver::VerticalClaims(int) {
+  std::vector<double> sums;
+  for (int band = mNextBand.fetch_add(1); band < mBandCount; band = mNextBand.fetch_add(1)) VerticalBand(band, sums);
+}
+
+void MyConvolver::HorizontalBand(int inBand, std::vector<double>& ioSums) {
   const int h = mHalfWidth;
   const int y0 = int(int64_t(inBand) * mHeight / mBandCount);
   const int y1 = int(int64_t(inBand + 1) * mHeight / mBandCount);
   const int inner = std::max(mWidth - 2 * h, 0);
-  std::vector<double> sums(h > kMaxFixedHalfWidth ? size_t(inner) : 0);
+  if (h > kMaxFixedHalfWidth) ioSums.resize(size_t(inner));
   for (int y = y0; y < y1; ++y) {
     float* out = DestinationRow(y);
     if (inner == 0) {
@@ -175,11 +193,11 @@ void MyConvolver::HorizontalBand(int inBand) {
     }
     std::memset(out, 0, sizeof(float) * size_t(h));
     std::memset(out + h + inner, 0, sizeof(float) * size_t(h));
-    ConvolveRun(SourceRow(y) + h, 1, inner, sums.data(), out + h);
+    ConvolveRun(SourceRow(y) + h, 1, inner, ioSums.data(), out + h);
   }
 }
 
-void MyConvolver::VerticalBand(int inBand) {
+void MyConvolver::VerticalBand(int inBand, std::vector<double>& ioSums) {
   const int h = mHalfWidth;
   const int x0 = int(int64_t(inBand) * mWidth / mBandCount);
   const int x1 = int(int64_t(inBand + 1) * mWidth / mBandCount);
@@ -191,8 +209,9 @@ void MyConvolver::VerticalBand(int inBand) {
   for (int y = bottom; y < mHeight; ++y) std::memset(DestinationRow(y) + x0, 0, sizeof(float) * size_t(columns));
   // Source rows are mSourceStride bytes apart: a whole number of floats for a "Float32" image.
   const int64_t step = mSourceStride / int64_t(sizeof(float));
-  std::vector<double> sums(h > kMaxFixedHalfWidth ? size_t(columns) : 0);
-  for (int y = h; y < mHeight - h; ++y) ConvolveRun(SourceRow(y) + x0, step, columns, sums.data(), DestinationRow(y) + x0);
+  if (h > kMaxFixedHalfWidth) ioSums.resize(size_t(columns));
+  for (int y = h; y < mHeight - h; ++y)
+    ConvolveRun(SourceRow(y) + x0, step, columns, ioSums.data(), DestinationRow(y) + x0);
 }
 
 std::unique_ptr<Convolver> CreateGaussianDerivativeConvolver(double inSigma) {

@@ -5,6 +5,7 @@
 
 #include "unit_webcam_service/gfx/image/Image.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -28,9 +29,13 @@ public:
   double GetTap(int inIndex) const { return mCentre[inIndex]; }
 
 private:
+  // The pool's routines: each claims bands until none is left.
+  void HorizontalClaims(int inRoutine);
+  void VerticalClaims(int inRoutine);
   // Band b of c: rows (horizontal) or columns (vertical) from b x size / c to (b + 1) x size / c.
-  void HorizontalBand(int inBand);
-  void VerticalBand(int inBand);
+  // ioSums: the routine's sums for kernels too wide for registers.
+  void HorizontalBand(int inBand, std::vector<double>& ioSums);
+  void VerticalBand(int inBand, std::vector<double>& ioSums);
   // inCount outputs from the inputs around inCentre, inStep floats apart along the direction.
   void ConvolveRun(const float* inCentre, int64_t inStep, int inCount, double* ioSums, float* outValues) const;
 
@@ -45,6 +50,9 @@ private:
   int mWidth = 0;
   int mHeight = 0;
   int mBandCount = 1;
+  std::atomic<int> mNextBand{0};
+  // Columns of a vertical band: a few cache lines of every row.
+  static constexpr int kStripColumns = 64;
 
   const float* SourceRow(int inY) const { return reinterpret_cast<const float*>(mSource + inY * mSourceStride); }
   float* DestinationRow(int inY) const { return reinterpret_cast<float*>(mDestination + inY * mDestinationStride); }

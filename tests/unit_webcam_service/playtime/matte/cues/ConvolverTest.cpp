@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/matte/cues/Convolver.h"
 
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "vek/PixelFormat.h"
@@ -188,14 +189,13 @@ TEST(Convolver, RunsInsideTheImageMatchTheDefinition) {
   }
 }
 
-class ConvolverWorkers : public ::testing::TestWithParam<unsigned> {};
+using ConvolverWorkers = vek::testing::WorkerCountTest;
 
-// Every band count gives the bytes of the definition.
+// Every worker count gives the bytes of the definition: rows claimed a few at a time and strips of
+// columns, the last one wider, on an image large enough for the pool and a thin one that is not.
 TEST_P(ConvolverWorkers, SameBytesForAnyWorkerCount) {
-  WorkerPool::InitialiseWithCount(0, GetParam());
-  ASSERT_EQ(WorkerPool::GetWorkerCount(), int(GetParam()));
   mattetest::Lcg random(3);
-  const Image source = FloatImage(157, 93, [&](int, int) { return float(random.Below(100000)) / 391.0f - 100.0f; });
+  const Image source = FloatImage(331, 213, [&](int, int) { return float(random.Below(100000)) / 391.0f - 100.0f; });
   for (double sigma : {0.5, 1.5, 4.0}) {
     const std::unique_ptr<Convolver> convolver = CreateGaussianDerivativeConvolver(sigma);
     for (bool horizontal : {true, false}) {
@@ -214,7 +214,7 @@ TEST_P(ConvolverWorkers, SameBytesForAnyWorkerCount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, ConvolverWorkers, ::testing::Values(1u, 8u));
+INSTANTIATE_TEST_SUITE_P(Pools, ConvolverWorkers, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx
