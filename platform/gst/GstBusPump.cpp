@@ -2,13 +2,13 @@
 
 #include "platform/dshow/DShowCodes.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace platform::gst {
-
-namespace {
-
-constexpr const char* kStopMessage = "vek-bus-pump-stop";
-
-}  // namespace
 
 bool BusEventOf(GstMessage* inMessage, BusEvent& outEvent) {
   switch (GST_MESSAGE_TYPE(inMessage)) {
@@ -68,29 +68,41 @@ bool GraphEventOf(const BusEvent& inEvent, long& outCode, intptr_t& outParam1) {
 GstBusPump::GstBusPump(GstElement* inPipeline, Handler inHandler)
     : mBus(gst_element_get_bus(inPipeline)), mHandler(std::move(inHandler)) {
   if (!mBus) return;
-  mThread = std::thread([this] {
-    // A bus that its pipeline set flushing (on the way to null) drops the stop message: the wait
-    // is cut into slices that look at the flag too.
-    while (!mStopping) {
-      MessagePtr message(gst_bus_timed_pop(mBus.get(), 50 * GST_MSECOND));
-      if (!message) continue;
-      if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_APPLICATION) {
-        const GstStructure* structure = gst_message_get_structure(message.get());
-        if (structure != nullptr && gst_structure_has_name(structure, kStopMessage)) return;
-        continue;
+  mStopFd = eventfd(0, EFD_CLOEXEC);
+  if (mStopFd < 0) return;
+  // The bus's descriptor is readable while messages wait; the stop descriptor does not depend on
+  // the bus, which drops whatever is posted once its pipeline went to null.
+  GPollFD busFd{};
+  gst_bus_get_pollfd(mBus.get(), &busFd);
+  mThread = std::thread([this, busFd] {
+    for (;;) {
+      pollfd fds[2] = {{busFd.fd, POLLIN, 0}, {mStopFd, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
       }
-      BusEvent event;
-      if (BusEventOf(message.get(), event)) mHandler(event);
+      if (fds[1].revents != 0) return;
+      while (!mStopping.load()) {
+        MessagePtr message(gst_bus_pop(mBus.get()));
+        if (!message) break;
+        BusEvent event;
+        if (BusEventOf(message.get(), event)) mHandler(event);
+      }
     }
   });
 }
 
-GstBusPump::~GstBusPump() { Stop(); }
+GstBusPump::~GstBusPump() {
+  Stop();
+  if (mStopFd >= 0) close(mStopFd);
+}
 
 void GstBusPump::Stop() {
   if (!mThread.joinable()) return;
   mStopping = true;
-  gst_bus_post(mBus.get(), gst_message_new_application(nullptr, gst_structure_new_empty(kStopMessage)));
+  const uint64_t one = 1;
+  while (write(mStopFd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
   mThread.join();
 }
 

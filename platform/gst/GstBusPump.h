@@ -47,6 +47,7 @@ private:
   ObjectPtr<GstBus> mBus;
   Handler mHandler;
   std::atomic<bool> mStopping{false};
+  int mStopFd = -1;  // an eventfd the thread waits on beside the bus
   std::thread mThread;
 };
 
