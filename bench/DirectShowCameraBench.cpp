@@ -208,6 +208,9 @@ int main(int argc, char** argv) {
   // 30 +/- 0.5 fps, and the latency stays within 1.5 times the direct pipeline's.
   vek::bench::AddRatio("BM_Ours_CameraFrameTime/real_time", "BM_AppSink_CameraFrameTime/real_time", 30.0 / 29.5);
   vek::bench::AddRatio("BM_Ours_CameraLatency/iterations:45/manual_time",
-                       "BM_AppSink_CameraLatency/iterations:45/manual_time", 1.5);
+                       "BM_AppSink_CameraLatency/iterations:45/manual_time", 1.5,
+                       "ours copies each frame from the pipeline's buffer into a buffer of the renderer's allocator "
+                       "(about 0.2 ms at 720p) before the reader can see it, as a capture pin fills its peer's "
+                       "buffers; the appsink's reader maps the pipeline's own buffer");
   return vek::bench::RunWithRatios(argc, argv);
 }

@@ -7,12 +7,6 @@
 
 namespace platform::dshow {
 
-namespace {
-
-constexpr int kPullMilliseconds = 50;
-
-}  // namespace
-
 CaptureStream::CaptureStream(HRESULT* outResult, CSource* inFilter)
     : CSourceStream("Capture stream", outResult, inFilter, u"Capture") {
   mTryMyTypesFirst = true;
@@ -101,17 +95,32 @@ HRESULT CaptureStream::DecideBufferSize(IMemAllocator* inAllocator, ALLOCATOR_PR
 HRESULT CaptureStream::Active() {
   CAutoLock lock(*mLock);
   if (!IsConnected()) return CSourceStream::Active();
+  // The pipeline's own streaming thread delivers (OnSample): the pin starts no thread of its own.
+  if (const HRESULT hr = CBaseOutputPin::Active(); FAILED(hr)) return hr;
+  GstCaptureDevice* device = nullptr;
+  gst::VideoFormat format;
   {
     std::lock_guard guard(mMutex);
-    if (!mDevice) return VFW_E_NOT_CONNECTED;
-    CBaseFilter* filter = mFilter;
-    const HRESULT hr = mDevice->Start(mFormat, [filter](HRESULT inError) {
-      filter->NotifyEvent(EC_ERRORABORT, inError, 0);
-    });
-    if (FAILED(hr)) return hr;
+    device = mDevice.get();
+    format = mFormat;
     mFirstFrame = true;
   }
-  return CSourceStream::Active();
+  if (device == nullptr) {
+    CBaseOutputPin::Inactive();
+    return VFW_E_NOT_CONNECTED;
+  }
+  mDelivering = true;
+  CBaseFilter* filter = mFilter;
+  GstCaptureDevice::Handlers handlers;
+  handlers.mOnSample = [this](GstSample* inSample) { OnSample(inSample); };
+  handlers.mOnEnd = [this] { OnEnd(); };
+  handlers.mOnError = [filter](HRESULT inError) { filter->NotifyEvent(EC_ERRORABORT, inError, 0); };
+  if (const HRESULT hr = device->Start(format, std::move(handlers)); FAILED(hr)) {
+    mDelivering = false;
+    CBaseOutputPin::Inactive();
+    return hr;
+  }
+  return S_OK;
 }
 
 HRESULT CaptureStream::Run(REFERENCE_TIME inStart) {
@@ -133,51 +142,84 @@ void CaptureStream::Halt() {
 }
 
 HRESULT CaptureStream::Inactive() {
+  mDelivering = false;
+  // Decommitting first wakes a streaming thread that waits for a buffer.
   const HRESULT hr = CSourceStream::Inactive();
-  std::lock_guard lock(mMutex);
-  if (mDevice) mDevice->Stop();
+  GstCaptureDevice* device = nullptr;
+  {
+    std::lock_guard lock(mMutex);
+    device = mDevice.get();
+  }
+  // Without the lock: the streaming thread may need it before it leaves the sink.
+  if (device != nullptr) device->Stop();
   return hr;
 }
 
-HRESULT CaptureStream::FillBuffer(IMediaSample* inSample) {
-  for (;;) {
-    if (StopRequested()) return E_ABORT;
-    gst::SamplePtr sample;
-    gst::VideoFormat format;
-    GstCaptureDevice* device = nullptr;
-    com::ComPtr<IReferenceClock> clock;
-    REFERENCE_TIME runStart = 0;
-    {
-      std::lock_guard lock(mMutex);
-      device = mDevice.get();
-      format = mFormat;
-      if (mRunning) clock = mRunClock;
-      runStart = mRunStart;
-    }
-    if (device == nullptr) return E_UNEXPECTED;
-    const gst::PullResult pulled = device->Pull(kPullMilliseconds, sample);
-    if (pulled == gst::PullResult::Timeout) continue;
-    // A live source only ends when the device went away.
-    if (pulled == gst::PullResult::EndOfStream) return StopRequested() ? E_ABORT : S_FALSE;
-    BYTE* data = nullptr;
-    inSample->GetPointer(&data);
-    const long written = gst::CopyVideoFrame(sample.get(), format, data, inSample->GetSize());
-    if (written == 0) continue;  // a frame that does not fit the connection is passed over
-    inSample->SetActualDataLength(written);
-    REFERENCE_TIME now = 0;
-    if (clock && SUCCEEDED(clock->GetTime(&now))) {
-      // Stamped with the stream time at which the frame was captured.
-      REFERENCE_TIME start = std::max<REFERENCE_TIME>(0, now - runStart - device->Age(sample.get()));
-      REFERENCE_TIME end = start + std::max<REFERENCE_TIME>(1, format.mAvgTimePerFrame);
-      inSample->SetTime(&start, &end);
-    } else {
-      inSample->SetTime(nullptr, nullptr);
-    }
-    inSample->SetSyncPoint(TRUE);
-    inSample->SetDiscontinuity(mFirstFrame);
-    mFirstFrame = false;
-    return S_OK;
+void CaptureStream::OnSample(GstSample* inSample) {
+  if (!mDelivering) return;
+  IMediaSample* sample = nullptr;
+  // Decommitted (stopping) or no buffer: the frame is passed over, as a live source drops frames.
+  if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr) return;
+  if (!mDelivering || Fill(inSample, sample) != S_OK) {
+    sample->Release();
+    return;
   }
+  const HRESULT hr = Deliver(sample);
+  sample->Release();
+  if (FAILED(hr)) {
+    // The stream ends here, as a delivering thread of the pin's own would; a stopped downstream
+    // filter is no stream error.
+    if (mDelivering.exchange(false) && hr != VFW_E_WRONG_STATE && hr != VFW_E_NOT_CONNECTED)
+      mSource->NotifyEvent(EC_ERRORABORT, hr, 0);
+  }
+}
+
+void CaptureStream::OnEnd() {
+  // A live source only ends when the device went away.
+  if (mDelivering.exchange(false)) DeliverEndOfStream();
+}
+
+HRESULT CaptureStream::FillBuffer(IMediaSample*) {
+  // Never called: the pin has no thread that fills buffers.
+  return E_UNEXPECTED;
+}
+
+HRESULT CaptureStream::Fill(GstSample* inFrame, IMediaSample* inSample) {
+  gst::VideoFormat format;
+  GstCaptureDevice* device = nullptr;
+  com::ComPtr<IReferenceClock> clock;
+  REFERENCE_TIME runStart = 0;
+  bool first = false;
+  {
+    std::lock_guard lock(mMutex);
+    device = mDevice.get();
+    format = mFormat;
+    if (mRunning) clock = mRunClock;
+    runStart = mRunStart;
+  }
+  if (device == nullptr) return E_UNEXPECTED;
+  BYTE* data = nullptr;
+  inSample->GetPointer(&data);
+  const long written = gst::CopyVideoFrame(inFrame, format, data, inSample->GetSize());
+  if (written == 0) return S_FALSE;  // a frame that does not fit the connection is passed over
+  inSample->SetActualDataLength(written);
+  REFERENCE_TIME now = 0;
+  if (clock && SUCCEEDED(clock->GetTime(&now))) {
+    // Stamped with the stream time at which the frame was captured.
+    REFERENCE_TIME start = std::max<REFERENCE_TIME>(0, now - runStart - device->Age(inFrame));
+    REFERENCE_TIME end = start + std::max<REFERENCE_TIME>(1, format.mAvgTimePerFrame);
+    inSample->SetTime(&start, &end);
+  } else {
+    inSample->SetTime(nullptr, nullptr);
+  }
+  inSample->SetSyncPoint(TRUE);
+  {
+    std::lock_guard lock(mMutex);
+    first = mFirstFrame;
+    mFirstFrame = false;
+  }
+  inSample->SetDiscontinuity(first);
+  return S_OK;
 }
 
 ks::VIDEO_STREAM_CONFIG_CAPS CaptureStream::CapsOf(const CaptureCapability& inCapability) const {

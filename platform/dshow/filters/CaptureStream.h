@@ -1,8 +1,9 @@
 // The output pin of the capture filter: the device's formats as media types, IAMStreamConfig with
-// 128-byte capabilities, the capture pin category (IKsPropertySet), and frames pulled from the
-// device's pipeline. MJPG frames stay encoded.
+// 128-byte capabilities, the capture pin category (IKsPropertySet), and frames delivered on the
+// device pipeline's streaming thread as they arrive. MJPG frames stay encoded.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -53,12 +54,19 @@ private:
   // A format the device takes, its rate moved to the nearest it runs at; false otherwise.
   bool Normalise(const AM_MEDIA_TYPE& inType, gst::VideoFormat& outFormat);
   ks::VIDEO_STREAM_CONFIG_CAPS CapsOf(const CaptureCapability& inCapability) const;
+  // The device's streaming thread: a frame into a buffer of the connection, then downstream.
+  void OnSample(GstSample* inFrame);
+  void OnEnd();
+  // S_FALSE for a frame that does not fit the connection.
+  HRESULT Fill(GstSample* inFrame, IMediaSample* inSample);
 
   std::mutex mMutex;
   std::unique_ptr<GstCaptureDevice> mDevice;
   gst::VideoFormat mFormat;  // of the connection, or chosen by SetFormat
   bool mSelected = false;    // SetFormat chose mFormat: it is the only type offered
   bool mFirstFrame = true;
+  // Active and not ended: frames go downstream.
+  std::atomic<bool> mDelivering{false};
   // What stamping needs, kept here: the streaming thread must not wait for the filter's lock,
   // which a stopping filter holds while it waits for that thread.
   bool mRunning = false;

@@ -207,7 +207,7 @@ int GstCaptureDevice::FindCapability(const VideoFormat& inFormat) const {
   return -1;
 }
 
-HRESULT GstCaptureDevice::Start(const VideoFormat& inFormat, std::function<void(HRESULT)> inOnError) {
+HRESULT GstCaptureDevice::Start(const VideoFormat& inFormat, Handlers inHandlers) {
   Stop();
   const int index = FindCapability(inFormat);
   if (index < 0) return VFW_E_INVALIDMEDIATYPE;
@@ -251,9 +251,24 @@ HRESULT GstCaptureDevice::Start(const VideoFormat& inFormat, std::function<void(
     linked = gst::AddAndLink(GST_BIN(pipeline.get()), {source.get(), sink.get()});
   }
   if (!linked) return VFW_E_CANNOT_CONNECT;
-  mBus = std::make_unique<gst::GstBusPump>(pipeline.get(), [inOnError](const gst::BusEvent& inEvent) {
-    if (inEvent.mKind == gst::BusEvent::Kind::Error && inOnError) inOnError(inEvent.mResult);
+  mHandlers = std::make_unique<Handlers>(std::move(inHandlers));
+  mBus = std::make_unique<gst::GstBusPump>(pipeline.get(), [handlers = mHandlers.get()](const gst::BusEvent& inEvent) {
+    if (inEvent.mKind == gst::BusEvent::Kind::Error && handlers->mOnError) handlers->mOnError(inEvent.mResult);
   });
+  // Frames are handed over on the thread that made them: a thread of our own pulling from the
+  // sink would cost a wake-up per frame on the way to the reader.
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = [](GstAppSink* inSink, gpointer inHandlers) -> GstFlowReturn {
+    gst::SamplePtr sample(gst_app_sink_pull_sample(inSink));
+    const auto* handlers = static_cast<const Handlers*>(inHandlers);
+    if (sample && handlers->mOnSample) handlers->mOnSample(sample.get());
+    return GST_FLOW_OK;
+  };
+  callbacks.eos = [](GstAppSink*, gpointer inHandlers) {
+    const auto* handlers = static_cast<const Handlers*>(inHandlers);
+    if (handlers->mOnEnd) handlers->mOnEnd();
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, mHandlers.get(), nullptr);
   mPipeline = std::move(pipeline);
   mSink = std::move(sink);
   if (gst_element_set_state(mPipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -270,20 +285,17 @@ HRESULT GstCaptureDevice::Start(const VideoFormat& inFormat, std::function<void(
   return S_OK;
 }
 
-gst::PullResult GstCaptureDevice::Pull(int inMilliseconds, gst::SamplePtr& outSample) {
-  if (!mSink) return gst::PullResult::EndOfStream;
-  return gst::PullSample(GST_APP_SINK(mSink.get()), inMilliseconds, outSample);
-}
-
 REFERENCE_TIME GstCaptureDevice::Age(GstSample* inSample) {
   return mPipeline ? gst::SampleAge(mPipeline.get(), inSample) : 0;
 }
 
 void GstCaptureDevice::Stop() {
+  // Null returns after the streaming thread left the sink, and with it the handlers.
   if (mPipeline) gst_element_set_state(mPipeline.get(), GST_STATE_NULL);
   mBus.reset();
   mSink.reset();
   mPipeline.reset();
+  mHandlers.reset();
 }
 
 }  // namespace platform::dshow

@@ -53,10 +53,18 @@ public:
   // The capability a format belongs to (size taken, rate anywhere); -1 when none.
   int FindCapability(const gst::VideoFormat& inFormat) const;
 
-  // Builds and plays the pipeline for a format; errors later reach inOnError from the bus.
-  HRESULT Start(const gst::VideoFormat& inFormat, std::function<void(HRESULT)> inOnError);
-  gst::PullResult Pull(int inMilliseconds, gst::SamplePtr& outSample);
+  // What a started pipeline hands over, on its own streaming thread: every frame as it reaches
+  // the sink, and the end of a stream (a device that went away).
+  struct Handlers {
+    std::function<void(GstSample*)> mOnSample;
+    std::function<void()> mOnEnd;
+    std::function<void(HRESULT)> mOnError;  // from the bus thread
+  };
+
+  // Builds and plays the pipeline for a format.
+  HRESULT Start(const gst::VideoFormat& inFormat, Handlers inHandlers);
   REFERENCE_TIME Age(GstSample* inSample);
+  // Returns once the streaming thread has left the handlers for good. Not from a handler.
   void Stop();
 
 private:
@@ -68,6 +76,7 @@ private:
   gst::ElementPtr mPipeline;
   gst::ElementPtr mSink;
   std::unique_ptr<gst::GstBusPump> mBus;
+  std::unique_ptr<Handlers> mHandlers;  // the sink's callbacks point here while it plays
 };
 
 }  // namespace platform::dshow

@@ -284,6 +284,42 @@ TEST_F(CaptureGraphTest, FramesFlowInTheChosenFormatAndSetFormatSwitchesIt) {
   DeleteMediaType(type);
 }
 
+// Frames reach the renderer on the device's own streaming thread, which a paused renderer holds
+// with the first frame: stopping from pause, from run and while the pipeline still starts must
+// each let that thread go, and every new run must deliver again.
+TEST_F(CaptureGraphTest, CameraStopsFromEveryStateAndStartsAgain) {
+  WriteCamera("white");
+  ComPtr<IBaseFilter> camera = Bind(u"Test Camera");
+  ASSERT_TRUE(camera);
+  Connect(camera.Get(), {ks::MEDIASUBTYPE_YUY2});
+
+  // The pause completes with the first frame, which the renderer shows and holds.
+  mControl->Pause();
+  OAFilterState state = State_Stopped;
+  ASSERT_EQ(mControl->GetState(30000, &state), S_OK);
+  EXPECT_EQ(state, State_Paused);
+  EXPECT_EQ(mRenderer->FirstSamplesShown(), 1);
+  ASSERT_EQ(mControl->Stop(), S_OK);
+
+  for (int round = 0; round < 3; ++round) {
+    mLog.Clear();
+    ASSERT_NE(mControl->Run(), E_FAIL);
+    ASSERT_TRUE(mLog.WaitFor(3)) << "round " << round;
+    ASSERT_EQ(mControl->Stop(), S_OK);
+  }
+  ASSERT_NE(mControl->Run(), E_FAIL);
+  ASSERT_EQ(mControl->Stop(), S_OK);
+  // The stream never ended: a stop is no error and no completion.
+  long code = 0;
+  LONG_PTR first = 0;
+  LONG_PTR second = 0;
+  while (mEvents->GetEvent(&code, &first, &second, 0) == S_OK) {
+    EXPECT_NE(code, EC_ERRORABORT);
+    EXPECT_NE(code, EC_COMPLETE);
+    mEvents->FreeEventParams(code, first, second);
+  }
+}
+
 TEST_F(CaptureGraphTest, RealCameraDeliversFrames) {
   size_t nodes = 0;
   devices::ScanV4l2Devices("/dev", &nodes);
