@@ -296,6 +296,10 @@ VEK_AVX2 int32_t RGBXYCube<Cell>::ApplyRowAVX2(int32_t inY, int32_t inFrom, int3
   constexpr int kValueSum = int(offsetof(Cell, mValueSum) / sizeof(float));
   const BinInterpolationEntry& ey = mApplyY[size_t(inY)];
   const __m256i floatsPerCell = _mm256_set1_epi32(kFloats);
+  const __m256i pairOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  static_assert(kValueSum == kWeight + 1, "a cell's value sum follows its weight");
+  const double* pairs = reinterpret_cast<const double*>(cells + kWeight);
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
   int32_t x = inFrom;
   for (; x + 8 <= inTo; x += 8) {
     // Per lane and axis (x, c0, c1, c2) both bins: an axis of one bin gets a second of weight 0 on
@@ -339,9 +343,19 @@ VEK_AVX2 int32_t RGBXYCube<Cell>::ApplyRowAVX2(int32_t inY, int32_t inFrom, int3
             const __m256i c1 = _mm256_add_epi32(c0, indices[2][i1]);
             for (int i2 = 0; i2 < 2; ++i2) {
               const __m256 w = _mm256_mul_ps(w1, weights[3][i2]);
-              const __m256i cell = _mm256_mullo_epi32(_mm256_add_epi32(c1, indices[3][i2]), floatsPerCell);
-              sum = _mm256_add_ps(sum, _mm256_mul_ps(w, _mm256_i32gather_ps(cells + kValueSum, cell, 4)));
-              total = _mm256_add_ps(total, _mm256_mul_ps(w, _mm256_i32gather_ps(cells + kWeight, cell, 4)));
+              // Each cell's weight and value sum as one 64-bit element, pixels 0, 1, 4, 5 in one
+              // gather and 2, 3, 6, 7 in the other, so that picking the even and the odd floats
+              // of the two gives them in pixel order.
+              const __m256i cell = _mm256_permutevar8x32_epi32(
+                  _mm256_mullo_epi32(_mm256_add_epi32(c1, indices[3][i2]), floatsPerCell), pairOrder);
+              const __m256 low = _mm256_castpd_ps(_mm256_mask_i32gather_pd(
+                  _mm256_setzero_pd(), pairs, _mm256_castsi256_si128(cell), all, 4));
+              const __m256 high = _mm256_castpd_ps(_mm256_mask_i32gather_pd(
+                  _mm256_setzero_pd(), pairs, _mm256_extracti128_si256(cell, 1), all, 4));
+              const __m256 weights = _mm256_shuffle_ps(low, high, 0x88);
+              const __m256 sums = _mm256_shuffle_ps(low, high, 0xDD);
+              sum = _mm256_add_ps(sum, _mm256_mul_ps(w, sums));
+              total = _mm256_add_ps(total, _mm256_mul_ps(w, weights));
             }
           }
         }
