@@ -2,8 +2,9 @@
 // fixed camera, at 320x240 and 640x360: the counter model and the probability model against
 // OpenCV's mixture background subtractor (apply on the same frames), and the tracker against
 // cv::calcHist of one 256x256 joint histogram of two frames. Goals compare one thread with one
-// thread; the pooled forms are printed beside OpenCV's own threads. Without the movie the frames
-// are made in code (the output says so).
+// thread; the pooled forms are printed beside OpenCV's own threads, and each model on the pool
+// against the calling thread at 160x120, 320x180 and 720p. Without the movie the frames are made
+// in code (the output says so).
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundInfo.h"
@@ -146,6 +147,15 @@ void JointHistogram(benchmark::State& ioState, int inWidth, int inHeight) {
 
 int main(int argc, char** argv) {
   vek::WorkerPool::Initialise(1);
+  // Each model's frame on the pool against the calling thread alone, small frames and 720p: the
+  // pooled side must never be the slower one.
+  vek::bench::RegisterPooledPair(
+      "CounterModel", [](benchmark::State& s, bool inOneThread) { Model(s, 1, int(s.range(0)), int(s.range(1)), inOneThread); },
+      {{160, 120}, {320, 180}, {1280, 720}});
+  vek::bench::RegisterPooledPair(
+      "ProbabilityModel",
+      [](benchmark::State& s, bool inOneThread) { Model(s, 3, int(s.range(0)), int(s.range(1)), inOneThread); },
+      {{160, 120}, {320, 180}, {1280, 720}});
   const int sizes[2][2] = {{320, 240}, {640, 360}};
   for (const auto& size : sizes) {
     const int w = size[0], h = size[1];

@@ -7,6 +7,7 @@
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "vek/PixelFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -92,13 +93,18 @@ void MyBackgroundInfo<R>::Update(const Image& inCurrent, const Image& inGuide, b
 template <class R>
 void MyBackgroundInfo<R>::Sweep(int32_t inPassFlags) {
   mPassFlags = inPassFlags;
+  // A pixel's update matches it against every mode or codeword of its record (about 32 light
+  // pixels' work); smoothing, copying back and writing the outputs only stream the records.
+  mSweepWork = (inPassFlags & BackgroundPass_Update) ? 32 : 4;
   mRowCounter.store(0);
-  RunJobOnPool(*this, &MyBackgroundInfo::ProcessBackgroundRows);
+  RunJobOnPool(*this, &MyBackgroundInfo::ProcessBackgroundRows, nullptr, mSweepWork * mWidth * mHeight);
 }
 
 template <class R>
 void MyBackgroundInfo<R>::ProcessBackgroundRows(int) {
-  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) ProcessRow(y);
+  const int32_t step = RowsPerClaim(mSweepWork * mWidth);
+  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) ProcessRow(y);
 }
 
 template <>
@@ -160,37 +166,41 @@ void MyBackgroundInfo<R>::GetBackground(Image& outTarget) {
   mBackgroundOutput = ImageView<vekBGRA>::Writable(outTarget);
   if (mBackgroundOutput.GetPixels() == nullptr) return;
   mRowCounter.store(0);
-  RunJobOnPool(*this, &MyBackgroundInfo::FillBackgroundRows);
+  // A copy of the first mode's colours: about two light pixels' work.
+  RunJobOnPool(*this, &MyBackgroundInfo::FillBackgroundRows, nullptr, 2 * int64_t(mWidth) * mHeight);
   mBackgroundOutput = ImageView<vekBGRA>();
 }
 
+template <class R>
+void MyBackgroundInfo<R>::FillBackgroundRows(int) {
+  const int32_t step = RowsPerClaim(2 * int64_t(mWidth));
+  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) FillRow(y);
+}
+
 template <>
-void MyBackgroundInfo<BgCounter>::FillBackgroundRows(int) {
-  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
-    const BgCounterRow row = mRecords.Row(y);
-    uint8_t* out = mBackgroundOutput.GetRow(y);
-    for (int32_t x = 0; x < mWidth; ++x, out += 4) {
-      out[0] = row.mColour[0][0][x];
-      out[1] = row.mColour[0][1][x];
-      out[2] = row.mColour[0][2][x];
-      out[3] = GuideByte(row.mGuideLevel[0][x]);
-    }
+void MyBackgroundInfo<BgCounter>::FillRow(int32_t inY) {
+  const BgCounterRow row = mRecords.Row(inY);
+  uint8_t* out = mBackgroundOutput.GetRow(inY);
+  for (int32_t x = 0; x < mWidth; ++x, out += 4) {
+    out[0] = row.mColour[0][0][x];
+    out[1] = row.mColour[0][1][x];
+    out[2] = row.mColour[0][2][x];
+    out[3] = GuideByte(row.mGuideLevel[0][x]);
   }
 }
 
 template <>
-void MyBackgroundInfo<BgProb>::FillBackgroundRows(int) {
-  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
-    const BgProbRow row = mRecords.Row(y);
-    uint8_t* out = mBackgroundOutput.GetRow(y);
-    for (int32_t x = 0; x < mWidth; ++x, out += 4) {
-      const BgProb record = LoadProbRecord(row, x);
-      const BgMode& mode = record.mModes[record.Dominant()];
-      out[0] = mode.mColour[0];
-      out[1] = mode.mColour[1];
-      out[2] = mode.mColour[2];
-      out[3] = 255;
-    }
+void MyBackgroundInfo<BgProb>::FillRow(int32_t inY) {
+  const BgProbRow row = mRecords.Row(inY);
+  uint8_t* out = mBackgroundOutput.GetRow(inY);
+  for (int32_t x = 0; x < mWidth; ++x, out += 4) {
+    const BgProb record = LoadProbRecord(row, x);
+    const BgMode& mode = record.mModes[record.Dominant()];
+    out[0] = mode.mColour[0];
+    out[1] = mode.mColour[1];
+    out[2] = mode.mColour[2];
+    out[3] = 255;
   }
 }
 

@@ -58,6 +58,7 @@ private:
   void ProcessBackgroundRows(int inWorker);
   void ProcessRow(int32_t inY);
   void FillBackgroundRows(int inWorker);
+  void FillRow(int32_t inY);
   bool Accepts(const Image& inImage, int inBytesPerPixel) const;
 
   int32_t mWidth;
@@ -68,6 +69,7 @@ private:
   bool mFresh = true;
   float mDecayRate = 0.0f;
   int32_t mPassFlags = 0;
+  int64_t mSweepWork = 1;  // light pixels' work a pixel of the current sweep
   std::atomic<int32_t> mRowCounter{0};
   int32_t mViewCode = 0;
   bool mLearn = false;
@@ -85,9 +87,9 @@ void MyBackgroundInfo<BgCounter>::ProcessRow(int32_t inY);
 template <>
 void MyBackgroundInfo<BgProb>::ProcessRow(int32_t inY);
 template <>
-void MyBackgroundInfo<BgCounter>::FillBackgroundRows(int inWorker);
+void MyBackgroundInfo<BgCounter>::FillRow(int32_t inY);
 template <>
-void MyBackgroundInfo<BgProb>::FillBackgroundRows(int inWorker);
+void MyBackgroundInfo<BgProb>::FillRow(int32_t inY);
 template <>
 void MyBackgroundInfo<BgCounter>::Reset();
 template <>

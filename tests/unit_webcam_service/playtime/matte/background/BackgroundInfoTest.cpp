@@ -5,6 +5,7 @@
 
 #include "unit_webcam_service/playtime/matte/background/HistoTracker.h"
 
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
@@ -692,42 +693,43 @@ TEST(BackgroundInfo, WrongPicturesAreRefused) {
 }
 
 // Frames of drifting noise with a moving block: masks and colour outputs of every view, with and
-// without learning, smoothing and decay, do not depend on the pool.
+// without learning, smoothing and decay, do not depend on the pool. The frames are large enough
+// for every sweep to take the pool, with odd sides and a short last claim.
+constexpr int kW = 211, kH = 163;
+
 Image RunSequence(int inMode, int inView) {
-  const std::unique_ptr<BackgroundInfo> model = CreateBackgroundInfo(67, 45, inMode);
+  const std::unique_ptr<BackgroundInfo> model = CreateBackgroundInfo(kW, kH, inMode);
   const std::unique_ptr<HistoTracker> tracker = CreateHistoTracker();
   mattetest::Lcg random(uint32_t(inMode * 100 + inView));
-  Image mask = mattetest::BlobMatte(67, 45, 2);
+  Image mask = mattetest::BlobMatte(kW, kH, 2);
   Image colour, previous;
-  Image all(67, 45 * 13, PixelFormat_UInt8);
+  Image all(kW, kH * 13, PixelFormat_UInt8);
   for (int f = 0; f < 12; ++f) {
-    const Image frame = Colour(67, 45, [&](int x, int y) {
+    const Image frame = Colour(kW, kH, [&](int x, int y) {
       const bool block = x >= 3 * f && x < 3 * f + 15 && y > 10 && y < 30;
       const int base = block ? 220 : (x * 2 + y) % 200;
       return std::array<int, 3>{std::min(base + 2 * f + random.Below(5), 255), base / 2 + random.Below(9), 90};
     });
     if (previous.IsValid()) tracker->Track(ImageView<vekBGR>(previous), ImageView<vekBGR>(frame), f % 2 == 0, 0);
-    const Image guide = f % 3 == 0 ? Image() : mattetest::BlobMatte(67, 45, uint32_t(f));
+    const Image guide = f % 3 == 0 ? Image() : mattetest::BlobMatte(kW, kH, uint32_t(f));
     model->Update(frame, guide, f % 4 != 1, f % 2 == 1, tracker.get(), inView, mask, colour, f > 6 ? 0.02f : 0.0f);
-    for (int y = 0; y < 45; ++y) std::memcpy(all.GetWritableRow(45 * f + y), mask.GetRow(y), 67);
+    for (int y = 0; y < kH; ++y) std::memcpy(all.GetWritableRow(kH * f + y), mask.GetRow(y), kW);
     previous = frame;
   }
   Image background;
   model->GetBackground(background);
-  for (int y = 0; y < 45; ++y)
-    for (int x = 0; x < 67; ++x) all.GetWritableRow(45 * 12 + y)[x] = background.GetRow(y)[4 * x + (inView % 4)];
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) all.GetWritableRow(kH * 12 + y)[x] = background.GetRow(y)[4 * x + (inView % 4)];
   if (colour.IsValid()) {
-    for (int y = 0; y < 45; ++y)
-      for (int x = 0; x < 67; ++x) all.GetWritableRow(45 * 12 + y)[x] ^= colour.GetRow(y)[3 * x + 1];
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) all.GetWritableRow(kH * 12 + y)[x] ^= colour.GetRow(y)[3 * x + 1];
   }
   return all;
 }
 
-class BackgroundInfoWorkers : public ::testing::TestWithParam<unsigned> {};
+using BackgroundInfoWorkers = vek::testing::WorkerCountTest;
 
 TEST_P(BackgroundInfoWorkers, SameBytesForAnyWorkerCount) {
-  WorkerPool::InitialiseWithCount(0, GetParam());
-  ASSERT_EQ(WorkerPool::GetWorkerCount(), int(GetParam()));
   for (int mode : {1, 2, 3}) {
     for (int view : {0, 1, 3, 6, 12}) {
       const Image pooled = RunSequence(mode, view);
