@@ -48,9 +48,14 @@ void ConfigureSink(GstElement* inSink, GstCaps* inCaps, bool inRead, long inFram
                                         : kMaxReadBuffers;
   g_object_set(inSink, "caps", inCaps, "sync", FALSE, "emit-signals", FALSE, "max-buffers",
                static_cast<guint>(inRead ? buffers : 1), "drop", inRead ? FALSE : TRUE, nullptr);
-  // What the sink takes changed: the converter ahead of it negotiates again.
+  // What the sink takes changed: the converter ahead of it negotiates again, unless the format
+  // it already delivers is one the sink still takes (a new negotiation costs the pipeline's
+  // buffers and a few milliseconds at every start).
   gst::ObjectPtr<GstPad> pad(gst_element_get_static_pad(inSink, "sink"));
-  if (pad) gst_pad_push_event(pad.get(), gst_event_new_reconfigure());
+  if (!pad) return;
+  CapsPtr current(gst_pad_get_current_caps(pad.get()));
+  if (current && gst_caps_is_subset(current.get(), inCaps)) return;
+  gst_pad_push_event(pad.get(), gst_event_new_reconfigure());
 }
 
 // The URI of what was asked to open: a local path through GStreamer's own conversion; an address
