@@ -1,9 +1,11 @@
 // The learned backgrounds at 320x240 on the pedestrian clip (a synthetic clip of a square walking
 // over a textured scene when the clip is missing): the palettized model's update against OpenCV's
 // MOG2 subtractor, each on one thread, the background handler's update against a running average
-// plus a frame difference, and the palette build on a frame of noise (goal: under 200 ms).
+// plus a frame difference, and the palette build on a frame of noise (goal: under 200 ms); the
+// cell handler's learning, drift and classifying on the pool against the calling thread alone.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
+#include "unit_webcam_service/playtime/matte/background/BackgroundCellHandlerImpl.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundHandler.h"
 #include "unit_webcam_service/playtime/matte/background/PalettizedBackgroundModel.h"
 #include "vek/PixelFormat.h"
@@ -112,6 +114,31 @@ void HandlerUpdate(benchmark::State& ioState, bool inOneThread) {
     ++i;
   }
 }
+// Frames of noise at the benchmark's size, small frames and 720p: the pooled side must never be
+// the slower one.
+void CellHandler(benchmark::State& ioState, bool inOneThread) {
+  const int width = int(ioState.range(0)), height = int(ioState.range(1));
+  std::mt19937 random(11);
+  std::vector<vek::gfx::Image> frames;
+  for (int f = 0; f < 4; ++f) {
+    frames.emplace_back(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_RGB);
+    for (int y = 0; y < height; ++y)
+      for (int i = 0; i < 3 * width; ++i) frames.back().GetWritableRow(y)[i] = uint8_t(60 + random() % 40);
+  }
+  vek::gfx::Image scores(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8), out;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) scores.GetWritableRow(y)[x] = uint8_t(x < width / 2 ? 40 : 220);
+  vek::gfx::BackgroundCellHandlerImpl handler;
+  vek::bench::OneThread alone(inOneThread);
+  size_t i = 0;
+  for (auto _ : ioState) {
+    const vek::gfx::Image& frame = frames[i++ % frames.size()];
+    handler.Learn(vek::gfx::ImageView<vek::gfx::vekBGR>(frame), vek::gfx::ImageView<vek::gfx::vekA>(scores));
+    handler.CompensateDrift(frame);
+    handler.Classify(frame, out);
+  }
+}
+
 void BM_HandlerUpdate(benchmark::State& ioState) { HandlerUpdate(ioState, true); }
 void BM_HandlerUpdatePooled(benchmark::State& ioState) { HandlerUpdate(ioState, false); }
 BENCHMARK(BM_HandlerUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -173,5 +200,6 @@ int main(int argc, char** argv) {
 #endif
   vek::bench::AddRatio("BM_HandlerUpdatePooled/real_time", "BM_HandlerUpdate/real_time", 1.0);
   vek::bench::AddNote("BM_BuildPaletteNoise goal: under 200 ms a build (its real time above)");
+  vek::bench::RegisterPooledPair("CellHandler", CellHandler, {{160, 120}, {320, 180}, {1280, 720}});
   return vek::bench::RunWithRatios(argc, argv);
 }

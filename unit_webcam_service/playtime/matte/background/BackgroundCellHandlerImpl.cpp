@@ -4,6 +4,7 @@
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -45,6 +46,26 @@ void BackgroundCellHandlerImpl::ResizeGrid(int32_t inWidth, int32_t inHeight) {
   if (mCells.empty()) mWidth = mHeight = 0;
 }
 
+namespace {
+
+// Light pixels' work a cell costs in each pass: learning matches the pixel against the cell's
+// modes and updates one; classifying picks the strongest and measures the distance; the drift
+// adds to every mode; the colour curve looks every mode's channels up in its table.
+constexpr int64_t kLearnWork = 16;
+constexpr int64_t kClassifyWork = 8;
+constexpr int64_t kDriftWork = 4;
+constexpr int64_t kCurveWork = 16;
+
+// Calls inRow for every row of a claim, a claim being about a light row job's claim of work.
+template <class F>
+void ForClaimedRows(std::atomic<int32_t>& ioCounter, int32_t inWidth, int32_t inHeight, int64_t inWork, F&& inRow) {
+  const int32_t step = RowsPerClaim(inWork * inWidth);
+  for (int32_t first = ioCounter.fetch_add(step); first < inHeight; first = ioCounter.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, inHeight); ++y) inRow(y);
+}
+
+}  // namespace
+
 bool BackgroundCellHandlerImpl::CellColoursFit() const {
   return mWidth > 0 && mCellColours.IsValid() && mCellColours.GetFormat() == PixelFormat_RGB32f &&
          mCellColours.GetPixels() != nullptr && int32_t(mCellColours.GetWidth()) == mWidth &&
@@ -60,16 +81,16 @@ void BackgroundCellHandlerImpl::Learn(const ImageView<vekBGR>& inFrame, const Im
   mFrame = inFrame;
   mScores = inScores;
   mRowCounter.store(0);
-  RunJobOnPool(*this, &BackgroundCellHandlerImpl::LearnRows);
+  RunJobOnPool(*this, &BackgroundCellHandlerImpl::LearnRows, nullptr, kLearnWork * int64_t(mWidth) * mHeight);
 }
 
 void BackgroundCellHandlerImpl::LearnRows(int) {
-  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
+  ForClaimedRows(mRowCounter, mWidth, mHeight, kLearnWork, [&](int32_t y) {
     const uint8_t* frame = mFrame.GetRow(y);
     const uint8_t* scores = mScores.GetRow(y);
     BackgroundCell* cells = Row(y);
     for (int32_t x = 0; x < mWidth; ++x) cells[x].Learn(frame + 3 * x, float(int(scores[x]) - 128));
-  }
+  });
 }
 
 void BackgroundCellHandlerImpl::Classify(const Image& inFrame, Image& ioOut) {
@@ -93,11 +114,11 @@ void BackgroundCellHandlerImpl::Classify(const Image& inFrame, Image& ioOut) {
   mColourPixels = mCellColours.GetWritablePixels();
   mColourStride = mCellColours.GetStride();
   mRowCounter.store(0);
-  RunJobOnPool(*this, &BackgroundCellHandlerImpl::ClassifyRows);
+  RunJobOnPool(*this, &BackgroundCellHandlerImpl::ClassifyRows, nullptr, kClassifyWork * int64_t(mWidth) * mHeight);
 }
 
 void BackgroundCellHandlerImpl::ClassifyRows(int) {
-  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
+  ForClaimedRows(mRowCounter, mWidth, mHeight, kClassifyWork, [&](int32_t y) {
     const uint8_t* frame = mFrame.GetRow(y);
     uint8_t* out = mOutPixels + int64_t(y) * mOutStride;
     float* colour = reinterpret_cast<float*>(mColourPixels + int64_t(y) * mColourStride);
@@ -118,7 +139,7 @@ void BackgroundCellHandlerImpl::ClassifyRows(int) {
       const float l = std::min(Distance(mode.mColour, frame) / kClassifyDistance, 1.0f);
       out[x] = uint8_t(std::clamp(int((t * l + 1.0f - t) * 255.0f), 0, 255));
     }
-  }
+  });
 }
 
 void BackgroundCellHandlerImpl::GetCellColours(Image& outImage) {
@@ -196,16 +217,16 @@ void BackgroundCellHandlerImpl::CompensateDrift(const Image& inFrame) {
   if (std::fabs(means[0]) <= 1.0f && std::fabs(means[1]) <= 1.0f && std::fabs(means[2]) <= 1.0f) return;
   for (int c = 0; c < 3; ++c) mDrift[c] = means[c];
   mRowCounter.store(0);
-  RunJobOnPool(*this, &BackgroundCellHandlerImpl::DriftRows);
+  RunJobOnPool(*this, &BackgroundCellHandlerImpl::DriftRows, nullptr, kDriftWork * int64_t(mWidth) * mHeight);
 }
 
 void BackgroundCellHandlerImpl::DriftRows(int) {
-  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
+  ForClaimedRows(mRowCounter, mWidth, mHeight, kDriftWork, [&](int32_t y) {
     BackgroundCell* cells = Row(y);
     for (int32_t x = 0; x < mWidth; ++x)
       for (BackgroundMode& mode : cells[x].mModes)
         for (int c = 0; c < 3; ++c) mode.mColour[c] += mDrift[c];
-  }
+  });
 }
 
 void BackgroundCellHandlerImpl::ApplyColourCurve(ColourCurveSource* inSource) {
@@ -214,11 +235,11 @@ void BackgroundCellHandlerImpl::ApplyColourCurve(ColourCurveSource* inSource) {
   if (!(std::fabs(inSource->GetChangeAmount(mWidth, mHeight, PixelFormat_RGB32f)) >= 1.0)) return;
   inSource->GetTables(mCurve[0], mCurve[1], mCurve[2]);
   mRowCounter.store(0);
-  RunJobOnPool(*this, &BackgroundCellHandlerImpl::CurveRows);
+  RunJobOnPool(*this, &BackgroundCellHandlerImpl::CurveRows, nullptr, kCurveWork * int64_t(mWidth) * mHeight);
 }
 
 void BackgroundCellHandlerImpl::CurveRows(int) {
-  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
+  ForClaimedRows(mRowCounter, mWidth, mHeight, kCurveWork, [&](int32_t y) {
     BackgroundCell* cells = Row(y);
     for (int32_t x = 0; x < mWidth; ++x) {
       for (BackgroundMode& mode : cells[x].mModes) {
@@ -233,7 +254,7 @@ void BackgroundCellHandlerImpl::CurveRows(int) {
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace vek::gfx

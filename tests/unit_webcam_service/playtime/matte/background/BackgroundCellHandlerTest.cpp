@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/matte/background/BackgroundCellHandlerImpl.h"
 
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
@@ -263,18 +264,22 @@ TEST_F(CellHandlerTest, ANewSizeForgetsEverything) {
   EXPECT_EQ(handler.GetGridWidth(), 2);
 }
 
-TEST_F(CellHandlerTest, SameResultForAnyWorkerCount) {
-  ASSERT_EQ(WorkerPool::GetWorkerCount(), 8);
+using CellHandlerWorkers = vek::testing::WorkerCountTest;
+
+// Learning, drift and classifying claim rows a few at a time: on any worker count a frame with
+// odd sides, large enough for the pool, gives the calling thread's bytes.
+TEST_P(CellHandlerWorkers, SameResultForAnyWorkerCount) {
+  constexpr int kW = 211, kH = 163;
   auto run = [](bool inAlone) {
     const int held = inAlone ? WorkerPool::Acquire() : 0;
     BackgroundCellHandlerImpl handler;
     Lcg random(5);
     Image out;
     for (int f = 0; f < 8; ++f) {
-      Image frame(33, 21, PixelFormat_RGB);
-      for (int y = 0; y < 21; ++y)
-        for (int i = 0; i < 33 * 3; ++i) frame.GetWritableRow(y)[i] = uint8_t(60 + random.Below(f % 3 == 2 ? 150 : 20));
-      const Image scores = mattetest::BlobMatte(33, 21, uint32_t(f));
+      Image frame(kW, kH, PixelFormat_RGB);
+      for (int y = 0; y < kH; ++y)
+        for (int i = 0; i < kW * 3; ++i) frame.GetWritableRow(y)[i] = uint8_t(60 + random.Below(f % 3 == 2 ? 150 : 20));
+      const Image scores = mattetest::BlobMatte(kW, kH, uint32_t(f));
       handler.Learn(ImageView<vekBGR>(frame), ImageView<vekA>(scores));
       handler.CompensateDrift(frame);
       handler.Classify(frame, out);
@@ -289,6 +294,8 @@ TEST_F(CellHandlerTest, SameResultForAnyWorkerCount) {
   EXPECT_TRUE(mattetest::SameBytes(alone.first, pooled.first));
   EXPECT_TRUE(mattetest::SameBytes(alone.second, pooled.second));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, CellHandlerWorkers, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx
