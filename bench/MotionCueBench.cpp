@@ -3,7 +3,8 @@
 // box filter over the same shifted pairs (the base and the four one-pixel shifts, 2 x 2 sums: the
 // smallest sub-block, from which the larger ones add up); the scene motion level against OpenCV's
 // Sobel derivatives and their absolute difference with the previous frame's. The histogram
-// occlusion and the motion memory have no outside counterpart: their goal is 1 ms a frame.
+// occlusion and the motion memory have no outside counterpart: their goal is 1 ms a frame. The
+// motion memory also runs on the pool against the calling thread at 160x120, 320x180 and 720p.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "bench/support/OpenCVPairs.h"
@@ -89,6 +90,35 @@ void Occlusion(benchmark::State& ioState) {
   }
 }
 
+// The motion memory at other sizes on the pool and on the calling thread alone, small frames and
+// 720p, on frames of patchy colour and motion made in code: the pooled side must never be the
+// slower one.
+void SizedMemory(benchmark::State& ioState, bool inOneThread) {
+  const int width = int(ioState.range(0)), height = int(ioState.range(1));
+  const std::unique_ptr<vek::gfx::MotionMemory> memory = vek::gfx::CreateMotionMemory(width, height);
+  Image frames[2], motion[2];
+  for (int f = 0; f < 2; ++f) {
+    frames[f] = Image(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_RGB);
+    motion[f] = Image(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < 3; ++c) frames[f].GetWritableRow(y)[3 * x + c] = uint8_t(((x / 9 + y / 7 + c + f) % 3) * 60);
+        motion[f].GetWritableRow(y)[x] = uint8_t((x / 11 + y / 13 + f) % 4 == 0 ? 200 : 0);
+      }
+  }
+  Image work;
+  int next = 0;
+  OneThread hold(inOneThread);
+  for (auto _ : ioState) {
+    ioState.PauseTiming();
+    work = motion[next];
+    work.MakeWritable();
+    ioState.ResumeTiming();
+    memory->Process(frames[next], work);
+    next ^= 1;
+  }
+}
+
 void Memory(benchmark::State& ioState) {
   const Image frames[2] = {MadeFrame(false), MadeFrame(true)};
   const std::unique_ptr<vek::gfx::BackgroundMotion> detector = vek::gfx::CreateBackgroundMotion(kWidth, kHeight);
@@ -164,6 +194,7 @@ int main(int argc, char** argv) {
   });
   benchmark::RegisterBenchmark("HistoOcclusion320x240", Occlusion)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("MotionMemory320x240", Memory)->Unit(benchmark::kMillisecond)->UseRealTime();
+  vek::bench::RegisterPooledPair("MotionMemory", SizedMemory, {{160, 120}, {320, 180}, {1280, 720}});
   vek::bench::AddNote("HistoOcclusion320x240 and MotionMemory320x240: goal 1 ms a frame each (no outside reference)");
   return vek::bench::RunWithRatios(argc, argv);
 }

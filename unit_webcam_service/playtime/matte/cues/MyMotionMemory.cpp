@@ -3,7 +3,6 @@
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/core/BlurHelpers.h"
 #include "unit_webcam_service/playtime/matte/background/ModelImageCheck.h"
-#include "vek/Atomic.h"
 #include "vek/ProfileScope.h"
 
 #include <algorithm>
@@ -78,6 +77,12 @@ bool MyMotionMemory::Accepts(const Image& inImage, int inBytesPerPixel) const {
   return AcceptsModelImage(inImage, inBytesPerPixel, mWidth, mHeight);
 }
 
+namespace {
+// A pixel measures five colour distances and weighs its neighbours' levels: about eight light
+// pixels' work.
+constexpr int64_t kPixelWork = 8;
+}  // namespace
+
 void MyMotionMemory::Process(const Image& inFrame, Image& ioMotion) {
   ProfileScope scope("Motion Memory");
   if (!IsAllocated() || !Accepts(inFrame, 3) || !Accepts(ioMotion, 1)) return;
@@ -87,7 +92,7 @@ void MyMotionMemory::Process(const Image& inFrame, Image& ioMotion) {
   mMotion = ImageView<vekA>::Writable(ioMotion);
   mBlurred = ImageView<vekA>(blurred);
   mRowCounter.store(0);
-  RunJobOnPool(*this, &MyMotionMemory::UpdateRows);
+  RunJobOnPool(*this, &MyMotionMemory::UpdateRows, nullptr, kPixelWork * mWidth * mHeight);
   mCurrent ^= 1;
   mFrame = ImageView<vekBGR>();
   mMotion = ImageView<vekA>();
@@ -99,11 +104,9 @@ void MyMotionMemory::UpdateRows(int) {
   // colour; then the bytes they came from and the neighbours' levels left and right.
   std::vector<int32_t> distances(size_t(5 + 1) * size_t(mWidth));
   std::vector<float> levels(2 * size_t(mWidth));
-  for (;;) {
-    const int32_t y = AtomicIncrement(mRowCounter);
-    if (y >= mHeight) break;
-    UpdateRow(y, distances.data(), levels.data());
-  }
+  const int32_t step = RowsPerClaim(kPixelWork * mWidth);
+  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) UpdateRow(y, distances.data(), levels.data());
 }
 
 void MyMotionMemory::UpdateRow(int32_t inY, int32_t* ioDistances, float* ioLevels) {

@@ -8,6 +8,7 @@
 #include "unit_webcam_service/playtime/matte/cues/SceneMotionDetectorImpl.h"
 #include "unit_webcam_service/playtime/core/BlurHelpers.h"
 
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "tests/unit_webcam_service/playtime/matte/cues/MotionCueReference.h"
 #include "vek/PixelFormat.h"
@@ -530,14 +531,14 @@ private:
   std::vector<Cell> mCells;
 };
 
-class MotionMemoryWorkers : public ::testing::TestWithParam<unsigned> {};
+using MotionMemoryWorkers = vek::testing::WorkerCountTest;
 
 // Patchy colours that drift a little, with occasional jumps, and patchy motion: the pulls, both
-// fades and the colour resets all occur, at the borders too.
+// fades and the colour resets all occur, at the borders too, on a frame with odd sides large
+// enough for the pool.
 TEST_P(MotionMemoryWorkers, SameAsThePlainRules) {
-  WorkerPool::InitialiseWithCount(0, GetParam());
   mattetest::Lcg random(29);
-  const int w = 45, h = 37;
+  const int w = 131, h = 71;
   const auto memory = NewMemory(w, h);
   PlainMemory plain(w, h);
   for (int f = 0; f < 12; ++f) {
@@ -552,7 +553,7 @@ TEST_P(MotionMemoryWorkers, SameAsThePlainRules) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, MotionMemoryWorkers, ::testing::Values(1u, 8u));
+INSTANTIATE_TEST_SUITE_P(Pools, MotionMemoryWorkers, ::testing::Values(1u, 2u, 8u));
 
 // A wrong size or pixel size is refused in release builds (nothing changes) and asserts in debug.
 TEST(MotionMemory, RefusesWrongImages) {
