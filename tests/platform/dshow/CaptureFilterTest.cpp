@@ -245,7 +245,9 @@ TEST_F(CaptureGraphTest, FramesFlowInTheChosenFormatAndSetFormatSwitchesIt) {
       timed = true;
       EXPECT_GT(sample.mEnd, sample.mStart);
       // Stamped when it was captured, which is before it reached the renderer.
-      if (sample.mArrival >= 0) EXPECT_LE(sample.mStart, sample.mArrival);
+      if (sample.mArrival >= 0) {
+        EXPECT_LE(sample.mStart, sample.mArrival);
+      }
     }
   }
   EXPECT_TRUE(timed);

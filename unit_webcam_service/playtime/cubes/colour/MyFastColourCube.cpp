@@ -201,20 +201,10 @@ template <int N>
 void MyFastColourCube<N>::SplatRowPlain(const SplatRow& inRow, Cell* ioCells, uint8_t* ioFlags, int32_t* ioList,
                                         int32_t& ioTouched) const {
   const ChannelEntry* table = mChannelTable.data();
-  const int shift = inRow.step == 2 ? 1 : 0;
   int32_t touched = ioTouched;
   for (int32_t dx = inRow.dx0; dx < inRow.dx1; dx += inRow.step) {
-    const int32_t wx = kBlockSide - std::abs(dx);
-    const int32_t column = (inRow.nodeX + dx) >> shift;
-    const int32_t g = inRow.grey[column];
-    int32_t n, t;
-    if (inRow.weight) {
-      n = (wx * int32_t(inRow.weight[column]) * inRow.wy) >> 8;
-      t = g;
-    } else {
-      n = (std::abs(g - 128) * wx * inRow.wy) >> 8;
-      t = g >= 128 ? 255 : 0;
-    }
+    int32_t column, t;
+    const int32_t n = inRow.Sample(dx, column, t);
     // A sample of weight 0 adds nothing and cannot push a cell over the cap.
     if (n == 0) continue;
     const uint8_t* c = inRow.colour + 3 * column;
@@ -249,23 +239,13 @@ template <int N>
 VEK_AVX2 void MyFastColourCube<N>::SplatRowAVX2(const SplatRow& inRow, Cell* ioCells, uint8_t* ioFlags, int32_t* ioList,
                                                 int32_t& ioTouched) const {
   const ChannelEntry* table = mChannelTable.data();
-  const int shift = inRow.step == 2 ? 1 : 0;
   const __m256i step = _mm256_set1_epi32(kStep);
   // The eight corners in the order the packed pairs below come out.
   const __m256i pairOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
   int32_t touched = ioTouched;
   for (int32_t dx = inRow.dx0; dx < inRow.dx1; dx += inRow.step) {
-    const int32_t wx = kBlockSide - std::abs(dx);
-    const int32_t column = (inRow.nodeX + dx) >> shift;
-    const int32_t g = inRow.grey[column];
-    int32_t n, t;
-    if (inRow.weight) {
-      n = (wx * int32_t(inRow.weight[column]) * inRow.wy) >> 8;
-      t = g;
-    } else {
-      n = (std::abs(g - 128) * wx * inRow.wy) >> 8;
-      t = g >= 128 ? 255 : 0;
-    }
+    int32_t column, t;
+    const int32_t n = inRow.Sample(dx, column, t);
     if (n == 0) continue;
     const uint8_t* c = inRow.colour + 3 * column;
     const ChannelEntry& r = table[c[0]];

@@ -8,6 +8,7 @@
 #include "vek/CpuFeatures.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace vek::gfx {
@@ -61,6 +62,19 @@ public:
     const uint8_t* grey;
     const uint8_t* weight;
     int32_t wy, nodeX, dx0, dx1, step;
+    // The weight of the sample at offset inDx from the node (0: it adds nothing), with its column
+    // and the value it adds.
+    int32_t Sample(int32_t inDx, int32_t& outColumn, int32_t& outValue) const {
+      const int32_t wx = kBlockSide - std::abs(inDx);
+      outColumn = (nodeX + inDx) >> (step == 2 ? 1 : 0);
+      const int32_t g = grey[outColumn];
+      if (weight) {
+        outValue = g;
+        return (wx * int32_t(weight[outColumn]) * wy) >> 8;
+      }
+      outValue = g >= 128 ? 255 : 0;
+      return (std::abs(g - 128) * wx * wy) >> 8;
+    }
   };
   // Splats the row into the block's cells ioCells; a cell reached for the first time since its flag
   // was cleared is flagged and appended to ioList at ioTouched, which counts on.
