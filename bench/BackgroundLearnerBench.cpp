@@ -2,7 +2,8 @@
 // over a textured scene when the clip is missing): the palettized model's update against OpenCV's
 // MOG2 subtractor, each on one thread, the background handler's update against a running average
 // plus a frame difference, and the palette build on a frame of noise (goal: under 200 ms); the
-// cell handler's learning, drift and classifying on the pool against the calling thread alone.
+// cell handler's learning, drift and classifying and the background handler's update and removal on
+// the pool against the calling thread alone.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundCellHandlerImpl.h"
@@ -139,6 +140,32 @@ void CellHandler(benchmark::State& ioState, bool inOneThread) {
   }
 }
 
+// The handler's update and removal on frames of noise at other sizes, small frames and 720p.
+void SizedHandler(benchmark::State& ioState, bool inOneThread) {
+  const int width = int(ioState.range(0)), height = int(ioState.range(1));
+  std::mt19937 random(13);
+  std::vector<vek::gfx::Image> frames;
+  for (int f = 0; f < 4; ++f) {
+    frames.emplace_back(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_RGB);
+    for (int y = 0; y < height; ++y)
+      for (int i = 0; i < 3 * width; ++i) frames.back().GetWritableRow(y)[i] = uint8_t(90 + random() % 30);
+  }
+  vek::gfx::Image labels(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  labels.Clear();
+  vek::gfx::Image alpha(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  auto handler = vek::gfx::CreateBackgroundHandler();
+  vek::bench::OneThread alone(inOneThread);
+  size_t i = 1;
+  for (auto _ : ioState) {
+    ioState.PauseTiming();
+    for (int y = 0; y < height; ++y) std::memset(alpha.GetWritableRow(y), 255, size_t(width));
+    ioState.ResumeTiming();
+    handler->UpdateBackground(frames[i % frames.size()], frames[(i - 1) % frames.size()], labels, 0);
+    handler->RemoveBackground(frames[i % frames.size()], labels, 255, alpha);
+    ++i;
+  }
+}
+
 void BM_HandlerUpdate(benchmark::State& ioState) { HandlerUpdate(ioState, true); }
 void BM_HandlerUpdatePooled(benchmark::State& ioState) { HandlerUpdate(ioState, false); }
 BENCHMARK(BM_HandlerUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -201,5 +228,6 @@ int main(int argc, char** argv) {
   vek::bench::AddRatio("BM_HandlerUpdatePooled/real_time", "BM_HandlerUpdate/real_time", 1.0);
   vek::bench::AddNote("BM_BuildPaletteNoise goal: under 200 ms a build (its real time above)");
   vek::bench::RegisterPooledPair("CellHandler", CellHandler, {{160, 120}, {320, 180}, {1280, 720}});
+  vek::bench::RegisterPooledPair("HandlerSized", SizedHandler, {{160, 120}, {320, 180}, {1280, 720}});
   return vek::bench::RunWithRatios(argc, argv);
 }

@@ -19,27 +19,35 @@ ThreadedRemoveBackground::ThreadedRemoveBackground(const Image& inFrame, const I
       mAlphaStride(ioAlpha.GetStride()),
       mValue(inValue) {}
 
+// Counted as two light pixels' work a pixel: with the update and the removal of a frame so
+// counted, a 160x120 frame stays on the calling thread, where the pool measured slower.
+constexpr int64_t kPixelWork = 2;
+
 void ThreadedRemoveBackground::Run() {
   mRowCounter.store(0);
-  RunJobOnPool(*this, &ThreadedRemoveBackground::Rows);
+  RunJobOnPool(*this, &ThreadedRemoveBackground::Rows, nullptr, kPixelWork * mWidth * mHeight);
 }
 
 void ThreadedRemoveBackground::Rows(int) {
-  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
-    const uint8_t* frame = mFrame.GetRow(y);
-    const uint8_t* labels = mLabels.GetRow(y);
-    const float* background = reinterpret_cast<const float*>(mBackground.GetRow(y));
-    uint8_t* alpha = mAlpha + int64_t(y) * mAlphaStride;
-    for (int32_t x = 0; x < mWidth; ++x, frame += 3, background += 4) {
-      const int a = alpha[x];
-      if (labels[x] == mValue || a == 0) continue;
-      const float d = (std::fabs(float(frame[0]) - background[0]) + std::fabs(float(frame[1]) - background[1]) +
-                       std::fabs(float(frame[2]) - background[2])) *
-                      0.03125f;
-      const float w = background[3];
-      const float kept = (1.0f - w + w * std::min(d, 1.0f)) * float(a);
-      alpha[x] = uint8_t(std::clamp(int(kept), 0, 255));
-    }
+  const int32_t step = RowsPerClaim(kPixelWork * mWidth);
+  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) Row(y);
+}
+
+void ThreadedRemoveBackground::Row(int32_t inY) {
+  const uint8_t* frame = mFrame.GetRow(inY);
+  const uint8_t* labels = mLabels.GetRow(inY);
+  const float* background = reinterpret_cast<const float*>(mBackground.GetRow(inY));
+  uint8_t* alpha = mAlpha + int64_t(inY) * mAlphaStride;
+  for (int32_t x = 0; x < mWidth; ++x, frame += 3, background += 4) {
+    const int a = alpha[x];
+    if (labels[x] == mValue || a == 0) continue;
+    const float d = (std::fabs(float(frame[0]) - background[0]) + std::fabs(float(frame[1]) - background[1]) +
+                     std::fabs(float(frame[2]) - background[2])) *
+                    0.03125f;
+    const float w = background[3];
+    const float kept = (1.0f - w + w * std::min(d, 1.0f)) * float(a);
+    alpha[x] = uint8_t(std::clamp(int(kept), 0, 255));
   }
 }
 

@@ -157,20 +157,28 @@ ThreadedUpdateBackground::ThreadedUpdateBackground(const Image& inFrame, const I
       mBackgroundStride(ioBackground.GetStride()),
       mValue(inValue) {}
 
+// Counted as two light pixels' work a pixel: with the update and the removal of a frame so
+// counted, a 160x120 frame stays on the calling thread, where the pool measured slower.
+constexpr int64_t kPixelWork = 2;
+
 void ThreadedUpdateBackground::Run() {
   mRowCounter.store(0);
-  RunJobOnPool(*this, &ThreadedUpdateBackground::Rows);
+  RunJobOnPool(*this, &ThreadedUpdateBackground::Rows, nullptr, kPixelWork * mWidth * mHeight);
 }
 
 void ThreadedUpdateBackground::Rows(int) {
-  for (int32_t y = mRowCounter.fetch_add(1); y < mHeight; y = mRowCounter.fetch_add(1)) {
-    const uint8_t* frame = mFrame.GetRow(y);
-    const uint8_t* reference = mReference.GetRow(y);
-    const uint8_t* labels = mLabels.GetRow(y);
-    float* background = reinterpret_cast<float*>(mBackground + int64_t(y) * mBackgroundStride);
-    const int done = kHaveAVX2 ? UpdateBackgroundRowAVX2(frame, reference, labels, mValue, background, mWidth) : 0;
-    UpdateBackgroundRowPlain(frame, reference, labels, mValue, background, done, mWidth);
-  }
+  const int32_t step = RowsPerClaim(kPixelWork * mWidth);
+  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) Row(y);
+}
+
+void ThreadedUpdateBackground::Row(int32_t inY) {
+  const uint8_t* frame = mFrame.GetRow(inY);
+  const uint8_t* reference = mReference.GetRow(inY);
+  const uint8_t* labels = mLabels.GetRow(inY);
+  float* background = reinterpret_cast<float*>(mBackground + int64_t(inY) * mBackgroundStride);
+  const int done = kHaveAVX2 ? UpdateBackgroundRowAVX2(frame, reference, labels, mValue, background, mWidth) : 0;
+  UpdateBackgroundRowPlain(frame, reference, labels, mValue, background, done, mWidth);
 }
 
 }  // namespace vek::gfx

@@ -26,6 +26,8 @@ public:
   void Rows(int inWorker);
 
 private:
+  void Row(int32_t inY);
+
   std::atomic<int32_t> mRowCounter{0};
   int32_t mWidth;
   int32_t mHeight;

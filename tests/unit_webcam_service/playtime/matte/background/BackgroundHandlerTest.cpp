@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/matte/background/BackgroundHandlerImpl.h"
 #include "unit_webcam_service/playtime/matte/background/ThreadedUpdateBackground.h"
 
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
@@ -199,33 +200,36 @@ TEST_F(BackgroundHandlerTest, InputsOfAnotherSizeChangeNothing) {
   EXPECT_EQ(alpha.GetRow(0)[0], 200);
 }
 
-TEST_F(BackgroundHandlerTest, SameResultForAnyWorkerCount) {
-  ASSERT_EQ(WorkerPool::GetWorkerCount(), 8);
+using BackgroundHandlerWorkers = vek::testing::WorkerCountTest;
+
+// Rows are claimed a few at a time: on any worker count a frame with odd sides, large enough for
+// the pool, learns and removes the calling thread's bytes.
+TEST_P(BackgroundHandlerWorkers, SameResultForAnyWorkerCount) {
+  constexpr int kW = 211, kH = 163;
   auto run = [](bool inAlone) {
     const int held = inAlone ? WorkerPool::Acquire() : 0;
     BackgroundHandlerImpl handler;
     Lcg random(9);
     Image previous;
-    Image alpha = Filled(37, 29, 255);
+    Image alpha = Filled(kW, kH, 255);
     for (int f = 0; f < 5; ++f) {
-      Image frame(37, 29, PixelFormat_RGB);
-      for (int y = 0; y < 29; ++y)
-        for (int i = 0; i < 37 * 3; ++i) frame.GetWritableRow(y)[i] = uint8_t(100 + random.Below(f < 3 ? 8 : 80));
-      handler.UpdateBackground(frame, f == 0 ? frame : previous, mattetest::BlobMatte(37, 29, 4), 0);
-      handler.RemoveBackground(frame, mattetest::BlobMatte(37, 29, 6), 255, alpha);
+      Image frame(kW, kH, PixelFormat_RGB);
+      for (int y = 0; y < kH; ++y)
+        for (int i = 0; i < kW * 3; ++i) frame.GetWritableRow(y)[i] = uint8_t(100 + random.Below(f < 3 ? 8 : 80));
+      handler.UpdateBackground(frame, f == 0 ? frame : previous, mattetest::BlobMatte(kW, kH, 4), 0);
+      handler.RemoveBackground(frame, mattetest::BlobMatte(kW, kH, 6), 255, alpha);
       previous = frame;
     }
     if (held > 0) WorkerPool::Release();
     return std::make_pair(mattetest::Copy(handler.GetBackground()), alpha);
   };
   const auto alone = run(true);
-  for (int workers : {2, 8}) {
-    WorkerPool::InitialiseWithCount(Thread::kLowest, workers);
-    const auto pooled = run(false);
-    EXPECT_TRUE(mattetest::SameBytes(alone.first, pooled.first)) << workers;
-    EXPECT_TRUE(mattetest::SameBytes(alone.second, pooled.second)) << workers;
-  }
+  const auto pooled = run(false);
+  EXPECT_TRUE(mattetest::SameBytes(alone.first, pooled.first));
+  EXPECT_TRUE(mattetest::SameBytes(alone.second, pooled.second));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, BackgroundHandlerWorkers, ::testing::Values(1u, 2u, 8u));
 
 // The AVX2 twin of the update, finished by the plain function, leaves the plain function's bytes
 // on odd widths: labels mixed and all-other groups, still and moving pixels, confidences 0 to 1.
