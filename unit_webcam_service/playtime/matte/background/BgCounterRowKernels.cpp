@@ -180,6 +180,11 @@ VEK_AVX2 inline __m256i Distance(const __m256i* inA, const __m256i* inB) {
   return _mm256_add_epi32(sum, _mm256_abs_epi32(_mm256_sub_epi32(inA[2], inB[2])));
 }
 
+// Prefetches run this many pixels ahead of the match: the planes stream from beyond the caches
+// once a model outgrows them, and the row's two dozen streams are more than the processor's own
+// prefetchers follow.
+constexpr int kPrefetchAhead = 64;
+
 }  // namespace
 
 VEK_AVX2 int CounterMatchAVX2(const BgCounterRow& inRow, int inWidth, const uint8_t* inPixels, const uint8_t* inMask,
@@ -191,6 +196,23 @@ VEK_AVX2 int CounterMatchAVX2(const BgCounterRow& inRow, int inWidth, const uint
   const __m256i allSet = _mm256_set1_epi32(-1);
   int x = 0;
   for (; x + 8 <= inWidth; x += 8) {
+    if (x % 16 == 0 && x + kPrefetchAhead < inWidth) {
+      // One touch per cache line: the hot planes of every codeword and the learning planes of the
+      // first, which learns most pixels. (Written out in the loop: GCC dropped them from a helper.)
+      const int ahead = x + kPrefetchAhead;
+      for (int i = 0; i < 4; ++i) {
+        _mm_prefetch(reinterpret_cast<const char*>(inRow.mGuideLevel[i] + ahead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(inRow.mTolerance[i] + ahead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(inRow.mWeight[i] + ahead), _MM_HINT_T0);
+        if (x % 64 == 0) {
+          for (int k = 0; k < 3; ++k)
+            _mm_prefetch(reinterpret_cast<const char*>(inRow.mColour[i][k] + ahead), _MM_HINT_T0);
+        }
+      }
+      for (int k = 0; k < 3; ++k) _mm_prefetch(reinterpret_cast<const char*>(inRow.mMean[0][k] + ahead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(inRow.mMaskLevel[0] + ahead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(inRow.mSmoothedGuide[0] + ahead), _MM_HINT_T0);
+    }
     // Most codewords neither learn nor move: their means, mask and smoothed guide levels are
     // neither read nor written, which spares most of the record's memory traffic.
     Codewords8 c[4];
