@@ -94,15 +94,20 @@ void Remap(benchmark::State& state, bool inOneThread) {
   for (auto _ : state) vek::gfx::RemapAlpha(matte, curve, out);
 }
 
-void Gradients(benchmark::State& state, bool inOneThread) {
-  const vek::gfx::Image source = FloatGrey();
+// The timed pair of passes: the derivatives across and down.
+void BothDerivatives(benchmark::State& state, const vek::gfx::Image& inSource) {
   const std::unique_ptr<vek::gfx::Convolver> convolver = vek::gfx::CreateGaussianDerivativeConvolver(1.5);
   vek::gfx::Image dx, dy;
-  OneThread hold(inOneThread);
   for (auto _ : state) {
-    convolver->Apply(dx, source, true);
-    convolver->Apply(dy, source, false);
+    convolver->Apply(dx, inSource, true);
+    convolver->Apply(dy, inSource, false);
   }
+}
+
+void Gradients(benchmark::State& state, bool inOneThread) {
+  const vek::gfx::Image source = FloatGrey();
+  OneThread hold(inOneThread);
+  BothDerivatives(state, source);
 }
 
 // The same two passes at other sizes, on the pool and on the calling thread alone: small frames
@@ -113,13 +118,8 @@ void SizedGradients(benchmark::State& state, bool inOneThread) {
   const vek::gfx::Image grey = FloatGrey();
   for (int y = 0; y < height; ++y)
     std::memcpy(source.GetWritableRow(y), grey.GetRow(y), sizeof(float) * size_t(width));
-  const std::unique_ptr<vek::gfx::Convolver> convolver = vek::gfx::CreateGaussianDerivativeConvolver(1.5);
-  vek::gfx::Image dx, dy;
   OneThread hold(inOneThread);
-  for (auto _ : state) {
-    convolver->Apply(dx, source, true);
-    convolver->Apply(dy, source, false);
-  }
+  BothDerivatives(state, source);
 }
 
 void Correlation(benchmark::State& state, bool inOneThread) {

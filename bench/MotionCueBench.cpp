@@ -90,6 +90,22 @@ void Occlusion(benchmark::State& ioState) {
   }
 }
 
+// The memory's timed loop: the two frames in turn, each with a fresh copy of its motion, as the
+// memory writes into the motion it is given.
+void ProcessAlternately(benchmark::State& ioState, vek::gfx::MotionMemory& ioMemory, const Image (&inFrames)[2],
+                        const Image (&inMotion)[2]) {
+  Image work;
+  int next = 0;
+  for (auto _ : ioState) {
+    ioState.PauseTiming();
+    work = inMotion[next];
+    work.MakeWritable();
+    ioState.ResumeTiming();
+    ioMemory.Process(inFrames[next], work);
+    next ^= 1;
+  }
+}
+
 // The motion memory at other sizes on the pool and on the calling thread alone, small frames and
 // 720p, on frames of patchy colour and motion made in code: the pooled side must never be the
 // slower one.
@@ -106,17 +122,8 @@ void SizedMemory(benchmark::State& ioState, bool inOneThread) {
         motion[f].GetWritableRow(y)[x] = uint8_t((x / 11 + y / 13 + f) % 4 == 0 ? 200 : 0);
       }
   }
-  Image work;
-  int next = 0;
   OneThread hold(inOneThread);
-  for (auto _ : ioState) {
-    ioState.PauseTiming();
-    work = motion[next];
-    work.MakeWritable();
-    ioState.ResumeTiming();
-    memory->Process(frames[next], work);
-    next ^= 1;
-  }
+  ProcessAlternately(ioState, *memory, frames, motion);
 }
 
 void Memory(benchmark::State& ioState) {
@@ -126,16 +133,7 @@ void Memory(benchmark::State& ioState) {
   Image motion[2];
   detector->Process(frames[0], motion[0]);
   detector->Process(frames[1], motion[1]);
-  Image work;
-  int next = 0;
-  for (auto _ : ioState) {
-    ioState.PauseTiming();
-    work = motion[next];
-    work.MakeWritable();
-    ioState.ResumeTiming();
-    memory->Process(frames[next], work);
-    next ^= 1;
-  }
+  ProcessAlternately(ioState, *memory, frames, motion);
 }
 
 #ifdef VEK_HAVE_OPENCV
