@@ -49,12 +49,11 @@ Image& MyConvolver::Apply(Image& outImage, const Image& inSource, bool inHorizon
   mDestinationStride = destination.GetStride();
   mWidth = int(inSource.GetWidth());
   mHeight = int(inSource.GetHeight());
-  // A tap costs about a quarter of a light pixel's work, the pixel's store one more. Rows are
-  // claimed a few at a time, columns in strips of kStripColumns down the whole image, so a late
-  // worker holds up one claim, not a share.
+  // A tap costs about a quarter of a light pixel's work, the pixel's store one more. Both passes
+  // claim whole rows a few at a time, so a late worker holds up one claim, not a share, and a row
+  // runs as one long run (strips of columns cost one thread half as much again).
   const int64_t work = (2 * int64_t(mHalfWidth) + 1) / 4 + 1;
-  mBandCount = inHorizontal ? std::max(1, int(mHeight / RowsPerClaim(work * mWidth)))
-                            : std::max(1, mWidth / kStripColumns);
+  mBandCount = std::max(1, int(mHeight / RowsPerClaim(work * mWidth)));
   mNextBand.store(0);
   RunJobOnPool(*this, inHorizontal ? &MyConvolver::HorizontalClaims : &MyConvolver::VerticalClaims, nullptr,
                work * mWidth * mHeight);
@@ -199,19 +198,18 @@ void MyConvolver::HorizontalBand(int inBand, std::vector<double>& ioSums) {
 
 void MyConvolver::VerticalBand(int inBand, std::vector<double>& ioSums) {
   const int h = mHalfWidth;
-  const int x0 = int(int64_t(inBand) * mWidth / mBandCount);
-  const int x1 = int(int64_t(inBand + 1) * mWidth / mBandCount);
-  const int columns = x1 - x0;
-  if (columns <= 0) return;
-  const int top = std::min(h, mHeight);
-  const int bottom = std::max(mHeight - h, top);
-  for (int y = 0; y < top; ++y) std::memset(DestinationRow(y) + x0, 0, sizeof(float) * size_t(columns));
-  for (int y = bottom; y < mHeight; ++y) std::memset(DestinationRow(y) + x0, 0, sizeof(float) * size_t(columns));
+  const int y0 = int(int64_t(inBand) * mHeight / mBandCount);
+  const int y1 = int(int64_t(inBand + 1) * mHeight / mBandCount);
   // Source rows are mSourceStride bytes apart: a whole number of floats for a "Float32" image.
   const int64_t step = mSourceStride / int64_t(sizeof(float));
-  if (h > kMaxFixedHalfWidth) ioSums.resize(size_t(columns));
-  for (int y = h; y < mHeight - h; ++y)
-    ConvolveRun(SourceRow(y) + x0, step, columns, ioSums.data(), DestinationRow(y) + x0);
+  if (h > kMaxFixedHalfWidth) ioSums.resize(size_t(mWidth));
+  for (int y = y0; y < y1; ++y) {
+    // Rows within h of the top or bottom have no whole window.
+    if (y < h || y >= mHeight - h)
+      std::memset(DestinationRow(y), 0, sizeof(float) * size_t(mWidth));
+    else
+      ConvolveRun(SourceRow(y), step, mWidth, ioSums.data(), DestinationRow(y));
+  }
 }
 
 std::unique_ptr<Convolver> CreateGaussianDerivativeConvolver(double inSigma) {

@@ -51,8 +51,6 @@ private:
   int mHeight = 0;
   int mBandCount = 1;
   std::atomic<int> mNextBand{0};
-  // Columns of a vertical band: a few cache lines of every row.
-  static constexpr int kStripColumns = 64;
 
   const float* SourceRow(int inY) const { return reinterpret_cast<const float*>(mSource + inY * mSourceStride); }
   float* DestinationRow(int inY) const { return reinterpret_cast<float*>(mDestination + inY * mDestinationStride); }

@@ -191,8 +191,8 @@ TEST(Convolver, RunsInsideTheImageMatchTheDefinition) {
 
 using ConvolverWorkers = vek::testing::WorkerCountTest;
 
-// Every worker count gives the bytes of the definition: rows claimed a few at a time and strips of
-// columns, the last one wider, on an image large enough for the pool and a thin one that is not.
+// Every worker count gives the bytes of the definition: rows claimed a few at a time, the last
+// claim shorter, on an image large enough for the pool and a thin one that is not.
 TEST_P(ConvolverWorkers, SameBytesForAnyWorkerCount) {
   mattetest::Lcg random(3);
   const Image source = FloatImage(331, 213, [&](int, int) { return float(random.Below(100000)) / 391.0f - 100.0f; });
