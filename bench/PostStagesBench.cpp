@@ -31,39 +31,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
 // Noise-filled images: colour frames, mattes and accumulations.
-Image Noise(int32_t inFormat, uint8_t inMask, uint8_t inBase) {
-  Image image(kWidth, kHeight, inFormat);
-  const size_t rowBytes = size_t(kWidth) * size_t(image.GetBytesPerPixel());
-  const std::vector<uint8_t> bytes = vek::bench::RandomBytes(rowBytes * kHeight);
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = image.GetWritableRow(y);
-    for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(inBase + (bytes[y * rowBytes + i] & inMask));
-  }
-  return image;
-}
-
-void BM_WeightedAccumulate(benchmark::State& ioState) {
-  // Argument 1: on this thread alone.
-  vek::bench::OneThread one(ioState.range(0) == 1);
-  lumora::PlayTimeParams params;
-  params.mAccumulateMode = lumora::DepthAccumulator::kWeighted;
-  lumora::DepthAccumulator stage(params);
-  lumora::PlayTimeContext context;
-  context.SetProcessingSize(kWidth, kHeight, false);
-  context.mVideoMode = true;
-  context.NewInput(Noise(vek::gfx::PixelFormat_RGB, 63, 90), Image(), 0);
-  context.NewInput(Noise(vek::gfx::PixelFormat_RGB, 63, 90), Image(), 0);
-  context.mMatte = Noise(vek::gfx::PixelFormat_UInt8, 255, 0);
-  const Image start = Noise(vek::gfx::PixelFormat_UInt8, 255, 0);
-  for (auto _ : ioState) {
-    context.mPreviousMatte = start;
-    context.mPreviousMatteValid = true;
-    stage.Process(context);
-  }
-  ioState.counters["workers"] = stage.GetWorkerCount();
-}
-BENCHMARK(BM_WeightedAccumulate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 Image SizedNoise(int inWidth, int inHeight, int32_t inFormat, uint8_t inMask, uint8_t inBase, uint32_t inSeed) {
   Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
   const size_t rowBytes = size_t(inWidth) * size_t(image.GetBytesPerPixel());
@@ -75,27 +42,52 @@ Image SizedNoise(int inWidth, int inHeight, int32_t inFormat, uint8_t inMask, ui
   return image;
 }
 
+Image Noise(int32_t inFormat, uint8_t inMask, uint8_t inBase) {
+  return SizedNoise(kWidth, kHeight, inFormat, inMask, inBase, 7);
+}
+
+// The weighted accumulation's timed loop over two frames, from a matte and a starting
+// accumulation of the frames' size; answers the stage's worker count.
+int TimeWeightedAccumulate(benchmark::State& ioState, const Image& inFirst, const Image& inSecond, const Image& inMatte,
+                           const Image& inStart) {
+  lumora::PlayTimeParams params;
+  params.mAccumulateMode = lumora::DepthAccumulator::kWeighted;
+  lumora::DepthAccumulator stage(params);
+  lumora::PlayTimeContext context;
+  context.SetProcessingSize(int(inMatte.GetWidth()), int(inMatte.GetHeight()), false);
+  context.mVideoMode = true;
+  context.NewInput(inFirst, Image(), 0);
+  context.NewInput(inSecond, Image(), 0);
+  context.mMatte = inMatte;
+  for (auto _ : ioState) {
+    context.mPreviousMatte = inStart;
+    context.mPreviousMatteValid = true;
+    stage.Process(context);
+  }
+  return stage.GetWorkerCount();
+}
+
+void BM_WeightedAccumulate(benchmark::State& ioState) {
+  // Argument 1: on this thread alone.
+  vek::bench::OneThread one(ioState.range(0) == 1);
+  const Image frame = Noise(vek::gfx::PixelFormat_RGB, 63, 90);
+  const Image matte = Noise(vek::gfx::PixelFormat_UInt8, 255, 0);
+  ioState.counters["workers"] = TimeWeightedAccumulate(ioState, frame, frame, matte, matte);
+}
+BENCHMARK(BM_WeightedAccumulate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
 // The weighted accumulation and the alpha accumulation of the smoothing cubes (the 5 x 5 colour
 // votes) on the pool and on the calling thread alone, small frames and 720p: the pooled side must
 // never be the slower one.
 void RunWeightedAccumulatePair(benchmark::State& ioState, bool inOneThread) {
   const int width = int(ioState.range(0)), height = int(ioState.range(1));
-  lumora::PlayTimeParams params;
-  params.mAccumulateMode = lumora::DepthAccumulator::kWeighted;
-  lumora::DepthAccumulator stage(params);
-  lumora::PlayTimeContext context;
-  context.SetProcessingSize(width, height, false);
-  context.mVideoMode = true;
-  context.NewInput(SizedNoise(width, height, vek::gfx::PixelFormat_RGB, 63, 90, 7), Image(), 0);
-  context.NewInput(SizedNoise(width, height, vek::gfx::PixelFormat_RGB, 63, 90, 8), Image(), 0);
-  context.mMatte = SizedNoise(width, height, vek::gfx::PixelFormat_UInt8, 255, 0, 9);
+  const Image first = SizedNoise(width, height, vek::gfx::PixelFormat_RGB, 63, 90, 7);
+  const Image second = SizedNoise(width, height, vek::gfx::PixelFormat_RGB, 63, 90, 8);
+  const Image matte = SizedNoise(width, height, vek::gfx::PixelFormat_UInt8, 255, 0, 9);
   const Image start = SizedNoise(width, height, vek::gfx::PixelFormat_UInt8, 255, 0, 10);
   vek::bench::OneThread one(inOneThread);
-  for (auto _ : ioState) {
-    context.mPreviousMatte = start;
-    context.mPreviousMatteValid = true;
-    stage.Process(context);
-  }
+  TimeWeightedAccumulate(ioState, first, second, matte, start);
 }
 
 void RunAlphaAccumulatePair(benchmark::State& ioState, bool inOneThread) {
