@@ -115,17 +115,24 @@ void HandlerUpdate(benchmark::State& ioState, bool inOneThread) {
     ++i;
   }
 }
+// Four RGB frames of noise, each byte inBase plus a draw below inSpread.
+std::vector<vek::gfx::Image> NoiseFrames(int inWidth, int inHeight, uint32_t inSeed, int inBase, int inSpread) {
+  std::mt19937 random(inSeed);
+  std::vector<vek::gfx::Image> frames;
+  for (int f = 0; f < 4; ++f) {
+    frames.emplace_back(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_RGB);
+    for (int y = 0; y < inHeight; ++y)
+      for (int i = 0; i < 3 * inWidth; ++i)
+        frames.back().GetWritableRow(y)[i] = uint8_t(inBase + int(random() % uint32_t(inSpread)));
+  }
+  return frames;
+}
+
 // Frames of noise at the benchmark's size, small frames and 720p: the pooled side must never be
 // the slower one.
 void CellHandler(benchmark::State& ioState, bool inOneThread) {
   const int width = int(ioState.range(0)), height = int(ioState.range(1));
-  std::mt19937 random(11);
-  std::vector<vek::gfx::Image> frames;
-  for (int f = 0; f < 4; ++f) {
-    frames.emplace_back(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_RGB);
-    for (int y = 0; y < height; ++y)
-      for (int i = 0; i < 3 * width; ++i) frames.back().GetWritableRow(y)[i] = uint8_t(60 + random() % 40);
-  }
+  const std::vector<vek::gfx::Image> frames = NoiseFrames(width, height, 11, 60, 40);
   vek::gfx::Image scores(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8), out;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) scores.GetWritableRow(y)[x] = uint8_t(x < width / 2 ? 40 : 220);
@@ -143,13 +150,7 @@ void CellHandler(benchmark::State& ioState, bool inOneThread) {
 // The handler's update and removal on frames of noise at other sizes, small frames and 720p.
 void SizedHandler(benchmark::State& ioState, bool inOneThread) {
   const int width = int(ioState.range(0)), height = int(ioState.range(1));
-  std::mt19937 random(13);
-  std::vector<vek::gfx::Image> frames;
-  for (int f = 0; f < 4; ++f) {
-    frames.emplace_back(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_RGB);
-    for (int y = 0; y < height; ++y)
-      for (int i = 0; i < 3 * width; ++i) frames.back().GetWritableRow(y)[i] = uint8_t(90 + random() % 30);
-  }
+  const std::vector<vek::gfx::Image> frames = NoiseFrames(width, height, 13, 90, 30);
   vek::gfx::Image labels(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
   labels.Clear();
   vek::gfx::Image alpha(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
