@@ -322,7 +322,12 @@ void KsHost::Impl::CloseOpening(Connection& ioConnection) {
     CallerScope scope(&ioConnection.caller);
     filter->bag.FreeAll();
   }
-  filter->connection = nullptr;
+  {
+    // Another connection's thread may be about to process this filter: it reads the connection
+    // under the same lock.
+    std::lock_guard processLock(filter->processMutex);
+    filter->connection = nullptr;
+  }
   ioConnection.filter.reset();
   // The opener's memory is unmapped as the opening ends, not when its thread is reaped.
   ioConnection.mappings.Clear();
