@@ -195,11 +195,12 @@ TEST_F(PhotoSourceTest, TheFactoryTakesImageFilesAndModelFilesOnly) {
   } cases[] = {{"a.png", true},  {"b.JPG", true},  {"c.mpo", true},   {"d.lumorashelfcast", true},
                {"e.LumoraShelfCast", true}, {"f.txt", false}, {"g.avi", false}, {"h", false}};
   for (const auto& c : cases) {
+    // The watch outlives the source: the loader may still be calling it once the stop is seen.
+    StateWatch watch;
     auto source = CreatePhotoSource(SourceURI(PathOf(mFolder.File(c.name))), 1);
     EXPECT_EQ(source != nullptr, c.made) << c.name;
     if (!source) continue;
     // None of these files exists: the loader fails, then the source stops.
-    StateWatch watch;
     source->SetObserver(vek::NewMemberCallback(&watch, &StateWatch::Hit));
     EXPECT_TRUE(watch.WaitFor(*source, kSourceFailed)) << c.name;
     source->Shutdown();
@@ -212,10 +213,10 @@ TEST_F(PhotoSourceTest, TheShippedHandlerRecordPicksItForPhotosAndModels) {
   vek::testing::ScopedTempFolder handlers;
   UseShippedHandler(handlers);
   for (const char* name : {"Picture.PNG", "holiday.tiff", "Shelf.lumorashelfcast"}) {
+    StateWatch watch;  // outlives the source, whose loader may still be calling it
     auto source = CreateFrameSource(SourceURI(PathOf(mFolder.File(name))));
     ASSERT_NE(source, nullptr) << name;
     EXPECT_NE(dynamic_cast<PhotoSource*>(source.get()), nullptr) << name;
-    StateWatch watch;
     source->SetObserver(vek::NewMemberCallback(&watch, &StateWatch::Hit));
     source->Shutdown();
     EXPECT_TRUE(watch.WaitFor(*source, kSourceStopped)) << name;
@@ -344,9 +345,9 @@ TEST_F(PhotoSourceTest, NumberedViewsAndTheirParallaxRoundTrip) {
   // stored parallax still becomes the property.
   vek::testing::ScopedTempFolder handlers;
   UseShippedHandler(handlers);
+  StateWatch watch;  // outlives the source, whose loader may still be calling it
   auto made = CreateFrameSource(SourceURI(PathOf(path)));
   ASSERT_NE(made, nullptr);
-  StateWatch watch;
   made->SetObserver(vek::NewMemberCallback(&watch, &StateWatch::Hit));
   ASSERT_TRUE(watch.WaitFor(*made, kSourceRunning));
   EXPECT_EQ(made->GetLatestFrameNumber(), 0);
