@@ -2,14 +2,20 @@
 // connectedComponentsWithStats (8-bit, 4-connectivity) on its two-class reading, and the smoothing
 // of the pixels near the matte's edges on the astronaut photo at 320x240 against bilateralFilter
 // with d = 25 over the whole frame. Goals compare one thread with one thread; the pooled forms
-// are printed beside OpenCV's own threads.
+// are printed beside OpenCV's own threads. The clean-up stages' pooled jobs are also timed on the
+// pool against the calling thread alone, on small frames and 720p.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OpenCVPairs.h"
 #include "bench/support/OneThread.h"
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/io/PNGFile.h"
+#include "unit_webcam_service/playtime/matte/cleanup/AlphaUpscaling.h"
+#include "unit_webcam_service/playtime/matte/cleanup/ConsistentMatteBooster.h"
 #include "unit_webcam_service/playtime/matte/cleanup/EdgePreservingSmooth.h"
 #include "unit_webcam_service/playtime/matte/cleanup/IslandFilterImpl.h"
+#include "unit_webcam_service/playtime/matte/cleanup/MatteFeathering.h"
+#include "unit_webcam_service/playtime/matte/cleanup/RecolourFGHole.h"
+#include "unit_webcam_service/playtime/matte/cleanup/RecolourFringe.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -118,6 +124,122 @@ void NearEdges(benchmark::State& state, bool inOneThread) {
   }
 }
 
+// A soft-edged person of the frame's proportions and a textured picture of any size.
+Image SizedMatte(int inWidth, int inHeight) {
+  Image matte(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_UInt8);
+  const double scale = inWidth / 320.0;
+  for (int y = 0; y < inHeight; ++y)
+    for (int x = 0; x < inWidth; ++x) {
+      const double head = std::hypot((x - inWidth / 2.0) / (40 * scale), (y - inHeight * 0.45) / (50 * scale)) - 1.0;
+      const double body = std::hypot((x - inWidth / 2.0) / (110 * scale), (y - inHeight * 1.05) / (70 * scale)) - 1.0;
+      const double d = std::min(head * 40 * scale, body * 70 * scale);
+      matte.GetWritableRow(y)[x] = uint8_t(std::clamp(255.0 * (1.5 - d) / 3.0, 0.0, 255.0));
+    }
+  return matte;
+}
+
+Image SizedPicture(int inWidth, int inHeight, vek::gfx::PixelFormat inFormat) {
+  Image picture(uint32_t(inWidth), uint32_t(inHeight), inFormat);
+  const int bytes = int(picture.GetBytesPerPixel());
+  std::mt19937 random(5);
+  for (int y = 0; y < inHeight; ++y)
+    for (int x = 0; x < inWidth * bytes; ++x)
+      picture.GetWritableRow(y)[x] = uint8_t(128 + 90 * std::sin(x * 0.02 + y * 0.03) + random() % 9);
+  return picture;
+}
+
+void CopyPixels(const Image& inSource, Image& ioDestination) {
+  for (int y = 0; y < int(inSource.GetHeight()); ++y)
+    std::memcpy(ioDestination.GetWritableRow(y), inSource.GetRow(y),
+                size_t(inSource.GetWidth()) * size_t(inSource.GetBytesPerPixel()));
+}
+
+// Feathering mode 9 (the anti-aliasing) and 5 (the ramp across the contour) of the matte.
+void FeatherSized(benchmark::State& state, bool inOneThread, int inMode) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Image matte = SizedMatte(width, height);
+  Image work(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  OneThread hold(inOneThread);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CopyPixels(matte, work);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(vek::gfx::FeatherAlpha(work, inMode));
+  }
+}
+
+void BoosterSized(benchmark::State& state, bool inOneThread) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Image decision = SizedPicture(width, height, vek::gfx::PixelFormat_UInt8);
+  Image target = SizedMatte(width, height);
+  const auto booster = vek::gfx::CreateConsistentMatteBooster();
+  OneThread hold(inOneThread);
+  const vek::gfx::ImageView<vek::gfx::vekA> decisionView(decision);
+  const auto targetView = vek::gfx::ImageView<vek::gfx::vekA>::Writable(target);
+  for (auto _ : state) booster->Apply(decisionView, targetView);
+}
+
+// The repainting of the person's outer band, the mask thresholded from the matte.
+void HoleSized(benchmark::State& state, bool inOneThread) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Image picture = SizedPicture(width, height, vek::gfx::PixelFormat_RGB);
+  Image mask = SizedMatte(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) mask.GetWritableRow(y)[x] = mask.GetRow(y)[x] >= 128 ? 255 : 0;
+  Image colour(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_RGB);
+  Image work(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  const auto hole = vek::gfx::CreateRecolourFGHoleRGB();
+  OneThread hold(inOneThread);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CopyPixels(picture, colour);
+    CopyPixels(mask, work);
+    state.ResumeTiming();
+    hole->Apply(colour, work);
+  }
+}
+
+void FringeSized(benchmark::State& state, bool inOneThread) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Image picture = SizedPicture(width, height, vek::gfx::PixelFormat_RGB);
+  Image matte = SizedMatte(width, height);
+  Image colour(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_RGB);
+  const auto fringe = vek::gfx::CreateRecolourFringe();
+  OneThread hold(inOneThread);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CopyPixels(picture, colour);
+    state.ResumeTiming();
+    fringe->Apply(colour, matte, vek::gfx::RecolourFringe_Mean);
+  }
+}
+
+void NearEdgesSized(benchmark::State& state, bool inOneThread) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Image picture = SizedPicture(width, height, vek::gfx::PixelFormat_RGB);
+  const Image matte = SizedMatte(width, height);
+  Image work(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  const auto smooth = vek::gfx::CreateEdgePreservingSmooth();
+  OneThread hold(inOneThread);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CopyPixels(matte, work);
+    state.ResumeTiming();
+    smooth->ApplyNearEdges(picture, work, false, 32);
+  }
+}
+
+// The guided up-scaling of a quarter-size matte to the frame's size, with the edge smoothing.
+void UpscaleSized(benchmark::State& state, bool inOneThread) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Image guide = SizedPicture(width, height, vek::gfx::PixelFormat_RGB);
+  const Image colour = SizedPicture(width / 4, height / 4, vek::gfx::PixelFormat_RGB);
+  const Image matte = SizedMatte(width / 4, height / 4);
+  Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  OneThread hold(inOneThread);
+  for (auto _ : state) vek::gfx::UpscaleAlpha(guide, colour, matte, 5, 115, 141, 2, out);
+}
+
 #ifdef VEK_HAVE_OPENCV
 void OpenCVComponents(benchmark::State& state, int inThreads) {
   const Image matte = BlobMatte();
@@ -166,6 +288,16 @@ int main(int argc, char** argv) {
       {"NearEdgeSmooth", NearEdges, VEK_OPENCV_REFERENCE(OpenCVBilateral), 0.5,
        "ours smooths only the pixels near the matte's edges, OpenCV every pixel of the frame"},
   });
+  const std::initializer_list<std::pair<int, int>> sizes = {{160, 120}, {320, 180}, {1280, 720}};
+  vek::bench::RegisterPooledPair("AntiAliasSized", [](benchmark::State& s, bool inOne) { FeatherSized(s, inOne, 9); },
+                                 {{160, 120}, {320, 180}, {1280, 720}, {1920, 1080}});
+  vek::bench::RegisterPooledPair("RampSized", [](benchmark::State& s, bool inOne) { FeatherSized(s, inOne, 5); },
+                                 sizes);
+  vek::bench::RegisterPooledPair("BoosterSized", BoosterSized, sizes);
+  vek::bench::RegisterPooledPair("HoleSized", HoleSized, sizes);
+  vek::bench::RegisterPooledPair("FringeSized", FringeSized, sizes);
+  vek::bench::RegisterPooledPair("NearEdgesSized", NearEdgesSized, sizes);
+  vek::bench::RegisterPooledPair("UpscaleSized", UpscaleSized, sizes);
   if (!vek::testing::FindTestData(vek::testing::data::kAstronaut))
     vek::bench::AddNote("astronaut photo absent: a synthetic texture stands in");
   vek::bench::AddNote("near-edge share of the 320x240 frame: " + std::to_string(int(NearEdgeShare() * 100 + 0.5)) + "%");

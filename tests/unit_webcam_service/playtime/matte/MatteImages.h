@@ -4,6 +4,7 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "vek/PixelFormat.h"
 #include "vek/Rect.h"
+#include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,24 @@ inline ::testing::AssertionResult SameBytes(const Image& inA, const Image& inB) 
 // A private copy of the pixels.
 inline Image Copy(const Image& inImage) {
   return Image(inImage, Rect{0, 0, int32_t(inImage.GetWidth()), int32_t(inImage.GetHeight())}, true);
+}
+
+// A picture of noise in any format.
+inline Image Noise(uint32_t inWidth, uint32_t inHeight, int32_t inFormat, uint32_t inSeed) {
+  Lcg random(inSeed);
+  Image image(inWidth, inHeight, inFormat);
+  for (uint32_t y = 0; y < inHeight; ++y)
+    for (uint32_t i = 0; i < inWidth * uint32_t(image.GetBytesPerPixel()); ++i)
+      image.GetWritableRow(int(y))[i] = uint8_t(random.Below(256));
+  return image;
+}
+
+// Runs inWork with the pool held by the calling thread, so every pooled job runs there alone.
+template <class F>
+void OnCallingThreadOnly(F&& inWork) {
+  const int held = WorkerPool::Acquire();
+  inWork();
+  if (held > 0) WorkerPool::Release();
 }
 
 }  // namespace vek::gfx::mattetest

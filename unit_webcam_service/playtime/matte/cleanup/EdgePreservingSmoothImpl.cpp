@@ -92,15 +92,23 @@ void EdgePreservingSmoothImpl::ApplyMasked(const Image& inColour, const Image& i
     mPaddedAlpha = Image(uint32_t(paddedWidth), uint32_t(paddedHeight), PixelFormat_UInt8);
     mPaddedAlpha.Clear();
   }
+  // The job's work: a light scan of the mask, and a walk of the kernel at each chosen pixel, whose
+  // scattered reads cost about four light pixels' work a tap.
+  const uint8_t wanted = uint8_t(inMaskValue & 0xFF);
+  const int32_t maskHeight = int32_t(inMask.GetHeight());
+  int64_t chosen = 0;
   for (int32_t y = 0; y < mHeight; ++y) {
     std::memcpy(mPaddedColour.GetWritableRow(y + kPad) + 3 * kPad, inColour.GetRow(y), size_t(mWidth) * 3);
     std::memcpy(mPaddedAlpha.GetWritableRow(y + kPad) + kPad, ioAlpha.GetRow(y), size_t(mWidth));
+    const uint8_t* mask = inMask.GetRow(y % maskHeight);
+    chosen += std::count(mask, mask + mWidth, wanted);
   }
+  const int64_t work = int64_t(mWidth) * mHeight + 4 * int64_t(mKernel.mCount) * chosen;
 
   mAlphaPixels = ioAlpha.GetWritablePixels();
   if (mAlphaPixels != nullptr) {
     mRowCounter.store(0);
-    RunJobOnPool(*this, &EdgePreservingSmoothImpl::SmoothRows, &mWorkers);
+    RunJobOnPool(*this, &EdgePreservingSmoothImpl::SmoothRows, &mWorkers, work);
   }
   mColour = nullptr;
   mMask = nullptr;

@@ -46,7 +46,8 @@ void RecolourFGHoleImpl<N>::Apply(Image& ioColour, Image& ioMask) {
   // Ring 1: the scan only reads, so rows scanned at once see the same mask; marking follows.
   mCursor.store(0);
   mCount.store(0);
-  RunJobOnPool(*this, &RecolourFGHoleImpl::EdgeRows);
+  // A light row, counted one a pixel.
+  RunJobOnPool(*this, &RecolourFGHoleImpl::EdgeRows, nullptr, int64_t(width) * height);
   mRingStart[0] = 0;
   mRingStart[1] = mCount.load();
   for (int32_t i = 0; i < mRingStart[1]; ++i) mMask[size_t(mPoints[size_t(i)].mY) * size_t(width) + size_t(mPoints[size_t(i)].mX)] = 1;
@@ -76,24 +77,28 @@ void RecolourFGHoleImpl<N>::Apply(Image& ioColour, Image& ioMask) {
     mCursor.store(mRingStart[mRing - 1]);
     mRingEnd = mRingStart[mRing];
     mChunk = std::max(1, n / 16);
-    RunJobOnPool(*this, &RecolourFGHoleImpl::RepaintChunks);
+    // A point sums its 5 x 5 window: 25 light pixels' work.
+    RunJobOnPool(*this, &RecolourFGHoleImpl::RepaintChunks, nullptr, 25 * int64_t(n));
   }
 }
 
 template <int N>
 void RecolourFGHoleImpl<N>::EdgeRows(int) {
   std::vector<Point> local;
+  const int32_t step = RowsPerClaim(mWidth);
   local.reserve(size_t(mWidth));
-  for (int32_t y = AtomicAdd(mCursor, 1); y < mHeight; y = AtomicAdd(mCursor, 1)) {
+  for (int32_t first = AtomicAdd(mCursor, step); first < mHeight; first = AtomicAdd(mCursor, step)) {
     local.clear();
-    const uint8_t* row = mMask + size_t(y) * size_t(mWidth);
-    const uint8_t* up = y > 0 ? row - mWidth : nullptr;
-    const uint8_t* down = y + 1 < mHeight ? row + mWidth : nullptr;
-    for (int32_t x = 0; x < mWidth; ++x) {
-      if (row[x] == 0) continue;
-      if ((x > 0 && row[x - 1] == 0) || (up && up[x] == 0) || (x + 1 < mWidth && row[x + 1] == 0) ||
-          (down && down[x] == 0))
-        local.push_back(Point{x, y});
+    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
+      const uint8_t* row = mMask + size_t(y) * size_t(mWidth);
+      const uint8_t* up = y > 0 ? row - mWidth : nullptr;
+      const uint8_t* down = y + 1 < mHeight ? row + mWidth : nullptr;
+      for (int32_t x = 0; x < mWidth; ++x) {
+        if (row[x] == 0) continue;
+        if ((x > 0 && row[x - 1] == 0) || (up && up[x] == 0) || (x + 1 < mWidth && row[x + 1] == 0) ||
+            (down && down[x] == 0))
+          local.push_back(Point{x, y});
+      }
     }
     if (local.empty()) continue;
     const int32_t at = AtomicAdd(mCount, int32_t(local.size()));

@@ -123,7 +123,8 @@ void RecolourFringeImpl<C, A>::Mean(uint8_t* ioColour) {
     mCursor.store(mRingStart[mRing - 1]);
     mRingEnd = mRingStart[mRing];
     mChunk = std::max(1, n / 16);
-    RunJobOnPool(*this, &RecolourFringeImpl::RepaintChunks);
+    // A point sums its 3 x 3 window: 9 light pixels' work.
+    RunJobOnPool(*this, &RecolourFringeImpl::RepaintChunks, nullptr, 9 * int64_t(n));
   }
   mColour = nullptr;
 }

@@ -18,10 +18,12 @@ bool RemapAlphaAndAddEdge::Run(Image& ioMatte, int inOuterRadius, int inInnerDep
   job.mMatte = ImageView<vekA>::Writable(ioMatte);
   if (job.mMatte.GetFirstPixel() == nullptr) return false;
 
+  // Both scans are light rows, counted one a pixel; the rings after them run here.
+  const int64_t pixels = job.mCapacity;
   job.mRowCounter.store(0);
-  RunJobOnPool(job, &RemapAlphaAndAddEdge::FindBoundaryRows);
+  RunJobOnPool(job, &RemapAlphaAndAddEdge::FindBoundaryRows, nullptr, pixels);
   job.mRowCounter.store(0);
-  RunJobOnPool(job, &RemapAlphaAndAddEdge::ThresholdRows);
+  RunJobOnPool(job, &RemapAlphaAndAddEdge::ThresholdRows, nullptr, pixels);
 
   // Ring k outward (values k rings from the boundary, through pixels of 0 only), appended after
   // the boundary run; every ring value lies strictly between 0 and 255, so no pixel joins twice.
@@ -50,17 +52,20 @@ bool RemapAlphaAndAddEdge::Run(Image& ioMatte, int inOuterRadius, int inInnerDep
 void RemapAlphaAndAddEdge::FindBoundaryRows(int) {
   const int32_t width = mMatte.GetWidth();
   const int32_t height = mMatte.GetHeight();
+  const int32_t step = RowsPerClaim(width);
   std::vector<Point> found;
-  for (int32_t y = mRowCounter.fetch_add(1); y < height; y = mRowCounter.fetch_add(1)) {
-    const uint8_t* row = mMatte.GetRow(y);
-    const uint8_t* above = y > 0 ? mMatte.GetRow(y - 1) : nullptr;
-    const uint8_t* below = y + 1 < height ? mMatte.GetRow(y + 1) : nullptr;
+  for (int32_t first = mRowCounter.fetch_add(step); first < height; first = mRowCounter.fetch_add(step)) {
     found.clear();
-    for (int32_t x = 0; x < width; ++x) {
-      if (row[x] < 128) continue;
-      if ((x > 0 && row[x - 1] < 128) || (x + 1 < width && row[x + 1] < 128) || (above && above[x] < 128) ||
-          (below && below[x] < 128)) {
-        found.push_back(Point{x, y});
+    for (int32_t y = first; y < std::min(first + step, height); ++y) {
+      const uint8_t* row = mMatte.GetRow(y);
+      const uint8_t* above = y > 0 ? mMatte.GetRow(y - 1) : nullptr;
+      const uint8_t* below = y + 1 < height ? mMatte.GetRow(y + 1) : nullptr;
+      for (int32_t x = 0; x < width; ++x) {
+        if (row[x] < 128) continue;
+        if ((x > 0 && row[x - 1] < 128) || (x + 1 < width && row[x + 1] < 128) || (above && above[x] < 128) ||
+            (below && below[x] < 128)) {
+          found.push_back(Point{x, y});
+        }
       }
     }
     if (found.empty()) continue;
@@ -72,10 +77,12 @@ void RemapAlphaAndAddEdge::FindBoundaryRows(int) {
 void RemapAlphaAndAddEdge::ThresholdRows(int) {
   const int32_t width = mMatte.GetWidth();
   const int32_t height = mMatte.GetHeight();
-  for (int32_t y = mRowCounter.fetch_add(1); y < height; y = mRowCounter.fetch_add(1)) {
-    uint8_t* row = mMatte.GetRow(y);
-    for (int32_t x = 0; x < width; ++x) row[x] = row[x] < 128 ? 0 : 255;
-  }
+  const int32_t step = RowsPerClaim(width);
+  for (int32_t first = mRowCounter.fetch_add(step); first < height; first = mRowCounter.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, height); ++y) {
+      uint8_t* row = mMatte.GetRow(y);
+      for (int32_t x = 0; x < width; ++x) row[x] = row[x] < 128 ? 0 : 255;
+    }
 }
 
 int64_t RemapAlphaAndAddEdge::GrowRing(int64_t inBegin, int64_t inEnd, uint8_t inFrom, uint8_t inValue) {

@@ -5,6 +5,7 @@
 #include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -38,7 +39,9 @@ bool ThreadedAAAlpha::Run(Image& ioMatte) {
   std::memcpy(job.mPadded.GetRow(0), job.mPadded.GetRow(1), size_t(width) + 2);
   std::memcpy(job.mPadded.GetRow(height + 1), job.mPadded.GetRow(height), size_t(width) + 2);
   job.mRowCounter.store(0);
-  RunJobOnPool(job, &ThreadedAAAlpha::Rows);
+  // The vector row only streams memory: a 720p matte took longer on the pool than here and a
+  // 1080p one as long, so a pixel counts a 32nd of a light one and mattes up to 1080p stay here.
+  RunJobOnPool(job, &ThreadedAAAlpha::Rows, nullptr, int64_t(width) * height / 32);
   return true;
 }
 
@@ -100,15 +103,17 @@ int32_t AntiAliasRowAVX2(const uint8_t*, const uint8_t*, const uint8_t*, int32_t
 void ThreadedAAAlpha::Rows(int) {
   const int32_t width = mMatte.GetWidth();
   const int32_t height = mMatte.GetHeight();
-  for (int32_t y = mRowCounter.fetch_add(1); y < height; y = mRowCounter.fetch_add(1)) {
-    // Pixel x of the matte is column x + 1 of the padded rows.
-    const uint8_t* above = PaddedRow(y);
-    const uint8_t* here = PaddedRow(y + 1);
-    const uint8_t* below = PaddedRow(y + 2);
-    uint8_t* out = mMatte.GetRow(y);
-    const int32_t done = kHaveAVX2 ? AntiAliasRowAVX2(above, here, below, width, out) : 0;
-    AntiAliasRow(above, here, below, done, width, out);
-  }
+  const int32_t step = RowsPerClaim(width);
+  for (int32_t first = mRowCounter.fetch_add(step); first < height; first = mRowCounter.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, height); ++y) {
+      // Pixel x of the matte is column x + 1 of the padded rows.
+      const uint8_t* above = PaddedRow(y);
+      const uint8_t* here = PaddedRow(y + 1);
+      const uint8_t* below = PaddedRow(y + 2);
+      uint8_t* out = mMatte.GetRow(y);
+      const int32_t done = kHaveAVX2 ? AntiAliasRowAVX2(above, here, below, width, out) : 0;
+      AntiAliasRow(above, here, below, done, width, out);
+    }
 }
 
 }  // namespace vek::gfx

@@ -2,7 +2,6 @@
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
-#include "vek/Atomic.h"
 #include "vek/CpuFeatures.h"
 
 #include <algorithm>
@@ -278,8 +277,14 @@ ThreadedAlphaResize<N>::ThreadedAlphaResize(const Image& inGuide, const Image& i
   for (int l = -R; l <= R; ++l)
     for (int m = -R; m <= R; ++m) mNeighbourOffsets[(l + R) * N + (m + R)] = l * mPaddedWidth + m;
 
+  // Every output pixel is filled or copied (light), and each pixel of a marked cell weighs its
+  // N x N cells besides.
+  const int64_t markedCells = std::count_if(mMarks.begin(), mMarks.end(), [](uint8_t inMark) { return inMark != 0; });
+  const int64_t markedPixels = markedCells * mScaleX * mScaleY;
+  const int64_t resizeWork = int64_t(mWidth) * mHeight + N * N * markedPixels;
+  mRowStep = RowsPerClaim(resizeWork / mMatteHeight);
   mRowCounter.store(0);
-  RunJobOnPool(*this, &ThreadedAlphaResize::ResizeRows);
+  RunJobOnPool(*this, &ThreadedAlphaResize::ResizeRows, nullptr, resizeWork);
 
   if (inSmoothingRadius == 0) return;
   int32_t radius = inSmoothingRadius;
@@ -319,8 +324,11 @@ ThreadedAlphaResize<N>::ThreadedAlphaResize(const Image& inGuide, const Image& i
     window.mEnd = std::min(mHeight, y + radius + 1);
     window.mCount = window.mEnd - window.mFirst;
   }
+  // Four table reads and a division for each pixel of a marked cell: two light pixels' work.
+  const int64_t smoothWork = 2 * markedPixels;
+  mRowStep = RowsPerClaim(smoothWork / mMatteHeight);
   mRowCounter.store(0);
-  RunJobOnPool(*this, &ThreadedAlphaResize::SmoothRows);
+  RunJobOnPool(*this, &ThreadedAlphaResize::SmoothRows, nullptr, smoothWork);
 }
 
 namespace {
@@ -502,67 +510,75 @@ void ThreadedAlphaResize<N>::GuidedBlockAVX2(const Cells& inCells, const ShapeEn
 
 template <int N>
 void ThreadedAlphaResize<N>::ResizeRows(int) {
-  for (int32_t y = AtomicIncrement(mRowCounter); y < mMatteHeight; y = AtomicIncrement(mRowCounter)) {
-    const uint8_t* matte = mMatte + int64_t(y) * mMatteStride;
-    const uint8_t* marks = &mMarks[size_t(y) * size_t(mMatteWidth)];
-    const int32_t cy = mRowStart[size_t(y)], K = mRowCount[size_t(y)];
-    if (K == 0) continue;
-    // The band's rows start as the matte stretched (a row's worth of short fills and whole-row
-    // copies, not a fill per block row); the guided blocks then overwrite the marked cells.
-    uint8_t* first = mOutput + int64_t(cy) * mOutputStride;
-    const int32_t* columnStart = mColumnStart.data();
-    const int32_t* columnCount = mColumnCount.data();
-    if (mWidth == 4 * mMatteWidth) {
-      // The usual quarter-size matte: one word per cell.
-      for (int32_t x = 0; x < mMatteWidth; ++x) {
-        const uint32_t word = uint32_t(matte[x]) * 0x01010101u;
-        std::memcpy(first + 4 * x, &word, 4);
-      }
-    } else {
-      for (int32_t x = 0; x < mMatteWidth; ++x) std::memset(first + columnStart[x], matte[x], size_t(columnCount[x]));
-    }
-    for (int32_t j = 1; j < K; ++j) std::memcpy(first + int64_t(j) * mOutputStride, first, size_t(mWidth));
+  for (int32_t first = mRowCounter.fetch_add(mRowStep); first < mMatteHeight; first = mRowCounter.fetch_add(mRowStep))
+    for (int32_t y = first; y < std::min(first + mRowStep, mMatteHeight); ++y) ResizeRow(y);
+}
+
+template <int N>
+void ThreadedAlphaResize<N>::ResizeRow(int32_t inY) {
+  const uint8_t* matte = mMatte + int64_t(inY) * mMatteStride;
+  const uint8_t* marks = &mMarks[size_t(inY) * size_t(mMatteWidth)];
+  const int32_t cy = mRowStart[size_t(inY)], K = mRowCount[size_t(inY)];
+  if (K == 0) return;
+  // The band's rows start as the matte stretched (a row's worth of short fills and whole-row
+  // copies, not a fill per block row); the guided blocks then overwrite the marked cells.
+  uint8_t* first = mOutput + int64_t(cy) * mOutputStride;
+  const int32_t* columnStart = mColumnStart.data();
+  const int32_t* columnCount = mColumnCount.data();
+  if (mWidth == 4 * mMatteWidth) {
+    // The usual quarter-size matte: one word per cell.
     for (int32_t x = 0; x < mMatteWidth; ++x) {
-      if (!marks[x]) continue;
-      const int32_t cx = mColumnStart[size_t(x)], J = mColumnCount[size_t(x)];
-      const std::vector<ShapeEntry>& shape = mShapes[(J - mScaleX) + 2 * (K - mScaleY)];
-      // The cell's neighbourhood once for all its block's pixels, laid out so the loops over the
-      // lanes run as vectors; padding lanes hold 0 and weigh 0.
-      const uint8_t* centre = &mPadded[(size_t(y + R) * size_t(mPaddedWidth) + size_t(x + R)) * 4];
-      Cells cells{};
-      for (int i = 0; i < N * N; ++i) {
-        const uint8_t* p = centre + mNeighbourOffsets[i] * 4;
-        cells.mColour[0][i] = p[0], cells.mColour[1][i] = p[1], cells.mColour[2][i] = p[2], cells.mAlpha[i] = p[3];
-      }
-      const uint8_t* guide = mGuide + int64_t(cy) * mGuideStride + int64_t(cx) * 3;
-      uint8_t* out = mOutput + int64_t(cy) * mOutputStride + cx;
-      if (kHaveAVX2)
-        GuidedBlockAVX2(cells, shape.data(), J, K, guide, mGuideStride, out, mOutputStride);
-      else
-        GuidedBlock(cells, shape.data(), J, K, guide, mGuideStride, out, mOutputStride);
+      const uint32_t word = uint32_t(matte[x]) * 0x01010101u;
+      std::memcpy(first + 4 * x, &word, 4);
     }
+  } else {
+    for (int32_t x = 0; x < mMatteWidth; ++x) std::memset(first + columnStart[x], matte[x], size_t(columnCount[x]));
+  }
+  for (int32_t j = 1; j < K; ++j) std::memcpy(first + int64_t(j) * mOutputStride, first, size_t(mWidth));
+  for (int32_t x = 0; x < mMatteWidth; ++x) {
+    if (!marks[x]) continue;
+    const int32_t cx = mColumnStart[size_t(x)], J = mColumnCount[size_t(x)];
+    const std::vector<ShapeEntry>& shape = mShapes[(J - mScaleX) + 2 * (K - mScaleY)];
+    // The cell's neighbourhood once for all its block's pixels, laid out so the loops over the
+    // lanes run as vectors; padding lanes hold 0 and weigh 0.
+    const uint8_t* centre = &mPadded[(size_t(inY + R) * size_t(mPaddedWidth) + size_t(x + R)) * 4];
+    Cells cells{};
+    for (int i = 0; i < N * N; ++i) {
+      const uint8_t* p = centre + mNeighbourOffsets[i] * 4;
+      cells.mColour[0][i] = p[0], cells.mColour[1][i] = p[1], cells.mColour[2][i] = p[2], cells.mAlpha[i] = p[3];
+    }
+    const uint8_t* guide = mGuide + int64_t(cy) * mGuideStride + int64_t(cx) * 3;
+    uint8_t* out = mOutput + int64_t(cy) * mOutputStride + cx;
+    if (kHaveAVX2)
+      GuidedBlockAVX2(cells, shape.data(), J, K, guide, mGuideStride, out, mOutputStride);
+    else
+      GuidedBlock(cells, shape.data(), J, K, guide, mGuideStride, out, mOutputStride);
   }
 }
 
 template <int N>
 void ThreadedAlphaResize<N>::SmoothRows(int) {
+  for (int32_t first = mRowCounter.fetch_add(mRowStep); first < mMatteHeight; first = mRowCounter.fetch_add(mRowStep))
+    for (int32_t y = first; y < std::min(first + mRowStep, mMatteHeight); ++y) SmoothRow(y);
+}
+
+template <int N>
+void ThreadedAlphaResize<N>::SmoothRow(int32_t inY) {
   const size_t stride = size_t(mWidth) + 1;
-  for (int32_t y = AtomicIncrement(mRowCounter); y < mMatteHeight; y = AtomicIncrement(mRowCounter)) {
-    const uint8_t* marks = &mMarks[size_t(y) * size_t(mMatteWidth)];
-    const int32_t cy = mRowStart[size_t(y)], K = mRowCount[size_t(y)];
-    for (int32_t x = 0; x < mMatteWidth; ++x) {
-      if (!marks[x]) continue;
-      const int32_t cx = mColumnStart[size_t(x)], J = mColumnCount[size_t(x)];
-      for (int32_t Y = cy; Y < cy + K; ++Y) {
-        const Window& rows = mRowWindows[size_t(Y)];
-        const uint32_t* top = mSums + size_t(rows.mFirst) * stride;
-        const uint32_t* bottom = mSums + size_t(rows.mEnd) * stride;
-        uint8_t* out = mOutput + int64_t(Y) * mOutputStride;
-        for (int32_t X = cx; X < cx + J; ++X) {
-          const Window& columns = mColumnWindows[size_t(X)];
-          const uint32_t sum = bottom[columns.mEnd] - bottom[columns.mFirst] - top[columns.mEnd] + top[columns.mFirst];
-          out[X] = uint8_t(sum / uint32_t(columns.mCount * rows.mCount));
-        }
+  const uint8_t* marks = &mMarks[size_t(inY) * size_t(mMatteWidth)];
+  const int32_t cy = mRowStart[size_t(inY)], K = mRowCount[size_t(inY)];
+  for (int32_t x = 0; x < mMatteWidth; ++x) {
+    if (!marks[x]) continue;
+    const int32_t cx = mColumnStart[size_t(x)], J = mColumnCount[size_t(x)];
+    for (int32_t Y = cy; Y < cy + K; ++Y) {
+      const Window& rows = mRowWindows[size_t(Y)];
+      const uint32_t* top = mSums + size_t(rows.mFirst) * stride;
+      const uint32_t* bottom = mSums + size_t(rows.mEnd) * stride;
+      uint8_t* out = mOutput + int64_t(Y) * mOutputStride;
+      for (int32_t X = cx; X < cx + J; ++X) {
+        const Window& columns = mColumnWindows[size_t(X)];
+        const uint32_t sum = bottom[columns.mEnd] - bottom[columns.mFirst] - top[columns.mEnd] + top[columns.mFirst];
+        out[X] = uint8_t(sum / uint32_t(columns.mCount * rows.mCount));
       }
     }
   }

@@ -89,8 +89,11 @@ private:
 
   void ResizeRows(int inWorker);
   void SmoothRows(int inWorker);
+  void ResizeRow(int32_t inY);
+  void SmoothRow(int32_t inY);
 
   std::atomic<int32_t> mRowCounter{0};
+  int32_t mRowStep = 1;  // matte rows a claim takes
   int32_t mWidth = 0, mHeight = 0, mMatteWidth = 0, mMatteHeight = 0;
   int32_t mScaleX = 0, mScaleY = 0;
   int32_t mPaddedWidth = 0;

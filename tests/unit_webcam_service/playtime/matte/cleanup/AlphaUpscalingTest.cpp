@@ -237,7 +237,7 @@ TEST_P(UpscaleAlphaTest, OtherShapesAndRefusals) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, UpscaleAlphaTest, ::testing::Values(1u, 8u));
+INSTANTIATE_TEST_SUITE_P(Pools, UpscaleAlphaTest, ::testing::Values(1u, 2u, 8u));
 
 // The block kernel's AVX2 twin against the plain kernel on random neighbourhoods, weights and
 // guides, for every kind and blocks of odd and even sizes, weights up to the full weight.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -73,7 +74,26 @@ TEST_P(ConsistentMatteBoosterTest, MismatchedTargetKeepsTheStreaksAndANewSizeRes
   EXPECT_EQ(Frame(decision, target), (std::vector<int>(4, 98)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, ConsistentMatteBoosterTest, ::testing::Values(1u, 8u));
+// Rows are claimed a few at a time: frames of noise with odd sides, one large enough for the pool
+// and one it leaves to the calling thread, give the calling thread's bytes on any worker count.
+TEST_P(ConsistentMatteBoosterTest, PooledFramesGiveTheCallingThreadsBytes) {
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{211, 163}, {97, 61}}) {
+    auto run = [&, w = width, h = height] {
+      auto booster = CreateConsistentMatteBooster();
+      Image target = mattetest::Noise(w, h, PixelFormat_UInt8, 5);
+      for (uint32_t frame = 0; frame < 4; ++frame) {
+        const Image decision = mattetest::Noise(w, h, PixelFormat_UInt8, 10 + frame);
+        booster->Apply(ImageView<vekA>(decision), ImageView<vekA>::Writable(target));
+      }
+      return target;
+    };
+    Image alone;
+    mattetest::OnCallingThreadOnly([&] { alone = run(); });
+    EXPECT_TRUE(mattetest::SameBytes(run(), alone)) << width << "x" << height;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ConsistentMatteBoosterTest, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx

@@ -146,7 +146,28 @@ TEST_P(EdgePreservingSmoothTest, NearEdgesSelectsBySpreadInRangeModeAndBySoftCla
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, EdgePreservingSmoothTest, ::testing::Values(1u, 8u));
+// The job is counted by the pixels the mask chooses: every tenth pixel of a noisy picture with odd
+// sides is enough for the pool, every fiftieth is left to the calling thread; both give the
+// calling thread's bytes on any worker count.
+TEST_P(EdgePreservingSmoothTest, PooledSmoothingGivesTheCallingThreadsBytes) {
+  constexpr uint32_t kW = 97, kH = 61;
+  const Image colour = mattetest::Noise(kW, kH, PixelFormat_RGB, 2);
+  const Image alpha = mattetest::Noise(kW, kH, PixelFormat_UInt8, 3);
+  for (uint32_t every : {10u, 50u}) {
+    Image mask = mattetest::Filled(kW, kH, 0);
+    for (uint32_t i = 0; i < kW * kH; i += every) mask.GetWritableRow(int(i / kW))[i % kW] = 7;
+    auto run = [&] {
+      Image out = mattetest::Copy(alpha);
+      CreateEdgePreservingSmooth()->ApplyMasked(colour, mask, 7, out, 200);
+      return out;
+    };
+    Image alone;
+    mattetest::OnCallingThreadOnly([&] { alone = run(); });
+    EXPECT_TRUE(mattetest::SameBytes(run(), alone)) << "every " << every;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, EdgePreservingSmoothTest, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx

@@ -392,6 +392,20 @@ TEST_P(MatteFeatheringWorkers, SameBytesForAnyWorkerCount) {
     }
     EXPECT_TRUE(SameBytes(out, expected)) << "remap, seed " << seed;
   }
+  // The ramp's scans and the anti-aliasing are left to the calling thread on a small matte; the
+  // anti-aliasing's rows only stream memory and take the pool above some two million pixels.
+  struct Case {
+    uint32_t mWidth, mHeight;
+    int mMode, mRadius;
+  };
+  for (const Case& c : {Case{97, 61, 5, 2}, Case{97, 61, 9, 0}, Case{2049, 1031, 9, 0}}) {
+    const Image original = BlobMatte(c.mWidth, c.mHeight, 3);
+    Image matte = Copy(original);
+    ASSERT_EQ(FeatherRadius(c.mMode, c.mWidth), c.mRadius);
+    ASSERT_TRUE(FeatherAlpha(matte, c.mMode));
+    EXPECT_TRUE(SameBytes(matte, FeatherReference(original, c.mMode, c.mRadius)))
+        << c.mWidth << "x" << c.mHeight << " mode " << c.mMode;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, MatteFeatheringWorkers, ::testing::Values(1u, 2u, 8u));

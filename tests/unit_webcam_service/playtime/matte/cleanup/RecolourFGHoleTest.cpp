@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -116,7 +117,29 @@ TEST_P(RecolourFGHoleTest, SizesThatDisagreeChangeNothing) {
   EXPECT_EQ(MaskValues(mask), (std::vector<int>{0, 255, 255, 0, 255, 255}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, RecolourFGHoleTest, ::testing::Values(1u, 8u));
+// The edge scan claims rows a few at a time and the rings points in chunks: a speckled matte with
+// odd sides large enough for the pool, and one it leaves to the calling thread, repaint the
+// calling thread's bytes on any worker count.
+TEST_P(RecolourFGHoleTest, PooledRepaintGivesTheCallingThreadsBytes) {
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{331, 211}, {97, 61}}) {
+    Image mask = mattetest::BlobMatte(width, height, 4);
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) mask.GetWritableRow(int(y))[x] = mask.GetRow(int(y))[x] >= 128 ? 255 : 0;
+    const Image colour = mattetest::Noise(width, height, PixelFormat_RGB, 6);
+    auto run = [&] {
+      std::pair<Image, Image> out{mattetest::Copy(colour), mattetest::Copy(mask)};
+      CreateRecolourFGHoleRGB()->Apply(out.first, out.second);
+      return out;
+    };
+    std::pair<Image, Image> alone;
+    mattetest::OnCallingThreadOnly([&] { alone = run(); });
+    const auto pooled = run();
+    EXPECT_TRUE(mattetest::SameBytes(pooled.first, alone.first)) << width << "x" << height;
+    EXPECT_TRUE(mattetest::SameBytes(pooled.second, alone.second)) << width << "x" << height;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, RecolourFGHoleTest, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx

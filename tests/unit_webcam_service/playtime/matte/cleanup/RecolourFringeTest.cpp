@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -167,7 +168,30 @@ TEST_P(RecolourFringeTest, UnfitImagesAndMattesWithoutOutlineChangeNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, RecolourFringeTest, ::testing::Values(1u, 8u));
+// The outline scan claims rows a few at a time and the rings points in chunks: a speckled matte
+// with odd sides large enough for the pool, and one it leaves to the calling thread, give the
+// calling thread's bytes in every mode on any worker count.
+TEST_P(RecolourFringeTest, PooledRingsGiveTheCallingThreadsBytes) {
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{331, 211}, {97, 61}}) {
+    const Image alpha = mattetest::BlobMatte(width, height, 8);
+    const Image colour = mattetest::Noise(width, height, PixelFormat_RGB, 9);
+    for (RecolourFringeMode mode : {RecolourFringe_Mean, RecolourFringe_Nearest, RecolourFringe_CapAlpha}) {
+      auto run = [&] {
+        std::pair<Image, Image> out{mattetest::Copy(colour), mattetest::Copy(alpha)};
+        CreateRecolourFringe()->Apply(out.first, out.second, mode);
+        return out;
+      };
+      std::pair<Image, Image> alone;
+      mattetest::OnCallingThreadOnly([&] { alone = run(); });
+      const auto pooled = run();
+      SCOPED_TRACE(::testing::Message() << width << "x" << height << ", mode " << int(mode));
+      EXPECT_TRUE(mattetest::SameBytes(pooled.first, alone.first));
+      EXPECT_TRUE(mattetest::SameBytes(pooled.second, alone.second));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, RecolourFringeTest, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx
