@@ -2,8 +2,8 @@
 // over a textured scene when the clip is missing): the palettized model's update against OpenCV's
 // MOG2 subtractor, each on one thread, the background handler's update against a running average
 // plus a frame difference, and the palette build on a frame of noise (goal: under 200 ms); the
-// cell handler's learning, drift and classifying and the background handler's update and removal on
-// the pool against the calling thread alone.
+// cell handler's learning, drift and classifying, the background handler's update and removal and
+// the palettized model's update on the pool against the calling thread alone.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundCellHandlerImpl.h"
@@ -167,6 +167,25 @@ void SizedHandler(benchmark::State& ioState, bool inOneThread) {
   }
 }
 
+// The palettized model's update (offset correction, counting and output) on frames of noise at
+// small sizes and 720p, the palette built before the clock.
+void SizedPalettized(benchmark::State& ioState, bool inOneThread) {
+  const int width = int(ioState.range(0)), height = int(ioState.range(1));
+  const std::vector<vek::gfx::Image> frames = NoiseFrames(width, height, 17, 80, 60);
+  vek::gfx::Image matte(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) matte.GetWritableRow(y)[x] = x > width / 3 && x < width / 2 ? 255 : 0;
+  vek::gfx::Image out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  const vek::gfx::ImageView<vek::gfx::vekA> matteView(matte);
+  const auto outView = vek::gfx::ImageView<vek::gfx::vekA>::Writable(out);
+  auto model = vek::gfx::CreatePalettizedBackgroundModel();
+  model->Update(vek::gfx::ImageView<vek::gfx::vekBGR>(frames[0]), matteView, outView);
+  vek::bench::OneThread alone(inOneThread);
+  size_t i = 1;
+  for (auto _ : ioState)
+    model->Update(vek::gfx::ImageView<vek::gfx::vekBGR>(frames[i++ % frames.size()]), matteView, outView);
+}
+
 void BM_HandlerUpdate(benchmark::State& ioState) { HandlerUpdate(ioState, true); }
 void BM_HandlerUpdatePooled(benchmark::State& ioState) { HandlerUpdate(ioState, false); }
 BENCHMARK(BM_HandlerUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -230,5 +249,6 @@ int main(int argc, char** argv) {
   vek::bench::AddNote("BM_BuildPaletteNoise goal: under 200 ms a build (its real time above)");
   vek::bench::RegisterPooledPair("CellHandler", CellHandler, {{160, 120}, {320, 180}, {1280, 720}});
   vek::bench::RegisterPooledPair("HandlerSized", SizedHandler, {{160, 120}, {320, 180}, {1280, 720}});
+  vek::bench::RegisterPooledPair("PalettizedSized", SizedPalettized, {{160, 120}, {320, 180}, {1280, 720}});
   return vek::bench::RunWithRatios(argc, argv);
 }

@@ -95,14 +95,15 @@ void Model(benchmark::State& ioState, int inMode, int inWidth, int inHeight, boo
   }
 }
 
-void Tracker(benchmark::State& ioState, int inWidth, int inHeight) {
+// inMode 1 keeps the running mean, whose blend runs on the pool unless inOneThread.
+void Tracker(benchmark::State& ioState, int inWidth, int inHeight, int inMode = 0, bool inOneThread = true) {
   const std::vector<vek::gfx::Image> frames = Frames(inWidth, inHeight);
   const std::unique_ptr<vek::gfx::HistoTracker> tracker = vek::gfx::CreateHistoTracker();
-  OneThread hold(true);
+  OneThread hold(inOneThread);
   size_t next = 1;
   for (auto _ : ioState) {
     tracker->Track(vek::gfx::ImageView<vek::gfx::vekBGR>(frames[next - 1]), vek::gfx::ImageView<vek::gfx::vekBGR>(frames[next]),
-                   true, 0);
+                   true, inMode);
     next = next + 1 < frames.size() ? next + 1 : 1;
   }
 }
@@ -155,6 +156,10 @@ int main(int argc, char** argv) {
   vek::bench::RegisterPooledPair(
       "ProbabilityModel",
       [](benchmark::State& s, bool inOneThread) { Model(s, 3, int(s.range(0)), int(s.range(1)), inOneThread); },
+      {{160, 120}, {320, 180}, {1280, 720}});
+  vek::bench::RegisterPooledPair(
+      "HistoTrackerAveraging",
+      [](benchmark::State& s, bool inOneThread) { Tracker(s, int(s.range(0)), int(s.range(1)), 1, inOneThread); },
       {{160, 120}, {320, 180}, {1280, 720}});
   const int sizes[2][2] = {{320, 240}, {640, 360}};
   for (const auto& size : sizes) {

@@ -63,6 +63,33 @@ void BlockMatch(benchmark::State& ioState, bool inOneThread) {
   }
 }
 
+// The block matcher at other sizes on the pool and on the calling thread alone, small frames and
+// 720p, a textured frame and the same frame with its middle moved a pixel.
+void SizedBlockMatch(benchmark::State& ioState, bool inOneThread) {
+  const int width = int(ioState.range(0)), height = int(ioState.range(1));
+  Image frames[2];
+  for (int f = 0; f < 2; ++f) {
+    frames[f] = Image(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_RGB);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const bool moving = f == 1 && x >= width / 4 && x < 3 * width / 4 && y >= height / 5 && y < 5 * height / 6;
+        const int sx = moving ? x - 1 : x;
+        const double v = 128 + 70 * std::sin(sx * 0.31 + y * 0.17) * std::cos(y * 0.23 - sx * 0.07);
+        uint8_t* p = frames[f].GetWritableRow(y) + 3 * x;
+        p[0] = uint8_t(v), p[1] = uint8_t(255 - v), p[2] = uint8_t(((sx * 7 + y * 3) & 63) + 96);
+      }
+  }
+  const std::unique_ptr<vek::gfx::BackgroundMotion> detector = vek::gfx::CreateBackgroundMotion(width, height);
+  Image motion;
+  detector->Process(frames[0], motion);
+  OneThread hold(inOneThread);
+  int next = 1;
+  for (auto _ : ioState) {
+    detector->Process(frames[next], motion);
+    next ^= 1;
+  }
+}
+
 void SceneMotion(benchmark::State& ioState, bool inOneThread) {
   const Image frames[2] = {MadeFrame(false), MadeFrame(true)};
   Image mask(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
@@ -193,6 +220,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("HistoOcclusion320x240", Occlusion)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("MotionMemory320x240", Memory)->Unit(benchmark::kMillisecond)->UseRealTime();
   vek::bench::RegisterPooledPair("MotionMemory", SizedMemory, {{160, 120}, {320, 180}, {1280, 720}});
+  vek::bench::RegisterPooledPair("BlockMatch", SizedBlockMatch, {{160, 120}, {320, 180}, {1280, 720}});
   vek::bench::AddNote("HistoOcclusion320x240 and MotionMemory320x240: goal 1 ms a frame each (no outside reference)");
   return vek::bench::RunWithRatios(argc, argv);
 }

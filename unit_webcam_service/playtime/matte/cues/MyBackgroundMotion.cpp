@@ -55,7 +55,9 @@ void MyBackgroundMotion::Process(const Image& inFrame, Image& outMotion) {
   mPreviousView = ImageView<vekA>(mPrevious);
   mMotionView = ImageView<vekA>::Writable(outMotion);
   mBlockCounter.store(0);
-  RunJobOnPool(*this, &MyBackgroundMotion::MatchBlocks);
+  // A block sums nine maps of its pixels' differences (unshifted, and each shift both ways): nine
+  // light pixels' work a pixel of the grid.
+  RunJobOnPool(*this, &MyBackgroundMotion::MatchBlocks, nullptr, 9 * int64_t(mBlockCount) * kBlockSize * kBlockSize);
   mMotionView = ImageView<vekA>();
 }
 

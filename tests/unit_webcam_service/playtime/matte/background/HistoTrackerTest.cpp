@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -236,28 +237,35 @@ TEST(HistoTracker, RefusesASmallerCurrentFrame) {
 
 class HistoTrackerWorkers : public ::testing::TestWithParam<unsigned> {};
 
-// The averaged picture is blended in rows on the pool: the bytes do not depend on the workers.
+// The averaged picture is blended in rows claimed a few at a time on the pool: the bytes do not
+// depend on the workers, on a picture large enough for the pool and on one left to the caller.
 TEST_P(HistoTrackerWorkers, AveragedPictureForAnyWorkerCount) {
   WorkerPool::InitialiseWithCount(0, GetParam());
   ASSERT_EQ(WorkerPool::GetWorkerCount(), int(GetParam()));
-  mattetest::Lcg random(3);
-  std::vector<Image> frames;
-  for (int f = 0; f < 4; ++f)
-    frames.push_back(Picture(97, 61, [&](int x, int y, int k) { return (x * 3 + y * 5 + k * 40) % 256 + 2 * f + random.Below(3); }));
-  const std::unique_ptr<MyHistoTracker> tracker(static_cast<MyHistoTracker*>(CreateHistoTracker().release()));
-  Image expected = mattetest::Copy(frames[0]);
-  for (int f = 1; f < 4; ++f) {
-    Track(*tracker, frames[size_t(f - 1)], frames[size_t(f)], f % 2 == 0, 1);
-    for (int y = 0; y < 61; ++y) {
-      uint8_t* row = expected.GetWritableRow(y);
-      const uint8_t* tables[3] = {tracker->GetTable0(), tracker->GetTable1(), tracker->GetTable2()};
-      for (int x = 0; x < 97 * 3; ++x) row[x] = uint8_t((tables[x % 3][row[x]] + frames[size_t(f)].GetRow(y)[x]) >> 1);
+  for (const auto& [width, height] : {std::pair<int, int>{331, 211}, {97, 61}}) {
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    mattetest::Lcg random(3);
+    std::vector<Image> frames;
+    for (int f = 0; f < 4; ++f) {
+      auto byte = [&](int x, int y, int k) { return (x * 3 + y * 5 + k * 40) % 256 + 2 * f + random.Below(3); };
+      frames.push_back(Picture(uint32_t(width), uint32_t(height), byte));
     }
-    ASSERT_TRUE(mattetest::SameBytes(tracker->GetAveraged(), expected)) << "frame " << f;
+    const std::unique_ptr<MyHistoTracker> tracker(static_cast<MyHistoTracker*>(CreateHistoTracker().release()));
+    Image expected = mattetest::Copy(frames[0]);
+    for (int f = 1; f < 4; ++f) {
+      Track(*tracker, frames[size_t(f - 1)], frames[size_t(f)], f % 2 == 0, 1);
+      for (int y = 0; y < height; ++y) {
+        uint8_t* row = expected.GetWritableRow(y);
+        const uint8_t* tables[3] = {tracker->GetTable0(), tracker->GetTable1(), tracker->GetTable2()};
+        const uint8_t* current = frames[size_t(f)].GetRow(y);
+        for (int x = 0; x < width * 3; ++x) row[x] = uint8_t((tables[x % 3][row[x]] + current[x]) >> 1);
+      }
+      ASSERT_TRUE(mattetest::SameBytes(tracker->GetAveraged(), expected)) << "frame " << f;
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, HistoTrackerWorkers, ::testing::Values(1u, 8u));
+INSTANTIATE_TEST_SUITE_P(Pools, HistoTrackerWorkers, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx

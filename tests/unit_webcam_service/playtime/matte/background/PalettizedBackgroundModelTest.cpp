@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -351,39 +352,6 @@ TEST_F(PalettizedModelTest, AMatteOfAnotherSizeStopsAfterTheResize) {
   EXPECT_EQ(out.GetRow(0)[0], 99);
 }
 
-// The same frames with 8 workers and with the calling thread alone give the same bytes.
-TEST_F(PalettizedModelTest, SameResultForAnyWorkerCount) {
-  ASSERT_EQ(WorkerPool::GetWorkerCount(), 8);
-  auto run = [](bool inAlone) {
-    const int held = inAlone ? WorkerPool::Acquire() : 0;
-    PalettizedBackgroundModel model;
-    std::vector<Image> outputs;
-    for (int f = 0; f < 6; ++f) {
-      Image frame = Noise(48, 40, 60 + uint32_t(f % 3), f >= 3);
-      Image matte = mattetest::BlobMatte(48, 40, uint32_t(f));
-      Learn(model, frame, matte);
-      outputs.push_back(matte);
-    }
-    Image background;
-    model.RenderBackground(background);
-    outputs.push_back(background);
-    std::vector<float> weights;
-    for (int i = 0; i < 256; ++i) {
-      weights.push_back(model.GetForegroundWeight(i));
-      weights.push_back(model.GetBackgroundWeight(i));
-    }
-    if (held > 0) WorkerPool::Release();
-    return std::make_pair(outputs, weights);
-  };
-  const auto alone = run(true);
-  const auto pooled = run(false);
-  ASSERT_EQ(alone.first.size(), pooled.first.size());
-  for (size_t i = 0; i < alone.first.size(); ++i)
-    EXPECT_TRUE(mattetest::SameBytes(alone.first[i], pooled.first[i])) << i;
-  EXPECT_EQ(alone.second, pooled.second);
-}
-
-
 // The learning step worded literally, on a copy of every count and stamp, against the model on
 // rows of several runs of pixels with a short one at the end (the model fetches a run's counts
 // ahead of learning it), on 1, 2 and 8 workers. The frames keep a textured scene with a block
@@ -448,6 +416,44 @@ TEST_P(PalettizedWorkers, LearningFollowsTheWordedStepsOnRowsOfManyRuns) {
         }
       }
     }
+  }
+}
+
+// Each pass claims rows a few at a time: the same frames on the pool and on the calling thread alone
+// give the same bytes, on a frame with odd sides whose every pass takes the pool and on one small
+// enough for the calling thread.
+TEST_P(PalettizedWorkers, SameResultAsTheCallingThread) {
+  WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam()));
+  ASSERT_EQ(WorkerPool::GetWorkerCount(), GetParam());
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{211, 163}, {48, 40}}) {
+    auto run = [w = width, h = height](bool inAlone) {
+      const int held = inAlone ? WorkerPool::Acquire() : 0;
+      PalettizedBackgroundModel model;
+      std::vector<Image> outputs;
+      for (int f = 0; f < 6; ++f) {
+        Image frame = Noise(w, h, 60 + uint32_t(f % 3), f >= 3);
+        Image matte = mattetest::BlobMatte(w, h, uint32_t(f));
+        Learn(model, frame, matte);
+        outputs.push_back(matte);
+      }
+      Image background;
+      model.RenderBackground(background);
+      outputs.push_back(background);
+      std::vector<float> weights;
+      for (int i = 0; i < 256; ++i) {
+        weights.push_back(model.GetForegroundWeight(i));
+        weights.push_back(model.GetBackgroundWeight(i));
+      }
+      if (held > 0) WorkerPool::Release();
+      return std::make_pair(outputs, weights);
+    };
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    const auto alone = run(true);
+    const auto pooled = run(false);
+    ASSERT_EQ(alone.first.size(), pooled.first.size());
+    for (size_t i = 0; i < alone.first.size(); ++i)
+      EXPECT_TRUE(mattetest::SameBytes(alone.first[i], pooled.first[i])) << i;
+    EXPECT_EQ(alone.second, pooled.second);
   }
 }
 

@@ -398,22 +398,29 @@ TEST(BackgroundMotion, RefusesFramesOfAnotherSize) {
 
 class BackgroundMotionWorkers : public ::testing::TestWithParam<unsigned> {};
 
+// Fifteen blocks take the pool, four are left to the calling thread: both follow the definition.
 TEST_P(BackgroundMotionWorkers, SameMotionForAnyWorkerCount) {
   WorkerPool::InitialiseWithCount(0, GetParam());
-  mattetest::Lcg random(17);
-  std::vector<Image> frames;
-  for (int f = 0; f < 3; ++f) frames.push_back(Picture(160, 96, [&](int x, int y, int) { return Texture(x + f, y) / 2 + random.Below(64); }));
-  const auto motion = NewBlockMotion(160, 96);
-  Image out;
-  for (size_t f = 0; f < frames.size(); ++f) {
-    motion->Process(frames[f], out);
-    if (f > 0) {
-      EXPECT_TRUE(mattetest::SameBytes(out, mattetest::NaiveBlockMotion(frames[f - 1], frames[f])));
+  for (const auto& [width, height] : {std::pair<int, int>{160, 96}, {64, 64}}) {
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    mattetest::Lcg random(17);
+    std::vector<Image> frames;
+    for (int f = 0; f < 3; ++f) {
+      auto byte = [&](int x, int y, int) { return Texture(x + f, y) / 2 + random.Below(64); };
+      frames.push_back(Picture(width, height, byte));
+    }
+    const auto motion = NewBlockMotion(width, height);
+    Image out;
+    for (size_t f = 0; f < frames.size(); ++f) {
+      motion->Process(frames[f], out);
+      if (f > 0) {
+        EXPECT_TRUE(mattetest::SameBytes(out, mattetest::NaiveBlockMotion(frames[f - 1], frames[f])));
+      }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, BackgroundMotionWorkers, ::testing::Values(1u, 8u));
+INSTANTIATE_TEST_SUITE_P(Pools, BackgroundMotionWorkers, ::testing::Values(1u, 2u, 8u));
 
 // ---- Motion memory ---------------------------------------------------------------------------
 
