@@ -43,6 +43,43 @@ constexpr TermConstants kBlueFromU{2116026, -270851328, 32, kChromaShift, 18872,
 static_assert(SameAsTable(kLuma) && SameAsTable(kRedFromV) && SameAsTable(kGreenFromU) &&
               SameAsTable(kGreenFromV) && SameAsTable(kBlueFromU));
 
+// The packed 4:2:2 rows take the same terms in a form that adds no constants: A (i + d) +
+// mulhi(i + c, M), which differs from the table by a constant when c and M suit (checked below over
+// all 256 inputs). The low multiply's offsets d were solved for so that the differences of each
+// channel's terms cancel modulo 2^16; luma's c is a multiple of 256, so that one byte blend of the
+// source makes y + c, and its d is its c.
+struct OffsetTerm {
+  int64_t a, b;  // the table's function
+  int16_t A;
+  uint16_t c, M, d;
+};
+
+constexpr int64_t InLanes(const OffsetTerm& t, int64_t i) { return t.A * (i + t.d) + (((i + t.c) * t.M) >> 16); }
+
+constexpr int64_t Difference(const OffsetTerm& t) { return InLanes(t, 0) - FloorDiv(t.b); }
+
+constexpr bool DiffersByAConstant(const OffsetTerm& t) {
+  for (int64_t i = 1; i < 256; ++i)
+    if (InLanes(t, i) - FloorDiv(t.a * i + t.b) != Difference(t)) return false;
+  return true;
+}
+
+constexpr OffsetTerm kPackedLuma{1220542, -19004384, 18, 57088, 40890, 57088};
+constexpr OffsetTerm kPackedRedFromV{1673527, -214211456, 25, 49024, 35116, 34922};
+constexpr OffsetTerm kPackedGreenFromU{-409993, 52479104, -7, 32640, 48770, 35975};
+constexpr OffsetTerm kPackedGreenFromV{-852492, 109118976, -14, 49024, 65012, 34922};
+constexpr OffsetTerm kPackedBlueFromU{2116026, -270851328, 32, 32640, 18870, 35975};
+static_assert(DiffersByAConstant(kPackedLuma) && DiffersByAConstant(kPackedRedFromV) &&
+              DiffersByAConstant(kPackedGreenFromU) && DiffersByAConstant(kPackedGreenFromV) &&
+              DiffersByAConstant(kPackedBlueFromU));
+static_assert((Difference(kPackedLuma) + Difference(kPackedRedFromV)) % 65536 == 0 &&
+              (Difference(kPackedLuma) + Difference(kPackedGreenFromU) + Difference(kPackedGreenFromV)) % 65536 == 0 &&
+              (Difference(kPackedLuma) + Difference(kPackedBlueFromU)) % 65536 == 0);
+// U and V share their offsets across their two terms, and luma's c fits one byte blend.
+static_assert(kPackedGreenFromU.c == kPackedBlueFromU.c && kPackedGreenFromU.d == kPackedBlueFromU.d &&
+              kPackedGreenFromV.c == kPackedRedFromV.c && kPackedGreenFromV.d == kPackedRedFromV.d &&
+              kPackedLuma.c % 256 == 0 && kPackedLuma.d == kPackedLuma.c);
+
 // The term less its constant K, for lanes whose constants may differ.
 VEK_AVX2_INLINE __m256i TermLessK(__m256i i, __m256i inA, __m256i inC, __m256i inM) {
   return _mm256_add_epi16(_mm256_mullo_epi16(i, inA), _mm256_mulhi_epu16(_mm256_add_epi16(i, inC), inM));
@@ -135,25 +172,23 @@ VEK_AVX2_INLINE __m256i PairConstants(int inUWord, int inU, int inV) {
   return _mm256_set1_epi32(int32_t(inUWord == 0 ? u | v << 16 : v | u << 16));
 }
 
-// 32 four-byte pixels from their channels in sixteenths (two registers of 16 pixels each, lane 0
-// pixels 0..7 and lane 1 pixels 8..15 of its half): the saturating packs clamp, unpacks interleave.
+// 32 four-byte pixels from their channels in sixteenths, two registers of 16 pixels whose lanes hold
+// alternate groups of four (lane 0 pixels 0..3 and 8..11 of its half, lane 1 pixels 4..7 and 12..15):
+// the saturating packs clamp, and the in-lane unpacks then leave eight pixels in order in each
+// register, so no lane crossing is left for the stores.
 template <bool RedFirst>
 VEK_AVX2_INLINE void Store32(const __m256i inRed[2], const __m256i inGreen[2], const __m256i inBlue[2],
                              uint8_t* dst) {
-  // Lane 0 of a packed channel holds pixels 0..7 and 16..23, lane 1 pixels 8..15 and 24..31.
   const __m256i first = PackChannel(RedFirst ? inRed : inBlue), green = PackChannel(inGreen);
   const __m256i third = PackChannel(RedFirst ? inBlue : inRed);
   const __m256i opaque = _mm256_set1_epi8(-1);
   const __m256i fgLow = _mm256_unpacklo_epi8(first, green), fgHigh = _mm256_unpackhi_epi8(first, green);
   const __m256i taLow = _mm256_unpacklo_epi8(third, opaque), taHigh = _mm256_unpackhi_epi8(third, opaque);
-  const __m256i p0 = _mm256_unpacklo_epi16(fgLow, taLow), p1 = _mm256_unpackhi_epi16(fgLow, taLow);
-  const __m256i p2 = _mm256_unpacklo_epi16(fgHigh, taHigh), p3 = _mm256_unpackhi_epi16(fgHigh, taHigh);
-  // Each half register is four pixels in place: the halves are put in order and stored whole.
   __m256i* out = reinterpret_cast<__m256i*>(dst);
-  _mm256_storeu_si256(out, _mm256_permute2x128_si256(p0, p1, 0x20));
-  _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
-  _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
-  _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+  _mm256_storeu_si256(out, _mm256_unpacklo_epi16(fgLow, taLow));
+  _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi16(fgLow, taLow));
+  _mm256_storeu_si256(out + 2, _mm256_unpacklo_epi16(fgHigh, taHigh));
+  _mm256_storeu_si256(out + 3, _mm256_unpackhi_epi16(fgHigh, taHigh));
 }
 
 // Blocks of 32 pixels of packed 4:2:2. The chroma terms are worked out once per pair, U and V side
@@ -163,16 +198,17 @@ VEK_AVX2 int Packed422(const uint8_t* inBase, int inUWord, uint8_t* outDst, int 
   constexpr bool redFirst = Out == YUVRowKernelOutput::RGBA || Out == YUVRowKernelOutput::RGB;
   constexpr int bytes = Out == YUVRowKernelOutput::BGRA || Out == YUVRowKernelOutput::RGBA ? 4 : 3;
   auto pairs = [inUWord](int u, int v) VEK_AVX2 { return PairConstants(inUWord, u, v); };
-  // Blue and red (blue from U, red from V), then the two green terms; the constants of the sums,
-  // luma's included, ride on the chroma terms.
-  const __m256i a1 = pairs(kBlueFromU.A, kRedFromV.A), m1 = pairs(kBlueFromU.M, kRedFromV.M);
-  const __m256i k1 = pairs(kBlueFromU.K + kLuma.K, kRedFromV.K + kLuma.K);
-  const __m256i a2 = pairs(kGreenFromU.A, kGreenFromV.A), m2 = pairs(kGreenFromU.M, kGreenFromV.M);
-  const __m256i k2 = pairs(kGreenFromU.K + kLuma.K, kGreenFromV.K);
-  const __m256i shift = _mm256_set1_epi16(int16_t(kChromaShift));
-  const __m256i aL = _mm256_set1_epi16(kLuma.A), cL = _mm256_set1_epi16(int16_t(kLuma.c));
-  const __m256i mL = _mm256_set1_epi16(int16_t(kLuma.M));
-  const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+  // Blue and red (blue from U, red from V), then the two green terms.
+  const __m256i a1 = pairs(kPackedBlueFromU.A, kPackedRedFromV.A), m1 = pairs(kPackedBlueFromU.M, kPackedRedFromV.M);
+  const __m256i a2 = pairs(kPackedGreenFromU.A, kPackedGreenFromV.A);
+  const __m256i m2 = pairs(kPackedGreenFromU.M, kPackedGreenFromV.M);
+  const __m256i c = pairs(kPackedBlueFromU.c, kPackedRedFromV.c), d = pairs(kPackedBlueFromU.d, kPackedRedFromV.d);
+  __m256i aL = _mm256_set1_epi16(kPackedLuma.A);
+  // Hidden from the compiler, which would otherwise make the multiply shifts and adds, on the ports
+  // the shuffles need.
+  __asm__("" : "+x"(aL));
+  const __m256i cL = _mm256_set1_epi16(int16_t(kPackedLuma.c)), mL = _mm256_set1_epi16(int16_t(kPackedLuma.M));
+  const __m256i lowBytes = _mm256_set1_epi16(0x00FF), highBytes = _mm256_set1_epi16(int16_t(0xFF00));
   // Word k of each pair into both words; the two words swapped.
   const __m256i spreadFirst = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5,
                                                4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
@@ -182,16 +218,21 @@ VEK_AVX2 int Packed422(const uint8_t* inBase, int inUWord, uint8_t* outDst, int 
                                         5, 10, 11, 8, 9, 14, 15, 12, 13);
   const __m256i spreadU = inUWord == 0 ? spreadFirst : spreadSecond;
   const __m256i spreadV = inUWord == 0 ? spreadSecond : spreadFirst;
-  // The channel sums of 16 pixels from 32 bytes, lane 0 pixels 0..7, lane 1 pixels 8..15.
+  // The channel sums of 16 pixels from 32 bytes. Four-byte output takes the source's quarters in the
+  // order 0, 2, 1, 3 (lane 0 pixels 0..3 and 8..11, lane 1 pixels 4..7 and 12..15, as Store32 wants);
+  // three-byte output takes them in order (lane 0 pixels 0..7, lane 1 pixels 8..15).
   auto sums = [&](const uint8_t* inSource, __m256i& outRed, __m256i& outGreen, __m256i& outBlue) VEK_AVX2 {
-    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inSource));
-    const __m256i y = LumaByte == 0 ? _mm256_and_si256(raw, lowBytes) : _mm256_srli_epi16(raw, 8);
+    const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inSource));
+    const __m256i raw = bytes == 4 ? _mm256_permute4x64_epi64(loaded, 0xD8) : loaded;
+    // Luma moved by its c (a byte blend when luma is the low byte), chroma by c and by d.
+    const __m256i yc = LumaByte == 0 ? _mm256_blendv_epi8(raw, cL, highBytes)
+                                     : _mm256_add_epi16(_mm256_srli_epi16(raw, 8), cL);
     const __m256i uv = LumaByte == 0 ? _mm256_srli_epi16(raw, 8) : _mm256_and_si256(raw, lowBytes);
-    const __m256i l = TermLessK(y, aL, cL, mL);
-    const __m256i moved = _mm256_add_epi16(uv, shift);
-    const __m256i t1 = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(uv, a1), _mm256_mulhi_epu16(moved, m1)), k1);
-    const __m256i t2 = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(uv, a2), _mm256_mulhi_epu16(moved, m2)), k2);
-    outGreen = _mm256_add_epi16(l, _mm256_add_epi16(t2, _mm256_shuffle_epi8(t2, swap)));
+    const __m256i uvc = _mm256_add_epi16(uv, c), uvd = _mm256_add_epi16(uv, d);
+    const __m256i l = _mm256_add_epi16(_mm256_mullo_epi16(yc, aL), _mm256_mulhi_epu16(yc, mL));
+    const __m256i t1 = _mm256_add_epi16(_mm256_mullo_epi16(uvd, a1), _mm256_mulhi_epu16(uvc, m1));
+    const __m256i t2 = _mm256_add_epi16(_mm256_mullo_epi16(uvd, a2), _mm256_mulhi_epu16(uvc, m2));
+    outGreen = _mm256_add_epi16(_mm256_add_epi16(l, t2), _mm256_shuffle_epi8(t2, swap));
     outRed = _mm256_add_epi16(l, _mm256_shuffle_epi8(t1, spreadV));
     outBlue = _mm256_add_epi16(l, _mm256_shuffle_epi8(t1, spreadU));
   };
