@@ -1,7 +1,7 @@
 // The row kernel of the YUV region conversions: the plain row against the tables' formulas, and the
-// AVX2 twin followed by the plain rest against the plain row, on odd widths, every chroma layout the
-// kernel takes (packed 4:2:2 in its three byte orders, one interleaved chroma plane in both orders,
-// separate planes) and every output.
+// AVX2 twin followed by the plain rest against the plain row, on every width up to 301 and a long
+// one, every chroma layout the kernel takes (packed 4:2:2 in its three byte orders, one interleaved
+// chroma plane in both orders, separate planes) and every output, with guard bytes after the row.
 #include "unit_webcam_service/gfx/colour/YUVRowKernels.h"
 #include "unit_webcam_service/gfx/rowops/YUVToRGBTables.h"
 #include "tests/unit_webcam_service/gfx/colour/YUVTestImages.h"
@@ -38,11 +38,20 @@ const RowOutput kRowOutputs[] = {{YUVRowKernelOutput::BGRA, 4, false},
                                  {YUVRowKernelOutput::BGR, 3, false},
                                  {YUVRowKernelOutput::RGB, 3, true}};
 
-TEST(YUVRowKernels, VectorTwinMatchesThePlainRowOnOddWidths) {
+// Every width from 1 to 301 (whole blocks of 32 and every tail after them), and a long row.
+std::vector<int> TwinWidths() {
+  std::vector<int> widths;
+  for (int w = 1; w <= 301; ++w) widths.push_back(w);
+  widths.push_back(1031);
+  return widths;
+}
+
+TEST(YUVRowKernels, VectorTwinMatchesThePlainRowOnEveryWidth) {
   InitYUVToRGBTables();
   std::mt19937 random(77);
+  constexpr int kGuard = 64;  // bytes after the row that no kernel may touch
   for (const RowLayout& l : kRowLayouts) {
-    for (int width : {1, 7, 31, 33, 63, 65, 97, 131, 1031}) {
+    for (int width : TwinWidths()) {
       // Packed: two bytes per pixel in one buffer. Planar: a luma buffer, then a chroma buffer of
       // width / 2 + 1 pairs; separate planes keep V half a buffer after U.
       const int pairs = width / 2 + 1;
@@ -56,7 +65,7 @@ TEST(YUVRowKernels, VectorTwinMatchesThePlainRowOnOddWidths) {
       for (const RowOutput& o : kRowOutputs) {
         SCOPED_TRACE(::testing::Message() << l.name << " width " << width << " bytes " << o.bytes
                                           << (o.redFirst ? " red first" : " blue first"));
-        std::vector<uint8_t> plain(size_t(width * o.bytes + 1), 0xA5);
+        std::vector<uint8_t> plain(size_t(width * o.bytes + kGuard), 0xA5);
         ConvertYUVRowPlain(y, u, v, l.chromaStep, plain.data(), width, o.kind);
         for (int i = 0; i < width; ++i) {
           const int k = i / 2 * l.chromaStep;
@@ -69,11 +78,14 @@ TEST(YUVRowKernels, VectorTwinMatchesThePlainRowOnOddWidths) {
             ASSERT_EQ(p[3], 255) << "pixel " << i;
           }
         }
-        ASSERT_EQ(plain.back(), 0xA5) << "wrote past the row";
+        for (int g = 0; g < kGuard; ++g) ASSERT_EQ(plain[size_t(width * o.bytes + g)], 0xA5) << "wrote past the row";
         if (!CpuHasAVX2()) continue;
         std::vector<uint8_t> twin(plain.size(), 0xA5);
         const int done = ConvertYUVRowAVX2(y, u, v, l.chromaStep, twin.data(), width, o.kind);
-        EXPECT_EQ(done, width / 32 * 32);
+        ASSERT_EQ(done, width / 32 * 32);
+        // The twin writes its whole blocks and nothing after them.
+        for (size_t b = size_t(done * o.bytes); b < twin.size(); ++b)
+          ASSERT_EQ(twin[b], 0xA5) << "the twin wrote past its " << done << " pixels, byte " << b;
         ConvertYUVRowPlain(y + done * yStep, u + done / 2 * l.chromaStep, v + done / 2 * l.chromaStep, l.chromaStep,
                            twin.data() + done * o.bytes, width - done, o.kind);
         EXPECT_EQ(twin, plain);
