@@ -4,6 +4,7 @@
 // 5 x 5 box filter and the smallest eigenvalue of 5 x 5 gradient blocks. Goals compare one thread
 // with one thread; the pooled forms are reported beside them. Both sides of the gradient and the
 // probability run once before the clock, as every frame after the first finds its images made.
+// The probability is also timed on the pool against the calling thread alone, small frames and 720p.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/MotionFrames.h"
 #include "bench/support/OneThread.h"
@@ -95,6 +96,21 @@ void Probability(benchmark::State& ioState, bool inOneThread) {
   delete hold;
 }
 
+// The probability at other sizes on the pool and on the calling thread alone.
+void SizedProbability(benchmark::State& ioState, bool inOneThread) {
+  const int width = int(ioState.range(0)), height = int(ioState.range(1));
+  const vek::bench::ShapesLayout layout{0.03, 0.045, 40, 90};
+  const Image a = vek::bench::ShapesFrame(width, height, 0, layout);
+  const Image b = vek::bench::ShapesFrame(width, height, 6, layout);
+  vek::gfx::ImageGradient1D gradient;
+  Image aGradient, out(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  gradient.Compute(a, aGradient, 0);
+  vek::gfx::CalcBackForegroundProb prob;
+  prob.Analyse(a, b, aGradient, out);
+  OneThread alone(inOneThread);
+  for (auto _ : ioState) prob.Analyse(a, b, aGradient, out);
+}
+
 #ifdef VEK_HAVE_OPENCV
 cv::Mat AsMat(const Image& inImage) {
   return cv::Mat(int(inImage.GetHeight()), int(inImage.GetWidth()), CV_8UC1, const_cast<uint8_t*>(inImage.GetPixels()),
@@ -167,6 +183,7 @@ int main(int argc, char** argv) {
   RegisterRealTime("Corners", Corners);
   RegisterRealTime("ProbabilityOneThread", [](benchmark::State& s) { Probability(s, true); });
   RegisterRealTime("ProbabilityPooled", [](benchmark::State& s) { Probability(s, false); });
+  vek::bench::RegisterPooledPair("ProbabilitySized", SizedProbability, {{160, 120}, {320, 180}, {1280, 720}});
 #ifdef VEK_HAVE_OPENCV
   RegisterRealTime("OpenCVGradientOneThread", [](benchmark::State& s) { OpenCVGradient(s, 1); });
   RegisterRealTime("OpenCVGradientThreaded", [](benchmark::State& s) { OpenCVGradient(s, -1); });

@@ -2,8 +2,11 @@
 // continuing at 640x480, continuing at 320x180 (the engine's processing size), and the segment
 // graph's neighbourhood build with its "filter" weights over a finished segmentation. OpenCV's SLIC
 // lives in its contrib modules, which the project does not take, so the figures are absolute; the
-// goals are 20 ms from scratch and 5 ms continuing at 640x480 on two cores.
+// goals are 20 ms from scratch and 5 ms continuing at 640x480 on two cores. Continuing with a
+// segment for every 77 pixels (1000 at 320x240) is also timed on the pool the process was given
+// against the calling thread alone, small frames and 720p.
 #include "bench/support/BenchRatio.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/core/DRgbXyWeighter.h"
 #include "unit_webcam_service/playtime/matte/segments/SLICSegmentation.h"
 #include "unit_webcam_service/playtime/matte/segments/MySegmentGraph.h"
@@ -114,7 +117,20 @@ BENCHMARK(BM_GraphBuild640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
+void SizedSlic(benchmark::State& state, bool inOneThread) {
+  const int width = int(state.range(0)), height = int(state.range(1)), count = width * height / 77;
+  vek::WorkerPool::Initialise(1);
+  const vek::gfx::Image image = Picture(width, height);
+  std::unique_ptr<vek::gfx::SLICSegmentation> slic(vek::gfx::CreateSLICSegmentation(width, height));
+  slic->SetParams(vek::Variant());
+  const vek::gfx::ImageView<vek::gfx::vekBGR> view(image);
+  slic->Segment(view, count, false);
+  vek::bench::OneThread alone(inOneThread);
+  for (auto _ : state) slic->Segment(view, count, true);
+}
+
 int main(int argc, char** argv) {
+  vek::bench::RegisterPooledPair("SlicSized", SizedSlic, {{160, 120}, {320, 180}, {1280, 720}});
   vek::bench::AddNote("no reference (OpenCV's SLIC is a contrib module); goals on two workers: "
                       "BM_SlicScratch640x480 <= 20 ms, BM_SlicContinuous640x480 <= 5 ms");
   return vek::bench::RunWithRatios(argc, argv);

@@ -107,8 +107,10 @@ void MySegmentMotion::Update(Image inImage, SegmentGraph& inGraph, const Image& 
     BuildTable();
     if (mTotalWeight != 0) {
       ProfileScope propagate("Propogate Info");
+      // A segment weighs its box moved by its motion: some 1.8 ns a pixel of the box on one thread,
+      // six light pixels' work.
       mJobCursor.store(0);
-      RunJobOnPool(*this, &MySegmentMotion::PropagateJob);
+      RunJobOnPool(*this, &MySegmentMotion::PropagateJob, nullptr, 6 * BoxPixels());
     }
   } else {
     mGreyValid = false;
@@ -169,8 +171,23 @@ void MySegmentMotion::SearchMotion() {
   } else {
     mGreyValid = false;
   }
+  // A segment weighs its box's differences at each shift it tries: every shift of the range for a
+  // small box, some 25 of the coarse-to-fine walk otherwise.
+  int64_t work = 0;
+  for (const SegmentSearch& search : mSearch) {
+    if (search.mPixelCount == 0) continue;
+    const int64_t box = int64_t(search.mX1 - search.mX0) * (search.mY1 - search.mY0);
+    work += box * (mParams.mFullSearch || box < kFullSearchArea ? kMotionCells : 25);
+  }
   mJobCursor.store(0);
-  RunJobOnPool(*this, &MySegmentMotion::SearchJob);
+  RunJobOnPool(*this, &MySegmentMotion::SearchJob, nullptr, work);
+}
+
+int64_t MySegmentMotion::BoxPixels() const {
+  int64_t pixels = 0;
+  for (const SegmentSearch& search : mSearch)
+    if (search.mPixelCount > 0) pixels += int64_t(search.mX1 - search.mX0) * (search.mY1 - search.mY0);
+  return pixels;
 }
 
 void MySegmentMotion::SearchJob(int) {

@@ -48,6 +48,8 @@ private:
   void SmoothMotion();
   void BuildTable();
   void PropagateJob(int inWorker);
+  // The pixels of every found segment's box.
+  int64_t BoxPixels() const;
   void PropagateSegment(int32_t inSegment, std::vector<std::pair<int32_t, int32_t>>& ioWeights);
   bool LabelsOk(const Image& inLabels) const;
 

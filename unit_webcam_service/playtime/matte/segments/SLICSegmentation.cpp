@@ -187,7 +187,9 @@ void SLICSegmentation::RunAssignment() {
   }
   if (int32_t(mBandBuffers.size()) < workers) mBandBuffers.resize(size_t(workers));
   mJobCounter.store(0);
-  RunJobOnPool(*this, &SLICSegmentation::AssignPixels, &mWorkerCount);
+  // A segment weighs the pixels of its window, each a light pixel's work.
+  const int64_t window = 2 * int64_t(mWindow);
+  RunJobOnPool(*this, &SLICSegmentation::AssignPixels, &mWorkerCount, int64_t(count) * window * window);
 }
 
 void KeepNearerRow(const uint8_t* const inPlanes[3], const int32_t inColour[3], uint32_t inRowTerm,

@@ -26,6 +26,7 @@ constexpr int kWindowRadius = 2;         // the difference window is 5 x 5
 constexpr int32_t kSmallMargin = 3;
 constexpr int32_t kSmallestInside = 100;  // pixels inside the margin before it is lowered
 constexpr int kSmallFrameWidth = 300;     // up to this width the measures window is 3 x 3
+constexpr int kMeasureClaimRows = 16;     // the fewest rows a claim of the measures pass takes
 constexpr int kMeasureCount = 5;          // E, S, Sxx, Sxy, Syy
 
 bool IsFrameFormat(int32_t inFormat) { return inFormat == PixelFormat_RGB || inFormat == PixelFormat_UInt8; }
@@ -93,12 +94,6 @@ bool CalcBackForegroundProb::Analyse(const Image& inA, const Image& inB, const I
   return done;
 }
 
-void CalcBackForegroundProb::BandRows(int inBand, int inHeight, int& outBegin, int& outEnd) const {
-  const int64_t n = std::max(mJobCount, 1);
-  outBegin = int(int64_t(inBand) * inHeight / n);
-  outEnd = int(int64_t(inBand + 1) * inHeight / n);
-}
-
 bool CalcBackForegroundProb::CalcFrameDifference(const Image& inA, const Image& inB, Image& ioDifference) {
   ProfileScope scope("calcFrameDifference");
   if (inA.GetFormat() != inB.GetFormat() || !IsFrameFormat(inA.GetFormat())) return false;
@@ -120,52 +115,53 @@ bool CalcBackForegroundProb::CalcFrameDifference(const Image& inA, const Image& 
   mJobHeight = int(height);
   const size_t slots = JobSlots();
   if (mJobSums.size() < slots) mJobSums.resize(slots);
-  RunJobOnPool(*this, &CalcBackForegroundProb::FrameDifferenceRows, &mJobCount);
+  // Five rows of column sums and a window mean a pixel: some 0.8 ns on one thread, three light
+  // pixels' work.
+  mJobCursor.store(0);
+  mJobStep = RowsPerClaim(3 * int64_t(width));
+  RunJobOnPool(*this, &CalcBackForegroundProb::FrameDifferenceRows, nullptr, 3 * int64_t(width) * height);
   return true;
 }
 
-void CalcBackForegroundProb::FrameDifferenceRows(int inBand) {
+void CalcBackForegroundProb::FrameDifferenceRows(int inWorker) {
   const int width = mJobWidth, height = mJobHeight, margin = mMargin, channels = mJobChannels;
   const int xs = std::max(margin, mRegionX0), xe = std::min(mRegionX1, width - margin);
   const int ys = std::max(margin, mRegionY0), ye = std::min(mRegionY1, height - margin);
-  int begin = 0, end = 0;
-  BandRows(inBand, height, begin, end);
-  begin = std::max(begin, ys);
-  end = std::min(end, ye);
-  if (begin >= end || xs >= xe) return;
+  if (ys >= ye || xs >= xe) return;
 
   // Per column, the sums of B - A down the window rows: the row slide then adds and removes whole
   // columns. Integer sums, so the order of adding does not matter.
   const int firstColumn = std::max(xs - kWindowRadius, 0), lastColumn = std::min(xe - 1 + kWindowRadius, width - 1);
-  std::vector<int32_t>& scratch = mJobSums[size_t(inBand)];
+  std::vector<int32_t>& scratch = mJobSums[size_t(inWorker)];
   if (scratch.size() < size_t(width) * 3) scratch.resize(size_t(width) * 3);
   int32_t* columns = scratch.data();
 #if defined(__x86_64__)
   static const bool avx2 = CpuHasAVX2();
 #endif
 
-  for (int y = begin; y < end; ++y) {
-    const int top = std::max(y - kWindowRadius, 0), bottom = std::min(y + kWindowRadius, height - 1);
-    const int windowRows = bottom - top + 1;
-    const int from = firstColumn * channels, to = (lastColumn + 1) * channels;
-    for (int wy = top; wy <= bottom; ++wy) {
-      const uint8_t* a = mJobA + wy * mJobAStride;
-      const uint8_t* b = mJobB + wy * mJobBStride;
-      if (wy == top) {
-        for (int i = from; i < to; ++i) columns[i] = int32_t(b[i]) - int32_t(a[i]);
-      } else {
-        for (int i = from; i < to; ++i) columns[i] += int32_t(b[i]) - int32_t(a[i]);
+  for (int first = ys + mJobCursor.fetch_add(mJobStep); first < ye; first = ys + mJobCursor.fetch_add(mJobStep))
+    for (int y = first; y < std::min(first + mJobStep, ye); ++y) {
+      const int top = std::max(y - kWindowRadius, 0), bottom = std::min(y + kWindowRadius, height - 1);
+      const int windowRows = bottom - top + 1;
+      const int from = firstColumn * channels, to = (lastColumn + 1) * channels;
+      for (int wy = top; wy <= bottom; ++wy) {
+        const uint8_t* a = mJobA + wy * mJobAStride;
+        const uint8_t* b = mJobB + wy * mJobBStride;
+        if (wy == top) {
+          for (int i = from; i < to; ++i) columns[i] = int32_t(b[i]) - int32_t(a[i]);
+        } else {
+          for (int i = from; i < to; ++i) columns[i] += int32_t(b[i]) - int32_t(a[i]);
+        }
       }
-    }
 
-    const DifferenceMeanRow row{columns, channels, width, windowRows,
-                                reinterpret_cast<float*>(mJobDifferenceOut + y * mJobDifferenceStride)};
-    int done = xs;
+      const DifferenceMeanRow row{columns, channels, width, windowRows,
+                                  reinterpret_cast<float*>(mJobDifferenceOut + y * mJobDifferenceStride)};
+      int done = xs;
 #if defined(__x86_64__)
-    if (avx2) done = DifferenceMeansAVX2(row, xs, xe);
+      if (avx2) done = DifferenceMeansAVX2(row, xs, xe);
 #endif
-    DifferenceMeansPlain(row, done, xe);
-  }
+      DifferenceMeansPlain(row, done, xe);
+    }
 }
 
 bool CalcBackForegroundProb::CalcMeasures(const Image& inGradient, const Image& inDifference, Image& ioMeasures) {
@@ -189,16 +185,21 @@ bool CalcBackForegroundProb::CalcMeasures(const Image& inGradient, const Image& 
   mJobHeight = int(height);
   const size_t slots = JobSlots();
   if (mJobRows.size() < slots) mJobRows.resize(slots);
-  RunJobOnPool(*this, &CalcBackForegroundProb::MeasureRows, &mJobCount);
+  // Five terms a pixel summed over its window: some 7 ns on one thread with the 5 x 5 window, 24
+  // light pixels' work. The 3 x 3 window's frames are small and their 36 bytes a pixel lie in the
+  // caller's cache: at 160x120 the pool took 1.2x the caller's time, so they count 3 a pixel.
+  const int64_t rowWork = (width <= uint32_t(kSmallFrameWidth) ? 3 : 24) * int64_t(width);
+  // A claim not following its worker's last one makes its window's first rows again: claims of
+  // 16 rows or more keep that a small share.
+  mJobCursor.store(0);
+  mJobStep = std::max(RowsPerClaim(rowWork), kMeasureClaimRows);
+  RunJobOnPool(*this, &CalcBackForegroundProb::MeasureRows, nullptr, rowWork * height);
   return true;
 }
 
-void CalcBackForegroundProb::MeasureRows(int inBand) {
+void CalcBackForegroundProb::MeasureRows(int inWorker) {
   const int width = mJobWidth, height = mJobHeight;
   const int r = width <= kSmallFrameWidth ? 1 : 2, span = 2 * r + 1;
-  int begin = 0, end = 0;
-  BandRows(inBand, height, begin, end);
-  if (begin >= end) return;
 
   // Each window pixel contributes values of its own position only, so they are made once per row
   // into a ring of span rows padded with r zero columns on each side, and the window sums add them
@@ -206,7 +207,7 @@ void CalcBackForegroundProb::MeasureRows(int inBand) {
   // (all contributions are at least 0), so the padding stands for the clipped window.
   const size_t padded = size_t(width) + 2 * size_t(r);
   const size_t ringSize = size_t(span) * kMeasureCount * padded;
-  std::vector<float>& scratch = mJobRows[size_t(inBand)];
+  std::vector<float>& scratch = mJobRows[size_t(inWorker)];
   const size_t needed = ringSize + (kMeasureCount + 3) * size_t(width);
   if (scratch.size() < needed) scratch.resize(needed);
   float* ring = scratch.data();
@@ -254,29 +255,30 @@ void CalcBackForegroundProb::MeasureRows(int inBand) {
     PixelTermsPlain(terms, done);
   };
 
-  for (int y = begin; y < end; ++y) {
-    for (int dy = -r; dy <= r; ++dy) fillRow(y + dy);
-    for (int q = 0; q < kMeasureCount; ++q) {
-      const float* rows[5];
-      for (int dy = -r; dy <= r; ++dy) rows[dy + r] = ringQuantity(y + dy, q);
-      float* sum = sums + size_t(q) * size_t(width);
-      int summed = 0;
+  for (int first = mJobCursor.fetch_add(mJobStep); first < height; first = mJobCursor.fetch_add(mJobStep))
+    for (int y = first; y < std::min(first + mJobStep, height); ++y) {
+      for (int dy = -r; dy <= r; ++dy) fillRow(y + dy);
+      for (int q = 0; q < kMeasureCount; ++q) {
+        const float* rows[5];
+        for (int dy = -r; dy <= r; ++dy) rows[dy + r] = ringQuantity(y + dy, q);
+        float* sum = sums + size_t(q) * size_t(width);
+        int summed = 0;
 #if defined(__x86_64__)
-      if (avx2) summed = WindowSumsAVX2(r, rows, sum, width);
+        if (avx2) summed = WindowSumsAVX2(r, rows, sum, width);
 #endif
-      WindowSumsPlain(r, rows, sum, summed, width);
-    }
+        WindowSumsPlain(r, rows, sum, summed, width);
+      }
 
-    const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
-    const ProbabilityMeasureRow row{sums, width, r, rows, measured, measured + width, measured + 2 * size_t(width)};
-    int done = 0;
+      const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
+      const ProbabilityMeasureRow row{sums, width, r, rows, measured, measured + width, measured + 2 * size_t(width)};
+      int done = 0;
 #if defined(__x86_64__)
-    if (avx2) done = MeasureRowAVX2(row);
+      if (avx2) done = MeasureRowAVX2(row);
 #endif
-    MeasureRowPlain(row, done);
-    InterleaveRows(row.mWeighted, row.mLower, row.mUpper, width,
-                   reinterpret_cast<float*>(mJobMeasures + y * mJobMeasuresStride));
-  }
+      MeasureRowPlain(row, done);
+      InterleaveRows(row.mWeighted, row.mLower, row.mUpper, width,
+                     reinterpret_cast<float*>(mJobMeasures + y * mJobMeasuresStride));
+    }
 }
 
 bool CalcBackForegroundProb::CalcProbability(const Image& inMeasures, Image& ioOutput) {

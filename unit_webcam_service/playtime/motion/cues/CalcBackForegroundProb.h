@@ -8,6 +8,7 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/playtime/motion/cues/ImageGradient1D.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,9 +43,10 @@ public:
   // as it is). False only when the images do not fit each other.
   bool CalcProbability(const Image& inMeasures, Image& ioOutput);
 
-  // Band routines of the two heavy passes (band index 0 .. job count - 1).
-  void FrameDifferenceRows(int inBand);
-  void MeasureRows(int inBand);
+  // Routines of the two heavy passes (worker index 0 .. job count - 1), which claim rows a few at
+  // a time.
+  void FrameDifferenceRows(int inWorker);
+  void MeasureRows(int inWorker);
 
   bool IsReady() const { return mReady; }
   int32_t GetWidth() const { return mWidth; }
@@ -52,7 +54,6 @@ public:
   int32_t GetMargin() const { return mMargin; }
 
 private:
-  void BandRows(int inBand, int inHeight, int& outBegin, int& outEnd) const;
 
   bool mReady = false;
   int32_t mWidth = 0;
@@ -65,7 +66,8 @@ private:
   const Image* mGradientInUse = nullptr;
   Image mDifference;
   Image mMeasures;
-  int32_t mJobCount = 1;
+  std::atomic<int32_t> mJobCursor{0};
+  int32_t mJobStep = 1;  // rows a claim takes
 
   // Inputs of the running pass, as row pointers taken before the bands start.
   const uint8_t* mJobA = nullptr;
@@ -86,9 +88,9 @@ private:
   // The gradient made here when the caller has none, kept for the next frame.
   std::unique_ptr<ImageGradient1D> mGradient;
   Image mOwnGradient;
-  // Working rows of the measures pass, one set per band.
+  // Working rows of the measures pass, one set per worker.
   std::vector<std::vector<float>> mJobRows;
-  // Column sums of the difference pass, one row per band.
+  // Column sums of the difference pass, one row per worker.
   std::vector<std::vector<int32_t>> mJobSums;
 };
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace vek::gfx {
@@ -316,42 +317,54 @@ TEST_F(SLICDebugPicture, RandomColoursStayTheSameFromFrameToFrame) {
   EXPECT_EQ(At(Draw("seg weights"), 10, 10), kA);
 }
 
-// The same labels and records from one worker and from eight, from scratch and continuing.
-class SLICWorkers : public ::testing::Test {
+// The same labels and records on the pool and on the calling thread alone, on 1, 2 and 8 workers,
+// from scratch and continuing: at 320 x 240 the assignment takes the pool, at 61 x 47 with 30
+// segments it is left to the caller.
+class SLICWorkers : public ::testing::TestWithParam<unsigned> {
 protected:
-  static void SetUpTestSuite() { WorkerPool::InitialiseWithCount(Thread::kLowest, 8); }
+  void SetUp() override {
+    WorkerPool::InitialiseWithCount(Thread::kLowest, GetParam());
+    if (WorkerPool::GetWorkerCount() != int(GetParam())) GTEST_SKIP() << "the pool of this process has another size";
+  }
 };
 
-TEST_F(SLICWorkers, OneAndEightWorkersAgree) {
-  // Discs and stripes over a gradient with noise: many ties of colour and distance.
-  superpixeltest::Colour noise{};
-  uint32_t state = 7;
-  const Image image = MakeRGB(320, 240, [&](int x, int y) {
-    state = state * 1664525u + 1013904223u;
-    const int n = int(state >> 28);
-    const bool disc = (x - 100) * (x - 100) + (y - 120) * (y - 120) < 60 * 60;
-    const bool stripe = (x / 24) % 2 == 0;
-    noise = Colour{uint8_t(disc ? 200 + n : x / 2 + n), uint8_t(stripe ? 40 : 90 + n), uint8_t(y / 2)};
-    return noise;
-  });
-  for (const char* connect : {"any", "8nn or big"}) {
-    for (const bool normalized : {false, true}) {
-      SCOPED_TRACE(std::string(connect) + (normalized ? " normalized" : ""));
-      const Variant settings = Settings({{"superConnect", connect}, {"segmentXYNormalized", normalized}});
-      auto single = Make(320, 240, settings);
-      auto pooled = Make(320, 240, settings);
-      for (int frame = 0; frame < 3; ++frame) {
-        SeedRand15(11);
-        superpixeltest::OnCallingThreadOnly([&] { single->Segment(ImageView<vekBGR>(image), 500, frame > 0); });
-        SeedRand15(11);
-        pooled->Segment(ImageView<vekBGR>(image), 500, frame > 0);
-        ASSERT_EQ(superpixeltest::LabelsOf(*single), superpixeltest::LabelsOf(*pooled)) << "frame " << frame;
-        for (int s = 0; s < 500; ++s) {
-          const SegmentRecord& a = *single->GetSegments()[s];
-          const SegmentRecord& b = *pooled->GetSegments()[s];
-          ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "segment " << s;
+TEST_P(SLICWorkers, PooledAndCallingThreadAgree) {
+  struct Case {
+    int mWidth, mHeight, mSegments;
+  };
+  for (const Case& c : {Case{320, 240, 500}, Case{61, 47, 30}}) {
+    // Discs and stripes over a gradient with noise: many ties of colour and distance.
+    superpixeltest::Colour noise{};
+    uint32_t state = 7;
+    const Image image = MakeRGB(c.mWidth, c.mHeight, [&](int x, int y) {
+      state = state * 1664525u + 1013904223u;
+      const int n = int(state >> 28);
+      const bool disc = (x - 100) * (x - 100) + (y - 120) * (y - 120) < 60 * 60;
+      const bool stripe = (x / 24) % 2 == 0;
+      noise = Colour{uint8_t(disc ? 200 + n : x / 2 + n), uint8_t(stripe ? 40 : 90 + n), uint8_t(y / 2)};
+      return noise;
+    });
+    for (const char* connect : {"any", "8nn or big"}) {
+      for (const bool normalized : {false, true}) {
+        SCOPED_TRACE(std::to_string(c.mWidth) + "x" + std::to_string(c.mHeight) + " " + connect +
+                     (normalized ? " normalized" : ""));
+        const Variant settings = Settings({{"superConnect", connect}, {"segmentXYNormalized", normalized}});
+        auto single = Make(c.mWidth, c.mHeight, settings);
+        auto pooled = Make(c.mWidth, c.mHeight, settings);
+        for (int frame = 0; frame < 3; ++frame) {
+          SeedRand15(11);
+          superpixeltest::OnCallingThreadOnly(
+              [&] { single->Segment(ImageView<vekBGR>(image), c.mSegments, frame > 0); });
+          SeedRand15(11);
+          pooled->Segment(ImageView<vekBGR>(image), c.mSegments, frame > 0);
+          ASSERT_EQ(superpixeltest::LabelsOf(*single), superpixeltest::LabelsOf(*pooled)) << "frame " << frame;
+          for (int s = 0; s < c.mSegments; ++s) {
+            const SegmentRecord& a = *single->GetSegments()[s];
+            const SegmentRecord& b = *pooled->GetSegments()[s];
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "segment " << s;
+          }
+          superpixeltest::ExpectConsistent(*pooled, image, std::string(connect) != "any");
         }
-        superpixeltest::ExpectConsistent(*pooled, image, std::string(connect) != "any");
       }
     }
   }
@@ -359,7 +372,7 @@ TEST_F(SLICWorkers, OneAndEightWorkersAgree) {
 
 // 640 x 480 with K = 1000 clusters a 320 x 240 level first; its centres are doubled for the full
 // picture, so the segments spread evenly over all of it.
-TEST_F(SLICWorkers, ThePyramidHandsDoubledCentresToTheFullPicture) {
+TEST_P(SLICWorkers, ThePyramidHandsDoubledCentresToTheFullPicture) {
   const Image image = MakeRGB(640, 480, [](int x, int y) { return Colour{uint8_t(x / 3), uint8_t(y / 2), 60}; });
   auto segmentation = Make(640, 480, Settings({{"superConnect", "4nn"}}));
   segmentation->Segment(ImageView<vekBGR>(image), 1000, false);
@@ -379,6 +392,8 @@ TEST_F(SLICWorkers, ThePyramidHandsDoubledCentresToTheFullPicture) {
   // The mean segment holds 307 pixels.
   EXPECT_LT(largest, 4 * 307);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, SLICWorkers, ::testing::Values(1u, 2u, 8u));
 
 // The window row's AVX2 twin, with the plain row after it, against the plain row alone on odd
 // spans: kept distances below, equal to and above the new ones (and the empty mark), position terms

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -47,11 +48,11 @@ uint8_t Smooth(int x, int y, int c) {
 constexpr int32_t kSmoothSad = 200;
 
 // current(x, y) = texture(x + dx, y + dy): a segment matches under motion (dx, dy).
-Image Frame(const Texture& inTexture, int inDx = 0, int inDy = 0) {
-  Image image(kW, kH, PixelFormat_RGB);
-  for (int y = 0; y < kH; ++y) {
+Image Frame(const Texture& inTexture, int inDx = 0, int inDy = 0, int inW = kW, int inH = kH) {
+  Image image(uint32_t(inW), uint32_t(inH), PixelFormat_RGB);
+  for (int y = 0; y < inH; ++y) {
     uint8_t* row = image.GetWritableRow(y);
-    for (int x = 0; x < kW; ++x)
+    for (int x = 0; x < inW; ++x)
       for (int c = 0; c < 3; ++c) row[3 * x + c] = inTexture(x + inDx, y + inDy, c);
   }
   return image;
@@ -342,15 +343,20 @@ TEST(SegmentMotion, OutputFormatsAndDebugPicture) {
 
 class SegmentMotionWorkers : public ::testing::TestWithParam<unsigned> {};
 
-std::vector<uint8_t> RunSequence() {
-  auto motion = Make();
-  auto graph = MakeGraph(40, [](int x, int y) { return (y / 8) % 5 * 8 + x / 8; });
+// Segments of 8 x 8 blocks, in five rows that repeat down the frame.
+std::vector<uint8_t> RunSequence(int inW, int inH) {
+  std::unique_ptr<MySegmentMotion> motion(static_cast<MySegmentMotion*>(CreateSegmentMotion(inW, inH).release()));
+  const int columns = (inW + 7) / 8;
+  auto label = [columns](int x, int y) { return (y / 8) % 5 * columns + x / 8; };
+  std::unique_ptr<SegmentGraph> graph(CreateSegmentGraph(new FixedSegmentation(inW, inH, 5 * columns, label), true));
+  graph->Segment(ImageView<vekBGR>(), 1, false);
   std::vector<uint8_t> bytes;
   for (int f = 0; f < 4; ++f) {
-    motion->Update(Frame(f % 2 ? Smooth : Texture(Noise), f, -f), *graph, Grey(uint8_t(60 * f)), nullptr);
-    Image out = Grey(uint8_t(100 + 20 * f));
+    const Image frame = Frame(f % 2 ? Smooth : Texture(Noise), f, -f, inW, inH);
+    motion->Update(frame, *graph, Grey(uint8_t(60 * f), inW, inH), nullptr);
+    Image out = Grey(uint8_t(100 + 20 * f), inW, inH);
     motion->GetForegroundProbability(out, true);
-    for (int y = 0; y < kH; ++y) bytes.insert(bytes.end(), out.GetRow(y), out.GetRow(y) + kW);
+    for (int y = 0; y < inH; ++y) bytes.insert(bytes.end(), out.GetRow(y), out.GetRow(y) + inW);
     for (const SegmentMotionInfo& info : motion->GetInfos()) {
       const uint8_t* raw = reinterpret_cast<const uint8_t*>(&info.mMotionEvidence);
       bytes.insert(bytes.end(), raw, raw + sizeof(float));
@@ -359,16 +365,20 @@ std::vector<uint8_t> RunSequence() {
   return bytes;
 }
 
+// The search and the propagation weigh each segment's box: at 211 x 163 both take the pool, at
+// 64 x 48 the search does and the propagation is left to the caller, and at 37 x 29 both are.
 TEST_P(SegmentMotionWorkers, SameResultForAnyWorkerCount) {
   WorkerPool::InitialiseWithCount(0, GetParam());
-  const std::vector<uint8_t> pooled = RunSequence();
-  const bool held = WorkerPool::Acquire() > 0;
-  const std::vector<uint8_t> alone = RunSequence();
-  if (held) WorkerPool::Release();
-  EXPECT_EQ(pooled, alone);
+  for (const auto& [width, height] : {std::pair<int, int>{211, 163}, {64, 48}, {37, 29}}) {
+    const std::vector<uint8_t> pooled = RunSequence(width, height);
+    const bool held = WorkerPool::Acquire() > 0;
+    const std::vector<uint8_t> alone = RunSequence(width, height);
+    if (held) WorkerPool::Release();
+    EXPECT_EQ(pooled, alone) << width << "x" << height;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, SegmentMotionWorkers, ::testing::Values(1u, 8u));
+INSTANTIATE_TEST_SUITE_P(Pools, SegmentMotionWorkers, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -226,6 +227,40 @@ TEST_P(BackForegroundProbWorkers, FindsAMovedPatchTheSameOnAnyNumberOfBands) {
         }
       EXPECT_GT(inside, size * size / 4);
       EXPECT_EQ(outside, 0);
+    }
+  }
+}
+
+// Frames of noise with a moved block: 211 x 163 takes the pool for both passes, 61 x 47 is left to
+// the calling thread (the astronaut above takes the wider window); the bytes are the same either way.
+TEST_P(BackForegroundProbWorkers, PooledAndCallingThreadAgreeAboveAndBelowThePoolsSize) {
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{211, 163}, {61, 47}}) {
+    for (const int32_t frameFormat : {PixelFormat_RGB, PixelFormat_UInt8}) {
+      SCOPED_TRACE(::testing::Message() << width << "x" << height << " format " << frameFormat);
+      Image a(width, height, frameFormat), b(width, height, frameFormat);
+      const int bytes = a.GetBytesPerPixel();
+      uint32_t state = 5;
+      for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t i = 0; i < width * uint32_t(bytes); ++i) {
+          state = state * 1664525u + 1013904223u;
+          a.GetWritableRow(int(y))[i] = uint8_t(state >> 24);
+        }
+      for (uint32_t y = 0; y < height; ++y) {
+        std::memcpy(b.GetWritableRow(int(y)), a.GetRow(int(y)), size_t(width) * size_t(bytes));
+        // A block a third of the frame moves three pixels right.
+        if (y >= height / 3 && y < 2 * height / 3)
+          std::memcpy(b.GetWritableRow(int(y)) + bytes * int(width / 3 + 3), a.GetRow(int(y)) + bytes * int(width / 3),
+                      size_t(width / 3) * size_t(bytes));
+      }
+      ImageGradient1D gradient;
+      Image aGradient;
+      ASSERT_TRUE(gradient.Compute(a, aGradient, 0));
+      CalcBackForegroundProb pooledProb, singleProb;
+      Image pooled(width, height, PixelFormat_Float32), single(width, height, PixelFormat_Float32);
+      ASSERT_TRUE(pooledProb.Analyse(a, b, aGradient, pooled));
+      OnCallingThreadOnly([&] { ASSERT_TRUE(singleProb.Analyse(a, b, aGradient, single)); });
+      for (uint32_t y = 0; y < height; ++y)
+        ASSERT_EQ(std::memcmp(pooled.GetRow(int(y)), single.GetRow(int(y)), size_t(width) * 4), 0) << y;
     }
   }
 }
