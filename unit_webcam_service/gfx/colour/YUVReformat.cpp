@@ -84,11 +84,21 @@ void YUVReformat<P>::ProcessBand(int inJob) {
   const int n = int(columns);
   const bool shared = it.mUStep0 == 0 && it.mVStep0 == 0;
   const bool avx2 = vek::CpuHasAVX2();
+  if (first >= last) return;
+  // The walk places the band's first row; every later row is whole strides on from it, so the
+  // divisions of the walk are made once a band rather than once a row.
+  const int64_t firstRow = int64_t(mY0) + int64_t(first) * mStep;
+  it.MoveTo(mX0, firstRow, mStep);
+  const uint8_t* const firstY = it.mCurY;
+  const uint8_t* const firstU = it.mCurU;
+  const uint8_t* const firstV = it.mCurV;
+  const int32_t chromaRowShift = it.mChromaRowShift;
   for (int r = first; r < last; ++r) {
-    it.MoveTo(mX0, int64_t(mY0) + int64_t(r) * mStep, mStep);
-    const uint8_t* py = it.mCurY;
-    const uint8_t* pu = it.mCurU;
-    const uint8_t* pv = it.mCurV;
+    const int64_t row = int64_t(mY0) + int64_t(r) * mStep;
+    const int64_t chromaRows = (row >> chromaRowShift) - (firstRow >> chromaRowShift);
+    const uint8_t* py = firstY + (row - firstRow) * int64_t(it.mYStride);
+    const uint8_t* pu = firstU + chromaRows * int64_t(it.mUStride);
+    const uint8_t* pv = firstV + chromaRows * int64_t(it.mVStride);
     P* d = reinterpret_cast<P*>(static_cast<uint8_t*>(mDst) + int64_t(r) * mDstStride);
     int j = 0;
     if constexpr (kIsGrey<P>) {
@@ -100,9 +110,10 @@ void YUVReformat<P>::ProcessBand(int inJob) {
           // The row kernel and, where the processor has it, its vector twin for the start.
           uint8_t* out = reinterpret_cast<uint8_t*>(d);
           if (avx2) j = ConvertYUVRowAVX2(py, pu, pv, it.mUStep1, out, n, kKernelOutput<P>);
-          ConvertYUVRowPlain(py + int64_t(j) * it.mYStep, pu + int64_t(j / 2) * it.mUStep1,
-                             pv + int64_t(j / 2) * it.mVStep1, it.mUStep1, out + int64_t(j) * int64_t(sizeof(P)),
-                             n - j, kKernelOutput<P>);
+          if (j < n)
+            ConvertYUVRowPlain(py + int64_t(j) * it.mYStep, pu + int64_t(j / 2) * it.mUStep1,
+                               pv + int64_t(j / 2) * it.mVStep1, it.mUStep1, out + int64_t(j) * int64_t(sizeof(P)),
+                               n - j, kKernelOutput<P>);
           continue;
         }
       }
