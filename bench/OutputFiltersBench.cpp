@@ -1,10 +1,12 @@
 // The output filters on a 1080p BGR frame: the service's usual list of effects together, and the
 // rebalance analysis, its application and the vignette against OpenCV's masked histogram, table
-// look-up and multiply with a cached mask, each on one thread.
+// look-up and multiply with a cached mask, each on one thread; the effects, the rebalance and the
+// alpha premultiplication also on the pool against the calling thread alone, small frames and 720p.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/engine/filters/ColourRebalanceFilter.h"
 #include "unit_webcam_service/playtime/engine/filters/FilterEffects.h"
+#include "unit_webcam_service/playtime/engine/filters/PremultiplyAlphaImpl.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -16,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,22 +29,25 @@ using vek::gfx::Image;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-Image Frame(uint32_t inSeed) {
-  Image image(kWidth, kHeight, vek::gfx::PixelFormat_BGR);
+Image Frame(uint32_t inSeed, int inWidth = kWidth, int inHeight = kHeight,
+            int32_t inFormat = vek::gfx::PixelFormat_BGR) {
+  Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
+  const int bytes = image.GetBytesPerPixel();
   std::mt19937 random(inSeed);
-  for (int y = 0; y < kHeight; ++y) {
+  for (int y = 0; y < inHeight; ++y) {
     uint8_t* row = image.GetWritableRow(y);
-    for (int x = 0; x < kWidth * 3; ++x) row[x] = uint8_t((x / 3 + y) / 12 + (x % 3) * 30 + (random() & 31));
+    for (int x = 0; x < inWidth * bytes; ++x)
+      row[x] = uint8_t((x / bytes + y) / 12 + (x % bytes) * 30 + (random() & 31));
   }
   return image;
 }
 
 // A person-shaped ellipse with a soft edge.
-Image Matte() {
-  Image matte(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const double dx = (x - kWidth / 2.0) / (kWidth / 5.0), dy = (y - kHeight * 0.6) / (kHeight * 0.5);
+Image Matte(int inWidth = kWidth, int inHeight = kHeight) {
+  Image matte(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_UInt8);
+  for (int y = 0; y < inHeight; ++y)
+    for (int x = 0; x < inWidth; ++x) {
+      const double dx = (x - inWidth / 2.0) / (inWidth / 5.0), dy = (y - inHeight * 0.6) / (inHeight * 0.5);
       const double d = std::sqrt(dx * dx + dy * dy);
       matte.GetWritableRow(y)[x] = uint8_t(d <= 0.95 ? 255 : d >= 1.05 ? 0 : (1.05 - d) * 2550);
     }
@@ -65,6 +71,39 @@ void BM_EffectsTogetherPooled(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EffectsTogetherPooled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The rebalance, a vignette, the camera noise and a colour look on a frame of the given size.
+void SizedEffects(benchmark::State& state, bool inOneThread) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Image source = Frame(3, width, height), background = Frame(9, width, height), matte = Matte(width, height);
+  std::unique_ptr<vek::gfx::ColourRebalanceFilter> rebalance(
+      vek::gfx::CreateColourRebalanceFilter(vek::gfx::PixelFormat_BGR));
+  std::unique_ptr<vek::gfx::FilterEffects> effects(vek::gfx::CreateFilterEffects(vek::gfx::PixelFormat_BGR));
+  const vek::MBString list("Vignette 2, Camera Noise, Sunset");
+  Image frame(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_BGR);
+  OneThread alone(inOneThread);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int y = 0; y < height; ++y) std::memcpy(frame.GetWritableRow(y), source.GetRow(y), size_t(width) * 3);
+    state.ResumeTiming();
+    rebalance->Analyse(frame, matte, background, 0.6f, 0.2f, 0);
+    rebalance->Apply(frame, matte);
+    effects->Apply(frame, matte, list);
+  }
+}
+
+void SizedPremultiply(benchmark::State& state, bool inOneThread) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  const Image source = Frame(5, width, height, vek::gfx::PixelFormat_BGRA);
+  Image frame(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_BGRA);
+  OneThread alone(inOneThread);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int y = 0; y < height; ++y) std::memcpy(frame.GetWritableRow(y), source.GetRow(y), size_t(width) * 4);
+    state.ResumeTiming();
+    vek::gfx::PremultiplyAlpha(frame, 0);
+  }
+}
 
 void BM_RebalanceAnalyseOneThread(benchmark::State& state) {
   Image frame = Frame(3);
@@ -150,5 +189,7 @@ int main(int argc, char** argv) {
   vek::bench::AddRatio("BM_RebalanceApplyOneThread/real_time", "BM_OpenCVLUTOneThread/real_time", 1.5);
   vek::bench::AddRatio("BM_VignetteOneThread/real_time", "BM_OpenCVMultiplyOneThread/real_time", 1.5);
 #endif
+  vek::bench::RegisterPooledPair("EffectsSized", SizedEffects, {{160, 120}, {320, 180}, {1280, 720}});
+  vek::bench::RegisterPooledPair("PremultiplySized", SizedPremultiply, {{160, 120}, {320, 180}, {1280, 720}});
   return vek::bench::RunWithRatios(argc, argv);
 }

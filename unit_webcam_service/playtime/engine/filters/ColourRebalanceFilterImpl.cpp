@@ -228,7 +228,9 @@ bool ColourRebalanceFilterImpl<P, M, B>::Apply(Image& ioImage, const Image& inMa
   mImage = ImageView<P>::Writable(ioImage);
   mMask = ImageView<M>(inMask);
   if (mImage.GetPixels() != nullptr && mMask.GetPixels() != nullptr)
-    RunJobOnPool(*this, &ColourRebalanceFilterImpl::ApplyRows);
+    // Three table lookups for each pixel of the person: a light row, counted one a pixel.
+    RunJobOnPool(*this, &ColourRebalanceFilterImpl::ApplyRows, nullptr,
+                 int64_t(mImage.GetWidth()) * mImage.GetHeight());
   mImage = ImageView<P>();
   mMask = ImageView<M>();
   return true;
@@ -238,16 +240,18 @@ template <class P, class M, class B>
 void ColourRebalanceFilterImpl<P, M, B>::ApplyRows(int) {
   const int32_t width = mImage.GetWidth(), height = mImage.GetHeight();
   const uint8_t threshold = mMaskThreshold;
-  for (int32_t y = AtomicIncrement(mForegroundRow); y < height; y = AtomicIncrement(mForegroundRow)) {
-    uint8_t* p = mImage.GetRow(y);
-    const uint8_t* mask = mMask.GetRow(y);
-    for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
-      if (mask[x] <= threshold) continue;
-      p[2] = mCurves[p[2]][0];
-      p[1] = mCurves[p[1]][1];
-      p[0] = mCurves[p[0]][2];
+  const int32_t step = RowsPerClaim(width);
+  for (int32_t first = mForegroundRow.fetch_add(step); first < height; first = mForegroundRow.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, height); ++y) {
+      uint8_t* p = mImage.GetRow(y);
+      const uint8_t* mask = mMask.GetRow(y);
+      for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
+        if (mask[x] <= threshold) continue;
+        p[2] = mCurves[p[2]][0];
+        p[1] = mCurves[p[1]][1];
+        p[0] = mCurves[p[0]][2];
+      }
     }
-  }
 }
 
 template <class P, class M, class B>

@@ -3,7 +3,6 @@
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
-#include "vek/Atomic.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
@@ -141,7 +140,9 @@ void FilterEffectsImpl<P, M>::Vignette(Image& ioImage, float inStrength) {
   mImageView = ImageView<P>::Writable(ioImage);
   mVignetteView = ImageView<M>(mVignetteMask);
   mNextRow = 0;
-  if (mImageView.GetPixels() != nullptr) RunJobOnPool(*this, &FilterEffectsImpl::VignetteRows);
+  // A multiply a pixel: a light row, counted one a pixel.
+  if (mImageView.GetPixels() != nullptr)
+    RunJobOnPool(*this, &FilterEffectsImpl::VignetteRows, nullptr, int64_t(width) * height);
   mImageView = ImageView<P>();
   mVignetteView = ImageView<M>();
 }
@@ -176,17 +177,19 @@ void FilterEffectsImpl<P, M>::BuildVignetteMask(uint32_t inWidth, uint32_t inHei
 template <class P, class M>
 void FilterEffectsImpl<P, M>::VignetteRows(int) {
   const int32_t width = mImageView.GetWidth(), height = mImageView.GetHeight();
-  for (int32_t y = AtomicIncrement(mNextRow); y < height; y = AtomicIncrement(mNextRow)) {
-    uint8_t* p = mImageView.GetRow(y);
-    const uint8_t* shade = mVignetteView.GetRow(y);
-    for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
-      const unsigned v = shade[x];
-      if (v == 255) continue;
-      p[0] = uint8_t((p[0] * v) >> 8);
-      p[1] = uint8_t((p[1] * v) >> 8);
-      p[2] = uint8_t((p[2] * v) >> 8);
+  const int32_t step = RowsPerClaim(width);
+  for (int32_t first = mNextRow.fetch_add(step); first < height; first = mNextRow.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, height); ++y) {
+      uint8_t* p = mImageView.GetRow(y);
+      const uint8_t* shade = mVignetteView.GetRow(y);
+      for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
+        const unsigned v = shade[x];
+        if (v == 255) continue;
+        p[0] = uint8_t((p[0] * v) >> 8);
+        p[1] = uint8_t((p[1] * v) >> 8);
+        p[2] = uint8_t((p[2] * v) >> 8);
+      }
     }
-  }
 }
 
 template <class P, class M>
@@ -200,7 +203,9 @@ void FilterEffectsImpl<P, M>::CameraNoise(Image& ioImage, const Image& inMask) {
   mImageView = ImageView<P>::Writable(ioImage);
   mMatteView = ImageView<M>(inMask);
   mNextRow = 0;
-  if (mImageView.GetPixels() != nullptr) RunJobOnPool(*this, &FilterEffectsImpl::NoiseRows);
+  // A scaled noise value added a pixel: a light row, counted one a pixel.
+  if (mImageView.GetPixels() != nullptr)
+    RunJobOnPool(*this, &FilterEffectsImpl::NoiseRows, nullptr, int64_t(width) * height);
   mImageView = ImageView<P>();
   mMatteView = ImageView<M>();
 }
@@ -236,19 +241,21 @@ template <class P, class M>
 void FilterEffectsImpl<P, M>::NoiseRows(int) {
   const int32_t width = mImageView.GetWidth(), height = mImageView.GetHeight();
   const int64_t offset = int64_t(uint32_t(mNoiseRowOffset));
-  for (int32_t y = AtomicIncrement(mNextRow); y < height; y = AtomicIncrement(mNextRow)) {
-    uint8_t* p = mImageView.GetRow(y);
-    const uint8_t* matte = mMatteView.GetRow(y);
-    const int8_t* noise = reinterpret_cast<const int8_t*>(mNoise.GetRow(int((y + offset) % height)));
-    for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
-      if (matte[x] >= kPersonThreshold) continue;
-      const int n = noise[x];
-      for (int c = 0; c < 3; ++c) {
-        const int value = p[c] + ((mNoiseWeights[p[c]] * n) >> 8);
-        p[c] = uint8_t(std::clamp(value, 0, 255));
+  const int32_t step = RowsPerClaim(width);
+  for (int32_t first = mNextRow.fetch_add(step); first < height; first = mNextRow.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, height); ++y) {
+      uint8_t* p = mImageView.GetRow(y);
+      const uint8_t* matte = mMatteView.GetRow(y);
+      const int8_t* noise = reinterpret_cast<const int8_t*>(mNoise.GetRow(int((y + offset) % height)));
+      for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
+        if (matte[x] >= kPersonThreshold) continue;
+        const int n = noise[x];
+        for (int c = 0; c < 3; ++c) {
+          const int value = p[c] + ((mNoiseWeights[p[c]] * n) >> 8);
+          p[c] = uint8_t(std::clamp(value, 0, 255));
+        }
       }
     }
-  }
 }
 
 template class FilterEffectsImpl<vekBGR, vekA>;

@@ -3,7 +3,6 @@
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
-#include "vek/Atomic.h"
 #include "vek/PixelFormat.h"
 #include "vek/CpuFeatures.h"
 
@@ -82,7 +81,10 @@ PremultiplyAlphaImpl::PremultiplyAlphaImpl(Image& ioImage, int inMode)
 void PremultiplyAlphaImpl::Apply() {
   if (mMode < 0 || mMode > 3 || mHeight <= 0) return;
   mNextRow = 0;
-  RunJobOnPool(*this, &PremultiplyAlphaImpl::ProcessRows);
+  // The other modes are light rows, counted one a pixel; the premultiplication's vector row only
+  // streams memory and a 720p frame took as long on the pool as here, so it counts a 32nd.
+  const int64_t pixels = int64_t(mWidth) * mHeight;
+  RunJobOnPool(*this, &PremultiplyAlphaImpl::ProcessRows, nullptr, mMode == 0 ? pixels / 32 : pixels);
 }
 
 void PremultiplyAlphaImpl::ProcessRows(int inWorker) {
@@ -98,45 +100,51 @@ void PremultiplyAlphaImpl::ProcessRows(int inWorker) {
 void PremultiplyAlphaImpl::PremultiplyRows() {
   const int32_t width = mWidth;
   static const bool kWide = CpuHasAVX2();
-  for (int32_t y = AtomicIncrement(mNextRow); y < mHeight; y = AtomicIncrement(mNextRow)) {
-    uint8_t* row = mView.GetRow(y);
-    const int32_t done = kWide ? PremultiplyRowAVX2(row, width) : 0;
-    PremultiplyRowPlain(row, done, width);
-  }
+  const int32_t step = RowsPerClaim(width);
+  for (int32_t first = mNextRow.fetch_add(step); first < mHeight; first = mNextRow.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
+      uint8_t* row = mView.GetRow(y);
+      const int32_t done = kWide ? PremultiplyRowAVX2(row, width) : 0;
+      PremultiplyRowPlain(row, done, width);
+    }
 }
 
 void PremultiplyAlphaImpl::DarkenRows() {
   uint8_t weights[256];
   for (int a = 0; a < 256; ++a) weights[a] = uint8_t(std::min(DarkWeight(a), 255));
-  for (int32_t y = AtomicIncrement(mNextRow); y < mHeight; y = AtomicIncrement(mNextRow)) {
-    uint8_t* p = mView.GetRow(y);
-    for (int32_t x = 0; x < mWidth; ++x, p += 4) {
-      const int w = weights[p[3]];
-      if (w < 255) Scale(p, w);
+  const int32_t step = RowsPerClaim(mWidth);
+  for (int32_t first = mNextRow.fetch_add(step); first < mHeight; first = mNextRow.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
+      uint8_t* p = mView.GetRow(y);
+      for (int32_t x = 0; x < mWidth; ++x, p += 4) {
+        const int w = weights[p[3]];
+        if (w < 255) Scale(p, w);
+      }
     }
-  }
 }
 
 void PremultiplyAlphaImpl::GreyRows() {
   int32_t levels[256];
   for (int a = 0; a < 256; ++a) levels[a] = a * 208 / 255 + 47;
-  for (int32_t y = AtomicIncrement(mNextRow); y < mHeight; y = AtomicIncrement(mNextRow)) {
-    uint8_t* p = mView.GetRow(y);
-    for (int32_t x = 0; x < mWidth; ++x, p += 4) {
-      const int32_t a = p[3];
-      if (a == 255) continue;
-      // Never negative: the smallest sum is -384 x 254 + 98304 = 768.
-      const int32_t grey = ((int32_t(p[0]) + p[1] + p[2] - 384) * levels[a] + 98304) / 768;
-      if (a == 0) {
-        p[0] = p[1] = p[2] = uint8_t(grey);
-      } else {
-        const int32_t rest = grey * (256 - a);
-        p[0] = uint8_t((p[0] * a + rest) >> 8);
-        p[1] = uint8_t((p[1] * a + rest) >> 8);
-        p[2] = uint8_t((p[2] * a + rest) >> 8);
+  const int32_t step = RowsPerClaim(mWidth);
+  for (int32_t first = mNextRow.fetch_add(step); first < mHeight; first = mNextRow.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
+      uint8_t* p = mView.GetRow(y);
+      for (int32_t x = 0; x < mWidth; ++x, p += 4) {
+        const int32_t a = p[3];
+        if (a == 255) continue;
+        // Never negative: the smallest sum is -384 x 254 + 98304 = 768.
+        const int32_t grey = ((int32_t(p[0]) + p[1] + p[2] - 384) * levels[a] + 98304) / 768;
+        if (a == 0) {
+          p[0] = p[1] = p[2] = uint8_t(grey);
+        } else {
+          const int32_t rest = grey * (256 - a);
+          p[0] = uint8_t((p[0] * a + rest) >> 8);
+          p[1] = uint8_t((p[1] * a + rest) >> 8);
+          p[2] = uint8_t((p[2] * a + rest) >> 8);
+        }
       }
     }
-  }
 }
 
 void PremultiplyAlphaImpl::CheckerRows() {
@@ -150,15 +158,17 @@ void PremultiplyAlphaImpl::CheckerRows() {
   std::vector<uint8_t> columns(static_cast<size_t>(mWidth)), rows(static_cast<size_t>(mHeight));
   for (int32_t x = 0; x < mWidth; ++x) columns[size_t(x)] = uint8_t(int(float(x) / cell) & 1);
   for (int32_t y = 0; y < mHeight; ++y) rows[size_t(y)] = uint8_t(int(float(y) / cell) & 1);
-  for (int32_t y = AtomicIncrement(mNextRow); y < mHeight; y = AtomicIncrement(mNextRow)) {
-    uint8_t* p = mView.GetRow(y);
-    const uint8_t rowParity = rows[size_t(y)];
-    for (int32_t x = 0; x < mWidth; ++x, p += 4) {
-      const int a = p[3];
-      if (a == 255) continue;
-      Scale(p, weights[a][columns[size_t(x)] != rowParity]);
+  const int32_t step = RowsPerClaim(mWidth);
+  for (int32_t first = mNextRow.fetch_add(step); first < mHeight; first = mNextRow.fetch_add(step))
+    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
+      uint8_t* p = mView.GetRow(y);
+      const uint8_t rowParity = rows[size_t(y)];
+      for (int32_t x = 0; x < mWidth; ++x, p += 4) {
+        const int a = p[3];
+        if (a == 255) continue;
+        Scale(p, weights[a][columns[size_t(x)] != rowParity]);
+      }
     }
-  }
 }
 
 void PremultiplyAlpha(Image& ioImage, int inMode) {

@@ -133,7 +133,8 @@ TEST_P(ColourFilterWorkers, SamePixelsForAnyWorkerCount) {
   FillMixing(withAlpha);
   ColourFilter<vekBGR> plain;
   FillMixing(plain);
-  for (const auto& [width, height] : {std::pair{157, 93}, std::pair{40, 3}}) {
+  // The larger image takes the pool, the smaller is left to the calling thread.
+  for (const auto& [width, height] : {std::pair{331, 211}, std::pair{40, 3}}) {
     EXPECT_TRUE(MixesAsStated(withAlpha, RandomImage(width, height, PixelFormat_BGRA, 11))) << width << "x" << height;
     EXPECT_TRUE(MixesAsStated(plain, RandomImage(width, height, PixelFormat_BGR, 12))) << width << "x" << height;
   }

@@ -3,6 +3,7 @@
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "vek/PixelFormat.h"
+#include "vek/Rect.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -375,6 +377,44 @@ TEST_P(RebalanceTest, PhotoMovesTheForegroundTowardsTheBackground) {
           if (matte.GetRow(y)[x] <= 115) {
             ASSERT_EQ(At(frame, x, y).g, At(original, x, y).g);
           }
+    }
+  }
+}
+
+// The application is counted by its pixels: a 481 x 401 frame takes the pool, a 61 x 47 one is
+// left to the calling thread; either way a first analysis's curves and the repainted frame are
+// the calling thread's.
+TEST_P(RebalanceTest, PooledAnalysisAndApplicationGiveTheCallingThreadsBytes) {
+  for (const auto& [width, height] : {std::pair{481, 401}, std::pair{61, 47}}) {
+    for (const unsigned flags : {0u, 1u}) {  // sampled, and every pixel (flag 1)
+      Image frame(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_BGR);
+      Image background(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_BGR);
+      Image matte(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+      uint32_t state = 21;
+      for (int y = 0; y < height; ++y) {
+        for (int i = 0; i < width * 3; ++i) {
+          state = state * 1664525u + 1013904223u;
+          frame.GetWritableRow(y)[i] = uint8_t(state >> 24);
+          background.GetWritableRow(y)[i] = uint8_t((state >> 16) & 0xFF);
+        }
+        for (int x = 0; x < width; ++x) matte.GetWritableRow(y)[x] = std::abs(x - width / 2) < width / 4 ? 255 : 0;
+      }
+      auto run = [&] {
+        std::pair<Image, Image> out{Image(frame, vek::Rect{0, 0, width, height}, true), Image()};
+        std::unique_ptr<ColourRebalanceFilter> filter(CreateColourRebalanceFilter(vek::gfx::PixelFormat_BGR));
+        filter->Analyse(out.first, matte, background, 0.6f, 0.2f, flags);
+        filter->Apply(out.first, matte);
+        filter->GetCurves(out.second);
+        return out;
+      };
+      const int held = vek::WorkerPool::Acquire();
+      const std::pair<Image, Image> alone = run();
+      if (held > 0) vek::WorkerPool::Release();
+      const std::pair<Image, Image> pooled = run();
+      SCOPED_TRACE(::testing::Message() << width << "x" << height << " flags " << flags);
+      ASSERT_EQ(std::memcmp(pooled.second.GetRow(0), alone.second.GetRow(0), 256 * 3), 0);
+      for (int y = 0; y < height; ++y)
+        ASSERT_EQ(std::memcmp(pooled.first.GetRow(y), alone.first.GetRow(y), size_t(width) * 3), 0) << y;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "vek/PixelFormat.h"
+#include "vek/Rect.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
 
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -340,6 +342,37 @@ TEST_P(FilterEffectsTest, PhotosKeepWhatEachEffectMustNotTouch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, FilterEffectsTest, ::testing::Values(1, 8));
+// The vignette and the camera noise claim rows a few at a time: a noisy frame large enough for the
+// pool and one left to the calling thread give the calling thread's bytes.
+TEST_P(FilterEffectsTest, PooledVignetteAndNoiseGiveTheCallingThreadsBytes) {
+  for (const auto& [width, height] : {std::pair{331, 211}, std::pair{61, 47}}) {
+    for (int32_t type : {PixelFormat_BGR, PixelFormat_BGRA}) {
+      Image frame(uint32_t(width), uint32_t(height), type);
+      Image matte(uint32_t(width), uint32_t(height), PixelFormat_UInt8);
+      uint32_t state = 9;
+      for (int y = 0; y < height; ++y) {
+        for (int i = 0; i < width * frame.GetBytesPerPixel(); ++i) {
+          state = state * 1664525u + 1013904223u;
+          frame.GetWritableRow(y)[i] = uint8_t(state >> 24);
+        }
+        for (int x = 0; x < width; ++x) matte.GetWritableRow(y)[x] = uint8_t(x * 255 / width);
+      }
+      auto run = [&] {
+        Image out(frame, vek::Rect{0, 0, width, height}, true);
+        Effects(type)->Apply(out, matte, MBString("Vignette 2, Camera Noise"));
+        return out;
+      };
+      const int held = vek::WorkerPool::Acquire();
+      const Image alone = run();
+      if (held > 0) vek::WorkerPool::Release();
+      const Image pooled = run();
+      for (int y = 0; y < height; ++y)
+        ASSERT_EQ(std::memcmp(pooled.GetRow(y), alone.GetRow(y), size_t(width) * size_t(frame.GetBytesPerPixel())), 0)
+            << width << "x" << height << " type " << type << " row " << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, FilterEffectsTest, ::testing::Values(1, 2, 8));
 
 }  // namespace

@@ -201,14 +201,20 @@ TEST(PremultiplyAlpha, WritesOnlyItsOwnCopyOfSharedPixels) {
 }
 
 // Every mode gives the plainly computed pixels whatever the number of workers (each test is its
-// own process, so each makes its own pool); the small image has fewer rows than workers.
+// own process, so each makes its own pool). 331 x 211 takes the pool for the shading modes and
+// 2049 x 1031 for the premultiplication, whose rows only stream memory; the small image, with
+// fewer rows than workers, is left to the calling thread.
 class PremultiplyAlphaWorkers : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(PremultiplyAlphaWorkers, SamePixelsForAnyWorkerCount) {
   vek::WorkerPool::InitialiseWithCount(vek::Thread::kLowest, GetParam());
   ASSERT_EQ(vek::WorkerPool::GetWorkerCount(), int(GetParam()));
-  for (const auto& [width, height] : {std::pair{203, 117}, std::pair{33, 5}})
-    for (int mode = 0; mode < 4; ++mode) {
+  struct Case {
+    int mWidth, mHeight, mFirstMode, mLastMode;
+  };
+  for (const Case& c : {Case{331, 211, 1, 3}, Case{2049, 1031, 0, 0}, Case{33, 5, 0, 3}})
+    for (int mode = c.mFirstMode; mode <= c.mLastMode; ++mode) {
+      const int width = c.mWidth, height = c.mHeight;
       Image image = RandomImage(width, height, PixelFormat_BGRA, unsigned(100 + mode));
       const Image expected = Reference(image, mode);
       PremultiplyAlpha(image, mode);
