@@ -109,11 +109,11 @@ int CountHalvings(const TorsoHistogram& inForeground, const TorsoHistogram& inBa
   return drops;
 }
 
-void ExpectOneAndEightWorkersAgree(const std::function<std::vector<Image>()>& inFrames) {
-  ASSERT_EQ(WorkerPool::GetWorkerCount(), 8);
-  ASSERT_EQ(WorkerPool::Acquire(), 8);
+void ExpectPooledAndCallingThreadAgree(const std::function<std::vector<Image>()>& inFrames) {
+  const int held = WorkerPool::Acquire();
+  ASSERT_EQ(held, WorkerPool::GetWorkerCount() >= 2 ? WorkerPool::GetWorkerCount() : 0);
   const std::vector<Image> one = inFrames();
-  WorkerPool::Release();
+  if (held > 0) WorkerPool::Release();
   const std::vector<Image> eight = inFrames();
   ASSERT_EQ(one.size(), eight.size());
   for (size_t i = 0; i < one.size(); ++i) {

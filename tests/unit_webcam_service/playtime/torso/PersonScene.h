@@ -41,7 +41,7 @@ int CountHalvings(const TorsoHistogram& inForeground, const TorsoHistogram& inBa
                   int inFrames, const std::function<void()>& inFrame);
 
 // Runs the frames once with the pool held by the test (every job on the calling thread) and once on
-// 8 workers: the images must agree byte for byte.
-void ExpectOneAndEightWorkersAgree(const std::function<std::vector<Image>()>& inFrames);
+// the pool, whatever its size: the images must agree byte for byte.
+void ExpectPooledAndCallingThreadAgree(const std::function<std::vector<Image>()>& inFrames);
 
 }  // namespace vek::gfx::testing

@@ -41,9 +41,9 @@ void TorsoAdjustModel::SetGuide(const Image& inGuide) {
   if (inGuide.IsValid()) mGuide = inGuide;
 }
 
-void TorsoAdjustModel::RunRows(void (TorsoAdjustModel::*inRoutine)(int)) {
+void TorsoAdjustModel::RunRows(void (TorsoAdjustModel::*inRoutine)(int), int64_t inPixelWork) {
   mRowCounter.store(0);
-  RunJobOnPool(*this, inRoutine);
+  RunJobOnPool(*this, inRoutine, nullptr, inPixelWork * mWidth * mHeight);
 }
 
 bool TorsoAdjustModel::Adjust(const Image& inImage, bool inResizeHead, const Rect& inFaceBox, const Image& inEdges,
@@ -96,16 +96,19 @@ bool TorsoAdjustModel::Adjust(const Image& inImage, bool inResizeHead, const Rec
       mBinProbability[size_t(b)] = uint8_t(pf * 255.0 / (pb + pf));
     }
   }
-  RunRows(&TorsoAdjustModel::ProbabilityRows);
-  RunRows(&TorsoAdjustModel::ScoreRows);
-  if (mGuide.IsValid()) RunRows(&TorsoAdjustModel::GuideRows);
+  // Each pass's work a pixel in light pixels' work, from its time on one thread at 320x180: the
+  // probabilities some 1.4 ns (a bin and a table), the scores some 9 ns (prefix sums, the edge
+  // scans both ways and the row's costs); the guide and the mask add to the scores, light rows.
+  RunRows(&TorsoAdjustModel::ProbabilityRows, 4);
+  RunRows(&TorsoAdjustModel::ScoreRows, 30);
+  if (mGuide.IsValid()) RunRows(&TorsoAdjustModel::GuideRows, 1);
   mMaskRunCount = 0;
   if (haveMask) {
     mMask = &inMask;
     mMaskPenalty.resize(size_t(W) + 1);
     for (int d = 0; d <= W; ++d) mMaskPenalty[size_t(d)] = int32_t(std::pow(double(d), 1.5));
     mMaskRuns.resize(size_t(H));
-    RunRows(&TorsoAdjustModel::MaskRows);
+    RunRows(&TorsoAdjustModel::MaskRows, 1);
     mMaskRunCount = H;
   }
 

@@ -63,7 +63,8 @@ class TorsoAdjustModel : public TorsoAdjust {
 
   void LearnColours(const Image& inImage, const Image& inMask);
   void SeedFromTemplates(const Image& inImage);
-  void RunRows(void (TorsoAdjustModel::*inRoutine)(int));
+  // Runs a row pass on the pool, its work inPixelWork light pixels a pixel.
+  void RunRows(void (TorsoAdjustModel::*inRoutine)(int), int64_t inPixelWork);
   int FindBoundaryRow(Box inBox, double inWeight, double inPrior);
   void FindShoulder(bool inRight);
   void ApplyLimits();

@@ -267,7 +267,7 @@ TEST_F(WebCamWithDepthTest, CutsOutThePerson) {
 TEST_F(WebCamWithDepthTest, OneAndEightWorkersAgree) {
   VEK_REQUIRE_TEST_DATA(astronautPath, vek::testing::data::kAstronaut);
   const Image astronaut = testing::LoadPhotoRGB(vek::testing::data::kAstronaut);
-  testing::ExpectOneAndEightWorkersAgree([&] {
+  testing::ExpectPooledAndCallingThreadAgree([&] {
     auto stage = MakeStage();
     Runner runner;
     std::vector<Image> cuts;

@@ -288,11 +288,16 @@ TEST_F(TorsoAdjustPerson, HistogramsStayWithinTheLimit) {
   EXPECT_GE(halvings, 2);
 }
 
-// With the pool held by the test every job runs on the calling thread: 8 workers give the same bytes.
-TEST(TorsoAdjustWorkers, OneAndEightWorkersAgree) {
+// With the pool held by the test every job runs on the calling thread: 1, 2 and 8 workers give the
+// same bytes. At 320 x 180 the probabilities and scores take the pool, the guide and the mask are
+// left to the caller.
+class TorsoAdjustWorkers : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(TorsoAdjustWorkers, PooledAndCallingThreadAgree) {
   VEK_REQUIRE_TEST_DATA(coffee, vek::testing::data::kCoffee);
   VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
-  WorkerPool::InitialiseWithCount(Thread::kLowest, 8);
+  WorkerPool::InitialiseWithCount(Thread::kLowest, GetParam());
+  ASSERT_EQ(WorkerPool::GetWorkerCount(), int(GetParam()));
   const testing::PersonScene scene = testing::MakePersonScene();
   auto frames = [&] {
     std::vector<Image> result;
@@ -314,8 +319,10 @@ TEST(TorsoAdjustWorkers, OneAndEightWorkersAgree) {
     }
     return result;
   };
-  testing::ExpectOneAndEightWorkersAgree(frames);
+  testing::ExpectPooledAndCallingThreadAgree(frames);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, TorsoAdjustWorkers, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx

@@ -203,7 +203,7 @@ TEST(TorsoBandedWorkers, OneAndEightWorkersAgree) {
     }
     return result;
   };
-  testing::ExpectOneAndEightWorkersAgree(fits);
+  testing::ExpectPooledAndCallingThreadAgree(fits);
 }
 
 }  // namespace
