@@ -33,13 +33,15 @@ using vek::gfx::Image;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-// A textured scene; with inMoved the middle part shows the texture one pixel further left.
-Image MadeFrame(bool inMoved) {
-  Image frame(kWidth, kHeight, vek::gfx::PixelFormat_RGB);
-  for (int y = 0; y < kHeight; ++y) {
+// A textured scene; with inMoved the middle part (a quarter in from each side, a fifth from the top,
+// a sixth from the bottom) shows the texture one pixel further left.
+Image MadeFrame(bool inMoved, int inWidth = kWidth, int inHeight = kHeight) {
+  Image frame(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_RGB);
+  for (int y = 0; y < inHeight; ++y) {
     uint8_t* row = frame.GetWritableRow(y);
-    for (int x = 0; x < kWidth; ++x) {
-      const bool moving = inMoved && x >= 80 && x < 240 && y >= 48 && y < 200;
+    for (int x = 0; x < inWidth; ++x) {
+      const bool moving =
+          inMoved && x >= inWidth / 4 && x < 3 * inWidth / 4 && y >= inHeight / 5 && y < 5 * inHeight / 6;
       const int sx = moving ? x - 1 : x;
       const double v = 128 + 70 * std::sin(sx * 0.31 + y * 0.17) * std::cos(y * 0.23 - sx * 0.07);
       row[3 * x] = uint8_t(v);
@@ -50,9 +52,9 @@ Image MadeFrame(bool inMoved) {
   return frame;
 }
 
-void BlockMatch(benchmark::State& ioState, bool inOneThread) {
-  const Image frames[2] = {MadeFrame(false), MadeFrame(true)};
-  const std::unique_ptr<vek::gfx::BackgroundMotion> detector = vek::gfx::CreateBackgroundMotion(kWidth, kHeight);
+void TimeBlockMatch(benchmark::State& ioState, bool inOneThread, int inWidth, int inHeight) {
+  const Image frames[2] = {MadeFrame(false, inWidth, inHeight), MadeFrame(true, inWidth, inHeight)};
+  const std::unique_ptr<vek::gfx::BackgroundMotion> detector = vek::gfx::CreateBackgroundMotion(inWidth, inHeight);
   Image motion;
   detector->Process(frames[0], motion);
   OneThread hold(inOneThread);
@@ -63,31 +65,11 @@ void BlockMatch(benchmark::State& ioState, bool inOneThread) {
   }
 }
 
-// The block matcher at other sizes on the pool and on the calling thread alone, small frames and
-// 720p, a textured frame and the same frame with its middle moved a pixel.
+void BlockMatch(benchmark::State& ioState, bool inOneThread) { TimeBlockMatch(ioState, inOneThread, kWidth, kHeight); }
+
+// The block matcher at other sizes on the pool and on the calling thread alone, small frames and 720p.
 void SizedBlockMatch(benchmark::State& ioState, bool inOneThread) {
-  const int width = int(ioState.range(0)), height = int(ioState.range(1));
-  Image frames[2];
-  for (int f = 0; f < 2; ++f) {
-    frames[f] = Image(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_RGB);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const bool moving = f == 1 && x >= width / 4 && x < 3 * width / 4 && y >= height / 5 && y < 5 * height / 6;
-        const int sx = moving ? x - 1 : x;
-        const double v = 128 + 70 * std::sin(sx * 0.31 + y * 0.17) * std::cos(y * 0.23 - sx * 0.07);
-        uint8_t* p = frames[f].GetWritableRow(y) + 3 * x;
-        p[0] = uint8_t(v), p[1] = uint8_t(255 - v), p[2] = uint8_t(((sx * 7 + y * 3) & 63) + 96);
-      }
-  }
-  const std::unique_ptr<vek::gfx::BackgroundMotion> detector = vek::gfx::CreateBackgroundMotion(width, height);
-  Image motion;
-  detector->Process(frames[0], motion);
-  OneThread hold(inOneThread);
-  int next = 1;
-  for (auto _ : ioState) {
-    detector->Process(frames[next], motion);
-    next ^= 1;
-  }
+  TimeBlockMatch(ioState, inOneThread, int(ioState.range(0)), int(ioState.range(1)));
 }
 
 void SceneMotion(benchmark::State& ioState, bool inOneThread) {
