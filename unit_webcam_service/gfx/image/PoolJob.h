@@ -12,8 +12,11 @@
 #include "vek/VirtualCallback.h"
 #include "vek/WorkerPool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace vek::gfx {
 
@@ -25,6 +28,19 @@ inline constexpr int64_t kMinPooledPixels = 65536;
 inline constexpr int64_t kRowClaimPixels = 8192;
 inline int32_t RowsPerClaim(int64_t inWidth) {
   return inWidth >= kRowClaimPixels ? 1 : int32_t(kRowClaimPixels / (inWidth > 0 ? inWidth : 1));
+}
+
+// The claim loop of a row job: takes inStep items at a time from the job's shared counter until
+// none of inItems are left and calls inBody on each item it took. Relaxed claims suffice: the pool
+// orders the job's start and end against the caller.
+template <class C, class Body>
+inline void ForEachClaimedRow(std::atomic<C>& ioCounter, std::type_identity_t<C> inItems,
+                              std::type_identity_t<C> inStep, Body&& inBody) {
+  for (C first = ioCounter.fetch_add(inStep, std::memory_order_relaxed); first < inItems;
+       first = ioCounter.fetch_add(inStep, std::memory_order_relaxed)) {
+    const C last = std::min<C>(first + inStep, inItems);
+    for (C i = first; i < last; ++i) inBody(i);
+  }
 }
 
 template <class T>
