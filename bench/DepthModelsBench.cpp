@@ -2,11 +2,16 @@
 // to 384 depth values against cv::gemm (a row vector times a single-precision matrix), on all
 // workers and on one thread; the feature thumbnails of a 640 x 480 frame (colour and grey 24 x 16,
 // and the colour gist's 192 x 112 resize) against cv::resize with INTER_AREA, one thread each.
+// The colour table's depth of a frame and the eigen model's coefficients (a model an eighth of the
+// frame's sides, 64 components) are timed on the pool against the calling thread alone.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/gfx/source/ImageImageSource.h"
 #include "unit_webcam_service/gfx/source/ImageSourceRender.h"
 #include "unit_webcam_service/gfx/source/ResizeImageSource.h"
+#include "unit_webcam_service/playtime/depth/estimation/DepthEstimators.h"
+#include "unit_webcam_service/playtime/depth/estimation/DepthModelFiles.h"
+#include "unit_webcam_service/playtime/depth/estimation/EigenDepth.h"
 #include "unit_webcam_service/playtime/depth/estimation/ImageFeatures.h"
 #include "unit_webcam_service/playtime/depth/estimation/ZenLinear.h"
 #include "vek/PixelFormat.h"
@@ -22,9 +27,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -165,6 +173,64 @@ void OpenCVGistResize(benchmark::State& ioState) {
 }
 #endif
 
+vek::gfx::Image SizedRGB(int inWidth, int inHeight) {
+  vek::gfx::Image frame(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_RGB);
+  std::mt19937 random(7);
+  for (int y = 0; y < inHeight; ++y)
+    for (int i = 0; i < 3 * inWidth; ++i)
+      frame.GetWritableRow(y)[i] = uint8_t(128 + 90 * std::sin(i * 0.02 + y * 0.03) + random() % 9);
+  return frame;
+}
+
+// Writes a colour table of made keys to a temporary folder the depth models are read from.
+bool MakeColourTable() {
+  char folder[] = "/tmp/vek_depth_bench_XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  const std::string path = std::string(folder) + "/Depth.coly";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  std::vector<uint8_t> bytes{'C', 'O', 'L', 'Y'};
+  for (int i = 0; i < 16 * 4096; ++i) bytes.push_back(uint8_t(i * 7 + i / 4096));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  std::fclose(file);
+  vek::gfx::SetDepthModelFolderForTesting(folder);
+  return written;
+}
+
+void ColourTableSized(benchmark::State& ioState, bool inOneThread) {
+  static const bool table = MakeColourTable();
+  if (!table) {
+    ioState.SkipWithError("no colour table");
+    return;
+  }
+  const vek::gfx::Image frame = SizedRGB(int(ioState.range(0)), int(ioState.range(1)));
+  vek::gfx::Image out;
+  vek::bench::OneThread hold(inOneThread);
+  for (auto _ : ioState) benchmark::DoNotOptimize(vek::gfx::DepthFromColourY(frame, out));
+}
+
+void EigenSized(benchmark::State& ioState, bool inOneThread) {
+  const int width = int(ioState.range(0)) / 8, height = int(ioState.range(1)) / 8, count = 64;
+  vek::gfx::EigenDepthModel model;
+  model.mKind = '1';
+  model.mWidth = width;
+  model.mHeight = height;
+  model.mComponents = count;
+  model.mLength = int64_t(3) * width * height;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  model.mMean.resize(size_t(width * height));
+  model.mColourBasis.resize(size_t(model.mLength) * count);
+  model.mDepthBasis.resize(model.mMean.size() * count);
+  for (float& v : model.mMean) v = 0.5f + 0.4f * value(random);
+  for (float& v : model.mColourBasis) v = value(random);
+  for (float& v : model.mDepthBasis) v = 0.01f * value(random);
+  const vek::gfx::Image frame = SizedRGB(width, height);
+  vek::gfx::Image out;
+  vek::bench::OneThread hold(inOneThread);
+  for (auto _ : ioState) benchmark::DoNotOptimize(vek::gfx::EstimateEigenDepth(model, frame, out, count));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,5 +271,8 @@ int main(int argc, char** argv) {
 #else
   vek::bench::AddNote("OpenCV is missing: no reference to compare with");
 #endif
+  const std::initializer_list<std::pair<int, int>> sizes = {{160, 120}, {320, 180}, {1280, 720}};
+  vek::bench::RegisterPooledPair("ColourTableDepthSized", ColourTableSized, sizes);
+  vek::bench::RegisterPooledPair("EigenDepthSized", EigenSized, sizes);
   return vek::bench::RunWithRatios(argc, argv);
 }

@@ -4,6 +4,7 @@
 // does these jobs).
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
+#include "unit_webcam_service/playtime/depth/cleanup/BlobStatsRunner.h"
 #include "unit_webcam_service/playtime/depth/cleanup/DepthSmoothing.h"
 #include "unit_webcam_service/playtime/depth/occlusion/Occlusion.h"
 #include "unit_webcam_service/playtime/depth/cleanup/SegmentBlobber.h"
@@ -97,6 +98,27 @@ void OpenCVBilateral(benchmark::State& ioState) {
 }
 #endif
 
+// The hair search's weighted statistics over a window the size of the frame.
+void BlobStatsSized(benchmark::State& ioState, bool inOneThread) {
+  const int width = int(ioState.range(0)), height = int(ioState.range(1));
+  std::vector<uint8_t> pixels(size_t(3 * width * height));
+  std::mt19937 random(11);
+  for (uint8_t& p : pixels) p = uint8_t(random());
+  vek::gfx::BlobStatsRunner runner;
+  runner.mWindow = {0, 0, width, height};
+  runner.mPixels = pixels.data();
+  runner.mStride = 3 * width;
+  runner.mColour[0] = 120;
+  runner.mColour[1] = 90;
+  runner.mColour[2] = 60;
+  runner.mCentreX = width / 2;
+  runner.mCentreY = height / 2;
+  runner.mHalfWidth = width / 2;
+  runner.mHalfHeight = height / 2;
+  OneThread hold(inOneThread);
+  for (auto _ : ioState) benchmark::DoNotOptimize(runner.Run());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,5 +141,6 @@ int main(int argc, char** argv) {
 #else
   vek::bench::AddNote("OpenCV is missing: no reference to compare with");
 #endif
+  vek::bench::RegisterPooledPair("BlobStatsSized", BlobStatsSized, {{160, 120}, {320, 180}, {1280, 720}});
   return vek::bench::RunWithRatios(argc, argv);
 }

@@ -1,7 +1,6 @@
 #include "unit_webcam_service/sources/ThreadedDepthProjectionImpl.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
-#include "vek/Atomic.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +8,14 @@
 #include <cstring>
 
 namespace lumora {
+
+namespace {
+
+// A depth pixel's lookup and compare-and-swap scatter, some 6.5 ns on one thread at 160x120 to
+// 720p: 20 light pixels' work. Claims take about as much work as a light row job's.
+constexpr int64_t kPixelWork = 20;
+
+}  // namespace
 
 std::unique_ptr<ThreadedDepthProjection> CreateThreadedDepthProjection() {
   return std::make_unique<ThreadedDepthProjectionImpl>();
@@ -56,7 +63,8 @@ void ThreadedDepthProjectionImpl::Project(const uint16_t* inDepth, const float* 
   mUVMap = inUVMap;
   mOutput = outOutput;
   mNextRow.store(0);
-  vek::gfx::RunJobOnPool(*this, &ThreadedDepthProjectionImpl::ProjectRows);
+  vek::gfx::RunJobOnPool(*this, &ThreadedDepthProjectionImpl::ProjectRows, nullptr,
+                         kPixelWork * int64_t(mDepthWidth) * mDepthHeight);
   mDepth = nullptr;
   mUVMap = nullptr;
   mOutput = nullptr;
@@ -65,10 +73,9 @@ void ThreadedDepthProjectionImpl::Project(const uint16_t* inDepth, const float* 
 void ThreadedDepthProjectionImpl::ProjectRows(int) {
   const float xScale = float(mOutputWidth - 1);
   const float yScale = float(mOutputHeight - 1);
-  for (;;) {
-    const int row = vek::AtomicIncrement(mNextRow);
-    if (row >= mDepthHeight) return;
-    const size_t first = size_t(row) * size_t(mDepthWidth);
+  const int32_t step = vek::gfx::RowsPerClaim(kPixelWork * mDepthWidth);
+  vek::gfx::ForEachClaimedRow(mNextRow, mDepthHeight, step, [&](int32_t inRow) {
+    const size_t first = size_t(inRow) * size_t(mDepthWidth);
     const uint16_t* depth = mDepth + first;
     const float* uv = mUVMap + 2 * first;
     for (int i = 0; i < mDepthWidth; ++i) {
@@ -88,7 +95,7 @@ void ThreadedDepthProjectionImpl::ProjectRows(int) {
       while (value > current && !target.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
       }
     }
-  }
+  });
 }
 
 }  // namespace lumora

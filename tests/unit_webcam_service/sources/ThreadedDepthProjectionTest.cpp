@@ -1,5 +1,6 @@
 #include "unit_webcam_service/sources/ThreadedDepthProjection.h"
 #include "unit_webcam_service/sources/ThreadedDepthProjectionImpl.h"
+#include "tests/support/WorkerCountTest.h"
 #include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace lumora::testing {
@@ -96,36 +98,41 @@ TEST_F(ThreadedDepthProjectionTest, PlacementEdgeCases) {
   EXPECT_EQ(small, (std::vector<uint8_t>{255, 0, 0, 249}));  // u 0.5 truncates to column 0
 }
 
-TEST_F(ThreadedDepthProjectionTest, MatchesTheNaiveScatterForOneWorkerAndAll) {
-  ASSERT_GE(vek::WorkerPool::GetWorkerCount(), 2);
-  const int depthWidth = 64;
-  const int depthHeight = 48;
-  std::mt19937 random(17);
-  std::uniform_int_distribution<int> depthValue(0, 2600);
-  std::uniform_real_distribution<float> coordinate(-0.1f, 1.1f);
-  std::vector<uint16_t> depth(size_t(depthWidth * depthHeight));
-  std::vector<float> uv(depth.size() * 2);
-  for (auto& d : depth) d = uint16_t(depthValue(random) < 100 ? 0 : depthValue(random));
-  // Coarse coordinates so that many pixels collide.
-  for (auto& c : uv) c = std::round(coordinate(random) * 40.0f) / 40.0f;
-  for (const auto& size : {std::pair{32, 18}, std::pair{128, 72}}) {
-    SCOPED_TRACE(size.first);
-    auto projection = CreateThreadedDepthProjection();
-    projection->Configure(depthWidth, depthHeight, size.first, size.second, 1234, 50, 2000);
-    const std::vector<uint8_t> expected =
-        NaiveProjection(depth, uv, depthWidth, depthHeight, size.first, size.second, 1234, 50, 2000);
-    std::vector<uint8_t> pooled(expected.size(), 0x55);
-    projection->Project(depth.data(), uv.data(), pooled.data());
-    EXPECT_EQ(pooled, expected);
+// Rows are claimed a few at a time: 97 x 61 depth pixels take the pool, 64 x 48 are left to the
+// calling thread; either way, and with the pool held by the test, the scatter is the naive one.
+class ThreadedDepthProjectionWorkers : public vek::testing::WorkerCountTest {};
 
-    // With the pool held by this thread the projection runs here alone.
-    ASSERT_GT(vek::WorkerPool::Acquire(), 0);
-    std::vector<uint8_t> single(expected.size(), 0x55);
-    projection->Project(depth.data(), uv.data(), single.data());
-    vek::WorkerPool::Release();
-    EXPECT_EQ(single, expected);
+TEST_P(ThreadedDepthProjectionWorkers, MatchesTheNaiveScatterPooledAndOnTheCallingThread) {
+  for (const auto& [depthWidth, depthHeight] : {std::pair{97, 61}, std::pair{64, 48}}) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> depthValue(0, 2600);
+    std::uniform_real_distribution<float> coordinate(-0.1f, 1.1f);
+    std::vector<uint16_t> depth(size_t(depthWidth * depthHeight));
+    std::vector<float> uv(depth.size() * 2);
+    for (auto& d : depth) d = uint16_t(depthValue(random) < 100 ? 0 : depthValue(random));
+    // Coarse coordinates so that many pixels collide.
+    for (auto& c : uv) c = std::round(coordinate(random) * 40.0f) / 40.0f;
+    for (const auto& size : {std::pair{32, 18}, std::pair{128, 72}}) {
+      SCOPED_TRACE(::testing::Message() << depthWidth << "x" << depthHeight << " onto " << size.first);
+      auto projection = CreateThreadedDepthProjection();
+      projection->Configure(depthWidth, depthHeight, size.first, size.second, 1234, 50, 2000);
+      const std::vector<uint8_t> expected =
+          NaiveProjection(depth, uv, depthWidth, depthHeight, size.first, size.second, 1234, 50, 2000);
+      std::vector<uint8_t> pooled(expected.size(), 0x55);
+      projection->Project(depth.data(), uv.data(), pooled.data());
+      EXPECT_EQ(pooled, expected);
+
+      // With the pool held by this thread the projection runs here alone.
+      const int held = vek::WorkerPool::Acquire();
+      std::vector<uint8_t> single(expected.size(), 0x55);
+      projection->Project(depth.data(), uv.data(), single.data());
+      if (held > 0) vek::WorkerPool::Release();
+      EXPECT_EQ(single, expected);
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, ThreadedDepthProjectionWorkers, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace lumora::testing

@@ -6,6 +6,7 @@
 #include "unit_webcam_service/playtime/core/PlayTimeRect.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -32,10 +33,10 @@ public:
   Sums Run();
 
 private:
-  void AccumulateBand(int inWorker);
+  void AccumulateRows(int inWorker);
   void AccumulateRow(int inY, Sums& ioSums) const;
 
-  int mWorkers = 1;
+  std::atomic<int32_t> mNextRow{0};
   std::vector<Sums> mRowSums;
 };
 

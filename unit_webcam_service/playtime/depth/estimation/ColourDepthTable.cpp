@@ -8,6 +8,7 @@
 
 #include "vek/ProfileScope.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace vek::gfx {
@@ -19,20 +20,24 @@ ColourDepthTable& ProcessTable() {
   return table;
 }
 
-// Each worker maps its own band of rows.
+// A pixel's interpolation in its row's table, some 7 ns on one thread at 160x120 to 720p: 20 light
+// pixels' work. Claims take about as much work as a light row job's.
+constexpr int64_t kPixelWork = 20;
+
+// Workers claim rows a few at a time; each row is mapped on its own.
 struct ApplyRowJob {
   const Image* mFrame = nullptr;
   uint8_t* mOut = nullptr;
   int32_t mOutStride = 0;
   const ColourDepthTable* mTable = nullptr;
-  int mWorkers = 1;
+  std::atomic<int32_t> mNextRow{0};
 
-  void Run(int inWorker) {
+  void Run(int) {
     const int width = int(mFrame->GetWidth()), height = int(mFrame->GetHeight());
-    for (int y = inWorker * height / mWorkers; y < (inWorker + 1) * height / mWorkers; ++y) {
-      const int row = int(int64_t(ColourDepthTable::kRows) * y / height);
-      InterpolateColourTableRow(mFrame->GetRow(y), mOut + int64_t(mOutStride) * y, width, mTable->Row(row));
-    }
+    ForEachClaimedRow(mNextRow, height, RowsPerClaim(kPixelWork * width), [&](int32_t inY) {
+      const int row = int(int64_t(ColourDepthTable::kRows) * inY / height);
+      InterpolateColourTableRow(mFrame->GetRow(inY), mOut + int64_t(mOutStride) * inY, width, mTable->Row(row));
+    });
   }
 };
 
@@ -89,7 +94,7 @@ bool DepthFromColourY(const Image& inFrame, Image& ioOut) {
   job.mOut = out;
   job.mOutStride = ioOut.GetStride();
   job.mTable = &table;
-  RunJobOnPool(job, &ApplyRowJob::Run, &job.mWorkers);
+  RunJobOnPool(job, &ApplyRowJob::Run, nullptr, kPixelWork * int64_t(inFrame.GetWidth()) * inFrame.GetHeight());
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "vek/ProfileScope.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace vek::gfx {
@@ -36,23 +37,24 @@ void ToUnitRange(float* ioValues, size_t inCount) {
   for (size_t i = 0; i < inCount; ++i) ioValues[i] = float(double(ioValues[i]) * (1.0 / 255));
 }
 
-// The coefficients of the float kinds: each worker projects its own share of the components.
+// The coefficients of the float kinds: workers claim components one at a time, each summed whole
+// in one order, so any worker count gives the same coefficients.
 struct CalcJobData {
   const EigenDepthModel* mModel = nullptr;
   const std::vector<float>* mColour = nullptr;
   std::vector<double>* mCoefficients = nullptr;
   int mCount = 0;
-  int mWorkers = 1;
+  std::atomic<int32_t> mNext{0};
 
-  void Run(int inWorker) {
+  void Run(int) {
     const size_t length = size_t(mModel->mLength);
     const float* colour = mColour->data();
-    for (int j = inWorker * mCount / mWorkers; j < (inWorker + 1) * mCount / mWorkers; ++j) {
-      const float* basis = mModel->mColourBasis.data() + size_t(j) * length;
+    ForEachClaimedRow(mNext, mCount, 1, [&](int32_t inJ) {
+      const float* basis = mModel->mColourBasis.data() + size_t(inJ) * length;
       double sum = 0.0;
       for (size_t k = 0; k < length; ++k) sum += double(basis[k] * colour[k]);
-      (*mCoefficients)[size_t(j)] = sum;
-    }
+      (*mCoefficients)[size_t(inJ)] = sum;
+    });
   }
 };
 
@@ -121,7 +123,9 @@ bool EstimateFloat(const EigenDepthModel& inModel, const Image& inFrame, Image& 
     job.mColour = &colour;
     job.mCoefficients = &coefficients;
     job.mCount = count;
-    RunJobOnPool(job, &CalcJobData::Run, &job.mWorkers);
+    // A product added to a component's sum, some 0.75 ns on one thread (each add waits on the
+    // last): 2 light pixels' work.
+    RunJobOnPool(job, &CalcJobData::Run, nullptr, 2 * int64_t(count) * inModel.mLength);
   }
 
   std::vector<float> depth(inModel.mMean);

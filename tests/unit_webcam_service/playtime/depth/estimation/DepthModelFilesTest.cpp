@@ -36,11 +36,12 @@ using vek::testing::ScopedTempFolder;
     }                                                                                 \
   } while (false)
 
-// Runs the body in a child process whose model folder is the given one; its exit code.
-int InChild(const ScopedTempFolder& inFolder, const std::function<int()>& inBody) {
+// Runs the body in a child process whose model folder is the given one, with a pool of the given
+// size; its exit code.
+int InChild(const ScopedTempFolder& inFolder, const std::function<int()>& inBody, unsigned inWorkers = 4) {
   ChildProcess child([&] {
     SetDepthModelFolderForTesting(inFolder.Path());
-    WorkerPool::InitialiseWithCount(Thread::kLowest, 4);
+    WorkerPool::InitialiseWithCount(Thread::kLowest, inWorkers);
     return inBody();
   });
   return child.Wait(120000);
@@ -233,26 +234,28 @@ Image RedCells(int inWidth, int inHeight, int32_t inFormat = PixelFormat_RGB) {
   return frame;
 }
 
+// Rows are claimed a few at a time: 40 x 256 and 40 x 100 take the pool, 40 x 60 and 40 x 1 are
+// left to the calling thread; each gives the table's depth on 1, 2 and 8 workers.
 TEST(DepthModelFiles, ColourTableDepthByRow) {
   ScopedTempFolder folder;
   folder.Write("Depth.coly", AsText(ColourTableFile()));
-  EXPECT_EQ(InChild(folder, [] {
-              for (int height : {256, 100, 1}) {
-                const Image frame = RedCells(40, height);
-                Image out;
-                CHILD_CHECK(DepthFromColourY(frame, out));
-                CHILD_CHECK(out.GetFormat() == PixelFormat_UInt8 && out.GetWidth() == 40);
-                CHILD_CHECK(int(out.GetHeight()) == height);
-                for (int y = 0; y < height; ++y)
-                  for (int x = 0; x < 40; ++x) CHILD_CHECK(out.GetRow(y)[x] == RowBase(256 * y / height) + (x + y) % 16);
-              }
-              // Other pixel types give false and a cleared output.
-              Image out = Filled(40, 20, 9);
-              CHILD_CHECK(!DepthFromColourY(RedCells(40, 20, PixelFormat_BGR), out));
-              CHILD_CHECK(out.GetWidth() == 40 && AllEqual(out, 0));
-              return 0;
-            }),
-            0);
+  const auto depthByRow = [] {
+    for (int height : {256, 100, 60, 1}) {
+      const Image frame = RedCells(40, height);
+      Image out;
+      CHILD_CHECK(DepthFromColourY(frame, out));
+      CHILD_CHECK(out.GetFormat() == PixelFormat_UInt8 && out.GetWidth() == 40);
+      CHILD_CHECK(int(out.GetHeight()) == height);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 40; ++x) CHILD_CHECK(out.GetRow(y)[x] == RowBase(256 * y / height) + (x + y) % 16);
+    }
+    // Other pixel types give false and a cleared output.
+    Image out = Filled(40, 20, 9);
+    CHILD_CHECK(!DepthFromColourY(RedCells(40, 20, PixelFormat_BGR), out));
+    CHILD_CHECK(out.GetWidth() == 40 && AllEqual(out, 0));
+    return 0;
+  };
+  for (unsigned workers : {1u, 2u, 8u}) EXPECT_EQ(InChild(folder, depthByRow, workers), 0) << workers << " workers";
   std::vector<uint8_t> wrong = ColourTableFile();
   wrong[0] = 'c';
   folder.Write("Depth.coly", AsText(wrong));

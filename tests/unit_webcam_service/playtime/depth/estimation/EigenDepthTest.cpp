@@ -8,7 +8,9 @@
 #include "unit_webcam_service/gfx/source/RenderLayerList.h"
 #include "unit_webcam_service/gfx/source/ResizeImageSource.h"
 #include "tests/unit_webcam_service/playtime/learning/StreamFile.h"
+#include "tests/support/WorkerCountTest.h"
 #include "vek/VirtualCallback.h"
+#include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +300,36 @@ TEST(EigenDepth, MalformedFilesAreRefused) {
       EXPECT_FALSE(Read(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)), model)) << cut;
   }
 }
+
+// The coefficients are claimed a component at a time and each is summed whole: models of 16 x 12
+// (RGB) and 24 x 16 (YUV) with 64 components take the pool, a 4 x 3 one with 2 is left to the
+// calling thread. Either way the depth is the calling thread's and the RGB ones follow the double
+// reference.
+class EigenDepthWorkers : public vek::testing::WorkerCountTest {};
+
+TEST_P(EigenDepthWorkers, PooledCoefficientsGiveTheCallingThreadsDepth) {
+  struct Case {
+    char kind;
+    int width, height, count;
+  };
+  for (const Case& c : {Case{'1', 16, 12, 64}, Case{'Y', 24, 16, 64}, Case{'1', 4, 3, 2}}) {
+    SCOPED_TRACE(::testing::Message() << c.kind << " " << c.width << "x" << c.height << " x " << c.count);
+    const EigenModelFile file = FloatModel(c.kind, c.width, c.height, c.count, 71);
+    EigenDepthModel model;
+    ASSERT_TRUE(Read(file.Bytes(), model));
+    const Image frame = RandomFrame(c.width, c.height, PixelFormat_RGB, 13);
+    Image pooled, alone;
+    ASSERT_TRUE(EstimateEigenDepth(model, frame, pooled, 250));
+    const int held = WorkerPool::Acquire();
+    const bool estimated = EstimateEigenDepth(model, frame, alone, 250);
+    if (held > 0) WorkerPool::Release();
+    ASSERT_TRUE(estimated);
+    EXPECT_EQ(Pixels(pooled), Pixels(alone));
+    if (c.kind == '1') ExpectWithinOne(FloatReference(file, RenderedColour(frame), c.count), Pixels(pooled), "pooled");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, EigenDepthWorkers, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx
