@@ -30,7 +30,7 @@ struct BandClaims {
   std::atomic<int> mNext{0};
 
   void Run(int) {
-    for (int band = mNext.fetch_add(1); band < mJob.mNumJobs; band = mNext.fetch_add(1)) mJob.ProcessBand(band);
+    ForEachClaimedRow(mNext, mJob.mNumJobs, 1, [&](int band) { mJob.ProcessBand(band); });
   }
 };
 

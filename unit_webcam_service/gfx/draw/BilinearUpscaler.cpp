@@ -314,11 +314,9 @@ void BilinearUpscaler<S, D>::DoWork(int) {
   // A few bands per routine so that a late worker leaves little behind; each band costs one source
   // row scaled twice, which one thread alone need not pay.
   const int32_t bands = mWorkers <= 1 ? 1 : std::min({kMaxBands, 4 * mWorkers, mDstHeight});
-  for (;;) {
-    const int32_t band = mWorkCounter.fetch_add(1, std::memory_order_relaxed);
-    if (band >= bands) return;
-    RunBand(band, int32_t(int64_t(mDstHeight) * band / bands), int32_t(int64_t(mDstHeight) * (band + 1) / bands));
-  }
+  ForEachClaimedRow(mWorkCounter, bands, 1, [&](int32_t inBand) {
+    RunBand(inBand, int32_t(int64_t(mDstHeight) * inBand / bands), int32_t(int64_t(mDstHeight) * (inBand + 1) / bands));
+  });
 }
 
 template <class S, class D>
@@ -453,20 +451,16 @@ void BilinearUpscalerX2<P>::DoWork(int) {
   const int32_t items = std::max(mHeight - 1, 1);
   // An item writes two destination rows twice as wide as the source.
   const int32_t step = RowsPerClaim(4 * int64_t(mWidth));
-  for (;;) {
-    const int32_t first = mWorkCounter.fetch_add(step, std::memory_order_relaxed);
-    if (first >= items) return;
-    for (int32_t d = first; d < std::min(first + step, items); ++d) {
-      if (d == 0) X2EdgeRow<N>(mSrcPixels, mDstPixels, mWidth);
-      if (mHeight > 1) {
-        const uint8_t* a = mSrcPixels + d * mSrcStride;
-        X2InnerRows<N>(a, a + mSrcStride, mDstPixels + (2 * d + 1) * mDstStride, mDstPixels + (2 * d + 2) * mDstStride,
-                       mWidth);
-      }
-      if (d == items - 1)
-        X2EdgeRow<N>(mSrcPixels + (mHeight - 1) * mSrcStride, mDstPixels + (2 * mHeight - 1) * mDstStride, mWidth);
+  ForEachClaimedRow(mWorkCounter, items, step, [&](int32_t d) {
+    if (d == 0) X2EdgeRow<N>(mSrcPixels, mDstPixels, mWidth);
+    if (mHeight > 1) {
+      const uint8_t* a = mSrcPixels + d * mSrcStride;
+      X2InnerRows<N>(a, a + mSrcStride, mDstPixels + (2 * d + 1) * mDstStride, mDstPixels + (2 * d + 2) * mDstStride,
+                     mWidth);
     }
-  }
+    if (d == items - 1)
+      X2EdgeRow<N>(mSrcPixels + (mHeight - 1) * mSrcStride, mDstPixels + (2 * mHeight - 1) * mDstStride, mWidth);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -483,26 +477,22 @@ void BilinearUpscalerX4<P>::DoWork(int) {
   const int32_t items = std::max(mHeight - 1, 1);
   // An item writes four destination rows four times as wide as the source.
   const int32_t step = RowsPerClaim(16 * int64_t(mWidth));
-  for (;;) {
-    const int32_t first = mWorkCounter.fetch_add(step, std::memory_order_relaxed);
-    if (first >= items) return;
-    for (int32_t d = first; d < std::min(first + step, items); ++d) {
-      if (d == 0) {
-        X4EdgeRow<N>(mSrcPixels, mDstPixels, mWidth);
-        X4EdgeRow<N>(mSrcPixels, mDstPixels + mDstStride, mWidth);
-      }
-      if (mHeight > 1) {
-        const uint8_t* a = mSrcPixels + d * mSrcStride;
-        for (int k = 0; k < 4; ++k)
-          X4InnerRow<N>(a, a + mSrcStride, 2 * k + 1, mDstPixels + (4 * d + 2 + k) * mDstStride, mWidth);
-      }
-      if (d == items - 1) {
-        const uint8_t* last = mSrcPixels + (mHeight - 1) * mSrcStride;
-        X4EdgeRow<N>(last, mDstPixels + (4 * mHeight - 2) * mDstStride, mWidth);
-        X4EdgeRow<N>(last, mDstPixels + (4 * mHeight - 1) * mDstStride, mWidth);
-      }
+  ForEachClaimedRow(mWorkCounter, items, step, [&](int32_t d) {
+    if (d == 0) {
+      X4EdgeRow<N>(mSrcPixels, mDstPixels, mWidth);
+      X4EdgeRow<N>(mSrcPixels, mDstPixels + mDstStride, mWidth);
     }
-  }
+    if (mHeight > 1) {
+      const uint8_t* a = mSrcPixels + d * mSrcStride;
+      for (int k = 0; k < 4; ++k)
+        X4InnerRow<N>(a, a + mSrcStride, 2 * k + 1, mDstPixels + (4 * d + 2 + k) * mDstStride, mWidth);
+    }
+    if (d == items - 1) {
+      const uint8_t* last = mSrcPixels + (mHeight - 1) * mSrcStride;
+      X4EdgeRow<N>(last, mDstPixels + (4 * mHeight - 2) * mDstStride, mWidth);
+      X4EdgeRow<N>(last, mDstPixels + (4 * mHeight - 1) * mDstStride, mWidth);
+    }
+  });
 }
 
 template class BilinearUpscaler<vekRGBA8, vekRGBA8>;

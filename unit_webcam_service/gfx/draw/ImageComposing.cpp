@@ -137,19 +137,15 @@ public:
     const size_t rowBytes = size_t(mDstWidth) * kBytesPerPixel<P>;
     const int top = mDstHeight - mFgHeight;
     const int step = RowsPerClaim(mDstWidth);
-    for (;;) {
-      const int first = mRowCounter.fetch_add(step, std::memory_order_relaxed);
-      if (first >= mDstHeight) return;
-      for (int y = first; y < std::min(first + step, mDstHeight); ++y) {
-        uint8_t* dst = mDstPixels + int64_t(y) * mDest.GetStride();
-        const uint8_t* bg = mBgPixels + int64_t(y) * mBackground.GetStride();
-        if (dst != bg) std::memcpy(dst, bg, rowBytes);
-        if (y < top) continue;
-        const int gy = y - top;
-        ComposeRow<P>(dst + mLeft * kBytesPerPixel<P>, mFgPixels + int64_t(gy) * mForeground.GetStride(),
-                      mMattePixels + int64_t(gy) * mMatte.GetStride(), mFgWidth, mCurve);
-      }
-    }
+    ForEachClaimedRow(mRowCounter, mDstHeight, step, [&](int y) {
+      uint8_t* dst = mDstPixels + int64_t(y) * mDest.GetStride();
+      const uint8_t* bg = mBgPixels + int64_t(y) * mBackground.GetStride();
+      if (dst != bg) std::memcpy(dst, bg, rowBytes);
+      if (y < top) return;
+      const int gy = y - top;
+      ComposeRow<P>(dst + mLeft * kBytesPerPixel<P>, mFgPixels + int64_t(gy) * mForeground.GetStride(),
+                    mMattePixels + int64_t(gy) * mMatte.GetStride(), mFgWidth, mCurve);
+    });
   }
 
 private:
@@ -214,16 +210,12 @@ public:
     const int bytes = int(mDest.GetWidth()) * N;
     const int w = mWeight;
     const int step = RowsPerClaim(mDest.GetWidth());
-    for (;;) {
-      const int first = mRowCounter.fetch_add(step, std::memory_order_relaxed);
-      if (first >= height) return;
-      for (int y = first; y < std::min(first + step, height); ++y) {
-        const C* a = mAPixels + int64_t(y) * mA.GetStride();
-        const C* b = mBPixels + int64_t(y) * mB.GetStride();
-        C* out = mDstPixels + int64_t(y) * mDest.GetStride();
-        for (int i = 0; i < bytes; ++i) out[i] = C(a[i] + (((int(b[i]) - int(a[i])) * w) >> 8));
-      }
-    }
+    ForEachClaimedRow(mRowCounter, height, step, [&](int y) {
+      const C* a = mAPixels + int64_t(y) * mA.GetStride();
+      const C* b = mBPixels + int64_t(y) * mB.GetStride();
+      C* out = mDstPixels + int64_t(y) * mDest.GetStride();
+      for (int i = 0; i < bytes; ++i) out[i] = C(a[i] + (((int(b[i]) - int(a[i])) * w) >> 8));
+    });
   }
 
 private:

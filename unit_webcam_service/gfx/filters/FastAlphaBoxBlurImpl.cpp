@@ -83,33 +83,25 @@ public:
   void RowPass(int inRoutine) {
     std::vector<Pixel>& buffer = mScratch.For(inRoutine);
     const int32_t step = RowsPerClaim(mWidth);
-    for (;;) {
-      const int32_t first = mRows.fetch_add(step);
-      if (first >= mHeight) return;
-      for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-        const Pixel* in = reinterpret_cast<const Pixel*>(mSource.GetRow(y));
-        const uint8_t* mask = mMask.GetRow(y);
-        Pixel* out = reinterpret_cast<Pixel*>(mOutput.GetRow(y));
-        Average(
-            buffer, mWidth, [&](int32_t i) { return in[i]; }, [&](int32_t i) { return mask[i]; },
-            [&](int32_t x, const Pixel& p) { out[x] = p; });
-      }
-    }
+    ForEachClaimedRow(mRows, mHeight, step, [&](int32_t y) {
+      const Pixel* in = reinterpret_cast<const Pixel*>(mSource.GetRow(y));
+      const uint8_t* mask = mMask.GetRow(y);
+      Pixel* out = reinterpret_cast<Pixel*>(mOutput.GetRow(y));
+      Average(
+          buffer, mWidth, [&](int32_t i) { return in[i]; }, [&](int32_t i) { return mask[i]; },
+          [&](int32_t x, const Pixel& p) { out[x] = p; });
+    });
   }
 
   void ColumnPass(int inRoutine) {
     std::vector<Pixel>& buffer = mScratch.For(inRoutine);
     const int32_t step = RowsPerClaim(mHeight);  // a column is as long as the picture is high
-    for (;;) {
-      const int32_t first = mColumns.fetch_add(step);
-      if (first >= mWidth) return;
-      for (int32_t x = first; x < std::min(first + step, mWidth); ++x) {
-        auto at = [&](int32_t y) -> Pixel& { return reinterpret_cast<Pixel*>(mOutput.GetRow(y))[x]; };
-        Average(
-            buffer, mHeight, [&](int32_t i) { return at(i); }, [&](int32_t i) { return mMask.GetRow(i)[x]; },
-            [&](int32_t y, const Pixel& p) { at(y) = p; });
-      }
-    }
+    ForEachClaimedRow(mColumns, mWidth, step, [&](int32_t x) {
+      auto at = [&](int32_t y) -> Pixel& { return reinterpret_cast<Pixel*>(mOutput.GetRow(y))[x]; };
+      Average(
+          buffer, mHeight, [&](int32_t i) { return at(i); }, [&](int32_t i) { return mMask.GetRow(i)[x]; },
+          [&](int32_t y, const Pixel& p) { at(y) = p; });
+    });
   }
 
 private:

@@ -71,47 +71,39 @@ private:
     const int64_t paddedWidth = int64_t(mWidth) + 2;
     const int32_t bytes = mWidth * N;
     const int32_t step = RowsPerClaim(mWidth);
-    for (;;) {
-      const int32_t first = mRows.fetch_add(step);
-      if (first >= mHeight) return;
-      for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-        const uint8_t* above = reinterpret_cast<const uint8_t*>(&mPadded[static_cast<size_t>(y * paddedWidth)]);
-        const uint8_t* here = above + paddedWidth * N;
-        const uint8_t* below = here + paddedWidth * N;
-        uint8_t* out = reinterpret_cast<uint8_t*>(mOutput.GetRow(y));
-        for (int32_t i = 0; i < bytes; ++i) {
-          uint32_t sum = uint32_t(here[i]) + here[i + N] + here[i + 2 * N] + above[i + N] + below[i + N];
-          if constexpr (kTaps == 9) sum += uint32_t(above[i]) + above[i + 2 * N] + below[i] + below[i + 2 * N];
-          out[i] = uint8_t(sum / kTaps);
-        }
+    ForEachClaimedRow(mRows, mHeight, step, [&](int32_t y) {
+      const uint8_t* above = reinterpret_cast<const uint8_t*>(&mPadded[static_cast<size_t>(y * paddedWidth)]);
+      const uint8_t* here = above + paddedWidth * N;
+      const uint8_t* below = here + paddedWidth * N;
+      uint8_t* out = reinterpret_cast<uint8_t*>(mOutput.GetRow(y));
+      for (int32_t i = 0; i < bytes; ++i) {
+        uint32_t sum = uint32_t(here[i]) + here[i + N] + here[i + 2 * N] + above[i + N] + below[i + N];
+        if constexpr (kTaps == 9) sum += uint32_t(above[i]) + above[i + 2 * N] + below[i] + below[i + 2 * N];
+        out[i] = uint8_t(sum / kTaps);
       }
-    }
+    });
   }
 
   void WideRows() {
     const int64_t paddedWidth = int64_t(mWidth) + 2;
     const Sum taps = mCross ? 5 : 9;
     const int32_t step = RowsPerClaim(mWidth);
-    for (;;) {
-      const int32_t first = mRows.fetch_add(step);
-      if (first >= mHeight) return;
-      for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-        const Pixel* above = &mPadded[static_cast<size_t>(y * paddedWidth)];
-        const Pixel* here = above + paddedWidth;
-        const Pixel* below = here + paddedWidth;
-        Pixel* out = reinterpret_cast<Pixel*>(mOutput.GetRow(y));
-        for (int32_t x = 0; x < mWidth; ++x) {
-          for (int c = 0; c < N; ++c) {
-            Sum sum = Sum(here[x + 1].mChannel[c]) + here[x].mChannel[c] + here[x + 2].mChannel[c] +
-                      above[x + 1].mChannel[c] + below[x + 1].mChannel[c];
-            if (!mCross) {
-              sum += Sum(above[x].mChannel[c]) + above[x + 2].mChannel[c] + below[x].mChannel[c] + below[x + 2].mChannel[c];
-            }
-            out[x].mChannel[c] = static_cast<T>(FloorDivide<Sum>(sum, taps));
+    ForEachClaimedRow(mRows, mHeight, step, [&](int32_t y) {
+      const Pixel* above = &mPadded[static_cast<size_t>(y * paddedWidth)];
+      const Pixel* here = above + paddedWidth;
+      const Pixel* below = here + paddedWidth;
+      Pixel* out = reinterpret_cast<Pixel*>(mOutput.GetRow(y));
+      for (int32_t x = 0; x < mWidth; ++x) {
+        for (int c = 0; c < N; ++c) {
+          Sum sum = Sum(here[x + 1].mChannel[c]) + here[x].mChannel[c] + here[x + 2].mChannel[c] +
+                    above[x + 1].mChannel[c] + below[x + 1].mChannel[c];
+          if (!mCross) {
+            sum += Sum(above[x].mChannel[c]) + above[x + 2].mChannel[c] + below[x].mChannel[c] + below[x + 2].mChannel[c];
           }
+          out[x].mChannel[c] = static_cast<T>(FloorDivide<Sum>(sum, taps));
         }
       }
-    }
+    });
   }
 
   std::atomic<int32_t> mRows{0};

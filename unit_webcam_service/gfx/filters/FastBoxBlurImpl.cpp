@@ -70,11 +70,11 @@ private:
       scratch.padded.resize(rowBytes + (2 * size_t(mRadius) + 1) * N + 32);
     if (scratch.ring.size() < ringRows * rowBytes) scratch.ring.resize(ringRows * rowBytes);
     if (scratch.sums.size() < rowBytes + 16) scratch.sums.resize(rowBytes + 16);
-    for (int32_t band = mNextBand.fetch_add(1); band < mBands; band = mNextBand.fetch_add(1)) {
+    ForEachClaimedRow(mNextBand, mBands, 1, [&](int32_t band) {
       const int32_t first = int32_t(int64_t(mHeight) * band / mBands);
       const int32_t last = int32_t(int64_t(mHeight) * (band + 1) / mBands);
       Band(scratch, first, last);
-    }
+    });
   }
 
   void Band(Scratch& ioScratch, int32_t inFirst, int32_t inLast) {
@@ -182,15 +182,11 @@ public:
   void RowPass(int inRoutine) {
     std::vector<Pixel>& buffer = mScratch.For(inRoutine);
     const int32_t step = RowsPerClaim(mWidth);
-    for (;;) {
-      const int32_t first = mRows.fetch_add(step);
-      if (first >= mHeight) return;
-      for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-        const Pixel* in = reinterpret_cast<const Pixel*>(mSource.GetRow(y));
-        Pixel* out = reinterpret_cast<Pixel*>(mOutput.GetRow(y));
-        Average(buffer, mWidth, [&](int32_t i) { return in[i]; }, [&](int32_t x, const Pixel& p) { out[x] = p; });
-      }
-    }
+    ForEachClaimedRow(mRows, mHeight, step, [&](int32_t y) {
+      const Pixel* in = reinterpret_cast<const Pixel*>(mSource.GetRow(y));
+      Pixel* out = reinterpret_cast<Pixel*>(mOutput.GetRow(y));
+      Average(buffer, mWidth, [&](int32_t i) { return in[i]; }, [&](int32_t x, const Pixel& p) { out[x] = p; });
+    });
   }
 
   // Columns go in groups of kGroup neighbours read row by row (a column alone walks the image one

@@ -87,11 +87,7 @@ public:
   void Rows(int) {
     const int32_t height = mSource.GetHeight();
     const uint32_t step = uint32_t(RowsPerClaim(mSource.GetWidth()));
-    for (;;) {
-      const uint32_t first = mRowCounter.fetch_add(step);
-      if (first >= uint32_t(height)) return;
-      for (uint32_t y = first; y < std::min(first + step, uint32_t(height)); ++y) Row(int32_t(y));
-    }
+    ForEachClaimedRow(mRowCounter, uint32_t(height), step, [&](uint32_t y) { Row(int32_t(y)); });
   }
 
 private:

@@ -64,9 +64,7 @@ public:
 
   void TagPass(int inRoutine) {
     std::vector<int64_t>& totals = mTotals.For(inRoutine);
-    for (;;) {
-      const int32_t j = mCounter.fetch_add(1);
-      if (j >= mBlockRows) return;
+    ForEachClaimedRow(mCounter, mBlockRows, 1, [&](int32_t j) {
       std::fill(totals.begin(), totals.end(), 0);
       const BlurWindow& rows = mGrownRowRanges[size_t(j)];
       for (int32_t y = rows.mLo; y < rows.mHi; ++y) {
@@ -83,14 +81,12 @@ public:
         const int64_t full = int64_t(255) * rows.mCount * mGrownColumnRanges[size_t(i)].mCount;
         tags[i] = totals[size_t(i)] == 0 ? 0 : totals[size_t(i)] == full ? 255 : 128;
       }
-    }
+    });
   }
 
   void BlurPass(int) {
     std::vector<uint32_t> table;
-    for (;;) {
-      const int32_t j = mCounter.fetch_add(1);
-      if (j >= mBlockRows) return;
+    ForEachClaimedRow(mCounter, mBlockRows, 1, [&](int32_t j) {
       const uint8_t* tags = mTagView.GetRow(j);
       const BlurWindow& blockRows = mBlockRowRanges[size_t(j)];
       for (int32_t i0 = 0; i0 < mBlockColumns;) {
@@ -106,7 +102,7 @@ public:
         }
         i0 = i1 + 1;
       }
-    }
+    });
   }
 
   bool BlurRun(std::vector<uint32_t>& ioTable, int32_t inX0, int32_t inX1, int32_t inY0, int32_t inY1) {

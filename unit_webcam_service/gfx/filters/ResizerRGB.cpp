@@ -71,14 +71,10 @@ public:
   void Rows(int inRoutine) {
     uint32_t* sums = mSums.For(inRoutine).data();
     const uint32_t step = uint32_t(RowsPerClaim(int64_t(mSourceWidth) * mFy));
-    for (;;) {
-      const uint32_t first = mRowCounter.fetch_add(step);
-      if (first >= uint32_t(mDestHeight)) return;
-      for (uint32_t y = first; y < std::min(first + step, uint32_t(mDestHeight)); ++y) {
-        BlockMeanRow<3>(mSource + int64_t(y) * mFy * mSourceStride, mSourceStride, mFx, mFy, mDestWidth, sums,
-                        mDest + int64_t(y) * mDestStride);
-      }
-    }
+    ForEachClaimedRow(mRowCounter, uint32_t(mDestHeight), step, [&](uint32_t y) {
+      BlockMeanRow<3>(mSource + int64_t(y) * mFy * mSourceStride, mSourceStride, mFx, mFy, mDestWidth, sums,
+                      mDest + int64_t(y) * mDestStride);
+    });
   }
 
 private:

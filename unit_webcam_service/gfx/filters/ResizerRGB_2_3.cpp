@@ -35,11 +35,7 @@ public:
   void Rows(int) {
     const int32_t dh = mDest.GetHeight();
     const uint32_t step = uint32_t(RowsPerClaim(mDest.GetWidth()));
-    for (;;) {
-      const uint32_t first = mRowCounter.fetch_add(step);
-      if (first >= uint32_t(dh)) return;
-      for (uint32_t d = first; d < std::min(first + step, uint32_t(dh)); ++d) Row(int32_t(d));
-    }
+    ForEachClaimedRow(mRowCounter, uint32_t(dh), step, [&](uint32_t d) { Row(int32_t(d)); });
   }
 
 private:

@@ -59,7 +59,7 @@ TMedianFilter5p5<T>::TMedianFilter5p5(Image& ioImage) {
   const int64_t pixels = int64_t(mWidth) * mHeight;
   RunJobOnPool(*this, &TMedianFilter5p5::ProcessBands, nullptr, pixels < kMinPooledPixels5p5 ? 0 : pixels);
   // Bands that no worker could take (one without scratch takes none) are done here.
-  for (int32_t band; (band = mNextBand.fetch_add(1)) < mBandCount;) FilterBand(band, scratch);
+  ForEachClaimedRow(mNextBand, mBandCount, 1, [&](int32_t band) { FilterBand(band, scratch); });
   mDone = true;
 }
 
@@ -67,7 +67,7 @@ template <class T>
 void TMedianFilter5p5<T>::ProcessBands(int) {
   T* scratch = KeptScratch<T>(0, size_t(ScratchRows()) * size_t(mWidth));
   if (scratch == nullptr) return;
-  for (int32_t band; (band = mNextBand.fetch_add(1)) < mBandCount;) FilterBand(band, scratch);
+  ForEachClaimedRow(mNextBand, mBandCount, 1, [&](int32_t band) { FilterBand(band, scratch); });
 }
 
 template <class T>

@@ -54,9 +54,7 @@ public:
 
   void Search(int inRoutine) {
     std::vector<Point>& found = mRowLists.For(inRoutine);
-    for (;;) {
-      const int32_t y = mRow.fetch_add(1);
-      if (y >= mRect.y1) return;
+    ForEachClaimedRow(mRow, mRect.y1, 1, [&](int32_t y) {
       int32_t n = 0;
       for (int32_t x = mRect.x0; x < mRect.x1; ++x) {
         if (*Pixel(x, y) != mSeed) continue;
@@ -69,7 +67,7 @@ public:
         const int32_t at = mCount.fetch_add(n);
         std::copy(found.begin(), found.begin() + n, mPoints + at);
       }
-    }
+    });
   }
 
 private:

@@ -96,16 +96,12 @@ public:
   void Rows(int inRoutine) {
     HQBlockScratch& scratch = mScratch.For(inRoutine)[0];
     const uint32_t step = uint32_t(RowsPerClaim(int64_t(mDestWidth) * mFactor * mFactor));
-    for (;;) {
-      const uint32_t first = mRowCounter.fetch_add(step);
-      if (first >= uint32_t(mDestHeight)) return;
-      for (uint32_t y = first; y < std::min(first + step, uint32_t(mDestHeight)); ++y) {
-        if (Medians())
-          Row(int32_t(y), scratch);
-        else
-          MeanRow(int32_t(y), scratch);
-      }
-    }
+    ForEachClaimedRow(mRowCounter, uint32_t(mDestHeight), step, [&](uint32_t y) {
+      if (Medians())
+        Row(int32_t(y), scratch);
+      else
+        MeanRow(int32_t(y), scratch);
+    });
   }
 
 private:

@@ -79,25 +79,23 @@ public:
     const int32_t top = mDestinationHeight - mSourceHeight;
     const int32_t left = (mDestinationWidth - mSourceWidth) / 2;
     const int32_t step = RowsPerClaim(mDestinationWidth);
-    for (int32_t first = mRow.fetch_add(step); first < mDestinationHeight; first = mRow.fetch_add(step)) {
-      for (int32_t y = first; y < std::min(first + step, mDestinationHeight); ++y) {
-        uint8_t* out = mDestination.GetRow(y);
-        if (y < top) {
-          std::memset(out, 0, rowBytes);
-          continue;
-        }
-        const uint8_t* in = mSource.GetRow(y - top);
-        std::memset(out, 0, size_t(left) * 4);
-        uint8_t* pixel = out + size_t(left) * 4;
-        for (int32_t x = 0; x < mSourceWidth; ++x, in += kSourceBytes, pixel += 4) {
-          pixel[0] = in[0];
-          pixel[1] = in[1];
-          pixel[2] = in[2];
-          pixel[3] = 255;
-        }
-        std::memset(pixel, 0, size_t(mDestinationWidth - left - mSourceWidth) * 4);
+    ForEachClaimedRow(mRow, mDestinationHeight, step, [&](int32_t y) {
+      uint8_t* out = mDestination.GetRow(y);
+      if (y < top) {
+        std::memset(out, 0, rowBytes);
+        return;
       }
-    }
+      const uint8_t* in = mSource.GetRow(y - top);
+      std::memset(out, 0, size_t(left) * 4);
+      uint8_t* pixel = out + size_t(left) * 4;
+      for (int32_t x = 0; x < mSourceWidth; ++x, in += kSourceBytes, pixel += 4) {
+        pixel[0] = in[0];
+        pixel[1] = in[1];
+        pixel[2] = in[2];
+        pixel[3] = 255;
+      }
+      std::memset(pixel, 0, size_t(mDestinationWidth - left - mSourceWidth) * 4);
+    });
   }
 
 private:

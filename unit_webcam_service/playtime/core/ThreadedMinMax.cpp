@@ -1,4 +1,5 @@
 #include "unit_webcam_service/playtime/core/ThreadedMinMax.h"
+#include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/core/MinMaxRowKernels.h"
 
 #include "vek/CpuFeatures.h"
@@ -103,13 +104,13 @@ void ThreadedMinMax<Radius>::FilterRows(int) {
   if (ChosenKernels().avx2) levels = Grown(scratch.levels, size_t(MinMaxRowScratchBytes(mWidth, Radius)));
 #endif
   const size_t rowBytes = size_t(mWidth) * 2;
-  for (int32_t y = mNextIndex.fetch_add(1); y < mHeight; y = mNextIndex.fetch_add(1)) {
+  ForEachClaimedRow(mNextIndex, mHeight, 1, [&](int32_t y) {
     const uint8_t* in = mSource.GetRow(y);
     std::memset(padded, in[0], Radius);
     std::memcpy(padded + Radius, in, size_t(mWidth));
     std::memset(padded + Radius + mWidth, in[mWidth - 1], Radius + 64);
     FilterRow(padded, mWidth, Radius, levels, mIntermediate + rowBytes * size_t(y));
-  }
+  });
 }
 
 template <int Radius>
@@ -120,7 +121,7 @@ void ThreadedMinMax<Radius>::FilterColumns(int) {
   uint8_t* suffixes = Grown(scratch.suffixes, stripBytes * k);
   uint8_t* prefix = Grown(scratch.prefix, stripBytes);
   const size_t rowBytes = size_t(mWidth) * 2;
-  for (int32_t strip = mNextIndex.fetch_add(1); strip < mStripCount; strip = mNextIndex.fetch_add(1)) {
+  ForEachClaimedRow(mNextIndex, mStripCount, 1, [&](int32_t strip) {
     const int32_t first = strip * kStripPixels;
     const int32_t count = std::min(kStripPixels, mWidth - first);
     // Row t of the column padded by Radius repeats of its end rows.
@@ -151,7 +152,7 @@ void ThreadedMinMax<Radius>::FilterColumns(int) {
         Combine(suffix[i], running, out(j + i), count);
       }
     }
-  }
+  });
 }
 
 template class ThreadedMinMax<1>;

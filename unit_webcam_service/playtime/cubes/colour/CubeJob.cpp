@@ -12,12 +12,8 @@ void CubeJob::ApplyRows(int) {
   const int32_t height = mColour.GetHeight();
   const int32_t width = mColour.GetWidth();
   const int32_t step = RowsPerClaim(width);
-  for (;;) {
-    const int32_t first = mRowCounter.fetch_add(step);
-    if (first >= height) return;
-    for (int32_t y = first; y < std::min(first + step, height); ++y)
-      InterpolateColourTableRow(mColour.GetRow(y), mGrey.GetRow(y), width, mTable);
-  }
+  ForEachClaimedRow(mRowCounter, height, step,
+                    [&](int32_t y) { InterpolateColourTableRow(mColour.GetRow(y), mGrey.GetRow(y), width, mTable); });
 }
 
 }  // namespace vek::gfx

@@ -23,21 +23,20 @@ void ColourFilter<P>::ProcessRows(int inWorker) {
   const uint8_t* fromBlue = mTable + 1536;
   const int32_t width = mView.GetWidth(), height = mView.GetHeight();
   const int32_t step = RowsPerClaim(width);
-  for (int32_t first = mNextRow.fetch_add(step); first < height; first = mNextRow.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, height); ++y) {
-      uint8_t* p = mView.GetRow(y);
-      for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
-        const uint8_t* r = fromRed + 3 * p[2];
-        const uint8_t* g = fromGreen + 3 * p[1];
-        const uint8_t* b = fromBlue + 3 * p[0];
-        const unsigned red = unsigned(r[0]) + g[0] + b[0];
-        const unsigned green = unsigned(r[1]) + g[1] + b[1];
-        const unsigned blue = unsigned(r[2]) + g[2] + b[2];
-        p[2] = uint8_t(red > 255 ? 255 : red);
-        p[1] = uint8_t(green > 255 ? 255 : green);
-        p[0] = uint8_t(blue > 255 ? 255 : blue);
-      }
+  ForEachClaimedRow(mNextRow, height, step, [&](int32_t y) {
+    uint8_t* p = mView.GetRow(y);
+    for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
+      const uint8_t* r = fromRed + 3 * p[2];
+      const uint8_t* g = fromGreen + 3 * p[1];
+      const uint8_t* b = fromBlue + 3 * p[0];
+      const unsigned red = unsigned(r[0]) + g[0] + b[0];
+      const unsigned green = unsigned(r[1]) + g[1] + b[1];
+      const unsigned blue = unsigned(r[2]) + g[2] + b[2];
+      p[2] = uint8_t(red > 255 ? 255 : red);
+      p[1] = uint8_t(green > 255 ? 255 : green);
+      p[0] = uint8_t(blue > 255 ? 255 : blue);
     }
+  });
 }
 
 template class ColourFilter<vekBGR>;

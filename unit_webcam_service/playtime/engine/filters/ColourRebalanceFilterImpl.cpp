@@ -241,17 +241,16 @@ void ColourRebalanceFilterImpl<P, M, B>::ApplyRows(int) {
   const int32_t width = mImage.GetWidth(), height = mImage.GetHeight();
   const uint8_t threshold = mMaskThreshold;
   const int32_t step = RowsPerClaim(width);
-  for (int32_t first = mForegroundRow.fetch_add(step); first < height; first = mForegroundRow.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, height); ++y) {
-      uint8_t* p = mImage.GetRow(y);
-      const uint8_t* mask = mMask.GetRow(y);
-      for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
-        if (mask[x] <= threshold) continue;
-        p[2] = mCurves[p[2]][0];
-        p[1] = mCurves[p[1]][1];
-        p[0] = mCurves[p[0]][2];
-      }
+  ForEachClaimedRow(mForegroundRow, height, step, [&](int32_t y) {
+    uint8_t* p = mImage.GetRow(y);
+    const uint8_t* mask = mMask.GetRow(y);
+    for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
+      if (mask[x] <= threshold) continue;
+      p[2] = mCurves[p[2]][0];
+      p[1] = mCurves[p[1]][1];
+      p[0] = mCurves[p[0]][2];
     }
+  });
 }
 
 template <class P, class M, class B>

@@ -178,18 +178,17 @@ template <class P, class M>
 void FilterEffectsImpl<P, M>::VignetteRows(int) {
   const int32_t width = mImageView.GetWidth(), height = mImageView.GetHeight();
   const int32_t step = RowsPerClaim(width);
-  for (int32_t first = mNextRow.fetch_add(step); first < height; first = mNextRow.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, height); ++y) {
-      uint8_t* p = mImageView.GetRow(y);
-      const uint8_t* shade = mVignetteView.GetRow(y);
-      for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
-        const unsigned v = shade[x];
-        if (v == 255) continue;
-        p[0] = uint8_t((p[0] * v) >> 8);
-        p[1] = uint8_t((p[1] * v) >> 8);
-        p[2] = uint8_t((p[2] * v) >> 8);
-      }
+  ForEachClaimedRow(mNextRow, height, step, [&](int32_t y) {
+    uint8_t* p = mImageView.GetRow(y);
+    const uint8_t* shade = mVignetteView.GetRow(y);
+    for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
+      const unsigned v = shade[x];
+      if (v == 255) continue;
+      p[0] = uint8_t((p[0] * v) >> 8);
+      p[1] = uint8_t((p[1] * v) >> 8);
+      p[2] = uint8_t((p[2] * v) >> 8);
     }
+  });
 }
 
 template <class P, class M>
@@ -242,20 +241,19 @@ void FilterEffectsImpl<P, M>::NoiseRows(int) {
   const int32_t width = mImageView.GetWidth(), height = mImageView.GetHeight();
   const int64_t offset = int64_t(uint32_t(mNoiseRowOffset));
   const int32_t step = RowsPerClaim(width);
-  for (int32_t first = mNextRow.fetch_add(step); first < height; first = mNextRow.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, height); ++y) {
-      uint8_t* p = mImageView.GetRow(y);
-      const uint8_t* matte = mMatteView.GetRow(y);
-      const int8_t* noise = reinterpret_cast<const int8_t*>(mNoise.GetRow(int((y + offset) % height)));
-      for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
-        if (matte[x] >= kPersonThreshold) continue;
-        const int n = noise[x];
-        for (int c = 0; c < 3; ++c) {
-          const int value = p[c] + ((mNoiseWeights[p[c]] * n) >> 8);
-          p[c] = uint8_t(std::clamp(value, 0, 255));
-        }
+  ForEachClaimedRow(mNextRow, height, step, [&](int32_t y) {
+    uint8_t* p = mImageView.GetRow(y);
+    const uint8_t* matte = mMatteView.GetRow(y);
+    const int8_t* noise = reinterpret_cast<const int8_t*>(mNoise.GetRow(int((y + offset) % height)));
+    for (int32_t x = 0; x < width; ++x, p += sizeof(P)) {
+      if (matte[x] >= kPersonThreshold) continue;
+      const int n = noise[x];
+      for (int c = 0; c < 3; ++c) {
+        const int value = p[c] + ((mNoiseWeights[p[c]] * n) >> 8);
+        p[c] = uint8_t(std::clamp(value, 0, 255));
       }
     }
+  });
 }
 
 template class FilterEffectsImpl<vekBGR, vekA>;

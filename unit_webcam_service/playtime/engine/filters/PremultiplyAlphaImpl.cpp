@@ -101,50 +101,47 @@ void PremultiplyAlphaImpl::PremultiplyRows() {
   const int32_t width = mWidth;
   static const bool kWide = CpuHasAVX2();
   const int32_t step = RowsPerClaim(width);
-  for (int32_t first = mNextRow.fetch_add(step); first < mHeight; first = mNextRow.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-      uint8_t* row = mView.GetRow(y);
-      const int32_t done = kWide ? PremultiplyRowAVX2(row, width) : 0;
-      PremultiplyRowPlain(row, done, width);
-    }
+  ForEachClaimedRow(mNextRow, mHeight, step, [&](int32_t y) {
+    uint8_t* row = mView.GetRow(y);
+    const int32_t done = kWide ? PremultiplyRowAVX2(row, width) : 0;
+    PremultiplyRowPlain(row, done, width);
+  });
 }
 
 void PremultiplyAlphaImpl::DarkenRows() {
   uint8_t weights[256];
   for (int a = 0; a < 256; ++a) weights[a] = uint8_t(std::min(DarkWeight(a), 255));
   const int32_t step = RowsPerClaim(mWidth);
-  for (int32_t first = mNextRow.fetch_add(step); first < mHeight; first = mNextRow.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-      uint8_t* p = mView.GetRow(y);
-      for (int32_t x = 0; x < mWidth; ++x, p += 4) {
-        const int w = weights[p[3]];
-        if (w < 255) Scale(p, w);
-      }
+  ForEachClaimedRow(mNextRow, mHeight, step, [&](int32_t y) {
+    uint8_t* p = mView.GetRow(y);
+    for (int32_t x = 0; x < mWidth; ++x, p += 4) {
+      const int w = weights[p[3]];
+      if (w < 255) Scale(p, w);
     }
+  });
 }
 
 void PremultiplyAlphaImpl::GreyRows() {
   int32_t levels[256];
   for (int a = 0; a < 256; ++a) levels[a] = a * 208 / 255 + 47;
   const int32_t step = RowsPerClaim(mWidth);
-  for (int32_t first = mNextRow.fetch_add(step); first < mHeight; first = mNextRow.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-      uint8_t* p = mView.GetRow(y);
-      for (int32_t x = 0; x < mWidth; ++x, p += 4) {
-        const int32_t a = p[3];
-        if (a == 255) continue;
-        // Never negative: the smallest sum is -384 x 254 + 98304 = 768.
-        const int32_t grey = ((int32_t(p[0]) + p[1] + p[2] - 384) * levels[a] + 98304) / 768;
-        if (a == 0) {
-          p[0] = p[1] = p[2] = uint8_t(grey);
-        } else {
-          const int32_t rest = grey * (256 - a);
-          p[0] = uint8_t((p[0] * a + rest) >> 8);
-          p[1] = uint8_t((p[1] * a + rest) >> 8);
-          p[2] = uint8_t((p[2] * a + rest) >> 8);
-        }
+  ForEachClaimedRow(mNextRow, mHeight, step, [&](int32_t y) {
+    uint8_t* p = mView.GetRow(y);
+    for (int32_t x = 0; x < mWidth; ++x, p += 4) {
+      const int32_t a = p[3];
+      if (a == 255) continue;
+      // Never negative: the smallest sum is -384 x 254 + 98304 = 768.
+      const int32_t grey = ((int32_t(p[0]) + p[1] + p[2] - 384) * levels[a] + 98304) / 768;
+      if (a == 0) {
+        p[0] = p[1] = p[2] = uint8_t(grey);
+      } else {
+        const int32_t rest = grey * (256 - a);
+        p[0] = uint8_t((p[0] * a + rest) >> 8);
+        p[1] = uint8_t((p[1] * a + rest) >> 8);
+        p[2] = uint8_t((p[2] * a + rest) >> 8);
       }
     }
+  });
 }
 
 void PremultiplyAlphaImpl::CheckerRows() {
@@ -159,16 +156,15 @@ void PremultiplyAlphaImpl::CheckerRows() {
   for (int32_t x = 0; x < mWidth; ++x) columns[size_t(x)] = uint8_t(int(float(x) / cell) & 1);
   for (int32_t y = 0; y < mHeight; ++y) rows[size_t(y)] = uint8_t(int(float(y) / cell) & 1);
   const int32_t step = RowsPerClaim(mWidth);
-  for (int32_t first = mNextRow.fetch_add(step); first < mHeight; first = mNextRow.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-      uint8_t* p = mView.GetRow(y);
-      const uint8_t rowParity = rows[size_t(y)];
-      for (int32_t x = 0; x < mWidth; ++x, p += 4) {
-        const int a = p[3];
-        if (a == 255) continue;
-        Scale(p, weights[a][columns[size_t(x)] != rowParity]);
-      }
+  ForEachClaimedRow(mNextRow, mHeight, step, [&](int32_t y) {
+    uint8_t* p = mView.GetRow(y);
+    const uint8_t rowParity = rows[size_t(y)];
+    for (int32_t x = 0; x < mWidth; ++x, p += 4) {
+      const int a = p[3];
+      if (a == 255) continue;
+      Scale(p, weights[a][columns[size_t(x)] != rowParity]);
     }
+  });
 }
 
 void PremultiplyAlpha(Image& ioImage, int inMode) {

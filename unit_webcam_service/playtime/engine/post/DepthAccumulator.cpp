@@ -308,8 +308,7 @@ void DepthAccumulator::PrepareRows(int) {
   const int width = mOutputView.GetWidth();
   const int height = mOutputView.GetHeight();
   const int32_t step = vek::gfx::RowsPerClaim(kPrepareWork * width);
-  for (int32_t first = mNextRow.fetch_add(step); first < height; first = mNextRow.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, height); ++y) PrepareRow(y);
+  vek::gfx::ForEachClaimedRow(mNextRow, height, step, [&](int32_t y) { PrepareRow(y); });
 }
 
 void DepthAccumulator::PrepareRow(int32_t inY) {
@@ -346,40 +345,38 @@ void DepthAccumulator::WeightedAccumulateRows(int) {
   int32_t* u = s + width;
   const bool vector = kHaveAVX2;
   const int32_t step = vek::gfx::RowsPerClaim(kVoteWork * width);
-  for (int32_t first = mNextRow.fetch_add(step); first < height; first = mNextRow.fetch_add(step)) {
-    for (int32_t y = first; y < std::min(first + step, height); ++y) {
-      std::fill(sums.begin(), sums.end(), 0);
-      for (int v = std::max(y - 2, 0); v <= std::min(y + 2, height - 1); ++v) {
-        for (int du = -2; du <= 2; ++du) {
-          const int x0 = std::max(0, -du);
-          const int x1 = std::min(width, width - du);
-          if (x1 <= x0) continue;
-          VoteRun run;
-          for (int c = 0; c < 3; ++c) {
-            run.k[c] = plane(kCurrent0 + c, y) + x0;
-            run.p[c] = plane(kPrevious0 + c, v) + x0 + du;
-            run.q[c] = plane(kCurrent0 + c, v) + x0 + du;
-          }
-          run.oldDistance = plane(kOldDistance, v) + x0 + du;
-          run.oldHigh = plane(kOldHigh, v) + x0 + du;
-          run.matteDistance = plane(kMatteDistance, v) + x0 + du;
-          run.matteHigh = plane(kMatteHigh, v) + x0 + du;
-          run.s = s + x0;
-          run.u = u + x0;
-          if (vector)
-            VoteRunAVX2(run, x1 - x0);
-          else
-            VoteRunPlain(run, x1 - x0);
+  vek::gfx::ForEachClaimedRow(mNextRow, height, step, [&](int32_t y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int v = std::max(y - 2, 0); v <= std::min(y + 2, height - 1); ++v) {
+      for (int du = -2; du <= 2; ++du) {
+        const int x0 = std::max(0, -du);
+        const int x1 = std::min(width, width - du);
+        if (x1 <= x0) continue;
+        VoteRun run;
+        for (int c = 0; c < 3; ++c) {
+          run.k[c] = plane(kCurrent0 + c, y) + x0;
+          run.p[c] = plane(kPrevious0 + c, v) + x0 + du;
+          run.q[c] = plane(kCurrent0 + c, v) + x0 + du;
         }
+        run.oldDistance = plane(kOldDistance, v) + x0 + du;
+        run.oldHigh = plane(kOldHigh, v) + x0 + du;
+        run.matteDistance = plane(kMatteDistance, v) + x0 + du;
+        run.matteHigh = plane(kMatteHigh, v) + x0 + du;
+        run.s = s + x0;
+        run.u = u + x0;
+        if (vector)
+          VoteRunAVX2(run, x1 - x0);
+        else
+          VoteRunPlain(run, x1 - x0);
       }
-      // The pixel's own current-frame term keeps every sum of weights at 1 or more.
-      uint8_t* out = mOutputView.GetRow(y);
-      if (vector)
-        VoteOutputAVX2(s, u, out, width);
-      else
-        VoteOutputPlain(s, u, out, width);
     }
-  }
+    // The pixel's own current-frame term keeps every sum of weights at 1 or more.
+    uint8_t* out = mOutputView.GetRow(y);
+    if (vector)
+      VoteOutputAVX2(s, u, out, width);
+    else
+      VoteOutputPlain(s, u, out, width);
+  });
 }
 
 void DepthAccumulator::WeightedAccumulate(PlayTimeContext& ioContext, const Image& inPrevious, const Image& inCurrent) {

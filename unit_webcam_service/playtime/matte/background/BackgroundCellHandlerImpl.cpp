@@ -60,8 +60,7 @@ constexpr int64_t kCurveWork = 16;
 template <class F>
 void ForClaimedRows(std::atomic<int32_t>& ioCounter, int32_t inWidth, int32_t inHeight, int64_t inWork, F&& inRow) {
   const int32_t step = RowsPerClaim(inWork * inWidth);
-  for (int32_t first = ioCounter.fetch_add(step); first < inHeight; first = ioCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, inHeight); ++y) inRow(y);
+  ForEachClaimedRow(ioCounter, inHeight, step, [&](int32_t y) { inRow(y); });
 }
 
 }  // namespace

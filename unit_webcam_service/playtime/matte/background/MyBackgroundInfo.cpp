@@ -103,8 +103,7 @@ void MyBackgroundInfo<R>::Sweep(int32_t inPassFlags) {
 template <class R>
 void MyBackgroundInfo<R>::ProcessBackgroundRows(int) {
   const int32_t step = RowsPerClaim(mSweepWork * mWidth);
-  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) ProcessRow(y);
+  ForEachClaimedRow(mRowCounter, mHeight, step, [&](int32_t y) { ProcessRow(y); });
 }
 
 template <>
@@ -174,8 +173,7 @@ void MyBackgroundInfo<R>::GetBackground(Image& outTarget) {
 template <class R>
 void MyBackgroundInfo<R>::FillBackgroundRows(int) {
   const int32_t step = RowsPerClaim(2 * int64_t(mWidth));
-  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) FillRow(y);
+  ForEachClaimedRow(mRowCounter, mHeight, step, [&](int32_t y) { FillRow(y); });
 }
 
 template <>

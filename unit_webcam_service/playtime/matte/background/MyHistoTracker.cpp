@@ -206,16 +206,15 @@ void MyHistoTracker::BlendAveragedRows(int) {
   const int32_t width = averaged.GetWidth();
   const int32_t height = averaged.GetHeight();
   const int32_t step = RowsPerClaim(width);
-  for (int32_t first = mRowCounter.fetch_add(step); first < height; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, height); ++y) {
-      uint8_t* a = averaged.GetRow(y);
-      const uint8_t* c = mCurrent.GetRow(y);
-      for (int32_t x = 0; x < width * 3; x += 3) {
-        a[x] = uint8_t((mTables[0][a[x]] + c[x]) >> 1);
-        a[x + 1] = uint8_t((mTables[1][a[x + 1]] + c[x + 1]) >> 1);
-        a[x + 2] = uint8_t((mTables[2][a[x + 2]] + c[x + 2]) >> 1);
-      }
+  ForEachClaimedRow(mRowCounter, height, step, [&](int32_t y) {
+    uint8_t* a = averaged.GetRow(y);
+    const uint8_t* c = mCurrent.GetRow(y);
+    for (int32_t x = 0; x < width * 3; x += 3) {
+      a[x] = uint8_t((mTables[0][a[x]] + c[x]) >> 1);
+      a[x + 1] = uint8_t((mTables[1][a[x + 1]] + c[x + 1]) >> 1);
+      a[x + 2] = uint8_t((mTables[2][a[x + 2]] + c[x + 2]) >> 1);
     }
+  });
 }
 
 void MyHistoTracker::Apply(const ImageView<vekBGR>& ioView) const {

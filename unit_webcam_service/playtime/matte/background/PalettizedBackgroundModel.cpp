@@ -181,26 +181,26 @@ void PalettizedBackgroundModel::NearestRows(int) {
   int16_t distances[256];
   // A row of 64 cells shares byte 0 of its cell colours, and byte 1 in each half.
   const int32_t step = RowsPerClaim(64 * int64_t(n));
-  for (int32_t first = mRowCounter.fetch_add(step); first < kCellRows; first = mRowCounter.fetch_add(step))
-    for (int32_t row = first; row < std::min(first + step, kCellRows); ++row)
-      for (int32_t half = row * 64; half < row * 64 + 64; half += 32) {
-        uint8_t colour[3];
-        CellColour(half, colour);
-        const int16_t c0 = colour[0], c1 = colour[1];
-        for (int j = 0; j < n; ++j) partial[j] = int16_t(std::abs(p0[j] - c0) + std::abs(p1[j] - c1));
-        for (int32_t k = half; k < half + 32; ++k) {
-          const int16_t c2 = int16_t(4 * (k & 63));
-          int16_t best = std::numeric_limits<int16_t>::max();
-          for (int j = 0; j < n; ++j) {
-            const int16_t d = int16_t(partial[j] + std::abs(p2[j] - c2));
-            distances[j] = d;
-            best = std::min(best, d);
-          }
-          int j = 0;
-          while (distances[j] != best) ++j;
-          mNearestIndex[size_t(k)] = j;
+  ForEachClaimedRow(mRowCounter, kCellRows, step, [&](int32_t row) {
+    for (int32_t half = row * 64; half < row * 64 + 64; half += 32) {
+      uint8_t colour[3];
+      CellColour(half, colour);
+      const int16_t c0 = colour[0], c1 = colour[1];
+      for (int j = 0; j < n; ++j) partial[j] = int16_t(std::abs(p0[j] - c0) + std::abs(p1[j] - c1));
+      for (int32_t k = half; k < half + 32; ++k) {
+        const int16_t c2 = int16_t(4 * (k & 63));
+        int16_t best = std::numeric_limits<int16_t>::max();
+        for (int j = 0; j < n; ++j) {
+          const int16_t d = int16_t(partial[j] + std::abs(p2[j] - c2));
+          distances[j] = d;
+          best = std::min(best, d);
         }
+        int j = 0;
+        while (distances[j] != best) ++j;
+        mNearestIndex[size_t(k)] = j;
       }
+    }
+  });
 }
 
 bool PalettizedBackgroundModel::CorrectOffsets(const ImageView<vekBGR>& inFrame) {
@@ -259,24 +259,23 @@ void PalettizedBackgroundModel::DistanceRows(int) {
   std::vector<int64_t> counts(kDistanceBins, 0);
   std::vector<int64_t> sums(size_t(kDistanceBins) * 3, 0);
   const int32_t step = RowsPerClaim(kDistanceWork * mWidth);
-  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-      const uint8_t* frame = mWorking.GetRow(y);
-      const uint8_t* index = mIndexPixels + int64_t(y) * mIndexStride;
-      uint16_t* distance =
-          reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(mDistancePixels) + int64_t(y) * mDistanceStride);
-      for (int32_t x = 0; x < mWidth; ++x, frame += 3) {
-        const uint8_t* colour = mPalette[index[x]];
-        const int d0 = colour[0] - frame[0], d1 = colour[1] - frame[1], d2 = colour[2] - frame[2];
-        const int d = std::abs(d0) + std::abs(d1) + std::abs(d2);
-        distance[x] = uint16_t(d);
-        ++counts[size_t(d)];
-        int64_t* s = &sums[size_t(d) * 3];
-        s[0] += d0;
-        s[1] += d1;
-        s[2] += d2;
-      }
+  ForEachClaimedRow(mRowCounter, mHeight, step, [&](int32_t y) {
+    const uint8_t* frame = mWorking.GetRow(y);
+    const uint8_t* index = mIndexPixels + int64_t(y) * mIndexStride;
+    uint16_t* distance =
+        reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(mDistancePixels) + int64_t(y) * mDistanceStride);
+    for (int32_t x = 0; x < mWidth; ++x, frame += 3) {
+      const uint8_t* colour = mPalette[index[x]];
+      const int d0 = colour[0] - frame[0], d1 = colour[1] - frame[1], d2 = colour[2] - frame[2];
+      const int d = std::abs(d0) + std::abs(d1) + std::abs(d2);
+      distance[x] = uint16_t(d);
+      ++counts[size_t(d)];
+      int64_t* s = &sums[size_t(d) * 3];
+      s[0] += d0;
+      s[1] += d1;
+      s[2] += d2;
     }
+  });
   std::lock_guard<std::mutex> lock(mMergeLock);
   for (int d = 0; d < kDistanceBins; ++d) {
     mDistanceCounts[d] += counts[size_t(d)];
@@ -286,16 +285,15 @@ void PalettizedBackgroundModel::DistanceRows(int) {
 
 void PalettizedBackgroundModel::OffsetRows(int) {
   const int32_t step = RowsPerClaim(kOffsetWork * mWidth);
-  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-      const uint8_t* frame = mWorking.GetRow(y);
-      uint8_t* corrected = mCorrectedPixels + int64_t(y) * mCorrectedStride;
-      for (int32_t x = 0; x < mWidth * 3; x += 3) {
-        corrected[x] = mOffsetTables[0][frame[x]];
-        corrected[x + 1] = mOffsetTables[1][frame[x + 1]];
-        corrected[x + 2] = mOffsetTables[2][frame[x + 2]];
-      }
+  ForEachClaimedRow(mRowCounter, mHeight, step, [&](int32_t y) {
+    const uint8_t* frame = mWorking.GetRow(y);
+    uint8_t* corrected = mCorrectedPixels + int64_t(y) * mCorrectedStride;
+    for (int32_t x = 0; x < mWidth * 3; x += 3) {
+      corrected[x] = mOffsetTables[0][frame[x]];
+      corrected[x + 1] = mOffsetTables[1][frame[x + 1]];
+      corrected[x + 2] = mOffsetTables[2][frame[x + 2]];
     }
+  });
 }
 
 void PalettizedBackgroundModel::Update(const ImageView<vekBGR>& inFrame, const ImageView<vekA>& inMatte,
@@ -359,54 +357,53 @@ void PalettizedBackgroundModel::UpdateRows(int) {
     }
   };
   const int32_t step = RowsPerClaim(kUpdateWork * mWidth);
-  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-      const uint8_t* colour = mWorking.GetRow(y);
-      const uint8_t* mask = mMask.GetRow(y);
-      uint8_t* output = mOutput.GetRow(y);
-      uint8_t* index = mIndexPixels + int64_t(y) * mIndexStride;
-      CountStamp* const blocks = Block(0, y);
-      // The colour lookups of the next run are made and both counts of each of its pixels asked for
-      // before this run learns, so the fetches overlap instead of each pixel waiting on its own.
-      int32_t shown[2][kRun];
-      auto fetchRun = [&](int32_t inStart) {
-        const int32_t end = std::min(mWidth, inStart + kRun);
-        int32_t* run = shown[(inStart / kRun) & 1];
-        for (int32_t x = inStart; x < end; ++x) {
-          const int32_t i = nearest[CellOf(colour[3 * x], colour[3 * x + 1], colour[3 * x + 2])];
-          run[x - inStart] = i;
-          const CountStamp* block = blocks + size_t(x) * 256;
-          __builtin_prefetch(block + i, 1);
-          __builtin_prefetch(block + index[x], 1);
+  ForEachClaimedRow(mRowCounter, mHeight, step, [&](int32_t y) {
+    const uint8_t* colour = mWorking.GetRow(y);
+    const uint8_t* mask = mMask.GetRow(y);
+    uint8_t* output = mOutput.GetRow(y);
+    uint8_t* index = mIndexPixels + int64_t(y) * mIndexStride;
+    CountStamp* const blocks = Block(0, y);
+    // The colour lookups of the next run are made and both counts of each of its pixels asked for
+    // before this run learns, so the fetches overlap instead of each pixel waiting on its own.
+    int32_t shown[2][kRun];
+    auto fetchRun = [&](int32_t inStart) {
+      const int32_t end = std::min(mWidth, inStart + kRun);
+      int32_t* run = shown[(inStart / kRun) & 1];
+      for (int32_t x = inStart; x < end; ++x) {
+        const int32_t i = nearest[CellOf(colour[3 * x], colour[3 * x + 1], colour[3 * x + 2])];
+        run[x - inStart] = i;
+        const CountStamp* block = blocks + size_t(x) * 256;
+        __builtin_prefetch(block + i, 1);
+        __builtin_prefetch(block + index[x], 1);
+      }
+    };
+    fetchRun(0);
+    for (int32_t start = 0; start < mWidth; start += kRun) {
+      const int32_t end = std::min(mWidth, start + kRun);
+      if (end < mWidth) fetchRun(end);
+      const int32_t* run = shown[(start / kRun) & 1];
+      for (int32_t x = start; x < end; ++x) {
+        CountStamp* block = blocks + size_t(x) * 256;
+        const int m = mask[x];
+        const int i = run[x - start];
+        int g = index[x];
+        CountStamp& shownEntry = block[i];
+        refresh(shownEntry);
+        shownEntry.mCount = shownEntry.mCount > kMaxCount - (255 - m) ? kMaxCount : shownEntry.mCount + (255 - m);
+        CountStamp& learned = block[g];
+        refresh(learned);
+        if (learned.mCount < shownEntry.mCount) {
+          g = i;
+          index[x] = uint8_t(i);
         }
-      };
-      fetchRun(0);
-      for (int32_t start = 0; start < mWidth; start += kRun) {
-        const int32_t end = std::min(mWidth, start + kRun);
-        if (end < mWidth) fetchRun(end);
-        const int32_t* run = shown[(start / kRun) & 1];
-        for (int32_t x = start; x < end; ++x) {
-          CountStamp* block = blocks + size_t(x) * 256;
-          const int m = mask[x];
-          const int i = run[x - start];
-          int g = index[x];
-          CountStamp& shownEntry = block[i];
-          refresh(shownEntry);
-          shownEntry.mCount = shownEntry.mCount > kMaxCount - (255 - m) ? kMaxCount : shownEntry.mCount + (255 - m);
-          CountStamp& learned = block[g];
-          refresh(learned);
-          if (learned.mCount < shownEntry.mCount) {
-            g = i;
-            index[x] = uint8_t(i);
-          }
-          foreground[i] += m;
-          background[i] += 255 - m;
-          int out = table[g * 256 + i];
-          if (m >= 128 && out < 128 && mPersonColour[g]) out = 128;
-          output[x] = uint8_t(out);
-        }
+        foreground[i] += m;
+        background[i] += 255 - m;
+        int out = table[g * 256 + i];
+        if (m >= 128 && out < 128 && mPersonColour[g]) out = 128;
+        output[x] = uint8_t(out);
       }
     }
+  });
   std::lock_guard<std::mutex> lock(mMergeLock);
   for (int i = 0; i < 256; ++i) {
     mFrameForeground[i] += foreground[i];

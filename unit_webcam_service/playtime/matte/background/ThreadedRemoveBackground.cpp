@@ -30,8 +30,7 @@ void ThreadedRemoveBackground::Run() {
 
 void ThreadedRemoveBackground::Rows(int) {
   const int32_t step = RowsPerClaim(kPixelWork * mWidth);
-  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) Row(y);
+  ForEachClaimedRow(mRowCounter, mHeight, step, [&](int32_t y) { Row(y); });
 }
 
 void ThreadedRemoveBackground::Row(int32_t inY) {

@@ -168,8 +168,7 @@ void ThreadedUpdateBackground::Run() {
 
 void ThreadedUpdateBackground::Rows(int) {
   const int32_t step = RowsPerClaim(kPixelWork * mWidth);
-  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) Row(y);
+  ForEachClaimedRow(mRowCounter, mHeight, step, [&](int32_t y) { Row(y); });
 }
 
 void ThreadedUpdateBackground::Row(int32_t inY) {

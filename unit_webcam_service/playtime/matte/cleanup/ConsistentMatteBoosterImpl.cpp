@@ -42,17 +42,16 @@ void ConsistentMatteBoosterImpl::BoostRows(int) {
   uint8_t* counterPixels = mCounterPixels;
   const int32_t counterStride = mCounters.GetStride();
   const int32_t step = RowsPerClaim(kPixelWork * mWidth);
-  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) {
-      const uint8_t* decision = mDecision.GetRow(y);
-      uint8_t* target = mTarget.GetRow(y);
-      int32_t* counters = reinterpret_cast<int32_t*>(counterPixels + int64_t(y) * counterStride);
-      for (int32_t x = 0; x < mWidth; ++x) {
-        const int32_t n = decision[x] < 128 ? std::max(counters[x] - kStep, kFloor) : 0;
-        counters[x] = n;
-        target[x] = uint8_t(std::clamp(int32_t(target[x]) + n, 0, 255));
-      }
+  ForEachClaimedRow(mRowCounter, mHeight, step, [&](int32_t y) {
+    const uint8_t* decision = mDecision.GetRow(y);
+    uint8_t* target = mTarget.GetRow(y);
+    int32_t* counters = reinterpret_cast<int32_t*>(counterPixels + int64_t(y) * counterStride);
+    for (int32_t x = 0; x < mWidth; ++x) {
+      const int32_t n = decision[x] < 128 ? std::max(counters[x] - kStep, kFloor) : 0;
+      counters[x] = n;
+      target[x] = uint8_t(std::clamp(int32_t(target[x]) + n, 0, 255));
     }
+  });
 }
 
 std::unique_ptr<ConsistentMatteBooster> CreateConsistentMatteBooster() {

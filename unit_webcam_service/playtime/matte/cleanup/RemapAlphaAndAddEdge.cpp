@@ -78,11 +78,10 @@ void RemapAlphaAndAddEdge::ThresholdRows(int) {
   const int32_t width = mMatte.GetWidth();
   const int32_t height = mMatte.GetHeight();
   const int32_t step = RowsPerClaim(width);
-  for (int32_t first = mRowCounter.fetch_add(step); first < height; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, height); ++y) {
-      uint8_t* row = mMatte.GetRow(y);
-      for (int32_t x = 0; x < width; ++x) row[x] = row[x] < 128 ? 0 : 255;
-    }
+  ForEachClaimedRow(mRowCounter, height, step, [&](int32_t y) {
+    uint8_t* row = mMatte.GetRow(y);
+    for (int32_t x = 0; x < width; ++x) row[x] = row[x] < 128 ? 0 : 255;
+  });
 }
 
 int64_t RemapAlphaAndAddEdge::GrowRing(int64_t inBegin, int64_t inEnd, uint8_t inFrom, uint8_t inValue) {

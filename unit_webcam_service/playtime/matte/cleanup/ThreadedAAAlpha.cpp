@@ -104,16 +104,15 @@ void ThreadedAAAlpha::Rows(int) {
   const int32_t width = mMatte.GetWidth();
   const int32_t height = mMatte.GetHeight();
   const int32_t step = RowsPerClaim(width);
-  for (int32_t first = mRowCounter.fetch_add(step); first < height; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, height); ++y) {
-      // Pixel x of the matte is column x + 1 of the padded rows.
-      const uint8_t* above = PaddedRow(y);
-      const uint8_t* here = PaddedRow(y + 1);
-      const uint8_t* below = PaddedRow(y + 2);
-      uint8_t* out = mMatte.GetRow(y);
-      const int32_t done = kHaveAVX2 ? AntiAliasRowAVX2(above, here, below, width, out) : 0;
-      AntiAliasRow(above, here, below, done, width, out);
-    }
+  ForEachClaimedRow(mRowCounter, height, step, [&](int32_t y) {
+    // Pixel x of the matte is column x + 1 of the padded rows.
+    const uint8_t* above = PaddedRow(y);
+    const uint8_t* here = PaddedRow(y + 1);
+    const uint8_t* below = PaddedRow(y + 2);
+    uint8_t* out = mMatte.GetRow(y);
+    const int32_t done = kHaveAVX2 ? AntiAliasRowAVX2(above, here, below, width, out) : 0;
+    AntiAliasRow(above, here, below, done, width, out);
+  });
 }
 
 }  // namespace vek::gfx

@@ -510,8 +510,7 @@ void ThreadedAlphaResize<N>::GuidedBlockAVX2(const Cells& inCells, const ShapeEn
 
 template <int N>
 void ThreadedAlphaResize<N>::ResizeRows(int) {
-  for (int32_t first = mRowCounter.fetch_add(mRowStep); first < mMatteHeight; first = mRowCounter.fetch_add(mRowStep))
-    for (int32_t y = first; y < std::min(first + mRowStep, mMatteHeight); ++y) ResizeRow(y);
+  ForEachClaimedRow(mRowCounter, mMatteHeight, mRowStep, [&](int32_t y) { ResizeRow(y); });
 }
 
 template <int N>
@@ -558,8 +557,7 @@ void ThreadedAlphaResize<N>::ResizeRow(int32_t inY) {
 
 template <int N>
 void ThreadedAlphaResize<N>::SmoothRows(int) {
-  for (int32_t first = mRowCounter.fetch_add(mRowStep); first < mMatteHeight; first = mRowCounter.fetch_add(mRowStep))
-    for (int32_t y = first; y < std::min(first + mRowStep, mMatteHeight); ++y) SmoothRow(y);
+  ForEachClaimedRow(mRowCounter, mMatteHeight, mRowStep, [&](int32_t y) { SmoothRow(y); });
 }
 
 template <int N>

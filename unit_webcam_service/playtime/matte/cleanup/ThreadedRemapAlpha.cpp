@@ -17,9 +17,7 @@ void ThreadedRemapAlpha::Rows(int) {
   uint8_t curve[256];
   for (int v = 0; v < 256; ++v) curve[v] = mCurve[v];
   const int32_t step = RowsPerClaim(width);
-  for (int32_t first = mRowCounter.fetch_add(step); first < height; first = mRowCounter.fetch_add(step)) {
-    for (int32_t y = first; y < std::min(first + step, height); ++y) RemapRow(curve, y, width);
-  }
+  ForEachClaimedRow(mRowCounter, height, step, [&](int32_t y) { RemapRow(curve, y, width); });
 }
 
 void ThreadedRemapAlpha::RemapRow(const uint8_t* inCurve, int32_t inY, int32_t inWidth) {

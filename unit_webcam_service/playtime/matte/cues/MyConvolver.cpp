@@ -170,12 +170,12 @@ bool MyConvolver::ApplyToRun(const float* inCentre, int64_t inStep, int inCount,
 // The sums of kernels too wide for registers are the routine's, kept from claim to claim.
 void MyConvolver::HorizontalClaims(int) {
   std::vector<double> sums;
-  for (int band = mNextBand.fetch_add(1); band < mBandCount; band = mNextBand.fetch_add(1)) HorizontalBand(band, sums);
+  ForEachClaimedRow(mNextBand, mBandCount, 1, [&](int band) { HorizontalBand(band, sums); });
 }
 
 void MyConvolver::VerticalClaims(int) {
   std::vector<double> sums;
-  for (int band = mNextBand.fetch_add(1); band < mBandCount; band = mNextBand.fetch_add(1)) VerticalBand(band, sums);
+  ForEachClaimedRow(mNextBand, mBandCount, 1, [&](int band) { VerticalBand(band, sums); });
 }
 
 void MyConvolver::HorizontalBand(int inBand, std::vector<double>& ioSums) {

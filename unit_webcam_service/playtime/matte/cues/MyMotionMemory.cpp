@@ -105,8 +105,7 @@ void MyMotionMemory::UpdateRows(int) {
   std::vector<int32_t> distances(size_t(5 + 1) * size_t(mWidth));
   std::vector<float> levels(2 * size_t(mWidth));
   const int32_t step = RowsPerClaim(kPixelWork * mWidth);
-  for (int32_t first = mRowCounter.fetch_add(step); first < mHeight; first = mRowCounter.fetch_add(step))
-    for (int32_t y = first; y < std::min(first + step, mHeight); ++y) UpdateRow(y, distances.data(), levels.data());
+  ForEachClaimedRow(mRowCounter, mHeight, step, [&](int32_t y) { UpdateRow(y, distances.data(), levels.data()); });
 }
 
 void MyMotionMemory::UpdateRow(int32_t inY, int32_t* ioDistances, float* ioLevels) {

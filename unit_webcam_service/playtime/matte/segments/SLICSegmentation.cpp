@@ -258,7 +258,7 @@ void SLICSegmentation::AssignPixels(int inWorker) {
   const uint8_t* planes[3] = {mPlanes.data(), mPlanes.data() + size_t(w) * size_t(h),
                               mPlanes.data() + 2 * size_t(w) * size_t(h)};
 
-  for (int32_t band = mJobCounter.fetch_add(1); band < bands; band = mJobCounter.fetch_add(1)) {
+  ForEachClaimedRow(mJobCounter, bands, 1, [&](int32_t band) {
     const int32_t first = mBandStarts[size_t(band)];
     const int32_t last = mBandStarts[size_t(band) + 1];
     int32_t top = h, bottom = 0;
@@ -267,7 +267,7 @@ void SLICSegmentation::AssignPixels(int inWorker) {
       top = std::min(top, std::max(0, ys - r));
       bottom = std::max(bottom, std::min(h, ys + r));
     }
-    if (bottom <= top) continue;
+    if (bottom <= top) return;
     // The band's windows are gathered in rows of the worker's own first, segments in processing
     // order, so a later one replaces an earlier only when strictly nearer.
     gathered.mDistances.assign(size_t(bottom - top) * size_t(w), kMaxDistance);
@@ -343,7 +343,7 @@ void SLICSegmentation::AssignPixels(int inWorker) {
         }
       }
     }
-  }
+  });
 }
 
 void SLICSegmentation::Accumulate(const ImageView<vekBGR>& inLevel, bool inFromLabels) {

@@ -139,29 +139,30 @@ void CalcBackForegroundProb::FrameDifferenceRows(int inWorker) {
   static const bool avx2 = CpuHasAVX2();
 #endif
 
-  for (int first = ys + mJobCursor.fetch_add(mJobStep); first < ye; first = ys + mJobCursor.fetch_add(mJobStep))
-    for (int y = first; y < std::min(first + mJobStep, ye); ++y) {
-      const int top = std::max(y - kWindowRadius, 0), bottom = std::min(y + kWindowRadius, height - 1);
-      const int windowRows = bottom - top + 1;
-      const int from = firstColumn * channels, to = (lastColumn + 1) * channels;
-      for (int wy = top; wy <= bottom; ++wy) {
-        const uint8_t* a = mJobA + wy * mJobAStride;
-        const uint8_t* b = mJobB + wy * mJobBStride;
-        if (wy == top) {
-          for (int i = from; i < to; ++i) columns[i] = int32_t(b[i]) - int32_t(a[i]);
-        } else {
-          for (int i = from; i < to; ++i) columns[i] += int32_t(b[i]) - int32_t(a[i]);
-        }
+  // Claims count rows from the band's first.
+  ForEachClaimedRow(mJobCursor, ye - ys, mJobStep, [&](int inClaimed) {
+    const int y = ys + inClaimed;
+    const int top = std::max(y - kWindowRadius, 0), bottom = std::min(y + kWindowRadius, height - 1);
+    const int windowRows = bottom - top + 1;
+    const int from = firstColumn * channels, to = (lastColumn + 1) * channels;
+    for (int wy = top; wy <= bottom; ++wy) {
+      const uint8_t* a = mJobA + wy * mJobAStride;
+      const uint8_t* b = mJobB + wy * mJobBStride;
+      if (wy == top) {
+        for (int i = from; i < to; ++i) columns[i] = int32_t(b[i]) - int32_t(a[i]);
+      } else {
+        for (int i = from; i < to; ++i) columns[i] += int32_t(b[i]) - int32_t(a[i]);
       }
-
-      const DifferenceMeanRow row{columns, channels, width, windowRows,
-                                  reinterpret_cast<float*>(mJobDifferenceOut + y * mJobDifferenceStride)};
-      int done = xs;
-#if defined(__x86_64__)
-      if (avx2) done = DifferenceMeansAVX2(row, xs, xe);
-#endif
-      DifferenceMeansPlain(row, done, xe);
     }
+
+    const DifferenceMeanRow row{columns, channels, width, windowRows,
+                                reinterpret_cast<float*>(mJobDifferenceOut + y * mJobDifferenceStride)};
+    int done = xs;
+#if defined(__x86_64__)
+    if (avx2) done = DifferenceMeansAVX2(row, xs, xe);
+#endif
+    DifferenceMeansPlain(row, done, xe);
+  });
 }
 
 bool CalcBackForegroundProb::CalcMeasures(const Image& inGradient, const Image& inDifference, Image& ioMeasures) {
@@ -255,30 +256,29 @@ void CalcBackForegroundProb::MeasureRows(int inWorker) {
     PixelTermsPlain(terms, done);
   };
 
-  for (int first = mJobCursor.fetch_add(mJobStep); first < height; first = mJobCursor.fetch_add(mJobStep))
-    for (int y = first; y < std::min(first + mJobStep, height); ++y) {
-      for (int dy = -r; dy <= r; ++dy) fillRow(y + dy);
-      for (int q = 0; q < kMeasureCount; ++q) {
-        const float* rows[5];
-        for (int dy = -r; dy <= r; ++dy) rows[dy + r] = ringQuantity(y + dy, q);
-        float* sum = sums + size_t(q) * size_t(width);
-        int summed = 0;
+  ForEachClaimedRow(mJobCursor, height, mJobStep, [&](int y) {
+    for (int dy = -r; dy <= r; ++dy) fillRow(y + dy);
+    for (int q = 0; q < kMeasureCount; ++q) {
+      const float* rows[5];
+      for (int dy = -r; dy <= r; ++dy) rows[dy + r] = ringQuantity(y + dy, q);
+      float* sum = sums + size_t(q) * size_t(width);
+      int summed = 0;
 #if defined(__x86_64__)
-        if (avx2) summed = WindowSumsAVX2(r, rows, sum, width);
+      if (avx2) summed = WindowSumsAVX2(r, rows, sum, width);
 #endif
-        WindowSumsPlain(r, rows, sum, summed, width);
-      }
-
-      const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
-      const ProbabilityMeasureRow row{sums, width, r, rows, measured, measured + width, measured + 2 * size_t(width)};
-      int done = 0;
-#if defined(__x86_64__)
-      if (avx2) done = MeasureRowAVX2(row);
-#endif
-      MeasureRowPlain(row, done);
-      InterleaveRows(row.mWeighted, row.mLower, row.mUpper, width,
-                     reinterpret_cast<float*>(mJobMeasures + y * mJobMeasuresStride));
+      WindowSumsPlain(r, rows, sum, summed, width);
     }
+
+    const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
+    const ProbabilityMeasureRow row{sums, width, r, rows, measured, measured + width, measured + 2 * size_t(width)};
+    int done = 0;
+#if defined(__x86_64__)
+    if (avx2) done = MeasureRowAVX2(row);
+#endif
+    MeasureRowPlain(row, done);
+    InterleaveRows(row.mWeighted, row.mLower, row.mUpper, width,
+                   reinterpret_cast<float*>(mJobMeasures + y * mJobMeasuresStride));
+  });
 }
 
 bool CalcBackForegroundProb::CalcProbability(const Image& inMeasures, Image& ioOutput) {

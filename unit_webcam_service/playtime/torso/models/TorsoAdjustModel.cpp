@@ -221,13 +221,11 @@ void TorsoAdjustModel::SeedFromTemplates(const Image& inImage) {
 
 void TorsoAdjustModel::ProbabilityRows(int) {
   const uint8_t* table = mBinProbability.data();
-  for (;;) {
-    const int y = mRowCounter.fetch_add(1);
-    if (y >= mHeight) return;
+  ForEachClaimedRow(mRowCounter, mHeight, 1, [&](int y) {
     const uint8_t* pixel = mImage->GetRow(y);
     uint8_t* out = mProbabilityRows + int64_t(y) * mProbabilityStride;
     for (int x = 0; x < mWidth; ++x, pixel += 3) out[x] = table[BinOf(pixel)];
-  }
+  });
 }
 
 void TorsoAdjustModel::ScoreRows(int inJob) {
@@ -235,9 +233,7 @@ void TorsoAdjustModel::ScoreRows(int inJob) {
   const double factor = mOuterEdgeFactor;
   int32_t* prefix = mRowScratch.For(inJob).data();
   int32_t* edge = prefix + W;
-  for (;;) {
-    const int y = mRowCounter.fetch_add(1);
-    if (y >= mHeight) return;
+  ForEachClaimedRow(mRowCounter, mHeight, 1, [&](int y) {
     const uint8_t* probability = mProbabilityRows + int64_t(y) * mProbabilityStride;
     int32_t sum = 0;
     for (int x = 0; x < W; ++x) prefix[x] = sum += probability[x];
@@ -266,14 +262,12 @@ void TorsoAdjustModel::ScoreRows(int inJob) {
       const int32_t e = (prefix[i + r] - prefix[i + 1] + prefix[i - r] - prefix[i - 1]) / 8;
       score[i] = (i < cx ? e : i > cx ? -e : 0) + edge[i];
     }
-  }
+  });
 }
 
 void TorsoAdjustModel::GuideRows(int) {
   const float weight = mGuideWeight;
-  for (;;) {
-    const int y = mRowCounter.fetch_add(1);
-    if (y >= mHeight) return;
+  ForEachClaimedRow(mRowCounter, mHeight, 1, [&](int y) {
     const uint8_t* guide = mGuide.GetRow(y);
     int32_t* score = ScoreRow(y);
     for (int x = 0; x < mWidth; ++x) {
@@ -284,15 +278,13 @@ void TorsoAdjustModel::GuideRows(int) {
         score[x] = int32_t(float(score[x]) + float(g - 128) * weight);
       }
     }
-  }
+  });
 }
 
 void TorsoAdjustModel::MaskRows(int) {
   const int W = mWidth, cx = mCentreX;
   const int32_t* penalty = mMaskPenalty.data();
-  for (;;) {
-    const int y = mRowCounter.fetch_add(1);
-    if (y >= mHeight) return;
+  ForEachClaimedRow(mRowCounter, mHeight, 1, [&](int y) {
     const uint8_t* mask = mMask->GetRow(y);
     int x = W - 1;
     while (x >= 0 && mask[x] != 255) --x;
@@ -305,7 +297,7 @@ void TorsoAdjustModel::MaskRows(int) {
     mMaskRuns[size_t(y)] = run;
     int32_t* score = ScoreRow(y);
     for (int i = 0; i < W; ++i) score[i] -= penalty[i < cx ? std::abs(run.mLeft - i) : std::abs(i - run.mRight)];
-  }
+  });
 }
 
 int TorsoAdjustModel::FindBoundaryRow(Box inBox, double inWeight, double inPrior) {
