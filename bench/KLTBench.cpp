@@ -1,7 +1,8 @@
 // The corner tracker: its corner measure (gradients and the smaller eigenvalue over 3 x 3 windows)
 // against cv::cornerMinEigenVal with block size 3, and a whole frame step at 320x180 against
 // cv::goodFeaturesToTrack plus cv::calcOpticalFlowPyrLK for as many features; the vector patch
-// difference against its plain loop.
+// difference against its plain loop. The frame step also runs on the pool against the calling thread
+// at 160x120, 320x180 and 720p.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/MotionFrames.h"
 #include "bench/support/OneThread.h"
@@ -29,7 +30,9 @@ using vek::gfx::Image;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 
-Image Grey(int inShift) { return vek::bench::ShapesFrame(kWidth, kHeight, inShift, {0.07, 0.09, 12, 30}); }
+Image Grey(int inShift, int inWidth = kWidth, int inHeight = kHeight) {
+  return vek::bench::ShapesFrame(inWidth, inHeight, inShift, {0.07, 0.09, 12, 30});
+}
 
 Image Colour(const Image& inGrey) {
   Image colour;
@@ -53,8 +56,8 @@ void CornerMeasure(benchmark::State& ioState, bool inOneThread) {
 }
 
 // Frames moving 2 pixels a step; the tracker follows them back and forth.
-void FrameStep(benchmark::State& ioState, bool inOneThread) {
-  const Image grey[2] = {Grey(0), Grey(2)};
+void RunFrameStep(benchmark::State& ioState, bool inOneThread, int inWidth, int inHeight) {
+  const Image grey[2] = {Grey(0, inWidth, inHeight), Grey(2, inWidth, inHeight)};
   const Image colour[2] = {Colour(grey[0]), Colour(grey[1])};
   std::unique_ptr<vek::gfx::KLT> klt = vek::gfx::CreateKLT();
   vek::bench::OneThread hold(inOneThread);
@@ -65,6 +68,12 @@ void FrameStep(benchmark::State& ioState, bool inOneThread) {
     next ^= 1;
   }
   ioState.counters["features"] = double(klt->GetFeatureRecords().size());
+}
+
+void FrameStep(benchmark::State& ioState, bool inOneThread) { RunFrameStep(ioState, inOneThread, kWidth, kHeight); }
+
+void SizedFrameStep(benchmark::State& ioState, bool inOneThread) {
+  RunFrameStep(ioState, inOneThread, int(ioState.range(0)), int(ioState.range(1)));
 }
 
 #ifdef VEK_HAVE_OPENCV
@@ -147,6 +156,7 @@ int main(int argc, char** argv) {
       {"KLTCornerMeasure", CornerMeasure, VEK_OPENCV_REFERENCE(OpenCVCornerMeasure), 1.5},
       {"KLTFrameStep", FrameStep, VEK_OPENCV_REFERENCE(OpenCVFrameStep), 1.0},
   });
+  vek::bench::RegisterPooledPair("KLTSizedFrameStep", SizedFrameStep, {{160, 120}, {320, 180}, {1280, 720}});
   vek::bench::RegisterRealTime("PatchSADVector", PatchSADVector, benchmark::kNanosecond);
   vek::bench::RegisterRealTime("PatchSADScalar", PatchSADScalar, benchmark::kNanosecond);
   // The vector form must take at most a quarter of the plain loop's time.

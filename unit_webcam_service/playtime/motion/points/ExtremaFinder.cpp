@@ -3,7 +3,6 @@
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "unit_webcam_service/playtime/learning/linalg/LinearAlgebra.h"
 #include "unit_webcam_service/playtime/motion/points/SURFPoint.h"
-#include "vek/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,11 @@ namespace {
 
 // Gaussian scale per unit of filter size.
 constexpr double kScalePerSize = 0.1333333333333333;
+
+// A sample of a middle layer is compared with the threshold and, when it passes, with its 26
+// neighbours and fitted: on the made-up shapes frame at 320x180 some 11 ns a sample on one thread,
+// 32 light pixels' work.
+constexpr int64_t kSampleWork = 32;
 
 float At(const SURFResponseLayer& inLayer, int inRow, int inColumn) {
   return reinterpret_cast<const float*>(inLayer.mResponses.GetRow(inRow))[inColumn];
@@ -33,36 +37,37 @@ void ExtremaFinder::Find(std::vector<FeaturePoint*>& ioFound) {
   for (int l = 0; l < 4; ++l)
     if (!mLayers[l].mResponses.GetRow(0)) return;
   mLists.clear();
-  // Two lists (layer 2, layer 3) per possible worker, made before any worker starts.
-  const size_t workers = size_t(std::max(1, WorkerPool::GetWorkerCount()));
-  mLists.resize(2 * workers);
-  RunJobOnPool(*this, &ExtremaFinder::Run, &mWorkers);
-  // Layer 2 of every worker in worker order, then layer 3: the order one worker alone gives, so
-  // the points do not depend on how many workers shared the rows.
-  for (size_t layer = 0; layer < 2; ++layer) {
-    for (size_t k = 0; k < workers; ++k) {
-      std::vector<SURFPoint*>& list = mLists[2 * k + layer];
+  const Image& layer = mLayers[0].mResponses;
+  const size_t rows = size_t(layer.GetHeight());
+  // Two lists per row, made before any worker starts.
+  mLists.resize(2 * rows);
+  mNextRow.store(1, std::memory_order_relaxed);
+  // Both middle layers are scanned.
+  RunJobOnPool(*this, &ExtremaFinder::Run, nullptr, 2 * kSampleWork * int64_t(layer.GetWidth()) * int64_t(rows));
+  // Layer 2 row by row, then layer 3: the order of one pass over the rows, so the points do not
+  // depend on how the rows were claimed.
+  for (size_t middle = 0; middle < 2; ++middle) {
+    for (size_t i = 0; i < rows; ++i) {
+      std::vector<SURFPoint*>& list = mLists[2 * i + middle];
       ioFound.insert(ioFound.end(), list.begin(), list.end());
       list.clear();
     }
   }
 }
 
-void ExtremaFinder::Run(int inWorker) {
+void ExtremaFinder::Run(int) {
   const Image& layer = mLayers[0].mResponses;
   const int rows = int(layer.GetHeight()), columns = int(layer.GetWidth());
-  const int first = std::max(1, int(int64_t(inWorker) * rows / mWorkers));
-  const int end = std::min(rows - 1, int(int64_t(inWorker + 1) * rows / mWorkers));
-  for (int l = 1; l <= 2; ++l) {
-    std::vector<SURFPoint*>& list = mLists[2 * size_t(inWorker) + size_t(l - 1)];
-    for (int i = first; i < end; ++i) {
+  ForEachClaimedRow(mNextRow, rows - 1, RowsPerClaim(2 * kSampleWork * columns), [&](int i) {
+    for (int l = 1; l <= 2; ++l) {
+      std::vector<SURFPoint*>& list = mLists[2 * size_t(i) + size_t(l - 1)];
       const float* row = reinterpret_cast<const float*>(mLayers[l].mResponses.GetRow(i));
       for (int j = 1; j < columns - 1; ++j) {
         if (std::fabs(row[j]) < kThreshold) continue;
         if (SURFPoint* point = Examine(mLayers, l, i, j)) list.push_back(point);
       }
     }
-  }
+  });
 }
 
 SURFPoint* ExtremaFinder::Examine(const SURFResponseLayer* inLayers, int inLayer, int inRow, int inColumn) {

@@ -19,6 +19,11 @@ namespace {
 
 constexpr uint64_t kNoProposal = (uint64_t(INT_MAX) << 32) | 0xFFFFFFFFu;
 
+// A patch comparison (363 bytes) and its bookkeeping: some 20 ns on one thread, 64 light pixels'
+// work; a point's grid walk counts as one more (both from the match's one-thread times at 160x120,
+// 320x180 and 720p).
+constexpr int64_t kComparisonWork = 64;
+
 uint64_t Pack(int32_t inScore, int32_t inIndex) { return (uint64_t(uint32_t(inScore)) << 32) | uint32_t(inIndex); }
 
 }  // namespace
@@ -95,7 +100,15 @@ void ImageInfo::SnipTemplates(PlayTimeContext& ioContext, const vek::gfx::Image&
 void ImageInfo::Match(ImageInfo& inOther) {
   if (mCount <= 0) return;
   mOther = &inOther;
-  const int workers = std::max(1, vek::WorkerPool::GetWorkerCount());
+  // The comparisons: each point meets the other set's points within the radius, about the other
+  // set's density times the circle's area.
+  const double area = double(std::max(1, mImageWidth)) * double(std::max(1, mImageHeight));
+  const double comparisons =
+      double(mCount) * double(inOther.mCount) * std::min(1.0, 3.14159 * double(inOther.mRadiusSquared) / area);
+  const int64_t work = kComparisonWork * (int64_t(mCount) + int64_t(comparisons));
+  mPointsPerClaim = vek::gfx::RowsPerClaim(work / mCount);
+  // A match left to the calling thread needs one worker's proposals.
+  const int workers = work < vek::gfx::kMinPooledPixels ? 1 : std::max(1, vek::WorkerPool::GetWorkerCount());
   try {
     if (mProposals.size() < size_t(workers)) mProposals.resize(size_t(workers));
     for (std::vector<uint64_t>& proposals : mProposals) proposals.assign(size_t(inOther.mCount), kNoProposal);
@@ -105,7 +118,8 @@ void ImageInfo::Match(ImageInfo& inOther) {
     return;
   }
   mWorkerCount = 1;
-  vek::gfx::RunJobOnPool(*this, &ImageInfo::MatchJob, &mWorkerCount);
+  mNextPoint.store(0, std::memory_order_relaxed);
+  vek::gfx::RunJobOnPool(*this, &ImageInfo::MatchJob, &mWorkerCount, work);
 
   // The lowest (score, index) over all workers is what one pass over the points in index order
   // leaves: lower score first, then the earlier point.
@@ -135,8 +149,7 @@ void ImageInfo::MatchJob(int inWorker) {
   const ImageInfo& a = *mOther;
   std::vector<uint64_t>& proposals = mProposals[size_t(inWorker)];
   const TrackPoint* base = a.mPoints.data();
-  const int64_t end = int64_t(mCount) * (inWorker + 1) / mWorkerCount;
-  for (int64_t i = int64_t(mCount) * inWorker / mWorkerCount; i < end; ++i) {
+  vek::gfx::ForEachClaimedRow(mNextPoint, mCount, mPointsPerClaim, [&](int32_t i) {
     TrackPoint& q = mPoints[size_t(i)];
     const int x0 = std::max(0, (q.mX - a.mRadius) / a.mCellSize);
     const int x1 = std::min(a.mGridWidth, (q.mX + a.mCellSize + a.mRadius - 1) / a.mCellSize);
@@ -161,7 +174,7 @@ void ImageInfo::MatchJob(int inWorker) {
       }
     }
     q.mMatch = match;
-  }
+  });
 }
 
 void ImageInfo::TakeOver(ImageInfo& ioOther) {

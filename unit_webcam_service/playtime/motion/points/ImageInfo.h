@@ -6,6 +6,7 @@
 
 #include "unit_webcam_service/playtime/motion/points/PatchSAD.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -53,7 +54,7 @@ public:
   // best score INT_MAX and match -1 on entry; they receive the lowest score of the points that
   // chose them and the first such point (in index order) among those with that score.
   void Match(ImageInfo& inOther);
-  // The worker job of Match: a share of this set's points.
+  // The worker job of Match: claims this set's points a few at a time until none are left.
   void MatchJob(int inWorker);
   // This set takes the other set's points, grid and cells; the other keeps this set's point
   // storage, with no points.
@@ -76,6 +77,8 @@ private:
   int32_t mGridHeight = 0;
   ImageInfo* mOther = nullptr;
   int32_t mWorkerCount = 1;
+  std::atomic<int32_t> mNextPoint{0};
+  int32_t mPointsPerClaim = 1;
   int32_t mImageWidth = 0;
   int32_t mImageHeight = 0;
   std::vector<TrackPoint> mPoints;

@@ -29,6 +29,13 @@ constexpr double kThresholdAfterTopUp = 0.0005;
 // Below this many pixels (about 128 x 128) the measure costs less on the calling thread than the
 // hand-over to the workers saves: two workers only broke even at 128 x 96.
 constexpr int64_t kMinPooledMeasurePixels = 16384;
+// A feature's search visits every position of its window ((2r + 1)^2 for the search radius r),
+// comparing the corner measure and, for the few alike, the patch: some 1.7 ns a position on one
+// thread at 320x180, five light pixels' work.
+constexpr int64_t kSearchPositionWork = 5;
+// A feature's support test walks the cells within 20 pixels: some 180 ns on one thread at
+// 320x180, 512 light pixels' work.
+constexpr int64_t kSupportWork = 512;
 
 // Strongest first; equal strengths in the order they were found (raster order).
 struct StrongerCandidate {
@@ -90,13 +97,15 @@ public:
     return true;
   }
 
-  void Run(int inWorker) {
-    const int64_t n = int64_t(mFeatures.size());
-    const int64_t end = n * (inWorker + 1) / mWorkerCount;
-    for (int64_t i = n * inWorker / mWorkerCount; i < end; ++i) Test(size_t(i));
+  // Tests every feature on the pool, or on the calling thread when there are few.
+  void TestAll() {
+    mNextFeature.store(0, std::memory_order_relaxed);
+    RunJobOnPool(*this, &SupportJob::Run, nullptr, kSupportWork * int64_t(mFeatures.size()));
   }
 
-  int mWorkerCount = 1;
+  void Run(int) {
+    ForEachClaimedRow(mNextFeature, mFeatures.size(), size_t(RowsPerClaim(kSupportWork)), [&](size_t i) { Test(i); });
+  }
 
 private:
   struct Motion {
@@ -135,6 +144,7 @@ private:
   std::vector<int32_t> mHeads;
   std::vector<int32_t> mNext;
   std::vector<Motion> mMotion;
+  std::atomic<size_t> mNextFeature{0};
 };
 
 }  // namespace
@@ -182,7 +192,11 @@ bool KLT::FrameStep(const Image& inColour, const Image& inAnalysis, bool inResta
   if (!mFeatures.empty()) {
     {
       ProfileScope scope("Track");
-      RunJobOnPool(*this, &KLT::TrackJob, &mWorkerCount);
+      const int64_t side = 2 * std::max(1, int(mColour.mWidth) / kSearchDivisor) + 1;
+      const int64_t featureWork = kSearchPositionWork * side * side;
+      mFeaturesPerClaim = RowsPerClaim(featureWork);
+      mNextFeature.store(0, std::memory_order_relaxed);
+      RunJobOnPool(*this, &KLT::TrackJob, nullptr, featureWork * int64_t(mFeatures.size()));
     }
     mFeatures.erase(std::remove_if(mFeatures.begin(), mFeatures.end(),
                                    [](const KLTFeature& inFeature) { return inFeature.mStatus != 1; }),
@@ -354,10 +368,9 @@ void KLT::MeasureBand(int inBand, EigenScratch& ioScratch) {
   }
 }
 
-void KLT::TrackJob(int inWorker) {
-  const int64_t n = int64_t(mFeatures.size());
-  const int64_t end = n * (inWorker + 1) / mWorkerCount;
-  for (int64_t i = n * inWorker / mWorkerCount; i < end; ++i) TrackFeature(mFeatures[size_t(i)]);
+void KLT::TrackJob(int) {
+  ForEachClaimedRow(mNextFeature, int64_t(mFeatures.size()), mFeaturesPerClaim,
+                    [&](int64_t i) { TrackFeature(mFeatures[size_t(i)]); });
 }
 
 void KLT::TrackFeature(KLTFeature& ioFeature) const {
@@ -392,7 +405,7 @@ void KLT::SupportTest() {
   SupportJob job(mInfo, int(mAnalysis.GetWidth()), int(mAnalysis.GetHeight()));
   // Without the grid no feature can be judged: all are kept.
   if (!job.Link(mFeatures)) return;
-  RunJobOnPool(job, &SupportJob::Run, &job.mWorkerCount);
+  job.TestAll();
   size_t kept = 0;
   for (size_t i = 0; i < mFeatures.size(); ++i) {
     if (mInfo[i].mId == 0) continue;

@@ -112,9 +112,10 @@ private:
   std::vector<KLTFeature> mFeatures;
   std::vector<KLTFeatureInfo> mInfo;
   double mCornerThreshold = 0.0;
-  int32_t mWorkerCount = 1;
   int32_t mBandCount = 1;
   std::atomic<int32_t> mNextBand{0};
+  std::atomic<int64_t> mNextFeature{0};
+  int64_t mFeaturesPerClaim = 1;
 };
 
 // A new tracker owned by the caller; null when memory runs out.

@@ -48,6 +48,10 @@ struct FilterBoxes {
   Box mYYBand, mYYMiddle, mXXBand, mXXMiddle, mTopLeft, mBottomRight, mTopRight, mBottomLeft;
 };
 
+// A sample sums eight boxes of the integral image in doubles: some 2.8 ns on one thread at
+// 320x180, eight light pixels' work.
+constexpr int64_t kSampleWork = 8;
+
 }  // namespace
 
 ResponseCreator::ResponseCreator(const Image& inIntegral, SURFResponseLayer& ioLayer)
@@ -62,14 +66,14 @@ void ResponseCreator::Fill() {
   // Pixels are made private here, once, not by the workers.
   mOut = mLayer.mResponses.GetWritablePixels();
   if (!mOut || !mIntegral.GetRow(0)) return;
-  RunJobOnPool(*this, &ResponseCreator::Run, &mWorkers);
+  const Image& layer = mLayer.mResponses;
+  mNextRow.store(0, std::memory_order_relaxed);
+  RunJobOnPool(*this, &ResponseCreator::Run, nullptr, kSampleWork * int64_t(layer.GetWidth()) * layer.GetHeight());
 }
 
-void ResponseCreator::Run(int inWorker) {
+void ResponseCreator::Run(int) {
   const Image& layer = mLayer.mResponses;
   const int rows = int(layer.GetHeight()), columns = int(layer.GetWidth());
-  const int first = int(int64_t(inWorker) * rows / mWorkers), end = int(int64_t(inWorker + 1) * rows / mWorkers);
-  if (first >= end) return;
   const int frameWidth = int(mIntegral.GetWidth()) - 1, frameHeight = int(mIntegral.GetHeight()) - 1;
   const int size = mLayer.mSize, step = mLayer.mStep, offset = mLayer.mOffset, g = size / 2;
   // Only samples whose whole filter lies in the frame; the rest of the layer is 0.
@@ -79,17 +83,17 @@ void ResponseCreator::Run(int inWorker) {
   const int stride = mIntegral.GetStride() / int(sizeof(int32_t));
   const int32_t* integral = reinterpret_cast<const int32_t*>(mIntegral.GetRow(0));
   const FilterBoxes boxes(size, stride);
-  for (int i = first; i < end; ++i) {
+  ForEachClaimedRow(mNextRow, rows, RowsPerClaim(kSampleWork * columns), [&](int i) {
     float* out = reinterpret_cast<float*>(mOut + ptrdiff_t(i) * layer.GetStride());
     if (i < low || i >= rowEnd) {
       std::fill(out, out + columns, 0.0f);
-      continue;
+      return;
     }
     std::fill(out, out + low, 0.0f);
     const int32_t* at = integral + ptrdiff_t(offset + step * i) * stride + offset;
     for (int j = low; j < columnEnd; ++j) out[j] = boxes.At(at + step * j);
     std::fill(out + columnEnd, out + columns, 0.0f);
-  }
+  });
 }
 
 }  // namespace vek::gfx

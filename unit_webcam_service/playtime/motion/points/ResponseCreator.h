@@ -1,11 +1,12 @@
 // One response layer of the blob detector: the box-filter approximation of the determinant of the
 // Hessian at one filter size, sampled on the octave's grid and read from the frame's integral
-// image. The job shares the layer's rows among the workers of one pool request.
+// image. The workers of one pool request claim the layer's rows a few at a time.
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/playtime/motion/points/SURFOctaves.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace vek::gfx {
@@ -26,7 +27,7 @@ public:
 
   // Fills the whole layer on the pool (or on the calling thread).
   void Fill();
-  // The rows worker k of w computes: k x rows / w up to (k + 1) x rows / w (after Fill started).
+  // A worker's routine: claims rows until none are left (after Fill started).
   void Run(int inWorker);
 
   // The response at frame pixel (x, y) for filter size L, from the integral image; the filter must
@@ -37,7 +38,7 @@ private:
   const Image& mIntegral;
   SURFResponseLayer& mLayer;
   uint8_t* mOut = nullptr;
-  int mWorkers = 1;
+  std::atomic<int32_t> mNextRow{0};
 };
 
 }  // namespace vek::gfx

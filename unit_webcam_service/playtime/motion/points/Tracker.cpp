@@ -16,6 +16,9 @@ namespace vek::gfx {
 namespace {
 
 constexpr double kNoScore = 1e39;
+// A point's descriptor against a track's (36 floats, stopping once past the second best): some
+// 43 ns on one thread at 160x120, 128 light pixels' work.
+constexpr int64_t kComparisonWork = 128;
 
 // A histogram position: truncated, and kept finite and in int range before the clamp to the image.
 int HistogramIndex(double inValue) { return int(std::clamp(inValue, -1e9, 1e9)); }
@@ -162,7 +165,14 @@ void Tracker::MatchFound(std::vector<FeaturePoint*>& ioFound, std::vector<Featur
   mMatchResults.assign(ioFound.size(), nullptr);
   if (!ioFound.empty()) {
     mMatching = &ioFound;
-    RunJobOnPool(*this, &Tracker::MatchPoints, &mWorkers);
+    // Each point meets the tracks within the radius, about the tracks' density times the
+    // circle's area.
+    const double r = MatchRadius(), area = double(std::max(1, mWidth)) * double(std::max(1, mHeight));
+    const double comparisons = double(ioFound.size()) * double(mTracks.size()) * std::min(1.0, 3.14159 * r * r / area);
+    const int64_t work = kComparisonWork * (int64_t(ioFound.size()) + int64_t(comparisons));
+    mPointsPerClaim = size_t(RowsPerClaim(work / int64_t(ioFound.size())));
+    mNextPoint.store(0, std::memory_order_relaxed);
+    RunJobOnPool(*this, &Tracker::MatchPoints, nullptr, work);
     mMatching = nullptr;
   }
   for (size_t p = 0; p < ioFound.size(); ++p) {
@@ -174,13 +184,13 @@ void Tracker::MatchFound(std::vector<FeaturePoint*>& ioFound, std::vector<Featur
   }
 }
 
-void Tracker::MatchPoints(int inWorker) {
+int Tracker::MatchRadius() const { return mWidth / 10 >= 2 ? mWidth / 10 : 1; }
+
+void Tracker::MatchPoints(int) {
   const std::vector<FeaturePoint*>& found = *mMatching;
-  const size_t n = found.size();
-  const size_t first = size_t(inWorker) * n / size_t(mWorkers), end = size_t(inWorker + 1) * n / size_t(mWorkers);
-  const int r = mWidth / 10 >= 2 ? mWidth / 10 : 1;
+  const int r = MatchRadius();
   const double r2 = double(r) * double(r);
-  for (size_t p = first; p < end; ++p) {
+  ForEachClaimedRow(mNextPoint, found.size(), mPointsPerClaim, [&](size_t p) {
     const FeaturePoint& point = *found[p];
     int x0, x1, y0, y1;
     CellRange(point.mX, point.mY, r, x0, x1, y0, y1);
@@ -211,7 +221,7 @@ void Tracker::MatchPoints(int inWorker) {
       bestTrack->UnlockMatch();
     }
     mMatchResults[p] = result;
-  }
+  });
 }
 
 void Tracker::AddTracks(std::vector<FeaturePoint*>& ioUnmatched) {

@@ -9,6 +9,8 @@
 #include "unit_webcam_service/playtime/motion/points/PointTracker.h"
 #include "unit_webcam_service/playtime/motion/points/TrackRecord.h"
 
+#include <atomic>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -47,7 +49,7 @@ public:
   std::vector<MotionGroup>& GetGroups() { return mGroups; }
   const std::vector<std::pair<float, float>>& GetFrameMotions() const { return mFrameMotions; }
 
-  // One matching job: found points n t / T up to n (t + 1) / T.
+  // One matching routine: claims found points a few at a time until none are left.
   void MatchPoints(int inWorker);
 
 private:
@@ -59,10 +61,13 @@ private:
   void Link(TrackRecord& ioTrack);
   // The grid cells within inRadius of (x, y): columns and rows, inclusive.
   void CellRange(float inX, float inY, double inRadius, int& outX0, int& outX1, int& outY0, int& outY1) const;
+  // The distance within which a found point looks for its track: a tenth of the width, at least 1.
+  int MatchRadius() const;
 
   std::vector<FeaturePoint*>* mMatching = nullptr;
   std::vector<TrackRecord*> mMatchResults;
-  int mWorkers = 1;
+  std::atomic<size_t> mNextPoint{0};
+  size_t mPointsPerClaim = 1;
   int mCellSize = 1;
   std::vector<TrackRecord*> mGrid;
   int mGridWidth = 0;

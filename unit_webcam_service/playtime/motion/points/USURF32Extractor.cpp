@@ -23,6 +23,10 @@ WeightTable MakeWeights() {
   return weights;
 }
 
+// A point's descriptor weighs 169 samples of two box-sum differences each: some 0.9 us on one
+// thread at 320x180, 2,500 light pixels' work.
+constexpr int64_t kPointWork = 2500;
+
 // Sum over rows r0..r1 and columns c0..c1 of the frame (inclusive).
 int32_t BoxSum(const int32_t* inIntegral, int inStride, int inR0, int inR1, int inC0, int inC1) {
   const int32_t* top = inIntegral + ptrdiff_t(inR0) * inStride;
@@ -43,17 +47,17 @@ USURF32Extractor::USURF32Extractor(const Image& inIntegral, const std::vector<Fe
 void USURF32Extractor::Extract() {
   if (mPoints.empty() || !mIntegral.GetRow(0)) return;
   GetWeights();
-  RunJobOnPool(*this, &USURF32Extractor::Run, &mWorkers);
+  mNextPoint.store(0, std::memory_order_relaxed);
+  RunJobOnPool(*this, &USURF32Extractor::Run, nullptr, kPointWork * int64_t(mPoints.size()));
 }
 
-void USURF32Extractor::Run(int inWorker) {
-  const size_t n = mPoints.size();
-  const size_t first = size_t(inWorker) * n / size_t(mWorkers), end = size_t(inWorker + 1) * n / size_t(mWorkers);
+void USURF32Extractor::Run(int) {
   const int32_t* integral = reinterpret_cast<const int32_t*>(mIntegral.GetRow(0));
   const int stride = mIntegral.GetStride() / int(sizeof(int32_t));
-  for (size_t k = first; k < end; ++k)
+  ForEachClaimedRow(mNextPoint, mPoints.size(), size_t(RowsPerClaim(kPointWork)), [&](size_t k) {
     Describe(integral, stride, int(mIntegral.GetWidth()), int(mIntegral.GetHeight()),
              *static_cast<SURFPoint*>(mPoints[k]));
+  });
 }
 
 void USURF32Extractor::Describe(const int32_t* inIntegral, int inStride, int inIntegralWidth, int inIntegralHeight,

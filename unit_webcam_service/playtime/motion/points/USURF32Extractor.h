@@ -6,6 +6,8 @@
 
 #include "unit_webcam_service/gfx/image/Image.h"
 
+#include <atomic>
+#include <cstddef>
 #include <vector>
 
 namespace vek::gfx {
@@ -22,7 +24,7 @@ public:
   USURF32Extractor(const Image& inIntegral, const std::vector<FeaturePoint*>& inPoints);
 
   void Extract();
-  // Points k x n / w up to (k + 1) x n / w of worker k of w.
+  // A worker's routine: claims points a few at a time until none are left.
   void Run(int inWorker);
 
   // The descriptor of one point.
@@ -35,7 +37,7 @@ public:
 private:
   const Image& mIntegral;
   const std::vector<FeaturePoint*>& mPoints;
-  int mWorkers = 1;
+  std::atomic<size_t> mNextPoint{0};
 };
 
 }  // namespace vek::gfx

@@ -5,6 +5,7 @@
 #include "unit_webcam_service/playtime/motion/points/PatchSAD.h"
 
 #include "tests/support/TestData.h"
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
@@ -235,20 +236,14 @@ TEST_F(KLTTest, ShiftedPhotoIsTrackedByExactlyTheShift) {
   }
 }
 
-// The measure's bands claimed by 1, 2 or 8 workers against the calling thread alone, on an odd size
-// (more bands than rows of 16 would give the 8 workers, fewer than 4 per worker): the same measure
-// bytes, and the same features in the same order after a restart and a tracked step.
-class KLTWorkers : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P(KLTWorkers, SameMeasureAndFeaturesAsOneThread) {
-  WorkerPool::InitialiseWithCount(vek::Thread::kLowest, GetParam());
-  ASSERT_EQ(WorkerPool::GetWorkerCount(), int(GetParam()));
-  const Image colour = vek::testing::SmoothTexture(333, 229, PixelFormat_RGB, 11);
-  const Image moved = Displaced(colour, 2, 1);
+// A restart on the picture and a step to it moved by (2, 1), on the pool and on the calling thread
+// alone, each with more features than the fewest.
+void ExpectSameAsOneThread(const Image& inColour, size_t inFewestFeatures) {
+  const Image moved = Displaced(inColour, 2, 1);
   std::unique_ptr<KLT> pooled = CreateKLT(), alone = CreateKLT();
   ASSERT_TRUE(pooled && alone);
-  ASSERT_TRUE(pooled->Restart(colour, Grey(colour)));
-  vek::testing::OnCallingThreadOnly([&] { ASSERT_TRUE(alone->Restart(colour, Grey(colour))); });
+  ASSERT_TRUE(pooled->Restart(inColour, Grey(inColour)));
+  vek::testing::OnCallingThreadOnly([&] { ASSERT_TRUE(alone->Restart(inColour, Grey(inColour))); });
   for (int step = 0; step < 2; ++step) {
     const Image& a = pooled->GetCornerMeasure();
     const Image& b = alone->GetCornerMeasure();
@@ -258,7 +253,7 @@ TEST_P(KLTWorkers, SameMeasureAndFeaturesAsOneThread) {
     const std::vector<KLTFeature>& fa = pooled->GetFeatureRecords();
     const std::vector<KLTFeature>& fb = alone->GetFeatureRecords();
     ASSERT_EQ(fa.size(), fb.size()) << step;
-    ASSERT_GT(fa.size(), 100u) << step;
+    ASSERT_GT(fa.size(), inFewestFeatures) << step;
     for (size_t i = 0; i < fa.size(); ++i) {
       ASSERT_EQ(fa[i].mX, fb[i].mX) << step << " " << i;
       ASSERT_EQ(fa[i].mY, fb[i].mY) << step << " " << i;
@@ -272,7 +267,26 @@ TEST_P(KLTWorkers, SameMeasureAndFeaturesAsOneThread) {
   }
 }
 
+// The measure's bands, the tracked features and their support tests claimed by 1, 2 or 8 workers
+// against the calling thread alone, on an odd size the pool takes (more bands than rows of 16 would
+// give the 8 workers, fewer than 4 per worker) and on a small one whose measure, tracking and
+// support test are left to the caller: the same measure bytes, and the same features in the same
+// order after a restart and a tracked step.
+using KLTWorkers = vek::testing::WorkerCountTest;
+
+TEST_P(KLTWorkers, SameMeasureAndFeaturesAsOneThread) {
+  struct Case {
+    int width, height;
+    size_t fewestFeatures;
+  };
+  for (const Case c : {Case{333, 229, 100}, Case{97, 71, 10}}) {
+    SCOPED_TRACE(c.width);
+    ExpectSameAsOneThread(vek::testing::SmoothTexture(c.width, c.height, PixelFormat_RGB, 11), c.fewestFeatures);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pools, KLTWorkers, ::testing::Values(1u, 2u, 8u));
+
 
 // The photo moved by (2, 1) except a square around one feature, which stays: with a small square
 // the feature has no neighbour moving as it does and is dropped, with a large one its neighbours

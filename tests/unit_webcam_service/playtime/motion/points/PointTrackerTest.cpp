@@ -5,6 +5,7 @@
 #include "unit_webcam_service/playtime/motion/points/FeaturePoint.h"
 #include "unit_webcam_service/playtime/motion/points/Tracker.h"
 
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
@@ -183,6 +184,63 @@ TEST_F(TrackerTest, MatchLockKeepsTheBestOfManyContenders) {
     }
   }
 }
+
+// Points 8 x 3.5 pixels apart over the frame, whose codes repeat every 101 points with a small
+// offset of their own, so that each point meets near-alike codes among the tracks in its radius;
+// later frames move each point by up to a quarter pixel and shift its code a little.
+List LatticeFrame(int inWidth, int inHeight, int inFrame) {
+  List points;
+  uint32_t state = 17u + uint32_t(inFrame);
+  int k = 0;
+  for (float y = 4.0f; y < float(inHeight) - 4.0f; y += 3.5f) {
+    for (float x = 4.0f; x < float(inWidth) - 4.0f; x += 8.0f, ++k) {
+      state = state * 1664525u + 1013904223u;
+      const float jitter = inFrame == 0 ? 0.0f : float(state >> 24) / 512.0f - 0.25f;
+      const double code = double((k * 37) % 101) + 0.001 * k + 0.03 * inFrame * double(state >> 28) / 16.0;
+      points.push_back(new TestPoint(x + jitter, y - jitter, 1.0 + 0.001 * ((k * 13) % 17), code));
+    }
+  }
+  return points;
+}
+
+using TrackerWorkers = testing::WorkerCountTest;
+
+// Three frames of the lattice on a tracker on the pool and on one on the calling thread alone: at
+// 320x180 the matching takes the pool, at 64x48 it is left to the caller. Both keep the same
+// points in the same records.
+TEST_P(TrackerWorkers, SameTracksAsTheCallingThread) {
+  struct Case {
+    int width, height;
+  };
+  for (const Case c : {Case{320, 180}, Case{64, 48}}) {
+    SCOPED_TRACE(c.width);
+    std::unique_ptr<Tracker> pooled = std::make_unique<Tracker>(c.width, c.height);
+    std::unique_ptr<Tracker> alone = std::make_unique<Tracker>(c.width, c.height);
+    size_t kept = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+      List tracked, found = LatticeFrame(c.width, c.height, frame);
+      pooled->AddFrame(tracked, found);
+      found = LatticeFrame(c.width, c.height, frame);
+      testing::OnCallingThreadOnly([&] { alone->AddFrame(tracked, found); });
+      const auto& a = pooled->GetTrackRecords();
+      const auto& b = alone->GetTrackRecords();
+      ASSERT_EQ(a.size(), b.size()) << frame;
+      kept = 0;
+      for (size_t t = 0; t < a.size(); ++t) {
+        ASSERT_EQ(a[t].mState, b[t].mState) << frame << " " << t;
+        ASSERT_EQ(a[t].mPoint == nullptr, b[t].mPoint == nullptr) << frame << " " << t;
+        if (a[t].mPoint == nullptr) continue;
+        EXPECT_EQ(static_cast<TestPoint*>(a[t].mPoint)->mCode, static_cast<TestPoint*>(b[t].mPoint)->mCode)
+            << frame << " " << t;
+        kept += a[t].mState == TrackRecord::kTracked;
+      }
+    }
+    // Most tracks found their point again.
+    EXPECT_GT(kept, pooled->GetTrackRecords().size() / 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, TrackerWorkers, ::testing::Values(1u, 2u, 8u));
 
 TEST_F(TrackerTest, HistogramPlacesEachMotionAndSpreadsItOverItsWindow) {
   struct Case {

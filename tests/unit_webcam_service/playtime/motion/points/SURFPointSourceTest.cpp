@@ -9,6 +9,7 @@
 #include "unit_webcam_service/playtime/motion/points/USURF32Extractor.h"
 
 #include "tests/support/TestData.h"
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
@@ -303,27 +304,48 @@ TEST_F(SURFTest, MatchingUsesSignAndStrictDistance) {
   EXPECT_FALSE(c.IsStrongerThan(a));
 }
 
-TEST_F(SURFTest, SameFoundListOnAnyNumberOfWorkers) {
-  VEK_REQUIRE_TEST_DATA(camera, testing::data::kCamera);
-  Image photo = testing::LoadPhoto(testing::data::kCamera, PixelFormat_UInt8);
-  ASSERT_TRUE(photo.IsValid());
-  ASSERT_TRUE(photo.Resize(320, 180, 1) || photo.GetWidth() == 320);
-  Points pooled, alone;
-  Find(photo, pooled);
-  testing::OnCallingThreadOnly([&] { Find(photo, alone); });
-  ASSERT_GT(pooled.size(), 20u);
-  ASSERT_EQ(pooled.size(), alone.size());
-  for (size_t i = 0; i < pooled.size(); ++i) {
-    EXPECT_EQ(pooled[i].mX, alone[i].mX) << i;
-    EXPECT_EQ(pooled[i].mY, alone[i].mY) << i;
-    EXPECT_EQ(pooled[i].mScale, alone[i].mScale) << i;
-    EXPECT_EQ(pooled[i].mResponse, alone[i].mResponse) << i;
-    EXPECT_EQ(pooled[i].mDescriptor, alone[i].mDescriptor) << i;
+// Every point alike, descriptors of unit length.
+void ExpectSamePoints(const Points& inPooled, const Points& inAlone) {
+  ASSERT_EQ(inPooled.size(), inAlone.size());
+  for (size_t i = 0; i < inPooled.size(); ++i) {
+    EXPECT_EQ(inPooled[i].mX, inAlone[i].mX) << i;
+    EXPECT_EQ(inPooled[i].mY, inAlone[i].mY) << i;
+    EXPECT_EQ(inPooled[i].mScale, inAlone[i].mScale) << i;
+    EXPECT_EQ(inPooled[i].mResponse, inAlone[i].mResponse) << i;
+    EXPECT_EQ(inPooled[i].mDescriptor, inAlone[i].mDescriptor) << i;
     double squares = 0.0;
-    for (float v : pooled[i].mDescriptor) squares += double(v) * v;
+    for (float v : inPooled[i].mDescriptor) squares += double(v) * v;
     EXPECT_NEAR(squares, 1.0, 1e-5) << i;
   }
 }
+
+using SURFWorkers = testing::WorkerCountTest;
+
+// The photo at 320x180, where the first octave's layers, the extrema and the descriptors take the
+// pool and the last octave's layers are left to the caller, and at 64x48, where the layers, the
+// later octaves' extrema and the descriptors are left to the caller and the first octave's extrema
+// take the pool: the same points in the same order as on the calling thread alone.
+TEST_P(SURFWorkers, SameFoundListAsTheCallingThread) {
+  VEK_REQUIRE_TEST_DATA(camera, testing::data::kCamera);
+  const Image original = testing::LoadPhoto(testing::data::kCamera, PixelFormat_UInt8);
+  ASSERT_TRUE(original.IsValid());
+  struct Case {
+    uint32_t width, height;
+    size_t fewestPoints;
+  };
+  for (const Case c : {Case{320, 180, 20}, Case{64, 48, 10}}) {
+    SCOPED_TRACE(c.width);
+    Image photo = original;
+    ASSERT_TRUE(photo.Resize(c.width, c.height, 1) || photo.GetWidth() == c.width);
+    Points pooled, alone;
+    Find(photo, pooled);
+    testing::OnCallingThreadOnly([&] { Find(photo, alone); });
+    ASSERT_GT(pooled.size(), c.fewestPoints);
+    ExpectSamePoints(pooled, alone);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, SURFWorkers, ::testing::Values(1u, 2u, 8u));
 
 TEST_F(SURFTest, TracksOfAShiftedPhotoCarryTheShift) {
   VEK_REQUIRE_TEST_DATA(camera, testing::data::kCamera);

@@ -1,5 +1,5 @@
 // The point-track and block-matching motion stages: corner sets of made-up frames whose patches
-// are changed by known amounts, the match on the real photo with one worker and eight, the marks
+// are changed by known amounts, the match on the real photo on 1, 2 and 8 workers, the marks
 // and colour memory of the stage, and the block-matching stage's blank first image and stretch.
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/cubes/colour/ColourCubeCells.h"
@@ -8,6 +8,7 @@
 #include "unit_webcam_service/playtime/motion/stages/PointTrackMotionDetector.h"
 
 #include "tests/support/TestData.h"
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"
 #include "vek/PixelFormat.h"
 #include "vek/Thread.h"
@@ -140,16 +141,16 @@ TEST_F(PointTrackTest, CornersNearTheBorderAreMovedInside) {
   }
 }
 
-TEST_F(PointTrackTest, OneWorkerOrEightMatchAlike) {
-  const Image photo = vek::testing::LoadPhoto(vek::testing::data::kCamera, PixelFormat_RGB);
-  if (!photo.IsValid()) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kCamera);
-  const Image moved = vek::testing::Displaced(photo, 3, -2);
+// The photo and a copy moved by (3, -2) matched on the pool and on the calling thread alone: the
+// same pairs, the same best scores. inFewest is the fewest corners the moved photo must have.
+void ExpectSameMatchAsTheCallingThread(const Image& inPhoto, int inFewest) {
+  const Image moved = vek::testing::Displaced(inPhoto, 3, -2);
   PlayTimeContext context;
   ImageInfo reference, pooled, alone;
-  Snip(reference, context, photo);
+  Snip(reference, context, inPhoto);
   Snip(pooled, context, moved);
   Snip(alone, context, moved);
-  ASSERT_GT(pooled.GetCount(), 1000);
+  ASSERT_GT(pooled.GetCount(), inFewest);
   ResetBest(reference);
   pooled.Match(reference);
   std::vector<std::pair<int, int>> pooledBest;
@@ -162,13 +163,34 @@ TEST_F(PointTrackTest, OneWorkerOrEightMatchAlike) {
     const TrackPoint& a = pooled.GetPoints()[i];
     const TrackPoint& b = alone.GetPoints()[i];
     ASSERT_EQ(a.mMatch, b.mMatch) << i;
-    if (a.mMatch >= 0) EXPECT_EQ(std::make_pair(a.mDx, a.mDy), std::make_pair(b.mDx, b.mDy));
+    if (a.mMatch >= 0) {
+      EXPECT_EQ(std::make_pair(a.mDx, a.mDy), std::make_pair(b.mDx, b.mDy));
+    }
     moving += a.mMatch >= 0 && a.mDx == 3 && a.mDy == -2;
   }
   for (int i = 0; i < reference.GetCount(); ++i)
     ASSERT_EQ(pooledBest[size_t(i)], std::make_pair(reference.GetPoints()[i].mBestScore, reference.GetPoints()[i].mMatch));
   EXPECT_GT(moving, pooled.GetCount() / 2);
 }
+
+using PointTrackWorkers = vek::testing::WorkerCountTest;
+
+// The whole photo, whose match takes the pool, and the photo at 80x60, whose match is left to the
+// caller.
+TEST_P(PointTrackWorkers, MatchAsOnTheCallingThread) {
+  const Image photo = vek::testing::LoadPhoto(vek::testing::data::kCamera, PixelFormat_RGB);
+  if (!photo.IsValid()) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kCamera);
+  {
+    SCOPED_TRACE("whole photo");
+    ExpectSameMatchAsTheCallingThread(photo, 1000);
+  }
+  Image small = photo;
+  ASSERT_TRUE(small.Resize(80, 60, 1));
+  SCOPED_TRACE("80x60");
+  ExpectSameMatchAsTheCallingThread(small, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, PointTrackWorkers, ::testing::Values(1u, 2u, 8u));
 
 // Frame n of the stage: the current image, the reference one before it, a result of 100.
 void Frame(PlayTimeContext& ioContext, const Image& inCurrent, uint32_t inId) {
