@@ -93,6 +93,23 @@ void ColourBins(benchmark::State& ioState, bool inOneThread) {
   delete hold;
 }
 
+// The texture quantizer's bins of a made picture of any size.
+void ColourBinsSized(benchmark::State& ioState, bool inOneThread) {
+  const int width = int(ioState.range(0)), height = int(ioState.range(1));
+  vek::gfx::Image picture(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_RGB);
+  for (int y = 0; y < height; ++y)
+    for (int i = 0; i < 3 * width; ++i)
+      picture.GetWritableRow(y)[i] = uint8_t(128 + 90 * std::sin(i * 0.021 + y * 0.034) + (i * 7 + y * 13) % 11);
+  vek::gfx::TorsoQuantizer quantizer(10, 5, 0);
+  quantizer.Accumulate(picture, true);
+  vek::gfx::Image bins;
+  OneThread hold(inOneThread);
+  for (auto _ : ioState) {
+    quantizer.ComputeBins(picture, bins);
+    benchmark::DoNotOptimize(bins.GetPixels());
+  }
+}
+
 #ifdef VEK_HAVE_OPENCV
 cv::Mat AsMat(const vek::gfx::Image& inImage) {
   return cv::Mat(int(inImage.GetHeight()), int(inImage.GetWidth()), CV_8UC3, const_cast<uint8_t*>(inImage.GetPixels()),
@@ -155,5 +172,6 @@ int main(int argc, char** argv) {
 #else
   vek::bench::AddNote("OpenCV is missing: no reference to compare with");
 #endif
+  vek::bench::RegisterPooledPair("ColourBinsSized", ColourBinsSized, {{160, 120}, {320, 180}, {1280, 720}});
   return vek::bench::RunWithRatios(argc, argv);
 }

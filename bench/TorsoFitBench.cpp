@@ -1,7 +1,8 @@
 // Fitting the torso model to the made head-and-shoulders video at 320 x 180: a whole frame update
 // with the default search (112 iterations over 32,768 colour cells once the shape is trusted),
 // pooled and on one thread, and the cost of one shape. No library fits this model: the update is
-// reported against a budget of 15 ms on 2 cores.
+// reported against a budget of 15 ms on 2 cores. The update is also timed on the pool against the
+// calling thread alone at 160x120, 320x180 and 720p.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
@@ -24,8 +25,8 @@ constexpr int kHeight = 180;
 constexpr int kFrames = 5;
 
 struct Sequence {
-  Sequence() {
-    testing::HeadShouldersSequence sequence(kWidth, kHeight);
+  Sequence(int inWidth, int inHeight) {
+    testing::HeadShouldersSequence sequence(inWidth, inHeight);
     if (!sequence.IsValid()) return;
     for (int i = 0; i < kFrames; ++i) mFrames.push_back(sequence.Frame(i));
   }
@@ -33,7 +34,7 @@ struct Sequence {
 };
 
 const Sequence& Frames() {
-  static const Sequence sequence;
+  static const Sequence sequence(kWidth, kHeight);
   return sequence;
 }
 
@@ -47,28 +48,36 @@ vek::Variant Settings() {
 }
 
 // A model fitted to the first two frames, so every measured update searches 112 shapes.
-void Fitted(TorsoImpl<TorsoModeller>& ioTorso) {
+void Fitted(TorsoImpl<TorsoModeller>& ioTorso, const Sequence& inFrames = Frames()) {
   ioTorso.Configure(Settings());
-  for (int i = 0; i < 2; ++i)
-    ioTorso.Update(ImageView<vekBGR>(Frames().mFrames[size_t(i)].mFrame), testing::TorsoFaceOf(Frames().mFrames[size_t(i)]));
+  for (int i = 0; i < 2; ++i) {
+    const testing::HeadShouldersFrame& frame = inFrames.mFrames[size_t(i)];
+    ioTorso.Update(ImageView<vekBGR>(frame.mFrame), testing::TorsoFaceOf(frame));
+  }
 }
 
-void Update(benchmark::State& ioState, bool inOneThread) {
-  if (Frames().mFrames.empty()) {
+void UpdateFrames(benchmark::State& ioState, bool inOneThread, const Sequence& inFrames) {
+  if (inFrames.mFrames.empty()) {
     ioState.SkipWithError("the astronaut and coffee photos are missing (scripts/install-deps)");
     return;
   }
   TorsoImpl<TorsoModeller> torso;
-  Fitted(torso);
+  Fitted(torso, inFrames);
   vek::bench::OneThread hold(inOneThread);
   int i = 0;
   for (auto _ : ioState) {
     // Back and forth over the later frames, so the face keeps moving.
-    const auto& frame = Frames().mFrames[size_t(2 + i % (kFrames - 2))];
+    const auto& frame = inFrames.mFrames[size_t(2 + i % (kFrames - 2))];
     benchmark::DoNotOptimize(torso.Update(ImageView<vekBGR>(frame.mFrame), testing::TorsoFaceOf(frame)));
     ++i;
   }
   ioState.counters["workers"] = inOneThread ? 1 : std::max(vek::WorkerPool::GetWorkerCount(), 1);
+}
+
+void Update(benchmark::State& ioState, bool inOneThread) { UpdateFrames(ioState, inOneThread, Frames()); }
+
+void UpdateSized(benchmark::State& ioState, bool inOneThread) {
+  UpdateFrames(ioState, inOneThread, Sequence(int(ioState.range(0)), int(ioState.range(1))));
 }
 
 void ShapeCost(benchmark::State& ioState) {
@@ -93,6 +102,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("TorsoUpdatePooled", Update, false)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("TorsoUpdateOneThread", Update, true)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("EvaluateShapeCost", ShapeCost)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  vek::bench::RegisterPooledPair("TorsoUpdateSized", UpdateSized, {{160, 120}, {320, 180}, {1280, 720}});
   vek::bench::AddNote("No library fits this model. Budget: TorsoUpdatePooled under 15 ms with 2 workers "
                       "(run under taskset -c with two cores); " +
                       std::to_string(vek::WorkerPool::GetWorkerCount()) + " workers here.");

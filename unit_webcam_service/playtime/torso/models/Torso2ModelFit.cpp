@@ -172,8 +172,12 @@ void Torso2Model::Refine() {
   if (mBestCost == 0.0) return;
   mSearchCounter = 0;
   // The worker count is set before any worker starts: every worker, the first included, locks when
-  // there are others.
-  RunJobOnPool(*this, &Torso2Model::SearchJob, &mWorkerCount);
+  // there are others. A candidate's cost on one thread, some 2.2 ns a bin the frame uses and 0.15
+  // ns a frame pixel (at 160x120 to 720p), is 6 light pixels' work a bin and half one a pixel, so
+  // a short search of a small frame runs on the calling thread.
+  const int64_t candidates = int64_t(std::max(0, mPasses)) * std::max(0, mCandidates);
+  RunJobOnPool(*this, &Torso2Model::SearchJob, &mWorkerCount,
+               candidates * (6 * int64_t(mBinListCount) + int64_t(mWidth) * mHeight / 2));
   mValid = true;
 }
 

@@ -132,6 +132,27 @@ void TorsoQuantizer::Equalise() {
   }
 }
 
+namespace {
+
+// A pixel's binning in light pixels' work, from its time on one thread at 320x180 and 720p: the
+// colour tables some 1.9 ns (6), the gradient 5 ns (15), the texture 5.5 ns (16), the rectangle
+// texture's lookups about the gradient's, the HSL conversion some 15.5 ns (48).
+int64_t PixelWork(int inKind) {
+  switch (inKind) {
+    case TorsoQuantizer::Kind_RGBTexture:
+      return 16;
+    case TorsoQuantizer::Kind_RGBGradient:
+    case TorsoQuantizer::Kind_RGBTextureRect:
+      return 15;
+    case TorsoQuantizer::Kind_HSL:
+      return 48;
+    default:
+      return 6;
+  }
+}
+
+}  // namespace
+
 bool TorsoQuantizer::ComputeBins(const Image& inImage, Image& outBins) {
   if (!inImage.IsValid() || inImage.GetBytesPerPixel() != 3) return false;
   outBins.Allocate(inImage.GetWidth(), inImage.GetHeight(), PixelFormat_Int32);
@@ -141,7 +162,8 @@ bool TorsoQuantizer::ComputeBins(const Image& inImage, Image& outBins) {
   mJobOutput = outBins.GetWritablePixels();
   mJobOutputStride = outBins.GetStride();
   mRowCounter.store(0);
-  RunJobOnPool(*this, &TorsoQuantizer::BinRows);
+  RunJobOnPool(*this, &TorsoQuantizer::BinRows, nullptr,
+               PixelWork(mKind) * int64_t(inImage.GetWidth()) * inImage.GetHeight());
   mJobInput = nullptr;
   mJobOutput = nullptr;
   return true;
@@ -156,9 +178,7 @@ void TorsoQuantizer::BinRows(int) {
   const int integralStride = mIntegral.GetStride() / int(sizeof(uint32_t));
   const int32_t* xTable = mKind == Kind_RGBGradient ? mGradientTables.data() + kGradientRange : nullptr;
   const int32_t* yTable = mKind == Kind_RGBGradient ? mGradientTables.data() + 3 * kGradientRange : nullptr;
-  for (;;) {
-    const int y = mRowCounter.fetch_add(1);
-    if (y >= height) break;
+  ForEachClaimedRow(mRowCounter, height, RowsPerClaim(PixelWork(mKind) * width), [&](int y) {
     const uint8_t* row = image.GetRow(y);
     int32_t* out = reinterpret_cast<int32_t*>(mJobOutput + int64_t(y) * mJobOutputStride);
     const bool hasVertical = y >= 2 && y < height - 2;
@@ -205,7 +225,7 @@ void TorsoQuantizer::BinRows(int) {
       }
       out[x] = bin;
     }
-  }
+  });
 }
 
 void TorsoQuantizer::CollectBins(const Image& inBins, int32_t* outList, int& outCount) {

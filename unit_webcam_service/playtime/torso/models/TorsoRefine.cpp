@@ -47,7 +47,13 @@ void TorsoImpl<Modeller>::RefineTorso(const ImageView<vekBGR>& inFrame) {
 
   if (mRansacMajor != 0) {
     mSearchCounter = 0;
-    RunJobOnPool(*this, &TorsoImpl::SearchJob, &mWorkerCount);
+    // A shape's cost on one thread, some 20 us at 320x180 with 32768 cells, is about half a light
+    // pixel's work a cell and one a frame pixel, so a short search of a small frame runs on the
+    // calling thread.
+    int32_t major, minor;
+    SearchCycles(major, minor);
+    const int64_t shapeWork = int64_t(mCellCount) / 2 + int64_t(width) * height;
+    RunJobOnPool(*this, &TorsoImpl::SearchJob, &mWorkerCount, int64_t(major) * minor * shapeWork);
   }
 
   mPreviousModel = mBestModel;

@@ -5,6 +5,7 @@
 
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
+#include "tests/support/WorkerCountTest.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/Random.h"
@@ -489,6 +490,45 @@ TEST_F(Torso2ModelFitTest, FitsTheMadePerson) {
   model.GetCellImage(ImageView<vekBGR>(), cells, true);
   EXPECT_TRUE(model.mBinColoursReady);
 }
+
+// The search's work is its candidates' bins and pixels: the default 112 candidates at 320 x 180
+// take the pool, 3 candidates at 64 x 48 are left to the calling thread, where the search repeats
+// itself from one seed whatever the pool's size.
+class Torso2ModelWorkers : public vek::testing::WorkerCountTest {};
+
+TEST_P(Torso2ModelWorkers, LongSearchesTakeThePoolAndShortOnesRepeatOnTheCallingThread) {
+  const int workers = int(GetParam());
+  struct Case {
+    int width, height, passes, candidates;
+    bool pooled;
+  };
+  for (const Case& c : {Case{320, 180, 16, 7, true}, Case{64, 48, 1, 3, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    testing::HeadShouldersSequence sequence(c.width, c.height);
+    if (!sequence.IsValid()) GTEST_SKIP() << "the astronaut and coffee photos are missing";
+    auto fit = [&] {
+      auto model = std::make_unique<Torso2Model>(TorsoQuantizer::Kind_RGB);
+      model->Configure(Settings({{"torsoTemplateWeight", 0}, {"torsoRansacMajor", c.passes},
+                                 {"torsoRansacMinor", c.candidates}}));
+      SeedRand15(31);
+      for (int i = 0; i < 2; ++i) {
+        const testing::HeadShouldersFrame frame = sequence.Frame(i);
+        EXPECT_TRUE(model->Update(ImageView<vekBGR>(frame.mFrame), testing::TorsoFaceOf(frame)));
+      }
+      return model;
+    };
+    const auto pooled = fit();
+    EXPECT_EQ(pooled->mWorkerCount, c.pooled && workers >= 2 ? workers : 1);
+    if (c.pooled) continue;
+    const int held = WorkerPool::Acquire();
+    const auto alone = fit();
+    if (held > 0) WorkerPool::Release();
+    EXPECT_EQ(Parameters(pooled->mShape), Parameters(alone->mShape));
+    EXPECT_EQ(pooled->mBestCost, alone->mBestCost);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, Torso2ModelWorkers, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx

@@ -2,6 +2,7 @@
 // candidates, the random moves and the search's choices, the publish-or-test rule, and whole fits
 // of a made head-and-shoulders video.
 #include "tests/support/TestData.h"
+#include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
 #include "tests/unit_webcam_service/playtime/matte/FixedSegmentation.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
@@ -638,6 +639,52 @@ TEST_P(TorsoSequenceFit, PublishedShapeCoversTheCutOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, TorsoSequenceFit, ::testing::Values(1, 8));
+
+// The search's work is its shapes' cells and pixels: a first frame's 196 shapes with 32768 cells
+// take the pool, 10 shapes with 512 cells in video mode are left to the calling thread, where the
+// search repeats itself from one seed whatever the pool's size.
+class TorsoSearchWorkers : public vek::testing::WorkerCountTest {};
+
+TEST_P(TorsoSearchWorkers, LongSearchesTakeThePoolAndShortOnesRepeatOnTheCallingThread) {
+  constexpr int kW = 64, kH = 48;
+  const int workers = int(GetParam());
+  // A warm figure below the face on a cool background.
+  Image frame = testing::MakeRGB(kW, kH, 90, 120, 150);
+  for (int y = 14; y < kH; ++y)
+    for (int x = std::max(0, 26 - y / 2); x < std::min(kW, 38 + y / 2); ++x) {
+      uint8_t* p = frame.GetWritableRow(y) + 3 * x;
+      p[0] = uint8_t(200 - y);
+      p[1] = 80;
+      p[2] = uint8_t(60 + x);
+    }
+  struct Case {
+    int bins, major, minor;
+    bool video, pooled;
+  };
+  for (const Case& c : {Case{32, 16, 7, false, true}, Case{8, 1, 1, true, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.bins << " bins a channel");
+    auto fit = [&] {
+      auto torso = std::make_unique<TorsoImpl<TorsoModeller>>();
+      torso->Configure(Settings({{"torsoTemplateWeight", 0}, {"torsoDynamicHisto", c.bins},
+                                 {"torsoRansacMajor", c.major}, {"torsoRansacMinor", c.minor}}));
+      torso->SetVideoMode(c.video);
+      SeedRand15(17);
+      EXPECT_TRUE(torso->Update(ImageView<vekBGR>(frame), MakeTorsoFace(32, 20, 12, 14)));
+      return torso;
+    };
+    const auto pooled = fit();
+    EXPECT_EQ(pooled->mWorkerCount, c.pooled && workers >= 2 ? workers : 1);
+    if (c.pooled) continue;
+    const int held = WorkerPool::Acquire();
+    const auto alone = fit();
+    if (held > 0) WorkerPool::Release();
+    EXPECT_EQ(pooled->mBestCost, alone->mBestCost);
+    const Image a = ShapeMask(*pooled, kW, kH), b = ShapeMask(*alone, kW, kH);
+    for (int y = 0; y < kH; ++y) ASSERT_EQ(std::memcmp(a.GetRow(y), b.GetRow(y), kW), 0) << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, TorsoSearchWorkers, ::testing::Values(1u, 2u, 8u));
 
 }  // namespace
 }  // namespace vek::gfx

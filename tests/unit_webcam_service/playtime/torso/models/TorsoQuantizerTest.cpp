@@ -166,16 +166,19 @@ class TorsoBins : public ::testing::TestWithParam<int> {
   void SetUp() override { WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam())); }
 };
 
+// Rows are claimed a few at a time: the 160 x 90 photo and a 211 x 67 noise picture take the pool
+// for every kind, the 5 x 4 one is left to the calling thread.
 TEST_P(TorsoBins, EveryKindAgainstTheRules) {
   VEK_REQUIRE_TEST_DATA(coffee, vek::testing::data::kCoffee);
   const Image photo = testing::LoadPhotoRGB(vek::testing::data::kCoffee, 160, 90);
   ASSERT_TRUE(photo.IsValid());
   const Image small = NoiseImage(5, 4, 3);  // every pixel near a border
+  const Image noise = NoiseImage(211, 67, 9);
   struct Case {
     int levels, textureLevels, kind;
   };
   for (const Case& c : {Case{10, 5, 0}, Case{8, 4, 2}, Case{6, 5, 3}, Case{32, 16, 4}, Case{12, 8, 5}, Case{3, 1, 4}}) {
-    for (const Image* image : {&photo, &small}) {
+    for (const Image* image : {&photo, &noise, &small}) {
       TorsoQuantizer q(c.levels, c.textureLevels, c.kind);
       q.Accumulate(*image, true);
       Image bins;
@@ -209,7 +212,7 @@ TEST_P(TorsoBins, PaddedRowsGiveTheSameBins) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, TorsoBins, ::testing::Values(1, 8));
+INSTANTIATE_TEST_SUITE_P(Workers, TorsoBins, ::testing::Values(1, 2, 8));
 
 TEST(TorsoQuantizer, CollectBinsListsEachBinOnce) {
   TorsoQuantizer q(4, 2, 0);
