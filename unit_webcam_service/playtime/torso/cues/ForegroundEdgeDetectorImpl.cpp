@@ -295,12 +295,10 @@ void ForegroundEdgeDetectorImpl::EdgeRows(int) {
   float channelChange[3 * kStretch];
   float change[kStretch];
   static const bool kWide = CpuHasAVX2();
-  for (;;) {
-    const int y = mRowCounter.fetch_add(1);
-    if (y >= height) break;
+  ForEachClaimedRow(mRowCounter, height, 1, [&](int y) {
     if (y == 0 || y == height - 1 || width < 3) {
       if (decay) DecayRow(y, 0, width);
-      continue;
+      return;
     }
     if (decay) {
       DecayRow(y, 0, 1);
@@ -332,7 +330,7 @@ void ForegroundEdgeDetectorImpl::EdgeRows(int) {
                              : from;
       ForegroundEdgeRowPlain(above, row, below, reference, change + (done - from), f, keep, grad, out, done, to);
     }
-  }
+  });
 }
 
 }  // namespace vek::gfx
