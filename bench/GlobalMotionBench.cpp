@@ -1,7 +1,8 @@
 // The two-view global motion estimator on a 640x360 pair (the coffee photo and a copy moved by a
 // small affine map), as the depth stage runs it (mode 1, step 5, probability written), against
 // OpenCV's affine ECC alignment of the same pair with its default criteria. Both sides are timed
-// on one thread and with all workers.
+// on one thread and with all workers; the analysis also on the pool against the calling thread at
+// 160x120, 320x180 and 720p.
 #include "bench/support/BenchPhotos.h"
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
@@ -28,13 +29,14 @@ constexpr int kWidth = 640, kHeight = 360;
 // current(x, y) = previous at a small affine map of (x, y) about the centre, bilinear, edges
 // repeated.
 Image Current(const Image& inPrevious) {
-  Image image(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
-  const double cx = kWidth * 0.5, cy = kHeight * 0.5;
+  const int width = int(inPrevious.GetWidth()), height = int(inPrevious.GetHeight());
+  Image image(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
+  const double cx = width * 0.5, cy = height * 0.5;
   auto at = [&](int inX, int inY) {
-    return double(inPrevious.GetRow(std::clamp(inY, 0, kHeight - 1))[std::clamp(inX, 0, kWidth - 1)]);
+    return double(inPrevious.GetRow(std::clamp(inY, 0, height - 1))[std::clamp(inX, 0, width - 1)]);
   };
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
       const double px = cx + 1.6 + 1.008 * (x - cx) + 0.006 * (y - cy);
       const double py = cy - 0.9 - 0.005 * (x - cx) + 0.995 * (y - cy);
       const int x0 = int(std::floor(px)), y0 = int(std::floor(py));
@@ -46,11 +48,11 @@ Image Current(const Image& inPrevious) {
   return image;
 }
 
-void FastAnalyse(benchmark::State& ioState, bool inOneThread) {
-  const Image previous = vek::bench::CoffeeGrey(kWidth, kHeight), current = Current(previous);
-  Image probability(kWidth, kHeight, vek::gfx::PixelFormat_UInt8);
+void RunFastAnalyse(benchmark::State& ioState, bool inOneThread, int inWidth, int inHeight) {
+  const Image previous = vek::bench::CoffeeGrey(inWidth, inHeight), current = Current(previous);
+  Image probability(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_UInt8);
   vek::gfx::SimplifiedTwoViewGlobalMotion motion;
-  motion.CanAnalyse(kWidth, kHeight);
+  motion.CanAnalyse(inWidth, inHeight);
   motion.SetMode(1);
   motion.SetStep(5);
   vek::bench::OneThread hold(inOneThread);
@@ -61,6 +63,12 @@ void FastAnalyse(benchmark::State& ioState, bool inOneThread) {
   }
   ioState.counters["fitted"] = found ? 1.0 : 0.0;
   ioState.counters["x0"] = motion.GetCurrentModel().mX[0];
+}
+
+void FastAnalyse(benchmark::State& ioState, bool inOneThread) { RunFastAnalyse(ioState, inOneThread, kWidth, kHeight); }
+
+void SizedFastAnalyse(benchmark::State& ioState, bool inOneThread) {
+  RunFastAnalyse(ioState, inOneThread, int(ioState.range(0)), int(ioState.range(1)));
 }
 
 #ifdef VEK_HAVE_OPENCV
@@ -97,6 +105,7 @@ int main(int argc, char** argv) {
     vek::bench::AddNote("coffee photo absent: a synthetic texture stands in");
   Register("FastAnalyseOneThread", [](benchmark::State& s) { FastAnalyse(s, true); });
   Register("FastAnalysePooled", [](benchmark::State& s) { FastAnalyse(s, false); });
+  vek::bench::RegisterPooledPair("FastAnalyse", SizedFastAnalyse, {{160, 120}, {320, 180}, {1280, 720}});
 #ifdef VEK_HAVE_OPENCV
   Register("OpenCVEccOneThread", [](benchmark::State& s) { OpenCVEcc(s, 1); });
   Register("OpenCVEccThreaded", [](benchmark::State& s) { OpenCVEcc(s, -1); });

@@ -21,6 +21,10 @@ constexpr int32_t kWantedSamples = 2000;
 constexpr double kFinalScale = 8.0;
 constexpr double kMinimumInlierRatio = 0.4;
 
+// The warp evaluates the model and samples the previous frame bilinearly: some 34-53 ns a pixel on
+// one thread at 160x120, 320x180 and 720p, 128 light pixels' work.
+constexpr int64_t kWarpPixelWork = 128;
+
 bool IsFrameFormat(int32_t inFormat) { return inFormat == PixelFormat_UInt8 || inFormat == PixelFormat_RGB; }
 
 }  // namespace
@@ -193,7 +197,7 @@ bool SimplifiedTwoViewGlobalMotion::ForwardWarp(const Image& inSource, Image& io
   if (!mPassDestination) return false;
   mWarpSource = &source;
   mWarpDestination = &ioDestination;
-  RunPass(&SimplifiedTwoViewGlobalMotion::ForwardWarpRows);
+  RunPass(&SimplifiedTwoViewGlobalMotion::ForwardWarpRows, kWarpPixelWork * int64_t(mWidth) * mHeight);
   mWarpSource = nullptr;
   mWarpDestination = nullptr;
   mPassDestination = nullptr;
@@ -239,10 +243,15 @@ void SimplifiedTwoViewGlobalMotion::GridBandRows(int inBand, int& outFirst, int&
   if (mGridXe <= mGridXs || span <= 0) outEnd = outFirst;
 }
 
-void SimplifiedTwoViewGlobalMotion::RunPass(void (SimplifiedTwoViewGlobalMotion::*inRows)(int)) {
+int64_t SimplifiedTwoViewGlobalMotion::GridSamples() const {
+  if (mGridXe <= mGridXs || mGridYe <= mGridYs || mStep < 1) return 0;
+  return int64_t((mGridXe - mGridXs + mStep - 1) / mStep) * int64_t((mGridYe - mGridYs + mStep - 1) / mStep);
+}
+
+void SimplifiedTwoViewGlobalMotion::RunPass(void (SimplifiedTwoViewGlobalMotion::*inRows)(int), int64_t inWork) {
   mPassRows = inRows;
   mNextBand.store(0, std::memory_order_relaxed);
-  RunJobOnPool(*this, &SimplifiedTwoViewGlobalMotion::PassRoutine);
+  RunJobOnPool(*this, &SimplifiedTwoViewGlobalMotion::PassRoutine, nullptr, inWork);
 }
 
 void SimplifiedTwoViewGlobalMotion::PassRoutine(int /*inWorker*/) {

@@ -131,8 +131,11 @@ private:
   void SetGridBounds();
   // The rows [first, end) of band inBand of the grid pass (visited every step-th row from first).
   void GridBandRows(int inBand, int& outFirst, int& outEnd) const;
-  // Runs every band of a pass, on the pool when it is free and on the calling thread otherwise.
-  void RunPass(void (SimplifiedTwoViewGlobalMotion::*inRows)(int));
+  // The samples of the grid pass.
+  int64_t GridSamples() const;
+  // Runs every band of a pass, on the pool when it is free and the pass's work (in light pixels)
+  // gains from it, on the calling thread otherwise.
+  void RunPass(void (SimplifiedTwoViewGlobalMotion::*inRows)(int), int64_t inWork);
   void PassRoutine(int inWorker);
   // The shared solve: accumulation pass, slot sums, ridge, inverse and the parameters written in
   // the order of inTargets.

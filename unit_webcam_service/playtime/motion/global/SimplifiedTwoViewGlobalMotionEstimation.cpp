@@ -22,6 +22,11 @@ constexpr double kLargestStartScale = 100.0;
 constexpr double kSmallestScale = 10.0;
 constexpr double kLargestTranslation = 1000.0;
 constexpr double kLargestCoefficient = 100.0;
+// Work a grid sample, in light pixels, from the passes' one-thread times at 160x120, 320x180 and
+// 720p: the motion data samples the gradient cube and the residual (some 90-130 ns), the cost the
+// residual where the gradient is strong (some 40-66 ns).
+constexpr int64_t kMotionDataWork = 360;
+constexpr int64_t kResidualCostWork = 160;
 
 // The increment form evaluated: the identity added to the diagonal linear terms.
 GlobalMotionModel WithIdentity(const GlobalMotionModel& inModel) {
@@ -72,7 +77,7 @@ int SimplifiedTwoViewGlobalMotion::BuildMotionData(const GlobalMotionModel& inMo
   mPassData = mMotionData.GetWritablePixels();
   mDataStore = mMotionData.GetData();
   mPassDataStride = mMotionData.GetStride();
-  RunPass(&SimplifiedTwoViewGlobalMotion::BuildMotionDataRows);
+  RunPass(&SimplifiedTwoViewGlobalMotion::BuildMotionDataRows, kMotionDataWork * GridSamples());
   mPassData = nullptr;
   return 0;
 }
@@ -123,7 +128,7 @@ double SimplifiedTwoViewGlobalMotion::ResidualCost(const GlobalMotionModel& inMo
     return kLargest;
   mEvaluationModel = WithIdentity(inModel);
   SetGridBounds();
-  RunPass(&SimplifiedTwoViewGlobalMotion::ResidualCostRows);
+  RunPass(&SimplifiedTwoViewGlobalMotion::ResidualCostRows, kResidualCostWork * GridSamples());
   double total = 0.0;
   for (int32_t a = 0; a < mBandCount; ++a) total += mSlotResidualSums[size_t(a)];
   return total;

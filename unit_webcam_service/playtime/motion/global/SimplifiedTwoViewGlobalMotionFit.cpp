@@ -16,6 +16,12 @@ constexpr float kInlierWeight = 0.01f;
 constexpr double kUnconverged = 100000.0;
 constexpr double kConverged = 0.1;
 constexpr double kScaleFactor = 1.1;
+// Work a grid sample, in light pixels, from the passes' one-thread times at 160x120, 320x180 and
+// 720p: the residual weights 12 (some 3-5 ns), the predicted weights 24 (some 7-10 ns); an
+// accumulation 32 and 2 a term of its normal equations (14 ns with 3 parameters, 19-27 ns with 6).
+constexpr int64_t kResidualWeightWork = 12;
+constexpr int64_t kPredictedWeightWork = 24;
+int64_t AccumulationWork(int inParameters) { return 32 + int64_t(inParameters) * (inParameters + 1); }
 
 // Tukey's biweight of a residual at scale c.
 inline float Tukey(double inValue, double inScale) {
@@ -58,7 +64,7 @@ void SimplifiedTwoViewGlobalMotion::InitialiseWeights(bool inUseWeights, double 
   mTukeyScale = kScaleFactor * inSigma;
   mPassWeights = mWeights.GetWritablePixels();
   mPassWeightsStride = mWeights.GetStride();
-  RunPass(&SimplifiedTwoViewGlobalMotion::ResidualWeightRows);
+  RunPass(&SimplifiedTwoViewGlobalMotion::ResidualWeightRows, kResidualWeightWork * GridSamples());
   mPassWeights = nullptr;
 }
 
@@ -82,7 +88,7 @@ void SimplifiedTwoViewGlobalMotion::UpdateWeights(const GlobalMotionModel& inInc
   SetGridBounds();
   mPassWeights = mWeights.GetWritablePixels();
   mPassWeightsStride = mWeights.GetStride();
-  RunPass(&SimplifiedTwoViewGlobalMotion::PredictedWeightRows);
+  RunPass(&SimplifiedTwoViewGlobalMotion::PredictedWeightRows, kPredictedWeightWork * GridSamples());
   mPassWeights = nullptr;
 }
 
@@ -221,7 +227,7 @@ bool SimplifiedTwoViewGlobalMotion::Solve(GlobalMotionModel& ioModel, int inCoun
   mParameterCount = inCount;
   mSolveCentreX = ioModel.mCentreX;
   mSolveCentreY = ioModel.mCentreY;
-  RunPass(inAccumulate);
+  RunPass(inAccumulate, AccumulationWork(inCount) * GridSamples());
   int64_t inliers = 0, candidates = 0;
   for (int32_t a = 0; a < mBandCount; ++a) {
     const Matrix& slotNormal = mSlotNormal[size_t(a)];

@@ -1,7 +1,7 @@
 // The two-view global motion estimator: model evaluation and change, the step and border rules,
 // the robust solve on hand-made motion data, the checks on a finished model, and whole analyses of
 // real photos resampled by known motions (the quadratic one too) and of a frame with too little
-// texture for the richer models, each on pools of 1 and 8 workers.
+// texture for the richer models, each on pools of 1, 2 and 8 workers.
 #include "unit_webcam_service/playtime/motion/global/SimplifiedTwoViewGlobalMotion.h"
 
 #include "tests/support/TestData.h"
@@ -207,7 +207,7 @@ TEST_P(GlobalMotionSolve, OutliersLoseTheirWeight) {
   EXPECT_LT(model.mX[0], 0.0);  // a positive residual is cancelled by a move towards smaller x
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, GlobalMotionSolve, ::testing::Values(1, 8));
+INSTANTIATE_TEST_SUITE_P(Pools, GlobalMotionSolve, ::testing::Values(1, 2, 8));
 
 // The last step of a fit: the identity added to the chosen increment, which must have an inlier
 // ratio of at least the minimum and stay plausible: no translation beyond 1000 pixels, no other
@@ -432,6 +432,32 @@ TEST_P(GlobalMotionAnalysis, PatchMovingAgainstTheFrameStandsOut) {
   EXPECT_TRUE(SamePixels(aloneOutput, output));
 }
 
+// A texture moved by (1.5, -0.5) in the first six modes: at 160x120 every pass but the residual
+// weights takes the pool, at 20 x 16 every pass is left to the caller. On the calling
+// thread alone the same bands give the same outcome, model and probabilities bit for bit.
+TEST_P(GlobalMotionAnalysis, PooledAnalysisIsTheCallingThreads) {
+  struct Case {
+    int w, h;
+  };
+  for (const Case c : {Case{160, 120}, Case{20, 16}}) {
+    const Image previous = vek::testing::SmoothTexture(c.w, c.h, PixelFormat_UInt8, 3);
+    const Image current = Moved(previous, Translation(1.5, -0.5));
+    for (const int32_t mode : {1, 2, 3, 4, 5, 6}) {
+      SCOPED_TRACE(::testing::Message() << c.w << " mode " << mode);
+      SimplifiedTwoViewGlobalMotion pooled, alone;
+      pooled.SetMode(mode);
+      alone.SetMode(mode);
+      Image pooledOutput = Filled(c.w, c.h, 0), aloneOutput = Filled(c.w, c.h, 0);
+      const bool found = pooled.FastAnalyse(current, previous, pooledOutput, 0);
+      bool aloneFound = false;
+      OnCallingThreadOnly([&] { aloneFound = alone.FastAnalyse(current, previous, aloneOutput, 0); });
+      EXPECT_EQ(found, aloneFound);
+      EXPECT_TRUE(SameModel(alone.GetCurrentModel(), pooled.GetCurrentModel()));
+      EXPECT_TRUE(SamePixels(aloneOutput, pooledOutput));
+    }
+  }
+}
+
 // Failures leave the output and the current model as they were; a failed analysis also stops
 // the warp.
 TEST_P(GlobalMotionAnalysis, FailuresLeaveEverythingUntouched) {
@@ -569,7 +595,7 @@ TEST_P(GlobalMotionAnalysis, TooFewTexturedSamplesForTheQuadraticModelFailTheFit
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, GlobalMotionAnalysis, ::testing::Values(1, 8));
+INSTANTIATE_TEST_SUITE_P(Pools, GlobalMotionAnalysis, ::testing::Values(1, 2, 8));
 
 }  // namespace
 }  // namespace vek::gfx
