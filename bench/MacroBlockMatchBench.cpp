@@ -1,8 +1,10 @@
 // The block matcher's motion field at 256x192 with 16x16 blocks on all workers against OpenCV's
 // dense optical flow (DIS, ultrafast preset) on the same frame pairs; the fast motion detector's
-// sigma-6 blur of a grey frame against cv::GaussianBlur of the frame as floats.
+// sigma-6 blur of a grey frame against cv::GaussianBlur of the frame as floats. The matcher's field
+// also runs on the pool against the calling thread at 160x120, 320x180 and 720p.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/MotionFrames.h"
+#include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/motion/stages/FastMotionDetector.h"
 #include "unit_webcam_service/playtime/motion/blocks/SimplifiedMultiCoreRealTimeMacroBlockMatch.h"
 #include "vek/PixelFormat.h"
@@ -24,14 +26,16 @@ using vek::gfx::Image;
 constexpr int kWidth = 256;
 constexpr int kHeight = 192;
 
-Image Frame(int inShift) { return vek::bench::ShapesFrame(kWidth, kHeight, inShift, {0.07, 0.09, 16, 40}); }
+Image Frame(int inShift, int inWidth = kWidth, int inHeight = kHeight) {
+  return vek::bench::ShapesFrame(inWidth, inHeight, inShift, {0.07, 0.09, 16, 40});
+}
 
-void Analyse(benchmark::State& ioState) {
-  const Image frames[2] = {Frame(0), Frame(3)};
+void RunAnalyse(benchmark::State& ioState, int inWidth, int inHeight) {
+  const Image frames[2] = {Frame(0, inWidth, inHeight), Frame(3, inWidth, inHeight)};
   vek::gfx::SimplifiedMultiCoreRealTimeMacroBlockMatch match({4, 4}, {4, 4});
   match.SetBlockSize(16, 16);
   match.SetMinimumSubBlockSize(16);
-  match.Initialise(kWidth, kHeight);
+  match.Initialise(inWidth, inHeight);
   Image vectors;
   match.Analyse(frames[1], vectors);
   int next = 0;
@@ -39,6 +43,13 @@ void Analyse(benchmark::State& ioState) {
     benchmark::DoNotOptimize(match.Analyse(frames[next], vectors));
     next ^= 1;
   }
+}
+
+void Analyse(benchmark::State& ioState) { RunAnalyse(ioState, kWidth, kHeight); }
+
+void SizedAnalyse(benchmark::State& ioState, bool inOneThread) {
+  vek::bench::OneThread hold(inOneThread);
+  RunAnalyse(ioState, int(ioState.range(0)), int(ioState.range(1)));
 }
 
 void Blur(benchmark::State& ioState) {
@@ -86,6 +97,7 @@ int main(int argc, char** argv) {
   vek::WorkerPool::InitialiseWithCount(3, vek::GetProcessorCount());
   RegisterRealTime("Analyse", Analyse);
   RegisterRealTime("BlurFrame", Blur);
+  vek::bench::RegisterPooledPair("MacroBlockAnalyse", SizedAnalyse, {{160, 120}, {320, 180}, {1280, 720}});
 #ifdef VEK_HAVE_OPENCV
   RegisterRealTime("OpenCVDISFlow", OpenCVFlow);
   RegisterRealTime("OpenCVGaussianBlur", OpenCVBlur);

@@ -283,7 +283,7 @@ Image FieldOf(const MovingPatch& inPair, std::optional<std::string> inProcessors
   Match match({4, 4}, {4, 4});
   match.SetBlockSize(16, 16);
   match.SetMinimumSubBlockSize(16);
-  EXPECT_TRUE(match.Initialise(256, 192));
+  EXPECT_TRUE(match.Initialise(int(inPair.previous.GetWidth()), int(inPair.previous.GetHeight())));
   unsetenv("NUMBER_OF_PROCESSORS");
   Image vectors;
   EXPECT_TRUE(match.Analyse(inPair.previous, vectors));
@@ -335,8 +335,10 @@ TEST_F(MatcherTest, ProcessorCountDoesNotChangeResults) {
   EXPECT_EQ(machine.GetProcessorCount(), int(GetProcessorCount()));
 }
 
-// The level-0 pass (192 blocks) runs on the pool, the coarse levels and the relaxation on the
-// calling thread with the pool held: the field is the one a single thread computes.
+// The level-0 pass of the 256 x 192 pair (192 blocks) runs on the pool, the coarse levels and the
+// relaxation on the calling thread with the pool held; every pass of a 48 x 32 texture moved by
+// (2, 1) (six blocks at most) is left to the calling thread. Either field is the one a single
+// thread computes.
 class MatcherWorkers : public ::testing::TestWithParam<int> {
 protected:
   void SetUp() override { WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam())); }
@@ -344,10 +346,15 @@ protected:
 
 TEST_P(MatcherWorkers, PooledFieldIsTheOneThreadField) {
   VEK_REQUIRE_TEST_DATA(path, vek::testing::data::kCamera);
-  const MovingPatch pair = MakeMovingPatch(LoadPhoto(vek::testing::data::kCamera, PixelFormat_UInt8));
-  Image alone;
-  vek::testing::OnCallingThreadOnly([&] { alone = FieldOf(pair, std::nullopt); });
-  EXPECT_TRUE(SamePixels(FieldOf(pair, std::nullopt), alone));
+  const Image texture = vek::testing::SmoothTexture(48, 32, PixelFormat_UInt8, 9);
+  const MovingPatch pairs[] = {MakeMovingPatch(LoadPhoto(vek::testing::data::kCamera, PixelFormat_UInt8)),
+                               MovingPatch{texture, vek::testing::Displaced(texture, 2, 1)}};
+  for (const MovingPatch& pair : pairs) {
+    SCOPED_TRACE(pair.previous.GetWidth());
+    Image alone;
+    vek::testing::OnCallingThreadOnly([&] { alone = FieldOf(pair, std::nullopt); });
+    EXPECT_TRUE(SamePixels(FieldOf(pair, std::nullopt), alone));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, MatcherWorkers, ::testing::Values(1, 2, 8));
