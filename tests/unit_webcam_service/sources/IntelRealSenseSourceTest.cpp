@@ -199,7 +199,10 @@ TEST_F(IntelRealSenseSourceTest, FailuresEndInStateThreeWithTheLocator) {
     source->Shutdown();
     // The state changes before its notification runs: wait for the notification.
     ASSERT_TRUE(Eventually([&] { return log.EndsWith(kSourceStopped); }));
-    EXPECT_EQ(log.States(), (std::vector<int>{kSourceStopping, kSourceStopped}));
+    // The failure's own notification may still have been on its way when the observer was set.
+    std::vector<int> states = log.States();
+    if (!states.empty() && states.front() == kSourceFailed) states.erase(states.begin());
+    EXPECT_EQ(states, (std::vector<int>{kSourceStopping, kSourceStopped}));
     source.reset();
     if (!c.runtime) mRuntime.Register();
     EXPECT_EQ(mRuntime.LiveObjects(), 0);
