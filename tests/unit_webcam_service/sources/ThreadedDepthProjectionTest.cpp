@@ -1,5 +1,6 @@
 #include "unit_webcam_service/sources/ThreadedDepthProjection.h"
 #include "unit_webcam_service/sources/ThreadedDepthProjectionImpl.h"
+#include "tests/support/HeldPool.h"
 #include "tests/support/WorkerCountTest.h"
 #include "vek/WorkerPool.h"
 
@@ -123,10 +124,8 @@ TEST_P(ThreadedDepthProjectionWorkers, MatchesTheNaiveScatterPooledAndOnTheCalli
       EXPECT_EQ(pooled, expected);
 
       // With the pool held by this thread the projection runs here alone.
-      const int held = vek::WorkerPool::Acquire();
       std::vector<uint8_t> single(expected.size(), 0x55);
-      projection->Project(depth.data(), uv.data(), single.data());
-      if (held > 0) vek::WorkerPool::Release();
+      vek::testing::OnCallingThreadOnly([&] { projection->Project(depth.data(), uv.data(), single.data()); });
       EXPECT_EQ(single, expected);
     }
   }

@@ -6,6 +6,7 @@
 #include "unit_webcam_service/gfx/image/PixelTypes.h"
 #include "unit_webcam_service/gfx/colour/YUVPixelIterator.h"
 #include "unit_webcam_service/gfx/colour/YUVReformat.h"
+#include "tests/support/HeldPool.h"
 #include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/gfx/colour/YUVTestImages.h"
 #include "vek/PixelFormat.h"
@@ -319,9 +320,10 @@ TEST_P(YUVConversionWorkers, PooledResultEqualsTheSingleThreadedOne) {
   for (int i = 0; i < 331 * 203 * 4; ++i) p[i] = uint8_t(byte(rng));
   Image pooled, alone;
   ASSERT_TRUE(Image::ConvertToPackedYUV(src, pooled));
-  const int held = WorkerPool::Acquire();
-  ASSERT_TRUE(Image::ConvertToPackedYUV(src, alone));
-  if (held > 0) WorkerPool::Release();
+  {
+    const vek::testing::HeldPool held;
+    ASSERT_TRUE(Image::ConvertToPackedYUV(src, alone));
+  }
   for (int y = 0; y < 203; ++y) ASSERT_EQ(std::memcmp(pooled.GetRow(y), alone.GetRow(y), 331 * 3), 0) << "row " << y;
 }
 

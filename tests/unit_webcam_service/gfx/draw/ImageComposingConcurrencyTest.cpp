@@ -3,6 +3,7 @@
 #include "unit_webcam_service/gfx/draw/BilinearUpscaler.h"
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
 
+#include "tests/support/HeldPool.h"
 #include "tests/support/WorkerCountTest.h"
 #include "vek/WorkerPool.h"
 
@@ -38,10 +39,12 @@ class PooledJobs : public vek::testing::WorkerCountTest {
 protected:
   // Runs inWork once on this thread alone and once on the pool; both outputs must agree.
   static void ExpectSameBothWays(const std::function<Image()>& inWork) {
-    const int held = WorkerPool::Acquire();
-    ASSERT_EQ(held, GetParam() >= 2 ? int(GetParam()) : 0);
-    const Image alone = inWork();
-    if (held > 0) WorkerPool::Release();
+    Image alone;
+    {
+      const vek::testing::HeldPool held;
+      ASSERT_EQ(held.Workers(), GetParam() >= 2 ? int(GetParam()) : 0);
+      alone = inWork();
+    }
     const Image pooled = inWork();
     EXPECT_TRUE(SamePixels(alone, pooled));
   }

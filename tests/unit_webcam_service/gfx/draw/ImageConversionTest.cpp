@@ -1,5 +1,6 @@
 #include "unit_webcam_service/gfx/draw/ImageDecoding.h"
 
+#include "tests/support/HeldPool.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 
@@ -129,10 +130,12 @@ TEST_F(ImageConversion, CopyRegionThreadedMatchesOneThreadAndPaddedRows) {
     Image pooled(80, 50, PixelFormat_RGB);
     ASSERT_TRUE(source.CopyRegion(pooled, 5, 7, 0, step));
     // The same copy with the pool held by this thread runs on the calling thread.
-    ASSERT_GE(WorkerPool::Acquire(), 2);
     Image alone(80, 50, PixelFormat_RGB);
-    ASSERT_TRUE(source.CopyRegion(alone, 5, 7, 0, step));
-    WorkerPool::Release();
+    {
+      const vek::testing::HeldPool held;
+      ASSERT_GE(held.Workers(), 2);
+      ASSERT_TRUE(source.CopyRegion(alone, 5, 7, 0, step));
+    }
     EXPECT_EQ(Bytes(pooled), Bytes(alone)) << step;
     // Spot checks against the source: destination (i, j) from source (5 + i step, 7 + j step).
     const uint8_t* s = source.GetRow(7 + 2 * step) + (5 + 3 * step) * 4;
@@ -153,11 +156,13 @@ TEST_F(ImageConversion, CopyRegionThreadedMatchesOneThreadAndPaddedRows) {
   std::memset(wide.GetWritablePixels(), 0, 600);
   Image padded(wide, Rect{0, 0, 8, 10});
   const Image small = Ramp(8, 10, PixelFormat_RGBA);
-  ASSERT_GE(WorkerPool::Acquire(), 2);
   Image compact(8, 10, PixelFormat_BGR);
-  EXPECT_TRUE(small.CopyRegion(compact, 0, 0, 0, 1));
-  EXPECT_TRUE(small.CopyRegion(padded, 0, 0, 0, 1));
-  WorkerPool::Release();
+  {
+    const vek::testing::HeldPool held;
+    ASSERT_GE(held.Workers(), 2);
+    EXPECT_TRUE(small.CopyRegion(compact, 0, 0, 0, 1));
+    EXPECT_TRUE(small.CopyRegion(padded, 0, 0, 0, 1));
+  }
   EXPECT_EQ(Bytes(padded), Bytes(compact));
 }
 
@@ -166,9 +171,11 @@ TEST_F(ImageConversion, CopyRegionFailuresAndSharing) {
   // A destination the row converter does not serve: false with and without workers.
   Image odd(10, 10, PixelFormat_RGBA5551);
   EXPECT_FALSE(source.CopyRegion(odd, 0, 0, 0, 1));
-  ASSERT_GE(WorkerPool::Acquire(), 2);
-  EXPECT_FALSE(source.CopyRegion(odd, 0, 0, 0, 1));
-  WorkerPool::Release();
+  {
+    const vek::testing::HeldPool held;
+    ASSERT_GE(held.Workers(), 2);
+    EXPECT_FALSE(source.CopyRegion(odd, 0, 0, 0, 1));
+  }
 
   // The destination's storage is made private before the workers write it.
   Image dest(30, 20, PixelFormat_RGB);

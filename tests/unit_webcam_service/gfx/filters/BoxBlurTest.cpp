@@ -1,6 +1,7 @@
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
 #include "unit_webcam_service/gfx/filters/BoxBlurRowKernels.h"
 
+#include "tests/support/HeldPool.h"
 #include "tests/support/TestData.h"
 #include "tests/support/WorkerCountTest.h"
 #include "unit_webcam_service/io/PNGFile.h"
@@ -325,11 +326,11 @@ TEST_P(PooledBoxBlurs, PooledEqualsOneThread) {
       const Image source = noise(width, height, c.mFormat);
       Image pooled, alone;
       ASSERT_TRUE(c.mBlur(source, mask, pooled)) << what;
-      const int held = WorkerPool::Acquire();
-      ASSERT_EQ(held, GetParam() >= 2 ? int(GetParam()) : 0);
-      const bool done = c.mBlur(source, mask, alone);
-      if (held > 0) WorkerPool::Release();
-      ASSERT_TRUE(done) << what;
+      {
+        const vek::testing::HeldPool held;
+        ASSERT_EQ(held.Workers(), GetParam() >= 2 ? int(GetParam()) : 0);
+        ASSERT_TRUE(c.mBlur(source, mask, alone)) << what;
+      }
       ExpectSame(pooled, alone, what);
     }
   }

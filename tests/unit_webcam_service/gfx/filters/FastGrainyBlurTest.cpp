@@ -1,6 +1,7 @@
 #include "unit_webcam_service/gfx/filters/FastGrainyBlur.h"
 
 #include "tests/unit_webcam_service/gfx/filters/FilterPhotos.h"
+#include "tests/support/HeldPool.h"
 #include "tests/support/WorkerCountTest.h"
 #include "vek/WorkerPool.h"
 
@@ -135,12 +136,12 @@ TEST_P(PooledGrainyBlur, EqualsTheDrawnGrainOnPhotos) {
       EXPECT_TRUE(SameImage(out, grain.Apply(source, mask))) << what;
     }
     // The same grain with the pool held (one routine), and in place.
-    const int held = WorkerPool::Acquire();
-    ASSERT_EQ(held, GetParam() >= 2 ? int(GetParam()) : 0);
     Image alone;
-    const bool done = blur->Apply(source, mask, 5, alone);
-    if (held > 0) WorkerPool::Release();
-    ASSERT_TRUE(done);
+    {
+      const vek::testing::HeldPool held;
+      ASSERT_EQ(held.Workers(), GetParam() >= 2 ? int(GetParam()) : 0);
+      ASSERT_TRUE(blur->Apply(source, mask, 5, alone));
+    }
     EXPECT_TRUE(SameImage(alone, grain.Apply(source, mask)));
     Image inPlace = source;
     ASSERT_TRUE(blur->Apply(inPlace, mask, 5, inPlace));

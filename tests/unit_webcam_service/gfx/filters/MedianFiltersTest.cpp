@@ -1,6 +1,7 @@
 #include "unit_webcam_service/gfx/filters/MedianFilters.h"
 
 #include "tests/unit_webcam_service/gfx/filters/FilterPhotos.h"
+#include "tests/support/HeldPool.h"
 #include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -101,9 +102,11 @@ Image Filled(int inWidth, int inHeight, int32_t inFormat, T inValue) {
 Image Filter5Both(const Image& inImage, bool inSigned16) {
   Image pooled = inImage, alone = inImage;
   EXPECT_TRUE(pooled.MedianFilter5p5(inSigned16));
-  EXPECT_GE(WorkerPool::Acquire(), 2);
-  EXPECT_TRUE(alone.MedianFilter5p5(inSigned16));
-  WorkerPool::Release();
+  {
+    const vek::testing::HeldPool held;
+    EXPECT_GE(held.Workers(), 2);
+    EXPECT_TRUE(alone.MedianFilter5p5(inSigned16));
+  }
   EXPECT_TRUE(SameImage(pooled, alone));
   return pooled;
 }

@@ -1,6 +1,7 @@
 #include "unit_webcam_service/gfx/filters/Resizers.h"
 
 #include "tests/unit_webcam_service/gfx/filters/FilterPhotos.h"
+#include "tests/support/HeldPool.h"
 #include "tests/support/WorkerCountTest.h"
 #include "unit_webcam_service/gfx/filters/BlockMeanRow.h"
 #include "unit_webcam_service/gfx/draw/ImageDrawing.h"
@@ -31,9 +32,12 @@ protected:
 // results must be the same bytes.
 void ExpectSameAlone(const std::function<Image()>& inCall, const std::string& inWhat) {
   const Image pooled = inCall();
-  ASSERT_GE(WorkerPool::Acquire(), 2);
-  const Image alone = inCall();
-  WorkerPool::Release();
+  Image alone;
+  {
+    const vek::testing::HeldPool held;
+    ASSERT_GE(held.Workers(), 2);
+    alone = inCall();
+  }
   EXPECT_TRUE(SameImage(pooled, alone)) << inWhat;
 }
 
@@ -288,10 +292,12 @@ protected:
   // Runs inCall on the pool and again with the pool held by this thread; both give the same bytes.
   static Image ExpectSameAlone(const std::function<Image()>& inCall, const std::string& inWhat) {
     const Image pooled = inCall();
-    const int held = WorkerPool::Acquire();
-    EXPECT_EQ(held, GetParam() >= 2 ? int(GetParam()) : 0);
-    const Image alone = inCall();
-    if (held > 0) WorkerPool::Release();
+    Image alone;
+    {
+      const vek::testing::HeldPool held;
+      EXPECT_EQ(held.Workers(), GetParam() >= 2 ? int(GetParam()) : 0);
+      alone = inCall();
+    }
     EXPECT_TRUE(SameImage(pooled, alone)) << inWhat;
     return alone;
   }

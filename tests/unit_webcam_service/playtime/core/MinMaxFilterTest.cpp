@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/core/MinMaxFilter.h"
 #include "unit_webcam_service/playtime/core/MinMaxRowKernels.h"
 
+#include "tests/support/HeldPool.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/core/NeighbourhoodTestImages.h"
 #include "vek/CpuFeatures.h"
@@ -31,9 +32,8 @@ protected:
 Image Filter(const Image& inSource, int inRadius, bool inPooled, bool* outResult = nullptr) {
   Image out(inSource.GetWidth(), inSource.GetHeight(), PixelFormat_GreyAlpah8);
   std::memset(out.GetWritablePixels(), 0xA5, size_t(out.GetStride()) * out.GetHeight());
-  const int held = inPooled ? 0 : WorkerPool::Acquire();
-  const bool result = MinMaxFilter(ImageView<vekA>(inSource), inRadius, ImageView<vekAA>::Writable(out));
-  if (held > 0) WorkerPool::Release();
+  const auto filter = [&] { return MinMaxFilter(ImageView<vekA>(inSource), inRadius, ImageView<vekAA>::Writable(out)); };
+  const bool result = inPooled ? filter() : vek::testing::OnCallingThreadOnly(filter);
   if (outResult) *outResult = result;
   return out;
 }

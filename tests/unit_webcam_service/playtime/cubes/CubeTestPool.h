@@ -1,8 +1,9 @@
-// Running a cube operation on the calling thread alone while the test process has a pool: the test
-// holds the pool, so the cube's own request gets no workers.
+// Running a cube operation on the calling thread alone while the test process has a pool
+// (OnCallingThreadOnly: the test holds the pool, so the cube's own request gets no workers), and
+// fewer variants under a sanitizer.
 #pragma once
 
-#include "vek/WorkerPool.h"
+#include "tests/support/HeldPool.h"
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define VEK_CUBES_SANITIZED 1
@@ -21,12 +22,5 @@ inline constexpr bool kSanitized = true;
 #else
 inline constexpr bool kSanitized = false;
 #endif
-
-template <class F>
-void OnCallingThreadOnly(F&& inWork) {
-  const int held = WorkerPool::Acquire();
-  inWork();
-  if (held > 0) WorkerPool::Release();
-}
 
 }  // namespace vek::testing

@@ -4,7 +4,7 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "vek/PixelFormat.h"
 #include "vek/Rect.h"
-#include "vek/WorkerPool.h"
+#include "tests/support/HeldPool.h"
 
 #include <gtest/gtest.h>
 
@@ -117,11 +117,6 @@ inline Image Noise(uint32_t inWidth, uint32_t inHeight, int32_t inFormat, uint32
 }
 
 // Runs inWork with the pool held by the calling thread, so every pooled job runs there alone.
-template <class F>
-void OnCallingThreadOnly(F&& inWork) {
-  const int held = WorkerPool::Acquire();
-  inWork();
-  if (held > 0) WorkerPool::Release();
-}
+using vek::testing::OnCallingThreadOnly;
 
 }  // namespace vek::gfx::mattetest

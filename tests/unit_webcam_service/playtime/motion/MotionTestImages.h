@@ -3,6 +3,7 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
+#include "tests/support/HeldPool.h"  // OnCallingThreadOnly for the motion suites
 
 #include <cstdint>
 #include <functional>
@@ -33,18 +34,4 @@ gfx::Image RandomBytes(int inWidth, int inHeight, int32_t inFormat, uint32_t inS
 // The standard deviation of the grey values of a block (RGB: the mean of the channels).
 double BlockDeviation(const gfx::Image& inImage, int inX, int inY, int inWidth, int inHeight);
 
-// Runs the work while the test holds the pool, so the code under test finds no workers and does
-// everything as band 0 of 1.
-template <class F>
-void OnCallingThreadOnly(F&& inWork);
-
 }  // namespace vek::testing
-
-#include "vek/WorkerPool.h"
-
-template <class F>
-void vek::testing::OnCallingThreadOnly(F&& inWork) {
-  const int held = WorkerPool::Acquire();
-  inWork();
-  if (held > 0) WorkerPool::Release();
-}

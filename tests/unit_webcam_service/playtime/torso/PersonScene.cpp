@@ -1,5 +1,6 @@
 #include "tests/unit_webcam_service/playtime/torso/PersonScene.h"
 
+#include "tests/support/HeldPool.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
 #include "unit_webcam_service/playtime/torso/models/TorsoHistogram.h"
@@ -110,10 +111,12 @@ int CountHalvings(const TorsoHistogram& inForeground, const TorsoHistogram& inBa
 }
 
 void ExpectPooledAndCallingThreadAgree(const std::function<std::vector<Image>()>& inFrames) {
-  const int held = WorkerPool::Acquire();
-  ASSERT_EQ(held, WorkerPool::GetWorkerCount() >= 2 ? WorkerPool::GetWorkerCount() : 0);
-  const std::vector<Image> one = inFrames();
-  if (held > 0) WorkerPool::Release();
+  std::vector<Image> one;
+  {
+    const vek::testing::HeldPool held;
+    ASSERT_EQ(held.Workers(), WorkerPool::GetWorkerCount() >= 2 ? WorkerPool::GetWorkerCount() : 0);
+    one = inFrames();
+  }
   const std::vector<Image> eight = inFrames();
   ASSERT_EQ(one.size(), eight.size());
   for (size_t i = 0; i < one.size(); ++i) {

@@ -2,6 +2,7 @@
 // workers.
 #include "unit_webcam_service/playtime/depth/cleanup/BlobStatsRunner.h"
 
+#include "tests/support/HeldPool.h"
 #include "tests/support/WorkerCountTest.h"
 #include "vek/WorkerPool.h"
 
@@ -61,9 +62,7 @@ TEST_P(BlobStatsWorkers, PooledSumsAreTheCallingThreadsAndTheDefinitions) {
     runner.mHalfHeight = (window.mBottom - window.mTop) / 2;
     runner.mSpatialWeight = 4.0;
     const BlobStatsRunner::Sums pooled = runner.Run();
-    const int held = WorkerPool::Acquire();
-    const BlobStatsRunner::Sums alone = runner.Run();
-    if (held > 0) WorkerPool::Release();
+    const BlobStatsRunner::Sums alone = vek::testing::OnCallingThreadOnly([&] { return runner.Run(); });
     EXPECT_EQ(pooled, alone);
     const BlobStatsRunner::Sums expected = Definition(runner);
     ASSERT_GT(expected[7], 1.0);

@@ -8,6 +8,7 @@
 #include "unit_webcam_service/gfx/source/RenderLayerList.h"
 #include "unit_webcam_service/gfx/source/ResizeImageSource.h"
 #include "tests/unit_webcam_service/playtime/learning/StreamFile.h"
+#include "tests/support/HeldPool.h"
 #include "tests/support/WorkerCountTest.h"
 #include "vek/VirtualCallback.h"
 #include "vek/WorkerPool.h"
@@ -320,10 +321,10 @@ TEST_P(EigenDepthWorkers, PooledCoefficientsGiveTheCallingThreadsDepth) {
     const Image frame = RandomFrame(c.width, c.height, PixelFormat_RGB, 13);
     Image pooled, alone;
     ASSERT_TRUE(EstimateEigenDepth(model, frame, pooled, 250));
-    const int held = WorkerPool::Acquire();
-    const bool estimated = EstimateEigenDepth(model, frame, alone, 250);
-    if (held > 0) WorkerPool::Release();
-    ASSERT_TRUE(estimated);
+    {
+      const vek::testing::HeldPool held;
+      ASSERT_TRUE(EstimateEigenDepth(model, frame, alone, 250));
+    }
     EXPECT_EQ(Pixels(pooled), Pixels(alone));
     if (c.kind == '1') ExpectWithinOne(FloatReference(file, RenderedColour(frame), c.count), Pixels(pooled), "pooled");
   }

@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/engine/enhance/WebCamWithPoorDepth.h"
 
+#include "tests/support/HeldPool.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/PersonScene.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
@@ -168,16 +169,17 @@ TEST_F(WebCamWithPoorDepthTest, MaskCombinesTriMapSkinAndMotion) {
   std::vector<Image> outputs;
   // The four runs must fit the same torso: its search draws random numbers, so every run holds the
   // pool (its jobs then run on this thread) and starts from one seed.
-  const bool held = WorkerPool::Acquire() > 0;
-  for (const char* mode : modes) {
-    SeedRand15(2024);
-    auto stage = MakeStage(Params(mode), script);
-    ASSERT_TRUE(stage);
-    Runner runner;
-    for (int i = 0; i < 4; ++i) runner.Run(*stage, i % 2 ? moved : scene.mFrame);
-    outputs.push_back(runner.context.mMatte);
+  {
+    const vek::testing::HeldPool held;
+    for (const char* mode : modes) {
+      SeedRand15(2024);
+      auto stage = MakeStage(Params(mode), script);
+      ASSERT_TRUE(stage);
+      Runner runner;
+      for (int i = 0; i < 4; ++i) runner.Run(*stage, i % 2 ? moved : scene.mFrame);
+      outputs.push_back(runner.context.mMatte);
+    }
   }
-  if (held) WorkerPool::Release();
   int pulled = 0;
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {

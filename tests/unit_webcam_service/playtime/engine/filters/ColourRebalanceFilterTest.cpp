@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/engine/filters/ColourRebalanceFilter.h"
 
+#include "tests/support/HeldPool.h"
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "vek/PixelFormat.h"
@@ -407,9 +408,7 @@ TEST_P(RebalanceTest, PooledAnalysisAndApplicationGiveTheCallingThreadsBytes) {
         filter->GetCurves(out.second);
         return out;
       };
-      const int held = vek::WorkerPool::Acquire();
-      const std::pair<Image, Image> alone = run();
-      if (held > 0) vek::WorkerPool::Release();
+      const std::pair<Image, Image> alone = vek::testing::OnCallingThreadOnly(run);
       const std::pair<Image, Image> pooled = run();
       SCOPED_TRACE(::testing::Message() << width << "x" << height << " flags " << flags);
       ASSERT_EQ(std::memcmp(pooled.second.GetRow(0), alone.second.GetRow(0), 256 * 3), 0);

@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/engine/filters/FilterEffects.h"
 
+#include "tests/support/HeldPool.h"
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "vek/PixelFormat.h"
@@ -362,9 +363,7 @@ TEST_P(FilterEffectsTest, PooledVignetteAndNoiseGiveTheCallingThreadsBytes) {
         Effects(type)->Apply(out, matte, MBString("Vignette 2, Camera Noise"));
         return out;
       };
-      const int held = vek::WorkerPool::Acquire();
-      const Image alone = run();
-      if (held > 0) vek::WorkerPool::Release();
+      const Image alone = vek::testing::OnCallingThreadOnly(run);
       const Image pooled = run();
       for (int y = 0; y < height; ++y)
         ASSERT_EQ(std::memcmp(pooled.GetRow(y), alone.GetRow(y), size_t(width) * size_t(frame.GetBytesPerPixel())), 0)

@@ -1,5 +1,6 @@
 // The convolution layer: its record (reading, writing, refusing what it cannot run), and its
 // outputs against the rule computed here pixel by pixel.
+#include "tests/support/HeldPool.h"
 #include "tests/support/JPEGBuilder.h"
 #include "tests/unit_webcam_service/playtime/learning/cnn/SqueezeNetModel.h"
 #include "unit_webcam_service/playtime/learning/cnn/Conv2DOp.h"
@@ -98,10 +99,9 @@ TEST(Conv2DOpTest, OrdinaryLayersFollowTheRuleInBothKernelFormsAndOnThePool) {
     TensorPtr input = RandomFixed(c.h, c.w, c.spec.mInputs, 3);
     for (int mode = 0; mode < 3; ++mode) {
       SetPlainTensorKernels(mode == 1);
-      int held = mode == 2 ? WorkerPool::Acquire() : 0;
       TensorPtr cache;
-      TensorPtr out = layer->RunFixed(input, &cache);
-      if (held) WorkerPool::Release();
+      const auto runFixed = [&] { return layer->RunFixed(input, &cache); };
+      TensorPtr out = mode == 2 ? vek::testing::OnCallingThreadOnly(runFixed) : runFixed();
       SetPlainTensorKernels(false);
       ASSERT_TRUE(out) << c.what;
       ASSERT_EQ(out->GetHeight(), c.outH) << c.what;

@@ -1,5 +1,6 @@
 // The network over model streams the test lays out: parsing, saving, shapes, fixed point against
 // the float model of the same weights on real photos, and the same map for any worker count.
+#include "tests/support/HeldPool.h"
 #include "tests/support/JPEGBuilder.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/TestData.h"
@@ -233,9 +234,12 @@ TEST(SqueezeNetTest, PooledInlineAndPlainRunsGiveTheSameMapAndSteadyRunsAllocate
   EXPECT_EQ(again.Get(), pooled.Get());
 
   // With the pool held by this thread every layer runs inline with one worker.
-  ASSERT_GE(WorkerPool::Acquire(), 2);
-  TensorPtr inlineMap = net->Run(input, true);
-  WorkerPool::Release();
+  TensorPtr inlineMap;
+  {
+    const vek::testing::HeldPool held;
+    ASSERT_GE(held.Workers(), 2);
+    inlineMap = net->Run(input, true);
+  }
   ASSERT_TRUE(inlineMap);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), inlineMap->Data<uint8_t>()));
 

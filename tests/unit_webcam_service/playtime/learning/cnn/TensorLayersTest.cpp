@@ -6,6 +6,7 @@
 #include "unit_webcam_service/playtime/learning/cnn/Sigmoid255Op.h"
 #include "unit_webcam_service/playtime/learning/cnn/TensorConversions.h"
 #include "unit_webcam_service/playtime/learning/cnn/TensorKernels.h"
+#include "tests/support/HeldPool.h"
 #include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -107,10 +108,12 @@ std::vector<int16_t> SameEveryWay(Run inRun) {
   EXPECT_TRUE(pooled);
   if (!pooled) return {};
   std::vector<int16_t> expected(pooled->Data<int16_t>(), pooled->Data<int16_t>() + pooled->mElementCount);
-  const int held = WorkerPool::Acquire();
-  EXPECT_GE(held, 2);
-  TensorPtr inlineRun = inRun();
-  WorkerPool::Release();
+  TensorPtr inlineRun;
+  {
+    const vek::testing::HeldPool held;
+    EXPECT_GE(held.Workers(), 2);
+    inlineRun = inRun();
+  }
   SetPlainTensorKernels(true);
   TensorPtr plain = inRun();
   SetPlainTensorKernels(false);

@@ -5,6 +5,7 @@
 #include "unit_webcam_service/playtime/learning/networks/TrainingLog.h"
 
 #include "tests/unit_webcam_service/playtime/learning/StreamFile.h"
+#include "tests/support/HeldPool.h"
 #include "tests/support/JPEGBuilder.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "vek/Random.h"
@@ -389,9 +390,7 @@ TEST(MLPTrainingTest, FoldsFitASmoothMapAndTrainingIsReproducible) {
     DataSet data = MakeData(300, true, 8);
     // Pooled sums depend on which worker took which row; holding the pool keeps the runs on this
     // thread, which makes them equal to the bit.
-    WorkerPool::Acquire();
-    network->Train(data.mInputs, data.mTargets, Path());
-    WorkerPool::Release();
+    vek::testing::OnCallingThreadOnly([&] { network->Train(data.mInputs, data.mTargets, Path()); });
     EXPECT_GT(RSquared(*network, MakeData(200, true, 77)), 0.95);
     results.push_back(network->GetWeights());
   }

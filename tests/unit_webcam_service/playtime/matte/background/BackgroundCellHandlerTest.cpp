@@ -270,8 +270,7 @@ using CellHandlerWorkers = vek::testing::WorkerCountTest;
 // odd sides, large enough for the pool, gives the calling thread's bytes.
 TEST_P(CellHandlerWorkers, SameResultForAnyWorkerCount) {
   constexpr int kW = 211, kH = 163;
-  auto run = [](bool inAlone) {
-    const int held = inAlone ? WorkerPool::Acquire() : 0;
+  auto run = [] {
     BackgroundCellHandlerImpl handler;
     Lcg random(5);
     Image out;
@@ -286,11 +285,10 @@ TEST_P(CellHandlerWorkers, SameResultForAnyWorkerCount) {
     }
     Image colours;
     handler.GetCellColours(colours);
-    if (held > 0) WorkerPool::Release();
     return std::make_pair(out, colours);
   };
-  const auto alone = run(true);
-  const auto pooled = run(false);
+  const auto alone = mattetest::OnCallingThreadOnly(run);
+  const auto pooled = run();
   EXPECT_TRUE(mattetest::SameBytes(alone.first, pooled.first));
   EXPECT_TRUE(mattetest::SameBytes(alone.second, pooled.second));
 }

@@ -206,8 +206,7 @@ using BackgroundHandlerWorkers = vek::testing::WorkerCountTest;
 // the pool, learns and removes the calling thread's bytes.
 TEST_P(BackgroundHandlerWorkers, SameResultForAnyWorkerCount) {
   constexpr int kW = 211, kH = 163;
-  auto run = [](bool inAlone) {
-    const int held = inAlone ? WorkerPool::Acquire() : 0;
+  auto run = [] {
     BackgroundHandlerImpl handler;
     Lcg random(9);
     Image previous;
@@ -220,11 +219,10 @@ TEST_P(BackgroundHandlerWorkers, SameResultForAnyWorkerCount) {
       handler.RemoveBackground(frame, mattetest::BlobMatte(kW, kH, 6), 255, alpha);
       previous = frame;
     }
-    if (held > 0) WorkerPool::Release();
     return std::make_pair(mattetest::Copy(handler.GetBackground()), alpha);
   };
-  const auto alone = run(true);
-  const auto pooled = run(false);
+  const auto alone = mattetest::OnCallingThreadOnly(run);
+  const auto pooled = run();
   EXPECT_TRUE(mattetest::SameBytes(alone.first, pooled.first));
   EXPECT_TRUE(mattetest::SameBytes(alone.second, pooled.second));
 }

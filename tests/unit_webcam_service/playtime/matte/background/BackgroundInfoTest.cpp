@@ -734,9 +734,7 @@ TEST_P(BackgroundInfoWorkers, SameBytesForAnyWorkerCount) {
     for (int view : {0, 1, 3, 6, 12}) {
       const Image pooled = RunSequence(mode, view);
       // Holding the pool makes every sweep run on this thread.
-      const bool held = WorkerPool::Acquire() > 0;
-      const Image alone = RunSequence(mode, view);
-      if (held) WorkerPool::Release();
+      const Image alone = mattetest::OnCallingThreadOnly([&] { return RunSequence(mode, view); });
       EXPECT_TRUE(SameBytes(pooled, alone)) << "mode " << mode << " view " << view;
     }
   }

@@ -426,8 +426,7 @@ TEST_P(PalettizedWorkers, SameResultAsTheCallingThread) {
   WorkerPool::InitialiseWithCount(Thread::kLowest, unsigned(GetParam()));
   ASSERT_EQ(WorkerPool::GetWorkerCount(), GetParam());
   for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{211, 163}, {48, 40}}) {
-    auto run = [w = width, h = height](bool inAlone) {
-      const int held = inAlone ? WorkerPool::Acquire() : 0;
+    auto run = [w = width, h = height] {
       PalettizedBackgroundModel model;
       std::vector<Image> outputs;
       for (int f = 0; f < 6; ++f) {
@@ -444,12 +443,11 @@ TEST_P(PalettizedWorkers, SameResultAsTheCallingThread) {
         weights.push_back(model.GetForegroundWeight(i));
         weights.push_back(model.GetBackgroundWeight(i));
       }
-      if (held > 0) WorkerPool::Release();
       return std::make_pair(outputs, weights);
     };
     SCOPED_TRACE(::testing::Message() << width << "x" << height);
-    const auto alone = run(true);
-    const auto pooled = run(false);
+    const auto alone = mattetest::OnCallingThreadOnly(run);
+    const auto pooled = run();
     ASSERT_EQ(alone.first.size(), pooled.first.size());
     for (size_t i = 0; i < alone.first.size(); ++i)
       EXPECT_TRUE(mattetest::SameBytes(alone.first[i], pooled.first[i])) << i;

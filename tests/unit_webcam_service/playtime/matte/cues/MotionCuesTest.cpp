@@ -191,9 +191,7 @@ TEST_P(SceneMotionWorkers, SameGradientsForAnyWorkerCount) {
       return out;
     };
     const Run pooled = run();
-    const bool held = WorkerPool::Acquire() > 0;
-    const Run alone = run();
-    if (held) WorkerPool::Release();
+    const Run alone = mattetest::OnCallingThreadOnly(run);
     EXPECT_EQ(pooled.mSums, alone.mSums);
     EXPECT_EQ(pooled.mLevels, alone.mLevels);
     // Back to the first texture: a level above 0, so the change sum counts.

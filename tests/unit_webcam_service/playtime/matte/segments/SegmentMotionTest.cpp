@@ -371,9 +371,7 @@ TEST_P(SegmentMotionWorkers, SameResultForAnyWorkerCount) {
   WorkerPool::InitialiseWithCount(0, GetParam());
   for (const auto& [width, height] : {std::pair<int, int>{211, 163}, {64, 48}, {37, 29}}) {
     const std::vector<uint8_t> pooled = RunSequence(width, height);
-    const bool held = WorkerPool::Acquire() > 0;
-    const std::vector<uint8_t> alone = RunSequence(width, height);
-    if (held) WorkerPool::Release();
+    const std::vector<uint8_t> alone = mattetest::OnCallingThreadOnly([&] { return RunSequence(width, height); });
     EXPECT_EQ(pooled, alone) << width << "x" << height;
   }
 }

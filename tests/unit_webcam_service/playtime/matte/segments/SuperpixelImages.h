@@ -6,7 +6,7 @@
 #include "unit_webcam_service/playtime/core/Segmentation.h"
 #include "vek/PixelFormat.h"
 #include "vek/Variant.h"
-#include "vek/WorkerPool.h"
+#include "tests/support/HeldPool.h"
 
 #include <gtest/gtest.h>
 
@@ -111,11 +111,6 @@ inline void ExpectConsistent(Segmentation& inSegmentation, const Image& inImage,
 }
 
 // Runs the work with the pool held by the test, so the segmentation's own request gets no workers.
-template <class F>
-void OnCallingThreadOnly(F&& inWork) {
-  const int held = WorkerPool::Acquire();
-  inWork();
-  if (held > 0) WorkerPool::Release();
-}
+using vek::testing::OnCallingThreadOnly;
 
 }  // namespace vek::gfx::superpixeltest

@@ -28,10 +28,7 @@ protected:
   // The call on this thread alone: the test holds the pool, so the cost's own request gets none.
   template <class F>
   static double Inline(F&& inCall) {
-    const int held = WorkerPool::Acquire();
-    const double result = inCall();
-    if (held > 0) WorkerPool::Release();
-    return result;
+    return vek::testing::OnCallingThreadOnly(std::forward<F>(inCall));
   }
 
   BasicStereoMatchFuncUtilsMC mContext;

@@ -204,10 +204,11 @@ TEST_F(BlockSearchTest, LargeBlocksGiveTheSameCandidatesOnOneWorkerAndOnEight) {
   for (const int32_t exhaustive : {0, 1}) {
     MacroBlock pooled = Block(60, 50, 48, {{2.0, -1.0, 0.0}}, 1), single = pooled;
     mContext.MatchBlockFromBest(a, b, mNone, mNone, kNoMargin, kNoMargin, 8, mPattern, exhaustive, pooled, 0, true);
-    const int held = WorkerPool::Acquire();
-    ASSERT_GT(held, 0);
-    mContext.MatchBlockFromBest(a, b, mNone, mNone, kNoMargin, kNoMargin, 8, mPattern, exhaustive, single, 0, true);
-    WorkerPool::Release();
+    {
+      const vek::testing::HeldPool held;
+      ASSERT_GT(held.Workers(), 0);
+      mContext.MatchBlockFromBest(a, b, mNone, mNone, kNoMargin, kNoMargin, 8, mPattern, exhaustive, single, 0, true);
+    }
     ASSERT_EQ(single.candidateCount, pooled.candidateCount);
     EXPECT_EQ(3.0, pooled.candidates[0].x);
     for (int i = 0; i < single.candidateCount; ++i) {

@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/torso/cues/ForegroundEdgeDetectorImpl.h"
 #include "unit_webcam_service/playtime/torso/cues/ForegroundEdgeKernels.h"
 
+#include "tests/support/HeldPool.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
 #include "vek/CpuFeatures.h"
@@ -158,9 +159,7 @@ TEST_P(ForegroundEdges, MovingPatchOnTheCameraPhoto) {
 TEST_P(ForegroundEdges, PooledFramesAreTheOneThreadFrames) {
   VEK_REQUIRE_TEST_DATA(camera, vek::testing::data::kCamera);
   constexpr int kWidth = 400, kHeight = 240;
-  const int held = WorkerPool::Acquire();
-  const std::vector<Image> one = MovingPatchEdges(26, kWidth, kHeight);
-  if (held > 0) WorkerPool::Release();
+  const std::vector<Image> one = vek::testing::OnCallingThreadOnly([] { return MovingPatchEdges(26, kWidth, kHeight); });
   const std::vector<Image> pooled = MovingPatchEdges(26, kWidth, kHeight);
   ASSERT_EQ(one.size(), pooled.size());
   for (size_t i = 0; i < one.size(); ++i)

@@ -5,6 +5,7 @@
 #include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
 #include "unit_webcam_service/playtime/torso/faces/HaarFaceModel.h"
 
+#include "tests/support/HeldPool.h"
 #include "tests/support/JPEGBuilder.h"
 #include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/TestData.h"
@@ -527,9 +528,12 @@ TEST_P(HaarScan, OneAndEightWorkersFindTheSameCandidates) {
     }
     return answers;
   };
-  ASSERT_EQ(WorkerPool::Acquire(), GetParam() >= 2 ? GetParam() : 0);
-  const auto one = run();
-  if (GetParam() >= 2) WorkerPool::Release();
+  std::vector<std::vector<FaceCandidate>> one;
+  {
+    const vek::testing::HeldPool held;
+    ASSERT_EQ(held.Workers(), GetParam() >= 2 ? GetParam() : 0);
+    one = run();
+  }
   const auto pooled = run();
   ASSERT_EQ(one.size(), pooled.size());
   for (size_t i = 0; i < one.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
+#include "tests/support/HeldPool.h"
 #include "tests/support/WorkerCountTest.h"
 
 #include "vek/PixelFormat.h"
@@ -388,43 +389,45 @@ TEST_F(Torso2ModelFitTest, LostFaceRefinesTheOldShape) {
 // The search on one worker (the pool held by the test) repeats itself from one seed. The depth guide
 // is left out of the first fit and counts in the second.
 TEST_F(Torso2ModelFitTest, OneWorkerIsRepeatableAndGuidesCountFromTheSecondFit) {
-  ASSERT_EQ(WorkerPool::Acquire(), 8);
-  Image depth(320, 180, PixelFormat_UInt8);
-  for (int y = 0; y < 180; ++y)
-    for (int x = 0; x < 320; ++x) depth.GetWritableRow(y)[x] = y < 100 ? 0 : 255;
-  const auto run = [&](bool inDepth, int inFrames) {
-    auto model = std::make_unique<Torso2Model>(TorsoQuantizer::Kind_RGB);
-    model->Configure(Settings({{"torsoTemplateWeight", 0}}));
-    if (inDepth) model->SetDepthForeground(depth, 0.05);
-    SeedRand15(2024);
-    for (int i = 0; i < inFrames; ++i) EXPECT_TRUE(Fit(*model, i));
-    return model;
-  };
-  const auto a = run(false, 2), b = run(false, 2);
-  EXPECT_EQ(Parameters(a->mShape), Parameters(b->mShape));
-  EXPECT_EQ(a->mBestCost, b->mBestCost);
-  EXPECT_EQ(a->mWorkerCount, 1);
-  const auto guided1 = run(true, 1), plain1 = run(false, 1);
-  EXPECT_TRUE(guided1->mDepthActive);
-  EXPECT_EQ(Parameters(guided1->mShape), Parameters(plain1->mShape));
-  const auto guided2 = run(true, 2);
-  ASSERT_TRUE(guided2->mDepthActive);
-  ASSERT_TRUE(guided2->mValid);
-  EXPECT_NE(Parameters(guided2->mShape), Parameters(a->mShape));
-  // The depth reward: weight x the depth values above 128 inside the shape.
-  TorsoHistogram histogram(&guided2->mQuantizer);
-  TorsoShape shape = guided2->mShape;
-  const double rewarded = guided2->Cost(shape, histogram);
-  int64_t inside = 0;
-  for (int y = 100; y < 180; ++y) {
-    int32_t left, right;
-    shape.RowSpan(y, 320, left, right);
-    if (left < right) inside += right - left;
+  {
+    const vek::testing::HeldPool held;
+    ASSERT_EQ(held.Workers(), 8);
+    Image depth(320, 180, PixelFormat_UInt8);
+    for (int y = 0; y < 180; ++y)
+      for (int x = 0; x < 320; ++x) depth.GetWritableRow(y)[x] = y < 100 ? 0 : 255;
+    const auto run = [&](bool inDepth, int inFrames) {
+      auto model = std::make_unique<Torso2Model>(TorsoQuantizer::Kind_RGB);
+      model->Configure(Settings({{"torsoTemplateWeight", 0}}));
+      if (inDepth) model->SetDepthForeground(depth, 0.05);
+      SeedRand15(2024);
+      for (int i = 0; i < inFrames; ++i) EXPECT_TRUE(Fit(*model, i));
+      return model;
+    };
+    const auto a = run(false, 2), b = run(false, 2);
+    EXPECT_EQ(Parameters(a->mShape), Parameters(b->mShape));
+    EXPECT_EQ(a->mBestCost, b->mBestCost);
+    EXPECT_EQ(a->mWorkerCount, 1);
+    const auto guided1 = run(true, 1), plain1 = run(false, 1);
+    EXPECT_TRUE(guided1->mDepthActive);
+    EXPECT_EQ(Parameters(guided1->mShape), Parameters(plain1->mShape));
+    const auto guided2 = run(true, 2);
+    ASSERT_TRUE(guided2->mDepthActive);
+    ASSERT_TRUE(guided2->mValid);
+    EXPECT_NE(Parameters(guided2->mShape), Parameters(a->mShape));
+    // The depth reward: weight x the depth values above 128 inside the shape.
+    TorsoHistogram histogram(&guided2->mQuantizer);
+    TorsoShape shape = guided2->mShape;
+    const double rewarded = guided2->Cost(shape, histogram);
+    int64_t inside = 0;
+    for (int y = 100; y < 180; ++y) {
+      int32_t left, right;
+      shape.RowSpan(y, 320, left, right);
+      if (left < right) inside += right - left;
+    }
+    histogram.ClearBins(guided2->mBinList.data(), guided2->mBinListCount);
+    guided2->mDepthActive = false;
+    EXPECT_NEAR(guided2->Cost(shape, histogram) - rewarded, 0.05 * 255 * double(inside), 1e-6);
   }
-  histogram.ClearBins(guided2->mBinList.data(), guided2->mBinListCount);
-  guided2->mDepthActive = false;
-  EXPECT_NEAR(guided2->Cost(shape, histogram) - rewarded, 0.05 * 255 * double(inside), 1e-6);
-  WorkerPool::Release();
   // A depth image of another type is not used.
   Torso2Model wrong(TorsoQuantizer::Kind_RGB);
   wrong.SetDepthForeground(testing::MakeRGB(320, 180, 255, 255, 255), 1.0);
@@ -520,9 +523,7 @@ TEST_P(Torso2ModelWorkers, LongSearchesTakeThePoolAndShortOnesRepeatOnTheCalling
     const auto pooled = fit();
     EXPECT_EQ(pooled->mWorkerCount, c.pooled && workers >= 2 ? workers : 1);
     if (c.pooled) continue;
-    const int held = WorkerPool::Acquire();
-    const auto alone = fit();
-    if (held > 0) WorkerPool::Release();
+    const auto alone = vek::testing::OnCallingThreadOnly(fit);
     EXPECT_EQ(Parameters(pooled->mShape), Parameters(alone->mShape));
     EXPECT_EQ(pooled->mBestCost, alone->mBestCost);
   }

@@ -1,6 +1,7 @@
 // Fitting the torso model: the shape cost on hand-built cell images against its formula, the start
 // candidates, the random moves and the search's choices, the publish-or-test rule, and whole fits
 // of a made head-and-shoulders video.
+#include "tests/support/HeldPool.h"
 #include "tests/support/TestData.h"
 #include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/torso/HeadShouldersSequence.h"
@@ -675,9 +676,7 @@ TEST_P(TorsoSearchWorkers, LongSearchesTakeThePoolAndShortOnesRepeatOnTheCalling
     const auto pooled = fit();
     EXPECT_EQ(pooled->mWorkerCount, c.pooled && workers >= 2 ? workers : 1);
     if (c.pooled) continue;
-    const int held = WorkerPool::Acquire();
-    const auto alone = fit();
-    if (held > 0) WorkerPool::Release();
+    const auto alone = vek::testing::OnCallingThreadOnly(fit);
     EXPECT_EQ(pooled->mBestCost, alone->mBestCost);
     const Image a = ShapeMask(*pooled, kW, kH), b = ShapeMask(*alone, kW, kH);
     for (int y = 0; y < kH; ++y) ASSERT_EQ(std::memcmp(a.GetRow(y), b.GetRow(y), kW), 0) << y;
