@@ -176,6 +176,15 @@ void BM_Ours_WriteFrameCall(benchmark::State& ioState) {
   auto sequence = lumora::CreateFrameSequence(PathOf(Folder() / "producer.seq"));
   sequence->AddStream(0, vek::MBString());
   int frame = 0;
+  // A first batch, untimed, makes the buffers the queue keeps: a short run would otherwise time
+  // only calls that fault in new buffers.
+  for (; frame < 16; ++frame) {
+    if (!sequence->WriteFrame(frame, {pictures[size_t(frame) % pictures.size()]}, frame / 30.0)) {
+      ioState.SkipWithError("WriteFrame failed");
+      return;
+    }
+    if ((frame + 1) % 8 == 0) sequence->WaitForQueue(60.0);
+  }
   for (auto _ : ioState) {
     const auto start = std::chrono::steady_clock::now();
     const bool written = sequence->WriteFrame(frame, {pictures[size_t(frame) % pictures.size()]}, frame / 30.0);

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace vek::bench {
@@ -37,13 +41,16 @@ std::vector<std::function<std::string()>>& LateNotes() {
 // repetitions it saw), so one slow or fast repetition does not decide a ratio.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+  explicit CollectingReporter(OutputOptions inOptions) : ConsoleReporter(inOptions) {}
+
   void ReportRuns(const std::vector<Run>& inRuns) override {
     for (const Run& run : inRuns) {
       if (run.error_occurred) continue;
       const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Iteration)
+      if (run.run_type == Run::RT_Iteration) {
         mRepetitions[name].push_back(run.GetAdjustedRealTime());
-      else if (run.aggregate_name == "median")
+        mCalls[name] = run.iterations;
+      } else if (run.aggregate_name == "median")
         mMedians[name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(inRuns);
@@ -55,6 +62,20 @@ public:
     return times;
   }
 
+  // The calls of the name's run when its figure is one run of fewer than inCalls calls, else 0.
+  benchmark::IterationCount FewCalls(const std::string& inName, benchmark::IterationCount inCalls) const {
+    const auto repetitions = mRepetitions.find(inName);
+    const auto calls = mCalls.find(inName);
+    if (mMedians.count(inName) != 0 || repetitions == mRepetitions.end() || repetitions->second.size() != 1 ||
+        calls == mCalls.end() || calls->second >= inCalls)
+      return 0;
+    return calls->second;
+  }
+  void Forget(const std::string& inName) {
+    mRepetitions.erase(inName);
+    mCalls.erase(inName);
+  }
+
 private:
   static double Median(std::vector<double> inValues) {
     std::sort(inValues.begin(), inValues.end());
@@ -64,7 +85,43 @@ private:
 
   std::map<std::string, std::vector<double>> mRepetitions;
   std::map<std::string, double> mMedians;
+  std::map<std::string, benchmark::IterationCount> mCalls;
 };
+
+// A figure from fewer calls of one short run is taken again for longer.
+constexpr benchmark::IterationCount kFewCalls = 3;
+constexpr double kAgainSeconds = 0.1;
+
+std::string ExactPattern(const std::string& inName) {
+  std::string pattern = "^";
+  for (const char c : inName) {
+    if (std::strchr(".[]{}()*+?^$|\\", c) != nullptr) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "$";
+}
+
+std::string CallsText(benchmark::IterationCount inCalls) {
+  return inCalls == 0 ? std::to_string(kFewCalls) + "+" : std::to_string(inCalls);
+}
+
+// The minimum time a run was given on the command line (Google Benchmark's default otherwise).
+double MinTime(int inArgc, char** inArgv) {
+  double seconds = 0.5;
+  for (int i = 1; i < inArgc; ++i)
+    if (std::strncmp(inArgv[i], "--benchmark_min_time=", 21) == 0) seconds = std::atof(inArgv[i] + 21);
+  return seconds;
+}
+
+// Colour as the console reporter Google Benchmark makes itself would have it.
+benchmark::ConsoleReporter::OutputOptions ConsoleOptions(int inArgc, char** inArgv) {
+  std::string colour = "auto";
+  for (int i = 1; i < inArgc; ++i)
+    if (std::strncmp(inArgv[i], "--benchmark_color=", 18) == 0) colour = inArgv[i] + 18;
+  const bool on = colour == "true" || colour == "yes" || colour == "1" || colour == "force" ||
+                  (colour == "auto" && isatty(STDOUT_FILENO) != 0);
+  return on ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
 
 }  // namespace
 
@@ -91,21 +148,50 @@ void RegisterPooledPair(const std::string& inName, std::function<void(benchmark:
 }
 
 int RunWithRatios(int argc, char** argv) {
+  CollectingReporter reporter(ConsoleOptions(argc, argv));
+  const double minTime = MinTime(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  // A short pass (one run with a small minimum time, as CI's) reports a slow benchmark from a few
+  // calls, the first of which touches fresh memory: on some machines that first touch alone costs
+  // more than many warm calls. Each such side of a pair runs again for longer, so that its first call
+  // weighs little in the figure the ratio takes.
+  std::set<std::string> again;
+  for (const Ratio& r : Ratios())
+    for (const std::string& name : {r.ours, r.reference})
+      if (minTime < kAgainSeconds && reporter.FewCalls(name, kFewCalls) != 0) again.insert(name);
+  if (!again.empty()) {
+    std::string spec;
+    for (const std::string& name : again) {
+      reporter.Forget(name);
+      spec += (spec.empty() ? "" : "|") + ExactPattern(name);
+    }
+    std::printf("Run again for at least %.1f s each, for the ratios (their first figures came from fewer than %d calls):\n",
+                kAgainSeconds, int(kFewCalls));
+    std::fflush(stdout);
+    std::string longerTime = "--benchmark_min_time=" + std::to_string(kAgainSeconds);
+    char* longer[] = {argv[0], longerTime.data(), nullptr};
+    int longerCount = 2;
+    benchmark::Initialize(&longerCount, longer);
+    benchmark::RunSpecifiedBenchmarks(&reporter, spec);
+  }
   benchmark::Shutdown();
 
   const auto times = reporter.Times();
   for (const Ratio& r : Ratios()) {
-    const std::string differs = r.differs.empty() ? std::string() : " [differs: " + r.differs + "]";
+    std::string differs = r.differs.empty() ? std::string() : " [differs: " + r.differs + "]";
     const auto ours = times.find(r.ours), reference = times.find(r.reference);
     if (ours == times.end() || reference == times.end() || reference->second <= 0) {
       std::printf("ratio %s / %s: not run%s\n", r.ours.c_str(), r.reference.c_str(), differs.c_str());
       continue;
     }
     const double ratio = ours->second / reference->second;
+    const benchmark::IterationCount oursCalls = reporter.FewCalls(r.ours, kFewCalls),
+                                    referenceCalls = reporter.FewCalls(r.reference, kFewCalls);
+    if (oursCalls != 0 || referenceCalls != 0)
+      differs += " [from " + CallsText(oursCalls) + " and " + CallsText(referenceCalls) + " calls]";
     if (r.goal > 0)
       std::printf("ratio %s / %s = %.3f (goal <= %.2f: %s)%s\n", r.ours.c_str(), r.reference.c_str(), ratio, r.goal,
                   ratio <= r.goal ? "met" : "not met", differs.c_str());
