@@ -168,7 +168,7 @@ int RunWithRatios(int argc, char** argv) {
       reporter.Forget(name);
       spec += (spec.empty() ? "" : "|") + ExactPattern(name);
     }
-    std::printf("Run again for at least %.1f s each, for the ratios (their first figures came from fewer than %d calls):\n",
+    std::printf("Run again for at least %g s each, for the ratios (their first figures came from fewer than %d calls):\n",
                 kAgainSeconds, int(kFewCalls));
     std::fflush(stdout);
     std::string longerTime = "--benchmark_min_time=" + std::to_string(kAgainSeconds);
