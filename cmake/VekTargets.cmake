@@ -13,6 +13,7 @@
 # UndefinedBehaviorSanitizer: likewise with VEK_SANITIZE=address and the target vek_asan_tests.
 # FIXTURES names a CTest fixture (a test with FIXTURES_SETUP) that every test of the program needs,
 # for work done once per run rather than once per test process.
+set(VEK_TEST_OPTIMISATION -Og -g1)
 function(vek_add_test name)
   cmake_parse_arguments(T "TSAN;ASAN;PLAIN_KERNELS" "TIMEOUT;FIXTURES" "SOURCES;LIBS;LABELS" ${ARGN})
   set(_tsan_skip OFF)
@@ -41,9 +42,11 @@ function(vek_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vek_test_support GTest::gtest GTest::gtest_main Threads::Threads)
-  # -O1 with line tables only (in RelWithDebInfo): the gtest-heavy sources compile in about half the
-  # time, while the code under test keeps the build's flags.
-  target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+  # -Og with line tables only (in RelWithDebInfo), and GoogleTest precompiled: a test source compiles
+  # in about half the time it took at -O1 (a third of -O2's), while the code under test keeps the
+  # build's flags.
+  target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${VEK_TEST_OPTIMISATION}>")
+  target_precompile_headers(${name} REUSE_FROM vek_test_pch)
   if(_tsan_skip)
     # Kept as a target (its folder may refer to it) but neither built nor run in that build.
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -70,7 +73,24 @@ function(vek_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} vek_bench_support benchmark::benchmark Threads::Threads)
   # The measured code is in the libraries; the programs only need line tables.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  target_precompile_headers(${name} REUSE_FROM vek_bench_pch)
   set_property(GLOBAL APPEND PROPERTY VEK_BENCHMARKS ${name})
+endfunction()
+
+# vek_add_pch(<name> HEADERS <headers...> [LIBS <targets...>] [OPTIONS <options...>])
+# A precompiled header that programs share with REUSE_FROM: GoogleTest, Google Benchmark and the
+# standard library are parsed once per build instead of once per source file. A program whose flags
+# differ from the header's is still correct: the compiler then reads the headers themselves.
+function(vek_add_pch name)
+  cmake_parse_arguments(P "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
+  set(_source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  file(CONFIGURE OUTPUT ${_source} CONTENT "// The precompiled header's own object.\n")
+  add_library(${name} OBJECT ${_source})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  # Compiled as the programs are (-fPIE, not a library's -fPIC), so that they may use it.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIE ${P_OPTIONS})
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
 endfunction()
 
 # vek_install_vistaro(<targets...>)

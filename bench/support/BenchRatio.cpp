@@ -154,14 +154,15 @@ int RunWithRatios(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  // A short pass (one run with a small minimum time, as CI's) reports a slow benchmark from a few
-  // calls, the first of which touches fresh memory: on some machines that first touch alone costs
-  // more than many warm calls. Each such side of a pair runs again for longer, so that its first call
-  // weighs little in the figure the ratio takes.
+  // A short pass reports a slow benchmark from a few calls, the first of which touches fresh memory:
+  // on some machines that first touch alone costs more than many warm calls. Each such side of a pair
+  // runs again for longer, so that its first call weighs little in the figure the ratio takes. A
+  // minimum time of 0 (CI's pass, one call each) only proves that every benchmark runs, so nothing
+  // runs again there.
   std::set<std::string> again;
   for (const Ratio& r : Ratios())
     for (const std::string& name : {r.ours, r.reference})
-      if (minTime < kAgainSeconds && reporter.FewCalls(name, kFewCalls) != 0) again.insert(name);
+      if (minTime > 0 && minTime < kAgainSeconds && reporter.FewCalls(name, kFewCalls) != 0) again.insert(name);
   if (!again.empty()) {
     std::string spec;
     for (const std::string& name : again) {
