@@ -45,7 +45,8 @@ function(vek_add_test name)
   # -Og with line tables only (in RelWithDebInfo), and GoogleTest precompiled: a test source compiles
   # in about half the time it took at -O1 (a third of -O2's), while the code under test keeps the
   # build's flags.
-  target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${VEK_TEST_OPTIMISATION}>")
+  # -pthread everywhere, as the suites on GStreamer get it from its flags, so all share one header.
+  target_compile_options(${name} PRIVATE -pthread "$<$<CONFIG:RelWithDebInfo>:${VEK_TEST_OPTIMISATION}>")
   target_precompile_headers(${name} REUSE_FROM vek_test_pch)
   if(_tsan_skip)
     # Kept as a target (its folder may refer to it) but neither built nor run in that build.
@@ -72,7 +73,7 @@ function(vek_add_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} vek_bench_support benchmark::benchmark Threads::Threads)
   # The measured code is in the libraries; the programs only need line tables.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  target_compile_options(${name} PRIVATE -pthread $<$<CONFIG:RelWithDebInfo>:-g1>)
   target_precompile_headers(${name} REUSE_FROM vek_bench_pch)
   set_property(GLOBAL APPEND PROPERTY VEK_BENCHMARKS ${name})
 endfunction()
@@ -100,4 +101,60 @@ endfunction()
 function(vek_install_vistaro)
   install(TARGETS ${ARGN} RUNTIME DESTINATION bin COMPONENT vistaro LIBRARY DESTINATION lib COMPONENT vistaro)
   set_property(GLOBAL APPEND PROPERTY VEK_VISTARO_TARGETS ${ARGN})
+endfunction()
+
+# vek_add_product_pch(<folders...>)
+# The standard headers, precompiled once for the system's own libraries and programs under the
+# folders given: parsing them was about half of a typical source's compile time. Called when every
+# folder has been read. A target with compile options or a symbol visibility of its own, and a
+# source with options of its own (the -O3 kernels), keep their plain headers, so that no header is
+# used under flags it was not compiled with.
+function(vek_add_product_pch)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(_headers <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+      <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <thread>
+      <unordered_map> <utility> <vector>)
+  set(_source ${CMAKE_BINARY_DIR}/vek_product_pch.cpp)
+  file(CONFIGURE OUTPUT ${_source} CONTENT "// The precompiled header's own object.\n")
+  # One for libraries (-fPIC) and one for programs (-fPIE).
+  add_library(vek_product_pch_pic OBJECT ${_source})
+  set_target_properties(vek_product_pch_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(vek_product_pch_pie OBJECT ${_source})
+  set_target_properties(vek_product_pch_pie PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(vek_product_pch_pie PRIVATE -fPIE)
+  foreach(_pch vek_product_pch_pic vek_product_pch_pie)
+    target_precompile_headers(${_pch} PRIVATE ${_headers})
+  endforeach()
+  # Every target starts with the options of add_compile_options; only more than those count as its own.
+  get_property(_common DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
+  set(_dirs ${ARGN})
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_sub DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_sub})
+    get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t ${_targets})
+      get_target_property(_type ${_t} TYPE)
+      get_target_property(_options ${_t} COMPILE_OPTIONS)
+      get_target_property(_visibility ${_t} CXX_VISIBILITY_PRESET)
+      get_target_property(_sources ${_t} SOURCES)
+      list(FILTER _sources INCLUDE REGEX "\\.cpp$")
+      if(NOT _sources OR NOT "${_options}" STREQUAL "${_common}" OR _visibility OR NOT _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      if(_type STREQUAL "EXECUTABLE")
+        target_precompile_headers(${_t} REUSE_FROM vek_product_pch_pie)
+      else()
+        target_precompile_headers(${_t} REUSE_FROM vek_product_pch_pic)
+      endif()
+      foreach(_s ${_sources})
+        get_source_file_property(_own ${_s} TARGET_DIRECTORY ${_t} COMPILE_OPTIONS)
+        if(_own)
+          set_source_files_properties(${_s} TARGET_DIRECTORY ${_t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
 endfunction()
