@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/mf/FailureInjection.h"
@@ -611,6 +614,26 @@ TEST_F(MediaFoundationSourceTest, NetworkLocatorsPlayOrSayWhyNot) {
   ASSERT_EQ(kSourceFailed, Opened());
   EXPECT_EQ(ecMFNoInternetConnection, mSource->GetStatus().GetCode());
   EXPECT_EQ(dead, mSource->GetStatus().GetDetails().Find("FILE")->AsString());
+}
+
+// A machine with no network at all says so even with no probe address set: the source opens in a
+// network namespace of its own, whose only device is a loopback that is down.
+TEST_F(MediaFoundationSourceTest, NoNetworkAtAllIsNoInternetWithoutAProbeAddress) {
+  const pid_t trial = fork();
+  ASSERT_GE(trial, 0);
+  if (trial == 0) std::_Exit(unshare(CLONE_NEWNET) == 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(trial, &status, 0), trial);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "no network namespace can be made here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (unshare(CLONE_NEWNET) != 0) std::_Exit(2);
+        Open("http://127.0.0.1:9/grey.avi");
+        const bool failed = Opened() == kSourceFailed;
+        std::_Exit(failed && mSource->GetStatus().GetCode() == ecMFNoInternetConnection ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MediaFoundationSourceTest, RateWhileBufferingWaitsForTheEndOfBuffering) {
