@@ -19,6 +19,7 @@
 #include "platform/mf/FailureInjection.h"
 #include "platform/mf/MfCodes.h"
 #include "platform/mf/session/MfSessionCodes.h"
+#include "platform/osversion/OsVersion.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -444,6 +445,21 @@ TEST_F(MediaFoundationSourceTest, StreamAndEventFailures) {
     EXPECT_EQ(int(MF_E_TOPO_CODEC_NOT_FOUND), status.GetForeignCode());
   }
   {
+    // The topology's other statuses: two with codes of their own, any other under the general one.
+    const std::pair<HRESULT, uint32_t> statuses[] = {{MF_E_TOPO_CANNOT_FIND_DECRYPTOR, ecMFSEventStatusNoDecryptor},
+                                                     {MF_E_TOPO_CANNOT_CONNECT, ecMFSEventStatusCannotConnect},
+                                                     {E_ACCESSDENIED, ecMFSEventStatus}};
+    for (const auto& [result, code] : statuses) {
+      ScopedInjectedFailure failure("MESessionTopologySet", result);
+      Open(sMovie);
+      ASSERT_EQ(kSourceFailed, Opened()) << std::hex << result;
+      const vek::Status status = mSource->GetStatus();
+      EXPECT_EQ(code, status.GetCode()) << std::hex << result;
+      EXPECT_EQ(int(result), status.GetForeignCode());
+      ASSERT_NE(nullptr, status.GetDetails().Find("FILE"));
+    }
+  }
+  {
     ScopedInjectedFailure failure("IMFMediaSession::EndGetEvent", E_FAIL);
     Open(sMovie);
     ASSERT_EQ(kSourceFailed, Opened());
@@ -614,6 +630,26 @@ TEST_F(MediaFoundationSourceTest, NetworkLocatorsPlayOrSayWhyNot) {
   ASSERT_EQ(kSourceFailed, Opened());
   EXPECT_EQ(ecMFNoInternetConnection, mSource->GetStatus().GetCode());
   EXPECT_EQ(dead, mSource->GetStatus().GetDetails().Find("FILE")->AsString());
+}
+
+// The source is refused on systems before Windows 7; the version is read once per process, so each
+// machine is a process of its own.
+TEST(MediaFoundationSourceGate, RefusedBeforeWindows7) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const platform::osversion::DWORD minor : {0u, 1u}) {
+    EXPECT_EXIT(
+        {
+          platform::osversion::VersionFacts facts;
+          facts.mMajor = 6;
+          facts.mMinor = minor;
+          facts.mBuild = minor == 0 ? 6002 : 7601;
+          platform::osversion::SetVersionFacts(facts);
+          FrameSource* source = CreateMediaFoundationSource(SourceURI(vek::Path(vek::MBString("/m/absent.mp4"))));
+          std::_Exit(source == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(minor == 0 ? 0 : 1), "")
+        << (minor == 0 ? "Windows Vista" : "Windows 7");
+  }
 }
 
 // A machine with no network at all says so even with no probe address set: the source opens in a
