@@ -69,7 +69,8 @@ protected:
 
 TEST_F(RunScriptTest, BadOptionsAreRefusedBeforeAnythingIsInstalled) {
   const std::string file = mFolder.Write("a-file", "x");
-  const std::string picture = mFolder.Write("holiday.JPG", "not looked into");
+  // A picture no photo source reads.
+  const std::string picture = mFolder.Write("holiday.GIF", "not looked into");
   struct Case {
     std::vector<std::string> arguments;
     const char* message;
@@ -98,12 +99,12 @@ TEST_F(RunScriptTest, BadOptionsAreRefusedBeforeAnythingIsInstalled) {
       {{"--size=abc"}, "--size takes WxH"},
       {{"--output", file}, "is not a folder"},
       {{"--replace"}, "--replace needs a value"},
-      {{"--replace", ""}, "--replace takes gen://COLOUR or a movie file, not an empty text"},
-      {{"--replace", "shm://picture"}, "--replace takes gen://COLOUR or a movie file, not \"shm://picture\""},
-      {{"--replace", "capture:"}, "--replace takes gen://COLOUR or a movie file"},
+      {{"--replace", ""}, "--replace takes gen://COLOUR, a movie file or a photo, not an empty text"},
+      {{"--replace", "shm://picture"}, "--replace takes gen://COLOUR, a movie file or a photo, not \"shm://picture\""},
+      {{"--replace", "capture:"}, "--replace takes gen://COLOUR, a movie file or a photo"},
       {{"--replace", mFolder.File("missing.avi")}, "is not a file this user can read"},
-      {{"--replace", picture}, "is a picture: pictures cannot be backgrounds yet"},
-      {{"--replace", file}, "is not a movie file (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv)"},
+      {{"--replace", picture}, "is neither a movie file (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv) nor a photo"},
+      {{"--replace", file}, "is neither a movie file (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv) nor a photo (png,"},
       {{"--replace", "gen://green", "--blur"}, "--blur and --replace exclude each other"},
       {{"--blur", "--replace=gen://green"}, "--blur and --replace exclude each other"},
       {{"--list-cameras", "--bogus"}, "unknown option: --bogus"},
@@ -141,6 +142,7 @@ TEST_F(RunScriptTest, OfferedValuesPassTheChecks) {
       {{"--blur", "--frames", "3"}},
       {{"--replace", "gen://green", "--frames", "3"}},
       {{"--replace=" + mFolder.Write("beach.MP4", "not looked into")}},
+      {{"--replace", mFolder.Write("holiday.JPG", "not looked into")}},
       {{"--list-cameras"}},
   };
   for (const Case& c : cases) {

@@ -1,4 +1,5 @@
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
+#include "unit_webcam_service/service/ServiceLog.h"
 
 #include "platform/fs/PathMapping.h"
 #include "platform/session/Sessions.h"
@@ -462,7 +463,7 @@ void VistaroProcessImpl::NoteShown(int inCard) {
   mShownCard = inCard;
   if (inCard == 0) {
     // The first pictures of a run need no line: the camera's own line said it runs.
-    if (!first) vek::DebugPrint("Vistaro output: the camera's pictures again\n");
+    if (!first) LogServiceEvent("Vistaro output: the camera's pictures again\n");
     return;
   }
   std::string reason;
@@ -473,7 +474,7 @@ void VistaroProcessImpl::NoteShown(int inCard) {
     if (reason.empty()) reason = "the camera \"" + std::string(mCamera.mURI.GetUTF8()) + "\" has given no picture";
   }
   const char* text = inCard == kCardNoCamera ? "No webcam" : inCard == kCardError ? "Webcam error" : "Webcam busy";
-  vek::DebugPrint("Vistaro output: card %d \"%s\": %s\n", inCard, text, reason.c_str());
+  LogServiceEvent("Vistaro output: card %d \"%s\": %s\n", inCard, text, reason.c_str());
 }
 
 void VistaroProcessImpl::ApplyChanges() {
@@ -806,7 +807,7 @@ bool VistaroProcessImpl::LoadPreset(int32_t inAlgorithm, int32_t inQuality) {
           path = std::string("the \"") + name + "\" preset";
         }
         if (path != mMattePathLogged) {
-          vek::DebugPrint("Vistaro process: the person matte comes from %s\n", path.c_str());
+          LogServiceEvent("Vistaro process: the person matte comes from %s\n", path.c_str());
           mMattePathLogged = path;
         }
       }

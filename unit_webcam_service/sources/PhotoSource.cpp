@@ -183,6 +183,7 @@ bool PhotoSource::LoadModelFile() {
   if (mModel.mVersion <= 1)
     for (auto& [name, texture] : mModel.mTextures) texture.ToggleBottomUp();
   mSceneNode.SetModel(&mModel, false);
+  mSceneNode.mFirstFlag = true;
 
   double value = 0.0;
   if (ReadNumber(document, 103, value)) mValueA = value;
@@ -207,6 +208,7 @@ bool PhotoSource::LoadModelFile() {
   // A speed that is no number turns nothing.
   if (ReadNumber(document, 201, value)) mSpeed = std::isfinite(value) ? value : 0.0;
   if (const vek::Variant* flag = document.FindIntKeyed(300)) mModelFlag = flag->AsBool(false);
+  mSceneNode.mSecondFlag = mModelFlag;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/com/Guid.h"
+#include "platform/http/NetworkState.h"
 #include "platform/mf/MfApi.h"
 #include "platform/mf/session/MfSessionApi.h"
 #include "platform/registry/Registry.h"
@@ -54,8 +55,8 @@ bool ReadStreamFileKey(uint8_t (&outKey)[kStreamFileKeyLength]) {
   return read;
 }
 
-// The address probed when a network locator fails, to tell a dead server from no network at all:
-// a setting (HKLM\Software\Vek, "ConnectivityProbeURL"), none by default.
+// The address probed when a network locator fails on a machine that has a network, to tell a dead
+// server from no Internet: a setting (HKLM\Software\Vek, "ConnectivityProbeURL"), none by default.
 vek::MBString ConnectivityProbeUrl() {
   return vek::MBString(vek::RegistryGetString(1, vek::MBString("Software\\Vek\\ConnectivityProbeURL"), false, 1));
 }
@@ -178,10 +179,13 @@ void MediaFoundationSource::CreateMediaSource() {
     if (vek::CheckUrlReachable(url, &responded)) return;
     uint32_t code = ecMFCannotConnectToURL;
     if (!responded) {
-      // Only a configured probe address can tell a dead server from no network at all.
+      // A machine with no way off it has no network at all; otherwise a configured probe address
+      // tells a dead server from a network that stops short of the Internet.
       const vek::MBString probe = ConnectivityProbeUrl();
       bool probeResponded = false;
-      if (!probe.IsEmpty()) {
+      if (!platform::http::MachineHasDefaultRoute()) {
+        code = ecMFNoInternetConnection;
+      } else if (!probe.IsEmpty()) {
         vek::CheckUrlReachable(probe, &probeResponded);
         if (!probeResponded) code = ecMFNoInternetConnection;
       }

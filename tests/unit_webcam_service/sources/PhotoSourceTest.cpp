@@ -263,6 +263,7 @@ TEST_F(PhotoSourceTest, SingleImageIsOneViewWithItsLayout) {
   EXPECT_FALSE(photo.source->IsDynamic());
   ASSERT_NE(photo.source->AsAnimatedSource(), nullptr);
   EXPECT_EQ(photo.source->AsModelSource(), nullptr);  // no model
+  EXPECT_FALSE(photo.source->GetSceneNode().mFirstFlag);
 }
 
 // The name's "-rot90" turns the view the base hands out, never the frame itself.
@@ -442,6 +443,9 @@ TEST_F(PhotoSourceTest, ModelFileValuesAndTheTurningMatrix) {
     EXPECT_EQ(source.GetValueB(), 0.75);
     EXPECT_EQ(source.GetScale(), 2.0);
     EXPECT_TRUE(source.GetModelFlag());
+    // The node holding the model carries the first flag and the file's own as the second.
+    EXPECT_TRUE(source.GetSceneNode().mFirstFlag);
+    EXPECT_TRUE(source.GetSceneNode().mSecondFlag);
     // The photo of key 0 is the frame.
     std::vector<Image> views;
     ASSERT_EQ(source.ReadViews(views), 0);
@@ -524,6 +528,9 @@ TEST_F(PhotoSourceTest, ModelWithoutAPictureRendersAtTheDefaultSize) {
   WriteContainer(path, ModelDocument("", Variant(Variant::kIntMap)), &kTestKey);
   Opened model(path);
   ASSERT_EQ(model.Loaded(), kSourceRunning);
+  // No key 300: the node's second flag stays off, the first is on as for every model.
+  EXPECT_TRUE(model.source->GetSceneNode().mFirstFlag);
+  EXPECT_FALSE(model.source->GetSceneNode().mSecondFlag);
   vek::gfx::ImageDescriptor format;
   EXPECT_FALSE(model.source->GetFormat(format));
   Device device;

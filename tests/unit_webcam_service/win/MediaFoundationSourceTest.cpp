@@ -5,17 +5,21 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/mf/FailureInjection.h"
 #include "platform/mf/MfCodes.h"
 #include "platform/mf/session/MfSessionCodes.h"
+#include "platform/osversion/OsVersion.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -441,6 +445,21 @@ TEST_F(MediaFoundationSourceTest, StreamAndEventFailures) {
     EXPECT_EQ(int(MF_E_TOPO_CODEC_NOT_FOUND), status.GetForeignCode());
   }
   {
+    // The topology's other statuses: two with codes of their own, any other under the general one.
+    const std::pair<HRESULT, uint32_t> statuses[] = {{MF_E_TOPO_CANNOT_FIND_DECRYPTOR, ecMFSEventStatusNoDecryptor},
+                                                     {MF_E_TOPO_CANNOT_CONNECT, ecMFSEventStatusCannotConnect},
+                                                     {E_ACCESSDENIED, ecMFSEventStatus}};
+    for (const auto& [result, code] : statuses) {
+      ScopedInjectedFailure failure("MESessionTopologySet", result);
+      Open(sMovie);
+      ASSERT_EQ(kSourceFailed, Opened()) << std::hex << result;
+      const vek::Status status = mSource->GetStatus();
+      EXPECT_EQ(code, status.GetCode()) << std::hex << result;
+      EXPECT_EQ(int(result), status.GetForeignCode());
+      ASSERT_NE(nullptr, status.GetDetails().Find("FILE"));
+    }
+  }
+  {
     ScopedInjectedFailure failure("IMFMediaSession::EndGetEvent", E_FAIL);
     Open(sMovie);
     ASSERT_EQ(kSourceFailed, Opened());
@@ -611,6 +630,46 @@ TEST_F(MediaFoundationSourceTest, NetworkLocatorsPlayOrSayWhyNot) {
   ASSERT_EQ(kSourceFailed, Opened());
   EXPECT_EQ(ecMFNoInternetConnection, mSource->GetStatus().GetCode());
   EXPECT_EQ(dead, mSource->GetStatus().GetDetails().Find("FILE")->AsString());
+}
+
+// The source is refused on systems before Windows 7; the version is read once per process, so each
+// machine is a process of its own.
+TEST(MediaFoundationSourceGate, RefusedBeforeWindows7) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const platform::osversion::DWORD minor : {0u, 1u}) {
+    EXPECT_EXIT(
+        {
+          platform::osversion::VersionFacts facts;
+          facts.mMajor = 6;
+          facts.mMinor = minor;
+          facts.mBuild = minor == 0 ? 6002 : 7601;
+          platform::osversion::SetVersionFacts(facts);
+          FrameSource* source = CreateMediaFoundationSource(SourceURI(vek::Path(vek::MBString("/m/absent.mp4"))));
+          std::_Exit(source == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(minor == 0 ? 0 : 1), "")
+        << (minor == 0 ? "Windows Vista" : "Windows 7");
+  }
+}
+
+// A machine with no network at all says so even with no probe address set: the source opens in a
+// network namespace of its own, whose only device is a loopback that is down.
+TEST_F(MediaFoundationSourceTest, NoNetworkAtAllIsNoInternetWithoutAProbeAddress) {
+  const pid_t trial = fork();
+  ASSERT_GE(trial, 0);
+  if (trial == 0) std::_Exit(unshare(CLONE_NEWNET) == 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(trial, &status, 0), trial);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "no network namespace can be made here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (unshare(CLONE_NEWNET) != 0) std::_Exit(2);
+        Open("http://127.0.0.1:9/grey.avi");
+        const bool failed = Opened() == kSourceFailed;
+        std::_Exit(failed && mSource->GetStatus().GetCode() == ecMFNoInternetConnection ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MediaFoundationSourceTest, RateWhileBufferingWaitsForTheEndOfBuffering) {
