@@ -1,5 +1,5 @@
 // Recovery, on a machine root of the test's own, as a user meets it: the driver host killed while a
-// client streams and started again, or the camera service killed; the same client program opened
+// client streams and started again by the supervisor, or the camera service killed; the same client program opened
 // afterwards gets frames. Afterwards nothing is left: no process, socket, device record or
 // shared-memory object of the root.
 #include <gtest/gtest.h>
@@ -100,20 +100,25 @@ protected:
   vek::testing::RunningSystem mSystem{mRoot.Path()};
 };
 
-TEST_F(RecoveryTest, AKilledHostIsFollowedWithoutAServiceRestart) {
+// The host ends without reporting its stop: the supervisor starts it again by itself, the new host
+// removes what the dead one left, and the service follows it without a restart of its own.
+TEST_F(RecoveryTest, AKilledHostIsRestartedByTheSupervisorAndTheServiceFollowsIt) {
   const std::string first = mRoot.Path() + "/first.txt";
   const pid_t client = StartStreamingClient(first);
   ASSERT_GT(client, 0);
   ASSERT_TRUE(WaitUntil([&] { return FramesIn(ReadText(first)) >= 10; }, 60000)) << ReadText(first);
 
+  // A section nobody holds, as a dead host's clients leave them.
+  ASSERT_TRUE(LeaveSection(mRoot.ShmPrefix(), kLeftSection));
+  const pid_t killed = mSystem.HostPid();
+  ASSERT_GT(killed, 0);
   mSystem.KillHost();
   // The client learns that the camera went away and ends with a failure.
   EXPECT_GT(WaitExit(client, 60000), 0) << ReadText(first);
 
-  // What the host's start removes besides its socket and record: sections nobody holds.
-  ASSERT_TRUE(LeaveSection(mRoot.ShmPrefix(), kLeftSection));
-  ASSERT_TRUE(mSystem.StartHost());
-  EXPECT_FALSE(SectionExists(mRoot.ShmPrefix(), kLeftSection));
+  ASSERT_TRUE(WaitUntil([&] { return mSystem.HostPid() > 0 && mSystem.HostPid() != killed; }, 60000))
+      << mSystem.SupervisorLog();
+  ASSERT_TRUE(WaitUntil([&] { return !SectionExists(mRoot.ShmPrefix(), kLeftSection); }, 30000));
   // The service opens the new host's camera and sends its formats again, by itself.
   ASSERT_TRUE(WaitUntil(&vek::testing::RunningSystem::OffersServiceFormats, 60000));
   std::string again;
