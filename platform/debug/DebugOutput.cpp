@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform::debug {
@@ -58,8 +59,21 @@ void OutputDebugString(std::string_view inText) {
       WriteAll(STDERR_FILENO, inText);
       return;
     case Destination::kFile: {
+      // The log is the process's own: a thread that reads files with a user's rights (a root service
+      // acting for that user) still opens it with the process's.
+      const uid_t fsUser = uid_t(syscall(SYS_setfsuid, -1));
+      const gid_t fsGroup = gid_t(syscall(SYS_setfsgid, -1));
+      const bool acting = fsUser != geteuid() || fsGroup != getegid();
+      if (acting) {
+        syscall(SYS_setfsuid, geteuid());
+        syscall(SYS_setfsgid, getegid());
+      }
       // O_APPEND makes each write land whole at the end, even from several processes.
       const int fd = open(std::getenv(kOutputVariable), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (acting) {
+        syscall(SYS_setfsgid, fsGroup);
+        syscall(SYS_setfsuid, fsUser);
+      }
       if (fd >= 0) {
         WriteAll(fd, inText);
         close(fd);

@@ -451,7 +451,8 @@ void VistaroControlImpl::RefreshSettings() {
     mFormats.SendMaxResolution(mPropertySet.Get(), mSettings);
   }
   // Also when nothing could be read: the values in force are handed on again.
-  if (mProcess) mProcess->SetSettings(mSettings);
+  // Whose they are: the files they name open with that user's rights (none known: nobody's).
+  if (mProcess) mProcess->SetSettings(mSettings, mSettingsLoaded ? mSettingsUser : VistaroProcess::kUnknownUser);
 }
 
 void VistaroControlImpl::SendCaptureSettings() {

@@ -1,5 +1,6 @@
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
 #include "unit_webcam_service/service/ServiceLog.h"
+#include "unit_webcam_service/sources/UserFileRights.h"
 
 #include "platform/fs/PathMapping.h"
 #include "platform/session/Sessions.h"
@@ -91,13 +92,12 @@ Image MakeImageOf(const ImageDescriptor& inDescriptor) {
 
 }  // namespace
 
-std::shared_ptr<const OpenedFile> OpenForConsoleUser(const std::string& inNativePath, int& outError) {
+std::shared_ptr<const OpenedFile> OpenForSettingsUser(int64_t inUser, const std::string& inNativePath, int& outError) {
   platform::session::UserIdentity identity;
   const platform::session::UserIdentity* user = nullptr;
   if (geteuid() == 0) {
-    uid_t id = 0;
-    if (!platform::session::QuerySessionUser(platform::session::ActiveConsoleSessionId(), id) ||
-        !platform::session::LookUpUser(id, identity)) {
+    // Root opens nothing with its own rights for a user it cannot name.
+    if (inUser < 0 || inUser > int64_t(UINT32_MAX - 1) || !platform::session::LookUpUser(uid_t(inUser), identity)) {
       outError = EACCES;
       return nullptr;
     }
@@ -107,9 +107,13 @@ std::shared_ptr<const OpenedFile> OpenForConsoleUser(const std::string& inNative
   return fd < 0 ? nullptr : std::make_shared<const OpenedFile>(fd);
 }
 
-bool ConsoleUserMayRead(const vek::Path& inPath) {
-  int error = 0;
-  return OpenForConsoleUser(platform::fs::ToNativePath(inPath.GetText().GetUTF8()), error) != nullptr;
+bool IsDepthSourceFor(int64_t inUser, const vek::MBString& inLocator) {
+  // A root service parses no file for a user it cannot name; a locator that names no file (a
+  // depth camera's protocol) is told by its form.
+  const bool file = !inLocator.IsEmpty() && !vek::Path(inLocator, vek::MBString("."), vek::Path::kDefaultKind, false).IsLocator();
+  if (geteuid() == 0 && inUser < 0 && file) return false;
+  const UserFileRights rights(inUser);
+  return rights.IsHeld() && IsDepthSource(inLocator);
 }
 
 std::unique_ptr<VistaroProcess> CreateVistaroProcess(vek::gfx::SharedBuffers* inPool, const sync::Handle& inWakeEvent,
@@ -133,7 +137,6 @@ VistaroProcessImpl::VistaroProcessImpl(vek::gfx::SharedBuffers* inPool, const sy
   if (!mEnvironment.mClock) mEnvironment.mClock = [] { return vek::TimerQueue::Now(); };
   if (!mEnvironment.mStampLastActive) mEnvironment.mStampLastActive = DefaultStampLastActive;
   if (!mEnvironment.mRenderCard) mEnvironment.mRenderCard = RenderStatusCard;
-  if (!mEnvironment.mOpenUserFile) mEnvironment.mOpenUserFile = OpenForConsoleUser;
   if (!mEnvironment.mCreateEngine) mEnvironment.mCreateEngine = [] { return CreatePlayTime(); };
   if (!mEnvironment.mPresets) mEnvironment.mPresets = [] { return GetPlayTimePresets(); };
   if (!mEnvironment.mNetworkFailure) mEnvironment.mNetworkFailure = TorsoCnn::NetworkFailure;
@@ -166,10 +169,11 @@ double VistaroProcessImpl::Now() const { return mEnvironment.mClock(); }
 
 // ---- setters (control thread) ----
 
-void VistaroProcessImpl::SetSettings(const WebcamSettings& inSettings) {
+void VistaroProcessImpl::SetSettings(const WebcamSettings& inSettings, int64_t inUser) {
   {
     std::lock_guard<std::mutex> lock(mChangeLock);
     mIncomingSettings = inSettings;
+    mIncomingUser = inUser;
     mSettingsPending = true;
   }
   sync::SetEvent(mWakeEvent);
@@ -220,7 +224,7 @@ vek::MBString VistaroProcessImpl::CameraURIFor(const WebcamSettings& inSettings,
 
 vek::MBString VistaroProcessImpl::GetCameraURI() const { return CameraURIFor(mSettings, mMaster, mMasterFps); }
 
-bool VistaroProcessImpl::IsDepthCamera() const { return IsDepthSource(GetCameraURI()); }
+bool VistaroProcessImpl::IsDepthCamera() const { return IsDepthSourceFor(mSettingsUser, GetCameraURI()); }
 
 int32_t VistaroProcessImpl::GetAlgorithm() const {
   return IsDepthCamera() ? mSettings.mAlgorithmRS : mSettings.mAlgorithm;
@@ -322,20 +326,32 @@ void VistaroProcessImpl::OpenSource(SourceWrapper& ioWrapper, const vek::MBStrin
   uri.mPath = vek::Path(inLocator, vek::MBString("."), vek::Path::kDefaultKind, false);
   SourceReporter& report = ReportOf(ioWrapper);
   if (!inLocator.IsEmpty()) report.Opening(inLocator);
-  // The files beside it (captions, media information) are opened the same way.
+  // The files beside it (captions, media information) are opened the same way, with the rights of
+  // the user whose settings named it.
   uri.mOpenFile = mEnvironment.mOpenUserFile;
+  uri.mFileUser = mSettingsUser;
+  if (!uri.mOpenFile) {
+    uri.mOpenFile = [user = mSettingsUser](const std::string& inNativePath, int& outError) {
+      return OpenForSettingsUser(user, inNativePath, outError);
+    };
+  }
   // The service runs privileged: a file the settings name is opened here, once, as its user could,
   // and the source reads that descriptor; the path is never opened again.
   if (!inLocator.IsEmpty() && !uri.mPath.IsLocator()) {
     int error = 0;
     // The path keeps the Windows form; the file system takes the POSIX one.
-    uri.mFile = mEnvironment.mOpenUserFile(platform::fs::ToNativePath(uri.mPath.GetText().GetUTF8()), error);
+    uri.mFile = uri.mOpenFile(platform::fs::ToNativePath(uri.mPath.GetText().GetUTF8()), error);
     if (!uri.mFile) {
       // A file that is not there is said to be missing, not forbidden.
       const bool missing = error == ENOENT;
       ioWrapper.mStatusCode = missing ? kFileNotFound : kAccessDenied;
-      report.NotOpened(inLocator, missing ? "the file does not exist (status 0x80070002)"
-                                          : "the user at the console may not read it (status 0x80070005)");
+      if (!missing && mSettingsUser < 0 && !mEnvironment.mOpenUserFile) {
+        report.NotOpened(inLocator, "it is not known whose settings name it, so nobody's rights open it "
+                                    "(status 0x80070005)");
+      } else {
+        report.NotOpened(inLocator, missing ? "the file does not exist (status 0x80070002)"
+                                            : "the user whose settings name it may not read it (status 0x80070005)");
+      }
       return;
     }
   }
@@ -485,6 +501,13 @@ void VistaroProcessImpl::ApplyChanges() {
     mSettingsApplying = true;
     mSettingsPending = false;
     mSettings.CopyFrom(mIncomingSettings);
+    if (mIncomingUser != mSettingsUser) {
+      // Files opened with the last user's rights are not for the next one: the same locator is
+      // opened again with the new user's.
+      mSettingsUser = mIncomingUser;
+      Restart(mCamera);
+      Restart(mBackground);
+    }
     CheckCameraURI();
     if (CheckBackgroundURI() && !mSettings.IsChanged("ReplaceBackground") && !mSettings.IsChanged("BlurBackground"))
       mBackgroundHold = true;
@@ -905,6 +928,7 @@ void VistaroProcessImpl::ReportState(VistaroAnalytics* inAnalytics) {
   double masterFps = 0.0;
   bool haveEffects = false;
   bool backgroundLive = false;
+  int64_t user = kUnknownUser;
   {
     std::lock_guard<std::mutex> lock(mChangeLock);
     settings = mSettings;
@@ -912,9 +936,10 @@ void VistaroProcessImpl::ReportState(VistaroAnalytics* inAnalytics) {
     masterFps = mMasterFps;
     haveEffects = mEffects != nullptr;
     backgroundLive = mBackground.mRunning || mBackgroundHoldShared;
+    user = mSettingsUser;
   }
   const vek::MBString camera = CameraURIFor(settings, master, masterFps);
-  const bool depth = IsDepthSource(camera);
+  const bool depth = IsDepthSourceFor(user, camera);
   const vek::MBString source = depth ? vek::MBString("RealSense") : camera;
   const vek::MBString background = !settings.mReplaceBackground || settings.mBlurBackground
                                        ? vek::MBString("None")

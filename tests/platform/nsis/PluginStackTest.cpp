@@ -5,12 +5,15 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/ScopedTempFolder.h"
+#include "tests/support/ScopedThrowAwayUser.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace platform::nsis {
 namespace {
@@ -44,6 +47,23 @@ TEST(PluginStackTest, EntriesAreStringSizeTimesTwoPlusEightBytesAndTextsAreCutTo
   EXPECT_EQ(block[size_t(kLanguageVariable) * 4 + 3], u'\0');
   EXPECT_EQ(Variable(block.data(), 4, kLanguageVariable), u"103");
   EXPECT_EQ(Variable(block.data(), 4, 0), u"zzz");
+}
+
+// The installer runs as root: a plug-in a member could have written is refused with the reason.
+TEST(PluginStackTest, APluginAnotherUserOwnsIsNotLoaded) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's files need root";
+  vek::testing::ScopedThrowAwayUser member;
+  if (!member.IsValid()) GTEST_SKIP() << member.Why();
+  vek::testing::ScopedTempFolder folder;
+  const std::string plugin = folder.MakeFolder("home") + "/plugin.so";
+  std::filesystem::copy_file(TEST_PLUGIN, plugin);
+  ASSERT_EQ(chown(plugin.c_str(), member.User(), member.Group()), 0);
+  InstallerRuntime runtime;
+  std::string error;
+  EXPECT_FALSE(runtime.LoadPlugin(plugin, error));
+  EXPECT_NE(error.find("owned by another user"), std::string::npos) << error;
+  std::u16string result;
+  EXPECT_EQ(runtime.Call(plugin, "Join", {u"a"}, result), InstallerRuntime::CallResult::kNoPlugin);
 }
 
 TEST(PluginStackTest, RuntimePutsTheFirstArgumentOnTopAndChecksThatOneResultIsLeft) {

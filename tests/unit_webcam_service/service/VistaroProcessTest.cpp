@@ -9,6 +9,7 @@
 #include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
+#include "tests/support/ScopedThrowAwayUser.h"
 #include "unit_webcam_service/sources/FrameSequence.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
 #include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
@@ -465,7 +466,7 @@ TEST_F(VistaroProcessTest, TheLogNamesWhyALocatorGaveNoSource) {
     const char* reason;
   } cases[] = {
       {"/nowhere/missing.avi", false, false, "the file does not exist (status 0x80070002)"},
-      {forbidden, false, false, "the user at the console may not read it (status 0x80070005)"},
+      {forbidden, false, false, "the user whose settings name it may not read it (status 0x80070005)"},
       {"/pictures/photo.png", true, true,
        "no frame source takes it: only movies (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv) are played, not pictures "
        "or other files"},
@@ -624,6 +625,55 @@ TEST_F(VistaroProcessTest, ASourceOfAFileGetsTheFileOpenedForTheUser) {
   ASSERT_FALSE(mOpened.empty());
   EXPECT_TRUE(mUserFiles.empty());
   EXPECT_FALSE(mOpenedWithFile.front());
+}
+
+// The same locator in the settings of another user is opened again, with that user's rights: a
+// file opened for the last user is never shown to the next.
+TEST_F(VistaroProcessTest, AnotherUsersSettingsOpenTheFileAgainForThem) {
+  Start(CameraSettings("/srv/movies/movie.mp4"));
+  mProcess->SetSettings(CameraSettings("/srv/movies/movie.mp4"), 1001);
+  StepAt(1000.0);
+  const size_t opened = mUserFiles.size();
+  ASSERT_EQ(opened, 1u);
+  // Steps well within the time a camera has for its first picture: no reopening for want of one.
+  mProcess->SetSettings(CameraSettings("/srv/movies/movie.mp4"), 1001);
+  for (double at = 1010.0; at < 1100.0; at += 10.0) StepAt(at);
+  EXPECT_EQ(mUserFiles.size(), opened) << "the same user's same file stays open";
+  mProcess->SetSettings(CameraSettings("/srv/movies/movie.mp4"), 1002);
+  for (double at = 1100.0; at < 1200.0 && mUserFiles.size() == opened; at += 10.0) StepAt(at);
+  EXPECT_EQ(mUserFiles.size(), opened + 1);
+}
+
+// Root opens a file the settings name with the rights of the user whose settings they are: not the
+// console user's, never its own for a user it does not know.
+TEST(OpenForSettingsUser, OnlyTheUserWhoseSettingsNameAFileOpensIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's rights need root";
+  vek::testing::ScopedThrowAwayUser owner, other;
+  if (!owner.IsValid() || !other.IsValid()) GTEST_SKIP() << owner.Why() << other.Why();
+  vek::testing::ScopedTempFolder folder;
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+  const std::string movie = folder.Write("private.avi", "frames");
+  ASSERT_EQ(chown(movie.c_str(), owner.User(), owner.Group()), 0);
+  ASSERT_EQ(chmod(movie.c_str(), 0600), 0);
+  const struct {
+    const char* mWho;
+    int64_t mUser;
+    int mError;
+  } cases[] = {
+      {"the owner", int64_t(owner.User()), 0},
+      {"another member", int64_t(other.User()), EACCES},
+      {"nobody known", VistaroProcess::kUnknownUser, EACCES},
+      {"no such account", 4000000000ll, EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mWho);
+    int error = 0;
+    const std::shared_ptr<const OpenedFile> file = OpenForSettingsUser(c.mUser, movie, error);
+    EXPECT_EQ(file != nullptr, c.mError == 0);
+    if (c.mError != 0) {
+      EXPECT_EQ(error, c.mError);
+    }
+  }
 }
 
 TEST_F(VistaroProcessTest, NoCallbackReachesAnObjectThatIsGone) {
