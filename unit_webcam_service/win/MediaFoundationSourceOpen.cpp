@@ -55,8 +55,8 @@ bool ReadStreamFileKey(uint8_t (&outKey)[kStreamFileKeyLength]) {
   return read;
 }
 
-// The address probed when a network locator fails on a machine that has a network, to tell a dead
-// server from no Internet: a setting (HKLM\Software\Vek, "ConnectivityProbeURL"), none by default.
+// The address probed when a network locator fails, to tell a dead server from no Internet: a
+// setting (HKLM\Software\Vek, "ConnectivityProbeURL"), none by default.
 vek::MBString ConnectivityProbeUrl() {
   return vek::MBString(vek::RegistryGetString(1, vek::MBString("Software\\Vek\\ConnectivityProbeURL"), false, 1));
 }
@@ -179,15 +179,15 @@ void MediaFoundationSource::CreateMediaSource() {
     if (vek::CheckUrlReachable(url, &responded)) return;
     uint32_t code = ecMFCannotConnectToURL;
     if (!responded) {
-      // A machine with no way off it has no network at all; otherwise a configured probe address
-      // tells a dead server from a network that stops short of the Internet.
+      // A configured probe address tells a dead server from no Internet; without one, a machine
+      // with no network route off it has no Internet at all.
       const vek::MBString probe = ConnectivityProbeUrl();
-      bool probeResponded = false;
-      if (!platform::http::MachineHasDefaultRoute()) {
-        code = ecMFNoInternetConnection;
-      } else if (!probe.IsEmpty()) {
+      if (!probe.IsEmpty()) {
+        bool probeResponded = false;
         vek::CheckUrlReachable(probe, &probeResponded);
         if (!probeResponded) code = ecMFNoInternetConnection;
+      } else if (!platform::http::MachineHasDefaultRoute()) {
+        code = ecMFNoInternetConnection;
       }
     }
     std::lock_guard lock(mStatusLock);

@@ -19,6 +19,7 @@
 #include "platform/mf/FailureInjection.h"
 #include "platform/mf/MfCodes.h"
 #include "platform/mf/session/MfSessionCodes.h"
+#include "platform/http/NetworkState.h"
 #include "platform/osversion/OsVersion.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -609,13 +610,15 @@ TEST_F(MediaFoundationSourceTest, NetworkLocatorsPlayOrSayWhyNot) {
   EXPECT_EQ("/", requests.back().mTarget);
   mSource.reset();
 
-  // A closed port: with no probe address nothing tells a dead server from no network.
+  // A closed port: with no probe address only the machine's routes tell a dead server from no
+  // network (a machine without a way off it is tested on its own below).
   vek::testing::LoopbackHttpServer* closed = new vek::testing::LoopbackHttpServer;
   const std::string dead = closed->Url("/grey.avi");
   delete closed;
   Open(dead);
   ASSERT_EQ(kSourceFailed, Opened());
-  EXPECT_EQ(ecMFCannotConnectToURL, mSource->GetStatus().GetCode());
+  EXPECT_EQ(platform::http::MachineHasDefaultRoute() ? ecMFCannotConnectToURL : ecMFNoInternetConnection,
+            mSource->GetStatus().GetCode());
   mSource.reset();
   // The probe address answers: the network is there, the server is not.
   vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\ConnectivityProbeURL"),
