@@ -17,6 +17,7 @@
 #include "platform/mf/MfCodes.h"
 #include "platform/mf/session/MfSessionCodes.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/JPEGBuilder.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
@@ -154,6 +155,8 @@ protected:
     EXPECT_NE(nullptr, file);
     EXPECT_TRUE(inDocument.SaveContainer(file, inContainer, inNumber, "", inKey));
     std::fclose(file);
+    const std::string bytes = vek::testing::ReadFileContents(path);
+    vek::testing::AddFuzzSeed("streamfile", inName, vek::testing::Bytes(bytes.begin(), bytes.end()));
     return path;
   }
 
