@@ -134,6 +134,30 @@ TEST_F(RecoveryTest, AKilledHostIsRestartedByTheSupervisorAndTheServiceFollowsIt
   EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
 }
 
+// The driver's restarts come later each time, and after the third crash within ten minutes none
+// follows: the supervisor then removes what the dead host left (its socket and the frame sections
+// nobody holds) instead of leaving them until a host is started by hand.
+TEST_F(RecoveryTest, AHostThatKeepsDyingIsLeftDownAndWhatItLeftGoes) {
+  for (int crash = 1; crash <= 3; ++crash) {
+    SCOPED_TRACE(crash);
+    const pid_t killed = mSystem.HostPid();
+    ASSERT_GT(killed, 0);
+    mSystem.KillHost();
+    ASSERT_TRUE(WaitUntil([&] { return mSystem.HostPid() > 0 && mSystem.HostPid() != killed; }, 60000))
+        << mSystem.SupervisorLog();
+  }
+  ASSERT_TRUE(LeaveSection(mRoot.ShmPrefix(), kLeftSection));
+  mSystem.KillHost();
+  ASSERT_TRUE(WaitUntil([&] { return mSystem.SupervisorLog().find("removed what LumoraVistaro left") != std::string::npos; },
+                        60000))
+      << mSystem.SupervisorLog();
+  EXPECT_LE(mSystem.HostPid(), 0);
+  EXPECT_FALSE(SectionExists(mRoot.ShmPrefix(), kLeftSection));
+  EXPECT_NE(0, access((mRoot.Path() + "/ks/vistaro.sock").c_str(), F_OK));
+  mSystem.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, mSystem.Leftovers(mRoot.ShmPrefix()));
+}
+
 TEST_F(RecoveryTest, AKilledServiceIsRestartedAndItsSectionsGo) {
   const std::string first = mRoot.Path() + "/first.txt";
   const pid_t client = StartStreamingClient(first);

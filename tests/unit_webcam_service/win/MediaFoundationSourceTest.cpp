@@ -22,6 +22,7 @@
 #include "platform/http/NetworkState.h"
 #include "platform/osversion/OsVersion.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/JPEGBuilder.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
@@ -159,6 +160,8 @@ protected:
     EXPECT_NE(nullptr, file);
     EXPECT_TRUE(inDocument.SaveContainer(file, inContainer, inNumber, "", inKey));
     std::fclose(file);
+    const std::string bytes = vek::testing::ReadFileContents(path);
+    vek::testing::AddFuzzSeed("streamfile", inName, vek::testing::Bytes(bytes.begin(), bytes.end()));
     return path;
   }
 
