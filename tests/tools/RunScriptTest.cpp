@@ -23,8 +23,8 @@ struct ScriptRun {
 
 // scripts/run with the stand-ins of inBin in front of the path, on the machine root inRoot.
 ScriptRun RunScript(const std::string& inBin, const std::string& inRoot, const std::vector<std::string>& inArguments,
-                    int inTimeoutSeconds) {
-  std::string command = "env PATH='" + inBin + "':\"$PATH\" VEK_MACHINE_ROOT='" + inRoot +
+                    int inTimeoutSeconds, const std::string& inFolder = "") {
+  std::string command = (inFolder.empty() ? "" : "cd '" + inFolder + "' && ") + "env PATH='" + inBin + "':\"$PATH\" VEK_MACHINE_ROOT='" + inRoot +
                         "' VEK_BUILD_DIR='" BUILD_DIR_PATH "' timeout " + std::to_string(inTimeoutSeconds) +
                         " bash '" RUN_SCRIPT_PATH "'";
   for (const std::string& argument : inArguments) command += " '" + argument + "'";
@@ -55,8 +55,8 @@ protected:
   std::string Root() const { return mFolder.File("root"); }
   std::string Marker() const { return mFolder.File("called"); }
 
-  ScriptRun Run(const std::vector<std::string>& inArguments) const {
-    return RunScript(mFolder.File("bin"), Root(), inArguments, 60);
+  ScriptRun Run(const std::vector<std::string>& inArguments, const std::string& inFolder = "") const {
+    return RunScript(mFolder.File("bin"), Root(), inArguments, 60, inFolder);
   }
 
   bool Exists(const std::string& inPath) const {
@@ -72,7 +72,7 @@ TEST_F(RunScriptTest, BadOptionsAreRefusedBeforeAnythingIsInstalled) {
   const std::string picture = mFolder.Write("holiday.JPG", "not looked into");
   struct Case {
     std::vector<std::string> arguments;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{"--frames"}, "--frames needs a value"},
       {{"--size"}, "--size needs a value"},
@@ -104,6 +104,13 @@ TEST_F(RunScriptTest, BadOptionsAreRefusedBeforeAnythingIsInstalled) {
       {{"--replace", mFolder.File("missing.avi")}, "is not a file this user can read"},
       {{"--replace", picture}, "is a picture: pictures cannot be backgrounds yet"},
       {{"--replace", file}, "is not a movie file (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv)"},
+      // What would only show black is refused as well.
+      {{"--camera", "gen://nosuchcolour"}, "run: --camera: not a colour: \"nosuchcolour\" in gen://nosuchcolour"},
+      {{"--camera", "gen://red,blue?c2=blurple"}, "run: --camera: not a colour: \"blurple\""},
+      {{"--camera", mFolder.Path()}, "run: --camera: " + mFolder.Path() + " is a folder"},
+      {{"--replace", "gen://nosuchcolour"}, "run: --replace: not a colour: \"nosuchcolour\""},
+      {{"--replace", mFolder.Write("notes.mp4", "my notes")}, "notes.mp4 is not a movie"},
+      {{"--output", "/proc/no-folder-here"}, "--output /proc/no-folder-here cannot be made or written"},
       {{"--replace", "gen://green", "--blur"}, "--blur and --replace exclude each other"},
       {{"--blur", "--replace=gen://green"}, "--blur and --replace exclude each other"},
       {{"--list-cameras", "--bogus"}, "unknown option: --bogus"},
@@ -140,7 +147,8 @@ TEST_F(RunScriptTest, OfferedValuesPassTheChecks) {
       {{"--size", "1280x960", "--format", "i420", "--output", mFolder.File("new/pictures")}},
       {{"--blur", "--frames", "3"}},
       {{"--replace", "gen://green", "--frames", "3"}},
-      {{"--replace=" + mFolder.Write("beach.MP4", "not looked into")}},
+      // A movie's own first bytes (an MP4 file's type box) are what count, not its name alone.
+      {{"--replace=" + mFolder.Write("beach.MP4", std::string("\0\0\0\x18" "ftypisom", 12))}},
       {{"--list-cameras"}},
   };
   for (const Case& c : cases) {
@@ -153,6 +161,24 @@ TEST_F(RunScriptTest, OfferedValuesPassTheChecks) {
     EXPECT_FALSE(Exists(Root() + "/drives")) << "nothing is installed before the packages and the build";
     EXPECT_FALSE(Exists(Root() + "/logs/run.pid")) << "the run's mark goes when it ends";
   }
+}
+
+// Paths are the caller's: a relative --camera is made absolute against the folder the run started
+// in, as --replace and --output are.
+TEST_F(RunScriptTest, RelativePathsAreTheCallersFolders) {
+  mFolder.MakeFolder("work/clips");
+  const std::string work = mFolder.File("work");
+  const ScriptRun camera = Run({"--camera", "clips"}, work);
+  EXPECT_EQ(1, camera.exitCode) << camera.output;
+  EXPECT_NE(std::string::npos, camera.output.find("run: --camera: " + work + "/clips is a folder")) << camera.output;
+  const ScriptRun replace = Run({"--replace", "./clips/none.mp4"}, work);
+  EXPECT_EQ(1, replace.exitCode) << replace.output;
+  EXPECT_NE(std::string::npos, replace.output.find("--replace " + work + "/clips/none.mp4 is not a file"))
+      << replace.output;
+  // Accepted, a relative camera file goes on to the packages step.
+  const ScriptRun movie = Run({"--camera", "clips/none.mp4", "--output", "pictures"}, work);
+  EXPECT_NE(std::string::npos, movie.output.find("== Debian packages")) << movie.output;
+  EXPECT_TRUE(Exists(work + "/pictures")) << movie.output;
 }
 
 TEST_F(RunScriptTest, ARootInUseIsRefusedBeforeInstalling) {
@@ -241,6 +267,19 @@ TEST_F(RunScriptSystemTest, ARunWhoseCameraFailsSaysWhyAndEndsWithThree) {
   }
 }
 
+// A camera whose every frame is black: no picture comes, the frames are counted as they come, and
+// the run says that all of them were black and ends with exit code 4, never 0.
+TEST_F(RunScriptSystemTest, ARunOfOnlyBlackFramesSaysSoAndEndsWithFour) {
+  const ScriptRun run = Run({"--camera", "gen://black", "--frames", "5", "--size", "320x240"});
+  EXPECT_EQ(4, run.exitCode) << run.output;
+  for (const char* line : {"  frames:        5\n", "  black frames:  5 ",
+                           "  last picture:  black, as every frame counted: the camera gave no picture within 15 s\n",
+                           "run: the frames arrived, but every one of them was black (exit code 4)\n",
+                           "  nothing left behind"}) {
+    EXPECT_NE(std::string::npos, run.output.find(line)) << line << "\n" << run.output;
+  }
+}
+
 // Capture locators name the cameras the run lists: a name that matches none is refused with the
 // list before anything is installed or started.
 TEST_F(RunScriptSystemTest, CaptureLocatorsAreCheckedAgainstTheCameras) {
@@ -284,6 +323,13 @@ TEST(VistaroSetupProgram, OffersEveryTableSizeAndNamesCodes) {
             "bound: 1280x720 (the default: the webcam settings' Width and Height are not set)\n" + all,
             output("offer"));
   EXPECT_FALSE(std::filesystem::exists(root));
+  // scripts/run checks a size against the same table before the programs are built.
+  FILE* script = std::fopen(RUN_SCRIPT_PATH, "r");
+  ASSERT_NE(nullptr, script);
+  std::string text(1 << 16, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), script));
+  std::fclose(script);
+  EXPECT_NE(std::string::npos, text.find("\nall_sizes=\"" + all.substr(11, all.size() - 12) + "\"\n"));
   // Width and Height set (negative counts as its size): 864x600 keeps narrower sizes of any height
   // and 864x480.
   ASSERT_EQ("  Width=-864\n  Height=600\n", output("settings Width=-864 Height=600"));
