@@ -13,6 +13,17 @@
 #include <vector>
 
 #include "tests/support/ScopedTempFolder.h"
+#include "tests/support/ScopedXServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -278,6 +289,69 @@ TEST_F(RunScriptSystemTest, ARunOfOnlyBlackFramesSaysSoAndEndsWithFour) {
                            "  nothing left behind"}) {
     EXPECT_NE(std::string::npos, run.output.find(line)) << line << "\n" << run.output;
   }
+}
+
+// F2 pressed and let go on the display DISPLAY names, as the person at the console would.
+bool PressF2() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const KeyCode code = XKeysymToKeycode(display, XK_F2);
+  XTestFakeKeyEvent(display, code, True, 0);
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  XTestFakeKeyEvent(display, code, False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return code != 0;
+}
+
+std::string ReadText(const std::string& inPath) {
+  std::ifstream file(inPath);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Recording as README tells it: the recording settings set with vistaro-setup, F2 at the console's
+// display during a run of a test camera with a blurred background starts a recording and F2 again ends it; the
+// recording, a frame sequence in CapturePath, is then the camera of a second run, which shows its
+// pictures (a camera picture as the last frame, exit code 0).
+TEST_F(RunScriptSystemTest, ARecordingMadeByARunPlaysBackAsACamera) {
+  VEK_START_X_SERVER_OR_SKIP(server);
+  const std::string takes = mFolder.MakeFolder("takes");
+  ASSERT_EQ(0, Setup("settings ExperimentalMode=1 'CapturePath=" + takes + "' CapturePrefix=take-"));
+  // A camera whose pictures change: a still one gives one picture to record, however long it runs.
+  ASSERT_EQ(0, Setup("test-camera 'Rec Cam'"));
+  auto recorded = std::async(std::launch::async, [&] {
+    return Run({"--camera", "capture://Rec Cam", "--blur", "--frames", "300", "--size", "320x240"});
+  });
+  // The camera has opened once the service says so; F2 then, and again 3 s later.
+  const std::string serviceLog = Root() + "/logs/vek-scm.log";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool opened = false;
+  while (!opened && std::chrono::steady_clock::now() < deadline &&
+         recorded.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    opened = ReadText(serviceLog).find("\" runs: ") != std::string::npos;
+  }
+  ASSERT_TRUE(opened) << ReadText(serviceLog);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(PressF2());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(PressF2());
+  const ScriptRun run = recorded.get();
+  EXPECT_EQ(0, run.exitCode) << run.output;
+
+  std::vector<std::string> recordings;
+  for (const auto& entry : std::filesystem::directory_iterator(takes)) recordings.push_back(entry.path());
+  ASSERT_EQ(1u, recordings.size()) << run.output << ReadText(serviceLog);
+  EXPECT_EQ(takes + "/take-000.seq", recordings[0]);
+  EXPECT_GT(std::filesystem::file_size(recordings[0]), 320u * 240u);
+
+  const ScriptRun played = Run({"--camera", recordings[0], "--frames", "30", "--size", "320x240"});
+  EXPECT_EQ(0, played.exitCode) << played.output;
+  EXPECT_NE(std::string::npos, played.output.find("  source:        ")) << played.output;
+  EXPECT_NE(std::string::npos, played.output.find("take-000.seq")) << played.output;
+  EXPECT_EQ(std::string::npos, played.output.find("status card")) << played.output;
 }
 
 // Capture locators name the cameras the run lists: a name that matches none is refused with the

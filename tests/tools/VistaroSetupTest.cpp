@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/session/Sessions.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
+#include "tests/support/ScopedXServer.h"
 #include "platform/devices/DeviceRecords.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
@@ -114,6 +116,18 @@ TEST_F(VistaroSetupTest, TheCameraGoesIntoTheUsersSettingsAndTheConsoleIsTheirs)
   // Already this user's: nothing changes.
   ASSERT_TRUE(EnsureConsoleUser(report));
   EXPECT_EQ(console, platform::session::ActiveConsoleSessionId());
+  // This user's, but without the display this user works on: the service would read the keys (F2
+  // records) nowhere, so the session gets the display.
+  {
+    vek::testing::ScopedDisplayVariable display(":42");
+    ASSERT_TRUE(EnsureConsoleUser(report));
+    platform::session::SessionRecord record;
+    ASSERT_TRUE(platform::session::FindSession(platform::session::ActiveConsoleSessionId(), record));
+    EXPECT_EQ(geteuid(), record.mUser);
+    EXPECT_NE(record.mValues.end(), std::find(record.mValues.begin(), record.mValues.end(), "DISPLAY=:42")) << report;
+    ASSERT_TRUE(EnsureConsoleUser(report));
+    EXPECT_NE(std::string::npos, report.find("is yours")) << report;
+  }
 
   std::string error;
   ASSERT_TRUE(SetWebcamSettings({"ForegroundURI=gen://red,blue?cw=40&rh=40", "ReplaceBackground=0", "FPS=15",

@@ -307,8 +307,17 @@ bool SetWebcamSettings(const std::vector<std::string>& inAssignments, std::strin
 bool EnsureConsoleUser(std::string& outReport) {
   namespace session = platform::session;
   const uint32_t console = session::ActiveConsoleSessionId();
-  uid_t user = 0;
-  if (console != session::kNoSession && session::QuerySessionUser(console, user) && user == geteuid()) {
+  session::SessionRecord current;
+  // The console's display is where the service reads the keys (F2 records): a session of this user
+  // that names none, or another one than this process's, is written afresh with it.
+  const char* display = getenv("DISPLAY");
+  const auto namesDisplay = [&] {
+    return display == nullptr || *display == '\0' ||
+           std::find(current.mValues.begin(), current.mValues.end(), std::string("DISPLAY=") + display) !=
+               current.mValues.end();
+  };
+  if (console != session::kNoSession && session::FindSession(console, current) && current.mUser == geteuid() &&
+      namesDisplay()) {
     outReport = "console session " + std::to_string(console) + " is yours";
     return true;
   }
