@@ -371,6 +371,14 @@ TEST_F(RunScriptSystemTest, CaptureLocatorsAreCheckedAgainstTheCameras) {
   EXPECT_NE(std::string::npos, refused.output.find("  capture://Desk Cam\n")) << refused.output;
   EXPECT_EQ(std::string::npos, refused.output.find("== installing")) << refused.output;
   EXPECT_FALSE(std::filesystem::exists(Root() + "/drives")) << "nothing installed";
+
+  // Depth cameras likewise, by the name the depth-camera runtime gives them.
+  ASSERT_EQ(0, Setup("test-depth-camera 'Desk Depth'"));
+  const ScriptRun depth = Run({"--camera", "IntelPXC://Garden"});
+  EXPECT_EQ(1, depth.exitCode) << depth.output;
+  EXPECT_NE(std::string::npos, depth.output.find("run: --camera IntelPXC://Garden matches no depth camera")) << depth.output;
+  EXPECT_NE(std::string::npos, depth.output.find("  IntelPXC://Desk Depth\n")) << depth.output;
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/drives")) << "nothing installed";
 }
 
 // What scripts/run checks against: the formats and the whole size table of the camera; what the

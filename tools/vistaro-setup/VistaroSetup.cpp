@@ -19,7 +19,8 @@
 //                                   bars with a person near the camera, its depth and mask
 //   vistaro-setup cameras [--v4l2 FOLDER] [LOCATOR]
 //                                   lists the cameras capture locators open; with a capture
-//                                   locator, says which one it opens (exit code 2: none)
+//                                   locator (or IntelPXC://NAME, a depth camera), says which one it
+//                                   opens (exit code 2: none, with the list)
 //   vistaro-setup offer             prints the formats and sizes the camera offers vistaro-view
 //   vistaro-setup status CODE...    prints the name and meaning of result codes
 // Exit codes: 0 done, 1 bad command line or a refused value, 2 failed.
@@ -34,11 +35,16 @@
 #include <vector>
 
 #include "platform/machine/MachineRoot.h"
+#include "platform/realsense/RealSenseRuntime.h"
 #include "tools/status-names/StatusNames.h"
 #include "tools/vistaro-setup/CameraChoice.h"
 #include "tools/vistaro-setup/PersonModel.h"
 #include "tools/vistaro-setup/Registration.h"
 #include "unit_webcam_service/service/OutputFormatTables.h"
+#include "unit_webcam_service/sources/DepthCameraNames.h"
+
+#include <memory>
+#include <strings.h>
 
 namespace {
 
@@ -232,9 +238,32 @@ int main(int inCount, char** inArguments) {
         return 1;
       }
     }
-    if (locatorGiven && !lumora::setup::IsCaptureLocator(locator)) {
-      std::fprintf(stderr, "vistaro-setup: not a capture locator (capture: or capture://NAME): %s\n", locator.c_str());
+    const bool depth = locatorGiven && locator.size() >= 11 && strncasecmp(locator.c_str(), "IntelPXC://", 11) == 0;
+    if (locatorGiven && !depth && !lumora::setup::IsCaptureLocator(locator)) {
+      std::fprintf(stderr, "vistaro-setup: not a capture locator (capture:, capture://NAME or IntelPXC://NAME): %s\n",
+                   locator.c_str());
       return 1;
+    }
+    if (depth) {
+      // The depth cameras the runtime lists, matched as the depth camera source matches them.
+      const std::unique_ptr<platform::realsense::SdkSession> session = platform::realsense::SdkSession::Create();
+      const std::vector<std::string> names = lumora::ListDepthCameraNames(session ? session->Get() : nullptr);
+      const std::string wanted = lumora::DepthCameraNameOf(vek::Path(vek::MBString(locator.c_str())));
+      for (const std::string& name : names) {
+        if (!lumora::DepthCameraNameMatches(name, wanted)) continue;
+        std::printf("%s opens the depth camera \"%s\"\n", locator.c_str(), name.c_str());
+        return 0;
+      }
+      std::fprintf(stderr, "vistaro-setup: %s matches no depth camera (a depth camera's name must contain it)\n",
+                   locator.c_str());
+      if (names.empty()) {
+        std::fprintf(stderr, "no depth camera: no depth-camera runtime with a camera is registered (vistaro-setup "
+                             "test-depth-camera NAME adds one)\n");
+      } else {
+        std::fprintf(stderr, "depth cameras:\n");
+        for (const std::string& name : names) std::fprintf(stderr, "  IntelPXC://%s\n", name.c_str());
+      }
+      return 2;
     }
     if (const int error = platform::machine::EnsureRoot()) {
       std::fprintf(stderr, "vistaro-setup: the machine root %s cannot be used: %s\n",

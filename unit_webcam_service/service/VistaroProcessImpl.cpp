@@ -712,7 +712,7 @@ void VistaroProcessImpl::ProcessFrame(const std::vector<Image>& inViews, int32_t
       CreateEngine();
     }
     RunEngine(frame);
-    if (!mDriver.FaceSeen()) {
+    if (!mDriver.FaceSeen() && !PersonFromDepth()) {
       background = mBlackFrame;
       freshBackground = false;
     }
@@ -729,7 +729,7 @@ void VistaroProcessImpl::ProcessFrame(const std::vector<Image>& inViews, int32_t
         const Image* recoloured = engine ? engine->GetRecolouredImage() : nullptr;
         const Image& foreground = recoloured && recoloured->IsValid() && inComposite ? *recoloured : frame;
         drawn = Composite(foreground, background, mDriver.GetMatte(), 1, output, inComposite, inEngineWanted,
-                          mDriver.GetFade());
+                          PersonFromDepth() ? 0.0 : mDriver.GetFade());
       } else if (drawn) {
         // The frame over its own blurred copy.
         Image matte;
@@ -828,6 +828,11 @@ void VistaroProcessImpl::UpdateEngineParams() {
   options.mRecolouring = mRecolouring;
   mDriver.SetParams(mParams, options);
 }
+
+// The depth camera's preset finds the person by nearness, not by a face: its matte holds with no
+// face, so neither the black background before a face nor the fades that follow the face apply (a
+// replaced background did nothing with a depth camera whose person showed no face).
+bool VistaroProcessImpl::PersonFromDepth() const { return mSettings.mUseDepth && IsDepthCamera(); }
 
 void VistaroProcessImpl::RunEngine(const Image& inFrame) { mDriver.Run(inFrame, Now(), SmartBlur()); }
 

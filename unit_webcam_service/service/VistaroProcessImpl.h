@@ -162,6 +162,7 @@ private:
                              double inMasterFps) const;
   static vek::MBString EffectiveFilterOf(const WebcamSettings& inSettings, bool inBackgroundLive);
   bool IsDepthCamera() const;
+  bool PersonFromDepth() const;
   int32_t GetAlgorithm() const;
   bool HasFilter(const char* inName) const;
   bool SmartBlur() const { return mSettings.mBlurBackground && mSettings.mSmartBlurRadius >= 1; }

@@ -928,6 +928,34 @@ TEST_F(VistaroProcessEngineTest, CompositesFollowTheMatteTheFadeAndTheFace) {
   EXPECT_EQ(NewestPixel(), (std::array<uint8_t, 3>{0, 255, 0}));
 }
 
+// A depth camera's person is found by nearness: with no face ever seen (nor a person flagged) the
+// replaced background shows where the matte says background, at once and for as long as it runs,
+// never black and never faded to the plain camera.
+TEST_F(VistaroProcessEngineTest, ADepthCamerasPersonNeedsNoFaceForAReplacedBackground) {
+  const std::array<uint8_t, 3> camera{0, 255, 255}, beach{255, 0, 0};
+  WebcamSettings settings = ReplaceSettings();
+  settings.mForegroundURI = vek::MBString("IntelPXC://Depth");
+  Start(settings);
+  const struct {
+    double at;
+    uint8_t matte;
+    std::array<uint8_t, 3> shown;
+  } steps[] = {{1000.0, 0, beach}, {1100.0, 255, camera}, {4000.0, 0, beach}, {9000.0, 0, beach}, {9100.0, 255, camera}};
+  for (const auto& step : steps) {
+    mEngine.mMatteValue = step.matte;
+    FrameAt(step.at);
+    EXPECT_EQ(NewestPixel(), step.shown) << step.at;
+  }
+  // Told not to use depth, it is a camera like any other: black until a face is seen.
+  settings.mUseDepth = false;
+  mProcess->SetSettings(settings);
+  mEngine.mState.mPersonValid = true;  // no quick fade
+  mEngine.mMatteValue = 0;
+  FrameAt(9200.0);
+  FrameAt(9300.0);
+  EXPECT_EQ(NewestPixel(), kBlack);
+}
+
 TEST_F(VistaroProcessEngineTest, SmartBlurDrawsTheFrameOverItsBlurredSelf) {
   // Columns of 4 pixels, black and white: a blur leaves greys where they meet.
   mCameraFrame = Image(64, 48, vek::gfx::PixelFormat_RGB);
