@@ -436,6 +436,12 @@ TEST(VistaroSetupProgram, OffersEveryTableSizeAndNamesCodes) {
             "ecDSSNoSuchDevice (0x40370140: no camera has a name or device path that matches)\n"
             "status 0x12345678 (no description known)\n",
             output("status 0x80070005 0x80071092 0x80040240 0x40370140 0x12345678"));
+  // The source codes a run may meet, each with its meaning.
+  for (const char* code : {"0x00210706", "0x00210707"}) {
+    const std::string text = output(std::string("status ") + code);
+    EXPECT_EQ(std::string::npos, text.find("no description known")) << text;
+  }
+  EXPECT_EQ(0u, output("status 0x00210707").rfind("ecSourceNoSuchDepthCamera (0x00210707: no depth camera has a name", 0));
   EXPECT_NE(std::string::npos, output("--help").find("capture://NAME")) << output("--help");
   EXPECT_NE(std::string::npos, output("--help").find("a movie (avi, mp4")) << output("--help");
   const std::string help = output("--help");
