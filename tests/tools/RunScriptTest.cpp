@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/ScopedXServer.h"
 
@@ -352,6 +353,44 @@ TEST_F(RunScriptSystemTest, ARecordingMadeByARunPlaysBackAsACamera) {
   EXPECT_NE(std::string::npos, played.output.find("  source:        ")) << played.output;
   EXPECT_NE(std::string::npos, played.output.find("take-000.seq")) << played.output;
   EXPECT_EQ(std::string::npos, played.output.find("status card")) << played.output;
+}
+
+// Every movie kind README lists plays as the camera, from a file and over http (the address as the
+// user gave it, no query of ours); an address the server has not got says so with its HTTP status.
+// The clips are made with the ffmpeg program, a second each; every run takes some 15 s.
+TEST_F(RunScriptSystemTest, EveryListedMovieKindPlaysAndAnHttpErrorSaysItsStatus) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg program to make the clips";
+  const struct {
+    const char* extension;
+    const char* codec;
+  } kinds[] = {{"avi", "-c:v mjpeg"},        {"mp4", "-c:v libx264 -pix_fmt yuv420p"},
+               {"m4v", "-c:v mpeg4"},        {"mov", "-c:v mpeg4"},
+               {"mkv", "-c:v mpeg4"},        {"webm", "-c:v libaom-av1 -cpu-used 8 -pix_fmt yuv420p"},
+               {"mpg", "-c:v mpeg2video"},   {"ts", "-c:v mpeg2video -f mpegts"},
+               {"wmv", "-c:v wmv2"}};
+  vek::testing::LoopbackHttpServer server;
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.extension);
+    const std::string clip = mFolder.File(std::string("clip.") + kind.extension);
+    ASSERT_EQ(0, std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=30 -t 1 " +
+                              std::string(kind.codec) + " '" + clip + "'").c_str()));
+    const ScriptRun run = Run({"--camera", clip, "--frames", "20", "--size", "320x240"});
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("  source:        movie file \"" + clip + "\"")) << run.output;
+  }
+  // Over http: a kind the media session cannot take, which the Windows Media reader then plays.
+  server.Answer("/clips/clip.wmv?key=7", {200, ReadText(mFolder.File("clip.wmv"))});
+  const std::string address = server.Url("/clips/clip.wmv?key=7");
+  const ScriptRun remote = Run({"--camera", address, "--frames", "20", "--size", "320x240"});
+  EXPECT_EQ(0, remote.exitCode) << remote.output;
+  for (const auto& request : server.Requests())
+    EXPECT_EQ("/clips/clip.wmv?key=7", request.mTarget) << "the address reaches the server as given";
+  const ScriptRun missing = Run({"--camera", server.Url("/clips/none.mp4"), "--frames", "20", "--size", "320x240"});
+  EXPECT_EQ(3, missing.exitCode) << missing.output;
+  EXPECT_NE(std::string::npos, missing.output.find("the server does not answer, or does not have that movie (status "
+                                                   "0x40370437; from 0x80190194)")) << missing.output;
+  EXPECT_NE(std::string::npos, missing.output.find("    HTTP_E_STATUS (0x80190194: the server answered HTTP 404)"))
+      << missing.output;
 }
 
 // Capture locators name the cameras the run lists: a name that matches none is refused with the

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <strings.h>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -209,6 +210,11 @@ vek::MBString VistaroProcessImpl::CameraURIFor(const WebcamSettings& inSettings,
                                                double inMasterFps) const {
   vek::MBString uri = inSettings.mForegroundURI;
   if (uri.IsEmpty() || vek::Path(uri).GetSubtype() != vek::Path::kLocator) return uri;
+  // A network address goes to its server as the user gave it: a query of ours would ask the server
+  // for another resource (or be refused by it).
+  const std::string scheme = vek::Path(uri).GetParts(vek::kPathScheme).GetUTF8();
+  for (const char* network : {"http", "https", "rtsp"})
+    if (strcasecmp(scheme.c_str(), network) == 0) return uri;
   vek::MBString query;
   query.Format("width=%d&height=%d&fps=%0.3f", int(inMaster.mWidth), int(inMaster.mHeight),
                RateFor(inSettings, inMasterFps));

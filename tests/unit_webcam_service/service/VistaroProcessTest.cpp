@@ -700,6 +700,13 @@ TEST_F(VistaroProcessTest, TheStateReportNamesWhatIsInUse) {
        },
        {"source capture://Cam?width=64&height=48&fps=30.000", "background None", "effect None", "fps 30.000000",
         "algorithm 0", "quality 50", "size 64x48", "edge 2", "blur 7"}},
+      // A network address reaches its server as given: no size or rate of ours in its query.
+      {"a network camera", [](WebcamSettings& s) { s.mForegroundURI = vek::MBString("HTTP://cams/door.mp4?key=7"); },
+       {"source HTTP://cams/door.mp4?key=7", "background None", "effect None", "fps 30.000000", "algorithm 0",
+        "quality 50", "size 64x48", "edge 2", "blur -1"}},
+      {"a stream over rtsp", [](WebcamSettings& s) { s.mForegroundURI = vek::MBString("rtsp://cams/door"); },
+       {"source rtsp://cams/door", "background None", "effect None", "fps 30.000000", "algorithm 0", "quality 50",
+        "size 64x48", "edge 2", "blur -1"}},
       {"a depth camera", [](WebcamSettings& s) { s.mForegroundURI = vek::MBString("IntelPXC://Depth"); },
        {"source RealSense", "background None", "effect None", "fps 30.000000", "algorithm 2", "quality 50",
         "size 64x48", "edge 2", "blur -1"}},
