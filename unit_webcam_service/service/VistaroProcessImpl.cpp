@@ -223,7 +223,15 @@ vek::MBString VistaroProcessImpl::CameraURIFor(const WebcamSettings& inSettings,
   return uri;
 }
 
-vek::MBString VistaroProcessImpl::GetCameraURI() const { return CameraURIFor(mSettings, mMaster, mMasterFps); }
+vek::MBString VistaroProcessImpl::GetCameraURI() const {
+  // The size the camera was opened for, which a smaller output leaves as it is.
+  ImageDescriptor size = mMaster;
+  if (mCameraWidth > 0 && mCameraHeight > 0) {
+    size.mWidth = mCameraWidth;
+    size.mHeight = mCameraHeight;
+  }
+  return CameraURIFor(mSettings, size, mMasterFps);
+}
 
 bool VistaroProcessImpl::IsDepthCamera() const { return IsDepthSource(GetCameraURI()); }
 
@@ -506,11 +514,23 @@ void VistaroProcessImpl::ApplyChanges() {
     Restart(mCamera);
   }
   if (mPendingMaster != mMaster) {
+    // The camera is opened again only for a larger picture than it was opened for: a client that
+    // joins or leaves with a smaller size or another format is served from what is open, so the
+    // others get no black frames and a movie keeps its place.
+    const bool larger = mPendingMaster.mWidth > mCameraWidth || mPendingMaster.mHeight > mCameraHeight;
+    if (larger || mPendingMaster.mFormat != mMaster.mFormat) mCamera.mEngineLatch = false;
     mMaster = mPendingMaster;
-    mCamera.mEngineLatch = false;
-    Restart(mCamera);
     mBackground.mLatestImage = Image();
-    Restart(mBackground);
+    if (larger) {
+      mCameraWidth = mMaster.mWidth;
+      mCameraHeight = mMaster.mHeight;
+      Restart(mCamera);
+      Restart(mBackground);
+    } else {
+      // The frames in hand are made again in the new output format.
+      mCamera.mLastFrame = -1;
+      mBackground.mLastFrame = -1;
+    }
     RebuildForOutput();
   }
   mBackgroundHoldShared = mBackgroundHold;

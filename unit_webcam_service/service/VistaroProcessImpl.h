@@ -227,6 +227,9 @@ private:
   WebcamSettings mIncomingSettings;
   vek::gfx::ImageDescriptor mMaster;
   vek::gfx::ImageDescriptor mPendingMaster;
+  // The output size the camera was last opened for; 0 before the first output format.
+  uint32_t mCameraWidth = 0;
+  uint32_t mCameraHeight = 0;
   double mMasterFps = 0.0;
   double mPendingFps = 0.0;
   SourceWrapper mCamera;

@@ -531,7 +531,11 @@ TEST_F(VistaroProcessTest, ReplacingWithoutABackgroundPublishesBlackFrames) {
   EXPECT_EQ(StepAt(1100.0), kBlack);
 }
 
-TEST_F(VistaroProcessTest, AnOutputSizeChangeRestartsBothSourcesAndRebuildsTheCards) {
+// A smaller output (a client with a larger size left, or one with a smaller size is all there is)
+// is served from the open camera: nothing shuts down, the same picture comes in the new size and
+// the cards and the black frame are made again. Only a larger output than the camera was opened
+// for opens both sources again, with the new size in the camera's locator.
+TEST_F(VistaroProcessTest, OnlyALargerOutputRestartsBothSourcesAndEverySizeChangeRebuildsTheCards) {
   mCameraFrameNumber = 1;
   mBackgroundFrameNumber = 1;
   WebcamSettings settings = CameraSettings();
@@ -545,17 +549,33 @@ TEST_F(VistaroProcessTest, AnOutputSizeChangeRestartsBothSourcesAndRebuildsTheCa
   const ImageDescriptor smaller = Master(32, 24);
   mPool->SetFormats(smaller, {smaller});
   mProcess->SetOutputFormat(smaller, 30.0);
-  StepAt(1100.0);  // both shut down
-  EXPECT_EQ(Shutdowns(), 2);
-  StepAt(1200.0);  // and opened again with the new size
-  ASSERT_EQ(mOpened.size(), 4u);
-  EXPECT_EQ(mOpened[2], "capture://Cam?width=32&height=24&fps=30.000");
-  EXPECT_EQ(mOpened[3], "bg://Picture");
+  EXPECT_EQ(StepAt(1100.0), (std::array<uint8_t, 3>{0, 255, 255})) << "the picture, at once";
+  EXPECT_EQ(Shutdowns(), 0);
+  EXPECT_EQ(mOpened.size(), 2u);
   ASSERT_EQ(mCards.size(), 6u);
   for (size_t i = 3; i < 6; ++i) EXPECT_EQ(mCards[i].mWidth, 32u);
   EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 32u);
   EXPECT_EQ(mProcess->GetBlackFrame().GetHeight(), 24u);
-  EXPECT_EQ(StepAt(1300.0), (std::array<uint8_t, 3>{0, 255, 255}));
+  // Back to the size the camera was opened for: still nothing to open.
+  const ImageDescriptor same = Master(64, 48);
+  mPool->SetFormats(same, {same});
+  mProcess->SetOutputFormat(same, 30.0);
+  EXPECT_EQ(StepAt(1200.0), (std::array<uint8_t, 3>{0, 255, 255}));
+  EXPECT_EQ(Shutdowns(), 0);
+
+  const ImageDescriptor larger = Master(128, 96);
+  mPool->SetFormats(larger, {larger});
+  mProcess->SetOutputFormat(larger, 30.0);
+  StepAt(1300.0);  // both shut down
+  EXPECT_EQ(Shutdowns(), 2);
+  StepAt(1400.0);  // and opened again with the new size
+  ASSERT_EQ(mOpened.size(), 4u);
+  EXPECT_EQ(mOpened[2], "capture://Cam?width=128&height=96&fps=30.000");
+  EXPECT_EQ(mOpened[3], "bg://Picture");
+  ASSERT_EQ(mCards.size(), 12u);
+  for (size_t i = 9; i < 12; ++i) EXPECT_EQ(mCards[i].mWidth, 128u);
+  EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 128u);
+  EXPECT_EQ(StepAt(1500.0), (std::array<uint8_t, 3>{0, 255, 255}));
 }
 
 TEST_F(VistaroProcessTest, SettingsChangesRestartOnlyWhatTheyConcern) {
