@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <strings.h>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -214,6 +215,11 @@ vek::MBString VistaroProcessImpl::CameraURIFor(const WebcamSettings& inSettings,
                                                double inMasterFps) const {
   vek::MBString uri = inSettings.mForegroundURI;
   if (uri.IsEmpty() || vek::Path(uri).GetSubtype() != vek::Path::kLocator) return uri;
+  // A network address goes to its server as the user gave it: a query of ours would ask the server
+  // for another resource (or be refused by it).
+  const std::string scheme = vek::Path(uri).GetParts(vek::kPathScheme).GetUTF8();
+  for (const char* network : {"http", "https", "rtsp"})
+    if (strcasecmp(scheme.c_str(), network) == 0) return uri;
   vek::MBString query;
   query.Format("width=%d&height=%d&fps=%0.3f", int(inMaster.mWidth), int(inMaster.mHeight),
                RateFor(inSettings, inMasterFps));
@@ -222,7 +228,15 @@ vek::MBString VistaroProcessImpl::CameraURIFor(const WebcamSettings& inSettings,
   return uri;
 }
 
-vek::MBString VistaroProcessImpl::GetCameraURI() const { return CameraURIFor(mSettings, mMaster, mMasterFps); }
+vek::MBString VistaroProcessImpl::GetCameraURI() const {
+  // The size the camera was opened for, which a smaller output leaves as it is.
+  ImageDescriptor size = mMaster;
+  if (mCameraWidth > 0 && mCameraHeight > 0) {
+    size.mWidth = mCameraWidth;
+    size.mHeight = mCameraHeight;
+  }
+  return CameraURIFor(mSettings, size, mMasterFps);
+}
 
 bool VistaroProcessImpl::IsDepthCamera() const { return IsDepthSourceFor(mSettingsUser, GetCameraURI()); }
 
@@ -524,11 +538,23 @@ void VistaroProcessImpl::ApplyChanges() {
     Restart(mCamera);
   }
   if (mPendingMaster != mMaster) {
+    // The camera is opened again only for a larger picture than it was opened for: a client that
+    // joins or leaves with a smaller size or another format is served from what is open, so the
+    // others get no black frames and a movie keeps its place.
+    const bool larger = mPendingMaster.mWidth > mCameraWidth || mPendingMaster.mHeight > mCameraHeight;
+    if (larger || mPendingMaster.mFormat != mMaster.mFormat) mCamera.mEngineLatch = false;
     mMaster = mPendingMaster;
-    mCamera.mEngineLatch = false;
-    Restart(mCamera);
     mBackground.mLatestImage = Image();
-    Restart(mBackground);
+    if (larger) {
+      mCameraWidth = mMaster.mWidth;
+      mCameraHeight = mMaster.mHeight;
+      Restart(mCamera);
+      Restart(mBackground);
+    } else {
+      // The frames in hand are made again in the new output format.
+      mCamera.mLastFrame = -1;
+      mBackground.mLastFrame = -1;
+    }
     RebuildForOutput();
   }
   mBackgroundHoldShared = mBackgroundHold;
@@ -736,7 +762,7 @@ void VistaroProcessImpl::ProcessFrame(const std::vector<Image>& inViews, int32_t
       CreateEngine();
     }
     RunEngine(frame);
-    if (!mDriver.FaceSeen()) {
+    if (!mDriver.FaceSeen() && !PersonFromDepth()) {
       background = mBlackFrame;
       freshBackground = false;
     }
@@ -753,7 +779,7 @@ void VistaroProcessImpl::ProcessFrame(const std::vector<Image>& inViews, int32_t
         const Image* recoloured = engine ? engine->GetRecolouredImage() : nullptr;
         const Image& foreground = recoloured && recoloured->IsValid() && inComposite ? *recoloured : frame;
         drawn = Composite(foreground, background, mDriver.GetMatte(), 1, output, inComposite, inEngineWanted,
-                          mDriver.GetFade());
+                          PersonFromDepth() ? 0.0 : mDriver.GetFade());
       } else if (drawn) {
         // The frame over its own blurred copy.
         Image matte;
@@ -852,6 +878,11 @@ void VistaroProcessImpl::UpdateEngineParams() {
   options.mRecolouring = mRecolouring;
   mDriver.SetParams(mParams, options);
 }
+
+// The depth camera's preset finds the person by nearness, not by a face: its matte holds with no
+// face, so neither the black background before a face nor the fades that follow the face apply (a
+// replaced background did nothing with a depth camera whose person showed no face).
+bool VistaroProcessImpl::PersonFromDepth() const { return mSettings.mUseDepth && IsDepthCamera(); }
 
 void VistaroProcessImpl::RunEngine(const Image& inFrame) { mDriver.Run(inFrame, Now(), SmartBlur()); }
 

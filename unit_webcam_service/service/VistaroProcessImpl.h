@@ -164,6 +164,7 @@ private:
                              double inMasterFps) const;
   static vek::MBString EffectiveFilterOf(const WebcamSettings& inSettings, bool inBackgroundLive);
   bool IsDepthCamera() const;
+  bool PersonFromDepth() const;
   int32_t GetAlgorithm() const;
   bool HasFilter(const char* inName) const;
   bool SmartBlur() const { return mSettings.mBlurBackground && mSettings.mSmartBlurRadius >= 1; }
@@ -230,6 +231,9 @@ private:
   int64_t mIncomingUser = kUnknownUser;
   vek::gfx::ImageDescriptor mMaster;
   vek::gfx::ImageDescriptor mPendingMaster;
+  // The output size the camera was last opened for; 0 before the first output format.
+  uint32_t mCameraWidth = 0;
+  uint32_t mCameraHeight = 0;
   double mMasterFps = 0.0;
   double mPendingFps = 0.0;
   SourceWrapper mCamera;

@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::nsis {
@@ -131,6 +136,40 @@ TEST_F(InstallerScriptTest, RunsCallsCopiesRegistryWritesAndProgramsInOrder) {
   EXPECT_EQ(registry::RegQueryValueEx(key, u"InstallApps", nullptr, text, &size), 0u);
   EXPECT_EQ(std::u16string(text), u"C:\\Program Files\\Vek");
   registry::RegCloseKey(key);
+}
+
+// An update copies over programs that may be running: the new file takes the old one's name, the
+// running program keeps its own, and the copy has the source's mode. 50 times over, as back-to-back
+// updates would.
+TEST_F(InstallerScriptTest, CopiesOverARunningProgramWithoutWritingIntoIt) {
+  const std::string folder = mRoot.Path() + "/drives/c/Program Files/Vek";
+  std::filesystem::create_directories(folder);
+  const std::string running = folder + "/sleeper";
+  std::filesystem::copy_file("/bin/sleep", running);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(running.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Running once /proc shows the copied program as its executable.
+  std::error_code error;
+  for (int i = 0; i < 500 && std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error) != running; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string update = mRoot.Path() + "/update.sh";
+  std::ofstream(update) << "#!/bin/sh\nexit 9\n";
+  std::filesystem::permissions(update, std::filesystem::perms(0755));
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(Run("copy \"" + update + "\" \"C:\\Program Files\\Vek\\sleeper\"\n")) << mOutput.str();
+  }
+  EXPECT_EQ(0, kill(child, 0)) << "the running program still runs";
+  EXPECT_EQ(std::filesystem::perms(0755), std::filesystem::status(running).permissions() & std::filesystem::perms::mask);
+  EXPECT_EQ(9, WEXITSTATUS(std::system(("'" + running + "'").c_str())));
+  // Nothing of the copies is left beside it.
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 TEST_F(InstallerScriptTest, WritesTheViewItIsToldAndRunsProgramsWhosePathsHoldBlanks) {

@@ -532,7 +532,11 @@ TEST_F(VistaroProcessTest, ReplacingWithoutABackgroundPublishesBlackFrames) {
   EXPECT_EQ(StepAt(1100.0), kBlack);
 }
 
-TEST_F(VistaroProcessTest, AnOutputSizeChangeRestartsBothSourcesAndRebuildsTheCards) {
+// A smaller output (a client with a larger size left, or one with a smaller size is all there is)
+// is served from the open camera: nothing shuts down, the same picture comes in the new size and
+// the cards and the black frame are made again. Only a larger output than the camera was opened
+// for opens both sources again, with the new size in the camera's locator.
+TEST_F(VistaroProcessTest, OnlyALargerOutputRestartsBothSourcesAndEverySizeChangeRebuildsTheCards) {
   mCameraFrameNumber = 1;
   mBackgroundFrameNumber = 1;
   WebcamSettings settings = CameraSettings();
@@ -546,17 +550,33 @@ TEST_F(VistaroProcessTest, AnOutputSizeChangeRestartsBothSourcesAndRebuildsTheCa
   const ImageDescriptor smaller = Master(32, 24);
   mPool->SetFormats(smaller, {smaller});
   mProcess->SetOutputFormat(smaller, 30.0);
-  StepAt(1100.0);  // both shut down
-  EXPECT_EQ(Shutdowns(), 2);
-  StepAt(1200.0);  // and opened again with the new size
-  ASSERT_EQ(mOpened.size(), 4u);
-  EXPECT_EQ(mOpened[2], "capture://Cam?width=32&height=24&fps=30.000");
-  EXPECT_EQ(mOpened[3], "bg://Picture");
+  EXPECT_EQ(StepAt(1100.0), (std::array<uint8_t, 3>{0, 255, 255})) << "the picture, at once";
+  EXPECT_EQ(Shutdowns(), 0);
+  EXPECT_EQ(mOpened.size(), 2u);
   ASSERT_EQ(mCards.size(), 6u);
   for (size_t i = 3; i < 6; ++i) EXPECT_EQ(mCards[i].mWidth, 32u);
   EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 32u);
   EXPECT_EQ(mProcess->GetBlackFrame().GetHeight(), 24u);
-  EXPECT_EQ(StepAt(1300.0), (std::array<uint8_t, 3>{0, 255, 255}));
+  // Back to the size the camera was opened for: still nothing to open.
+  const ImageDescriptor same = Master(64, 48);
+  mPool->SetFormats(same, {same});
+  mProcess->SetOutputFormat(same, 30.0);
+  EXPECT_EQ(StepAt(1200.0), (std::array<uint8_t, 3>{0, 255, 255}));
+  EXPECT_EQ(Shutdowns(), 0);
+
+  const ImageDescriptor larger = Master(128, 96);
+  mPool->SetFormats(larger, {larger});
+  mProcess->SetOutputFormat(larger, 30.0);
+  StepAt(1300.0);  // both shut down
+  EXPECT_EQ(Shutdowns(), 2);
+  StepAt(1400.0);  // and opened again with the new size
+  ASSERT_EQ(mOpened.size(), 4u);
+  EXPECT_EQ(mOpened[2], "capture://Cam?width=128&height=96&fps=30.000");
+  EXPECT_EQ(mOpened[3], "bg://Picture");
+  ASSERT_EQ(mCards.size(), 12u);
+  for (size_t i = 9; i < 12; ++i) EXPECT_EQ(mCards[i].mWidth, 128u);
+  EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 128u);
+  EXPECT_EQ(StepAt(1500.0), (std::array<uint8_t, 3>{0, 255, 255}));
 }
 
 TEST_F(VistaroProcessTest, SettingsChangesRestartOnlyWhatTheyConcern) {
@@ -750,6 +770,13 @@ TEST_F(VistaroProcessTest, TheStateReportNamesWhatIsInUse) {
        },
        {"source capture://Cam?width=64&height=48&fps=30.000", "background None", "effect None", "fps 30.000000",
         "algorithm 0", "quality 50", "size 64x48", "edge 2", "blur 7"}},
+      // A network address reaches its server as given: no size or rate of ours in its query.
+      {"a network camera", [](WebcamSettings& s) { s.mForegroundURI = vek::MBString("HTTP://cams/door.mp4?key=7"); },
+       {"source HTTP://cams/door.mp4?key=7", "background None", "effect None", "fps 30.000000", "algorithm 0",
+        "quality 50", "size 64x48", "edge 2", "blur -1"}},
+      {"a stream over rtsp", [](WebcamSettings& s) { s.mForegroundURI = vek::MBString("rtsp://cams/door"); },
+       {"source rtsp://cams/door", "background None", "effect None", "fps 30.000000", "algorithm 0", "quality 50",
+        "size 64x48", "edge 2", "blur -1"}},
       {"a depth camera", [](WebcamSettings& s) { s.mForegroundURI = vek::MBString("IntelPXC://Depth"); },
        {"source RealSense", "background None", "effect None", "fps 30.000000", "algorithm 2", "quality 50",
         "size 64x48", "edge 2", "blur -1"}},
@@ -976,6 +1003,34 @@ TEST_F(VistaroProcessEngineTest, CompositesFollowTheMatteTheFadeAndTheFace) {
   EXPECT_EQ(NewestPixel(), camera);
   FrameAt(3600.0);
   EXPECT_EQ(NewestPixel(), (std::array<uint8_t, 3>{0, 255, 0}));
+}
+
+// A depth camera's person is found by nearness: with no face ever seen (nor a person flagged) the
+// replaced background shows where the matte says background, at once and for as long as it runs,
+// never black and never faded to the plain camera.
+TEST_F(VistaroProcessEngineTest, ADepthCamerasPersonNeedsNoFaceForAReplacedBackground) {
+  const std::array<uint8_t, 3> camera{0, 255, 255}, beach{255, 0, 0};
+  WebcamSettings settings = ReplaceSettings();
+  settings.mForegroundURI = vek::MBString("IntelPXC://Depth");
+  Start(settings);
+  const struct {
+    double at;
+    uint8_t matte;
+    std::array<uint8_t, 3> shown;
+  } steps[] = {{1000.0, 0, beach}, {1100.0, 255, camera}, {4000.0, 0, beach}, {9000.0, 0, beach}, {9100.0, 255, camera}};
+  for (const auto& step : steps) {
+    mEngine.mMatteValue = step.matte;
+    FrameAt(step.at);
+    EXPECT_EQ(NewestPixel(), step.shown) << step.at;
+  }
+  // Told not to use depth, it is a camera like any other: black until a face is seen.
+  settings.mUseDepth = false;
+  mProcess->SetSettings(settings);
+  mEngine.mState.mPersonValid = true;  // no quick fade
+  mEngine.mMatteValue = 0;
+  FrameAt(9200.0);
+  FrameAt(9300.0);
+  EXPECT_EQ(NewestPixel(), kBlack);
 }
 
 TEST_F(VistaroProcessEngineTest, SmartBlurDrawsTheFrameOverItsBlurredSelf) {
