@@ -192,7 +192,8 @@ vek::Variant StreamRecord(const std::string& inUrl, const std::string& inDescrip
 }
 
 // The installed handler records: movie files, network addresses and stream files play here;
-// Windows Media takes its own files first and the filter graphs are the fallback for movie files.
+// Windows Media takes its own files first and is the fallback of the other movies and addresses
+// (the containers the GStreamer plug-ins installed do not demux), then the filter graphs for files.
 TEST_F(MediaFoundationSourceTest, InstalledHandlersSendMoviesAddressesAndStreamFilesHere) {
   setenv("VEK_NO_HANDLE_EXCEPTION", "1", 1);
   ASSERT_TRUE(vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\FileTypesDir"),
@@ -202,14 +203,14 @@ TEST_F(MediaFoundationSourceTest, InstalledHandlersSendMoviesAddressesAndStreamF
     std::vector<std::string> classes;
   };
   const Case cases[] = {
-      {"/m/a.avi", {"MediaFoundation", "DirectShow"}},
-      {"/m/a.mp4", {"MediaFoundation", "DirectShow"}},
+      {"/m/a.avi", {"MediaFoundation", "WindowsMedia", "DirectShow"}},
+      {"/m/a.mp4", {"MediaFoundation", "WindowsMedia", "DirectShow"}},
       {"/m/a.wmv", {"WindowsMedia", "MediaFoundation", "DirectShow"}},
       {"/m/a.LumoraStream", {"MediaFoundation"}},
       {"/m/a.lumorastream", {"MediaFoundation"}},
-      {"http://127.0.0.1/a.avi", {"MediaFoundation"}},
-      {"https://example.org/live", {"MediaFoundation"}},
-      {"rtsp://127.0.0.1/cam", {"MediaFoundation"}},
+      {"http://127.0.0.1/a.avi", {"MediaFoundation", "WindowsMedia"}},
+      {"https://example.org/live", {"MediaFoundation", "WindowsMedia"}},
+      {"rtsp://127.0.0.1/cam", {"MediaFoundation", "WindowsMedia"}},
       {"/m/a.png", {"Photo"}},  // pictures are the photo source's, never a movie's
   };
   for (const Case& c : cases) {
@@ -602,15 +603,16 @@ TEST_F(MediaFoundationSourceTest, NetworkLocatorsPlayOrSayWhyNot) {
   EXPECT_TRUE(WaitFrame(kFrames - 1));
   mSource.reset();
 
-  // A page that is not there on a server that answers "/" with 404: the server is reached, the
-  // movie is not. The probe asks for the root alone, never the locator's path or query.
+  // A page that is not there: the server is reached and answers 404, which is the reason. The
+  // locator's path and query go to the locator alone; anything else asked is the root.
   const size_t before = server.Requests().size();
   Open(server.Url("/missing.avi?token=secret"));
   ASSERT_EQ(kSourceFailed, Opened());
   EXPECT_EQ(ecMFCannotConnectToURL, mSource->GetStatus().GetCode());
   const auto requests = server.Requests();
   ASSERT_GT(requests.size(), before);
-  EXPECT_EQ("/", requests.back().mTarget);
+  for (size_t i = before; i < requests.size(); ++i)
+    EXPECT_TRUE(requests[i].mTarget == "/missing.avi?token=secret" || requests[i].mTarget == "/") << requests[i].mTarget;
   mSource.reset();
 
   // A closed port: with no probe address only the machine's routes tell a dead server from no
