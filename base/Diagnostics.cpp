@@ -48,9 +48,9 @@ const char* AssertionFailure(bool inCondition, const char* inFile, int inLine, c
   std::snprintf(message, sizeof message, "%s\n%s, Line %d", inText ? inText : "", inFile ? inFile : "", inLine);
   const std::string line = std::string("Assertion Failure: ") + message + "\n";
   platform::debug::OutputDebugString(std::string_view(line));
-  // The debugger output is standard error unless it was sent to a file; then the line goes to both.
-  const char* file = std::getenv(platform::debug::kOutputVariable);
-  if (file && *file) {
+  // A failed assertion ends the program, so it always reaches standard error, whether or not the
+  // debug channel is on; once only when the channel is standard error itself.
+  if (platform::debug::CurrentDestination() != platform::debug::Destination::kStandardError) {
     const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
   }

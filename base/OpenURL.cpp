@@ -5,6 +5,7 @@
 #include "platform/session/UserEnvironment.h"
 #include "platform/shell/ShellExecute.h"
 #include "platform/sync/SyncCodes.h"
+#include "vek/Diagnostics.h"
 #include "vek/Path.h"
 #include "vek/Registry.h"
 #include "vek/TransLoader.h"
@@ -64,12 +65,24 @@ bool OpenURL(const MBString& inTarget) {
     text = GetSmartLaunchCommand(text.Mid(size_t(marker) + kSmartLaunchMarkerLength));
   text = TranslateMarkedText(text);
 
-  if (shell::ShellExecuteW(nullptr, u"open", text.c_str(), nullptr, nullptr, shell::SW_SHOWNORMAL) > 32) return true;
+  // The shell opens with the caller's rights: root's would be an opener, browser or editor running
+  // as root on whatever the target names. Root goes through the desktop user only.
+  const bool elevated = geteuid() == 0;
+  if (!elevated &&
+      shell::ShellExecuteW(nullptr, u"open", text.c_str(), nullptr, nullptr, shell::SW_SHOWNORMAL) > 32)
+    return true;
 
   int exitCode = 1;
   if (OpenThroughLauncher(text, exitCode) && exitCode == 0) return true;
 
-  return OpenAsDesktopUser(text);
+  if (OpenAsDesktopUser(text)) return true;
+  if (elevated) {
+    session::UserIdentity user;
+    uint32_t console = 0;
+    if (!FindDesktopUser(user, console))
+      DebugPrint("Not opening %s: nobody is at the console, and it is never opened as root\n", text.GetUTF8().c_str());
+  }
+  return false;
 }
 
 bool OpenThroughLauncher(const MBString& inTarget, int& outExitCode) {

@@ -5,6 +5,7 @@
 #include "platform/scm/ServiceControl.h"
 #include "platform/session/Processes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -68,24 +69,38 @@ bool StartServiceAndWait(const std::u16string& inName, int inTimeoutMs) {
   return opened.WaitWhile(scm::SERVICE_START_PENDING, inTimeoutMs) == scm::SERVICE_RUNNING;
 }
 
+namespace {
+
+// Asks for a stop and waits while it is pending. A stop refused because the service is still
+// starting (the supervisor has just started it) or already stopping is asked again once that ends,
+// within the same time: answering from the refusal let an installer write over a program that was
+// about to run. The polls count as WaitWhile's do. The state last seen, 0 when none could be read.
+scm::DWORD StopAndWaitWhilePending(OpenedService& ioOpened, int inTimeoutMs) {
+  const int limit = inTimeoutMs / 50;
+  for (int count = 0;; count += 2) {
+    scm::SERVICE_STATUS status{};
+    if (scm::ControlService(ioOpened.mService, scm::SERVICE_CONTROL_STOP, &status) == scm::NO_ERROR) {
+      return ioOpened.WaitWhile(scm::SERVICE_STOP_PENDING, std::max(0, inTimeoutMs - count * 50));
+    }
+    scm::DWORD state = 0;
+    if (!ioOpened.Query(state)) return 0;
+    if ((state != scm::SERVICE_START_PENDING && state != scm::SERVICE_STOP_PENDING) || count >= limit) return state;
+    Sleep(50);
+  }
+}
+
+}  // namespace
+
 bool StopServiceAndWait(const std::u16string& inName, int inTimeoutMs) {
   OpenedService opened;
   if (!opened.Open(inName, scm::SERVICE_STOP | scm::SERVICE_QUERY_STATUS | scm::DELETE)) return false;
-  scm::SERVICE_STATUS status{};
-  if (scm::ControlService(opened.mService, scm::SERVICE_CONTROL_STOP, &status) != scm::NO_ERROR) {
-    scm::DWORD state = 0;
-    return opened.Query(state) && state == scm::SERVICE_STOPPED;
-  }
-  return opened.WaitWhile(scm::SERVICE_STOP_PENDING, inTimeoutMs) == scm::SERVICE_STOPPED;
+  return StopAndWaitWhilePending(opened, inTimeoutMs) == scm::SERVICE_STOPPED;
 }
 
 bool StopAndDeleteService(const std::u16string& inName, int inTimeoutMs) {
   OpenedService opened;
   if (!opened.Open(inName, scm::DELETE | scm::SERVICE_STOP | scm::SERVICE_QUERY_STATUS)) return false;
-  scm::SERVICE_STATUS status{};
-  if (scm::ControlService(opened.mService, scm::SERVICE_CONTROL_STOP, &status) == scm::NO_ERROR) {
-    opened.WaitWhile(scm::SERVICE_STOP_PENDING, inTimeoutMs);
-  }
+  StopAndWaitWhilePending(opened, inTimeoutMs);
   return scm::DeleteService(opened.mService) == scm::NO_ERROR;
 }
 

@@ -24,7 +24,16 @@ void SharedChangeCounter::Increment() {
   if (mLocal.HasView()) mLocal.SetValue(mLocal.GetValue() + 1);
   // Before the service has made its objects only the local value changes.
   if (!mGlobal.Open(mName, true, true)) return;
-  mGlobal.SetValue(mLocal.GetValue());
+  // The local objects go with the last program of the session that holds them, so the next one
+  // counts from 0 again and could hand the service the very value it read at its last load: the
+  // change would then be seen only at the next forced read. A copy that would not move the global
+  // value moves both one further.
+  uint32_t value = mLocal.GetValue();
+  if (value == mGlobal.GetValue()) {
+    value = mGlobal.GetValue() + 1;
+    if (mLocal.HasView()) mLocal.SetValue(value);
+  }
+  mGlobal.SetValue(value);
   mGlobal.SignalEvent();
 }
 

@@ -9,7 +9,8 @@ namespace vek {
 
 // Opens a URL, a document or the command of a launch entry ("SmartLaunch\<name>", anything in front
 // of the marker dropped): through the shell, else through the non-elevated launcher, else as the
-// desktop user. True when one of them succeeded; never shows an error.
+// desktop user. True when one of them succeeded; never shows an error. Root never opens with its
+// own rights: it skips the shell, and with nobody at the console it opens nothing and logs why.
 bool OpenURL(const MBString& inTarget);
 
 // Runs the installed launcher with "-shellexecute" and the target and waits for it, as the desktop

@@ -15,10 +15,11 @@ namespace vek {
 bool StartServiceAndWait(const std::u16string& inName, int inTimeoutMs);
 
 // The same for a stop (asking for the right to delete as well); true when the service ends up
-// stopped. A service that does not exist gives false.
+// stopped. A stop refused while the service is start-pending or stop-pending is asked again once
+// that ends, within the same time. A service that does not exist gives false.
 bool StopServiceAndWait(const std::u16string& inName, int inTimeoutMs);
 
-// Stops a service, waits for it as StopServiceAndWait does, then deletes it whether or not it
+// Stops a service, waits for it as StopServiceAndWait does (a refused stop asked again), then deletes it whether or not it
 // stopped (a running one goes when it stops); true when the deletion was accepted.
 bool StopAndDeleteService(const std::u16string& inName, int inTimeoutMs);
 

@@ -23,7 +23,8 @@ public:
   // The event of the instance this process uses, or null (a caller must not wait then).
   const platform::sync::Handle* GetEvent() const;
   // Outside service mode: raises the local value and hands it to the service's global instance,
-  // setting its event. Does nothing in service mode, so the service never wakes itself.
+  // setting its event; the global value always moves (local and global go one past it when the
+  // copy would leave it as it was). Does nothing in service mode, so the service never wakes itself.
   void Increment();
 
 private:

@@ -103,6 +103,13 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD inError) {
              : MakeHResult((inError & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
+// An HTTP status a server answered, as the HTTP client reports it: the HTTP facility and the
+// status as the code (HTTP_E_STATUS_NOT_FOUND is 0x80190194).
+inline constexpr DWORD FACILITY_HTTP = 25;
+constexpr HRESULT HResultOfHttpStatus(int inStatus) {
+  return MakeHResult((static_cast<uint32_t>(inStatus) & 0xFFFFu) | (FACILITY_HTTP << 16) | 0x80000000u);
+}
+
 constexpr DWORD HRESULT_FACILITY(HRESULT inResult) {
   return (static_cast<uint32_t>(inResult) >> 16) & 0x1FFFu;
 }
@@ -110,5 +117,6 @@ constexpr DWORD HRESULT_CODE(HRESULT inResult) { return static_cast<uint32_t>(in
 
 static_assert(HRESULT_FROM_WIN32(ERROR_MORE_DATA) == MakeHResult(0x800700EA));
 static_assert(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY) == MakeHResult(0x80070008));
+static_assert(HResultOfHttpStatus(404) == MakeHResult(0x80190194));
 
 }  // namespace platform::com

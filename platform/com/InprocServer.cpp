@@ -59,7 +59,9 @@ HRESULT GetInprocServerClassObject(REFCLSID inClsid, REFIID inIid, void** outObj
       entry = it->second;
     } else {
       platform::dl::DynamicLibrary library;
-      if (!library.Open(path)) return CO_E_DLLNOTFOUND;
+      if (!library.Open(path))
+        return library.LastErrorCode() == platform::dl::DynamicLibrary::kAccessDenied ? E_ACCESSDENIED
+                                                                                      : CO_E_DLLNOTFOUND;
       entry = library.Function<DllGetClassObjectFunction>(kDllGetClassObjectName);
       library.Release();
       servers.loaded.emplace(path, entry);

@@ -16,6 +16,7 @@ inline constexpr const char* kDllGetClassObjectName = "DllGetClassObject";
 
 // The class object of a registered server: REGDB_E_CLASSNOTREG when the class has no server
 // registered, CO_E_DLLNOTFOUND when its library cannot be loaded (a relative path included),
+// E_ACCESSDENIED when the library is refused as a file others could have changed or planted,
 // CO_E_ERRORINDLL when it has no DllGetClassObject, otherwise what that export answers.
 HRESULT GetInprocServerClassObject(REFCLSID inClsid, REFIID inIid, void** outObject);
 

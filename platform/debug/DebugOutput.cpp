@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform::debug {
@@ -44,18 +45,45 @@ void AppendUtf8(std::string& ioOut, char32_t inCode) {
 
 }  // namespace
 
+Destination CurrentDestination() {
+  const char* value = std::getenv(kOutputVariable);
+  if (value == nullptr || *value == '\0') return Destination::kNone;
+  return std::string_view(value) == kStandardErrorName ? Destination::kStandardError : Destination::kFile;
+}
+
 void OutputDebugString(std::string_view inText) {
-  const char* file = std::getenv(kOutputVariable);
-  if (file && *file) {
-    // O_APPEND makes each write land whole at the end, even from several processes.
-    const int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      WriteAll(fd, inText);
-      close(fd);
+  switch (CurrentDestination()) {
+    case Destination::kNone:
+      return;
+    case Destination::kStandardError:
+      WriteAll(STDERR_FILENO, inText);
+      return;
+    case Destination::kFile: {
+      // The log is the process's own: a thread that reads files with a user's rights (a root service
+      // acting for that user) still opens it with the process's.
+      const uid_t fsUser = uid_t(syscall(SYS_setfsuid, -1));
+      const gid_t fsGroup = gid_t(syscall(SYS_setfsgid, -1));
+      const bool acting = fsUser != geteuid() || fsGroup != getegid();
+      if (acting) {
+        syscall(SYS_setfsuid, geteuid());
+        syscall(SYS_setfsgid, getegid());
+      }
+      // O_APPEND makes each write land whole at the end, even from several processes.
+      const int fd = open(std::getenv(kOutputVariable), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (acting) {
+        syscall(SYS_setfsgid, fsGroup);
+        syscall(SYS_setfsuid, fsUser);
+      }
+      if (fd >= 0) {
+        WriteAll(fd, inText);
+        close(fd);
+        return;
+      }
+      // A file that cannot be opened must not lose what was asked for.
+      WriteAll(STDERR_FILENO, inText);
       return;
     }
   }
-  WriteAll(STDERR_FILENO, inText);
 }
 
 void OutputDebugString(std::u16string_view inText) {

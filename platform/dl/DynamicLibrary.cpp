@@ -1,7 +1,11 @@
 #include "platform/dl/DynamicLibrary.h"
 
+#include "platform/machine/MachineRoot.h"
+
 #include <climits>
+#include <cstdio>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -12,7 +16,8 @@ DynamicLibrary::~DynamicLibrary() { Close(); }
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& inOther) noexcept
     : mHandle(std::exchange(inOther.mHandle, nullptr)),
       mPath(std::move(inOther.mPath)),
-      mLastError(std::move(inOther.mLastError)) {}
+      mLastError(std::move(inOther.mLastError)),
+      mLastErrorCode(inOther.mLastErrorCode) {}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& inOther) noexcept {
   if (this != &inOther) {
@@ -20,6 +25,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& inOther) noexcept {
     mHandle = std::exchange(inOther.mHandle, nullptr);
     mPath = std::move(inOther.mPath);
     mLastError = std::move(inOther.mLastError);
+    mLastErrorCode = inOther.mLastErrorCode;
   }
   return *this;
 }
@@ -28,6 +34,22 @@ bool DynamicLibrary::Open(const std::string& inAbsolutePath) {
   Close();
   if (inAbsolutePath.empty() || inAbsolutePath.front() != '/') {
     mLastError = "not an absolute path: " + inAbsolutePath;
+    mLastErrorCode = kModuleNotFound;
+    return false;
+  }
+  // Paths come from the registry, scripts and settings that others may have written: whatever
+  // they name is loaded only when nobody else could have put it there.
+  struct stat file {};
+  if (stat(inAbsolutePath.c_str(), &file) != 0) {
+    mLastError = inAbsolutePath + " is missing";
+    mLastErrorCode = kModuleNotFound;
+    return false;
+  }
+  std::string why;
+  if (!machine::IsTrustedFile(inAbsolutePath, why)) {
+    mLastError = "refused: " + why;
+    mLastErrorCode = kAccessDenied;
+    std::fprintf(stderr, "not loading %s: %s (error %d)\n", inAbsolutePath.c_str(), why.c_str(), kAccessDenied);
     return false;
   }
   dlerror();
@@ -35,10 +57,12 @@ bool DynamicLibrary::Open(const std::string& inAbsolutePath) {
   if (!mHandle) {
     const char* err = dlerror();
     mLastError = err ? err : "dlopen failed";
+    mLastErrorCode = kModuleNotFound;
     return false;
   }
   mPath = inAbsolutePath;
   mLastError.clear();
+  mLastErrorCode = 0;
   return true;
 }
 

@@ -399,4 +399,12 @@ CapsPtr CapsOfAudioFormat(const AudioFormat& inFormat) {
   return CapsPtr(gst_audio_info_to_caps(&info));
 }
 
+bool DeclaredFrameSize(const GstCaps* inCaps, int& outWidth, int& outHeight) {
+  if (inCaps == nullptr || gst_caps_get_size(inCaps) == 0) return false;
+  const GstStructure* structure = gst_caps_get_structure(inCaps, 0);
+  const char* name = gst_structure_get_name(structure);
+  if (!g_str_has_prefix(name, "video/") && !g_str_has_prefix(name, "image/")) return false;
+  return gst_structure_get_int(structure, "width", &outWidth) && gst_structure_get_int(structure, "height", &outHeight);
+}
+
 }  // namespace platform::gst

@@ -56,6 +56,8 @@ bool VideoFormatOfMediaType(const ks::AM_MEDIA_TYPE& inType, VideoFormat& outFor
 
 // Fixed caps of one structure (video/x-raw of a table format, or image/jpeg) to a format.
 bool VideoFormatOfCaps(const GstCaps* inCaps, VideoFormat& outFormat);
+// The frame size video or image caps declare (encoded or raw); false when they name none.
+bool DeclaredFrameSize(const GstCaps* inCaps, int& outWidth, int& outHeight);
 bool VideoFormatOfStructure(const GstStructure* inStructure, VideoFormat& outFormat);
 // The caps of a format; the rate is left out when the interval is 0.
 CapsPtr CapsOfVideoFormat(const VideoFormat& inFormat);

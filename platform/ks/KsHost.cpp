@@ -2,6 +2,9 @@
 
 #include <sys/file.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/registry/Registry.h"
 #include "platform/sync/Sections.h"
 
@@ -144,6 +147,26 @@ int KsHost::Impl::Start() {
   if (error != 0) return error;
   mAcceptThread = std::thread([this] { AcceptLoop(); });
   return 0;
+}
+
+int KsHost::Impl::RemoveLeftoversOnly() {
+  if (mListenFd >= 0) return EALREADY;
+  if (int error = machine::EnsureRoot(); error != 0) return error;
+  if (int error = machine::MakeFolder("ks"); error != 0) return error;
+  mSocketPath = machine::SubPath("ks/" + mConfig.name + ".sock");
+  sockaddr_un address{};
+  if (mSocketPath.empty() || mSocketPath.size() >= sizeof address.sun_path) return ENAMETOOLONG;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, mSocketPath.c_str(), mSocketPath.size() + 1);
+  // Under the same lock as a starting host, so a host that starts meanwhile keeps what is its own.
+  const int folder = ::open(machine::SubPath("ks").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return errno;
+  while (::flock(folder, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  int error = ProbeSocket(address);
+  if (error == 0) RemoveLeftovers();
+  ::close(folder);
+  return error;
 }
 
 int KsHost::Impl::Listen(const sockaddr_un& inAddress) {
@@ -479,6 +502,7 @@ KsHost::KsHost(KsHostConfig inConfig) : mImpl(std::make_unique<Impl>(std::move(i
 KsHost::~KsHost() { mImpl->Stop(); }
 NTSTATUS KsHost::Load(DriverEntryRoutine inDriverEntry) { return mImpl->Load(inDriverEntry); }
 int KsHost::Start() { return mImpl->Start(); }
+int KsHost::RemoveLeftovers() { return mImpl->RemoveLeftoversOnly(); }
 int KsHost::ConnectLoopback() { return mImpl->ConnectLoopback(); }
 void KsHost::Stop() { mImpl->Stop(); }
 std::string KsHost::SocketPath() const { return mImpl->SocketPath(); }
@@ -505,6 +529,13 @@ int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry) {
   }
   inConfig.logOpenings = true;
   const std::string device = inConfig.friendlyName.empty() ? inConfig.name : inConfig.friendlyName;
+  if (const char* leftovers = std::getenv("VEK_KS_HOST_LEFTOVERS"); leftovers && std::strcmp(leftovers, "remove") == 0) {
+    KsHost host(std::move(inConfig));
+    const int error = host.RemoveLeftovers();
+    if (error != 0)
+      std::fprintf(stderr, "kernel-streaming host: what an earlier host left stays: %s\n", std::strerror(error));
+    return error == 0 ? 0 : 1;
+  }
   KsHost host(std::move(inConfig));
   NTSTATUS status = host.Load(inDriverEntry);
   if (!NT_SUCCESS(status)) {

@@ -88,6 +88,11 @@ public:
   // removed first (socket, record, unheld client sections). Returns 0 or an errno value.
   int Start();
 
+  // Removes what an earlier host left (socket, record, unheld client sections) without serving:
+  // for the supervisor when no host follows one that died. A host that still answers keeps it all:
+  // EADDRINUSE. Returns 0 or an errno value. Needs no Load.
+  int RemoveLeftovers();
+
   // An in-process opening: the connected end the caller owns (close it to close the opening), or
   // -1. Works with or without Start.
   int ConnectLoopback();
@@ -108,7 +113,8 @@ private:
 };
 
 // A host program's main: loads the driver, starts, serves until SIGTERM or SIGINT, stops and
-// reports leaks. Large blocks of memory go back to the system when freed, and the descriptor limit
+// reports leaks. With VEK_KS_HOST_LEFTOVERS=remove in its environment it only removes what an
+// earlier host left and ends (exit code 0, or 1 when a live host answers or the removal failed). Large blocks of memory go back to the system when freed, and the descriptor limit
 // is raised so that the openings the limits allow fit. Returns the process exit code.
 int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry);
 

@@ -114,6 +114,8 @@ public:
 
   NTSTATUS Load(DriverEntryRoutine inDriverEntry);
   int Start();
+  // KsHost::RemoveLeftovers.
+  int RemoveLeftoversOnly();
   int ConnectLoopback();
   void Stop();
   KsHostCounters Counters();

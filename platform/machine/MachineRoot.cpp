@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace platform::machine {
@@ -229,6 +231,94 @@ int MakeOwnFolder(std::string_view inRelative, uid_t inUser) {
   // Only a folder of that user's that nobody else can change is theirs; anyone may have made one.
   if (!S_ISDIR(st.st_mode) || st.st_uid != user || (st.st_mode & (S_IWGRP | S_IWOTH))) return EACCES;
   return 0;
+}
+
+namespace {
+
+constexpr char kOwnFolderSuffixMark = '~';
+
+// Whether a path is a real folder of the given user that nobody else can change.
+bool IsOwnFolder(const std::string& inPath, uid_t inUser) {
+  struct stat st {};
+  return lstat(inPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == inUser &&
+         !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+// The first "<leaf>~<suffix>" beside inRelative that is the user's own, by name; empty when none.
+std::string FindOwnAlternative(std::string_view inRelative, uid_t inUser) {
+  const size_t slash = inRelative.find_last_of('/');
+  const std::string parent = slash == std::string_view::npos ? std::string() : std::string(inRelative.substr(0, slash));
+  const std::string leaf(slash == std::string_view::npos ? inRelative : inRelative.substr(slash + 1));
+  const std::string folder = parent.empty() ? RootPath() : SubPath(parent);
+  std::vector<std::string> found;
+  if (DIR* listing = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.size() > leaf.size() + 1 && name.compare(0, leaf.size(), leaf) == 0 &&
+          name[leaf.size()] == kOwnFolderSuffixMark && IsOwnFolder(folder + "/" + name, inUser))
+        found.push_back(name);
+    }
+    closedir(listing);
+  }
+  if (found.empty()) return {};
+  std::sort(found.begin(), found.end());
+  return parent.empty() ? found.front() : parent + "/" + found.front();
+}
+
+// A folder for the user under a name nobody can have made ahead: "<inRelative>~<16 hex digits>".
+int MakeOwnAlternative(std::string_view inRelative, uid_t inUser) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%c%08x%08x", kOwnFolderSuffixMark, random(), random());
+    const std::string path = SubPath(std::string(inRelative) + suffix);
+    if (mkdir(path.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (chmod(path.c_str(), 0700) != 0 || (inUser != geteuid() && chown(path.c_str(), inUser, static_cast<gid_t>(-1)) != 0)) {
+      const int err = errno;
+      rmdir(path.c_str());
+      return err;
+    }
+    return 0;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
+int FindOwnFolder(std::string_view inRelative, uid_t inUser, bool inCreate, std::string& outRelative) {
+  outRelative.clear();
+  const std::string path = SubPath(inRelative);
+  if (path.empty() || inRelative.find(kOwnFolderSuffixMark) != std::string_view::npos) return EINVAL;
+  if (int err = EnsureRoot()) return err;
+  if (IsOwnFolder(path, inUser)) {
+    outRelative = inRelative;
+    return 0;
+  }
+  std::string alternative = FindOwnAlternative(inRelative, inUser);
+  if (alternative.empty()) {
+    if (!inCreate) return ENOENT;
+    if (inUser != geteuid() && geteuid() != 0) return EPERM;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 && errno == ENOENT && MakeOwnFolder(inRelative, inUser) == 0) {
+      outRelative = inRelative;
+      return 0;
+    }
+    // Somebody else holds the name (or took it just now): the user's folder goes beside it.
+    std::fprintf(stderr, "%s is held by another user: using a folder of its own beside it\n", path.c_str());
+    if (int err = MakeOwnAlternative(inRelative, inUser)) return err;
+    // Two callers of the same user making one at once both settle on the first by name.
+    alternative = FindOwnAlternative(inRelative, inUser);
+    if (alternative.empty()) return EACCES;
+  }
+  outRelative = alternative;
+  return 0;
+}
+
+std::string_view OwnFolderBaseName(std::string_view inName) {
+  return inName.substr(0, std::min(inName.size(), inName.find(kOwnFolderSuffixMark)));
 }
 
 namespace {

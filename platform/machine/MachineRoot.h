@@ -80,6 +80,17 @@ int MakeFolder(std::string_view inRelative);
 // Returns 0 or errno.
 int MakeOwnFolder(std::string_view inRelative, uid_t inUser = static_cast<uid_t>(-1));
 
+// The folder of one user's own that stands for inRelative in a folder members share, where another
+// member may have made a folder of that name first to stop its user: the entry itself when it is
+// that user's (as MakeOwnFolder takes it), else the first entry "<inRelative>~<suffix>" that is,
+// else with inCreate a new one (the name itself when nobody holds it, else under a new suffix).
+// outRelative gets the folder taken. Returns 0, ENOENT when there is none and none is to be made,
+// or an errno value.
+int FindOwnFolder(std::string_view inRelative, uid_t inUser, bool inCreate, std::string& outRelative);
+
+// The name a folder found by FindOwnFolder stands for: its name without a "~<suffix>".
+std::string_view OwnFolderBaseName(std::string_view inName);
+
 // Whether a file may be run or loaded by a program that acts for the machine: the file and every
 // folder on the way to it (links followed) can be changed by nobody but root, the root's owner or
 // the caller. A folder others may write passes only when it is sticky and the entry in it belongs

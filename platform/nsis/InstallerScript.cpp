@@ -7,6 +7,10 @@
 #include "platform/session/Processes.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -14,6 +18,52 @@
 namespace platform::nsis {
 
 namespace {
+
+// Copies a file beside its target under a fresh name, then renames it over the target: a program
+// that runs from the target keeps its own file, never written into (which fails with "Text file
+// busy"), and a reader sees the old file or the new one, never half of one. An empty text when
+// done, else why not.
+std::string ReplaceFile(const std::filesystem::path& inFrom, const std::filesystem::path& inTo) {
+  const int source = ::open(inFrom.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return std::strerror(errno);
+  struct stat st {};
+  if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = errno;
+    ::close(source);
+    return S_ISREG(st.st_mode) ? std::strerror(error) : "not a file";
+  }
+  std::string temporary = inTo.string() + ".new-XXXXXX";
+  const int target = ::mkstemp(temporary.data());
+  if (target < 0) {
+    const int error = errno;
+    ::close(source);
+    return std::strerror(error);
+  }
+  std::string reason;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(source, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(errno);
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got && reason.empty();) {
+      const ssize_t put = ::write(target, buffer + done, size_t(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) reason = std::strerror(errno);
+      else done += put;
+    }
+    if (!reason.empty()) break;
+  }
+  ::close(source);
+  if (reason.empty() && ::fchmod(target, st.st_mode & 07777) != 0) reason = std::strerror(errno);
+  if (::close(target) != 0 && reason.empty()) reason = std::strerror(errno);
+  if (reason.empty() && ::rename(temporary.c_str(), inTo.c_str()) != 0) reason = std::strerror(errno);
+  if (!reason.empty()) ::unlink(temporary.c_str());
+  return reason;
+}
 
 bool ParseNumber(const std::string& inText, long long inMin, long long inMax, long long& outValue) {
   if (inText.empty()) return false;
@@ -140,8 +190,8 @@ bool InstallerScript::DoCopy(const std::vector<std::string>& inWords) {
   std::error_code error;
   if (to.has_parent_path()) std::filesystem::create_directories(to.parent_path(), error);
   error.clear();
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) return Fail("cannot copy " + inWords[1] + " to " + inWords[2] + ": " + error.message());
+  const std::string reason = ReplaceFile(from, to);
+  if (!reason.empty()) return Fail("cannot copy " + inWords[1] + " to " + inWords[2] + ": " + reason);
   return true;
 }
 

@@ -74,15 +74,6 @@ std::string OwnHiveName() { return std::to_string(geteuid()); }
 
 bool InSystemRoot() { return machine::Kind() == machine::RootKind::System; }
 
-// In a system root each user hive sits in a folder of its user's own, where SQLite also keeps the
-// hive's log, so no other member can plant or read either; in a per-user root beside the others.
-std::string HivePath(const KeyState& inState) {
-  if (inState.mWhere == Where::Machine)
-    return machine::RootPath() + "/registry/" + kMachineHive + ".db";
-  if (InSystemRoot()) return machine::RootPath() + "/registry/users/" + inState.mHive + "/hive.db";
-  return machine::RootPath() + "/registry/users/" + inState.mHive + ".db";
-}
-
 std::string UsersFolder() { return machine::RootPath() + "/registry/users"; }
 
 // Whose a user hive is: a numeric name is that user's, any other (".default") the machine's.
@@ -93,19 +84,29 @@ uid_t HiveUser(const std::string& inHive) {
   return id >= static_cast<unsigned long long>(static_cast<uid_t>(-1)) ? machine::RootOwner() : static_cast<uid_t>(id);
 }
 
+// In a system root each user hive sits in a folder of its user's own, where SQLite also keeps the
+// hive's log, so no other member can plant or read either; in a per-user root beside the others.
+// A member may have taken a user's folder name first: the user's own folder beside it counts.
+std::string HivePath(const KeyState& inState) {
+  if (inState.mWhere == Where::Machine)
+    return machine::RootPath() + "/registry/" + kMachineHive + ".db";
+  if (InSystemRoot()) {
+    std::string folder;
+    if (machine::FindOwnFolder("registry/users/" + inState.mHive, HiveUser(inState.mHive), false, folder) != 0)
+      folder = "registry/users/" + inState.mHive;
+    return machine::RootPath() + "/" + folder + "/hive.db";
+  }
+  return machine::RootPath() + "/registry/users/" + inState.mHive + ".db";
+}
+
 // The connection to the hive of a key. In a system root a user hive's folder must be its user's
 // (made for them on first need); one that anyone else made is refused, never read.
 LSTATUS GetHive(const KeyState& inState, bool inCreate, std::shared_ptr<Hive>& outHive) {
   const bool machineHive = inState.mWhere == Where::Machine;
   if (!machineHive && InSystemRoot()) {
     const std::string relative = "registry/users/" + inState.mHive;
-    const uid_t user = HiveUser(inState.mHive);
-    struct stat st {};
-    if (lstat(machine::SubPath(relative).c_str(), &st) != 0) {
-      if (errno != ENOENT) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTOPEN;
-      if (!inCreate) return ERROR_FILE_NOT_FOUND;
-    }
-    if (const int err = machine::MakeOwnFolder(relative, user))
+    std::string folder;
+    if (const int err = machine::FindOwnFolder(relative, HiveUser(inState.mHive), inCreate, folder))
       return err == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
   }
   return Hive::Get(HivePath(inState), inCreate, outHive,
@@ -367,6 +368,12 @@ std::vector<std::string> ListHives() {
         struct stat st {};
         const bool folder = lstat((UsersFolder() + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         if (!folder || name == "." || name == "..") continue;
+        // A user's folder beside one another member took first stands for the same hive.
+        const std::string base(machine::OwnFolderBaseName(name));
+        if (base != name) {
+          if (st.st_uid != HiveUser(base)) continue;
+          name = base;
+        }
         name += ".db";
       }
       if (name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0) {
@@ -379,6 +386,7 @@ std::vector<std::string> ListHives() {
     closedir(folder);
   }
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 

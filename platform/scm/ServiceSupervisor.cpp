@@ -30,6 +30,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -312,15 +313,70 @@ struct ServiceSupervisor::State {
     }
     ++ioService.mFailures;
     ioService.mLastFailure = now;
-    if (actions.mActions.empty()) return;
-    const SC_ACTION& action = actions.mActions[std::min<size_t>(ioService.mFailures - 1, actions.mActions.size() - 1)];
+    const SC_ACTION none{SC_ACTION_NONE, 0};
+    const SC_ACTION& action =
+        actions.mActions.empty() ? none
+                                 : actions.mActions[std::min<size_t>(ioService.mFailures - 1, actions.mActions.size() - 1)];
     if (action.Type == SC_ACTION_RESTART) {
       ioService.mRestartPending = true;
       ioService.mRestartAt = now + std::chrono::milliseconds(action.Delay);
-    } else if (action.Type != SC_ACTION_NONE) {
+      return;
+    }
+    if (action.Type != SC_ACTION_NONE) {
       Log("failure action " + std::to_string(action.Type) + " of " + ToUtf8(ioService.mRecord.mName) +
           " is not carried out on this machine");
     }
+    // No host follows a driver host that died: what it left (its socket, device record and the
+    // frame sections nobody holds) would stay until one is started by hand.
+    if (IsDriver(ioService.mRecord)) RemoveDriverLeftovers(ioService);
+  }
+
+  // Runs the driver's program once in its leftovers mode (VEK_KS_HOST_LEFTOVERS=remove), which
+  // removes what a dead host of the device left and ends, and waits for it a few seconds.
+  void RemoveDriverLeftovers(const Service& inService) {
+    const std::string name = ToUtf8(inService.mRecord.mName);
+    const std::string line = ToUtf8(registry::ExpandEnvironmentStrings(inService.mRecord.mConfig.mBinaryPathName));
+    std::vector<std::string> arguments = session::SplitCommandLine(line);
+    std::string why;
+    if (arguments.empty() || arguments[0].empty() || !machine::IsTrustedFile(arguments[0], why)) {
+      Log("not removing what " + name + " left: " + (why.empty() ? std::string("no program") : why));
+      return;
+    }
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      sigset_t all;
+      sigemptyset(&all);
+      sigprocmask(SIG_SETMASK, &all, nullptr);
+      const int null = open("/dev/null", O_RDONLY);
+      if (null >= 0) {
+        dup2(null, 0);
+        if (null != 0) close(null);
+      }
+      if (chdir("/") != 0) _exit(127);
+      setenv("VEK_KS_HOST_LEFTOVERS", "remove", 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 100 && !ended; ++waited) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    const bool removed = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    Log(removed ? "removed what " + name + " left, as no host of it follows"
+                : "could not remove what " + name + " left");
   }
 
   void OnProcessEnded(Service& ioService) {

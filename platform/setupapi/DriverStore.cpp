@@ -302,12 +302,16 @@ DWORD WriteRegistryLines(const std::vector<RegistryLine>& inLines) {
   return 0;
 }
 
-// Writes the driver's service record through the supervisor, creating or changing it.
+constexpr DWORD kDriverRestartDelaysMs[] = {500, 2000, 10000};
+constexpr DWORD kDriverFailureResetSeconds = 600;
+
+// Writes the driver's service record through the supervisor, creating or changing it, with the
+// failure actions that bring a crashed host back.
 DWORD WriteService(const DriverService& inService) {
   scm::SC_HANDLE manager = nullptr, service = nullptr;
   DWORD rc = scm::OpenSCManager(scm::SC_MANAGER_CONNECT | scm::SC_MANAGER_CREATE_SERVICE, &manager);
   if (rc != scm::NO_ERROR) return rc;
-  rc = scm::OpenService(manager, inService.mName, scm::SERVICE_CHANGE_CONFIG, &service);
+  rc = scm::OpenService(manager, inService.mName, scm::SERVICE_CHANGE_CONFIG | scm::SERVICE_START, &service);
   if (rc == scm::NO_ERROR) {
     rc = scm::ChangeServiceConfig(service, inService.mType, inService.mStart, inService.mErrorControl,
                                   inService.mBinary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -316,6 +320,19 @@ DWORD WriteService(const DriverService& inService) {
     rc = scm::CreateService(manager, inService.mName, inService.mDisplayName, scm::SERVICE_ALL_ACCESS, inService.mType,
                             inService.mStart, inService.mErrorControl, inService.mBinary, {}, nullptr, {}, {}, {},
                             &service);
+  }
+  if (rc == scm::NO_ERROR && service) {
+    // A driver host that ends without reporting its stop has crashed: the supervisor starts it
+    // again, later each time, and leaves it down after the third crash within ten minutes.
+    const scm::SC_ACTION actions[] = {{scm::SC_ACTION_RESTART, kDriverRestartDelaysMs[0]},
+                                      {scm::SC_ACTION_RESTART, kDriverRestartDelaysMs[1]},
+                                      {scm::SC_ACTION_RESTART, kDriverRestartDelaysMs[2]},
+                                      {scm::SC_ACTION_NONE, 0}};
+    scm::SERVICE_FAILURE_ACTIONSW failure{};
+    failure.dwResetPeriod = kDriverFailureResetSeconds;
+    failure.cActions = static_cast<DWORD>(std::size(actions));
+    failure.lpsaActions = actions;
+    rc = scm::ChangeServiceConfig2(service, scm::SERVICE_CONFIG_FAILURE_ACTIONS, &failure);
   }
   if (service) scm::CloseServiceHandle(service);
   scm::CloseServiceHandle(manager);

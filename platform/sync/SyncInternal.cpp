@@ -49,16 +49,18 @@ platform::machine::Sharing SharingOf(bool inGlobal, ObjectSecurity inSecurity) {
 
 uint32_t PrepareNamespace(const ObjectName& inName, std::string& outFolder, std::string& outLockPath) {
   namespace machine = platform::machine;
-  const std::string relative = NamespaceFolder(inName);
+  std::string relative = NamespaceFolder(inName);
   // In a system root a session's namespace is a folder of its user's own, so no other member can
-  // plant or watch objects in it.
+  // plant or watch objects in it, nor stop its user by taking its name first.
   const bool own = inName.scope == NameScope::Session && machine::Kind() == machine::RootKind::System;
-  if (int err = own ? machine::MakeOwnFolder(relative) : machine::MakeFolder(relative)) {
+  std::string ownRelative;
+  if (int err = own ? machine::FindOwnFolder(relative, geteuid(), true, ownRelative) : machine::MakeFolder(relative)) {
     // A member finds no global namespace before the owner has made one: nothing is there to open.
     if (err == EACCES && inName.scope == NameScope::Global && !machine::CallerOwnsRoot() && machine::EnsureRoot() == 0)
       return kErrorFileNotFound;
     return ErrorFromErrno(err);
   }
+  if (own) relative = ownRelative;
   outFolder = machine::SubPath(relative);
   outLockPath = outFolder + "/.lock";
   if (outFolder.empty()) return kErrorInvalidName;

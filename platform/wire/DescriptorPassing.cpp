@@ -1,6 +1,7 @@
 #include "platform/wire/DescriptorPassing.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -55,16 +56,30 @@ ssize_t ReceiveWithDescriptors(int inSocket, void* outBytes, size_t inSize, size
   do got = ::recvmsg(inSocket, &message, MSG_CMSG_CLOEXEC);
   while (got < 0 && errno == EINTR);
   const int error = errno;
+  int flags = got >= 0 ? message.msg_flags : 0;
   if (got >= 0) {
+    // The buffer is rounded up to whole 8-byte units, so it may hold one more than was allowed:
+    // those beyond the allowance are closed and the message counts as cut, as the kernel's own
+    // cut does.
+    size_t taken = 0;
     for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
       if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
       const size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      const size_t first = ioDescriptors.size();
-      ioDescriptors.resize(first + count);
-      std::memcpy(ioDescriptors.data() + first, CMSG_DATA(part), count * sizeof(int));
+      const unsigned char* data = CMSG_DATA(part);
+      for (size_t i = 0; i < count; ++i) {
+        int descriptor;
+        std::memcpy(&descriptor, data + i * sizeof(int), sizeof(int));
+        if (taken < inMaxDescriptors) {
+          ioDescriptors.push_back(descriptor);
+          ++taken;
+        } else {
+          ::close(descriptor);
+          flags |= MSG_CTRUNC;
+        }
+      }
     }
   }
-  if (outFlags) *outFlags = got >= 0 ? message.msg_flags : 0;
+  if (outFlags) *outFlags = flags;
   errno = error;
   return got;
 }

@@ -19,9 +19,9 @@ ssize_t SendWithDescriptors(int inSocket, const void* inBytes, size_t inSize, st
 ssize_t SendWithDescriptors(int inSocket, std::span<const iovec> inPieces, std::span<const int> inDescriptors);
 
 // One recvmsg of up to inSize bytes, taking up to inMaxDescriptors descriptors that came with them
-// (close-on-exec), appended to ioDescriptors even when the call fails: the bytes received, 0 at the
-// end of the stream, or -1 with errno set. outFlags, when given, receives the message flags
-// (MSG_CTRUNC and MSG_TRUNC say something was cut off).
+// (close-on-exec), appended to ioDescriptors: the bytes received, 0 at the end of the stream, or -1
+// with errno set. Descriptors beyond inMaxDescriptors are closed. outFlags, when given, receives
+// the message flags (MSG_CTRUNC says descriptors were cut off, MSG_TRUNC bytes).
 ssize_t ReceiveWithDescriptors(int inSocket, void* outBytes, size_t inSize, size_t inMaxDescriptors,
                                std::vector<int>& ioDescriptors, int* outFlags = nullptr);
 

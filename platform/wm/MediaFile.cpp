@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/media/MovieFrameLimit.h"
 #include "platform/wm/AvErrors.h"
 
 extern "C" {
@@ -18,6 +19,8 @@ namespace {
 
 constexpr AVRational k100ns{1, 10000000};
 constexpr int kMaxSide = 16384;
+// What a movie with frames beyond the movie limit gets, as the other paths give it.
+constexpr HRESULT kOversizedFrames = HRESULT_FROM_WIN32(50);  // ERROR_NOT_SUPPORTED
 constexpr int kMaxChannels = 64;
 constexpr int kMaxSampleRate = 768000;
 // A network read that stalls this long fails (microseconds).
@@ -76,11 +79,15 @@ HRESULT MediaFile::Open(const std::string& inUrl, com::IStream* inStream, const 
     return FAILED(streamError) ? streamError : ResultOfAvError(result);
   }
   mFormat = format;
+  // The probe below decodes frames: sizes the container declares are checked before it, and what
+  // the probe found after it.
+  if (HasOversizedVideo()) return kOversizedFrames;
   result = avformat_find_stream_info(mFormat, nullptr);
   if (result < 0) {
     const HRESULT streamError = StreamError();
     return FAILED(streamError) ? streamError : ResultOfAvError(result);
   }
+  if (HasOversizedVideo()) return kOversizedFrames;
 
   if (mFormat->start_time != AV_NOPTS_VALUE && mFormat->start_time > 0)
     mStartOffset = Bounded(mFormat->start_time) * 10;
@@ -98,6 +105,20 @@ HRESULT MediaFile::Open(const std::string& inUrl, com::IStream* inStream, const 
     if (!SeekToStart()) return NS_E_INVALID_DATA;
   }
   return S_OK;
+}
+
+bool MediaFile::HasOversizedVideo() const {
+  for (unsigned i = 0; i < mFormat->nb_streams; ++i) {
+    const AVStream* stream = mFormat->streams[i];
+    const AVCodecParameters* parameters = stream->codecpar;
+    if (parameters->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
+      continue;
+    // Not known yet: the probe finds it.
+    if (parameters->width == 0 && parameters->height == 0) continue;
+    if (!media::AcceptMovieFrameSize(parameters->width, parameters->height, "the Windows Media reader's file"))
+      return true;
+  }
+  return false;
 }
 
 void MediaFile::FindStreams() {

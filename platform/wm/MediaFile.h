@@ -82,6 +82,8 @@ public:
   HRESULT StreamError() const { return mIo ? mIo->LastError() : S_OK; }
 
 private:
+  // Whether a video stream declares frames beyond the movie limit (said in the debug output).
+  bool HasOversizedVideo() const;
   void FindStreams();
   void IndexFrames();
 

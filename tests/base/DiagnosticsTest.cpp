@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +46,32 @@ TEST(Diagnostics, FailedAssertionExitsNonZeroAlsoWithTheBox) {
   EXPECT_EXIT(AssertionFailure(false, "SmartAllocator", 7, "inSize > 0", true),
               ::testing::ExitedWithCode(vek::kAssertionExitCode), "SmartAllocator, Line 7");
   EXPECT_EXIT(VEK_ASSERT(1 + 1 == 3), ::testing::ExitedWithCode(vek::kAssertionExitCode), "1 \\+ 1 == 3");
+}
+
+TEST(Diagnostics, DebugPrintIsSilentWhileTheChannelIsOffAndAssertionsStillSpeak) {
+  unsetenv(platform::debug::kOutputVariable);
+  ::testing::internal::CaptureStderr();
+  vek::DebugPrint("  Finished in %fms", 1.5);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // Standard error as the channel: the failed assertion is written once, not twice.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipeFds[1], STDERR_FILENO);
+    setenv(platform::debug::kOutputVariable, "-", 1);
+    AssertionFailure(false, "F", 3, "x");
+  }
+  close(pipeFds[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t got; (got = read(pipeFds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(got));
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vek::kAssertionExitCode);
+  EXPECT_EQ(text, "Assertion Failure: x\nF, Line 3\n");
 }
 
 TEST(Diagnostics, HoldingConditionsAndHooks) {

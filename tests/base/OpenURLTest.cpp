@@ -1,10 +1,11 @@
-// Opening as the desktop user: the order of the three ways with a recording opener and a stand-in
+// Opening as the desktop user: the order of the ways (root never through the shell) with a recording opener and a stand-in
 // launcher, launch-entry targets, marked translations, and programs started as the console user.
 #include "vek/OpenURL.h"
 
 #include "platform/session/Sessions.h"
 #include "platform/shell/ShellExecute.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/FreshProcess.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
@@ -76,7 +77,9 @@ protected:
 constexpr auto kOpened = shell::OpenResult::kOpened;
 constexpr auto kFailed = shell::OpenResult::kFailed;
 
-TEST_F(OpenURLTest, TheShellThenTheLauncherThenTheDesktopUsersOwnOpener) {
+// Root skips the shell, which would open with root's rights: the launcher, then the desktop user's
+// own opener.
+TEST_F(OpenURLTest, RootOpensThroughTheLauncherThenAsTheDesktopUser) {
   const std::string target = "https://example.com/errorcode/x.html";
   struct Case {
     const char* mName;
@@ -85,11 +88,10 @@ TEST_F(OpenURLTest, TheShellThenTheLauncherThenTheDesktopUsersOwnOpener) {
     bool mResult;
     std::vector<Opened> mOpened;
   } const cases[] = {
-      {"the shell opens it", 0, {kOpened}, true, {{target, kNoUser}}},
-      {"no launcher, the desktop user's opener", -1, {kFailed, kOpened}, true, {{target, kNoUser}, {target, int(kNobody)}}},
-      {"no launcher and nothing opens", -1, {kFailed, kFailed}, false, {{target, kNoUser}, {target, int(kNobody)}}},
-      {"the launcher succeeds", 0, {kFailed}, true, {{target, kNoUser}}},
-      {"the launcher ran but failed", 1, {kFailed, kOpened}, true, {{target, kNoUser}, {target, int(kNobody)}}},
+      {"the launcher succeeds", 0, {}, true, {}},
+      {"no launcher, the desktop user's opener", -1, {kOpened}, true, {{target, int(kNobody)}}},
+      {"no launcher and nothing opens", -1, {kFailed}, false, {{target, int(kNobody)}}},
+      {"the launcher ran but failed", 1, {kOpened}, true, {{target, int(kNobody)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mName);
@@ -100,7 +102,7 @@ TEST_F(OpenURLTest, TheShellThenTheLauncherThenTheDesktopUsersOwnOpener) {
     unlink(mFolder.File("record/args").c_str());
     EXPECT_EQ(OpenURL(MBString(target)), c.mResult);
     EXPECT_EQ(mOpened, c.mOpened);
-    const bool launcherAsked = c.mLauncherExit >= 0 && c.mAnswers.front() == kFailed;
+    const bool launcherAsked = c.mLauncherExit >= 0;
     EXPECT_EQ(mFolder.Read("record/args"), launcherAsked ? "-shellexecute\n" + target + "\n" : "");
     if (launcherAsked) {
       EXPECT_EQ(mFolder.Read("record/uid"), std::to_string(kNobody) + "\n");
@@ -110,12 +112,29 @@ TEST_F(OpenURLTest, TheShellThenTheLauncherThenTheDesktopUsersOwnOpener) {
   EXPECT_NE(std::find(mEnvironment.begin(), mEnvironment.end(), "DISPLAY=:7"), mEnvironment.end());
 }
 
-TEST_F(OpenURLTest, NobodyAtTheConsoleLeavesOnlyTheShell) {
+// An ordinary caller opens with its own rights through the shell first.
+TEST_F(OpenURLTest, AnOrdinaryCallerTriesTheShellFirst) {
+  InstallLauncher(0);
+  mAnswers = {kOpened};
+  vek::testing::ChildProcess child([&] {
+    if (seteuid(kNobody) != 0) return 2;
+    if (!OpenURL(MBString("https://example.com/"))) return 3;
+    return mOpened == std::vector<Opened>{{"https://example.com/", kNoUser}} ? 0 : 4;
+  });
+  EXPECT_EQ(child.Wait(10000), 0);
+  EXPECT_EQ(mFolder.Read("record/args"), "");
+}
+
+TEST_F(OpenURLTest, NobodyAtTheConsoleOpensNothingForRootAndSaysSo) {
   ASSERT_EQ(session::WriteSimulatedSessions({{5, kNobody, false, {}}}), 0);
   InstallLauncher(0);
+  mAnswers = {kOpened, kOpened};
+  vek::testing::ScopedDebugOutputFile debug;
   EXPECT_FALSE(OpenURL(MBString("https://example.com/")));
-  EXPECT_EQ(mOpened, (std::vector<Opened>{{"https://example.com/", kNoUser}}));
+  EXPECT_EQ(mOpened, std::vector<Opened>{});
   EXPECT_EQ(mFolder.Read("record/args"), "");
+  EXPECT_NE(debug.Read().find("Not opening https://example.com/: nobody is at the console"), std::string::npos)
+      << debug.Read();
 }
 
 // A quote would end the launcher's argument early and turn the rest into launcher options.
@@ -134,9 +153,9 @@ TEST_F(OpenURLTest, LaunchEntriesAreResolvedOnlyWithANameAfterTheMarker) {
     const char* mTarget;
     std::vector<Opened> mOpened;
   } cases[] = {
-      {"SmartLaunch\\Help", {{"https://example.com/help", kNoUser}}},
-      {"anything before SmartLaunch\\Help", {{"https://example.com/help", kNoUser}}},
-      {"SmartLaunch\\", {{"SmartLaunch\\", kNoUser}}},
+      {"SmartLaunch\\Help", {{"https://example.com/help", int(kNobody)}}},
+      {"anything before SmartLaunch\\Help", {{"https://example.com/help", int(kNobody)}}},
+      {"SmartLaunch\\", {{"SmartLaunch\\", int(kNobody)}}},
       // An entry without a command leaves nothing to open.
       {"SmartLaunch\\Missing", {}},
   };

@@ -71,6 +71,35 @@ TEST_F(ServiceHelpersTest, WaitsPollHalfTheTimeOutAndAnswerFromTheLastState) {
   }
 }
 
+// A stop asked for while the supervisor is still starting the service is refused; the wait asks
+// again once the start is over, so the service ends up stopped rather than starting behind the
+// caller's back (an installer then wrote over the running program).
+TEST_F(ServiceHelpersTest, AStopRefusedWhileTheServiceStartsIsAskedAgain) {
+  StartSupervisor();
+  TestServiceOptions slow;
+  slow.mStartMs = 800;
+  Install("Starting", slow);
+  gRealPause = true;
+  for (const bool andDelete : {false, true}) {
+    SCOPED_TRACE(andDelete ? "stop and delete" : "stop");
+    platform::scm::testing::ScHandle service;
+    ASSERT_EQ(Open("Starting", platform::scm::SERVICE_ALL_ACCESS, service), platform::scm::NO_ERROR);
+    ASSERT_EQ(platform::scm::StartService(service), platform::scm::NO_ERROR);
+    ASSERT_EQ(Status(service).dwCurrentState, platform::scm::SERVICE_START_PENDING);
+    EXPECT_TRUE(andDelete ? StopAndDeleteService(u"Starting", 20000) : StopServiceAndWait(u"Starting", 20000));
+    platform::scm::SERVICE_STATUS status{};
+    if (platform::scm::QueryServiceStatus(service, &status) == platform::scm::NO_ERROR) {
+      EXPECT_EQ(status.dwCurrentState, platform::scm::SERVICE_STOPPED);
+    }
+  }
+  // Deleted once stopped.
+  platform::scm::testing::ScHandle gone;
+  EXPECT_TRUE(platform::scm::testing::WaitUntil(
+      [&] { return Open("Starting", platform::scm::SERVICE_QUERY_STATUS, gone) == platform::scm::ERROR_SERVICE_DOES_NOT_EXIST; },
+      10000));
+  gRealPause = false;
+}
+
 TEST_F(ServiceHelpersTest, StopAndDeleteRemovesTheServiceOnceStopped) {
   StartSupervisor();
   Install("Doomed");

@@ -146,6 +146,22 @@ TEST_F(SharedCounterTest, IncrementsOfAnotherProcessReachTheService) {
   EXPECT_EQ(service.GetValue(), 1u);
 }
 
+// Settings programs that each run once and end: every one's local objects start at 0, yet each
+// must move the value the service compares with what it read at its last load.
+TEST_F(SharedCounterTest, EveryProgramThatEndsAfterOneChangeMovesTheServicesValue) {
+  vek::SetServiceMode(true);
+  SharedChangeCounter service(kCounter);
+  uint32_t seen = service.GetValue();
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    ChildProcess program([] { return IncrementInUserSession(1); });
+    ASSERT_GE(program.Wait(10000), 1);
+    EXPECT_TRUE(IsSignalled(service.GetEvent(), 0));
+    EXPECT_NE(service.GetValue(), seen);
+    seen = service.GetValue();
+  }
+}
+
 TEST_F(SharedCounterTest, ObjectsLeftByAKilledProcessStartAfresh) {
   ChildProcess killed([] {
     SharedChangeCounter counter(kCounter);

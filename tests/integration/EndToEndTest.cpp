@@ -43,6 +43,7 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tools/vistaro-view/FrameImages.h"
 #include "tests/support/SpawnedProgram.h"
+#include "tests/support/TestMovies.h"
 
 namespace {
 
@@ -440,6 +441,54 @@ TEST_F(EndToEndTest, WithoutACameraTheClientsGetTheNoWebcamCard) {
   ASSERT_EQ(kWidth, last.width);
   ASSERT_EQ(kHeight, last.height);
   EXPECT_EQ(0, Differing(last)) << "pixels unlike the \"No webcam\" card";
+}
+
+// The service's resident memory in kB, from /proc; 0 when it cannot be read.
+long ResidentKb(pid_t inPid) {
+  std::ifstream status("/proc/" + std::to_string(inPid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// A movie whose headers declare 16000 x 16000 frames gets the error card whether it plays through
+// the media session (an .avi) or the Windows Media reader (an .asf), and no frame of that size is
+// ever made: the service's memory stays within 50 MB of where it was.
+TEST_F(EndToEndTest, AMovieDeclaringHugeFramesGetsTheErrorCardOnEveryPath) {
+  const std::string huge = mRoot.Path() + "/huge";
+  ASSERT_TRUE(vek::test::WriteGreyMovie(huge + ".avi", 64, 48, 4, 10, [](int) { return uint8_t(128); }));
+  ASSERT_TRUE(vek::test::DeclareAviFrameSize(huge + ".avi", 16000, 16000));
+  std::filesystem::copy_file(huge + ".avi", huge + ".asf");
+  ASSERT_EQ(0, mSystem.Setup({"camera", kCameraLocator}));
+  ASSERT_TRUE(mSystem.Start());
+  ASSERT_TRUE(CameraShows());
+  vek::gfx::Image card(kWidth, kHeight, vek::gfx::PixelFormat_BGR);
+  lumora::RenderStatusCard(card, vek::MBString("Webcam error").Translate(), vek::MBString(), 403);
+  const auto Differing = [&](const RgbImage& inPicture) {
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      const uint8_t* row = card.GetRow(y);
+      for (int x = 0; x < kWidth; ++x) {
+        const Rgb pixel = At(inPicture, x, y);
+        if (pixel.r != row[3 * x + 2] || pixel.g != row[3 * x + 1] || pixel.b != row[3 * x]) ++differing;
+      }
+    }
+    return differing;
+  };
+  const pid_t service = mSystem.ServicePid();
+  for (const char* kind : {".avi", ".asf"}) {
+    SCOPED_TRACE(kind);
+    const long before = ResidentKb(service);
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(0, mSystem.Setup({"camera", huge + kind}));
+    ViewRun run;
+    const RgbImage last = ShortRunsUntil(run, [&](const RgbImage& inLast) { return Differing(inLast) == 0; });
+    ASSERT_EQ(0, run.code) << run.text;
+    EXPECT_EQ(0, Differing(last)) << "pixels unlike the \"Webcam error\" card";
+    EXPECT_LT(ResidentKb(service) - before, 50 * 1024);
+  }
+  StopAndExpectClean();
 }
 
 }  // namespace

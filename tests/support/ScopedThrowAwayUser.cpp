@@ -2,6 +2,7 @@
 
 #include "tests/support/SpawnedProgram.h"
 
+#include <atomic>
 #include <chrono>
 #include <pwd.h>
 #include <thread>
@@ -12,9 +13,16 @@ namespace vek::testing {
 namespace {
 constexpr const char* kUserAdd = "/usr/sbin/useradd";
 constexpr const char* kUserDel = "/usr/sbin/userdel";
+
+// Each account of a process gets a name of its own: a test may need two at once.
+std::string NextName() {
+  static std::atomic<int> made{0};
+  const int number = made++;
+  return "vekt" + std::to_string(getpid()) + (number ? "n" + std::to_string(number) : std::string());
+}
 }  // namespace
 
-ScopedThrowAwayUser::ScopedThrowAwayUser() : mName("vekt" + std::to_string(getpid())) {
+ScopedThrowAwayUser::ScopedThrowAwayUser() : mName(NextName()) {
   if (geteuid() != 0) {
     mWhy = "only root can make a user";
     return;

@@ -1,5 +1,6 @@
 // A user account that lives for one test (root only): made with useradd without a home folder,
-// removed with userdel afterwards. Tests that need another user skip when it cannot be made.
+// removed with userdel afterwards; a process may hold several at once. Tests that need another
+// user skip when it cannot be made.
 #pragma once
 
 #include <string>

@@ -12,7 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedTempFolder.h"
+#include "tests/support/ScopedXServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -23,8 +35,8 @@ struct ScriptRun {
 
 // scripts/run with the stand-ins of inBin in front of the path, on the machine root inRoot.
 ScriptRun RunScript(const std::string& inBin, const std::string& inRoot, const std::vector<std::string>& inArguments,
-                    int inTimeoutSeconds) {
-  std::string command = "env PATH='" + inBin + "':\"$PATH\" VEK_MACHINE_ROOT='" + inRoot +
+                    int inTimeoutSeconds, const std::string& inFolder = "") {
+  std::string command = (inFolder.empty() ? "" : "cd '" + inFolder + "' && ") + "env PATH='" + inBin + "':\"$PATH\" VEK_MACHINE_ROOT='" + inRoot +
                         "' VEK_BUILD_DIR='" BUILD_DIR_PATH "' timeout " + std::to_string(inTimeoutSeconds) +
                         " bash '" RUN_SCRIPT_PATH "'";
   for (const std::string& argument : inArguments) command += " '" + argument + "'";
@@ -55,8 +67,8 @@ protected:
   std::string Root() const { return mFolder.File("root"); }
   std::string Marker() const { return mFolder.File("called"); }
 
-  ScriptRun Run(const std::vector<std::string>& inArguments) const {
-    return RunScript(mFolder.File("bin"), Root(), inArguments, 60);
+  ScriptRun Run(const std::vector<std::string>& inArguments, const std::string& inFolder = "") const {
+    return RunScript(mFolder.File("bin"), Root(), inArguments, 60, inFolder);
   }
 
   bool Exists(const std::string& inPath) const {
@@ -69,10 +81,11 @@ protected:
 
 TEST_F(RunScriptTest, BadOptionsAreRefusedBeforeAnythingIsInstalled) {
   const std::string file = mFolder.Write("a-file", "x");
-  const std::string picture = mFolder.Write("holiday.JPG", "not looked into");
+  // A picture no photo source reads.
+  const std::string picture = mFolder.Write("holiday.GIF", "not looked into");
   struct Case {
     std::vector<std::string> arguments;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{"--frames"}, "--frames needs a value"},
       {{"--size"}, "--size needs a value"},
@@ -98,12 +111,19 @@ TEST_F(RunScriptTest, BadOptionsAreRefusedBeforeAnythingIsInstalled) {
       {{"--size=abc"}, "--size takes WxH"},
       {{"--output", file}, "is not a folder"},
       {{"--replace"}, "--replace needs a value"},
-      {{"--replace", ""}, "--replace takes gen://COLOUR or a movie file, not an empty text"},
-      {{"--replace", "shm://picture"}, "--replace takes gen://COLOUR or a movie file, not \"shm://picture\""},
-      {{"--replace", "capture:"}, "--replace takes gen://COLOUR or a movie file"},
+      {{"--replace", ""}, "--replace takes gen://COLOUR, a movie file or a photo, not an empty text"},
+      {{"--replace", "shm://picture"}, "--replace takes gen://COLOUR, a movie file or a photo, not \"shm://picture\""},
+      {{"--replace", "capture:"}, "--replace takes gen://COLOUR, a movie file or a photo"},
       {{"--replace", mFolder.File("missing.avi")}, "is not a file this user can read"},
-      {{"--replace", picture}, "is a picture: pictures cannot be backgrounds yet"},
-      {{"--replace", file}, "is not a movie file (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv)"},
+      {{"--replace", picture}, "is neither a movie file (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv) nor a photo"},
+      {{"--replace", file}, "is neither a movie file (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv) nor a photo (png,"},
+      // What would only show black is refused as well.
+      {{"--camera", "gen://nosuchcolour"}, "run: --camera: not a colour: \"nosuchcolour\" in gen://nosuchcolour"},
+      {{"--camera", "gen://red,blue?c2=blurple"}, "run: --camera: not a colour: \"blurple\""},
+      {{"--camera", mFolder.Path()}, "run: --camera: " + mFolder.Path() + " is a folder"},
+      {{"--replace", "gen://nosuchcolour"}, "run: --replace: not a colour: \"nosuchcolour\""},
+      {{"--replace", mFolder.Write("notes.mp4", "my notes")}, "notes.mp4 is not a movie"},
+      {{"--output", "/proc/no-folder-here"}, "--output /proc/no-folder-here cannot be made or written"},
       {{"--replace", "gen://green", "--blur"}, "--blur and --replace exclude each other"},
       {{"--blur", "--replace=gen://green"}, "--blur and --replace exclude each other"},
       {{"--list-cameras", "--bogus"}, "unknown option: --bogus"},
@@ -140,7 +160,9 @@ TEST_F(RunScriptTest, OfferedValuesPassTheChecks) {
       {{"--size", "1280x960", "--format", "i420", "--output", mFolder.File("new/pictures")}},
       {{"--blur", "--frames", "3"}},
       {{"--replace", "gen://green", "--frames", "3"}},
-      {{"--replace=" + mFolder.Write("beach.MP4", "not looked into")}},
+      // A movie's own first bytes (an MP4 file's type box) are what count, not its name alone.
+      {{"--replace=" + mFolder.Write("beach.MP4", std::string("\0\0\0\x18" "ftypisom", 12))}},
+      {{"--replace", mFolder.Write("holiday.JPG", "not looked into")}},
       {{"--list-cameras"}},
   };
   for (const Case& c : cases) {
@@ -153,6 +175,24 @@ TEST_F(RunScriptTest, OfferedValuesPassTheChecks) {
     EXPECT_FALSE(Exists(Root() + "/drives")) << "nothing is installed before the packages and the build";
     EXPECT_FALSE(Exists(Root() + "/logs/run.pid")) << "the run's mark goes when it ends";
   }
+}
+
+// Paths are the caller's: a relative --camera is made absolute against the folder the run started
+// in, as --replace and --output are.
+TEST_F(RunScriptTest, RelativePathsAreTheCallersFolders) {
+  mFolder.MakeFolder("work/clips");
+  const std::string work = mFolder.File("work");
+  const ScriptRun camera = Run({"--camera", "clips"}, work);
+  EXPECT_EQ(1, camera.exitCode) << camera.output;
+  EXPECT_NE(std::string::npos, camera.output.find("run: --camera: " + work + "/clips is a folder")) << camera.output;
+  const ScriptRun replace = Run({"--replace", "./clips/none.mp4"}, work);
+  EXPECT_EQ(1, replace.exitCode) << replace.output;
+  EXPECT_NE(std::string::npos, replace.output.find("--replace " + work + "/clips/none.mp4 is not a file"))
+      << replace.output;
+  // Accepted, a relative camera file goes on to the packages step.
+  const ScriptRun movie = Run({"--camera", "clips/none.mp4", "--output", "pictures"}, work);
+  EXPECT_NE(std::string::npos, movie.output.find("== Debian packages")) << movie.output;
+  EXPECT_TRUE(Exists(work + "/pictures")) << movie.output;
 }
 
 TEST_F(RunScriptTest, ARootInUseIsRefusedBeforeInstalling) {
@@ -241,6 +281,120 @@ TEST_F(RunScriptSystemTest, ARunWhoseCameraFailsSaysWhyAndEndsWithThree) {
   }
 }
 
+// A camera whose every frame is black: no picture comes, the frames are counted as they come, and
+// the run says that all of them were black and ends with exit code 4, never 0.
+TEST_F(RunScriptSystemTest, ARunOfOnlyBlackFramesSaysSoAndEndsWithFour) {
+  const ScriptRun run = Run({"--camera", "gen://black", "--frames", "5", "--size", "320x240"});
+  EXPECT_EQ(4, run.exitCode) << run.output;
+  for (const char* line : {"  frames:        5\n", "  black frames:  5 ",
+                           "  last picture:  black, as every frame counted: the camera gave no picture within 15 s\n",
+                           "run: the frames arrived, but every one of them was black (exit code 4)\n",
+                           "  nothing left behind"}) {
+    EXPECT_NE(std::string::npos, run.output.find(line)) << line << "\n" << run.output;
+  }
+}
+
+// F2 pressed and let go on the display DISPLAY names, as the person at the console would.
+bool PressF2() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const KeyCode code = XKeysymToKeycode(display, XK_F2);
+  XTestFakeKeyEvent(display, code, True, 0);
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  XTestFakeKeyEvent(display, code, False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return code != 0;
+}
+
+std::string ReadText(const std::string& inPath) {
+  std::ifstream file(inPath);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Recording as README tells it: the recording settings set with vistaro-setup, F2 at the console's
+// display during a run of a test camera with a blurred background starts a recording and F2 again ends it; the
+// recording, a frame sequence in CapturePath, is then the camera of a second run, which shows its
+// pictures (a camera picture as the last frame, exit code 0).
+TEST_F(RunScriptSystemTest, ARecordingMadeByARunPlaysBackAsACamera) {
+  VEK_START_X_SERVER_OR_SKIP(server);
+  const std::string takes = mFolder.MakeFolder("takes");
+  ASSERT_EQ(0, Setup("settings ExperimentalMode=1 'CapturePath=" + takes + "' CapturePrefix=take-"));
+  // A camera whose pictures change: a still one gives one picture to record, however long it runs.
+  ASSERT_EQ(0, Setup("test-camera 'Rec Cam'"));
+  auto recorded = std::async(std::launch::async, [&] {
+    return Run({"--camera", "capture://Rec Cam", "--blur", "--frames", "300", "--size", "320x240"});
+  });
+  // The camera has opened once the service says so; F2 then, and again 3 s later.
+  const std::string serviceLog = Root() + "/logs/vek-scm.log";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool opened = false;
+  while (!opened && std::chrono::steady_clock::now() < deadline &&
+         recorded.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    opened = ReadText(serviceLog).find("\" runs: ") != std::string::npos;
+  }
+  ASSERT_TRUE(opened) << ReadText(serviceLog);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(PressF2());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(PressF2());
+  const ScriptRun run = recorded.get();
+  EXPECT_EQ(0, run.exitCode) << run.output;
+
+  std::vector<std::string> recordings;
+  for (const auto& entry : std::filesystem::directory_iterator(takes)) recordings.push_back(entry.path());
+  ASSERT_EQ(1u, recordings.size()) << run.output << ReadText(serviceLog);
+  EXPECT_EQ(takes + "/take-000.seq", recordings[0]);
+  EXPECT_GT(std::filesystem::file_size(recordings[0]), 320u * 240u);
+
+  const ScriptRun played = Run({"--camera", recordings[0], "--frames", "30", "--size", "320x240"});
+  EXPECT_EQ(0, played.exitCode) << played.output;
+  EXPECT_NE(std::string::npos, played.output.find("  source:        ")) << played.output;
+  EXPECT_NE(std::string::npos, played.output.find("take-000.seq")) << played.output;
+  EXPECT_EQ(std::string::npos, played.output.find("status card")) << played.output;
+}
+
+// Every movie kind README lists plays as the camera, from a file and over http (the address as the
+// user gave it, no query of ours); an address the server has not got says so with its HTTP status.
+// The clips are made with the ffmpeg program, a second each; every run takes some 15 s.
+TEST_F(RunScriptSystemTest, EveryListedMovieKindPlaysAndAnHttpErrorSaysItsStatus) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg program to make the clips";
+  const struct {
+    const char* extension;
+    const char* codec;
+  } kinds[] = {{"avi", "-c:v mjpeg"},        {"mp4", "-c:v libx264 -pix_fmt yuv420p"},
+               {"m4v", "-c:v mpeg4"},        {"mov", "-c:v mpeg4"},
+               {"mkv", "-c:v mpeg4"},        {"webm", "-c:v libaom-av1 -cpu-used 8 -pix_fmt yuv420p"},
+               {"mpg", "-c:v mpeg2video"},   {"ts", "-c:v mpeg2video -f mpegts"},
+               {"wmv", "-c:v wmv2"}};
+  vek::testing::LoopbackHttpServer server;
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.extension);
+    const std::string clip = mFolder.File(std::string("clip.") + kind.extension);
+    ASSERT_EQ(0, std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=30 -t 1 " +
+                              std::string(kind.codec) + " '" + clip + "'").c_str()));
+    const ScriptRun run = Run({"--camera", clip, "--frames", "20", "--size", "320x240"});
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("  source:        movie file \"" + clip + "\"")) << run.output;
+  }
+  // Over http: a kind the media session cannot take, which the Windows Media reader then plays.
+  server.Answer("/clips/clip.wmv?key=7", {200, ReadText(mFolder.File("clip.wmv"))});
+  const std::string address = server.Url("/clips/clip.wmv?key=7");
+  const ScriptRun remote = Run({"--camera", address, "--frames", "20", "--size", "320x240"});
+  EXPECT_EQ(0, remote.exitCode) << remote.output;
+  for (const auto& request : server.Requests())
+    EXPECT_EQ("/clips/clip.wmv?key=7", request.mTarget) << "the address reaches the server as given";
+  const ScriptRun missing = Run({"--camera", server.Url("/clips/none.mp4"), "--frames", "20", "--size", "320x240"});
+  EXPECT_EQ(3, missing.exitCode) << missing.output;
+  EXPECT_NE(std::string::npos, missing.output.find("the server does not answer, or does not have that movie (status "
+                                                   "0x40370437; from 0x80190194)")) << missing.output;
+  EXPECT_NE(std::string::npos, missing.output.find("    HTTP_E_STATUS (0x80190194: the server answered HTTP 404)"))
+      << missing.output;
+}
+
 // Capture locators name the cameras the run lists: a name that matches none is refused with the
 // list before anything is installed or started.
 TEST_F(RunScriptSystemTest, CaptureLocatorsAreCheckedAgainstTheCameras) {
@@ -257,6 +411,14 @@ TEST_F(RunScriptSystemTest, CaptureLocatorsAreCheckedAgainstTheCameras) {
   EXPECT_NE(std::string::npos, refused.output.find("run: --camera capture://Nosuch matches no camera")) << refused.output;
   EXPECT_NE(std::string::npos, refused.output.find("  capture://Desk Cam\n")) << refused.output;
   EXPECT_EQ(std::string::npos, refused.output.find("== installing")) << refused.output;
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/drives")) << "nothing installed";
+
+  // Depth cameras likewise, by the name the depth-camera runtime gives them.
+  ASSERT_EQ(0, Setup("test-depth-camera 'Desk Depth'"));
+  const ScriptRun depth = Run({"--camera", "IntelPXC://Garden"});
+  EXPECT_EQ(1, depth.exitCode) << depth.output;
+  EXPECT_NE(std::string::npos, depth.output.find("run: --camera IntelPXC://Garden matches no depth camera")) << depth.output;
+  EXPECT_NE(std::string::npos, depth.output.find("  IntelPXC://Desk Depth\n")) << depth.output;
   EXPECT_FALSE(std::filesystem::exists(Root() + "/drives")) << "nothing installed";
 }
 
@@ -284,6 +446,13 @@ TEST(VistaroSetupProgram, OffersEveryTableSizeAndNamesCodes) {
             "bound: 1280x720 (the default: the webcam settings' Width and Height are not set)\n" + all,
             output("offer"));
   EXPECT_FALSE(std::filesystem::exists(root));
+  // scripts/run checks a size against the same table before the programs are built.
+  FILE* script = std::fopen(RUN_SCRIPT_PATH, "r");
+  ASSERT_NE(nullptr, script);
+  std::string text(1 << 16, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), script));
+  std::fclose(script);
+  EXPECT_NE(std::string::npos, text.find("\nall_sizes=\"" + all.substr(11, all.size() - 12) + "\"\n"));
   // Width and Height set (negative counts as its size): 864x600 keeps narrower sizes of any height
   // and 864x480.
   ASSERT_EQ("  Width=-864\n  Height=600\n", output("settings Width=-864 Height=600"));
@@ -308,6 +477,12 @@ TEST(VistaroSetupProgram, OffersEveryTableSizeAndNamesCodes) {
             "ecDSSNoSuchDevice (0x40370140: no camera has a name or device path that matches)\n"
             "status 0x12345678 (no description known)\n",
             output("status 0x80070005 0x80071092 0x80040240 0x40370140 0x12345678"));
+  // The source codes a run may meet, each with its meaning.
+  for (const char* code : {"0x00210706", "0x00210707"}) {
+    const std::string text = output(std::string("status ") + code);
+    EXPECT_EQ(std::string::npos, text.find("no description known")) << text;
+  }
+  EXPECT_EQ(0u, output("status 0x00210707").rfind("ecSourceNoSuchDepthCamera (0x00210707: no depth camera has a name", 0));
   EXPECT_NE(std::string::npos, output("--help").find("capture://NAME")) << output("--help");
   EXPECT_NE(std::string::npos, output("--help").find("a movie (avi, mp4")) << output("--help");
   const std::string help = output("--help");

@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/session/Sessions.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
+#include "tests/support/ScopedXServer.h"
 #include "platform/devices/DeviceRecords.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
 #include "tools/vistaro-setup/CameraChoice.h"
+#include "tools/vistaro-setup/LocatorCheck.h"
 #include "tools/vistaro-setup/Registration.h"
 #include "unit_webcam_service/render/PhotoDataKey.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
@@ -111,6 +116,18 @@ TEST_F(VistaroSetupTest, TheCameraGoesIntoTheUsersSettingsAndTheConsoleIsTheirs)
   // Already this user's: nothing changes.
   ASSERT_TRUE(EnsureConsoleUser(report));
   EXPECT_EQ(console, platform::session::ActiveConsoleSessionId());
+  // This user's, but without the display this user works on: the service would read the keys (F2
+  // records) nowhere, so the session gets the display.
+  {
+    vek::testing::ScopedDisplayVariable display(":42");
+    ASSERT_TRUE(EnsureConsoleUser(report));
+    platform::session::SessionRecord record;
+    ASSERT_TRUE(platform::session::FindSession(platform::session::ActiveConsoleSessionId(), record));
+    EXPECT_EQ(geteuid(), record.mUser);
+    EXPECT_NE(record.mValues.end(), std::find(record.mValues.begin(), record.mValues.end(), "DISPLAY=:42")) << report;
+    ASSERT_TRUE(EnsureConsoleUser(report));
+    EXPECT_NE(std::string::npos, report.find("is yours")) << report;
+  }
 
   std::string error;
   ASSERT_TRUE(SetWebcamSettings({"ForegroundURI=gen://red,blue?cw=40&rh=40", "ReplaceBackground=0", "FPS=15",
@@ -203,6 +220,115 @@ TEST_F(VistaroSetupTest, ATestDepthCameraRegistersItsRuntimeAndScript) {
   EXPECT_EQ(script.rfind("name Desk Depth\n", 0), 0u) << script;
   EXPECT_NE(script.find("scene person\n"), std::string::npos);
   EXPECT_NE(script.find("3:1280x720@30;640x480@30;"), std::string::npos);
+}
+
+// Paths are stored absolute, whatever folder vistaro-setup ran in: the service runs elsewhere.
+TEST(VistaroSetupLocators, RelativePathsAreMadeAbsoluteAndLocatorsKept) {
+  const struct {
+    const char* given;
+    const char* stored;
+  } cases[] = {
+      {"beach.mp4", "/home/me/beach.mp4"},
+      {"./clips/beach.mp4", "/home/me/clips/beach.mp4"},
+      {"../beach.mp4", "/home/me/../beach.mp4"},
+      {"/movies/beach.mp4", "/movies/beach.mp4"},
+      {"gen://green", "gen://green"},
+      {"capture:", "capture:"},
+      {"capture://Desk Cam", "capture://Desk Cam"},
+      {"IntelPXC://Depth", "IntelPXC://Depth"},
+      {"http://host/a.mp4?x=1", "http://host/a.mp4?x=1"},
+      {"C:\\Movies\\a.avi", "C:\\Movies\\a.avi"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.stored, AbsoluteLocator(c.given, "/home/me")) << c.given;
+}
+
+// What would only show as black later is refused when it is set, and nothing is written then:
+// a colour that reads as none, a background that is no movie or cannot be read, a folder or a pipe
+// as camera, a number out of its range.
+TEST_F(VistaroSetupTest, LocatorsAndValuesThatCannotWorkAreRefusedWhenSet) {
+  const std::string text = mPrefix.Write("notes.mp4", "these are my notes, not a movie at all");
+  const std::string empty = mPrefix.Write("empty.mkv", "");
+  const std::string unreadable = mPrefix.Write("locked.avi", std::string("RIFF\0\0\0\0AVI LIST", 16));
+  ASSERT_EQ(0, chmod(unreadable.c_str(), 0));
+  const std::string pipe = mPrefix.File("pipe.avi");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const bool root = geteuid() == 0;  // root reads whatever the mode says
+  const struct {
+    std::string assignment;
+    const char* message;
+  } refused[] = {
+      {"ForegroundURI=gen://nosuchcolour", "not a colour: \"nosuchcolour\""},
+      {"ForegroundURI=gen://red,nosuch?cw=8", "not a colour: \"nosuch\""},
+      {"ForegroundURI=gen://red?c2=blurple", "not a colour: \"blurple\""},
+      {"ForegroundURI=" + mPrefix.Path(), "is a folder"},
+      {"ForegroundURI=" + pipe, "is not a plain file"},
+      {"BackgroundURI=gen://nosuchcolour", "not a colour"},
+      {"BackgroundURI=" + text, "is not a movie"},
+      {"BackgroundURI=" + empty, "is not a movie"},
+      {"BackgroundURI=" + mPrefix.File("missing.mp4"), "is not a file this user can read"},
+      {"BackgroundURI=" + pipe, "is not a file this user can read"},
+      {root ? "FPS=61" : "BackgroundURI=" + unreadable, root ? "FPS takes" : "is not a file this user can read"},
+      {"Width=7681", "Width takes a width of at most 7680"},
+      {"Height=-4321", "Height takes"},
+      {"FPS=-1", "FPS takes"},
+      {"SmartBlurRadius=1000", "SmartBlurRadius takes"},
+      {"CaptureThreadCount=0", "CaptureThreadCount takes"},
+      {"CapturePrefix=../elsewhere", "CapturePrefix is the start of a file name"},
+      {"ExperimentalMode=perhaps", "not a value of ExperimentalMode"},
+  };
+  std::string error;
+  ASSERT_TRUE(SetWebcamSettings({"ForegroundURI=gen://red", "BackgroundURI=gen://green"}, error)) << error;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.assignment);
+    EXPECT_FALSE(SetWebcamSettings({"ForegroundURI=gen://blue", c.assignment}, error));
+    EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+    lumora::WebcamSettings settings;
+    settings.Load();
+    EXPECT_EQ(MBString("gen://red"), settings.mForegroundURI) << "nothing was written";
+  }
+
+  // Colours that read, a real movie container, and a missing camera file (its card says so).
+  const std::string avi = mPrefix.Write("beach.AVI", std::string("RIFF\x10\0\0\0AVI LIST", 16));
+  const std::string mp4 = mPrefix.Write("beach.mp4", std::string("\0\0\0\x18" "ftypisom", 12));
+  const std::string mkv = mPrefix.Write("beach.webm", std::string("\x1A\x45\xDF\xA3\x9F", 5));
+  std::string ts(189, '\0');
+  ts[0] = ts[188] = 0x47;
+  const std::string mpegTs = mPrefix.Write("beach.ts", ts);
+  for (const std::string& accepted :
+       {std::string("ForegroundURI=gen://red,blue?cw=80&rh=80"), std::string("ForegroundURI=gen://336699"),
+        "ForegroundURI=" + mPrefix.File("missing.avi"), "BackgroundURI=" + avi, "BackgroundURI=" + mp4,
+        "BackgroundURI=" + mkv, "BackgroundURI=" + mpegTs, std::string("Width=-1920"), std::string("FPS=30")}) {
+    EXPECT_TRUE(SetWebcamSettings({accepted}, error)) << accepted << ": " << error;
+  }
+}
+
+// The recording's settings sit beside the record's under the same key, where the service reads
+// them; CapturePath is stored absolute.
+TEST_F(VistaroSetupTest, RecordingSettingsAreWrittenWhereTheServiceReadsThem) {
+  const std::string folder = mPrefix.MakeFolder("work");
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  std::string error;
+  std::vector<std::string> stored;
+  const bool ok = SetWebcamSettings({"ExperimentalMode=1", "CapturePath=takes", "CapturePrefix=desk",
+                                     "CaptureMemoryLimit=512", "CaptureThreadCount=2", "BlurBackground=on"},
+                                    error, &stored);
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ((std::vector<std::string>{"ExperimentalMode=1", "CapturePath=" + folder + "/takes", "CapturePrefix=desk",
+                                      "CaptureMemoryLimit=512", "CaptureThreadCount=2", "BlurBackground=on"}),
+            stored);
+  const MBString key("Software\\Vek\\LumoraVistaro\\");
+  const auto read = [&](const char* inName) { return vek::RegistryRead(2, key, MBString(inName)); };
+  EXPECT_TRUE(read("ExperimentalMode").AsBool(false));
+  EXPECT_EQ(folder + "/takes", read("CapturePath").AsString(""));
+  EXPECT_EQ("desk", read("CapturePrefix").AsString(""));
+  EXPECT_EQ(512, read("CaptureMemoryLimit").AsInt(0));
+  EXPECT_EQ(2, read("CaptureThreadCount").AsInt(0));
+  lumora::WebcamSettings settings;
+  settings.Load();
+  EXPECT_TRUE(settings.mBlurBackground);
 }
 
 }  // namespace

@@ -241,6 +241,18 @@ TEST_F(VistaroViewTest, ListSaysWhyItFindsNoCamera) {
   EXPECT_NE(std::string::npos, both.output.find("format: bgr24 64x4")) << both.output;
 }
 
+// A camera of the capture filter (a V4L2 node or, here, a test pattern) has no property pages: the
+// tool says so rather than failing to reach the camera.
+TEST_F(VistaroViewTest, PropertiesOfACameraWithoutPagesSaySo) {
+  platform::devices::DeviceRecord pattern =
+      platform::devices::MakeTestPatternRecord("ball", "Ball Camera", "ball", {{"YUY2", 64, 48, 30, 1}});
+  ASSERT_EQ(0u, platform::devices::WriteDeviceRecord(pattern));
+  ToolRun run = RunView("--properties --device 'Ball Camera'");
+  EXPECT_EQ(6, run.exitCode) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("camera: Ball Camera")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Ball Camera has no property pages (not supported)")) << run.output;
+}
+
 TEST_F(VistaroViewTest, BadOptionsSayWhatTheyTake) {
   struct Case {
     const char* arguments;

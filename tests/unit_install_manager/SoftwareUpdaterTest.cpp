@@ -366,6 +366,29 @@ TEST_F(SoftwareUpdaterTest, TheFirstUnreachableFetchStopsLaterFetches) {
   EXPECT_TRUE(mServer.Requests().back().mTls);
 }
 
+// A record migrated from the former server names its descriptor there, in the clear; it is fetched
+// from the current site over TLS instead. A proxy (the loopback server) sees where the fetch goes.
+TEST_F(SoftwareUpdaterTest, AFormerUpdateAddressIsFetchedFromTheCurrentSite) {
+  const std::string proxy = mServer.Url("");
+  for (const char* name : {"http_proxy", "https_proxy"}) setenv(name, proxy.c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  Install("Package", "alpha", std::string(kFormerUpdateServer) + "/alpha");
+  SoftwareUpdater updater = Updater();
+  EXPECT_FALSE(updater.CheckForUpdates(nullptr));
+  std::vector<std::string> seen;
+  for (const auto& request : mServer.Requests()) seen.push_back(request.mMethod + " " + request.mTarget);
+  EXPECT_EQ(seen, std::vector<std::string>{"CONNECT lumora.example.com:443"}) << "the current site, over TLS";
+
+  // Any other address is fetched as it stands.
+  Install("Package", "alpha", "http://updates.other.example.org/alpha");
+  EXPECT_FALSE(updater.CheckForUpdates(nullptr));
+  ASSERT_EQ(mServer.Requests().size(), 2u);
+  EXPECT_EQ(mServer.Requests()[1].mMethod, "GET");
+  EXPECT_EQ(mServer.Requests()[1].mTarget, "http://updates.other.example.org/alpha.bin");
+  for (const char* name : {"http_proxy", "https_proxy"}) unsetenv(name);
+}
+
 // The program in a process of its own, whose language is German: each language's translation of
 // "VekLanguageTag" names its descriptor.
 TEST_F(SoftwareUpdaterTest, PerLanguageDescriptorsThroughTheProgram) {

@@ -62,7 +62,8 @@ void ReduceResults(Variant& ioNode) {
   for (const std::string& key : keys) ReduceResults(*ioNode.Find(key));
 }
 
-// The report the fixture machine gives, by the rules of each check.
+// The report the fixture machine gives, by the rules of each check. The graphics stack is Mesa's
+// OpenGL 4.5, which stands for DirectX 9.0c.
 constexpr char kGoldenReport[] = R"({
  "Apps" = {"!Result" = "N/A", "Details" = {
    "Caprane Broadcaster" = !, "Caprane Playvane" = !, "CyberLink YouCam 6" = !, "Google Earth" = !,
@@ -77,9 +78,8 @@ constexpr char kGoldenReport[] = R"({
  "DSFilters" = {"!Result" = "Ok", "Details" = {"Filters" = {
    "Fake Filter" = {"CLSID" = "{00000000-0000-0000-0000-0000000000A1}", "Filename" = "C:\\Filters\\fake.ax",
                     "Version" = "1.2.3.4"}}}},
- "DX" = {"!Result" = "0x00100404", "Details" = {"VersionName" = "DirectX 0.0", "VersionNumbers" = "0.00.00.0000"}},
- "DXForDVDMenus" = {"!Result" = "0x00100405",
-                    "Details" = {"VersionName" = "DirectX 0.0", "VersionNumbers" = "0.00.00.0000"}},
+ "DX" = {"!Result" = "Ok", "Details" = {"VersionName" = "DirectX 9.0c", "VersionNumbers" = "4.09.00.0904"}},
+ "DXForDVDMenus" = {"!Result" = "Ok", "Details" = {"VersionName" = "DirectX 9.0c", "VersionNumbers" = "4.09.00.0904"}},
  "DXSound" = {"!Result" = "Ok"},
  "NetworkCard" = {"!Result" = "Ok", "Details" = {"PhysicalAddresses" = ["00-1b-21-aa-bb-0c"],
                                                    "PhysicalAddressesWithColon" = ["00:1b:21:aa:bb:0c"]}},

@@ -369,13 +369,19 @@ TEST_F(SystemCheckerTest, NamedFiltersAndDirectX) {
   SystemChecker dvdChecker(true, true);
   EXPECT_EQ(dvdChecker.CheckWinDVDFilter().GetCode(), ecCheckerDSFilterWinDVD);
 
-  for (const bool menus : {false, true}) {
-    SystemChecker directx(true, true);
-    EXPECT_EQ((menus ? directx.CheckDirectXForDVDMenus() : directx.CheckDirectX()).GetCode(),
-              menus ? ecCheckerDXForDVDMenus : ecCheckerDX);
-    const Variant& details = directx.GetReport()[menus ? "DXForDVDMenus" : "DX"]["Details"];
-    EXPECT_EQ(details["VersionName"], "DirectX 0.0");
-    EXPECT_EQ(details["VersionNumbers"], "0.00.00.0000");
+  // The installed runtime is what the graphics stack stands for: Mesa's OpenGL 4.5 is DirectX 9.0c,
+  // which both tests accept; with no context there is none, and both fail.
+  for (const bool graphics : {true, false}) {
+    if (!graphics) setenv("VEK_GL_FAULTS", "wglCreateContext", 1);
+    for (const bool menus : {false, true}) {
+      SystemChecker directx(true, true);
+      const Status& status = menus ? directx.CheckDirectXForDVDMenus() : directx.CheckDirectX();
+      EXPECT_EQ(status.GetCode(), graphics ? 0u : menus ? ecCheckerDXForDVDMenus : ecCheckerDX);
+      const Variant& details = directx.GetReport()[menus ? "DXForDVDMenus" : "DX"]["Details"];
+      EXPECT_EQ(details["VersionName"], graphics ? "DirectX 9.0c" : "DirectX 0.0");
+      EXPECT_EQ(details["VersionNumbers"], graphics ? "4.09.00.0904" : "0.00.00.0000");
+    }
+    unsetenv("VEK_GL_FAULTS");
   }
 }
 

@@ -145,6 +145,11 @@ std::string DescribeStatus(int32_t inStatus) {
     const std::string name = "HRESULT_FROM_WIN32(" + (row != nullptr ? std::string(row->mName) : "error " + std::to_string(error)) + ")";
     return name + " (" + text + ": " + (row != nullptr ? row->mMeaning : "no description known") + ")";
   }
+  // The status an HTTP server answered.
+  if ((code & 0xFFFF0000u) == 0x80190000u) {
+    std::snprintf(text, sizeof text, "0x%08X", code);
+    return "HTTP_E_STATUS (" + std::string(text) + ": the server answered HTTP " + std::to_string(code & 0xFFFFu) + ")";
+  }
   if (const SourceStatusText* row = FindSourceStatusText(code))
     return std::string(row->mName) + " (" + hex + ": " + row->mMeaning + ")";
   return Describe(nullptr, text);

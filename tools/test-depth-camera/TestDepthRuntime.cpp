@@ -22,7 +22,7 @@
 //   misfit                          colour images come 2 pixels wider than the profile
 //   depth VALUE                     the depth of every pixel of the index scene (default 800)
 //   scene index|person              what the camera sees (below)
-//   name TEXT                       the devices' name
+//   name TEXT                       the devices' name ("Scripted Depth Camera" unless given)
 //
 // Scene "index": colour pixel (x, y) of frame set n has blue n & 255, green x & 255, red y & 255,
 // alpha 255; the segmented image has alpha 255 in the left half, 0 in the right. Depth pixels are
@@ -85,7 +85,7 @@ struct Script {
   std::string mPitch = "natural";
   std::string mScene = "index";
   uint16_t mDepth = 800;
-  std::string mName;
+  std::string mName = "Scripted Depth Camera";
 };
 
 std::mutex gMutex;

@@ -1,5 +1,7 @@
 #include "tools/vistaro-setup/Registration.h"
 
+#include "tools/vistaro-setup/LocatorCheck.h"
+
 #include "platform/com/Guid.h"
 #include "platform/devices/DeviceRecords.h"
 #include "platform/registry/Registry.h"
@@ -143,62 +145,161 @@ ViewerOffer CurrentViewerOffer() {
   return offer;
 }
 
-bool SetWebcamSettings(const std::vector<std::string>& inAssignments, std::string& outError) {
+namespace {
+
+// The settings vistaro-setup writes that are not fields of the webcam settings record: the
+// recording's, read by the service from the same key.
+struct ExtraSetting {
+  const char* mName;
+  vek::Variant::Type mType;
+};
+constexpr ExtraSetting kRecordingSettings[] = {{"ExperimentalMode", vek::Variant::kBool},
+                                               {"CaptureMemoryLimit", vek::Variant::kInt},
+                                               {"CaptureThreadCount", vek::Variant::kInt},
+                                               {"CapturePath", vek::Variant::kString},
+                                               {"CapturePrefix", vek::Variant::kString}};
+
+// What a number may be, so a slip of the keyboard is refused rather than stored. Width and Height
+// count by their size whatever their sign; FPS 0 means not set.
+struct SettingRange {
+  const char* mName;
+  double mMinimum;
+  double mMaximum;
+  const char* mWhat;
+};
+constexpr SettingRange kRanges[] = {
+    {"Width", -7680, 7680, "a width of at most 7680 (0: not set)"},
+    {"Height", -4320, 4320, "a height of at most 4320 (0: not set)"},
+    {"FPS", 0, 60, "frames a second from 0 (not set) to 60"},
+    {"SmartBlurRadius", 0, 64, "a radius from 0 (off) to 64"},
+    {"EdgeSmoothing", 0, 16, "a smoothing from 0 to 16"},
+    {"Quality", -1, 100, "-1 (the service's default) to 100"},
+    {"Algorithm", 0, 16, "a preset family from 0 to 16"},
+    {"AlgorithmRS", 0, 16, "a preset family from 0 to 16"},
+    {"CaptureMemoryLimit", 1, 65536, "megabytes from 1 to 65536"},
+    {"CaptureThreadCount", 1, 64, "threads from 1 to 64"},
+};
+
+const ExtraSetting* FindRecordingSetting(const std::string& inName) {
+  for (const ExtraSetting& setting : kRecordingSettings)
+    if (inName == setting.mName) return &setting;
+  return nullptr;
+}
+
+// A value's text read as the kind of its setting; invalid when it does not read.
+vek::Variant ReadSettingValue(vek::Variant::Type inType, const std::string& inText) {
+  char* end = nullptr;
+  switch (inType) {
+    case vek::Variant::kBool:
+      if (inText == "1" || inText == "true" || inText == "on") return vek::Variant(true);
+      if (inText == "0" || inText == "false" || inText == "off") return vek::Variant(false);
+      return {};
+    case vek::Variant::kInt: {
+      errno = 0;
+      const long number = std::strtol(inText.c_str(), &end, 10);
+      if (!inText.empty() && *end == '\0' && errno == 0 && number >= INT32_MIN && number <= INT32_MAX)
+        return vek::Variant(static_cast<int>(number));
+      return {};
+    }
+    case vek::Variant::kDouble: {
+      const double number = std::strtod(inText.c_str(), &end);
+      if (!inText.empty() && *end == '\0' && std::isfinite(number)) return vek::Variant(number);
+      return {};
+    }
+    default:
+      return vek::Variant(inText);
+  }
+}
+
+}  // namespace
+
+bool CheckWebcamSettings(const std::vector<std::string>& inAssignments, std::vector<CheckedSetting>& outChecked,
+                         std::string& outError) {
   WebcamSettings settings;
-  settings.Load();
-  vek::Variant values;
-  settings.ToVariant(values);
+  vek::Variant fields;
+  settings.ToVariant(fields);
+  const std::string folder = WorkingFolder();
+  outChecked.clear();
   for (const std::string& assignment : inAssignments) {
     const size_t equals = assignment.find('=');
     const std::string name = assignment.substr(0, equals);
-    const vek::Variant* current = equals == std::string::npos ? nullptr : std::as_const(values).Find(name.c_str());
-    if (current == nullptr) {
+    const vek::Variant* field = equals == std::string::npos ? nullptr : std::as_const(fields).Find(name.c_str());
+    const ExtraSetting* extra = equals == std::string::npos ? nullptr : FindRecordingSetting(name);
+    if (field == nullptr && extra == nullptr) {
       outError = "not a setting of the form NAME=VALUE with a known name: " + assignment;
       return false;
     }
-    const std::string text = assignment.substr(equals + 1);
-    vek::Variant value;
-    char* end = nullptr;
-    switch (current->GetType()) {
-      case vek::Variant::kBool:
-        if (text == "1" || text == "true" || text == "on") value = vek::Variant(true);
-        if (text == "0" || text == "false" || text == "off") value = vek::Variant(false);
-        break;
-      case vek::Variant::kInt: {
-        errno = 0;
-        const long number = std::strtol(text.c_str(), &end, 10);
-        if (!text.empty() && *end == '\0' && errno == 0 && number >= INT32_MIN && number <= INT32_MAX) {
-          value = vek::Variant(static_cast<int>(number));
-        }
-        break;
-      }
-      case vek::Variant::kDouble: {
-        const double number = std::strtod(text.c_str(), &end);
-        if (!text.empty() && *end == '\0' && std::isfinite(number)) value = vek::Variant(number);
-        break;
-      }
-      default:
-        value = vek::Variant(text);
-        break;
-    }
+    std::string text = assignment.substr(equals + 1);
+    // Paths are stored as the caller means them: the service runs in another folder.
+    if (name == "ForegroundURI" || name == "BackgroundURI" || name == "CapturePath") text = AbsoluteLocator(text, folder);
+    const vek::Variant value = ReadSettingValue(field != nullptr ? field->GetType() : extra->mType, text);
     if (!value.IsScalar()) {
       outError = "not a value of " + name + ": " + text;
       return false;
     }
-    values[name.c_str()] = value;
+    for (const SettingRange& range : kRanges) {
+      if (name != range.mName) continue;
+      const double number = value.AsDouble(0.0);
+      if (!(number >= range.mMinimum && number <= range.mMaximum)) {
+        outError = name + " takes " + range.mWhat + ", not " + text;
+        return false;
+      }
+    }
+    if ((name == "ForegroundURI" && !CheckCameraLocator(text, outError)) ||
+        (name == "BackgroundURI" && !CheckBackgroundLocator(text, outError))) {
+      outError = name + ": " + outError;
+      return false;
+    }
+    // The recording's file name is the prefix and a number, in the recording folder.
+    if (name == "CapturePrefix" && (text.find('/') != std::string::npos || text == "." || text == "..")) {
+      outError = "CapturePrefix is the start of a file name, with no /: " + text;
+      return false;
+    }
+    outChecked.push_back({name, value, text, extra != nullptr});
+  }
+  return true;
+}
+
+bool SetWebcamSettings(const std::vector<std::string>& inAssignments, std::string& outError,
+                       std::vector<std::string>* outStored) {
+  std::vector<CheckedSetting> checked;
+  if (!CheckWebcamSettings(inAssignments, checked, outError)) return false;
+  WebcamSettings settings;
+  settings.Load();
+  vek::Variant values;
+  settings.ToVariant(values);
+  const vek::MBString key(WebcamSettings::kKey);
+  for (const CheckedSetting& setting : checked) {
+    if (setting.mRecording) {
+      if (!vek::RegistryWriteValue(0, key, vek::MBString(setting.mName.c_str()), setting.mValue, false, 1)) {
+        outError = "the setting " + setting.mName + " cannot be written";
+        return false;
+      }
+      continue;
+    }
+    values[setting.mName.c_str()] = setting.mValue;
   }
   settings.FromVariant(values);
+  // Also announces the recording's values to a running service.
   settings.Save();
   WebcamSettings stored;
   stored.Load();
   vek::Variant written;
   stored.ToVariant(written);
-  for (const std::string& assignment : inAssignments) {
-    const std::string name = assignment.substr(0, assignment.find('='));
-    if (!(std::as_const(written).Find(name.c_str())->AsString("") == std::as_const(values).Find(name.c_str())->AsString(""))) {
-      outError = "the setting " + name + " did not stick";
+  if (outStored != nullptr) outStored->clear();
+  for (const CheckedSetting& setting : checked) {
+    const vek::Variant now = setting.mRecording
+                                 ? vek::RegistryRead(0, key, vek::MBString(setting.mName.c_str()), 1)
+                                 : *std::as_const(written).Find(setting.mName.c_str());
+    // A switch reads back as the whole number it is stored as.
+    const bool same = setting.mValue.GetType() == vek::Variant::kBool
+                          ? now.IsScalar() && now.AsBool(false) == setting.mValue.AsBool(false)
+                          : now.AsString("") == setting.mValue.AsString("");
+    if (!same) {
+      outError = "the setting " + setting.mName + " did not stick";
       return false;
     }
+    if (outStored != nullptr) outStored->push_back(setting.mName + "=" + setting.mText);
   }
   return true;
 }
@@ -206,8 +307,17 @@ bool SetWebcamSettings(const std::vector<std::string>& inAssignments, std::strin
 bool EnsureConsoleUser(std::string& outReport) {
   namespace session = platform::session;
   const uint32_t console = session::ActiveConsoleSessionId();
-  uid_t user = 0;
-  if (console != session::kNoSession && session::QuerySessionUser(console, user) && user == geteuid()) {
+  session::SessionRecord current;
+  // The console's display is where the service reads the keys (F2 records): a session of this user
+  // that names none, or another one than this process's, is written afresh with it.
+  const char* display = getenv("DISPLAY");
+  const auto namesDisplay = [&] {
+    return display == nullptr || *display == '\0' ||
+           std::find(current.mValues.begin(), current.mValues.end(), std::string("DISPLAY=") + display) !=
+               current.mValues.end();
+  };
+  if (console != session::kNoSession && session::FindSession(console, current) && current.mUser == geteuid() &&
+      namesDisplay()) {
     outReport = "console session " + std::to_string(console) + " is yours";
     return true;
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vek/Variant.h"
+
 namespace lumora::setup {
 
 // The folders of an installation below its prefix.
@@ -46,12 +48,31 @@ struct ViewerOffer {
 };
 ViewerOffer CurrentViewerOffer();
 
-// Sets values of this user's webcam settings, each given as NAME=VALUE with a field name of the
-// record (ForegroundURI=gen://red, ReplaceBackground=0, FPS=15, ...), and announces the change to a
-// running service through the settings change counter. A value is read as its field's kind: 0, 1,
-// false, true, off or on for a switch, a whole number, a number, or text. False with outError when
-// a name is unknown, a value unreadable or the values did not stick; then nothing is written.
-bool SetWebcamSettings(const std::vector<std::string>& inAssignments, std::string& outError);
+// A setting as it is to be stored: its name, its value read as its kind, and whether it is one of
+// the recording's (ExperimentalMode, CaptureMemoryLimit, CaptureThreadCount, CapturePath,
+// CapturePrefix), which live beside the record's fields under the same key.
+struct CheckedSetting {
+  std::string mName;
+  vek::Variant mValue;
+  std::string mText;  // the value's text as stored (a path made absolute)
+  bool mRecording = false;
+};
+
+// Reads settings given as NAME=VALUE: a field name of the webcam settings record or a recording
+// setting, and a value of its kind (0, 1, false, true, off or on for a switch, a whole number, a
+// number, or text) within its range. ForegroundURI, BackgroundURI and CapturePath are made absolute
+// against the working folder; a generated picture must name colours that read as colours, a
+// background file must be a movie this user can read, a camera path must not be a folder or a
+// pipe. False with outError at the first refused one.
+bool CheckWebcamSettings(const std::vector<std::string>& inAssignments, std::vector<CheckedSetting>& outChecked,
+                         std::string& outError);
+
+// Checks the settings as CheckWebcamSettings does, writes them into this user's webcam settings
+// and announces the change to a running service through the settings change counter. False with
+// outError when one is refused or the values did not stick; nothing is written when one is
+// refused. outStored, when given, gets each as stored (NAME=VALUE).
+bool SetWebcamSettings(const std::vector<std::string>& inAssignments, std::string& outError,
+                       std::vector<std::string>* outStored = nullptr);
 
 // The service reads the settings of the user at the console. When the machine root's console
 // session is not this user's (or nobody is at the console), records this user at console session 1

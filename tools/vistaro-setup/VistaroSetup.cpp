@@ -10,6 +10,8 @@
 //                                   shown as it is (no background replacement or blur)
 //   vistaro-setup settings NAME=VALUE...
 //                                   sets values of this user's webcam settings
+//   vistaro-setup check NAME=VALUE...
+//                                   checks values as settings would store them, storing nothing
 //   vistaro-setup test-camera NAME  adds a test-pattern camera named NAME (for machines without
 //                                   a camera): colour bars in YUY2 and MJPG
 //   vistaro-setup test-depth-camera NAME
@@ -17,10 +19,11 @@
 //                                   bars with a person near the camera, its depth and mask
 //   vistaro-setup cameras [--v4l2 FOLDER] [LOCATOR]
 //                                   lists the cameras capture locators open; with a capture
-//                                   locator, says which one it opens (exit code 2: none)
+//                                   locator (or IntelPXC://NAME, a depth camera), says which one it
+//                                   opens (exit code 2: none, with the list)
 //   vistaro-setup offer             prints the formats and sizes the camera offers vistaro-view
 //   vistaro-setup status CODE...    prints the name and meaning of result codes
-// Exit codes: 0 done, 1 bad command line, 2 failed.
+// Exit codes: 0 done, 1 bad command line or a refused value, 2 failed.
 
 #include <cerrno>
 #include <climits>
@@ -32,18 +35,23 @@
 #include <vector>
 
 #include "platform/machine/MachineRoot.h"
+#include "platform/realsense/RealSenseRuntime.h"
 #include "tools/status-names/StatusNames.h"
 #include "tools/vistaro-setup/CameraChoice.h"
 #include "tools/vistaro-setup/PersonModel.h"
 #include "tools/vistaro-setup/Registration.h"
 #include "unit_webcam_service/service/OutputFormatTables.h"
+#include "unit_webcam_service/sources/DepthCameraNames.h"
+
+#include <memory>
+#include <strings.h>
 
 namespace {
 
 void PrintUsage(FILE* inTo = stderr) {
   std::fprintf(inTo,
                "usage: vistaro-setup root | machine-keys | person-model PREFIX | console | camera LOCATOR\n"
-               "                     | settings NAME=VALUE...\n"
+               "                     | settings NAME=VALUE... | check NAME=VALUE...\n"
                "                     | test-camera NAME | test-depth-camera NAME | cameras [--v4l2 FOLDER] [LOCATOR] | offer | status CODE...\n"
                "  root             make sure the machine root exists; print it and its shared-memory prefix\n"
                "  machine-keys     make the machine's keys (the installer runs it)\n"
@@ -65,6 +73,12 @@ void PrintUsage(FILE* inTo = stderr) {
                "  settings NAME=VALUE...\n"
                "                   set values of your webcam settings (ForegroundURI, ReplaceBackground,\n"
                "                   BackgroundURI, BlurBackground, SmartBlurRadius, FPS, Width, Height, ...)\n"
+               "                   and of recording (ExperimentalMode, CapturePath, CapturePrefix,\n"
+               "                   CaptureMemoryLimit, CaptureThreadCount); paths are made absolute, and an\n"
+               "                   unknown colour, a background that is no readable movie or a value out of\n"
+               "                   range is refused (exit code 1)\n"
+               "  check NAME=VALUE...\n"
+               "                   check values as settings would store them (exit code 1: refused); store nothing\n"
                "  test-camera NAME add a camera named NAME that shows colour bars (YUY2 and MJPG, 1280x720 and\n"
                "                   640x480 at 30 fps), for machines without a camera: capture://NAME opens it\n"
                "  test-depth-camera NAME\n"
@@ -146,11 +160,29 @@ int main(int inCount, char** inArguments) {
     // The camera as it is: neither a replaced nor a blurred background.
     if (command == "camera") assignments = {"ForegroundURI=" + arguments[1], "ReplaceBackground=0", "BlurBackground=0"};
     std::string error;
-    if (!lumora::setup::SetWebcamSettings(assignments, error)) {
+    std::vector<lumora::setup::CheckedSetting> checked;
+    if (!lumora::setup::CheckWebcamSettings(assignments, checked, error)) {
+      std::fprintf(stderr, "vistaro-setup: %s\n", error.c_str());
+      return 1;
+    }
+    std::vector<std::string> stored;
+    if (!lumora::setup::SetWebcamSettings(assignments, error, &stored)) {
       std::fprintf(stderr, "vistaro-setup: %s\n", error.c_str());
       return 2;
     }
-    for (const std::string& assignment : assignments) std::printf("  %s\n", assignment.c_str());
+    for (const std::string& assignment : stored) std::printf("  %s\n", assignment.c_str());
+    return 0;
+  }
+  if (command == "check" && arguments.size() >= 2) {
+    // As settings would store them, without storing: scripts/run refuses before it starts anything.
+    std::string error;
+    std::vector<lumora::setup::CheckedSetting> checked;
+    if (!lumora::setup::CheckWebcamSettings({arguments.begin() + 1, arguments.end()}, checked, error)) {
+      std::fprintf(stderr, "vistaro-setup: %s\n", error.c_str());
+      return 1;
+    }
+    for (const lumora::setup::CheckedSetting& setting : checked)
+      std::printf("  %s=%s\n", setting.mName.c_str(), setting.mText.c_str());
     return 0;
   }
   if (command == "test-camera" && arguments.size() == 2) {
@@ -206,9 +238,32 @@ int main(int inCount, char** inArguments) {
         return 1;
       }
     }
-    if (locatorGiven && !lumora::setup::IsCaptureLocator(locator)) {
-      std::fprintf(stderr, "vistaro-setup: not a capture locator (capture: or capture://NAME): %s\n", locator.c_str());
+    const bool depth = locatorGiven && locator.size() >= 11 && strncasecmp(locator.c_str(), "IntelPXC://", 11) == 0;
+    if (locatorGiven && !depth && !lumora::setup::IsCaptureLocator(locator)) {
+      std::fprintf(stderr, "vistaro-setup: not a capture locator (capture:, capture://NAME or IntelPXC://NAME): %s\n",
+                   locator.c_str());
       return 1;
+    }
+    if (depth) {
+      // The depth cameras the runtime lists, matched as the depth camera source matches them.
+      const std::unique_ptr<platform::realsense::SdkSession> session = platform::realsense::SdkSession::Create();
+      const std::vector<std::string> names = lumora::ListDepthCameraNames(session ? session->Get() : nullptr);
+      const std::string wanted = lumora::DepthCameraNameOf(vek::Path(vek::MBString(locator.c_str())));
+      for (const std::string& name : names) {
+        if (!lumora::DepthCameraNameMatches(name, wanted)) continue;
+        std::printf("%s opens the depth camera \"%s\"\n", locator.c_str(), name.c_str());
+        return 0;
+      }
+      std::fprintf(stderr, "vistaro-setup: %s matches no depth camera (a depth camera's name must contain it)\n",
+                   locator.c_str());
+      if (names.empty()) {
+        std::fprintf(stderr, "no depth camera: no depth-camera runtime with a camera is registered (vistaro-setup "
+                             "test-depth-camera NAME adds one)\n");
+      } else {
+        std::fprintf(stderr, "depth cameras:\n");
+        for (const std::string& name : names) std::fprintf(stderr, "  IntelPXC://%s\n", name.c_str());
+      }
+      return 2;
     }
     if (const int error = platform::machine::EnsureRoot()) {
       std::fprintf(stderr, "vistaro-setup: the machine root %s cannot be used: %s\n",

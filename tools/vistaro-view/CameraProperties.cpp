@@ -7,6 +7,7 @@
 #include "platform/dialog/PropertyFrame.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/DeviceEnumeration.h"
+#include "platform/dshow/filters/MediaFilters.h"
 #include "platform/ks/KsFilterProxyImpl.h"
 #include "platform/registry/WideText.h"
 
@@ -40,6 +41,9 @@ std::u16string FriendlyName(IMoniker* inMoniker) {
 HRESULT ShowCameraProperties(const std::string& inName, std::string& outCamera) {
   platform::dshow::RegisterSystemDeviceEnum();
   platform::ks::RegisterKsProxy();
+  // Cameras that are not kernel-streaming devices (V4L2 nodes, test patterns) bind to the capture
+  // filter; without its class they could not even say that they have no pages.
+  platform::dshow::RegisterMediaFilters();
   ComPtr<ICreateDevEnum> devices;
   HRESULT hr = CoCreateInstanceAs(platform::dshow::CLSID_SystemDeviceEnum, devices.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;

@@ -3,6 +3,7 @@
 #include "platform/fs/FindFiles.h"
 #include "platform/fs/PathMapping.h"
 #include "platform/fs/SpecialFolders.h"
+#include "platform/gl/DirectXRuntime.h"
 #include "unit_install_manager/system_checker/CheckerCodes.h"
 #include "unit_install_manager/system_checker/DirectXVersion.h"
 #include "vek/ByteBuffer.h"
@@ -248,9 +249,17 @@ const Status& SystemChecker::ListMonitors() {
 
 namespace {
 
-// The installed runtime: nothing here tells it, so it stays all zeros (level 0, "DirectX 0.0").
+// The installed runtime's four numbers as the platform reports them; all zeros (level 0,
+// "DirectX 0.0") when it has none.
 DirectXVersion InstalledDirectX() {
   DirectXVersion installed;
+  platform::gl::DirectXRuntimeVersion runtime;
+  if (platform::gl::GetDirectXRuntimeVersion(runtime)) {
+    installed.mMajor = runtime.mMajor;
+    installed.mMinor = runtime.mMinor;
+    installed.mSub = runtime.mSub;
+    installed.mBuild = runtime.mBuild;
+  }
   installed.Classify();
   return installed;
 }

@@ -10,12 +10,17 @@
 #include "unit_webcam_service/io/TGAFile.h"
 #include "unit_webcam_service/io/TIFFIO.h"
 
+#include "platform/fs/PathMapping.h"
 #include "vek/DiagnosticDumps.h"
+#include "vek/Diagnostics.h"
 #include "vek/FileUtilities.h"
 #include "vek/PixelFormat.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace vek::gfx {
@@ -145,6 +150,20 @@ bool EncodeImage(ByteBuffer& outBytes, const Image& inImage, int inFormat, const
     case image::kImageFormatPlugin: return ImageHandlerPlugin::Get().EncodeImage(outBytes, inImage);
     default: return false;  // TGA, IFF and PPM are not written
   }
+}
+
+bool MayReadOrSay(const Path& inPath, const char* inWhat) {
+  const std::string name = inPath.GetParts(kPathFull).GetUTF8();
+  const std::string native = platform::fs::ToNativePath(name);
+  if (native.empty()) return true;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno != EACCES && errno != EPERM) return true;  // missing or unusable: its reader says no
+  DebugPrint("%s \"%s\" left out: its user may not read it\n", inWhat, native.c_str());
+  return false;
 }
 
 bool LoadImage(Image& ioImage, const Path& inPath, const ImageLoadOptions& inOptions) {

@@ -40,6 +40,10 @@ bool EncodeImage(ByteBuffer& outBytes, const Image& inImage, int inFormat, const
 // zero bytes leaves the image unchanged. A raw-format file is parsed straight from the file, and
 // the answer is the raw reader's.
 bool LoadImage(Image& ioImage, const Path& inPath, const ImageLoadOptions& inOptions = kFileLoadOptions);
+// Whether a file about to be read by name for a user may be: true unless it is there and the
+// calling thread (with the rights it reads with) may not open it. Such a file is left out, and the
+// debug output says so, naming it as inWhat ("picture beside the photo", "texture").
+bool MayReadOrSay(const Path& inPath, const char* inWhat);
 bool SaveImage(const Image& inImage, const Path& inPath, const ImageSaveOptions* inOptions);
 // A debug dump: the image saved as the plain file name inName ("BLUR_MAP.png", the format by its
 // extension) into the diagnostics folder of vek/DiagnosticDumps.h; nothing is encoded or written

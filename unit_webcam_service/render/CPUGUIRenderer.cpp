@@ -239,6 +239,9 @@ bool CPUGUIRenderer<Pixel>::DrawElement(vek::Rect* ioRect, int inType) {
   if (int(bitmap.GetWidth()) != width || int(bitmap.GetHeight()) != height)
     bitmap = MakeElementBitmap(width, height, inType, mMaxShift);
 
+  // The mask belongs to the element's own rectangle: a cut on the left or at the top starts reading
+  // it that far in.
+  const int firstX = ioRect->x0, firstY = ioRect->y0;
   ioRect->x0 = std::clamp(ioRect->x0, mClip.x0, mClip.x1);
   ioRect->x1 = std::clamp(ioRect->x1, mClip.x0, mClip.x1);
   ioRect->y0 = std::clamp(ioRect->y0, mClip.y0, mClip.y1);
@@ -246,9 +249,10 @@ bool CPUGUIRenderer<Pixel>::DrawElement(vek::Rect* ioRect, int inType) {
   const int rows = ioRect->Height(), columns = ioRect->Width();
   const int rowStep = bitmap.GetHeight() == 1 ? 0 : 1;
   const int columnStep = bitmap.GetWidth() == 1 ? 0 : 1;
+  const int skipRows = ioRect->y0 - firstY, skipColumns = ioRect->x0 - firstX;
   for (int i = 0; i < rows; ++i) {
     uint8_t* target = mTarget ? mTarget->GetWritableRow(ioRect->y0 + i) : nullptr;
-    const uint8_t* mask = bitmap.GetRow(i * rowStep);
+    const uint8_t* mask = bitmap.GetRow((skipRows + i) * rowStep);
     const uint8_t* texture = mTexture.GetRow((ioRect->y0 + i) & 255);
     if (!target || !mask || !texture) return false;
     target += size_t(ioRect->x0) * Pixel::kBytes;
@@ -256,7 +260,7 @@ bool CPUGUIRenderer<Pixel>::DrawElement(vek::Rect* ioRect, int inType) {
     for (int j = 0; j < columns;) {
       const int column = (ioRect->x0 + j) & 255;
       const int run = std::min(columns - j, 256 - column);
-      ElementRun<Pixel>(target + size_t(j) * Pixel::kBytes, mask + 4 * (j * columnStep), columnStep,
+      ElementRun<Pixel>(target + size_t(j) * Pixel::kBytes, mask + 4 * ((skipColumns + j) * columnStep), columnStep,
                         texture + 3 * column, run, 3 * (256 - column));
       j += run;
     }

@@ -200,7 +200,9 @@ bool Photo::LoadSingle(const Path& inPath, bool inDropEncoded, int32_t inViewId)
         const vek::ProfileScope alphaScope("Photo::Seek alpha");
         lumora::LumoraPhoto alphaFile;
         RawImageData alpha;
-        if (!alphaFile.ReadFile(Companion(inPath, suffix), inDropEncoded) && alphaFile.GetSourceImage(alpha))
+        const Path companion = Companion(inPath, suffix);
+        if (!vek::gfx::MayReadOrSay(companion, "picture beside the photo")) continue;
+        if (!alphaFile.ReadFile(companion, inDropEncoded) && alphaFile.GetSourceImage(alpha))
           encoded.SetCompanion(new RawImageData(alpha));
       }
     } else if (!inDropEncoded) {

@@ -119,6 +119,10 @@ public:
   int32_t mKind = kSceneNone;
   void* mContent = nullptr;
   std::vector<SceneGraph*> mChildren;
+  // Two attributes a model's producer sets on the node that holds it: the first on every model, the
+  // second as the model's file says. Nothing here reads them.
+  bool mFirstFlag = false;
+  bool mSecondFlag = false;
 
 private:
   // Replaces the content of a kind the node owns, destroying the one it held.

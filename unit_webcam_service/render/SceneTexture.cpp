@@ -39,6 +39,10 @@ void SceneTexture::Load(const MBString& inName, const Path& inFolder) {
     return;
   }
   const Path path(inName, inFolder.GetText(), Path::kFile, true);
+  if (!MayReadOrSay(path, "texture")) {
+    image = Image();
+    return;
+  }
   LoadImage(image, path, kFileLoadOptions);
 }
 

@@ -1,4 +1,5 @@
 #include "unit_webcam_service/service/CameraListImpl.h"
+#include "unit_webcam_service/service/ServiceLog.h"
 
 #include "platform/com/ClassTable.h"
 #include "platform/com/ComPtr.h"
@@ -211,7 +212,7 @@ WebcamSettings SettingsForSelection() {
   // Never destroyed: a list may still be built while the process ends.
   static WebcamSettings* kept = new WebcamSettings();
   std::lock_guard<std::mutex> guard(lock);
-  if (kept->LoadWhenChanged()) vek::DebugPrint("Vistaro settings: read for the camera list\n");
+  if (kept->LoadWhenChanged()) LogServiceEvent("Vistaro settings: read for the camera list\n");
   return *kept;
 }
 

@@ -170,7 +170,9 @@ void RegisterServiceSources() {
   RegisterIntelRealSenseSource();
   // A camera file is a depth camera when it is a frame sequence with a depth stream; a file the
   // console user may not read is not opened to find out.
-  RegisterFrameSequenceProbe(ConsoleUserMayRead);
+  // The probe parses a sequence file with the rights its caller holds: the process asks it with
+  // the rights of the user whose settings name the file (IsDepthSourceFor).
+  RegisterFrameSequenceProbe();
 }
 
 bool RunService(const char16_t* inName) {

@@ -1,4 +1,5 @@
 #include "unit_webcam_service/service/SourceReporter.h"
+#include "unit_webcam_service/service/ServiceLog.h"
 
 #include "unit_webcam_service/service/SourceStatusTexts.h"
 #include "vek/Diagnostics.h"
@@ -48,13 +49,13 @@ std::string SourceReporter::NotMadeReason(const vek::MBString& inLocator) {
 void SourceReporter::Opening(const vek::MBString& inLocator) {
   mRunLogged = false;
   mLoggedCode = 0;
-  vek::DebugPrint("Vistaro %s: opening \"%s\" (%s)\n", mRole.c_str(), inLocator.GetUTF8().c_str(),
+  LogServiceEvent("Vistaro %s: opening \"%s\" (%s)\n", mRole.c_str(), inLocator.GetUTF8().c_str(),
                   KindOf(inLocator).c_str());
 }
 
 void SourceReporter::NotOpened(const vek::MBString& inLocator, const std::string& inReason) {
   mLastFailure = "\"" + std::string(inLocator.GetUTF8()) + "\" failed: " + inReason;
-  vek::DebugPrint("Vistaro %s: %s\n", mRole.c_str(), mLastFailure.c_str());
+  LogServiceEvent("Vistaro %s: %s\n", mRole.c_str(), mLastFailure.c_str());
 }
 
 void SourceReporter::Observe(FrameSource* inSource, const vek::MBString& inLocator) {
@@ -91,12 +92,12 @@ void SourceReporter::Observe(FrameSource* inSource, const vek::MBString& inLocat
   std::string graph;
   for (const vek::MBString& connection : connections) graph += (graph.empty() ? "" : "; ") + std::string(connection.GetUTF8());
   if (!graph.empty()) line += " (graph: " + graph + ")";
-  vek::DebugPrint("Vistaro %s: %s\n", mRole.c_str(), line.c_str());
+  LogServiceEvent("Vistaro %s: %s\n", mRole.c_str(), line.c_str());
 }
 
 void SourceReporter::Stalled(const vek::MBString& inLocator, double inWaitedMs) {
   mLastFailure = "\"" + std::string(inLocator.GetUTF8()) + "\" opened but delivered no picture";
-  vek::DebugPrint("Vistaro %s: %s within %ld ms; opening it again\n", mRole.c_str(), mLastFailure.c_str(),
+  LogServiceEvent("Vistaro %s: %s within %ld ms; opening it again\n", mRole.c_str(), mLastFailure.c_str(),
                   std::lround(inWaitedMs));
 }
 

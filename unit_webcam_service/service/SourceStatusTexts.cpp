@@ -18,6 +18,8 @@ constexpr SourceStatusText kSourceStatusTexts[] = {
     VEK_SOURCE_CODE(ecSourceSharedOpen, "nothing has made that shared memory, or it cannot be opened"),
     VEK_SOURCE_CODE(ecSourceSharedTooSmall, "the shared memory is smaller than the picture it must hold"),
     VEK_SOURCE_CODE(ecSourceWindowCapture, "no window has that title, or it cannot be captured"),
+    VEK_SOURCE_CODE(ecSourceBadName, "a recording's file name would leave the recording folder"),
+    VEK_SOURCE_CODE(ecSourceNoSuchDepthCamera, "no depth camera has a name that holds the one the locator gives"),
     VEK_SOURCE_CODE(ecKSFilenameNotURL, "a depth camera is named by an IntelPXC:// locator, not by a file"),
     VEK_SOURCE_CODE(ecKSDepthCameraInit, "the depth camera was found but did not open with the chosen picture size"),
     VEK_SOURCE_CODE(ecDSSMediaFileDoesNotExist, "the file does not exist"),

@@ -1,4 +1,5 @@
 #include "unit_webcam_service/service/VistaroControlImpl.h"
+#include "unit_webcam_service/service/ServiceLog.h"
 
 #include "platform/com/ClassTable.h"
 #include "platform/com/IPropertyBag.h"
@@ -129,7 +130,7 @@ VistaroControlImpl::VistaroControlImpl(const sync::Handle& inWakeEvent) : mWakeE
   sync::CreateWaitableTimer(mIdleTimer, false);
   // The sections a crashed service of this root left (a live host may still hold some: those stay).
   for (const std::string& name : sync::DeleteLeftoverSections(kFrameSectionNamePrefix)) {
-    vek::DebugPrint("Vistaro control: removed the frame section %s an earlier service left\n", name.c_str());
+    LogServiceEvent("Vistaro control: removed the frame section %s an earlier service left\n", name.c_str());
   }
   mPool = vek::gfx::SharedBuffers::Create(vek::MBString(kFrameSectionBaseName), true, kFrameSectionCount,
                                           kFrameSectionDigits, true);
@@ -272,7 +273,7 @@ bool VistaroControlImpl::OpenVirtualCamera() {
 }
 
 void VistaroControlImpl::OnCameraLost() {
-  vek::DebugPrint("Vistaro control: the virtual camera's driver went away; the camera is opened again when it is back\n");
+  LogServiceEvent("Vistaro control: the virtual camera's driver went away; the camera is opened again when it is back\n");
   // Its clients' streams went with it: as when the last client leaves.
   mClientList = ClientList();
   ReconcileOutputNodes();
@@ -306,7 +307,7 @@ bool VistaroControlImpl::ReopenVirtualCamera() {
     mDisconnectEvent = nullptr;
     return false;
   }
-  vek::DebugPrint("Vistaro control: the virtual camera is open again\n");
+  LogServiceEvent("Vistaro control: the virtual camera is open again\n");
   StartReleaseThread();
   mForceSettings = true;
   if (!mCameraCheckPending) sync::CancelWaitableTimer(mCameraCheckTimer);
@@ -437,10 +438,10 @@ void VistaroControlImpl::RefreshSettings() {
     mSettingsUser = user;
     mMachineSettingsTime = machineTime;
     if (read) {
-      vek::DebugPrint("Vistaro settings: read for session %u\n", session);
+      LogServiceEvent("Vistaro settings: read for session %u\n", session);
       SendCaptureSettings();
     } else {
-      vek::DebugPrint("Vistaro settings: unchanged for session %u, not read again\n", session);
+      LogServiceEvent("Vistaro settings: unchanged for session %u, not read again\n", session);
     }
     RecreateAnalytics();
     // Every node takes the new configured rate.
@@ -450,7 +451,8 @@ void VistaroControlImpl::RefreshSettings() {
     mFormats.SendMaxResolution(mPropertySet.Get(), mSettings);
   }
   // Also when nothing could be read: the values in force are handed on again.
-  if (mProcess) mProcess->SetSettings(mSettings);
+  // Whose they are: the files they name open with that user's rights (none known: nobody's).
+  if (mProcess) mProcess->SetSettings(mSettings, mSettingsLoaded ? mSettingsUser : VistaroProcess::kUnknownUser);
 }
 
 void VistaroControlImpl::SendCaptureSettings() {

@@ -1,4 +1,6 @@
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
+#include "unit_webcam_service/service/ServiceLog.h"
+#include "unit_webcam_service/sources/UserFileRights.h"
 
 #include "platform/fs/PathMapping.h"
 #include "platform/session/Sessions.h"
@@ -30,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <strings.h>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -90,13 +93,12 @@ Image MakeImageOf(const ImageDescriptor& inDescriptor) {
 
 }  // namespace
 
-std::shared_ptr<const OpenedFile> OpenForConsoleUser(const std::string& inNativePath, int& outError) {
+std::shared_ptr<const OpenedFile> OpenForSettingsUser(int64_t inUser, const std::string& inNativePath, int& outError) {
   platform::session::UserIdentity identity;
   const platform::session::UserIdentity* user = nullptr;
   if (geteuid() == 0) {
-    uid_t id = 0;
-    if (!platform::session::QuerySessionUser(platform::session::ActiveConsoleSessionId(), id) ||
-        !platform::session::LookUpUser(id, identity)) {
+    // Root opens nothing with its own rights for a user it cannot name.
+    if (inUser < 0 || inUser > int64_t(UINT32_MAX - 1) || !platform::session::LookUpUser(uid_t(inUser), identity)) {
       outError = EACCES;
       return nullptr;
     }
@@ -106,9 +108,13 @@ std::shared_ptr<const OpenedFile> OpenForConsoleUser(const std::string& inNative
   return fd < 0 ? nullptr : std::make_shared<const OpenedFile>(fd);
 }
 
-bool ConsoleUserMayRead(const vek::Path& inPath) {
-  int error = 0;
-  return OpenForConsoleUser(platform::fs::ToNativePath(inPath.GetText().GetUTF8()), error) != nullptr;
+bool IsDepthSourceFor(int64_t inUser, const vek::MBString& inLocator) {
+  // A root service parses no file for a user it cannot name; a locator that names no file (a
+  // depth camera's protocol) is told by its form.
+  const bool file = !inLocator.IsEmpty() && !vek::Path(inLocator, vek::MBString("."), vek::Path::kDefaultKind, false).IsLocator();
+  if (geteuid() == 0 && inUser < 0 && file) return false;
+  const UserFileRights rights(inUser);
+  return rights.IsHeld() && IsDepthSource(inLocator);
 }
 
 std::unique_ptr<VistaroProcess> CreateVistaroProcess(vek::gfx::SharedBuffers* inPool, const sync::Handle& inWakeEvent,
@@ -132,7 +138,6 @@ VistaroProcessImpl::VistaroProcessImpl(vek::gfx::SharedBuffers* inPool, const sy
   if (!mEnvironment.mClock) mEnvironment.mClock = [] { return vek::TimerQueue::Now(); };
   if (!mEnvironment.mStampLastActive) mEnvironment.mStampLastActive = DefaultStampLastActive;
   if (!mEnvironment.mRenderCard) mEnvironment.mRenderCard = RenderStatusCard;
-  if (!mEnvironment.mOpenUserFile) mEnvironment.mOpenUserFile = OpenForConsoleUser;
   if (!mEnvironment.mCreateEngine) mEnvironment.mCreateEngine = [] { return CreatePlayTime(); };
   if (!mEnvironment.mPresets) mEnvironment.mPresets = [] { return GetPlayTimePresets(); };
   if (!mEnvironment.mNetworkFailure) mEnvironment.mNetworkFailure = TorsoCnn::NetworkFailure;
@@ -165,10 +170,11 @@ double VistaroProcessImpl::Now() const { return mEnvironment.mClock(); }
 
 // ---- setters (control thread) ----
 
-void VistaroProcessImpl::SetSettings(const WebcamSettings& inSettings) {
+void VistaroProcessImpl::SetSettings(const WebcamSettings& inSettings, int64_t inUser) {
   {
     std::lock_guard<std::mutex> lock(mChangeLock);
     mIncomingSettings = inSettings;
+    mIncomingUser = inUser;
     mSettingsPending = true;
   }
   sync::SetEvent(mWakeEvent);
@@ -209,6 +215,11 @@ vek::MBString VistaroProcessImpl::CameraURIFor(const WebcamSettings& inSettings,
                                                double inMasterFps) const {
   vek::MBString uri = inSettings.mForegroundURI;
   if (uri.IsEmpty() || vek::Path(uri).GetSubtype() != vek::Path::kLocator) return uri;
+  // A network address goes to its server as the user gave it: a query of ours would ask the server
+  // for another resource (or be refused by it).
+  const std::string scheme = vek::Path(uri).GetParts(vek::kPathScheme).GetUTF8();
+  for (const char* network : {"http", "https", "rtsp"})
+    if (strcasecmp(scheme.c_str(), network) == 0) return uri;
   vek::MBString query;
   query.Format("width=%d&height=%d&fps=%0.3f", int(inMaster.mWidth), int(inMaster.mHeight),
                RateFor(inSettings, inMasterFps));
@@ -217,9 +228,17 @@ vek::MBString VistaroProcessImpl::CameraURIFor(const WebcamSettings& inSettings,
   return uri;
 }
 
-vek::MBString VistaroProcessImpl::GetCameraURI() const { return CameraURIFor(mSettings, mMaster, mMasterFps); }
+vek::MBString VistaroProcessImpl::GetCameraURI() const {
+  // The size the camera was opened for, which a smaller output leaves as it is.
+  ImageDescriptor size = mMaster;
+  if (mCameraWidth > 0 && mCameraHeight > 0) {
+    size.mWidth = mCameraWidth;
+    size.mHeight = mCameraHeight;
+  }
+  return CameraURIFor(mSettings, size, mMasterFps);
+}
 
-bool VistaroProcessImpl::IsDepthCamera() const { return IsDepthSource(GetCameraURI()); }
+bool VistaroProcessImpl::IsDepthCamera() const { return IsDepthSourceFor(mSettingsUser, GetCameraURI()); }
 
 int32_t VistaroProcessImpl::GetAlgorithm() const {
   return IsDepthCamera() ? mSettings.mAlgorithmRS : mSettings.mAlgorithm;
@@ -321,20 +340,32 @@ void VistaroProcessImpl::OpenSource(SourceWrapper& ioWrapper, const vek::MBStrin
   uri.mPath = vek::Path(inLocator, vek::MBString("."), vek::Path::kDefaultKind, false);
   SourceReporter& report = ReportOf(ioWrapper);
   if (!inLocator.IsEmpty()) report.Opening(inLocator);
-  // The files beside it (captions, media information) are opened the same way.
+  // The files beside it (captions, media information) are opened the same way, with the rights of
+  // the user whose settings named it.
   uri.mOpenFile = mEnvironment.mOpenUserFile;
+  uri.mFileUser = mSettingsUser;
+  if (!uri.mOpenFile) {
+    uri.mOpenFile = [user = mSettingsUser](const std::string& inNativePath, int& outError) {
+      return OpenForSettingsUser(user, inNativePath, outError);
+    };
+  }
   // The service runs privileged: a file the settings name is opened here, once, as its user could,
   // and the source reads that descriptor; the path is never opened again.
   if (!inLocator.IsEmpty() && !uri.mPath.IsLocator()) {
     int error = 0;
     // The path keeps the Windows form; the file system takes the POSIX one.
-    uri.mFile = mEnvironment.mOpenUserFile(platform::fs::ToNativePath(uri.mPath.GetText().GetUTF8()), error);
+    uri.mFile = uri.mOpenFile(platform::fs::ToNativePath(uri.mPath.GetText().GetUTF8()), error);
     if (!uri.mFile) {
       // A file that is not there is said to be missing, not forbidden.
       const bool missing = error == ENOENT;
       ioWrapper.mStatusCode = missing ? kFileNotFound : kAccessDenied;
-      report.NotOpened(inLocator, missing ? "the file does not exist (status 0x80070002)"
-                                          : "the user at the console may not read it (status 0x80070005)");
+      if (!missing && mSettingsUser < 0 && !mEnvironment.mOpenUserFile) {
+        report.NotOpened(inLocator, "it is not known whose settings name it, so nobody's rights open it "
+                                    "(status 0x80070005)");
+      } else {
+        report.NotOpened(inLocator, missing ? "the file does not exist (status 0x80070002)"
+                                            : "the user whose settings name it may not read it (status 0x80070005)");
+      }
       return;
     }
   }
@@ -462,7 +493,7 @@ void VistaroProcessImpl::NoteShown(int inCard) {
   mShownCard = inCard;
   if (inCard == 0) {
     // The first pictures of a run need no line: the camera's own line said it runs.
-    if (!first) vek::DebugPrint("Vistaro output: the camera's pictures again\n");
+    if (!first) LogServiceEvent("Vistaro output: the camera's pictures again\n");
     return;
   }
   std::string reason;
@@ -473,7 +504,7 @@ void VistaroProcessImpl::NoteShown(int inCard) {
     if (reason.empty()) reason = "the camera \"" + std::string(mCamera.mURI.GetUTF8()) + "\" has given no picture";
   }
   const char* text = inCard == kCardNoCamera ? "No webcam" : inCard == kCardError ? "Webcam error" : "Webcam busy";
-  vek::DebugPrint("Vistaro output: card %d \"%s\": %s\n", inCard, text, reason.c_str());
+  LogServiceEvent("Vistaro output: card %d \"%s\": %s\n", inCard, text, reason.c_str());
 }
 
 void VistaroProcessImpl::ApplyChanges() {
@@ -484,6 +515,13 @@ void VistaroProcessImpl::ApplyChanges() {
     mSettingsApplying = true;
     mSettingsPending = false;
     mSettings.CopyFrom(mIncomingSettings);
+    if (mIncomingUser != mSettingsUser) {
+      // Files opened with the last user's rights are not for the next one: the same locator is
+      // opened again with the new user's.
+      mSettingsUser = mIncomingUser;
+      Restart(mCamera);
+      Restart(mBackground);
+    }
     CheckCameraURI();
     if (CheckBackgroundURI() && !mSettings.IsChanged("ReplaceBackground") && !mSettings.IsChanged("BlurBackground"))
       mBackgroundHold = true;
@@ -500,11 +538,23 @@ void VistaroProcessImpl::ApplyChanges() {
     Restart(mCamera);
   }
   if (mPendingMaster != mMaster) {
+    // The camera is opened again only for a larger picture than it was opened for: a client that
+    // joins or leaves with a smaller size or another format is served from what is open, so the
+    // others get no black frames and a movie keeps its place.
+    const bool larger = mPendingMaster.mWidth > mCameraWidth || mPendingMaster.mHeight > mCameraHeight;
+    if (larger || mPendingMaster.mFormat != mMaster.mFormat) mCamera.mEngineLatch = false;
     mMaster = mPendingMaster;
-    mCamera.mEngineLatch = false;
-    Restart(mCamera);
     mBackground.mLatestImage = Image();
-    Restart(mBackground);
+    if (larger) {
+      mCameraWidth = mMaster.mWidth;
+      mCameraHeight = mMaster.mHeight;
+      Restart(mCamera);
+      Restart(mBackground);
+    } else {
+      // The frames in hand are made again in the new output format.
+      mCamera.mLastFrame = -1;
+      mBackground.mLastFrame = -1;
+    }
     RebuildForOutput();
   }
   mBackgroundHoldShared = mBackgroundHold;
@@ -712,7 +762,7 @@ void VistaroProcessImpl::ProcessFrame(const std::vector<Image>& inViews, int32_t
       CreateEngine();
     }
     RunEngine(frame);
-    if (!mDriver.FaceSeen()) {
+    if (!mDriver.FaceSeen() && !PersonFromDepth()) {
       background = mBlackFrame;
       freshBackground = false;
     }
@@ -729,7 +779,7 @@ void VistaroProcessImpl::ProcessFrame(const std::vector<Image>& inViews, int32_t
         const Image* recoloured = engine ? engine->GetRecolouredImage() : nullptr;
         const Image& foreground = recoloured && recoloured->IsValid() && inComposite ? *recoloured : frame;
         drawn = Composite(foreground, background, mDriver.GetMatte(), 1, output, inComposite, inEngineWanted,
-                          mDriver.GetFade());
+                          PersonFromDepth() ? 0.0 : mDriver.GetFade());
       } else if (drawn) {
         // The frame over its own blurred copy.
         Image matte;
@@ -806,7 +856,7 @@ bool VistaroProcessImpl::LoadPreset(int32_t inAlgorithm, int32_t inQuality) {
           path = std::string("the \"") + name + "\" preset";
         }
         if (path != mMattePathLogged) {
-          vek::DebugPrint("Vistaro process: the person matte comes from %s\n", path.c_str());
+          LogServiceEvent("Vistaro process: the person matte comes from %s\n", path.c_str());
           mMattePathLogged = path;
         }
       }
@@ -828,6 +878,11 @@ void VistaroProcessImpl::UpdateEngineParams() {
   options.mRecolouring = mRecolouring;
   mDriver.SetParams(mParams, options);
 }
+
+// The depth camera's preset finds the person by nearness, not by a face: its matte holds with no
+// face, so neither the black background before a face nor the fades that follow the face apply (a
+// replaced background did nothing with a depth camera whose person showed no face).
+bool VistaroProcessImpl::PersonFromDepth() const { return mSettings.mUseDepth && IsDepthCamera(); }
 
 void VistaroProcessImpl::RunEngine(const Image& inFrame) { mDriver.Run(inFrame, Now(), SmartBlur()); }
 
@@ -904,6 +959,7 @@ void VistaroProcessImpl::ReportState(VistaroAnalytics* inAnalytics) {
   double masterFps = 0.0;
   bool haveEffects = false;
   bool backgroundLive = false;
+  int64_t user = kUnknownUser;
   {
     std::lock_guard<std::mutex> lock(mChangeLock);
     settings = mSettings;
@@ -911,9 +967,10 @@ void VistaroProcessImpl::ReportState(VistaroAnalytics* inAnalytics) {
     masterFps = mMasterFps;
     haveEffects = mEffects != nullptr;
     backgroundLive = mBackground.mRunning || mBackgroundHoldShared;
+    user = mSettingsUser;
   }
   const vek::MBString camera = CameraURIFor(settings, master, masterFps);
-  const bool depth = IsDepthSource(camera);
+  const bool depth = IsDepthSourceFor(user, camera);
   const vek::MBString source = depth ? vek::MBString("RealSense") : camera;
   const vek::MBString background = !settings.mReplaceBackground || settings.mBlurBackground
                                        ? vek::MBString("None")

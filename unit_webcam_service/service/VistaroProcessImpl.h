@@ -42,8 +42,9 @@ public:
     std::function<void(vek::gfx::Image&, const vek::MBString&, const vek::MBString&, int)> mRenderCard;
     // Writes the LastActive stamp.
     std::function<void()> mStampLastActive;
-    // Opens a user-named file (by its POSIX path) for its source, with the console user's rights
-    // when running as root; null with an errno value when it may not or cannot be opened.
+    // Opens a user-named file (by its POSIX path) for its source; null with an errno value when
+    // it may not or cannot be opened. Unset: OpenForSettingsUser with the user whose settings
+    // named it.
     std::function<std::shared_ptr<const OpenedFile>(const std::string&, int&)> mOpenUserFile;
     // The engine (CreatePlayTime) and its presets document (GetPlayTimePresets).
     std::function<PlayTime*()> mCreateEngine;
@@ -91,7 +92,8 @@ public:
 
   bool Init() override { return true; }
   void ProcessThreadMain(vek::ThreadCallbacks& ioCallbacks) override;
-  void SetSettings(const WebcamSettings& inSettings) override;
+  using VistaroProcess::SetSettings;
+  void SetSettings(const WebcamSettings& inSettings, int64_t inUser) override;
   void SetOutputFormat(const vek::gfx::ImageDescriptor& inDescriptor, double inFps) override;
   void SetCaptureSettings(bool inExperimentalMode, uint64_t inMemoryLimit, uint32_t inThreadCount,
                           const vek::MBString& inFolder, const vek::MBString& inPrefix) override;
@@ -162,6 +164,7 @@ private:
                              double inMasterFps) const;
   static vek::MBString EffectiveFilterOf(const WebcamSettings& inSettings, bool inBackgroundLive);
   bool IsDepthCamera() const;
+  bool PersonFromDepth() const;
   int32_t GetAlgorithm() const;
   bool HasFilter(const char* inName) const;
   bool SmartBlur() const { return mSettings.mBlurBackground && mSettings.mSmartBlurRadius >= 1; }
@@ -224,8 +227,13 @@ private:
   std::atomic<bool> mSettingsApplying{false};
   WebcamSettings mSettings;
   WebcamSettings mIncomingSettings;
+  int64_t mSettingsUser = kUnknownUser;  // whose settings mSettings are
+  int64_t mIncomingUser = kUnknownUser;
   vek::gfx::ImageDescriptor mMaster;
   vek::gfx::ImageDescriptor mPendingMaster;
+  // The output size the camera was last opened for; 0 before the first output format.
+  uint32_t mCameraWidth = 0;
+  uint32_t mCameraHeight = 0;
   double mMasterFps = 0.0;
   double mPendingFps = 0.0;
   SourceWrapper mCamera;
@@ -282,13 +290,13 @@ std::unique_ptr<VistaroProcess> CreateVistaroProcess(vek::gfx::SharedBuffers* in
                                                      const platform::sync::Handle& inWakeEvent,
                                                      int32_t inDefaultQuality);
 
-// Opens a file the settings name, once, for the source to read: with the console user's own rights
-// when this process is root (nobody at the console: refused), else with its own; only a regular
-// file opens. Null with an errno value otherwise.
-std::shared_ptr<const OpenedFile> OpenForConsoleUser(const std::string& inNativePath, int& outError);
+// Opens a file the settings name, once, for the source to read: with the rights of the user whose
+// settings named it when this process is root (an unknown user, or one without an account: refused
+// with EACCES), else with its own; only a regular file opens. Null with an errno value otherwise.
+std::shared_ptr<const OpenedFile> OpenForSettingsUser(int64_t inUser, const std::string& inNativePath, int& outError);
 
-// Whether the console user may read the file (the same opening as OpenForConsoleUser, closed at once):
-// for readers that take a path, such as the depth probe of frame sequences.
-bool ConsoleUserMayRead(const vek::Path& inPath);
+// Whether a locator is a depth camera, asked with the rights of the user whose settings name it
+// (the probe of a frame sequence parses the file): no file is parsed for an unknown user when root.
+bool IsDepthSourceFor(int64_t inUser, const vek::MBString& inLocator);
 
 }  // namespace lumora

@@ -74,13 +74,17 @@ double AnimatedSourceImpl::GetRate() {
 }
 
 void AnimatedSourceImpl::Seek(const vek::MediaPosition& inPosition) {
-  vek::AutoLock lock(mTimelineLock);
-  double time = inPosition.GetSeconds();
-  if (inPosition.mByFrame && mFrameRate > 0) time = inPosition.mFrame / mFrameRate;
-  if (inPosition.mRelative) time += mPosition.GetSeconds();
-  WrapPosition(time);
-  mPosition.SetSeconds(time);
-  mLastUpdate = ClockSeconds();
+  {
+    vek::AutoLock lock(mTimelineLock);
+    double time = inPosition.GetSeconds();
+    if (inPosition.mByFrame && mFrameRate > 0) time = inPosition.mFrame / mFrameRate;
+    if (inPosition.mRelative) time += mPosition.GetSeconds();
+    WrapPosition(time);
+    mPosition.SetSeconds(time);
+    mLastUpdate = ClockSeconds();
+  }
+  // Outside the timeline lock: a consumer's frame callback reads the position and frames, which
+  // take that lock, possibly on another thread.
   InvokeFrameCallback();
 }
 

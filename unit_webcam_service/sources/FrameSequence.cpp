@@ -21,6 +21,12 @@ std::unique_ptr<FrameSequence> OpenFrameSequence(const vek::Path& inPath) {
   return std::unique_ptr<FrameSequence>(new (std::nothrow) FrameSequenceImpl(inPath, true));
 }
 
+std::unique_ptr<FrameSequence> OpenFrameSequence(const vek::Path& inPath, const vek::MBString& inFramesFolder,
+                                                 FileOpener inOpener) {
+  return std::unique_ptr<FrameSequence>(new (std::nothrow)
+                                            FrameSequenceImpl(inPath, inFramesFolder, std::move(inOpener)));
+}
+
 bool IsDepthSequence(const vek::Path& inPath) {
   const std::unique_ptr<FrameSequence> sequence = OpenFrameSequence(inPath);
   if (!sequence) return false;

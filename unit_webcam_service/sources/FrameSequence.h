@@ -13,6 +13,7 @@
 
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/io/StereoLayout.h"
+#include "unit_webcam_service/sources/OpenedFile.h"
 
 #include "vek/MBString.h"
 #include "vek/Path.h"
@@ -98,6 +99,11 @@ std::unique_ptr<FrameSequence> CreateFrameSequence(const vek::Path& inPath);
 // A sequence read from a SEQB file, else from a description document; IsValid is false when
 // neither reads. Null only when memory runs out.
 std::unique_ptr<FrameSequence> OpenFrameSequence(const vek::Path& inPath);
+// The same for a sequence file opened for a user and read through its descriptor (inPath): the
+// separate frame files of a description document lie in inFramesFolder, the folder of the name the
+// user gave, and are opened through inOpener as the sequence was.
+std::unique_ptr<FrameSequence> OpenFrameSequence(const vek::Path& inPath, const vek::MBString& inFramesFolder,
+                                                 FileOpener inOpener);
 
 // Whether the file opens as a frame sequence with a depth stream (buffer type 2).
 bool IsDepthSequence(const vek::Path& inPath);

@@ -34,6 +34,14 @@ FrameSequenceImpl::FrameSequenceImpl(const vek::Path& inPath, bool inRead)
   }
 }
 
+FrameSequenceImpl::FrameSequenceImpl(const vek::Path& inPath, const vek::MBString& inFramesFolder, FileOpener inOpener)
+    : mPath(inPath), mLayout(DefaultLayout()), mRead(true) {
+  mFolder = inFramesFolder;
+  mOpensFrameFiles = true;
+  mOpener = std::move(inOpener);
+  Open();
+}
+
 bool FrameSequenceImpl::IsValid() const { return !mStreams.empty() && mCount >= 1; }
 
 void FrameSequenceImpl::ToHeader(vek::Variant& outMap) const {
@@ -288,12 +296,29 @@ bool FrameSequenceImpl::ReadFrame(int32_t inFrame, std::vector<vek::gfx::Image>&
   for (size_t j = 0; j < mStreams.size(); ++j) {
     if (mStreams[j].mExternal) {
       const vek::Path path = StreamFramePath(int32_t(j), inFrame);
-      if (!path.IsEmpty()) vek::gfx::LoadImage(outViews[j], path);
+      if (!path.IsEmpty()) LoadFrameFile(path, outViews[j]);
     } else {
       ReadRecord(int32_t(j), inFrame, outViews[j], outTime);
     }
   }
   return true;
+}
+
+void FrameSequenceImpl::LoadFrameFile(const vek::Path& inPath, vek::gfx::Image& outView) const {
+  if (!mOpensFrameFiles) {
+    vek::gfx::LoadImage(outView, inPath);
+    return;
+  }
+  int error = 0;
+  const std::shared_ptr<const OpenedFile> file = OpenFileFor(mOpener, inPath, error);
+  std::string bytes;
+  if (!file || !file->ReadAll(bytes, kMaxFrameFileBytes) || bytes.empty()) return;
+  // The kind comes from the frame file's own name; the bytes from the file opened for the user.
+  const vek::image::RawImageData raw(
+      vek::ByteBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), unsigned(bytes.size())),
+      vek::gfx::ImageFormatFromPath(inPath));
+  vek::gfx::Image image = vek::gfx::DecodeImage(&raw, vek::gfx::kFileLoadOptions, nullptr);
+  if (image.IsValid()) outView = image;
 }
 
 bool FrameSequenceImpl::ReadRecord(int32_t inStream, int32_t inFrame, vek::gfx::Image& outView, double& outTime) {

@@ -4,6 +4,7 @@
 
 #include "unit_webcam_service/sources/FrameQueue.h"
 #include "unit_webcam_service/sources/FrameSequence.h"
+#include "unit_webcam_service/sources/OpenedFile.h"
 #include "unit_webcam_service/sources/SourceURI.h"
 
 #include "vek/SmartAllocator.h"
@@ -29,9 +30,14 @@ public:
   static constexpr int32_t kEncodeQuality = 95;
   // View buffers kept for reuse: enough for the default encoders, the writer and a short backlog.
   static constexpr int kKeptViewBuffers = 8;
+  // The largest separate frame file read through a descriptor.
+  static constexpr size_t kMaxFrameFileBytes = size_t(256) << 20;
 
   // Reads when inRead; otherwise writes (the path's folder is created, the creation time stamped).
   FrameSequenceImpl(const vek::Path& inPath, bool inRead);
+  // Reads the sequence from inPath (a file opened for a user, read through its descriptor) while
+  // its separate frame files lie in inFramesFolder and are opened through inOpener, as it was.
+  FrameSequenceImpl(const vek::Path& inPath, const vek::MBString& inFramesFolder, FileOpener inOpener);
   ~FrameSequenceImpl() override;
 
   bool IsValid() const override;
@@ -98,6 +104,8 @@ private:
   bool WriteIndex();
   bool RewriteDescription();
   void CloseFile();
+  // A separate frame file into outView, opened through the opener when the sequence was.
+  void LoadFrameFile(const vek::Path& inPath, vek::gfx::Image& outView) const;
   // The body of a worker thread: the writer, or an encoder.
   void WorkerMain(bool inWriter);
 
@@ -106,6 +114,9 @@ private:
   int32_t mCount = 0;
   double mFrameRate = kDefaultFrameRate;
   vek::MBString mFolder;  // the file's folder, without a trailing separator
+  // Set for a sequence opened for a user: its frame files are opened the same way.
+  bool mOpensFrameFiles = false;
+  FileOpener mOpener;
   vek::gfx::StereoLayout mLayout;
   std::string mCreationDateTime;
   vek::Variant mCustomData;

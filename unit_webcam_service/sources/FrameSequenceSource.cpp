@@ -30,9 +30,14 @@ void FrameSequenceSource::StopPlayback() {
 }
 
 void FrameSequenceSource::Open() {
-  // A file the caller opened for us is read through its descriptor, never through the path again.
-  const vek::Path path = HasOpenedFile() ? vek::Path(GetReadPath()) : GetPath();
-  mSequence = OpenFrameSequence(path);
+  // A file the caller opened for us is read through its descriptor, never through the path again;
+  // the frame files beside it are found by the name it was given and opened the same way.
+  if (HasOpenedFile()) {
+    mSequence = OpenFrameSequence(vek::Path(GetReadPath()),
+                                  GetPath().GetParts(vek::kPathFolder | vek::kPathNoTrailingSeparator), GetFileOpener());
+  } else {
+    mSequence = OpenFrameSequence(GetPath());
+  }
   bool loaded = false;
   if (mSequence && mSequence->IsValid()) {
     SetFrameRate(mSequence->GetFrameRate(), true);

@@ -49,6 +49,7 @@ FrameSourceBaseImpl::FrameSourceBaseImpl(const SourceURI& inLocator)
       mPath(inLocator.mPath),
       mFile(inLocator.mFile),
       mOpenFile(inLocator.mOpenFile),
+      mFileUser(inLocator.mFileUser),
       mRecords(inLocator.mRecords),
       mLayout(StereoLayout::Invalid()),
       mRotation(RotationFromPath(inLocator.mPath)) {}

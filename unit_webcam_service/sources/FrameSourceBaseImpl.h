@@ -58,6 +58,8 @@ public:
   bool HasOpenedFile() const { return mFile != nullptr; }
   // How the files beside the media file are opened (null: with this process's own rights).
   const FileOpener& GetFileOpener() const { return mOpenFile; }
+  // The user whose rights further files are read with (SourceURI::mFileUser).
+  int64_t GetFileUser() const { return mFileUser; }
 
   // For the concrete sources.
   void SetState(int inState);
@@ -98,6 +100,7 @@ private:
   vek::Path mPath;
   std::shared_ptr<const OpenedFile> mFile;
   FileOpener mOpenFile;
+  int64_t mFileUser = -1;
   vek::Variant mRecords;
   int mCurrentRecord = 0;
   vek::Variant mStore{vek::Variant::kIntMap};

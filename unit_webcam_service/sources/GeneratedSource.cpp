@@ -12,15 +12,18 @@ namespace lumora {
 namespace {
 
 // A colour read from text; an unreadable one leaves the setting as it was.
-bool ReadColour(const std::string& inText, vek::Colour& ioColour) {
+bool ReadColour(const std::string& inText, vek::Colour& ioColour, std::vector<std::string>* outUnread) {
   const vek::Colour colour = vek::Colour::FromVariant(vek::Variant(inText));
-  if (colour.mUnset) return false;
+  if (colour.mUnset) {
+    if (outUnread != nullptr) outUnread->push_back(inText);
+    return false;
+  }
   ioColour = colour;
   return true;
 }
 
-void ReadColour2(const std::string& inText, GeneratedSourceSettings& ioSettings) {
-  if (ReadColour(inText, ioSettings.mColour2) && ioSettings.mPattern == 0) ioSettings.mPattern = 1;
+void ReadColour2(const std::string& inText, GeneratedSourceSettings& ioSettings, std::vector<std::string>* outUnread) {
+  if (ReadColour(inText, ioSettings.mColour2, outUnread) && ioSettings.mPattern == 0) ioSettings.mPattern = 1;
 }
 
 bool SizeInRange(int inValue, int inMaximum) { return inValue >= 1 && inValue <= inMaximum; }
@@ -33,16 +36,16 @@ GeneratedSource::~GeneratedSource() {
   if (GetState() != kSourceStopped) SetState(kSourceStopped);
 }
 
-GeneratedSourceSettings GeneratedSource::ReadSettings(const vek::Path& inLocator) {
+GeneratedSourceSettings GeneratedSource::ReadSettings(const vek::Path& inLocator, std::vector<std::string>* outUnread) {
   GeneratedSourceSettings settings;
   const std::string host = inLocator.GetParts(vek::kPathAddress).GetUTF8();
   if (!host.empty()) {
     const size_t comma = host.find(',');
     if (comma != std::string::npos && host.find(',', comma + 1) == std::string::npos) {
-      ReadColour(host.substr(0, comma), settings.mColour1);
-      ReadColour2(host.substr(comma + 1), settings);
+      ReadColour(host.substr(0, comma), settings.mColour1, outUnread);
+      ReadColour2(host.substr(comma + 1), settings, outUnread);
     } else {
-      ReadColour(host, settings.mColour1);
+      ReadColour(host, settings.mColour1, outUnread);
     }
   }
   const vek::MBString queryText = inLocator.GetParts(vek::kPathQuery);
@@ -57,8 +60,8 @@ GeneratedSourceSettings GeneratedSource::ReadSettings(const vek::Path& inLocator
   each({"width", "w"}, [&](const vek::Variant& v) { settings.mWidth = v.AsInt(0); });
   each({"height", "h"}, [&](const vek::Variant& v) { settings.mHeight = v.AsInt(0); });
   each({"layout", "lay"}, [&](const vek::Variant& v) { settings.mLayout = v.AsString(""); });
-  each({"colour", "c", "colour1", "c1"}, [&](const vek::Variant& v) { ReadColour(v.AsString(""), settings.mColour1); });
-  each({"colour2", "c2"}, [&](const vek::Variant& v) { ReadColour2(v.AsString(""), settings); });
+  each({"colour", "c", "colour1", "c1"}, [&](const vek::Variant& v) { ReadColour(v.AsString(""), settings.mColour1, outUnread); });
+  each({"colour2", "c2"}, [&](const vek::Variant& v) { ReadColour2(v.AsString(""), settings, outUnread); });
   each({"colw", "cw"}, [&](const vek::Variant& v) { settings.mCellWidth = v.AsInt(0); });
   each({"rowh", "rh"}, [&](const vek::Variant& v) { settings.mCellHeight = v.AsInt(0); });
   return settings;

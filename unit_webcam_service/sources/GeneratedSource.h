@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace lumora {
 
@@ -27,7 +28,10 @@ public:
   explicit GeneratedSource(const SourceURI& inLocator);
   ~GeneratedSource() override;
 
-  static GeneratedSourceSettings ReadSettings(const vek::Path& inLocator);
+  // outUnread, when given, collects the colour texts that read as no colour (they leave the
+  // setting as it was), so a caller that stores a locator can refuse it.
+  static GeneratedSourceSettings ReadSettings(const vek::Path& inLocator,
+                                              std::vector<std::string>* outUnread = nullptr);
   void Generate();
 
   void Shutdown() override;

@@ -1,5 +1,6 @@
 #include "unit_webcam_service/sources/IntelRealSenseSource.h"
 
+#include "unit_webcam_service/sources/DepthCameraNames.h"
 #include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/sources/SourcePropertyIds.h"
@@ -20,6 +21,8 @@ bool IsColourProfileFormat(int32_t inFormat) {
 }
 
 struct ChosenProfile {
+  bool mAnyDepth = false;  // some device has a depth stream
+  bool mNamed = false;     // a device with a depth stream has the name the locator gives
   bool mFound = false;
   int mWidth = 0;
   int mHeight = 0;
@@ -27,8 +30,8 @@ struct ChosenProfile {
 };
 
 // The colour profile nearest the requested size (then rate) among the devices with a depth
-// stream of the first capture implementation that has one.
-ChosenProfile ChooseProfile(rs::Session* inSession, int inWidth, int inHeight, int inRate) {
+// stream whose name holds inName, of the first capture implementation that has one.
+ChosenProfile ChooseProfile(rs::Session* inSession, const std::string& inName, int inWidth, int inHeight, int inRate) {
   ChosenProfile chosen;
   if (inSession == nullptr) return chosen;
   int bestDistance = 1000000;
@@ -45,6 +48,9 @@ ChosenProfile ChooseProfile(rs::Session* inSession, int inWidth, int inHeight, i
     rs::DeviceInfo info{};
     for (int32_t deviceIndex = 0; capture->QueryDeviceInfo(deviceIndex, &info) >= 0; ++deviceIndex) {
       if (!(info.streams & rs::kStreamTypeDepth)) continue;
+      chosen.mAnyDepth = true;
+      if (!DepthCameraNameMatches(DepthDeviceName(info), inName)) continue;
+      chosen.mNamed = true;
       rs::Device* device = capture->CreateDevice(deviceIndex);
       if (device == nullptr) continue;
       const int32_t count = device->QueryStreamProfileCount(rs::kStreamTypeColour);
@@ -57,7 +63,7 @@ ChosenProfile ChooseProfile(rs::Session* inSession, int inWidth, int inHeight, i
         if (distance < bestDistance || (distance == bestDistance && rateDifference < bestRateDifference)) {
           bestDistance = distance;
           bestRateDifference = rateDifference;
-          chosen = {true, profile.imageInfo.width, profile.imageInfo.height, double(profile.frameRate)};
+          chosen = {true, true, true, profile.imageInfo.width, profile.imageInfo.height, double(profile.frameRate)};
         }
       }
       device->Release();
@@ -252,7 +258,10 @@ void IntelRealSenseSource::Start() {
 
   // 4. The profile.
   if (!mSession) mSession = rs::SdkSession::Create();
-  const ChosenProfile chosen = ChooseProfile(mSession ? mSession->Get() : nullptr, width, height, rate);
+  const ChosenProfile chosen =
+      ChooseProfile(mSession ? mSession->Get() : nullptr, DepthCameraNameOf(GetPath()), width, height, rate);
+  // A name that no depth camera has opens none, as a capture:// name that matches no camera.
+  if (chosen.mAnyDepth && !chosen.mNamed && GetState() != kSourceFailed) Fail(ecSourceNoSuchDepthCamera);
 
   // 5. The sense manager, made once.
   if (chosen.mFound && mSenseManager == nullptr) {

@@ -1,4 +1,5 @@
 #include "unit_webcam_service/sources/PhotoSource.h"
+#include "unit_webcam_service/sources/UserFileRights.h"
 
 #include "unit_webcam_service/io/ImageCodec.h"
 #include "unit_webcam_service/io/MultiViewFiles.h"
@@ -107,6 +108,15 @@ vek::Status PhotoSource::LoadAndPrepare() {
   const vek::Path path = GetPath();
   const bool isModel = IsModelPath(path);
   vek::Status status;
+  // Every file read from here on (the picture, the pictures beside it, a model's textures) is
+  // read with the rights of the user whose settings named the photo, never with the service's.
+  const UserFileRights rights(GetFileUser());
+  if (!rights.IsHeld()) {
+    vek::Variant details(vek::Variant::kStringMap);
+    details["FILE"] = path.GetParts(vek::kPathFull).GetUTF8();
+    status.CheckSuccess(false, vek::StatusCode(ecPSLoadFailed), details);
+    return status;
+  }
   if (!mCancelRequested) {
     if (!isModel) {
       // A file opened for a user is shown alone: the files beside it are not opened for that user,
@@ -183,6 +193,7 @@ bool PhotoSource::LoadModelFile() {
   if (mModel.mVersion <= 1)
     for (auto& [name, texture] : mModel.mTextures) texture.ToggleBottomUp();
   mSceneNode.SetModel(&mModel, false);
+  mSceneNode.mFirstFlag = true;
 
   double value = 0.0;
   if (ReadNumber(document, 103, value)) mValueA = value;
@@ -207,6 +218,7 @@ bool PhotoSource::LoadModelFile() {
   // A speed that is no number turns nothing.
   if (ReadNumber(document, 201, value)) mSpeed = std::isfinite(value) ? value : 0.0;
   if (const vek::Variant* flag = document.FindIntKeyed(300)) mModelFlag = flag->AsBool(false);
+  mSceneNode.mSecondFlag = mModelFlag;
   return true;
 }
 

@@ -77,6 +77,7 @@ public:
   double GetValueA() const { return mValueA; }
   double GetValueB() const { return mValueB; }
   bool GetModelFlag() const { return mModelFlag; }
+  const vek::gfx::SceneGraph& GetSceneNode() const { return mSceneNode; }
   const double* GetTranslation() const { return mTranslation; }
   // The model's matrix as the last GetRenderTask left it.
   vek::gfx::Matrix4d GetModelMatrix() const;

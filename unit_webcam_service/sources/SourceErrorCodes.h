@@ -21,6 +21,8 @@ inline constexpr uint32_t ecSourceBadName = 0x00210706;
 
 // The depth camera's locator is not a URL.
 inline constexpr uint32_t ecKSFilenameNotURL = 0x40370608;
+// No depth camera has a name that holds the one the locator gives.
+inline constexpr uint32_t ecSourceNoSuchDepthCamera = 0x00210707;
 // The depth camera was found but did not open for the chosen profile.
 inline constexpr uint32_t ecKSDepthCameraInit = 0x40370650;
 

@@ -2,6 +2,8 @@
 // which configures one candidate source class ("frame-source").
 #pragma once
 
+#include <cstdint>
+
 #include "unit_webcam_service/sources/OpenedFile.h"
 #include "vek/Path.h"
 #include "vek/Variant.h"
@@ -20,6 +22,10 @@ struct SourceURI {
   // How the files beside it (captions, media information) are opened: with the same rights as
   // mFile. Null: with this process's own.
   FileOpener mOpenFile;
+  // The user whose rights every further file the source reads by name is read with (pictures
+  // beside a photo, a model's textures, a sequence's frames) when this process is root; -1 (the
+  // default): this process's own rights.
+  int64_t mFileUser = -1;
 
   SourceURI() = default;
   explicit SourceURI(const vek::Path& inPath, const vek::Variant& inRecords = vek::Variant(vek::Variant::kArray))

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 #include <new>
 
 #include "platform/com/Guid.h"
+#include "platform/http/NetworkState.h"
 #include "platform/mf/MfApi.h"
 #include "platform/mf/session/MfSessionApi.h"
 #include "platform/registry/Registry.h"
@@ -32,6 +34,8 @@ using namespace platform::mf;
 namespace {
 
 constexpr ULONG kStartupVersion = 0x10070;
+// The most of an answer taken when asking an address why it gave nothing to play: an error page.
+constexpr size_t kHttpErrorPageLimit = 65536;
 constexpr size_t kStreamFileKeyLength = 16;
 
 // The key of stream files: a setting of the machine (HKLM\Software\Vek, binary value
@@ -54,8 +58,8 @@ bool ReadStreamFileKey(uint8_t (&outKey)[kStreamFileKeyLength]) {
   return read;
 }
 
-// The address probed when a network locator fails, to tell a dead server from no network at all:
-// a setting (HKLM\Software\Vek, "ConnectivityProbeURL"), none by default.
+// The address probed when a network locator fails, to tell a dead server from no Internet: a
+// setting (HKLM\Software\Vek, "ConnectivityProbeURL"), none by default.
 vek::MBString ConnectivityProbeUrl() {
   return vek::MBString(vek::RegistryGetString(1, vek::MBString("Software\\Vek\\ConnectivityProbeURL"), false, 1));
 }
@@ -174,16 +178,33 @@ void MediaFoundationSource::CreateMediaSource() {
     // A stream-file failure stands: it is the reason the resolver had nothing to play.
     const vek::Path path(url, vek::MBString("."), vek::Path::kDefaultKind, true);
     if (GetStatus().GetCode() != ecMFSCreateObjectFromURL || !path.IsLocator()) return;
+    // The address itself may have answered with an error (404 and the like): that status is the
+    // reason, not the content. Its error page is small; a movie's body is not taken.
+    const std::string scheme = path.GetParts(vek::kPathScheme).GetUTF8();
+    if (strcasecmp(scheme.c_str(), "http") == 0 || strcasecmp(scheme.c_str(), "https") == 0) {
+      std::string page;
+      int status = 0;
+      vek::HttpGet(url, page, &status, kHttpErrorPageLimit);
+      if (status >= 300) {
+        std::lock_guard lock(mStatusLock);
+        mStatus.Reset();
+        mStatus.CheckHR(platform::com::HResultOfHttpStatus(status), vek::StatusCode(ecMFCannotConnectToURL));
+        return;
+      }
+    }
     bool responded = false;
     if (vek::CheckUrlReachable(url, &responded)) return;
     uint32_t code = ecMFCannotConnectToURL;
     if (!responded) {
-      // Only a configured probe address can tell a dead server from no network at all.
+      // A configured probe address tells a dead server from no Internet; without one, a machine
+      // with no network route off it has no Internet at all.
       const vek::MBString probe = ConnectivityProbeUrl();
-      bool probeResponded = false;
       if (!probe.IsEmpty()) {
+        bool probeResponded = false;
         vek::CheckUrlReachable(probe, &probeResponded);
         if (!probeResponded) code = ecMFNoInternetConnection;
+      } else if (!platform::http::MachineHasDefaultRoute()) {
+        code = ecMFNoInternetConnection;
       }
     }
     std::lock_guard lock(mStatusLock);

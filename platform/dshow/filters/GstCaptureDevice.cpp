@@ -1,5 +1,7 @@
 #include "platform/dshow/filters/GstCaptureDevice.h"
 
+#include "platform/media/MovieFrameLimit.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -211,6 +213,9 @@ HRESULT GstCaptureDevice::Start(const VideoFormat& inFormat, Handlers inHandlers
   Stop();
   const int index = FindCapability(inFormat);
   if (index < 0) return VFW_E_INVALIDMEDIATYPE;
+  // A device may offer frames larger than anything downstream can afford to decode.
+  if (!media::AcceptMovieFrameSize(inFormat.mWidth, inFormat.mHeight, "the capture device's format"))
+    return HRESULT_FROM_WIN32(com::ERROR_NOT_SUPPORTED);
   const CaptureCapability::Rate rate = mCapabilities[index].NearestRate(inFormat.mAvgTimePerFrame);
   const bool mjpg = gst::IsMjpg(inFormat.mSubtype);
   const gst::VideoFormatEntry* entry = gst::FindVideoFormat(inFormat.mSubtype);

@@ -2,6 +2,7 @@
 
 #include "platform/com/HResult.h"
 #include "platform/debug/DebugOutput.h"
+#include "platform/media/MovieFrameLimit.h"
 
 #include <sys/stat.h>
 
@@ -18,19 +19,6 @@ using gst::ElementPtr;
 
 constexpr int kPrerollMilliseconds = 30000;
 
-// The frame limit of the pipelines opened next (0: none).
-std::atomic<uint32_t> gLimitWidth{0};
-std::atomic<uint32_t> gLimitHeight{0};
-
-// The frame size a video caps structure declares; false when it names none.
-bool DeclaredFrameSize(GstCaps* inCaps, int& outWidth, int& outHeight) {
-  if (inCaps == nullptr || gst_caps_get_size(inCaps) == 0) return false;
-  const GstStructure* structure = gst_caps_get_structure(inCaps, 0);
-  return g_str_has_prefix(gst_structure_get_name(structure), "video/") ||
-                 g_str_has_prefix(gst_structure_get_name(structure), "image/")
-             ? gst_structure_get_int(structure, "width", &outWidth) && gst_structure_get_int(structure, "height", &outHeight)
-             : false;
-}
 // Decoded buffers a read sink may hold: enough that the decoder runs ahead of the reader instead
 // of waking it for every frame, within about 48 MB of frames.
 constexpr int kMinReadBuffers = 4;
@@ -179,19 +167,13 @@ void GstMoviePipeline::OnPadAdded(GstElement*, GstPad* inPad, gpointer inSelf) {
 }
 
 void GstMoviePipeline::SetFrameLimit(uint32_t inWidth, uint32_t inHeight) {
-  gLimitWidth = inWidth;
-  gLimitHeight = inHeight;
+  media::SetMovieFrameLimit(inWidth, inHeight);
 }
 
 bool GstMoviePipeline::AcceptFrameSize(int inWidth, int inHeight) {
-  const uint32_t width = gLimitWidth, height = gLimitHeight;
-  if (width == 0 || height == 0) return true;
-  if (inWidth > 0 && inHeight > 0 && uint32_t(inWidth) <= width && uint32_t(inHeight) <= height) return true;
-  if (!mOversized.exchange(true)) {
-    debug::OutputDebugString("movie refused: its frames are " + std::to_string(inWidth) + "x" +
-                             std::to_string(inHeight) + ", larger than the " + std::to_string(width) + "x" +
-                             std::to_string(height) + " a movie may have\n");
-  }
+  if (media::WithinMovieFrameLimit(inWidth, inHeight)) return true;
+  // Said once per movie.
+  if (!mOversized.exchange(true)) media::AcceptMovieFrameSize(inWidth, inHeight, "the movie file");
   return false;
 }
 
@@ -200,7 +182,7 @@ bool GstMoviePipeline::AcceptFrameSize(int inWidth, int inHeight) {
 // that drops it, and the opening fails.
 gboolean GstMoviePipeline::OnAutoplugContinue(GstElement*, GstPad*, GstCaps* inCaps, gpointer inSelf) {
   int width = 0, height = 0;
-  if (!DeclaredFrameSize(inCaps, width, height)) return TRUE;
+  if (!gst::DeclaredFrameSize(inCaps, width, height)) return TRUE;
   return static_cast<GstMoviePipeline*>(inSelf)->AcceptFrameSize(width, height) ? TRUE : FALSE;
 }
 

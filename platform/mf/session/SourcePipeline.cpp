@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/gst/GstCaps.h"
+#include "platform/media/MovieFrameLimit.h"
 #include "platform/mf/MfCodes.h"
 #include "platform/mf/session/MfGstErrors.h"
 #include "platform/mf/session/MfSessionCodes.h"
@@ -16,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 // A wait that outlives this is reported as a time-out.
 constexpr HRESULT kTimedOut = HRESULT_FROM_WIN32(1460);  // ERROR_TIMEOUT
+// What a movie with frames beyond the limit gets, as the filter graph's file source gives it.
+constexpr HRESULT kOversizedFrames = HRESULT_FROM_WIN32(50);  // ERROR_NOT_SUPPORTED
 // Waits are cut into slices that look for errors the bus reported meanwhile.
 constexpr int kSliceMilliseconds = 50;
 // Once the queue is full, streams that have not shown data by then are not waited for longer.
@@ -93,6 +97,16 @@ HRESULT SourcePipeline::Open(const std::string& inUri, bool inNetwork, int inMil
   if (self->mStreams.empty()) {
     self->Shutdown();
     return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+  }
+  // Frames larger than a movie may have are refused on what the stream declares, before any
+  // decoder is made for them.
+  for (const Stream& stream : self->mStreams) {
+    int width = 0, height = 0;
+    if (gst::DeclaredFrameSize(stream.mCaps.get(), width, height) &&
+        !media::AcceptMovieFrameSize(width, height, "the media session's source " + inUri)) {
+      self->Shutdown();
+      return kOversizedFrames;
+    }
   }
   outPipeline = std::move(self);
   return S_OK;

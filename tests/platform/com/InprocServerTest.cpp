@@ -6,8 +6,13 @@
 #include "platform/registry/WideText.h"
 #include "tests/platform/com/InprocServerFixture.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/ScopedTempFolder.h"
+#include "tests/support/ScopedThrowAwayUser.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace platform::com {
 namespace {
@@ -97,6 +102,23 @@ TEST_F(InprocServerTest, ServersThatCannotServeGiveTheirCodes) {
     EXPECT_EQ(CoCreateInstance(c.mClsid, nullptr, c.mContext, IidOf<IProbe>, &object), c.mExpected);
     EXPECT_EQ(object, nullptr);
   }
+}
+
+// A server recorded by class id runs with the rights of whoever creates the class, root included:
+// a library in a member's folder is refused, not loaded.
+TEST_F(InprocServerTest, AServerAnotherUserCouldChangeIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's files need root";
+  vek::testing::ScopedThrowAwayUser member;
+  if (!member.IsValid()) GTEST_SKIP() << member.Why();
+  vek::testing::ScopedTempFolder folder;
+  const std::string home = folder.MakeFolder("home");
+  const std::string server = home + "/libServer.so";
+  std::filesystem::copy_file(INPROC_FIXTURE_PATH, server);
+  ASSERT_EQ(chown(home.c_str(), member.User(), member.Group()), 0);
+  RegisterServer(kProbeClsid, server);
+  void* object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(CoCreateInstance(kProbeClsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IProbe>, &object), E_ACCESSDENIED);
+  EXPECT_EQ(object, nullptr);
 }
 
 }  // namespace

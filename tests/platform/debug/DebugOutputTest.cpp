@@ -49,9 +49,31 @@ TEST_F(DebugOutputFile, LinesFromSeveralProcessesStayWhole) {
   EXPECT_EQ(count, kChildren * kLines);
 }
 
-TEST(DebugOutput, GoesToStandardErrorByDefault) {
+// With nobody listening the text goes nowhere: a service printing on every frame must not fill its log.
+TEST(DebugOutput, IsOffUnlessAskedForAndGoesToStandardErrorOnDash) {
   unsetenv(platform::debug::kOutputVariable);
+  EXPECT_EQ(platform::debug::CurrentDestination(), platform::debug::Destination::kNone);
+  ::testing::internal::CaptureStderr();
+  OutputDebugString("nobody listens\n");
+  OutputDebugString(u"nobody listens\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  setenv(platform::debug::kOutputVariable, "", 1);
+  ::testing::internal::CaptureStderr();
+  OutputDebugString("still off\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  setenv(platform::debug::kOutputVariable, "-", 1);
   ::testing::internal::CaptureStderr();
   OutputDebugString("to stderr\n");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "to stderr\n");
+  unsetenv(platform::debug::kOutputVariable);
+}
+
+TEST(DebugOutput, AFileThatCannotBeOpenedFallsBackToStandardError) {
+  setenv(platform::debug::kOutputVariable, "/nonexistent-folder/debug.txt", 1);
+  ::testing::internal::CaptureStderr();
+  OutputDebugString("kept\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kept\n");
+  unsetenv(platform::debug::kOutputVariable);
 }

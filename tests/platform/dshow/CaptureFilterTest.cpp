@@ -286,6 +286,26 @@ TEST_F(CaptureGraphTest, FramesFlowInTheChosenFormatAndSetFormatSwitchesIt) {
   DeleteMediaType(type);
 }
 
+// The movie frame limit holds for cameras too: a format beyond it is refused when the camera
+// starts, before a frame is made or decoded.
+TEST_F(CaptureGraphTest, AFormatAboveTheFrameLimitDoesNotStart) {
+  struct LimitReset {
+    ~LimitReset() { SetMovieFrameLimit(0, 0); }
+  } reset;
+  WriteCamera("white");
+  ComPtr<IBaseFilter> camera = Bind(u"Test Camera");
+  ASSERT_TRUE(camera);
+  Connect(camera.Get(), {ks::MEDIASUBTYPE_YUY2});
+  SetMovieFrameLimit(639, 480);
+  EXPECT_TRUE(FAILED(mControl->Run()));
+  mControl->Stop();
+  EXPECT_TRUE(mLog.Samples().empty());
+  SetMovieFrameLimit(640, 480);
+  ASSERT_NE(mControl->Run(), E_FAIL);
+  EXPECT_TRUE(mLog.WaitFor(3));
+  mControl->Stop();
+}
+
 // Frames reach the renderer on the device's own streaming thread, which a paused renderer holds
 // with the first frame: stopping from pause, from run and while the pipeline still starts must
 // each let that thread go, and every new run must deliver again.

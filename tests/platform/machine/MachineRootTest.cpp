@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +144,47 @@ TEST(MachineRoot, AnOwnFolderIsTakenOnlyWhenItsUserAloneCanChangeIt) {
     EXPECT_EQ(st.st_uid, 4321u);
     EXPECT_EQ(MakeOwnFolder("objects/theirs"), EACCES);
   }
+}
+
+TEST(MachineRoot, AnOwnFolderWhoseNameIsTakenIsFoundBesideIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to other users";
+  vek::testing::ScopedMachineRoot root;
+  ASSERT_EQ(CreateSystemRoot(root.Path(), getegid()), 0);
+  constexpr uid_t kUser = 4321, kSquatter = 4322;
+  std::string found;
+  EXPECT_EQ(FindOwnFolder("objects/u4321", kUser, false, found), ENOENT);
+  EXPECT_EQ(FindOwnFolder("objects/u4321~x", kUser, true, found), EINVAL);
+  // Free: the name itself.
+  ASSERT_EQ(FindOwnFolder("objects/free", kUser, true, found), 0);
+  EXPECT_EQ(found, "objects/free");
+
+  ASSERT_EQ(mkdir(SubPath("objects/u4321").c_str(), 0700), 0);
+  ASSERT_EQ(chown(SubPath("objects/u4321").c_str(), kSquatter, getegid()), 0);
+  ASSERT_EQ(FindOwnFolder("objects/u4321", kUser, true, found), 0);
+  EXPECT_EQ(found.rfind("objects/u4321~", 0), 0u) << found;
+  EXPECT_EQ(OwnFolderBaseName(found.substr(8)), "u4321");
+  struct stat st {};
+  ASSERT_EQ(lstat(SubPath(found).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUser);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  std::string again;
+  ASSERT_EQ(FindOwnFolder("objects/u4321", kUser, false, again), 0);
+  EXPECT_EQ(again, found);
+
+  // Folders beside it that are not the user's alone are passed over; of the user's, the first by
+  // name is taken, so callers that made one each at once settle on the same.
+  for (const auto& [name, owner, mode] : {std::tuple{"objects/u4321~0", kSquatter, 0700},
+                                          std::tuple{"objects/u4321~1", kUser, 0770}}) {
+    ASSERT_EQ(mkdir(SubPath(name).c_str(), mode), 0);
+    ASSERT_EQ(chmod(SubPath(name).c_str(), mode), 0);
+    ASSERT_EQ(chown(SubPath(name).c_str(), owner, getegid()), 0);
+  }
+  ASSERT_EQ(FindOwnFolder("objects/u4321", kUser, false, again), 0);
+  EXPECT_EQ(again, found);
+  ASSERT_EQ(mkdir(SubPath("objects/u4321~2").c_str(), 0700), 0);
+  ASSERT_EQ(chown(SubPath("objects/u4321~2").c_str(), kUser, getegid()), 0);
+  ASSERT_EQ(FindOwnFolder("objects/u4321", kUser, false, again), 0);
+  EXPECT_EQ(again, std::min(found, std::string("objects/u4321~2")));
 }
 
 TEST(MachineRoot, TrustedFilesAreOutOfReachOfOtherUsersAllTheWayDown) {

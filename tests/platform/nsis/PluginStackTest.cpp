@@ -5,12 +5,20 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/WideText.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/ScopedTempFolder.h"
+#include "tests/support/ScopedThrowAwayUser.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace platform::nsis {
 namespace {
@@ -44,6 +52,23 @@ TEST(PluginStackTest, EntriesAreStringSizeTimesTwoPlusEightBytesAndTextsAreCutTo
   EXPECT_EQ(block[size_t(kLanguageVariable) * 4 + 3], u'\0');
   EXPECT_EQ(Variable(block.data(), 4, kLanguageVariable), u"103");
   EXPECT_EQ(Variable(block.data(), 4, 0), u"zzz");
+}
+
+// The installer runs as root: a plug-in a member could have written is refused with the reason.
+TEST(PluginStackTest, APluginAnotherUserOwnsIsNotLoaded) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's files need root";
+  vek::testing::ScopedThrowAwayUser member;
+  if (!member.IsValid()) GTEST_SKIP() << member.Why();
+  vek::testing::ScopedTempFolder folder;
+  const std::string plugin = folder.MakeFolder("home") + "/plugin.so";
+  std::filesystem::copy_file(TEST_PLUGIN, plugin);
+  ASSERT_EQ(chown(plugin.c_str(), member.User(), member.Group()), 0);
+  InstallerRuntime runtime;
+  std::string error;
+  EXPECT_FALSE(runtime.LoadPlugin(plugin, error));
+  EXPECT_NE(error.find("owned by another user"), std::string::npos) << error;
+  std::u16string result;
+  EXPECT_EQ(runtime.Call(plugin, "Join", {u"a"}, result), InstallerRuntime::CallResult::kNoPlugin);
 }
 
 TEST(PluginStackTest, RuntimePutsTheFirstArgumentOnTopAndChecksThatOneResultIsLeft) {
@@ -111,6 +136,40 @@ TEST_F(InstallerScriptTest, RunsCallsCopiesRegistryWritesAndProgramsInOrder) {
   EXPECT_EQ(registry::RegQueryValueEx(key, u"InstallApps", nullptr, text, &size), 0u);
   EXPECT_EQ(std::u16string(text), u"C:\\Program Files\\Vek");
   registry::RegCloseKey(key);
+}
+
+// An update copies over programs that may be running: the new file takes the old one's name, the
+// running program keeps its own, and the copy has the source's mode. 50 times over, as back-to-back
+// updates would.
+TEST_F(InstallerScriptTest, CopiesOverARunningProgramWithoutWritingIntoIt) {
+  const std::string folder = mRoot.Path() + "/drives/c/Program Files/Vek";
+  std::filesystem::create_directories(folder);
+  const std::string running = folder + "/sleeper";
+  std::filesystem::copy_file("/bin/sleep", running);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(running.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Running once /proc shows the copied program as its executable.
+  std::error_code error;
+  for (int i = 0; i < 500 && std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error) != running; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string update = mRoot.Path() + "/update.sh";
+  std::ofstream(update) << "#!/bin/sh\nexit 9\n";
+  std::filesystem::permissions(update, std::filesystem::perms(0755));
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(Run("copy \"" + update + "\" \"C:\\Program Files\\Vek\\sleeper\"\n")) << mOutput.str();
+  }
+  EXPECT_EQ(0, kill(child, 0)) << "the running program still runs";
+  EXPECT_EQ(std::filesystem::perms(0755), std::filesystem::status(running).permissions() & std::filesystem::perms::mask);
+  EXPECT_EQ(9, WEXITSTATUS(std::system(("'" + running + "'").c_str())));
+  // Nothing of the copies is left beside it.
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 TEST_F(InstallerScriptTest, WritesTheViewItIsToldAndRunsProgramsWhosePathsHoldBlanks) {

@@ -6,8 +6,11 @@
 #include "platform/registry/KeySecurity.h"
 #include "platform/registry/WideText.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedThrowAwayUser.h"
 
 #include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::registry::testing {
 namespace {
@@ -182,6 +185,50 @@ TEST(KeySecurityTest, ListsLimitOtherUsersButNeverTheMachinesOwner) {
     return failures;
   });
   EXPECT_EQ(child.Wait(10000), 0);
+}
+
+// registry/users is shared by the root's group: a member who makes another member's hive folder
+// first must not stop that member's settings, nor get to see them.
+TEST(KeySecurityTest, AHiveFolderAnotherMemberTookFirstDoesNotStopItsUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a system root and drop to other users";
+  constexpr gid_t kGroup = 65534;
+  vek::testing::ScopedMachineRoot root;
+  ASSERT_EQ(machine::CreateSystemRoot(root.Path(), kGroup), 0);
+  vek::testing::ScopedThrowAwayUser squatter, victim;
+  if (!squatter.IsValid() || !victim.IsValid()) GTEST_SKIP() << squatter.Why() << victim.Why();
+  const std::string taken = root.Path() + "/registry/users/" + std::to_string(victim.User());
+  auto asMember = [&](uid_t inUser, auto&& inBody) {
+    vek::testing::ChildProcess child([&] {
+      if (setgroups(1, &kGroup) != 0 || setgid(kGroup) != 0 || setuid(inUser) != 0) return 100;
+      return inBody();
+    });
+    return child.Wait(20000);
+  };
+  ASSERT_EQ(asMember(squatter.User(), [&] { return mkdir(taken.c_str(), 0700) == 0 ? 0 : 1; }), 0);
+
+  EXPECT_EQ(asMember(victim.User(),
+                     [&] {
+                       Key key;
+                       if (Create(HKEY_CURRENT_USER, u"Software\\Vek\\Vistaro", key) != ERROR_SUCCESS) return 1;
+                       if (SetString(key, u"ForegroundURI", u"gen://blue") != ERROR_SUCCESS) return 2;
+                       Key again;
+                       if (Open(HKEY_CURRENT_USER, u"Software\\Vek\\Vistaro", again) != ERROR_SUCCESS) return 3;
+                       return GetString(again, u"ForegroundURI") == u"gen://blue" ? 0 : 4;
+                     }),
+            0);
+  // The squatter's folder holds nothing of the victim's; root finds the victim's settings.
+  struct stat st {};
+  ASSERT_EQ(stat(taken.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, squatter.User());
+  EXPECT_NE(access((taken + "/hive.db").c_str(), F_OK), 0);
+  Key key;
+  ASSERT_EQ(Open(HKEY_USERS, ToUtf16(std::to_string(victim.User())) + u"\\Software\\Vek\\Vistaro", key),
+            ERROR_SUCCESS);
+  EXPECT_EQ(GetString(key, u"ForegroundURI"), u"gen://blue");
+  Key users;
+  ASSERT_EQ(Open(HKEY_USERS, u"", users), ERROR_SUCCESS);
+  const std::vector<std::u16string> hives = SubKeys(users);
+  EXPECT_EQ(std::count(hives.begin(), hives.end(), ToUtf16(std::to_string(victim.User()))), 1) ;
 }
 
 }  // namespace

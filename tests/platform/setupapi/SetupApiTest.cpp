@@ -268,6 +268,21 @@ TEST_F(SetupApiTest, BoundDriversRunWhileTheirNodeIsEnabledAndStartWithTheSuperv
   ASSERT_TRUE(UpdateDriverForPlugAndPlayDevices(nullptr, u"TEST\\ID", ToUtf16(newer).c_str(), 0, nullptr));
   EXPECT_EQ(ReadNodeText(node, kInfPathValue), u"oem1.inf");
   EXPECT_EQ(DriverState(), scm::SERVICE_RUNNING);
+  {
+    // A host that crashes comes back, later each time, and stays down after the third crash in
+    // ten minutes.
+    scm::testing::ScHandle manager, service;
+    ASSERT_EQ(scm::OpenSCManager(scm::SC_MANAGER_CONNECT, manager.Out()), scm::NO_ERROR);
+    ASSERT_EQ(scm::OpenService(manager, u"TestDriver", scm::SERVICE_QUERY_CONFIG, service.Out()), scm::NO_ERROR);
+    scm::FailureActions actions;
+    ASSERT_EQ(scm::QueryServiceFailureActions(service, actions), scm::NO_ERROR);
+    EXPECT_EQ(actions.mResetPeriod, 600u);
+    const std::vector<std::pair<DWORD, DWORD>> expected = {
+        {scm::SC_ACTION_RESTART, 500}, {scm::SC_ACTION_RESTART, 2000}, {scm::SC_ACTION_RESTART, 10000}, {scm::SC_ACTION_NONE, 0}};
+    std::vector<std::pair<DWORD, DWORD>> got;
+    for (const scm::SC_ACTION& action : actions.mActions) got.emplace_back(action.Type, action.Delay);
+    EXPECT_EQ(got, expected);
+  }
 
   // Packages: one no node uses goes; one in use stays unless forced; only OEM packages.
   EXPECT_TRUE(SetupUninstallOEMInf(u"OEM0.INF", 0, nullptr));

@@ -7,6 +7,7 @@
 #include "platform/sync/Waits.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/ScopedThrowAwayUser.h"
 
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -117,6 +118,41 @@ TEST(SystemRoot, ASectionSomebodyElseMadeUnderOurNameIsNeverTaken) {
   EXPECT_EQ(mine.st_uid, 0u);
   EXPECT_NE(mine.st_ino, theirs.st_ino);
   close(squatter);
+}
+
+// objects is shared by the root's group: a member who makes another member's session folder first
+// must not stop that member's own objects, nor see them.
+TEST(SystemRoot, ASessionFolderAnotherMemberTookFirstDoesNotStopItsUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a system root and drop to other users";
+  ScopedMachineRoot root;
+  ASSERT_EQ(platform::machine::CreateSystemRoot(root.Path(), kGroup), 0);
+  vek::testing::ScopedThrowAwayUser squatter, victim;
+  if (!squatter.IsValid() || !victim.IsValid()) GTEST_SKIP() << squatter.Why() << victim.Why();
+  const std::string taken = root.Path() + "/objects/s77";
+  auto asMember = [&](uid_t inUser, auto&& inBody) {
+    ChildProcess child([&] {
+      if (setgroups(1, &kGroup) != 0 || setgid(kGroup) != 0 || setuid(inUser) != 0) return int(kDropFailed);
+      return inBody();
+    });
+    return child.Wait(10000);
+  };
+  ASSERT_EQ(asMember(squatter.User(), [&] { return mkdir(taken.c_str(), 0700) == 0 ? 0 : 1; }), 0);
+  EXPECT_EQ(asMember(victim.User(),
+                     [&] {
+                       if (!SetSessionTagOverride(std::string("s77"))) return 1;
+                       Handle event, section, again;
+                       if (CreateEvent(event, EventReset::Auto, false, "Local\\Mine") != kSuccess) return 2;
+                       if (CreateSection(section, "Mine", 4096) != kSuccess) return 3;
+                       // A second opening finds the same objects.
+                       if (OpenEvent(again, "Local\\Mine") != kSuccess || SetEvent(again) != kSuccess) return 4;
+                       if (WaitForOne(event, 0) != kWaitObject0) return 5;
+                       struct stat st {};
+                       return fstat(section.Fd(), &st) == 0 && st.st_uid == geteuid() ? 0 : 6;
+                     }),
+            0);
+  struct stat st {};
+  ASSERT_EQ(stat(taken.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, squatter.User());
 }
 
 TEST(SessionTags, OnlyPlainTagsAreAccepted) {

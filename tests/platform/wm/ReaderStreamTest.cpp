@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/media/MovieFrameLimit.h"
 #include "platform/wm/ReaderScript.h"
 #include "platform/wm/VideoFormats.h"
 #include "platform/wm/WideText.h"
@@ -14,6 +15,7 @@
 #include "tests/support/FileIStream.h"
 #include "tests/support/JPEGBuilder.h"
 #include "tests/support/ScopedTempFolder.h"
+#include "tests/support/TestMovies.h"
 
 namespace {
 
@@ -342,6 +344,37 @@ TEST_F(ReaderStream, BytesThatAreNoMovieFailTheOpening) {
     EXPECT_TRUE(FAILED(reader.mOpened));
     DWORD outputs = 0;
     EXPECT_EQ(NS_E_INVALID_REQUEST, reader.mReader->GetOutputCount(&outputs));
+  }
+}
+
+// Frames beyond the movie limit are refused on the size the file declares, before the reader's
+// probe decodes any; the limit is inclusive.
+TEST_F(ReaderStream, MoviesAboveTheFrameLimitFailTheOpening) {
+  struct LimitReset {
+    ~LimitReset() { platform::media::SetMovieFrameLimit(0, 0); }
+  } reset;
+  vek::testing::ScopedTempFolder folder;
+  const std::string huge = folder.File("huge.avi");
+  ASSERT_TRUE(vek::test::WriteGreyMovie(huge, 64, 48, 4, 10, [](int) { return uint8_t(128); }));
+  ASSERT_TRUE(vek::test::DeclareAviFrameSize(huge, 16000, 16000));
+  const HRESULT refused = HRESULT_FROM_WIN32(platform::com::ERROR_NOT_SUPPORTED);
+  const struct {
+    const char* mName;
+    std::string mPath;
+    uint32_t mWidth, mHeight;
+    HRESULT mOpened;
+  } cases[] = {
+      {"16000 x 16000 declared", huge, 7680, 4320, refused},
+      {"one column too wide", MadeMovie(Titled()), 159, 120, refused},
+      {"one row too high", MadeMovie(Titled()), 160, 119, refused},
+      {"at the limit", MadeMovie(Titled()), 160, 120, S_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mName);
+    platform::media::SetMovieFrameLimit(c.mWidth, c.mHeight);
+    OpenedReader reader;
+    OpenStream(reader, c.mPath);
+    EXPECT_EQ(reader.mOpened, c.mOpened);
   }
 }
 

@@ -62,6 +62,11 @@ TEST(GUIElementDrawTest, RowsMatchThePerPixelRule) {
       {1, {1, 1, 10, 3}, all},        // one texel of mask
       {20, {0, 0, 599, 40}, all},     // a flat face across the whole target but one column
       {7, {40, 5, 331, 25}, {0, 0, 301, 21}},  // cut by the clip on the right and at the bottom
+      // Cut on the left and at the top: the mask is read where the element's own rectangle puts it.
+      {6, {40, 5, 331, 25}, {61, 9, 600, 40}},
+      {9, {-20, -6, 30, 30}, all},             // partly off the target
+      {2, {5, 4, 518, 30}, {0, 11, 600, 40}},  // one-column mask cut at the top
+      {4, {7, 0, 38, 39}, {19, 0, 600, 40}},   // one-row mask cut on the left
   };
   for (const PixelKind& kind : kinds) {
     for (const Case& c : cases) {
@@ -83,7 +88,10 @@ TEST(GUIElementDrawTest, RowsMatchThePerPixelRule) {
       if (c.type == 2 || c.type == 3) maskWidth = 1;
       if (c.type == 4 || c.type == 5) maskHeight = 1;
       const Image mask = vek::gfx::MakeElementBitmap(maskWidth, maskHeight, c.type, 2);
-      const vek::Rect drawn{c.rect.x0, c.rect.y0, std::min(c.rect.x1, c.clip.x1), std::min(c.rect.y1, c.clip.y1)};
+      const vek::Rect drawn{std::max(c.rect.x0, c.clip.x0), std::max(c.rect.y0, c.clip.y0),
+                            std::min(c.rect.x1, c.clip.x1), std::min(c.rect.y1, c.clip.y1)};
+      EXPECT_EQ(rect.x0, drawn.x0);
+      EXPECT_EQ(rect.y0, drawn.y0);
       EXPECT_EQ(rect.x1, drawn.x1);
       EXPECT_EQ(rect.y1, drawn.y1);
       int changed = 0;
@@ -94,7 +102,7 @@ TEST(GUIElementDrawTest, RowsMatchThePerPixelRule) {
           uint8_t want[4] = {old[0], old[1], old[2], kind.bytes == 4 ? old[3] : uint8_t(0)};
           if (x >= drawn.x0 && x < drawn.x1 && y >= drawn.y0 && y < drawn.y1) {
             const uint8_t* m =
-                mask.GetRow(maskHeight == 1 ? 0 : y - drawn.y0) + 4 * (maskWidth == 1 ? 0 : x - drawn.x0);
+                mask.GetRow(maskHeight == 1 ? 0 : y - c.rect.y0) + 4 * (maskWidth == 1 ? 0 : x - c.rect.x0);
             const uint8_t* t = texture.GetRow(y & 255) + 3 * (x & 255);
             if (m[3] != 0) {
               want[kind.red] = uint8_t((m[0] * t[0]) >> 8);

@@ -9,6 +9,7 @@
 #include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
+#include "tests/support/ScopedThrowAwayUser.h"
 #include "unit_webcam_service/sources/FrameSequence.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
 #include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
@@ -465,7 +466,7 @@ TEST_F(VistaroProcessTest, TheLogNamesWhyALocatorGaveNoSource) {
     const char* reason;
   } cases[] = {
       {"/nowhere/missing.avi", false, false, "the file does not exist (status 0x80070002)"},
-      {forbidden, false, false, "the user at the console may not read it (status 0x80070005)"},
+      {forbidden, false, false, "the user whose settings name it may not read it (status 0x80070005)"},
       {"/pictures/photo.png", true, true,
        "no frame source takes it: only movies (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv) are played, not pictures "
        "or other files"},
@@ -531,7 +532,11 @@ TEST_F(VistaroProcessTest, ReplacingWithoutABackgroundPublishesBlackFrames) {
   EXPECT_EQ(StepAt(1100.0), kBlack);
 }
 
-TEST_F(VistaroProcessTest, AnOutputSizeChangeRestartsBothSourcesAndRebuildsTheCards) {
+// A smaller output (a client with a larger size left, or one with a smaller size is all there is)
+// is served from the open camera: nothing shuts down, the same picture comes in the new size and
+// the cards and the black frame are made again. Only a larger output than the camera was opened
+// for opens both sources again, with the new size in the camera's locator.
+TEST_F(VistaroProcessTest, OnlyALargerOutputRestartsBothSourcesAndEverySizeChangeRebuildsTheCards) {
   mCameraFrameNumber = 1;
   mBackgroundFrameNumber = 1;
   WebcamSettings settings = CameraSettings();
@@ -545,17 +550,33 @@ TEST_F(VistaroProcessTest, AnOutputSizeChangeRestartsBothSourcesAndRebuildsTheCa
   const ImageDescriptor smaller = Master(32, 24);
   mPool->SetFormats(smaller, {smaller});
   mProcess->SetOutputFormat(smaller, 30.0);
-  StepAt(1100.0);  // both shut down
-  EXPECT_EQ(Shutdowns(), 2);
-  StepAt(1200.0);  // and opened again with the new size
-  ASSERT_EQ(mOpened.size(), 4u);
-  EXPECT_EQ(mOpened[2], "capture://Cam?width=32&height=24&fps=30.000");
-  EXPECT_EQ(mOpened[3], "bg://Picture");
+  EXPECT_EQ(StepAt(1100.0), (std::array<uint8_t, 3>{0, 255, 255})) << "the picture, at once";
+  EXPECT_EQ(Shutdowns(), 0);
+  EXPECT_EQ(mOpened.size(), 2u);
   ASSERT_EQ(mCards.size(), 6u);
   for (size_t i = 3; i < 6; ++i) EXPECT_EQ(mCards[i].mWidth, 32u);
   EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 32u);
   EXPECT_EQ(mProcess->GetBlackFrame().GetHeight(), 24u);
-  EXPECT_EQ(StepAt(1300.0), (std::array<uint8_t, 3>{0, 255, 255}));
+  // Back to the size the camera was opened for: still nothing to open.
+  const ImageDescriptor same = Master(64, 48);
+  mPool->SetFormats(same, {same});
+  mProcess->SetOutputFormat(same, 30.0);
+  EXPECT_EQ(StepAt(1200.0), (std::array<uint8_t, 3>{0, 255, 255}));
+  EXPECT_EQ(Shutdowns(), 0);
+
+  const ImageDescriptor larger = Master(128, 96);
+  mPool->SetFormats(larger, {larger});
+  mProcess->SetOutputFormat(larger, 30.0);
+  StepAt(1300.0);  // both shut down
+  EXPECT_EQ(Shutdowns(), 2);
+  StepAt(1400.0);  // and opened again with the new size
+  ASSERT_EQ(mOpened.size(), 4u);
+  EXPECT_EQ(mOpened[2], "capture://Cam?width=128&height=96&fps=30.000");
+  EXPECT_EQ(mOpened[3], "bg://Picture");
+  ASSERT_EQ(mCards.size(), 12u);
+  for (size_t i = 9; i < 12; ++i) EXPECT_EQ(mCards[i].mWidth, 128u);
+  EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 128u);
+  EXPECT_EQ(StepAt(1500.0), (std::array<uint8_t, 3>{0, 255, 255}));
 }
 
 TEST_F(VistaroProcessTest, SettingsChangesRestartOnlyWhatTheyConcern) {
@@ -624,6 +645,55 @@ TEST_F(VistaroProcessTest, ASourceOfAFileGetsTheFileOpenedForTheUser) {
   ASSERT_FALSE(mOpened.empty());
   EXPECT_TRUE(mUserFiles.empty());
   EXPECT_FALSE(mOpenedWithFile.front());
+}
+
+// The same locator in the settings of another user is opened again, with that user's rights: a
+// file opened for the last user is never shown to the next.
+TEST_F(VistaroProcessTest, AnotherUsersSettingsOpenTheFileAgainForThem) {
+  Start(CameraSettings("/srv/movies/movie.mp4"));
+  mProcess->SetSettings(CameraSettings("/srv/movies/movie.mp4"), 1001);
+  StepAt(1000.0);
+  const size_t opened = mUserFiles.size();
+  ASSERT_EQ(opened, 1u);
+  // Steps well within the time a camera has for its first picture: no reopening for want of one.
+  mProcess->SetSettings(CameraSettings("/srv/movies/movie.mp4"), 1001);
+  for (double at = 1010.0; at < 1100.0; at += 10.0) StepAt(at);
+  EXPECT_EQ(mUserFiles.size(), opened) << "the same user's same file stays open";
+  mProcess->SetSettings(CameraSettings("/srv/movies/movie.mp4"), 1002);
+  for (double at = 1100.0; at < 1200.0 && mUserFiles.size() == opened; at += 10.0) StepAt(at);
+  EXPECT_EQ(mUserFiles.size(), opened + 1);
+}
+
+// Root opens a file the settings name with the rights of the user whose settings they are: not the
+// console user's, never its own for a user it does not know.
+TEST(OpenForSettingsUser, OnlyTheUserWhoseSettingsNameAFileOpensIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's rights need root";
+  vek::testing::ScopedThrowAwayUser owner, other;
+  if (!owner.IsValid() || !other.IsValid()) GTEST_SKIP() << owner.Why() << other.Why();
+  vek::testing::ScopedTempFolder folder;
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+  const std::string movie = folder.Write("private.avi", "frames");
+  ASSERT_EQ(chown(movie.c_str(), owner.User(), owner.Group()), 0);
+  ASSERT_EQ(chmod(movie.c_str(), 0600), 0);
+  const struct {
+    const char* mWho;
+    int64_t mUser;
+    int mError;
+  } cases[] = {
+      {"the owner", int64_t(owner.User()), 0},
+      {"another member", int64_t(other.User()), EACCES},
+      {"nobody known", VistaroProcess::kUnknownUser, EACCES},
+      {"no such account", 4000000000ll, EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mWho);
+    int error = 0;
+    const std::shared_ptr<const OpenedFile> file = OpenForSettingsUser(c.mUser, movie, error);
+    EXPECT_EQ(file != nullptr, c.mError == 0);
+    if (c.mError != 0) {
+      EXPECT_EQ(error, c.mError);
+    }
+  }
 }
 
 TEST_F(VistaroProcessTest, NoCallbackReachesAnObjectThatIsGone) {
@@ -700,6 +770,13 @@ TEST_F(VistaroProcessTest, TheStateReportNamesWhatIsInUse) {
        },
        {"source capture://Cam?width=64&height=48&fps=30.000", "background None", "effect None", "fps 30.000000",
         "algorithm 0", "quality 50", "size 64x48", "edge 2", "blur 7"}},
+      // A network address reaches its server as given: no size or rate of ours in its query.
+      {"a network camera", [](WebcamSettings& s) { s.mForegroundURI = vek::MBString("HTTP://cams/door.mp4?key=7"); },
+       {"source HTTP://cams/door.mp4?key=7", "background None", "effect None", "fps 30.000000", "algorithm 0",
+        "quality 50", "size 64x48", "edge 2", "blur -1"}},
+      {"a stream over rtsp", [](WebcamSettings& s) { s.mForegroundURI = vek::MBString("rtsp://cams/door"); },
+       {"source rtsp://cams/door", "background None", "effect None", "fps 30.000000", "algorithm 0", "quality 50",
+        "size 64x48", "edge 2", "blur -1"}},
       {"a depth camera", [](WebcamSettings& s) { s.mForegroundURI = vek::MBString("IntelPXC://Depth"); },
        {"source RealSense", "background None", "effect None", "fps 30.000000", "algorithm 2", "quality 50",
         "size 64x48", "edge 2", "blur -1"}},
@@ -926,6 +1003,34 @@ TEST_F(VistaroProcessEngineTest, CompositesFollowTheMatteTheFadeAndTheFace) {
   EXPECT_EQ(NewestPixel(), camera);
   FrameAt(3600.0);
   EXPECT_EQ(NewestPixel(), (std::array<uint8_t, 3>{0, 255, 0}));
+}
+
+// A depth camera's person is found by nearness: with no face ever seen (nor a person flagged) the
+// replaced background shows where the matte says background, at once and for as long as it runs,
+// never black and never faded to the plain camera.
+TEST_F(VistaroProcessEngineTest, ADepthCamerasPersonNeedsNoFaceForAReplacedBackground) {
+  const std::array<uint8_t, 3> camera{0, 255, 255}, beach{255, 0, 0};
+  WebcamSettings settings = ReplaceSettings();
+  settings.mForegroundURI = vek::MBString("IntelPXC://Depth");
+  Start(settings);
+  const struct {
+    double at;
+    uint8_t matte;
+    std::array<uint8_t, 3> shown;
+  } steps[] = {{1000.0, 0, beach}, {1100.0, 255, camera}, {4000.0, 0, beach}, {9000.0, 0, beach}, {9100.0, 255, camera}};
+  for (const auto& step : steps) {
+    mEngine.mMatteValue = step.matte;
+    FrameAt(step.at);
+    EXPECT_EQ(NewestPixel(), step.shown) << step.at;
+  }
+  // Told not to use depth, it is a camera like any other: black until a face is seen.
+  settings.mUseDepth = false;
+  mProcess->SetSettings(settings);
+  mEngine.mState.mPersonValid = true;  // no quick fade
+  mEngine.mMatteValue = 0;
+  FrameAt(9200.0);
+  FrameAt(9300.0);
+  EXPECT_EQ(NewestPixel(), kBlack);
 }
 
 TEST_F(VistaroProcessEngineTest, SmartBlurDrawsTheFrameOverItsBlurredSelf) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace lumora::testing {
 namespace {
 
@@ -94,6 +98,36 @@ TEST_F(AnimatedSourceTest, NoDurationClampsEverythingToTheStart) {
   EXPECT_NEAR(position.GetSeconds(), -1e-6, 1e-15);
   EXPECT_EQ(position.mFrame, 0);
   EXPECT_FALSE(mSource.IsAtEnd());
+}
+
+// A consumer whose frame callback hands the reading of the position to another thread and waits
+// for it: with the callback made inside the timeline lock the two wait on each other.
+struct PositionReader {
+  ClockedSource* mSource = nullptr;
+  bool mAnswered = true;
+  std::thread mThread;
+  void Hit() {
+    if (mThread.joinable()) return;
+    std::promise<void> done;
+    std::future<void> reading = done.get_future();
+    // Joined by the test once the seek has returned, so a reader stuck on the lock still ends.
+    mThread = std::thread([this, answer = std::move(done)]() mutable {
+      mSource->GetPosition();
+      answer.set_value();
+    });
+    mAnswered = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  }
+};
+
+TEST_F(AnimatedSourceTest, SeekCallsTheFrameCallbackOutsideTheTimelineLock) {
+  PositionReader reader{&mSource};
+  mSource.SetFrameCallback(vek::NewMemberCallback(&reader, &PositionReader::Hit));
+  mSource.SetDuration(Seconds(60.0), false);
+  mSource.Seek(Seconds(4.0));
+  mSource.SetFrameCallback(nullptr);
+  ASSERT_TRUE(reader.mThread.joinable());
+  reader.mThread.join();
+  EXPECT_TRUE(reader.mAnswered) << "the position could not be read from the frame callback of a seek";
 }
 
 TEST_F(AnimatedSourceTest, SeekByFrameAndRelative) {

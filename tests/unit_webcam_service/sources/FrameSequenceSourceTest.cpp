@@ -3,6 +3,7 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/unit_webcam_service/sources/SequenceFixtures.h"
+#include "tests/unit_webcam_service/sources/UserFileOpener.h"
 #include "unit_webcam_service/sources/FrameSequenceSource.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/sources/SourcePropertyIds.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace lumora::testing {
 namespace {
@@ -284,6 +286,57 @@ TEST_F(FrameSequenceSourceTest, TheShippedHandlerRecordPicksItForSeqFiles) {
   EXPECT_TRUE(SamePixels(views[0], FramePicture(8, 6, 0)));
   RegisterSourceClass("FrameSequence", nullptr);
   unsetenv("VEK_NO_HANDLE_EXCEPTION");
+}
+
+// A sequence kept as a description document beside one picture file per frame, opened as the
+// service opens its camera (for the user at the console, read through the descriptor): the frames
+// come from the folder of the name given, opened the way the document was.
+TEST_F(FrameSequenceSourceTest, ADescriptionWithSeparateFramesPlaysWhenOpenedForAUser) {
+  vek::testing::ScopedMachineRoot root;
+  const std::string path = mFolder.File("Recording.seq");
+  {
+    auto sequence = CreateFrameSequence(vek::Path(vek::MBString(path)));
+    ASSERT_NE(sequence, nullptr);
+    sequence->SetFrameRate(25.0);
+    sequence->AddStream(0, vek::MBString("colour/%04d.png"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sequence->WriteFrame(i, {FramePicture(8, 6, i)}, i / 25.0));
+    ASSERT_TRUE(sequence->WaitForQueue(60.0));
+    sequence->Close();
+  }
+  ASSERT_TRUE(std::filesystem::exists(mFolder.File("colour/0002.png")));
+
+  const auto open = [&](const FileOpener& inOpener) {
+    SourceURI locator{vek::Path(vek::MBString(path))};
+    locator.mOpenFile = inOpener;
+    int error = 0;
+    locator.mFile = OpenFileFor(inOpener, locator.mPath, error);
+    EXPECT_NE(locator.mFile, nullptr) << error;
+    return CreateFrameSequenceSource(locator);
+  };
+  auto source = open(FileOpener());
+  ASSERT_EQ(source->GetState(), kSourceRunning);
+  std::vector<Image> views;
+  EXPECT_EQ(source->ReadViews(views), 0);
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_TRUE(SamePixels(views[0], FramePicture(8, 6, 0)));
+  source->Shutdown();
+
+  // The frames are opened as the user the document was opened for: one they may not read stays
+  // out, while the document itself opens.
+  platform::session::UserIdentity nobody;
+  nobody.mUser = kNobody;
+  nobody.mGroup = kNobody;
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(mFolder.File("colour/0000.png").c_str(), 0600), 0);
+  ASSERT_EQ(chmod(mFolder.File("colour").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(mFolder.Path().c_str(), 0755), 0);
+  auto asNobody = open(OpenerFor(nobody));
+  ASSERT_EQ(asNobody->GetState(), kSourceRunning);
+  views.clear();
+  asNobody->ReadViews(views);
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_FALSE(views[0].IsValid()) << "a frame file the user may not read was read";
+  asNobody->Shutdown();
 }
 
 }  // namespace

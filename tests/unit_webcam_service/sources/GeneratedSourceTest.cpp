@@ -84,6 +84,20 @@ TEST(GeneratedSourceTest, SettingsFromTheLocator) {
   const auto t = GeneratedSource::ReadSettings(vek::Path(vek::MBString("gen://white,nocolour")));
   EXPECT_EQ(t.mPattern, 0);  // an unreadable second colour keeps the solid pattern
   EXPECT_FLOAT_EQ(t.mColour1.mRed, 1.0f);
+
+  // The texts that read as no colour are listed for a caller that refuses them, wherever they stood.
+  const struct {
+    const char* locator;
+    std::vector<std::string> unread;
+  } cases[] = {{"gen://red,blue?c=green&colour2=00ff00", {}},
+               {"gen://nocolour,white,black", {"nocolour,white,black"}},
+               {"gen://white,nocolour", {"nocolour"}},
+               {"gen://red?c1=plum&c2=blurple&colour=x", {"x", "blurple"}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> unread;
+    GeneratedSource::ReadSettings(vek::Path(vek::MBString(c.locator)), &unread);
+    EXPECT_EQ(c.unread, unread) << c.locator;
+  }
 }
 
 TEST(GeneratedSourceTest, SizesOutOfRangeGiveTheErrorState) {

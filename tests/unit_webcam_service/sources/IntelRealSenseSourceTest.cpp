@@ -6,6 +6,7 @@
 #include "tests/support/ScopedRealSenseRuntime.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "unit_webcam_service/sources/IntelRealSenseSource.h"
+#include "unit_webcam_service/sources/DepthCameraNames.h"
 #include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/sources/SourcePropertyIds.h"
@@ -207,6 +208,42 @@ TEST_F(IntelRealSenseSourceTest, FailuresEndInStateThreeWithTheLocator) {
     if (!c.runtime) mRuntime.Register();
     EXPECT_EQ(mRuntime.LiveObjects(), 0);
   }
+}
+
+// The locator's address names the depth camera as capture:// names a camera: a part of its name in
+// any case; a name that no depth camera has opens none.
+TEST_F(IntelRealSenseSourceTest, OpensOnlyADepthCameraWhoseNameHoldsTheLocatorsName) {
+  const struct {
+    const char* locator;
+    bool opens;
+  } cases[] = {
+      {"IntelPXC://Desk Depth?width=64&height=48", true},
+      {"IntelPXC://desk?width=64&height=48", true},
+      {"IntelPXC://?width=64&height=48", true},
+      {"IntelPXC://Garden?width=64&height=48", false},
+      {"IntelPXC://Desk Depth 2?width=64&height=48", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locator);
+    auto source = Open("name Desk Depth\n1:64x48@30,3:64x48@30", c.locator);
+    ASSERT_TRUE(Eventually([&] { return source->GetState() != kSourceStarting; }));
+    vek::Status status;
+    const int state = source->GetState(&status);
+    if (c.opens) {
+      EXPECT_EQ(state, kSourceRunning);
+    } else {
+      EXPECT_EQ(state, kSourceFailed);
+      EXPECT_EQ(status.GetCode(), ecSourceNoSuchDepthCamera);
+      EXPECT_EQ(status.GetDetails()["FILE"].AsString(""), c.locator);
+    }
+    source->Shutdown();
+    source.reset();
+  }
+  // The names a list of depth cameras shows: only devices with a depth stream.
+  mRuntime.Script("name Desk Depth\n1:64x48@30,3:64x48@30\n3:64x48@30");
+  auto session = platform::realsense::SdkSession::Create();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(ListDepthCameraNames(session->Get()), (std::vector<std::string>{"Desk Depth", "Desk Depth"}));
 }
 
 TEST_F(IntelRealSenseSourceTest, AFilePathFailsAtOnceWithoutThreads) {

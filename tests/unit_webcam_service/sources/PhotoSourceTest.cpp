@@ -2,7 +2,10 @@
 // numbered views) and on model files written here with a key of the test's own: views, layouts,
 // failures with their codes, the model's values and matrices, the render task, the parallax
 // round trip and the shutdown handshake with the loader thread.
+#include "platform/session/UserFiles.h"
+#include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/ScopedMachineRoot.h"
+#include "tests/support/ScopedThrowAwayUser.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/StereoPhotoFiles.h"
 #include "tests/support/TestData.h"
@@ -30,6 +33,8 @@
 #include <limits>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumora::testing {
 namespace {
@@ -224,6 +229,95 @@ TEST_F(PhotoSourceTest, TheShippedHandlerRecordPicksItForPhotosAndModels) {
   RegisterSourceClass("Photo", nullptr);
 }
 
+// A photo a user's settings name is read with that user's rights: a picture beside it, a model's
+// texture, or the photo's own name swapped for a link to a file only root may read, never show
+// that file; what is left out is said.
+TEST_F(PhotoSourceTest, FilesOnlyRootMayReadNeverReachAUsersPhoto) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's rights need root";
+  vek::testing::ScopedThrowAwayUser member;
+  if (!member.IsValid()) GTEST_SKIP() << member.Why();
+  platform::session::UserIdentity identity;
+  ASSERT_TRUE(platform::session::LookUpUser(member.User(), identity));
+  ASSERT_EQ(chmod(mFolder.Path().c_str(), 0755), 0);
+  // Root's own picture: the photo's size, another colour.
+  const std::string secret = mFolder.File("secret.png");
+  Image red(6, 6, vek::gfx::PixelFormat_RGB);
+  red.FillRect(1.0f, 0.0f, 0.0f, 1.0f);
+  ASSERT_TRUE(vek::gfx::SaveImage(red, PathOf(secret), nullptr));
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string home = mFolder.MakeFolder("home");
+  const std::string photo = home + "/photo.png";
+  ASSERT_EQ(rename(WritePng("photo.png", 6, 6).c_str(), photo.c_str()), 0);
+  const std::string model = home + "/shelf.lumorashelfcast";
+  WriteContainer(model, ModelDocument("", Variant(Variant::kIntMap)), &kTestKey);
+  for (const char* link : {"photo_a.png", "side.png"})
+    ASSERT_EQ(symlink(secret.c_str(), (home + "/" + link).c_str()), 0);
+  for (const std::string& path : {home, photo, model}) ASSERT_EQ(lchown(path.c_str(), member.User(), member.Group()), 0);
+  const Image own = LoadPicture(photo);
+
+  // Opened as the service opens it: once, as the member.
+  const auto open = [&](const std::string& inPath, bool inSwap) {
+    int error = 0;
+    const int fd = platform::session::OpenFileForUser(&identity, inPath, platform::session::FinalLink::kFollow, error);
+    EXPECT_GE(fd, 0) << error;
+    SourceURI uri(PathOf(inPath));
+    uri.mFile = std::make_shared<const OpenedFile>(fd);
+    uri.mFileUser = member.User();
+    if (inSwap) {
+      // Between the opening and the loader's read, the name comes to point at root's file.
+      EXPECT_EQ(unlink(inPath.c_str()), 0);
+      EXPECT_EQ(symlink(secret.c_str(), inPath.c_str()), 0);
+    }
+    return uri;
+  };
+  {
+    vek::testing::ScopedDebugOutputFile debug;
+    StateWatch watch;
+    PhotoSource source(open(photo, false));
+    source.SetObserver(vek::NewMemberCallback(&watch, &StateWatch::Hit));
+    source.Start();
+    ASSERT_TRUE(watch.WaitFor(source, kSourceRunning));
+    std::vector<Image> views;
+    EXPECT_EQ(source.ReadViews(views), 0);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_TRUE(SamePixels(views[0], own)) << "the picture beside it was taken";
+    EXPECT_NE(debug.Read().find("picture beside the photo \"" + home + "/photo_a.png\" left out"), std::string::npos)
+        << debug.Read();
+    source.Shutdown();
+    EXPECT_TRUE(watch.WaitFor(source, kSourceStopped));
+  }
+  {
+    vek::testing::ScopedDebugOutputFile debug;
+    StateWatch watch;
+    PhotoSource source(open(model, false));
+    source.SetObserver(vek::NewMemberCallback(&watch, &StateWatch::Hit));
+    source.Start();
+    ASSERT_TRUE(watch.WaitFor(source, kSourceRunning));
+    EXPECT_NE(debug.Read().find("texture \"" + home + "/side.png\" left out"), std::string::npos) << debug.Read();
+    source.Shutdown();
+    EXPECT_TRUE(watch.WaitFor(source, kSourceStopped));
+  }
+  {
+    StateWatch watch;
+    PhotoSource source(open(photo, true));
+    source.SetObserver(vek::NewMemberCallback(&watch, &StateWatch::Hit));
+    source.Start();
+    {
+      std::unique_lock<std::mutex> lock(watch.mLock);
+      watch.mChanged.wait_for(lock, kWait, [&] {
+        return source.GetState() == kSourceRunning || source.GetState() == kSourceFailed;
+      });
+    }
+    std::vector<Image> views;
+    if (source.GetState() == kSourceRunning) {
+      EXPECT_EQ(source.ReadViews(views), 0);
+      for (const Image& view : views) EXPECT_FALSE(SamePixels(view, LoadPicture(secret))) << "root's picture shown";
+    }
+    source.Shutdown();
+    EXPECT_TRUE(watch.WaitFor(source, kSourceStopped));
+  }
+}
+
 TEST_F(PhotoSourceTest, SingleImageIsOneViewWithItsLayout) {
   VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
   const std::string path = mFolder.File("astronaut.png");
@@ -263,6 +357,7 @@ TEST_F(PhotoSourceTest, SingleImageIsOneViewWithItsLayout) {
   EXPECT_FALSE(photo.source->IsDynamic());
   ASSERT_NE(photo.source->AsAnimatedSource(), nullptr);
   EXPECT_EQ(photo.source->AsModelSource(), nullptr);  // no model
+  EXPECT_FALSE(photo.source->GetSceneNode().mFirstFlag);
 }
 
 // The name's "-rot90" turns the view the base hands out, never the frame itself.
@@ -442,6 +537,9 @@ TEST_F(PhotoSourceTest, ModelFileValuesAndTheTurningMatrix) {
     EXPECT_EQ(source.GetValueB(), 0.75);
     EXPECT_EQ(source.GetScale(), 2.0);
     EXPECT_TRUE(source.GetModelFlag());
+    // The node holding the model carries the first flag and the file's own as the second.
+    EXPECT_TRUE(source.GetSceneNode().mFirstFlag);
+    EXPECT_TRUE(source.GetSceneNode().mSecondFlag);
     // The photo of key 0 is the frame.
     std::vector<Image> views;
     ASSERT_EQ(source.ReadViews(views), 0);
@@ -524,6 +622,9 @@ TEST_F(PhotoSourceTest, ModelWithoutAPictureRendersAtTheDefaultSize) {
   WriteContainer(path, ModelDocument("", Variant(Variant::kIntMap)), &kTestKey);
   Opened model(path);
   ASSERT_EQ(model.Loaded(), kSourceRunning);
+  // No key 300: the node's second flag stays off, the first is on as for every model.
+  EXPECT_TRUE(model.source->GetSceneNode().mFirstFlag);
+  EXPECT_FALSE(model.source->GetSceneNode().mSecondFlag);
   vek::gfx::ImageDescriptor format;
   EXPECT_FALSE(model.source->GetFormat(format));
   Device device;

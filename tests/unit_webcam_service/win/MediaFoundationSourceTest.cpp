@@ -5,18 +5,24 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/mf/FailureInjection.h"
 #include "platform/mf/MfCodes.h"
 #include "platform/mf/session/MfSessionCodes.h"
+#include "platform/http/NetworkState.h"
+#include "platform/osversion/OsVersion.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/JPEGBuilder.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
@@ -154,6 +160,8 @@ protected:
     EXPECT_NE(nullptr, file);
     EXPECT_TRUE(inDocument.SaveContainer(file, inContainer, inNumber, "", inKey));
     std::fclose(file);
+    const std::string bytes = vek::testing::ReadFileContents(path);
+    vek::testing::AddFuzzSeed("streamfile", inName, vek::testing::Bytes(bytes.begin(), bytes.end()));
     return path;
   }
 
@@ -184,7 +192,8 @@ vek::Variant StreamRecord(const std::string& inUrl, const std::string& inDescrip
 }
 
 // The installed handler records: movie files, network addresses and stream files play here;
-// Windows Media takes its own files first and the filter graphs are the fallback for movie files.
+// Windows Media takes its own files first and is the fallback of the other movies and addresses
+// (the containers the GStreamer plug-ins installed do not demux), then the filter graphs for files.
 TEST_F(MediaFoundationSourceTest, InstalledHandlersSendMoviesAddressesAndStreamFilesHere) {
   setenv("VEK_NO_HANDLE_EXCEPTION", "1", 1);
   ASSERT_TRUE(vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\FileTypesDir"),
@@ -194,14 +203,14 @@ TEST_F(MediaFoundationSourceTest, InstalledHandlersSendMoviesAddressesAndStreamF
     std::vector<std::string> classes;
   };
   const Case cases[] = {
-      {"/m/a.avi", {"MediaFoundation", "DirectShow"}},
-      {"/m/a.mp4", {"MediaFoundation", "DirectShow"}},
+      {"/m/a.avi", {"MediaFoundation", "WindowsMedia", "DirectShow"}},
+      {"/m/a.mp4", {"MediaFoundation", "WindowsMedia", "DirectShow"}},
       {"/m/a.wmv", {"WindowsMedia", "MediaFoundation", "DirectShow"}},
       {"/m/a.LumoraStream", {"MediaFoundation"}},
       {"/m/a.lumorastream", {"MediaFoundation"}},
-      {"http://127.0.0.1/a.avi", {"MediaFoundation"}},
-      {"https://example.org/live", {"MediaFoundation"}},
-      {"rtsp://127.0.0.1/cam", {"MediaFoundation"}},
+      {"http://127.0.0.1/a.avi", {"MediaFoundation", "WindowsMedia"}},
+      {"https://example.org/live", {"MediaFoundation", "WindowsMedia"}},
+      {"rtsp://127.0.0.1/cam", {"MediaFoundation", "WindowsMedia"}},
       {"/m/a.png", {"Photo"}},  // pictures are the photo source's, never a movie's
   };
   for (const Case& c : cases) {
@@ -441,6 +450,21 @@ TEST_F(MediaFoundationSourceTest, StreamAndEventFailures) {
     EXPECT_EQ(int(MF_E_TOPO_CODEC_NOT_FOUND), status.GetForeignCode());
   }
   {
+    // The topology's other statuses: two with codes of their own, any other under the general one.
+    const std::pair<HRESULT, uint32_t> statuses[] = {{MF_E_TOPO_CANNOT_FIND_DECRYPTOR, ecMFSEventStatusNoDecryptor},
+                                                     {MF_E_TOPO_CANNOT_CONNECT, ecMFSEventStatusCannotConnect},
+                                                     {E_ACCESSDENIED, ecMFSEventStatus}};
+    for (const auto& [result, code] : statuses) {
+      ScopedInjectedFailure failure("MESessionTopologySet", result);
+      Open(sMovie);
+      ASSERT_EQ(kSourceFailed, Opened()) << std::hex << result;
+      const vek::Status status = mSource->GetStatus();
+      EXPECT_EQ(code, status.GetCode()) << std::hex << result;
+      EXPECT_EQ(int(result), status.GetForeignCode());
+      ASSERT_NE(nullptr, status.GetDetails().Find("FILE"));
+    }
+  }
+  {
     ScopedInjectedFailure failure("IMFMediaSession::EndGetEvent", E_FAIL);
     Open(sMovie);
     ASSERT_EQ(kSourceFailed, Opened());
@@ -579,24 +603,27 @@ TEST_F(MediaFoundationSourceTest, NetworkLocatorsPlayOrSayWhyNot) {
   EXPECT_TRUE(WaitFrame(kFrames - 1));
   mSource.reset();
 
-  // A page that is not there on a server that answers "/" with 404: the server is reached, the
-  // movie is not. The probe asks for the root alone, never the locator's path or query.
+  // A page that is not there: the server is reached and answers 404, which is the reason. The
+  // locator's path and query go to the locator alone; anything else asked is the root.
   const size_t before = server.Requests().size();
   Open(server.Url("/missing.avi?token=secret"));
   ASSERT_EQ(kSourceFailed, Opened());
   EXPECT_EQ(ecMFCannotConnectToURL, mSource->GetStatus().GetCode());
   const auto requests = server.Requests();
   ASSERT_GT(requests.size(), before);
-  EXPECT_EQ("/", requests.back().mTarget);
+  for (size_t i = before; i < requests.size(); ++i)
+    EXPECT_TRUE(requests[i].mTarget == "/missing.avi?token=secret" || requests[i].mTarget == "/") << requests[i].mTarget;
   mSource.reset();
 
-  // A closed port: with no probe address nothing tells a dead server from no network.
+  // A closed port: with no probe address only the machine's routes tell a dead server from no
+  // network (a machine without a way off it is tested on its own below).
   vek::testing::LoopbackHttpServer* closed = new vek::testing::LoopbackHttpServer;
   const std::string dead = closed->Url("/grey.avi");
   delete closed;
   Open(dead);
   ASSERT_EQ(kSourceFailed, Opened());
-  EXPECT_EQ(ecMFCannotConnectToURL, mSource->GetStatus().GetCode());
+  EXPECT_EQ(platform::http::MachineHasDefaultRoute() ? ecMFCannotConnectToURL : ecMFNoInternetConnection,
+            mSource->GetStatus().GetCode());
   mSource.reset();
   // The probe address answers: the network is there, the server is not.
   vek::RegistryWriteString(1, vek::MBString("Software\\Vek\\ConnectivityProbeURL"),
@@ -611,6 +638,46 @@ TEST_F(MediaFoundationSourceTest, NetworkLocatorsPlayOrSayWhyNot) {
   ASSERT_EQ(kSourceFailed, Opened());
   EXPECT_EQ(ecMFNoInternetConnection, mSource->GetStatus().GetCode());
   EXPECT_EQ(dead, mSource->GetStatus().GetDetails().Find("FILE")->AsString());
+}
+
+// The source is refused on systems before Windows 7; the version is read once per process, so each
+// machine is a process of its own.
+TEST(MediaFoundationSourceGate, RefusedBeforeWindows7) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const platform::osversion::DWORD minor : {0u, 1u}) {
+    EXPECT_EXIT(
+        {
+          platform::osversion::VersionFacts facts;
+          facts.mMajor = 6;
+          facts.mMinor = minor;
+          facts.mBuild = minor == 0 ? 6002 : 7601;
+          platform::osversion::SetVersionFacts(facts);
+          FrameSource* source = CreateMediaFoundationSource(SourceURI(vek::Path(vek::MBString("/m/absent.mp4"))));
+          std::_Exit(source == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(minor == 0 ? 0 : 1), "")
+        << (minor == 0 ? "Windows Vista" : "Windows 7");
+  }
+}
+
+// A machine with no network at all says so even with no probe address set: the source opens in a
+// network namespace of its own, whose only device is a loopback that is down.
+TEST_F(MediaFoundationSourceTest, NoNetworkAtAllIsNoInternetWithoutAProbeAddress) {
+  const pid_t trial = fork();
+  ASSERT_GE(trial, 0);
+  if (trial == 0) std::_Exit(unshare(CLONE_NEWNET) == 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(trial, &status, 0), trial);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "no network namespace can be made here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (unshare(CLONE_NEWNET) != 0) std::_Exit(2);
+        Open("http://127.0.0.1:9/grey.avi");
+        const bool failed = Opened() == kSourceFailed;
+        std::_Exit(failed && mSource->GetStatus().GetCode() == ecMFNoInternetConnection ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MediaFoundationSourceTest, RateWhileBufferingWaitsForTheEndOfBuffering) {

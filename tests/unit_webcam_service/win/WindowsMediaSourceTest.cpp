@@ -508,6 +508,57 @@ TEST_F(WindowsMediaSourceTest, TheEndStopsOrLoops) {
   Close(source);
 }
 
+// The end reached while looping and paused: the next step forward starts again at the beginning,
+// the step's count taken from the first frame, not from where the position stood.
+TEST_F(WindowsMediaSourceTest, AStepAfterTheEndWhilePausedAndLoopingStartsAtTheBeginning) {
+  auto source = Open(wmtest::MadeMovie(Movie(15)));
+  ASSERT_EQ(source->GetState(), kSourceRunning);
+  source->SetLoop(true);
+  vek::MediaPosition target;
+  target.mByFrame = true;
+  target.mFrame = 10;
+  source->Seek(target);
+  ASSERT_TRUE(WaitForIndex(*source, [](int i) { return i == 10; }));
+  ASSERT_EQ(source->GetRate(), 0.0);
+  source->OnStatus(WMT_EOF, S_OK, nullptr);  // as the reader says it when the step ran out
+  vek::MediaPosition step;
+  step.mByFrame = true;
+  step.mRelative = true;
+  step.mFrame = 3;
+  source->Seek(step);
+  int index = -1;
+  EXPECT_TRUE(WaitForIndex(*source, [](int i) { return i == 2; }, &index)) << index;
+  EXPECT_EQ(source->GetPosition().mFrame, 2);
+  // Only once: the next step counts from there.
+  source->Seek(step);
+  EXPECT_TRUE(WaitForIndex(*source, [](int i) { return i == 5; }, &index)) << index;
+  Close(source);
+}
+
+// While the reader buffers, the progress is what the reader reports, asked on the command thread;
+// outside buffering there is none.
+TEST_F(WindowsMediaSourceTest, BufferingProgressComesFromTheReaderWhileBuffering) {
+  auto source = Open(wmtest::MadeMovie(Movie(10)));
+  ASSERT_EQ(source->GetState(), kSourceRunning);
+  double fraction = -1.0;
+  vek::Duration remaining;
+  EXPECT_FALSE(source->GetBufferingProgress(fraction, remaining));
+  source->OnStatus(WMT_BUFFERING_START, S_OK, nullptr);
+  // A file is read whole: 100 per cent, nothing left to buffer.
+  EXPECT_TRUE(WaitUntil([&] { return source->GetBufferingProgress(fraction, remaining) && fraction == 1.0; }))
+      << fraction;
+  EXPECT_EQ(remaining.GetSeconds(), 0.0);
+  // A reader that cannot say leaves the last answer standing.
+  ReaderScript::FailCall(ReaderCall::GetBufferProgress, E_FAIL, -1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(source->GetBufferingProgress(fraction, remaining));
+    EXPECT_EQ(fraction, 1.0);
+  }
+  source->OnStatus(WMT_BUFFERING_STOP, S_OK, nullptr);
+  EXPECT_FALSE(source->GetBufferingProgress(fraction, remaining));
+  Close(source);
+}
+
 // ---- Samples handed over directly --------------------------------------------------------------
 
 class DirectSamples : public WindowsMediaSourceTest {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/media/MovieFrameLimit.h"
 #include "platform/mf/session/MfSessionApi.h"
 #include "tests/platform/mf/session/SessionTestSupport.h"
 #include "tests/support/FileContents.h"
@@ -176,6 +177,30 @@ TEST_F(MfSourceResolver, RefusesWhatItCannotOpen) {
                                      object));
     EXPECT_EQ(MF_OBJECT_INVALID, type);
     EXPECT_FALSE(object);
+  }
+}
+
+// Frames beyond the movie limit are refused on what the streams declare, before a decoder is made
+// for them; the limit is inclusive.
+TEST_F(MfSourceResolver, MoviesAboveTheFrameLimitAreRefused) {
+  struct LimitReset {
+    ~LimitReset() { platform::media::SetMovieFrameLimit(0, 0); }
+  } reset;
+  const struct {
+    uint32_t mWidth, mHeight;
+    HRESULT mResult;
+  } cases[] = {
+      {159, 120, HRESULT_FROM_WIN32(platform::com::ERROR_NOT_SUPPORTED)},
+      {160, 119, HRESULT_FROM_WIN32(platform::com::ERROR_NOT_SUPPORTED)},
+      {160, 120, S_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mWidth) + "x" + std::to_string(c.mHeight));
+    platform::media::SetMovieFrameLimit(c.mWidth, c.mHeight);
+    MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(c.mResult, Resolve(std::u16string(sMovie.begin(), sMovie.end()), kFlags, type, object));
+    EXPECT_EQ(bool(object), SUCCEEDED(c.mResult));
   }
 }
 

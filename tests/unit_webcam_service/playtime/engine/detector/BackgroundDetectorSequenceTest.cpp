@@ -67,8 +67,11 @@ std::vector<double> RunSequence(const std::vector<std::pair<std::string, vek::Va
 }
 
 // One worker searches the torso shape in a fixed order, so every frame must reach the limit. With
-// more workers the search's order follows the scheduler and a frame may land a little lower: the
-// mean must still reach the limit and no frame may fall far below it.
+// more workers each search step perturbs whichever best shape the others have left at that moment,
+// so the result differs from run to run (the search does not promise more), most of all when the
+// workers share one core: 8 workers on one core, 100 runs alone and 15 beside two busy loops, gave
+// default-chain means of 0.912 to 0.95 (one worker: 0.929) and frames down to 0.862. The mean must
+// still clear the limit, by less than one worker's margin, and no frame may fall far below it.
 void ExpectScores(const std::vector<double>& inScores, double inLimit, unsigned inWorkers) {
   ASSERT_EQ(inScores.size(), size_t(kFrames - kSettled));
   const double floor = inWorkers == 1 ? inLimit : inLimit - 0.12;
@@ -77,7 +80,7 @@ void ExpectScores(const std::vector<double>& inScores, double inLimit, unsigned 
     EXPECT_GE(inScores[i], floor) << "frame " << i + kSettled;
     sum += inScores[i];
   }
-  EXPECT_GE(sum / inScores.size(), inLimit + 0.05);
+  EXPECT_GE(sum / inScores.size(), inLimit + (inWorkers == 1 ? 0.05 : 0.03));
 }
 
 // One worker or eight: the matte must hold either way.

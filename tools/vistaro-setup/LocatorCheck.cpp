@@ -1,0 +1,142 @@
+#include "tools/vistaro-setup/LocatorCheck.h"
+
+#include "unit_webcam_service/sources/GeneratedSource.h"
+#include "vek/MBString.h"
+#include "vek/Path.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace lumora::setup {
+
+namespace {
+
+std::string Lower(std::string inText) {
+  std::transform(inText.begin(), inText.end(), inText.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return inText;
+}
+
+// The scheme of a locator ("gen", "capture", ...), or an empty text for a path. One letter before
+// the colon is a drive.
+std::string SchemeOf(const std::string& inLocator) {
+  const size_t colon = inLocator.find(':');
+  if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(inLocator[0]))) return {};
+  for (size_t i = 1; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(inLocator[i]);
+    if (!std::isalnum(c) && c != '+' && c != '.' && c != '-') return {};
+  }
+  return Lower(inLocator.substr(0, colon));
+}
+
+bool IsDrivePath(const std::string& inLocator) {
+  return inLocator.size() >= 2 && inLocator[1] == ':' && std::isalpha(static_cast<unsigned char>(inLocator[0]));
+}
+
+std::string ExtensionOf(const std::string& inPath) {
+  const size_t slash = inPath.find_last_of('/');
+  const size_t dot = inPath.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return Lower(inPath.substr(dot + 1));
+}
+
+// The colours of a generated picture that read as no colour, which would leave it black.
+bool CheckColours(const std::string& inLocator, std::string& outError) {
+  std::vector<std::string> unread;
+  GeneratedSource::ReadSettings(vek::Path(vek::MBString(inLocator.c_str())), &unread);
+  if (unread.empty()) return true;
+  outError = "not a colour: \"" + unread.front() + "\" in " + inLocator +
+             " (a colour name such as green, or RRGGBB in hexadecimal)";
+  return false;
+}
+
+// The first bytes of a movie container the camera's decoders take.
+bool HoldsMovieContainer(const unsigned char* inBytes, size_t inSize) {
+  const auto at = [&](size_t inOffset, const char* inText, size_t inLength) {
+    return inSize >= inOffset + inLength && std::memcmp(inBytes + inOffset, inText, inLength) == 0;
+  };
+  if (at(0, "RIFF", 4) && at(8, "AVI", 3)) return true;
+  for (const char* atom : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"})
+    if (at(4, atom, 4)) return true;
+  if (at(0, "\x1A\x45\xDF\xA3", 4)) return true;                       // Matroska, WebM
+  if (at(0, "\x00\x00\x01\xBA", 4) || at(0, "\x00\x00\x01\xB3", 4)) return true;  // MPEG program stream, video
+  if (at(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8)) return true;       // ASF
+  // Transport streams: sync bytes 188 apart, plain or with the 4-byte time code of .m2ts.
+  for (const size_t start : {size_t(0), size_t(4)}) {
+    const size_t stride = start == 0 ? 188 : 192;
+    if (inSize >= start + stride + 1 && inBytes[start] == 0x47 && inBytes[start + stride] == 0x47) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string WorkingFolder() {
+  char folder[PATH_MAX];
+  return getcwd(folder, sizeof folder) != nullptr ? std::string(folder) : std::string();
+}
+
+std::string AbsoluteLocator(const std::string& inLocator, const std::string& inFolder) {
+  if (inLocator.empty() || inLocator[0] == '/' || inLocator[0] == '\\' || IsDrivePath(inLocator) ||
+      !SchemeOf(inLocator).empty() || inFolder.empty())
+    return inLocator;
+  std::string relative = inLocator;
+  while (relative.rfind("./", 0) == 0) relative.erase(0, 2);
+  if (relative.empty() || relative == ".") return inFolder;
+  return inFolder + (inFolder.back() == '/' ? "" : "/") + relative;
+}
+
+bool IsMovieExtension(const std::string& inExtension) {
+  static const std::array<const char*, 10> kExtensions = {"avi", "mp4", "m4v", "mov", "mkv",
+                                                          "webm", "mpg", "ts", "wmv", "asf"};
+  const std::string extension = Lower(inExtension);
+  return std::any_of(kExtensions.begin(), kExtensions.end(), [&](const char* e) { return extension == e; });
+}
+
+bool CheckCameraLocator(const std::string& inLocator, std::string& outError) {
+  const std::string scheme = SchemeOf(inLocator);
+  if (scheme == "gen") return CheckColours(inLocator, outError);
+  if (!scheme.empty() || inLocator.empty() || inLocator[0] != '/') return true;
+  struct stat st {};
+  if (stat(inLocator.c_str(), &st) != 0) return true;
+  if (S_ISDIR(st.st_mode)) {
+    outError = inLocator + " is a folder, not a file the camera can play";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    outError = inLocator + " is not a plain file (a pipe or a device): the camera cannot play it";
+    return false;
+  }
+  return true;
+}
+
+bool CheckBackgroundLocator(const std::string& inLocator, std::string& outError) {
+  const std::string scheme = SchemeOf(inLocator);
+  if (scheme == "gen") return CheckColours(inLocator, outError);
+  if (!scheme.empty() || inLocator.empty() || inLocator[0] != '/') return true;
+  struct stat st {};
+  if (stat(inLocator.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(inLocator.c_str(), R_OK) != 0) {
+    outError = inLocator + " is not a file this user can read";
+    return false;
+  }
+  if (!IsMovieExtension(ExtensionOf(inLocator))) return true;
+  unsigned char head[200] = {};
+  size_t got = 0;
+  if (FILE* file = std::fopen(inLocator.c_str(), "rb")) {
+    got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+  }
+  if (!HoldsMovieContainer(head, got)) {
+    outError = inLocator + " is not a movie: it holds none of the movie kinds the camera plays";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lumora::setup
