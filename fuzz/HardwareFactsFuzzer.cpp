@@ -2,6 +2,7 @@
 // table, EDID blocks and device folders, /etc/os-release): the input holds the contents of a fixed
 // list of files under a hardware root of the fuzzer's own, and every class of the management
 // service is collected from them, with its object paths and values as text.
+#include "fuzz/FuzzFolder.h"
 #include "platform/sysinfo/Hardware.h"
 #include "platform/wmi/WmiClasses.h"
 
@@ -71,14 +72,7 @@ void Write(const std::string& inPath, std::string_view inBytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/hardware-facts-fuzz-XXXXXX";
-  if (mkdtemp(folder) == nullptr) std::abort();
-  static std::string made;
-  made = folder;
-  std::atexit([] {
-    std::error_code error;
-    std::filesystem::remove_all(made, error);
-  });
+  const std::string folder = vek::fuzz::MakeFuzzFolder("hardware-facts-fuzz");
   gRoot = folder;
   setenv("VEK_HARDWARE_ROOT", gRoot.c_str(), 1);
   return 0;

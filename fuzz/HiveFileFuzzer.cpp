@@ -1,6 +1,7 @@
 // Any bytes as a user's hive file, which its user may write as they like and a root service opens:
 // the hive is opened through HKEY_USERS and walked, its keys and values enumerated and each value
 // read with the size the registry reports. A file that is no hive is a status, never a crash.
+#include "fuzz/FuzzFolder.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTypes.h"
 
@@ -47,16 +48,9 @@ void Walk(HKEY inKey, int inDepth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/hive-file-fuzz-XXXXXX";
-  if (mkdtemp(folder) == nullptr) std::abort();
-  static std::string made;
-  made = folder;
-  std::atexit([] {
-    std::error_code error;
-    std::filesystem::remove_all(made, error);
-  });
-  setenv("VEK_MACHINE_ROOT", folder, 1);
-  const std::string registry = std::string(folder) + "/registry";
+  const std::string folder = vek::fuzz::MakeFuzzFolder("hive-file-fuzz");
+  setenv("VEK_MACHINE_ROOT", folder.c_str(), 1);
+  const std::string registry = folder + "/registry";
   mkdir(registry.c_str(), 0700);
   mkdir((registry + "/users").c_str(), 0700);
   gHive = registry + "/users/fuzz.db";

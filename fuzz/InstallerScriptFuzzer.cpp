@@ -2,6 +2,7 @@
 // the runtime and the registry (string size, variables, language, registry view and writes, calls)
 // are run, against a machine root of the fuzzer's own. Lines that load plug-ins, copy files or run
 // programs are split but not run: what they do is the point of a script, not of its parser.
+#include "fuzz/FuzzFolder.h"
 #include "platform/nsis/InstallerRuntime.h"
 #include "platform/nsis/InstallerScript.h"
 
@@ -17,15 +18,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/installer-script-fuzz-XXXXXX";
-  if (mkdtemp(folder) == nullptr) std::abort();
-  static std::string made;
-  made = folder;
-  std::atexit([] {
-    std::error_code error;
-    std::filesystem::remove_all(made, error);
-  });
-  setenv("VEK_MACHINE_ROOT", folder, 1);
+  const std::string folder = vek::fuzz::MakeFuzzFolder("installer-script-fuzz");
+  setenv("VEK_MACHINE_ROOT", folder.c_str(), 1);
   return 0;
 }
 

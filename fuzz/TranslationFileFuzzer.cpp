@@ -1,5 +1,6 @@
 // Any bytes as an XLIFF translation file in a folder the loader reads: the table for a language is
 // loaded from it, and a text is looked up and its variables expanded as the programs do.
+#include "fuzz/FuzzFolder.h"
 #include "vek/LanguageTag.h"
 #include "vek/MBString.h"
 #include "vek/TransLoader.h"
@@ -21,16 +22,9 @@ std::string gFile;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/translation-fuzz-XXXXXX";
-  if (mkdtemp(folder) == nullptr) std::abort();
-  static std::string made;
-  made = folder;
-  std::atexit([] {
-    std::error_code error;
-    std::filesystem::remove_all(made, error);
-  });
-  gFile = std::string(folder) + "/fr.xlf";
-  setenv("VEK_TRANSLATION_DIRS", folder, 1);
+  const std::string folder = vek::fuzz::MakeFuzzFolder("translation-fuzz");
+  gFile = folder + "/fr.xlf";
+  setenv("VEK_TRANSLATION_DIRS", folder.c_str(), 1);
   return 0;
 }
 
