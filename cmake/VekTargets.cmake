@@ -78,19 +78,24 @@ function(vek_add_bench name)
   set_property(GLOBAL APPEND PROPERTY VEK_BENCHMARKS ${name})
 endfunction()
 
-# vek_add_pch(<name> HEADERS <headers...> [LIBS <targets...>] [OPTIONS <options...>])
-# A precompiled header that programs share with REUSE_FROM: GoogleTest, Google Benchmark and the
-# standard library are parsed once per build instead of once per source file. A program whose flags
+# vek_add_pch(<name> HEADERS <headers...> [LIBS <targets...>] [OPTIONS <options...>] [PIC])
+# A precompiled header that targets share with REUSE_FROM: GoogleTest, Google Benchmark and the
+# standard library are parsed once per build instead of once per source file. A target whose flags
 # differ from the header's is still correct: the compiler then reads the headers themselves.
+# Compiled as programs are (-fPIE), or as libraries are (-fPIC) with PIC, so that they may use it.
 function(vek_add_pch name)
-  cmake_parse_arguments(P "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(P "PIC" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
   set(_source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
   file(CONFIGURE OUTPUT ${_source} CONTENT "// The precompiled header's own object.\n")
   add_library(${name} OBJECT ${_source})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
-  # Compiled as the programs are (-fPIE, not a library's -fPIC), so that they may use it.
-  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(${name} PRIVATE -fPIE ${P_OPTIONS})
+  if(P_PIC)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  else()
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    list(PREPEND P_OPTIONS -fPIE)
+  endif()
+  target_compile_options(${name} PRIVATE ${P_OPTIONS})
   target_precompile_headers(${name} PRIVATE ${P_HEADERS})
 endfunction()
 
@@ -116,17 +121,9 @@ function(vek_add_product_pch)
   set(_headers <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
       <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <thread>
       <unordered_map> <utility> <vector>)
-  set(_source ${CMAKE_BINARY_DIR}/vek_product_pch.cpp)
-  file(CONFIGURE OUTPUT ${_source} CONTENT "// The precompiled header's own object.\n")
   # One for libraries (-fPIC) and one for programs (-fPIE).
-  add_library(vek_product_pch_pic OBJECT ${_source})
-  set_target_properties(vek_product_pch_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  add_library(vek_product_pch_pie OBJECT ${_source})
-  set_target_properties(vek_product_pch_pie PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(vek_product_pch_pie PRIVATE -fPIE)
-  foreach(_pch vek_product_pch_pic vek_product_pch_pie)
-    target_precompile_headers(${_pch} PRIVATE ${_headers})
-  endforeach()
+  vek_add_pch(vek_product_pch_pic HEADERS ${_headers} PIC)
+  vek_add_pch(vek_product_pch_pie HEADERS ${_headers})
   # Every target starts with the options of add_compile_options; only more than those count as its own.
   get_property(_common DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
   set(_dirs ${ARGN})
