@@ -13,7 +13,13 @@
 # UndefinedBehaviorSanitizer: likewise with VEK_SANITIZE=address and the target vek_asan_tests.
 # FIXTURES names a CTest fixture (a test with FIXTURES_SETUP) that every test of the program needs,
 # for work done once per run rather than once per test process.
-set(VEK_TEST_OPTIMISATION -Og -g1)
+# Under a sanitizer the suites' own loops weigh more than their compile: at -Og some of them took
+# over twice as long under ThreadSanitizer and timed out, so those builds keep -O1.
+if(VEK_SANITIZE STREQUAL "thread" OR VEK_SANITIZE STREQUAL "address")
+  set(VEK_TEST_OPTIMISATION -O1 -g1)
+else()
+  set(VEK_TEST_OPTIMISATION -Og -g1)
+endif()
 function(vek_add_test name)
   cmake_parse_arguments(T "TSAN;ASAN;PLAIN_KERNELS" "TIMEOUT;FIXTURES" "SOURCES;LIBS;LABELS" ${ARGN})
   set(_tsan_skip OFF)
