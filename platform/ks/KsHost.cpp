@@ -129,6 +129,23 @@ NTSTATUS KsHost::Impl::Load(DriverEntryRoutine inDriverEntry) {
 int KsHost::Impl::Start() {
   if (!mLoaded) return EINVAL;
   if (mListenFd >= 0) return EALREADY;
+  const int error = UnderFolderLock([this](const sockaddr_un& inAddress) { return Listen(inAddress); });
+  if (error != 0) return error;
+  mAcceptThread = std::thread([this] { AcceptLoop(); });
+  return 0;
+}
+
+int KsHost::Impl::RemoveLeftoversOnly() {
+  if (mListenFd >= 0) return EALREADY;
+  // Under the same lock as a starting host, so a host that starts meanwhile keeps what is its own.
+  return UnderFolderLock([this](const sockaddr_un& inAddress) {
+    const int error = ProbeSocket(inAddress);
+    if (error == 0) RemoveLeftovers();
+    return error;
+  });
+}
+
+int KsHost::Impl::UnderFolderLock(const std::function<int(const sockaddr_un&)>& inStep) {
   if (int error = machine::EnsureRoot(); error != 0) return error;
   if (int error = machine::MakeFolder("ks"); error != 0) return error;
   mSocketPath = machine::SubPath("ks/" + mConfig.name + ".sock");
@@ -142,29 +159,7 @@ int KsHost::Impl::Start() {
   if (folder < 0) return errno;
   while (::flock(folder, LOCK_EX) != 0 && errno == EINTR) {
   }
-  const int error = Listen(address);
-  ::close(folder);
-  if (error != 0) return error;
-  mAcceptThread = std::thread([this] { AcceptLoop(); });
-  return 0;
-}
-
-int KsHost::Impl::RemoveLeftoversOnly() {
-  if (mListenFd >= 0) return EALREADY;
-  if (int error = machine::EnsureRoot(); error != 0) return error;
-  if (int error = machine::MakeFolder("ks"); error != 0) return error;
-  mSocketPath = machine::SubPath("ks/" + mConfig.name + ".sock");
-  sockaddr_un address{};
-  if (mSocketPath.empty() || mSocketPath.size() >= sizeof address.sun_path) return ENAMETOOLONG;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, mSocketPath.c_str(), mSocketPath.size() + 1);
-  // Under the same lock as a starting host, so a host that starts meanwhile keeps what is its own.
-  const int folder = ::open(machine::SubPath("ks").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return errno;
-  while (::flock(folder, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  int error = ProbeSocket(address);
-  if (error == 0) RemoveLeftovers();
+  const int error = inStep(address);
   ::close(folder);
   return error;
 }

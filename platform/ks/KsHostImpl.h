@@ -227,6 +227,8 @@ private:
 
   // Under the start lock: takes the device's socket over unless a live host answers on it
   // (EADDRINUSE), removing what a host that died left, then listens and writes the record.
+  // The socket's address worked out and inStep run on it under the lock of the sockets' folder.
+  int UnderFolderLock(const std::function<int(const sockaddr_un&)>& inStep);
   int Listen(const sockaddr_un& inAddress);
   // Whether a host answers on the socket (the file alone proves nothing: a host that died leaves
   // it): 0 when none does, EADDRINUSE when one does.
