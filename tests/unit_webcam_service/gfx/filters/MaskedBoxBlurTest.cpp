@@ -97,7 +97,8 @@ Plane MaskedReference(const Plane& inSource, const std::vector<int>& inMask, int
   return out;
 }
 
-// The weighted blur as the rule reads, window sums added pixel by pixel.
+// The weighted blur as the rule reads, each window's sums taken whole (from summed-area tables,
+// so that windows of a few hundred pixels across stay cheap).
 Plane WeightedReference(const Plane& inSource, const std::vector<int>& inWeight, double inRadius, int inMaxRadius,
                         int64_t inMinimum, Plane inOut) {
   const int r = int(inRadius);
@@ -105,15 +106,22 @@ Plane WeightedReference(const Plane& inSource, const std::vector<int>& inWeight,
   const int maxRadius = std::max(inMaxRadius, r + 1);
   const int64_t minimum = std::clamp<int64_t>(inMinimum, 1, 255LL * (2 * r + 1) * (2 * r + 1));
   const int w = inSource.w, h = inSource.h, n = inSource.n;
-  auto sums = [&](int ylo, int yhi, int xlo, int xhi, std::vector<int64_t>& out) {
-    std::fill(out.begin(), out.end(), 0);
-    for (int y = ylo; y < yhi; ++y) {
-      for (int x = xlo; x < xhi; ++x) {
-        const int64_t t = 255 - inWeight[size_t(y) * w + x];
-        out[0] += t;
-        for (int c = 0; c < n; ++c) out[size_t(c) + 1] += t * inSource.At(x, y, c);
+  // table[((y * (w + 1)) + x) * (n + 1) + k]: the sum over rows < y and columns < x of the weight
+  // (k = 0) and of the weight times channel k - 1.
+  const size_t stride = size_t(n) + 1;
+  std::vector<int64_t> table(size_t(w + 1) * (h + 1) * stride, 0);
+  auto at = [&](int y, int x, int k) -> int64_t& { return table[(size_t(y) * (w + 1) + x) * stride + k]; };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int64_t t = 255 - inWeight[size_t(y) * w + x];
+      for (int k = 0; k <= n; ++k) {
+        const int64_t v = k == 0 ? t : t * inSource.At(x, y, k - 1);
+        at(y + 1, x + 1, k) = v + at(y, x + 1, k) + at(y + 1, x, k) - at(y, x, k);
       }
     }
+  }
+  auto sums = [&](int ylo, int yhi, int xlo, int xhi, std::vector<int64_t>& out) {
+    for (int k = 0; k <= n; ++k) out[size_t(k)] = at(yhi, xhi, k) - at(ylo, xhi, k) - at(yhi, xlo, k) + at(ylo, xlo, k);
   };
   std::vector<int64_t> s(size_t(n) + 1);
   for (int y = 0; y < h; ++y) {
