@@ -38,10 +38,13 @@ std::unique_ptr<ProbabilityModel> MakeProbability(int inWidth, int inHeight) {
 
 Image Colour(uint32_t inWidth, uint32_t inHeight, const std::function<std::array<int, 3>(int, int)>& inPixel) {
   Image image(inWidth, inHeight, PixelFormat_RGB);
+  // One writable row a line: each call takes the image's lock, which under ThreadSanitizer cost
+  // more than the model under test.
   for (int y = 0; y < int(inHeight); ++y) {
+    uint8_t* row = image.GetWritableRow(y);
     for (int x = 0; x < int(inWidth); ++x) {
       const std::array<int, 3> p = inPixel(x, y);
-      for (int k = 0; k < 3; ++k) image.GetWritableRow(y)[3 * x + k] = uint8_t(p[size_t(k)]);
+      for (int k = 0; k < 3; ++k) row[3 * x + k] = uint8_t(p[size_t(k)]);
     }
   }
   return image;
@@ -718,11 +721,12 @@ Image RunSequence(int inMode, int inView) {
   }
   Image background;
   model->GetBackground(background);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) all.GetWritableRow(kH * 12 + y)[x] = background.GetRow(y)[4 * x + (inView % 4)];
-  if (colour.IsValid()) {
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) all.GetWritableRow(kH * 12 + y)[x] ^= colour.GetRow(y)[3 * x + 1];
+  for (int y = 0; y < kH; ++y) {
+    uint8_t* row = all.GetWritableRow(kH * 12 + y);
+    for (int x = 0; x < kW; ++x) row[x] = background.GetRow(y)[4 * x + (inView % 4)];
+    if (colour.IsValid()) {
+      for (int x = 0; x < kW; ++x) row[x] ^= colour.GetRow(y)[3 * x + 1];
+    }
   }
   return all;
 }
