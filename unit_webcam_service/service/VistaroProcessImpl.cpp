@@ -1033,6 +1033,9 @@ void VistaroProcessImpl::ReleaseSources() {
   mDriver.Destroy();
   mHolding = false;
   mHeldPicture = Image();
+  // The next session opens the camera for its own clients, not for the largest of this one.
+  mCameraWidth = mCameraHeight = 0;
+  mCameraFps = 0.0;
   Restart(mCamera);
   Restart(mBackground);
   for (int i = 0; i < kEndWaits && (mCamera.mSource || mBackground.mSource); ++i) {

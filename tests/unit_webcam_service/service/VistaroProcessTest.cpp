@@ -832,6 +832,31 @@ TEST_F(VistaroProcessTest, TheThreadEndsItsSourcesAndReportsItsExit) {
   EXPECT_EQ(Shutdowns(), 1);
 }
 
+// What the camera was opened for grows only while one session's clients come and go: the next
+// session opens it for its own clients.
+TEST_F(VistaroProcessTest, TheNextSessionOpensTheCameraForItsOwnClients) {
+  mCameraFrameNumber = 1;
+  Start(CameraSettings());
+  StepAt(1000.0);
+  const ImageDescriptor larger = Master(128, 96);
+  mPool->SetFormats(larger, {larger});
+  mProcess->SetOutputFormat(larger, 60.0);
+  StepAt(1100.0);
+  StepAt(1200.0);
+  ASSERT_FALSE(mOpened.empty());
+  EXPECT_EQ(mOpened.back(), "capture://Cam?width=128&height=96&fps=60.000");
+  vek::ThreadCallbacks callbacks;
+  callbacks.mShouldStop = std::make_shared<LambdaCallback<bool>>([] { return true; });
+  mProcess->ProcessThreadMain(callbacks);
+
+  const ImageDescriptor small = Master(64, 48);
+  mPool->SetFormats(small, {small});
+  mProcess->SetOutputFormat(small, 30.0);
+  StepAt(5000.0);
+  StepAt(5100.0);
+  EXPECT_EQ(mOpened.back(), "capture://Cam?width=64&height=48&fps=30.000");
+}
+
 // Records what the state report hands over, in order.
 class RecordingAnalytics : public testing::QuietAnalytics {
 public:
