@@ -1,4 +1,5 @@
 #include "platform/ks/KsHostImpl.h"
+#include "platform/debug/LogTime.h"
 
 #include <sys/file.h>
 
@@ -528,29 +529,34 @@ int RunKsHost(KsHostConfig inConfig, DriverEntryRoutine inDriverEntry) {
     KsHost host(std::move(inConfig));
     const int error = host.RemoveLeftovers();
     if (error != 0)
-      std::fprintf(stderr, "kernel-streaming host: what an earlier host left stays: %s\n", std::strerror(error));
+      std::fprintf(stderr, "%skernel-streaming host: what an earlier host left stays: %s\n",
+                   platform::debug::LogLineTime().c_str(), std::strerror(error));
     return error == 0 ? 0 : 1;
   }
   KsHost host(std::move(inConfig));
   NTSTATUS status = host.Load(inDriverEntry);
   if (!NT_SUCCESS(status)) {
-    std::fprintf(stderr, "kernel-streaming host: the driver did not load (0x%08x)\n", static_cast<uint32_t>(status));
+    std::fprintf(stderr, "%skernel-streaming host: the driver did not load (0x%08x)\n",
+                 platform::debug::LogLineTime().c_str(), static_cast<uint32_t>(status));
     return 1;
   }
   if (int error = host.Start(); error == EADDRINUSE) {
     std::fprintf(stderr,
-                 "kernel-streaming host: another host already serves the device on %s; stop that one first (or "
-                 "use another machine root)\n",
+                 "%skernel-streaming host: another host already serves the device on %s; stop that one first (or "
+                 "use another machine root)\n", platform::debug::LogLineTime().c_str(),
                  host.SocketPath().c_str());
     return 1;
   } else if (error != 0) {
-    std::fprintf(stderr, "kernel-streaming host: cannot serve the device: %s\n", std::strerror(error));
+    std::fprintf(stderr, "%skernel-streaming host: cannot serve the device: %s\n",
+                 platform::debug::LogLineTime().c_str(), std::strerror(error));
     return 1;
   }
-  std::fprintf(stderr, "%s: serving the device at %s\n", device.c_str(), host.SocketPath().c_str());
+  std::fprintf(stderr, "%s%s: serving the device at %s\n", platform::debug::LogLineTime().c_str(), device.c_str(),
+               host.SocketPath().c_str());
   int received = 0;
   sigwait(&signals, &received);
-  std::fprintf(stderr, "%s: stopping (signal %d)\n", device.c_str(), received);
+  std::fprintf(stderr, "%s%s: stopping (signal %d)\n", platform::debug::LogLineTime().c_str(), device.c_str(),
+               received);
   host.Stop();
   ReportLeaks();
   return 0;

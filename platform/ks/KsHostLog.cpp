@@ -1,6 +1,7 @@
 // What the host program tells its log of the device's openers: who opens and closes it, and each
 // stream's format and rate, so a log says which application streamed what.
 #include "platform/ks/KsHostImpl.h"
+#include "platform/debug/LogTime.h"
 
 #include <cstdio>
 
@@ -12,8 +13,8 @@ void KsHost::Impl::LogOpening(const Caller& inCaller, const std::string& inWhat)
   const size_t slash = path.rfind('/');
   const std::string program = path.empty() ? std::string("a program") : path.substr(slash == std::string::npos ? 0 : slash + 1);
   const std::string& device = mConfig.friendlyName.empty() ? mConfig.name : mConfig.friendlyName;
-  std::fprintf(stderr, "%s: %s (process %lld, user %u) %s\n", device.c_str(), program.c_str(),
-               static_cast<long long>(inCaller.processId), inCaller.userId, inWhat.c_str());
+  std::fprintf(stderr, "%s%s: %s (process %lld, user %u) %s\n", platform::debug::LogLineTime().c_str(), device.c_str(),
+               program.c_str(), static_cast<long long>(inCaller.processId), inCaller.userId, inWhat.c_str());
 }
 
 std::string KsHost::Impl::DescribeStreamFormat(const KSDATAFORMAT* inFormat) {

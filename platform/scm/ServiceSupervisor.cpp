@@ -1,5 +1,6 @@
 #include "platform/scm/ServiceSupervisor.h"
 
+#include "platform/debug/LogTime.h"
 #include "platform/devices/DeviceWatcher.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/registry/Registry.h"
@@ -43,7 +44,9 @@ using Clock = std::chrono::steady_clock;
 using registry::Fold;
 using registry::ToUtf8;
 
-void Log(const std::string& inText) { std::fprintf(stderr, "vek-scm: %s\n", inText.c_str()); }
+void Log(const std::string& inText) {
+  std::fprintf(stderr, "%svek-scm: %s\n", platform::debug::LogLineTime().c_str(), inText.c_str());
+}
 
 // Rights of each kind of handle: what the generic rights stand for, and what a caller that is
 // neither the superuser nor the machine root's owner may have.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,57 @@ protected:
 
   void StopAndExpectClean() { EXPECT_EQ(std::vector<std::string>{}, mSystem.StopAndListFaults(mRoot.ShmPrefix())); }
 
+  // What a first client received while a second joined with a larger size and left again.
+  struct Watch {
+    std::string mText;                // the first client's output
+    std::vector<int> mMiddleBytes;    // the middle byte of each frame it counted
+    long mBlack = -1;                 // its count of black frames, -1 when it gave none
+    int mSecondCode = -1;             // the second client's exit code
+    std::string mSecondText;
+  };
+
+  // The first client (320x240) counts from its first picture; once it has 30, the second (640x360,
+  // larger than the camera was opened for) takes 60 frames and ends, and the first takes 60 more
+  // before it is interrupted.
+  Watch WatchWhileASecondClientComesAndGoes() {
+    Watch watch;
+    const std::string firstOutput = mRoot.Path() + "/first.txt";
+    const std::string secondOutput = mRoot.Path() + "/second.txt";
+    const auto frameLines = [&] {
+      std::ifstream in(firstOutput);
+      long count = 0;
+      for (std::string line; std::getline(in, line);) count += line.rfind("frame ", 0) == 0 ? 1 : 0;
+      return count;
+    };
+    const pid_t first = SpawnProgram(VISTARO_VIEW_PROGRAM,
+                                     {"--format", "bgr24", "--size", "320x240", "--fps", "30", "--seconds", "600",
+                                      "--wait-picture", "60000", "--timeout", "20000", "--output",
+                                      mRoot.Path() + "/first"},
+                                     firstOutput.c_str());
+    if (WaitUntil([&] { return frameLines() >= 30; }, 90000)) {
+      watch.mSecondCode = WaitExit(SpawnProgram(VISTARO_VIEW_PROGRAM,
+                                                {"--format", "bgr24", "--size", "640x360", "--fps", "30", "--frames",
+                                                 "60", "--wait-picture", "60000", "--timeout", "20000", "--quiet",
+                                                 "--output", mRoot.Path() + "/second"},
+                                                secondOutput.c_str()),
+                                   120000);
+      const long before = frameLines();
+      WaitUntil([&] { return frameLines() >= before + 60; }, 60000);
+    }
+    ::kill(first, SIGINT);
+    WaitExit(first, 30000);
+    std::ifstream in(firstOutput);
+    for (std::string line; std::getline(in, line);) {
+      watch.mText += line + "\n";
+      const size_t at = line.find(" middle byte ");
+      if (line.rfind("frame ", 0) == 0 && at != std::string::npos) watch.mMiddleBytes.push_back(std::atoi(line.c_str() + at + 13));
+      std::sscanf(line.c_str(), "black frames: %ld", &watch.mBlack);
+    }
+    std::ifstream second(secondOutput);
+    for (std::string line; std::getline(second, line);) watch.mSecondText += line + "\n";
+    return watch;
+  }
+
   vek::testing::ScopedMachineRoot mRoot;
   vek::testing::RunningSystem mSystem{mRoot.Path()};
 };
@@ -186,6 +238,54 @@ TEST_F(CameraSourcesTest, MovieFilePlaysItsFramesInOrderAndLoops) {
   EXPECT_GE(wraps, 1) << seen;
   EXPECT_LE(wraps, 3) << seen;
   EXPECT_GE(distinct, kMovieFrames) << seen;
+}
+
+// A second client asking for a larger size than the camera was opened for makes the service open
+// it again; the client already watching keeps getting the last picture meanwhile, never a black
+// frame, while the second joins and after it has left.
+TEST_F(CameraSourcesTest, ASecondClientJoiningWithALargerSizeCostsTheFirstNoBlackFrame) {
+  platform::devices::DeviceRecord record = platform::devices::MakeTestPatternRecord(
+      "test-camera", "Test Camera", "smpte", {{"YUY2", 320, 240, 30, 1}, {"YUY2", 640, 360, 30, 1}});
+  ASSERT_EQ(platform::devices::WriteDeviceRecord(record), 0u);
+  ASSERT_EQ(0, mSystem.Setup({"camera", "capture://Test Camera"}));
+  ASSERT_TRUE(mSystem.Start());
+  const Watch watch = WatchWhileASecondClientComesAndGoes();
+  const std::string log = mSystem.SupervisorLog();
+  StopAndExpectClean();
+  EXPECT_EQ(0, watch.mSecondCode) << watch.mSecondText;
+  ASSERT_GE(watch.mMiddleBytes.size(), 120u) << watch.mText;
+  EXPECT_EQ(0, watch.mBlack) << watch.mText;
+  // The camera was opened again for the second client's size.
+  EXPECT_NE(std::string::npos, log.find("opening \"capture://Test Camera?width=640&height=360")) << log;
+}
+
+// A movie names no size: a second client with a larger one is served from it as it plays, so the
+// first sees its frames go on in order, never from the start again but where the movie loops.
+TEST_F(CameraSourcesTest, AMovieKeepsItsPlaceWhileASecondClientComesAndGoes) {
+  const std::string movie = mRoot.Path() + "/grey steps.avi";
+  ASSERT_TRUE(vek::test::WriteGreyMovie(movie, 320, 180, kMovieFrames, kMovieFps, LumaOf));
+  ASSERT_EQ(0, mSystem.Setup({"camera", movie}));
+  ASSERT_TRUE(mSystem.Start());
+  const Watch watch = WatchWhileASecondClientComesAndGoes();
+  StopAndExpectClean();
+  EXPECT_EQ(0, watch.mSecondCode) << watch.mSecondText;
+  ASSERT_GE(watch.mMiddleBytes.size(), 120u) << watch.mText;
+  EXPECT_EQ(0, watch.mBlack) << watch.mText;
+  // Each frame at or after the last movie frame shown, but where the movie loops.
+  std::string seen;
+  int last = -1, missing = 0, restarts = 0;
+  for (const int byte : watch.mMiddleBytes) {
+    const int index = IndexOfGrey({byte, byte, byte});
+    seen += std::to_string(index) + " ";
+    if (index < 0) {
+      ++missing;
+      continue;
+    }
+    if (last >= 0 && index < last && !(last >= kMovieFrames - 3 && index <= 2)) ++restarts;
+    last = index;
+  }
+  EXPECT_EQ(0, missing) << seen;
+  EXPECT_EQ(0, restarts) << seen;
 }
 
 // What /proc tells of a process: its open descriptors (with what each is, to show what leaked) and

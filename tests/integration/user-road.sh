@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A new user's road through scripts/run, repeated on a throwaway machine root: back-to-back updates
 # of a running installation, values that could only show black, every movie kind README lists, a
-# camera that is all black, and the removal. Each scenario says what it expected and what it got;
-# the script ends with the number of failures as its exit code (0: none).
+# camera that is all black, a second client joining a running one, and the removal. Each scenario
+# says what it expected and what it got; the script ends with the number of failures as its exit
+# code (0: none).
 #
 #   tests/integration/user-road.sh [UPDATES]     (UPDATES: back-to-back updates, 50 by default)
 #
@@ -54,6 +55,35 @@ expect 1 "--size that is not offered" --size 1000x1000
 
 echo "== a camera whose every frame is black ends with exit code 4"
 expect 4 "--camera gen://black" --camera gen://black --frames 5 --size 320x240
+
+echo "== a second client joining with a larger size costs the first no black frame"
+# The run's client (320x240, 20 s) counts from its first picture; a few seconds after the run has
+# started it, a second client with a larger size (the camera opens again for it) takes its frames
+# and ends. A camera device takes longest to open again: the test camera of colour bars.
+build="${VEK_BUILD_DIR:-$here/build}"
+viewer="$build/tools/vistaro-view/vistaro-view"
+"$build/tools/vistaro-setup/vistaro-setup" test-camera "Road Cam" >"$work/setup.log" 2>&1
+"$here/scripts/run" --camera "capture://Road Cam" --frames 600 --size 320x240 >"$work/run.log" 2>&1 &
+run_pid=$!
+for _ in $(seq 1200); do
+  grep -q '^== vistaro-view: ' "$work/run.log" && break
+  kill -0 "$run_pid" 2>/dev/null || break
+  sleep 0.1
+done
+sleep 4
+"$viewer" --format bgr24 --size 640x360 --frames 60 --quiet --timeout 10000 --wait-picture 15000 \
+  --output "$work/second" >"$work/second.log" 2>&1
+second=$?
+wait "$run_pid"
+got=$?
+black=$(sed -n 's/^black frames: \([0-9]*\).*/\1/p' "$VEK_MACHINE_ROOT/logs/vistaro-view.log" | head -n 1)
+if [ "$got" = 0 ] && [ "$second" = 0 ] && [ "$black" = 0 ]; then
+  echo "ok    the first client counted 0 black frames"
+else
+  failures=$((failures + 1))
+  echo "FAIL  run exit code $got, second client exit code $second, the first client's black frames: ${black:-none}"
+  sed 's/^/        /' "$work/run.log" "$work/second.log" | tail -n 20
+fi
 
 echo "== every movie kind README lists plays as the camera"
 if command -v ffmpeg >/dev/null 2>&1; then

@@ -1,4 +1,5 @@
 #include "tests/support/RunningSystem.h"
+#include "tests/support/LogTimes.h"
 
 #include "platform/ks/KsCamera.h"
 #include "platform/ks/KsCameraList.h"
@@ -24,8 +25,9 @@ std::vector<std::string> AbnormalServiceEnds(const std::string& inSupervisorLog)
   std::string line;
   while (std::getline(log, line)) {
     // A host's end is the tests' business (they kill it on purpose); the service's is a fault.
-    if ((line.rfind("vek-scm: LumoraVistaroService (", 0) == 0 && line.find(") ended ") != std::string::npos) ||
-        line.rfind("vek-scm: killing ", 0) == 0) {
+    const std::string_view said = WithoutLogTime(line);
+    if ((said.rfind("vek-scm: LumoraVistaroService (", 0) == 0 && said.find(") ended ") != std::string::npos) ||
+        said.rfind("vek-scm: killing ", 0) == 0) {
       lines.push_back(line);
     }
   }

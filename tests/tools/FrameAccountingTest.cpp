@@ -92,4 +92,41 @@ TEST(StatusNames, CodesReadWithTheirNamesAndMeanings) {
   EXPECT_EQ(nullptr, FindCodeName(CodeKind::Status, 5));
 }
 
+// The codes a new user's runs meet in a card or a failed step (a movie of a kind with no decoder, a
+// text file named as a movie, a server that cannot be reached or named, an untrusted certificate,
+// the removal racing a service start, a photo that does not load) each read with a name and a
+// meaning.
+TEST(StatusNames, TheCodesARunMeetsHaveAMeaning) {
+  using lumora::tools::DescribeStatus;
+  const struct {
+    uint32_t code;
+    const char* start;
+  } codes[] = {
+      {0xC00D5212u, "MF_E_TOPO_CODEC_NOT_FOUND (0xC00D5212: "},
+      {0xC00D36C4u, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE (0xC00D36C4: "},
+      {0xC00D36BEu, "MF_E_INVALID_FILE_FORMAT (0xC00D36BE: "},
+      {0xC00D4283u, "MF_E_NET_UNREACHABLE (0xC00D4283: "},
+      {0xC00D0026u, "NS_E_UNRECOGNIZED_STREAM_TYPE (0xC00D0026: "},
+      // HRESULT_FROM_WIN32 of the network errors 12029, 12007, 12002 and 12175.
+      {0x80072EFDu, "HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT) (0x80072EFD, error 12029: "},
+      {0x80072EE7u, "HRESULT_FROM_WIN32(ERROR_WINHTTP_NAME_NOT_RESOLVED) (0x80072EE7, error 12007: "},
+      {0x80072EE2u, "HRESULT_FROM_WIN32(ERROR_WINHTTP_TIMEOUT) (0x80072EE2, error 12002: "},
+      {0x80072F8Fu, "HRESULT_FROM_WIN32(ERROR_WINHTTP_SECURE_FAILURE) (0x80072F8F, error 12175: "},
+      {0x00210807u, "ecServiceStillRunning (0x00210807: "},
+      {0x00210806u, "ecServiceStop (0x00210806: "},
+      {0x4037042Bu, "ecMFSEventStatusCannotConnect (0x4037042B: "},
+      {0x40370428u, "ecMFSEventStatus (0x40370428: "},
+      {0x40370201u, "ecWMSCreateReader (0x40370201: "},
+      {0x4037020Cu, "ecWMSOnStatusError (0x4037020C: "},
+      {0x40370000u, "ecPSLoadFailed (0x40370000: "},
+      {0x40370502u, "ecSSInvalidSourceURI (0x40370502: "},
+  };
+  for (const auto& c : codes) {
+    const std::string text = DescribeStatus(static_cast<int32_t>(c.code));
+    EXPECT_EQ(0u, text.rfind(c.start, 0)) << text;
+    EXPECT_EQ(std::string::npos, text.find("no description known")) << text;
+    EXPECT_GT(text.size(), std::string(c.start).size() + 3) << "a meaning follows: " << text;
+  }
+}
+
 }  // namespace

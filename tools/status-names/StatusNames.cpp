@@ -3,7 +3,12 @@
 #include "platform/com/HResult.h"
 #include "platform/com/NtStatus.h"
 #include "platform/dshow/DShowCodes.h"
+#include "platform/http/WinHttp.h"
+#include "platform/mf/MfCodes.h"
+#include "platform/mf/session/MfSessionCodes.h"
 #include "platform/scm/ScmTypes.h"
+#include "platform/wm/WMTypes.h"
+#include "unit_webcam_service/service/ServiceInstall.h"
 #include "unit_webcam_service/service/SourceStatusTexts.h"
 
 #include <cstdio>
@@ -15,6 +20,9 @@ namespace {
 using namespace platform::com;
 using namespace platform::scm;
 using namespace platform::dshow;
+using namespace platform::http;
+using namespace platform::mf;
+using namespace platform::wm;
 using lumora::FindSourceStatusText;
 using lumora::SourceStatusText;
 
@@ -87,6 +95,21 @@ constexpr CodeName kCodeNames[] = {
     VEK_ERROR(RPC_S_SERVER_UNAVAILABLE, "the service supervisor (vek-scm run) is not running on this machine root"),
     VEK_ERROR(ERROR_NO_SYSTEM_RESOURCES, "out of memory or handles"),
     VEK_ERROR(ERROR_TIMEOUT, "it did not happen in time"),
+    VEK_ERROR(ERROR_CALL_NOT_IMPLEMENTED, "not implemented on this system"),
+    VEK_ERROR(ERROR_SET_NOT_FOUND, "the object has no such property set"),
+    // What a network address answers with, before any HTTP status.
+    VEK_ERROR(ERROR_WINHTTP_TIMEOUT, "the server did not answer in time"),
+    VEK_ERROR(ERROR_WINHTTP_INTERNAL_ERROR, "the network library failed"),
+    VEK_ERROR(ERROR_WINHTTP_INVALID_URL, "the address is not a valid one"),
+    VEK_ERROR(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "the address's scheme is neither http nor https"),
+    VEK_ERROR(ERROR_WINHTTP_NAME_NOT_RESOLVED, "the server's name is not known (mistyped, or no name service)"),
+    VEK_ERROR(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE, "a network request on the wrong kind of handle"),
+    VEK_ERROR(ERROR_WINHTTP_INCORRECT_HANDLE_STATE, "a network request in the wrong order"),
+    VEK_ERROR(ERROR_WINHTTP_CANNOT_CONNECT, "the server cannot be reached, or nothing listens on its port"),
+    VEK_ERROR(ERROR_WINHTTP_CONNECTION_ERROR, "the connection to the server broke off"),
+    VEK_ERROR(ERROR_WINHTTP_HEADER_NOT_FOUND, "the server's answer lacks a header"),
+    VEK_ERROR(ERROR_WINHTTP_REDIRECT_FAILED, "the server sent it on to an address that cannot be followed"),
+    VEK_ERROR(ERROR_WINHTTP_SECURE_FAILURE, "the server's certificate is not trusted, or the secure connection failed"),
 
     VEK_HRESULT(E_UNEXPECTED, "an unexpected failure"),
     VEK_HRESULT(E_NOTIMPL, "not implemented"),
@@ -108,6 +131,116 @@ constexpr CodeName kCodeNames[] = {
     VEK_HRESULT(VFW_E_WRONG_STATE, "the graph is in the wrong state for this"),
     VEK_HRESULT(VFW_E_UNKNOWN_FILE_TYPE, "the file is not a movie of a known kind"),
     VEK_HRESULT(VFW_E_UNSUPPORTED_STREAM, "the file has no stream this system can decode"),
+    VEK_HRESULT(VFW_E_INVALID_DIRECTION, "a pin of the wrong direction"),
+    VEK_HRESULT(VFW_E_ALREADY_CONNECTED, "the pin is connected already"),
+    VEK_HRESULT(VFW_E_NO_ALLOCATOR, "the pin has no buffer allocator"),
+    VEK_HRESULT(VFW_E_BUFFER_OVERFLOW, "a frame is larger than its buffer"),
+    VEK_HRESULT(VFW_E_BADALIGN, "a buffer alignment that is not valid"),
+    VEK_HRESULT(VFW_E_ALREADY_COMMITTED, "the buffers are committed already"),
+    VEK_HRESULT(VFW_E_BUFFERS_OUTSTANDING, "buffers are still in use"),
+    VEK_HRESULT(VFW_E_NOT_COMMITTED, "the buffers are not committed: the stream is not running"),
+    VEK_HRESULT(VFW_E_SIZENOTSET, "the buffer size is not set"),
+    VEK_HRESULT(VFW_E_NO_CLOCK, "the graph has no clock"),
+    {CodeKind::HResult, 0x80040216u, "VFW_E_NOT_FOUND", "no such filter or pin"},
+    VEK_HRESULT(VFW_E_NOT_STOPPED, "the graph must be stopped for this"),
+    VEK_HRESULT(VFW_E_START_TIME_AFTER_END, "a start time after the end"),
+    VEK_HRESULT(VFW_E_SAMPLE_REJECTED, "a frame was refused: the stream is not running"),
+    VEK_HRESULT(VFW_E_SAMPLE_REJECTED_EOS, "a frame was refused after the end of the stream"),
+    VEK_HRESULT(VFW_E_TIMEOUT, "it did not happen in time"),
+    VEK_HRESULT(VFW_E_DUPLICATE_NAME, "a filter of that name is in the graph already"),
+    VEK_HRESULT(VFW_E_SAMPLE_TIME_NOT_SET, "a frame has no time"),
+    VEK_HRESULT(VFW_E_MEDIA_TIME_NOT_SET, "a frame has no media time"),
+    VEK_HRESULT(VFW_E_CIRCULAR_GRAPH, "the connection would make a loop in the graph"),
+    VEK_HRESULT(VFW_E_NOT_IN_GRAPH, "the filter is not in a graph"),
+    VEK_HRESULT(VFW_E_NO_TRANSPORT, "the pin cannot exchange frames with its peer"),
+    VEK_HRESULT(VFW_E_DVD_INVALIDDOMAIN, "the DVD cannot do this in its present state"),
+
+    // The media layer's codes.
+    VEK_HRESULT(MF_E_PLATFORM_NOT_INITIALIZED, "the media layer was not started"),
+    VEK_HRESULT(MF_E_BUFFERTOOSMALL, "the buffer given is too small"),
+    VEK_HRESULT(MF_E_INVALIDREQUEST, "the request is not valid in the present state"),
+    VEK_HRESULT(MF_E_INVALIDSTREAMNUMBER, "no such stream"),
+    VEK_HRESULT(MF_E_INVALIDMEDIATYPE, "the media type is not valid"),
+    VEK_HRESULT(MF_E_NOTACCEPTING, "the object takes no input now"),
+    VEK_HRESULT(MF_E_NOT_INITIALIZED, "the object was not set up"),
+    VEK_HRESULT(MF_E_NO_MORE_TYPES, "no more media types"),
+    VEK_HRESULT(MF_E_UNSUPPORTED_SERVICE, "the object does not offer that service"),
+    VEK_HRESULT(MF_E_UNEXPECTED, "an unexpected failure of the media layer"),
+    VEK_HRESULT(MF_E_INVALIDTYPE, "a value of the wrong type"),
+    VEK_HRESULT(MF_E_INVALID_FILE_FORMAT, "the file is damaged or not of the kind its name says"),
+    VEK_HRESULT(MF_E_INVALIDINDEX, "an index out of range"),
+    VEK_HRESULT(MF_E_INVALID_TIMESTAMP, "a time that is not valid"),
+    VEK_HRESULT(MF_E_UNSUPPORTED_SCHEME, "the address's scheme is not one the media layer opens"),
+    VEK_HRESULT(MF_E_UNSUPPORTED_BYTESTREAM_TYPE, "the file is not a movie of a kind the media layer reads"),
+    VEK_HRESULT(MF_E_UNSUPPORTED_TIME_FORMAT, "a time format the object does not use"),
+    VEK_HRESULT(MF_E_NO_SAMPLE_TIMESTAMP, "a frame has no time"),
+    VEK_HRESULT(MF_E_NO_SAMPLE_DURATION, "a frame has no duration"),
+    VEK_HRESULT(MF_E_INVALID_STREAM_DATA, "the movie's data is damaged"),
+    VEK_HRESULT(MF_E_UNSUPPORTED_RATE, "a playback rate the movie does not play at"),
+    VEK_HRESULT(MF_E_THINNING_UNSUPPORTED, "the movie cannot skip frames"),
+    VEK_HRESULT(MF_E_REVERSE_UNSUPPORTED, "the movie cannot play backwards"),
+    VEK_HRESULT(MF_E_UNSUPPORTED_RATE_TRANSITION, "that change of playback rate is not possible now"),
+    VEK_HRESULT(MF_E_NOT_FOUND, "not found"),
+    VEK_HRESULT(MF_E_NOT_AVAILABLE, "not available"),
+    VEK_HRESULT(MF_E_NO_CLOCK, "the session has no clock"),
+    VEK_HRESULT(MF_E_MULTIPLE_BEGIN, "a second wait for the same event"),
+    VEK_HRESULT(MF_E_MULTIPLE_SUBSCRIBERS, "a second listener where one is allowed"),
+    VEK_HRESULT(MF_E_TIMER_ORPHANED, "a timer whose owner has gone"),
+    VEK_HRESULT(MF_E_STATE_TRANSITION_PENDING, "a change of state is still under way"),
+    VEK_HRESULT(MF_E_UNSUPPORTED_STATE_TRANSITION, "that change of state is not possible"),
+    VEK_HRESULT(MF_E_UNRECOVERABLE_ERROR_OCCURRED, "the session failed for good; open the movie again"),
+    VEK_HRESULT(MF_E_BAD_STARTUP_VERSION, "the media layer is of another version"),
+    VEK_HRESULT(MF_E_ATTRIBUTENOTFOUND, "the object has no such attribute"),
+    VEK_HRESULT(MF_E_OPERATION_CANCELLED, "cancelled"),
+    VEK_HRESULT(MF_E_INVALID_WORKQUEUE, "no such work queue"),
+    VEK_HRESULT(MF_E_OUT_OF_RANGE, "a value out of range"),
+    VEK_HRESULT(MF_E_NO_EVENTS_AVAILABLE, "no event is waiting"),
+    VEK_HRESULT(MF_E_INVALID_STATE_TRANSITION, "the session cannot change to that state now"),
+    VEK_HRESULT(MF_E_END_OF_STREAM, "the end of the stream"),
+    VEK_HRESULT(MF_E_SHUTDOWN, "the object was shut down"),
+    VEK_HRESULT(MF_E_NO_DURATION, "the movie has no duration"),
+    VEK_HRESULT(MF_E_INVALID_FORMAT, "a format that is not valid"),
+    VEK_HRESULT(MF_E_UNSUPPORTED_FORMAT, "a format the object does not take"),
+    VEK_HRESULT(MF_E_STREAMSINK_REMOVED, "the output stream was removed"),
+    VEK_HRESULT(MF_E_STREAMSINKS_FIXED, "the output's streams cannot be added or removed"),
+    VEK_HRESULT(MF_E_STREAMSINK_EXISTS, "the output has that stream already"),
+    VEK_HRESULT(MF_E_SINK_ALREADYSTOPPED, "the output is stopped already"),
+    VEK_HRESULT(MF_E_NET_UNREACHABLE, "the server cannot be reached, or it refused the address"),
+    VEK_HRESULT(MF_E_AUDIO_PLAYBACK_DEVICE_IN_USE, "the sound device is in use"),
+    VEK_HRESULT(MF_E_AUDIO_PLAYBACK_DEVICE_INVALIDATED, "the sound device went away"),
+    VEK_HRESULT(MF_E_NO_AUDIO_PLAYBACK_DEVICE, "there is no sound device to play on"),
+    VEK_HRESULT(MF_E_TOPO_INVALID_OPTIONAL_NODE, "an optional part of the playback plan is not valid"),
+    VEK_HRESULT(MF_E_TOPO_CANNOT_FIND_DECRYPTOR, "the movie is enciphered and nothing here can decipher it"),
+    VEK_HRESULT(MF_E_TOPO_CODEC_NOT_FOUND, "no decoder for the movie's picture or sound is installed"),
+    VEK_HRESULT(MF_E_TOPO_CANNOT_CONNECT, "the movie's streams cannot be connected to their decoders"),
+    VEK_HRESULT(MF_E_TOPO_UNSUPPORTED, "the playback plan cannot be carried out"),
+    VEK_HRESULT(MF_E_TOPO_MISSING_PRESENTATION_DESCRIPTOR, "the playback plan lacks the movie's description"),
+    VEK_HRESULT(MF_E_TOPO_MISSING_STREAM_DESCRIPTOR, "the playback plan lacks a stream's description"),
+    VEK_HRESULT(MF_E_TOPO_STREAM_DESCRIPTOR_NOT_SELECTED, "a stream of the plan is not selected"),
+    VEK_HRESULT(MF_E_TOPO_MISSING_SOURCE, "the playback plan lacks its source"),
+    VEK_HRESULT(MF_E_TRANSFORM_TYPE_NOT_SET, "a decoder's stream type is not set yet"),
+    VEK_HRESULT(MF_E_CLOCK_NO_TIME_SOURCE, "the clock has no time source"),
+    VEK_HRESULT(MF_E_CLOCK_STATE_ALREADY_SET, "the clock is in that state already"),
+
+    // The Windows Media reader's codes.
+    VEK_HRESULT(NS_E_UNRECOGNIZED_STREAM_TYPE, "nothing in the file can be played"),
+    VEK_HRESULT(NS_E_INVALID_REQUEST, "the request is not valid in the reader's present state"),
+    VEK_HRESULT(NS_E_INVALID_DATA, "the file's data is damaged"),
+    VEK_HRESULT(NS_E_INVALID_OUTPUT_FORMAT, "an output format the reader does not make"),
+    VEK_HRESULT(NS_E_UNSUPPORTED_PROPERTY, "a property the reader does not have"),
+
+    // The service's installation (the installer and --uninstall report them).
+    {CodeKind::HResult, lumora::ecServiceProgramPath, "ecServiceProgramPath", "the service program's own path cannot be read"},
+    {CodeKind::HResult, lumora::ecServiceManagerOpen, "ecServiceManagerOpen",
+     "the service supervisor cannot be reached (is vek-scm running on this machine root?)"},
+    {CodeKind::HResult, lumora::ecServiceCreate, "ecServiceCreate", "the camera service cannot be installed"},
+    {CodeKind::HResult, lumora::ecServiceConfigure, "ecServiceConfigure",
+     "the camera service's failure actions or description cannot be set"},
+    {CodeKind::HResult, lumora::ecServiceOpen, "ecServiceOpen", "the camera service cannot be opened (is it installed?)"},
+    {CodeKind::HResult, lumora::ecServiceStop, "ecServiceStop", "the camera service refused to stop"},
+    {CodeKind::HResult, lumora::ecServiceStillRunning, "ecServiceStillRunning",
+     "the camera service did not stop, or its process did not end, in time"},
+    {CodeKind::HResult, lumora::ecServiceDelete, "ecServiceDelete", "the camera service cannot be removed"},
 };
 
 #undef VEK_STATUS

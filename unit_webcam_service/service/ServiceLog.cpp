@@ -1,10 +1,12 @@
 #include "unit_webcam_service/service/ServiceLog.h"
 
 #include "platform/debug/DebugOutput.h"
+#include "platform/debug/LogTime.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <unistd.h>
 
@@ -12,12 +14,16 @@ namespace lumora {
 
 void LogServiceEvent(const char* inFormat, ...) {
   char buffer[2056];
+  // Each line starts with its time, as the supervisor's and the host's lines in the same log do.
+  const std::string time = platform::debug::LogLineTime();
+  const size_t start = std::min(time.size(), size_t(64));
+  std::memcpy(buffer, time.data(), start);
   va_list args;
   va_start(args, inFormat);
-  const int written = std::vsnprintf(buffer, sizeof buffer, inFormat, args);
+  const int written = std::vsnprintf(buffer + start, sizeof buffer - start, inFormat, args);
   va_end(args);
   if (written <= 0) return;
-  const std::string_view line(buffer, std::min(size_t(written), sizeof buffer - 1));
+  const std::string_view line(buffer, start + std::min(size_t(written), sizeof buffer - start - 1));
   platform::debug::OutputDebugString(line);
   // Once only when the debug channel is standard error itself.
   if (platform::debug::CurrentDestination() == platform::debug::Destination::kStandardError) return;

@@ -229,13 +229,14 @@ vek::MBString VistaroProcessImpl::CameraURIFor(const WebcamSettings& inSettings,
 }
 
 vek::MBString VistaroProcessImpl::GetCameraURI() const {
-  // The size the camera was opened for, which a smaller output leaves as it is.
+  // The size and rate the camera was opened for, which a smaller output or a lower rate leaves as
+  // they are.
   ImageDescriptor size = mMaster;
   if (mCameraWidth > 0 && mCameraHeight > 0) {
     size.mWidth = mCameraWidth;
     size.mHeight = mCameraHeight;
   }
-  return CameraURIFor(mSettings, size, mMasterFps);
+  return CameraURIFor(mSettings, size, mCameraFps > 0.001 ? mCameraFps : mMasterFps);
 }
 
 bool VistaroProcessImpl::IsDepthCamera() const { return IsDepthSourceFor(mSettingsUser, GetCameraURI()); }
@@ -488,6 +489,8 @@ void VistaroProcessImpl::PublishCard() {
 }
 
 void VistaroProcessImpl::NoteShown(int inCard) {
+  // A picture of the camera or a card ends the stand-in of a reopen.
+  mHolding = false;
   if (inCard == mShownCard) return;
   const bool first = mShownCard < 0;
   mShownCard = inCard;
@@ -522,6 +525,8 @@ void VistaroProcessImpl::ApplyChanges() {
       Restart(mCamera);
       Restart(mBackground);
     }
+    // Another camera is no reopen of this one: its last picture does not stand in for it.
+    if (mSettings.IsChanged("ForegroundURI")) mHolding = false;
     CheckCameraURI();
     if (CheckBackgroundURI() && !mSettings.IsChanged("ReplaceBackground") && !mSettings.IsChanged("BlurBackground"))
       mBackgroundHold = true;
@@ -533,32 +538,42 @@ void VistaroProcessImpl::ApplyChanges() {
     }
     mSettingsApplying = false;
   }
-  if (std::fabs(mPendingFps - mMasterFps) > 0.001) {
-    mMasterFps = mPendingFps;
-    Restart(mCamera);
-  }
-  if (mPendingMaster != mMaster) {
-    // The camera is opened again only for a larger picture than it was opened for: a client that
-    // joins or leaves with a smaller size or another format is served from what is open, so the
-    // others get no black frames and a movie keeps its place.
-    const bool larger = mPendingMaster.mWidth > mCameraWidth || mPendingMaster.mHeight > mCameraHeight;
-    if (larger || mPendingMaster.mFormat != mMaster.mFormat) mCamera.mEngineLatch = false;
-    mMaster = mPendingMaster;
-    mBackground.mLatestImage = Image();
-    if (larger) {
-      mCameraWidth = mMaster.mWidth;
-      mCameraHeight = mMaster.mHeight;
-      Restart(mCamera);
-      Restart(mBackground);
-    } else {
-      // The frames in hand are made again in the new output format.
-      mCamera.mLastFrame = -1;
-      mBackground.mLastFrame = -1;
-    }
-    RebuildForOutput();
-  }
+  if (std::fabs(mPendingFps - mMasterFps) > 0.001 || mPendingMaster != mMaster) ApplyOutputChange();
   mBackgroundHoldShared = mBackgroundHold;
 }
+
+void VistaroProcessImpl::ApplyOutputChange() {
+  mMasterFps = mPendingFps;
+  if (mPendingMaster != mMaster) {
+    if (mPendingMaster.mFormat != mMaster.mFormat) mCamera.mEngineLatch = false;
+    mMaster = mPendingMaster;
+    // The frames in hand are made again in the new output format.
+    mBackground.mLatestImage = Image();
+    mCamera.mLastFrame = -1;
+    mBackground.mLastFrame = -1;
+    RebuildForOutput();
+  }
+  // A client that joins or leaves with a smaller size, a lower rate or another format is served
+  // from the open camera, so the others see no gap and a movie keeps its place. Only a larger size
+  // or a higher rate than it was opened for opens it again, and only when its locator says so.
+  if (mMaster.mWidth > mCameraWidth || mMaster.mHeight > mCameraHeight) {
+    mCameraWidth = mMaster.mWidth;
+    mCameraHeight = mMaster.mHeight;
+  }
+  mCameraFps = std::max(mCameraFps, mMasterFps);
+  if (EqualsNoCase(GetCameraURI(), mCamera.mURI)) return;
+  // Meanwhile the last picture, in the new size, stands in for the black frame.
+  if (mCamera.mRunning && mHeldPicture.IsValid()) {
+    Image held = mHeldPicture;
+    held.ConformTo(mMaster, true, true, true);
+    mHeldPicture.AssignDetached(held);
+    mHolding = mHeldPicture.IsValid();
+    mHoldSince = Now();
+  }
+  Restart(mCamera);
+}
+
+void VistaroProcessImpl::KeepPicture(const Image& inPicture) { mHeldPicture.AssignDetached(inPicture); }
 
 void VistaroProcessImpl::RebuildForOutput() {
   mEffects.reset(vek::gfx::CreateFilterEffects(mMaster.mFormat));
@@ -647,6 +662,9 @@ void VistaroProcessImpl::Step() {
     mLastStamp = now;
   }
 
+  // The last picture stands in while the camera reopens, until it fails or takes too long.
+  if (mHolding && (mCamera.mStatusCode != 0 || now > mHoldSince + kHoldLimitMs)) mHolding = false;
+
   bool published = false;
   if (CheckStalled(mCamera) >= 2) {
     PublishCard();
@@ -654,7 +672,7 @@ void VistaroProcessImpl::Step() {
   } else if (!mCamera.mRunning) {
     if (mNoFrameSince < 0.000001) {
       mNoFrameSince = now;
-    } else if (now > mNoFrameSince + kCardDelayMs) {
+    } else if (now > mNoFrameSince + kCardDelayMs && !mHolding) {
       PublishCard();
       published = true;
     }
@@ -686,6 +704,7 @@ void VistaroProcessImpl::Step() {
           frame.ConformTo(mMaster, false, true, true);
           if (PublishImage(frame)) {
             published = true;
+            KeepPicture(frame);
             NoteShown(0);
           }
           mCamera.mLastFrame = cf;
@@ -706,7 +725,7 @@ void VistaroProcessImpl::Step() {
     }
   }
 
-  if (!published) PublishImage(mBlackFrame);
+  if (!published) PublishImage(mHolding ? mHeldPicture : mBlackFrame);
   mStepCount += 1;
 }
 
@@ -792,6 +811,7 @@ void VistaroProcessImpl::ProcessFrame(const std::vector<Image>& inViews, int32_t
         Image target = bufferImage;
         drawn = CopyInto(output, target);
       }
+      if (drawn) KeepPicture(bufferImage);
       if (drawn && IsRecording()) {
         Image target = bufferImage;
         DrawRecordIcon(mRecordIcon, target);
@@ -1011,6 +1031,11 @@ void VistaroProcessImpl::ProcessThreadMain(vek::ThreadCallbacks& ioCallbacks) {
 
 void VistaroProcessImpl::ReleaseSources() {
   mDriver.Destroy();
+  mHolding = false;
+  mHeldPicture = Image();
+  // The next session opens the camera for its own clients, not for the largest of this one.
+  mCameraWidth = mCameraHeight = 0;
+  mCameraFps = 0.0;
   Restart(mCamera);
   Restart(mBackground);
   for (int i = 0; i < kEndWaits && (mCamera.mSource || mBackground.mSource); ++i) {

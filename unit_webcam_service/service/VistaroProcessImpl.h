@@ -126,6 +126,8 @@ public:
 
   static constexpr uint32_t kWaitMs = 200;
   static constexpr double kCardDelayMs = 2000.0;
+  // The longest time the last picture stands in for a camera being opened again.
+  static constexpr double kHoldLimitMs = 10000.0;
   static constexpr double kStampPeriodMs = 20000.0;
   static constexpr int kEndWaits = 100;
   static constexpr uint32_t kEndWaitMs = 10;
@@ -195,7 +197,12 @@ private:
     return &inWrapper == &mBackground ? mBackgroundReport : mCameraReport;
   }
   void ApplyChanges();
+  // A new output size, format or rate: served from the open camera where it can be, else the
+  // camera is opened again while its last picture stands in.
+  void ApplyOutputChange();
   void RebuildForOutput();
+  // Keeps a copy of a camera picture just published, for a reopen to show.
+  void KeepPicture(const vek::gfx::Image& inPicture);
   // Copies an image of the master size into a fresh pool buffer and publishes it.
   bool PublishImage(const vek::gfx::Image& inImage);
   // An image's bytes into a buffer's image (drawn into it when the layouts differ).
@@ -231,9 +238,15 @@ private:
   int64_t mIncomingUser = kUnknownUser;
   vek::gfx::ImageDescriptor mMaster;
   vek::gfx::ImageDescriptor mPendingMaster;
-  // The output size the camera was last opened for; 0 before the first output format.
+  // The output size and rate the camera was last opened for; 0 before the first output format.
   uint32_t mCameraWidth = 0;
   uint32_t mCameraHeight = 0;
+  double mCameraFps = 0.0;
+  // The last camera picture published, and whether it stands in (in the master format) while the
+  // camera is opened again for a client's larger size or rate.
+  vek::gfx::Image mHeldPicture;
+  bool mHolding = false;
+  double mHoldSince = 0.0;
   double mMasterFps = 0.0;
   double mPendingFps = 0.0;
   SourceWrapper mCamera;

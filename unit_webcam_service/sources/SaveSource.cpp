@@ -22,9 +22,6 @@ namespace lumora {
 
 namespace {
 
-inline constexpr uint32_t ecSSInvalidSourceURI = 0x40370502;
-inline constexpr uint32_t ecSSNoSources = 0x40370503;
-
 constexpr double kPreviewDurationSeconds = 600.0;
 constexpr int kStopPollMs = 10;
 constexpr int kMinimumDigits = 1;

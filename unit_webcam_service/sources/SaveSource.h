@@ -18,6 +18,10 @@
 
 namespace lumora {
 
+// What a save source fails with: a locator of its list that is not valid, a list without any.
+inline constexpr uint32_t ecSSInvalidSourceURI = 0x40370502;
+inline constexpr uint32_t ecSSNoSources = 0x40370503;
+
 class SaveSource : public AnimatedSourceImpl {
 public:
   class SourceWrapper;

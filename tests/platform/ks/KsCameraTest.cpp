@@ -11,6 +11,7 @@
 #include "platform/ks/KsCameraList.h"
 #include "platform/ks/KsHost.h"
 #include "tests/platform/ks/ToyHost.h"
+#include "tests/support/LogTimes.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedMachineRoot.h"
 
@@ -140,7 +141,10 @@ TEST_F(KsCameraTest, ALoggingHostNamesItsOpenersAndTheirStreams) {
   }
   EXPECT_TRUE(WaitUntil([&] { return NothingOpen(*mHost); }));
   mHost.reset();
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  // Each line starts with its time.
+  int untimed = -1;
+  const std::string log = vek::testing::WithoutLogTimes(::testing::internal::GetCapturedStderr(), &untimed);
+  EXPECT_EQ(0, untimed);
   const std::string size = std::to_string(toy::kWidth) + "x" + std::to_string(toy::kHeight);
   EXPECT_EQ(who + "opened the device\n" + who + "streams RGB24 " + size + " at 15.00 fps\n" + who +
                 "stopped streaming\n" + who + "closed the device\n",

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -535,8 +536,11 @@ TEST_F(VistaroProcessTest, ReplacingWithoutABackgroundPublishesBlackFrames) {
 // A smaller output (a client with a larger size left, or one with a smaller size is all there is)
 // is served from the open camera: nothing shuts down, the same picture comes in the new size and
 // the cards and the black frame are made again. Only a larger output than the camera was opened
-// for opens both sources again, with the new size in the camera's locator.
-TEST_F(VistaroProcessTest, OnlyALargerOutputRestartsBothSourcesAndEverySizeChangeRebuildsTheCards) {
+// for opens the camera again, with the new size in its locator, and meanwhile its last picture,
+// in the new size, stands in for black however long the opening takes; the background (whose
+// locator names no size) stays open.
+TEST_F(VistaroProcessTest, OnlyALargerOutputReopensTheCameraAndEverySizeChangeRebuildsTheCards) {
+  const std::array<uint8_t, 3> kPicture{0, 255, 255};
   mCameraFrameNumber = 1;
   mBackgroundFrameNumber = 1;
   WebcamSettings settings = CameraSettings();
@@ -550,7 +554,7 @@ TEST_F(VistaroProcessTest, OnlyALargerOutputRestartsBothSourcesAndEverySizeChang
   const ImageDescriptor smaller = Master(32, 24);
   mPool->SetFormats(smaller, {smaller});
   mProcess->SetOutputFormat(smaller, 30.0);
-  EXPECT_EQ(StepAt(1100.0), (std::array<uint8_t, 3>{0, 255, 255})) << "the picture, at once";
+  EXPECT_EQ(StepAt(1100.0), kPicture) << "the picture, at once";
   EXPECT_EQ(Shutdowns(), 0);
   EXPECT_EQ(mOpened.size(), 2u);
   ASSERT_EQ(mCards.size(), 6u);
@@ -561,23 +565,125 @@ TEST_F(VistaroProcessTest, OnlyALargerOutputRestartsBothSourcesAndEverySizeChang
   const ImageDescriptor same = Master(64, 48);
   mPool->SetFormats(same, {same});
   mProcess->SetOutputFormat(same, 30.0);
-  EXPECT_EQ(StepAt(1200.0), (std::array<uint8_t, 3>{0, 255, 255}));
+  EXPECT_EQ(StepAt(1200.0), kPicture);
   EXPECT_EQ(Shutdowns(), 0);
 
+  // The reopened camera takes its time to start.
+  mCameraState = kSourceStarting;
   const ImageDescriptor larger = Master(128, 96);
   mPool->SetFormats(larger, {larger});
   mProcess->SetOutputFormat(larger, 30.0);
-  StepAt(1300.0);  // both shut down
-  EXPECT_EQ(Shutdowns(), 2);
-  StepAt(1400.0);  // and opened again with the new size
-  ASSERT_EQ(mOpened.size(), 4u);
+  EXPECT_EQ(StepAt(1300.0), kPicture);  // the camera shuts down
+  EXPECT_EQ(Shutdowns(), 1);
+  EXPECT_EQ(StepAt(1400.0), kPicture);  // and opens again with the new size
+  ASSERT_EQ(mOpened.size(), 3u);
   EXPECT_EQ(mOpened[2], "capture://Cam?width=128&height=96&fps=30.000");
-  EXPECT_EQ(mOpened[3], "bg://Picture");
   ASSERT_EQ(mCards.size(), 12u);
   for (size_t i = 9; i < 12; ++i) EXPECT_EQ(mCards[i].mWidth, 128u);
   EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 128u);
-  EXPECT_EQ(StepAt(1500.0), (std::array<uint8_t, 3>{0, 255, 255}));
+  // Past the delay of the busy card the picture still stands in, in the new size.
+  EXPECT_EQ(StepAt(3500.0), kPicture);
+  EXPECT_EQ(mPool->GetMasterFormat().mWidth, 128u);
+  ASSERT_NE(mCameraSource, nullptr);
+  mCameraSource->mViews = {SolidRGB(128, 96, 0.0f, 1.0f, 0.0f)};
+  mCameraSource->SetState(kSourceRunning);
+  EXPECT_EQ(StepAt(3600.0), (std::array<uint8_t, 3>{0, 255, 0}));
+  EXPECT_EQ(Shutdowns(), 1);
 }
+
+// The stand-in ends when the reopened camera fails (its error card at once, the card's delay
+// being over) or when it has not started within the limit (the busy card).
+TEST_F(VistaroProcessTest, TheLastPictureStandsInForAReopenOnlyUntilItFailsOrTakesTooLong) {
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "fails" : "never starts");
+    TearDown();
+    mPool.reset();
+    SetUp();
+    mCameraFrameNumber = 1;
+    mCameraState = kSourceRunning;
+    Start(CameraSettings());
+    EXPECT_EQ(StepAt(1000.0), (std::array<uint8_t, 3>{0, 255, 255}));
+    mCameraState = kSourceStarting;
+    mProcess->SetOutputFormat(Master(64, 48), 60.0);
+    EXPECT_EQ(StepAt(1100.0), (std::array<uint8_t, 3>{0, 255, 255}));
+    EXPECT_EQ(StepAt(1200.0), (std::array<uint8_t, 3>{0, 255, 255}));
+    ASSERT_NE(mCameraSource, nullptr);
+    if (fails) {
+      EXPECT_EQ(StepAt(3500.0), (std::array<uint8_t, 3>{0, 255, 255}));
+      mCameraSource->Fail(0x80004005);
+      EXPECT_EQ(StepAt(3600.0), CardColour(403));
+    } else {
+      EXPECT_EQ(StepAt(1100.0 + VistaroProcessImpl::kHoldLimitMs), (std::array<uint8_t, 3>{0, 255, 255}));
+      EXPECT_EQ(StepAt(1101.0 + VistaroProcessImpl::kHoldLimitMs), CardColour(402));
+    }
+  }
+}
+
+// What a change of the clients' needs does to the open camera: a smaller size, a lower rate or
+// another format is served from it; a larger size or a higher rate opens it again unless its
+// locator names neither (a movie file). In every case the clients see only the camera's picture
+// meanwhile, never black nor a card.
+struct OutputChange {
+  const char* mName;
+  const char* mCamera;
+  uint32_t mWidth;
+  uint32_t mHeight;
+  int32_t mFormat;
+  double mFps;
+  const char* mReopenedAs;  // null: not reopened
+};
+
+void PrintTo(const OutputChange& inChange, std::ostream* outStream) { *outStream << inChange.mName; }
+
+class VistaroProcessOutputChangeTest : public VistaroProcessTest,
+                                       public ::testing::WithParamInterface<OutputChange> {};
+
+TEST_P(VistaroProcessOutputChangeTest, ReopensOnlyWhatTheOpenCameraCannotServe) {
+  const OutputChange& change = GetParam();
+  const std::array<uint8_t, 3> kPicture{0, 255, 255};
+  mCameraFrameNumber = 1;
+  Start(CameraSettings(change.mCamera));
+  ASSERT_EQ(StepAt(1000.0), kPicture);
+  mCameraState = kSourceStarting;
+  ImageDescriptor master(change.mWidth, change.mHeight, change.mFormat);
+  master.mAlphaInvalid = change.mFormat == vek::gfx::PixelFormat_BGRA ? 0 : 1;
+  mPool->SetFormats(master, {master});
+  mProcess->SetOutputFormat(master, change.mFps);
+  std::vector<std::array<uint8_t, 3>> shown;
+  for (double now = 1100.0; now < 5000.0; now += 100.0)
+    if (const auto pixel = StepAt(now)) shown.push_back(*pixel);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), kPicture), std::ptrdiff_t(shown.size()));
+  if (change.mReopenedAs) {
+    EXPECT_EQ(Shutdowns(), 1);
+    ASSERT_EQ(mOpened.size(), 2u);
+    EXPECT_EQ(mOpened[1], change.mReopenedAs);
+    // The picture stood in on every step of the reopen.
+    EXPECT_EQ(shown.size(), 39u);
+  } else {
+    EXPECT_EQ(Shutdowns(), 0);
+    EXPECT_EQ(mOpened.size(), 1u);
+  }
+  // The next frame of the camera, open or reopened, is shown.
+  ASSERT_NE(mCameraSource, nullptr);
+  mCameraSource->SetState(kSourceRunning);
+  mCameraSource->mFrameNumber = 2;
+  mCameraSource->mViews = {SolidRGB(change.mWidth, change.mHeight, 0.0f, 1.0f, 0.0f)};
+  EXPECT_EQ(StepAt(5100.0), (std::array<uint8_t, 3>{0, 255, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, VistaroProcessOutputChangeTest,
+    ::testing::Values(
+        OutputChange{"SmallerSize", "capture://Cam", 32, 24, vek::gfx::PixelFormat_BGR, 30.0, nullptr},
+        OutputChange{"LowerRate", "capture://Cam", 64, 48, vek::gfx::PixelFormat_BGR, 15.0, nullptr},
+        OutputChange{"AlphaFormat", "capture://Cam", 64, 48, vek::gfx::PixelFormat_BGRA, 30.0, nullptr},
+        OutputChange{"HigherRate", "capture://Cam", 64, 48, vek::gfx::PixelFormat_BGR, 60.0,
+                     "capture://Cam?width=64&height=48&fps=60.000"},
+        OutputChange{"LargerSize", "capture://Cam", 128, 96, vek::gfx::PixelFormat_BGR, 30.0,
+                     "capture://Cam?width=128&height=96&fps=30.000"},
+        OutputChange{"LargerAndFasterMovie", "/srv/movies/movie.mp4", 128, 96, vek::gfx::PixelFormat_BGR, 60.0,
+                     nullptr}),
+    [](const ::testing::TestParamInfo<OutputChange>& inInfo) { return std::string(inInfo.param.mName); });
 
 TEST_F(VistaroProcessTest, SettingsChangesRestartOnlyWhatTheyConcern) {
   mCameraFrameNumber = 1;
@@ -724,6 +830,31 @@ TEST_F(VistaroProcessTest, TheThreadEndsItsSourcesAndReportsItsExit) {
   EXPECT_GE(mProcess->GetStepCount(), 3);
   EXPECT_EQ(mProcess->GetCamera().mSource, nullptr);  // ended and deleted
   EXPECT_EQ(Shutdowns(), 1);
+}
+
+// What the camera was opened for grows only while one session's clients come and go: the next
+// session opens it for its own clients.
+TEST_F(VistaroProcessTest, TheNextSessionOpensTheCameraForItsOwnClients) {
+  mCameraFrameNumber = 1;
+  Start(CameraSettings());
+  StepAt(1000.0);
+  const ImageDescriptor larger = Master(128, 96);
+  mPool->SetFormats(larger, {larger});
+  mProcess->SetOutputFormat(larger, 60.0);
+  StepAt(1100.0);
+  StepAt(1200.0);
+  ASSERT_FALSE(mOpened.empty());
+  EXPECT_EQ(mOpened.back(), "capture://Cam?width=128&height=96&fps=60.000");
+  vek::ThreadCallbacks callbacks;
+  callbacks.mShouldStop = std::make_shared<LambdaCallback<bool>>([] { return true; });
+  mProcess->ProcessThreadMain(callbacks);
+
+  const ImageDescriptor small = Master(64, 48);
+  mPool->SetFormats(small, {small});
+  mProcess->SetOutputFormat(small, 30.0);
+  StepAt(5000.0);
+  StepAt(5100.0);
+  EXPECT_EQ(mOpened.back(), "capture://Cam?width=64&height=48&fps=30.000");
 }
 
 // Records what the state report hands over, in order.
