@@ -2,6 +2,7 @@
 // for a number of frames, as a still camera shows it) or movies (every frame), as the service runs
 // it, and writes the person matte the composite would use as an 8-bit grey PNG per input.
 #include "tools/matte-quality/MatteRun.h"
+#include "tools/matte-quality/MatteScore.h"
 #include "tools/matte-quality/MovieReader.h"
 #include "tools/matte-quality/StageTimes.h"
 
@@ -40,7 +41,7 @@ void PrintUsage(std::FILE* inTo) {
   std::fputs(
       "usage: matte-quality [options] PICTURE|MOVIE...\n"
       "Runs the camera service's engine on each picture (held for a number of frames) or movie (every\n"
-      "frame) as the service runs it, and writes the person matte its composite uses, an 8-bit grey PNG\n"
+      "frame; a folder of pictures is a movie of them in name order) as the service runs it, and writes the person matte its composite uses, an 8-bit grey PNG\n"
       "(255 = person): OUT/<name>.png, and for movies also OUT/<name>-<frame>.png for every frame.\n"
       "  --preset NAME   the preset (default: the one the service takes for the algorithm setting)\n"
       "  --algorithm N   the webcam settings' Algorithm for the default preset (default 0)\n"
@@ -48,6 +49,15 @@ void PrintUsage(std::FILE* inTo) {
       "  --frames N      frames a picture is held (default 60)\n"
       "  --move PX       a held picture moves PX pixels a frame, right and back (default 0)\n"
       "  --replace       the matte of a replaced background (default: of the blurred background)\n"
+      "  --tensor-library FILE  the person network's library (lib<name>.so; default: the one the\n"
+      "                  machine root records, as the service finds it)\n"
+      "  --model FILE    the person network's model file (default: the one the machine root records)\n"
+      "  --network-mask  writes the engine's own matte at its processing size stretched bilinearly to\n"
+      "                  the frame (the preset's up-scaling off) instead of the composite's\n"
+      "  --truth DIR     scores each matte against DIR/<name>.png (a movie's frames against\n"
+      "                  DIR/<name>-NNNN.png): IoU, MAD, boundary F within 3 px and within 3 px per\n"
+      "                  360 rows, and for movies the change between frames in a 5 px band around\n"
+      "                  the true outline beside the truth's own; then the means\n"
       "  --set KEY=VALUE changes a setting of the preset first (a \"Custom\" key, or a top-level\n"
       "                  one such as MaxPixels); repeatable\n"
       "  --out DIR       where the mattes go (default: the current folder)\n"
@@ -158,18 +168,86 @@ void SaveDebugView(const MatteRun& inRun, const std::string& inName, const fs::p
   }
 }
 
+
+bool LoadFrame(const fs::path& inPath, vek::gfx::Image& outFrame);
+
+// The scores of one run, summed for the means.
+struct Scores {
+  double mIoU = 0.0, mMad = 0.0, mBoundaryF = 0.0, mBoundaryFScaled = 0.0;
+  double mFrameChange = 0.0, mBandChange = 0.0, mTruthBandChange = 0.0;
+  int mCount = 0, mChanges = 0;
+
+  void Add(const vek::tools::MatteScore& inScore) {
+    mIoU += inScore.mIoU;
+    mMad += inScore.mMad;
+    mBoundaryF += inScore.mBoundaryF;
+    mBoundaryFScaled += inScore.mBoundaryFScaled;
+    ++mCount;
+  }
+  void Add(const Scores& inOther) {
+    mIoU += inOther.mIoU;
+    mMad += inOther.mMad;
+    mBoundaryF += inOther.mBoundaryF;
+    mBoundaryFScaled += inOther.mBoundaryFScaled;
+    mCount += inOther.mCount;
+    mFrameChange += inOther.mFrameChange;
+    mBandChange += inOther.mBandChange;
+    mTruthBandChange += inOther.mTruthBandChange;
+    mChanges += inOther.mChanges;
+  }
+  void Print(const std::string& inWhat) const {
+    if (mCount == 0) return;
+    const double n = mCount;
+    std::printf("%s: IoU %.4f MAD %.4f BF@3px %.4f BF@scaled %.4f", inWhat.c_str(), mIoU / n, mMad / n,
+                mBoundaryF / n, mBoundaryFScaled / n);
+    if (mChanges > 0)
+      std::printf(" change %.4f edge-band change %.4f (truth %.4f)", mFrameChange / mChanges, mBandChange / mChanges,
+                  mTruthBandChange / mChanges);
+    std::printf("\n");
+  }
+};
+
+// A truth mask for a frame: "UInt8" of the frame's size with a person; else a message naming the
+// file and false, and nothing is scored.
+bool LoadTruth(const fs::path& inPath, const vek::gfx::Image& inFrame, vek::gfx::Image& outTruth) {
+  outTruth = vek::gfx::Image();
+  if (!vek::gfx::LoadImage(outTruth, vek::Path(vek::MBString(inPath.string().c_str())))) {
+    std::fprintf(stderr, "matte-quality: the truth %s cannot be read\n", inPath.c_str());
+    return false;
+  }
+  outTruth.ConvertTo(vek::gfx::PixelFormat_UInt8, false);
+  if (!outTruth.IsValid() || outTruth.GetFormat() != vek::gfx::PixelFormat_UInt8) {
+    std::fprintf(stderr, "matte-quality: the truth %s is not a grey picture\n", inPath.c_str());
+    return false;
+  }
+  if (outTruth.GetWidth() != inFrame.GetWidth() || outTruth.GetHeight() != inFrame.GetHeight()) {
+    std::fprintf(stderr, "matte-quality: the truth %s is %ux%u, its frame %ux%u: not scored\n", inPath.c_str(),
+                 outTruth.GetWidth(), outTruth.GetHeight(), inFrame.GetWidth(), inFrame.GetHeight());
+    return false;
+  }
+  bool person = false;
+  for (uint32_t y = 0; y < outTruth.GetHeight() && !person; ++y) {
+    const uint8_t* row = outTruth.GetRow(int(y));
+    person = std::any_of(row, row + outTruth.GetWidth(), [](uint8_t inValue) { return inValue >= 128; });
+  }
+  if (!person) {
+    std::fprintf(stderr, "matte-quality: the truth %s shows no person: not scored\n", inPath.c_str());
+    return false;
+  }
+  return true;
+}
+
 int RunPicture(MatteRun& ioRun, const fs::path& inPath, int inFrames, int inMove, bool inTime, bool inDebug,
-               const fs::path& inOut) {
+               const fs::path& inOut, const fs::path& inTruth, Scores& ioScores) {
   const std::string name = inPath.stem().string();
   // As the camera's frames reach the engine: in the service's output format.
   vek::gfx::Image picture;
-  if (vek::gfx::LoadImage(picture, vek::Path(vek::MBString(inPath.string().c_str())))) {
-    picture.ConvertTo(vek::gfx::PixelFormat_BGR, false);
-  }
-  if (!picture.IsValid() || picture.GetFormat() != vek::gfx::PixelFormat_BGR) {
+  if (!LoadFrame(inPath, picture)) {
     std::fprintf(stderr, "matte-quality: %s is not a picture that can be read\n", inPath.c_str());
     return kInputError;
   }
+  vek::gfx::Image truth;
+  if (!inTruth.empty() && !LoadTruth(inTruth / (name + ".png"), picture, truth)) return kInputError;
   if (!ioRun.Begin(picture.GetDescriptor())) {
     std::fprintf(stderr, "matte-quality: no engine could be made\n");
     return kInputError;
@@ -182,15 +260,62 @@ int RunPicture(MatteRun& ioRun, const fs::path& inPath, int inFrames, int inMove
   }
   if (inTime) Report(name, timing, ioRun);
   if (inDebug) SaveDebugView(ioRun, name, inOut);
-  return Save(MatteOrEmpty(ioRun, frame, name), inOut / (name + ".png")) ? 0 : kInputError;
+  const vek::gfx::Image matte = MatteOrEmpty(ioRun, frame, name);
+  if (!Save(matte, inOut / (name + ".png"))) return kInputError;
+  vek::tools::MatteScore score;
+  if (truth.IsValid() && vek::tools::ScoreMatte(truth, matte, score)) {
+    std::printf("%s %ux%u: IoU %.4f MAD %.4f BF@3px %.4f BF@%dpx %.4f\n", name.c_str(), frame.GetWidth(),
+                frame.GetHeight(), score.mIoU, score.mMad, score.mBoundaryF, score.mScaledTolerance,
+                score.mBoundaryFScaled);
+    ioScores.Add(score);
+  }
+  return 0;
 }
 
-int RunMovie(MatteRun& ioRun, const fs::path& inPath, bool inTime, bool inDebug, const fs::path& inOut) {
-  const std::string name = inPath.stem().string();
-  vek::tools::MovieReader movie;
+// A camera picture as the engine takes it, in the service's output format; false when unreadable.
+bool LoadFrame(const fs::path& inPath, vek::gfx::Image& outFrame) {
+  outFrame = vek::gfx::Image();
+  if (vek::gfx::LoadImage(outFrame, vek::Path(vek::MBString(inPath.string().c_str()))))
+    outFrame.ConvertTo(vek::gfx::PixelFormat_BGR, false);
+  return outFrame.IsValid() && outFrame.GetFormat() == vek::gfx::PixelFormat_BGR;
+}
+
+// A movie's frames: from the file's decoder, or the pictures of a folder in name order.
+class Frames {
+public:
+  bool Open(const fs::path& inPath, std::string& outError) {
+    if (!fs::is_directory(inPath)) return mMovie.Open(inPath.string(), outError);
+    mFolder = true;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(inPath, error))
+      if (entry.is_regular_file()) mFiles.push_back(entry.path());
+    std::sort(mFiles.begin(), mFiles.end());
+    if (error || mFiles.empty()) outError = "the folder holds no pictures";
+    return !mFiles.empty();
+  }
+  bool Next(vek::gfx::Image& outFrame, std::string& outError) {
+    if (!mFolder) return mMovie.Next(outFrame, outError);
+    if (mNext >= mFiles.size()) return false;
+    const fs::path& file = mFiles[mNext++];
+    if (LoadFrame(file, outFrame)) return true;
+    outError = file.string() + " is not a picture that can be read";
+    return false;
+  }
+
+private:
+  vek::tools::MovieReader mMovie;
+  bool mFolder = false;
+  std::vector<fs::path> mFiles;
+  size_t mNext = 0;
+};
+
+int RunMovie(MatteRun& ioRun, const fs::path& inPath, bool inTime, bool inDebug, const fs::path& inOut,
+             const fs::path& inTruth, Scores& ioScores) {
+  const std::string name = (inPath.has_filename() ? inPath : inPath.parent_path()).stem().string();
+  Frames movie;
   std::string error;
   vek::gfx::Image frame;
-  if (!movie.Open(inPath.string(), error) || !movie.Next(frame, error)) {
+  if (!movie.Open(inPath, error) || !movie.Next(frame, error)) {
     std::fprintf(stderr, "matte-quality: %s cannot be decoded%s%s\n", inPath.c_str(), error.empty() ? "" : ": ",
                  error.c_str());
     return kInputError;
@@ -200,20 +325,43 @@ int RunMovie(MatteRun& ioRun, const fs::path& inPath, bool inTime, bool inDebug,
     return kInputError;
   }
   Timing timing;
-  vek::gfx::Image matte;
+  Scores scores;
+  vek::gfx::Image matte, truth, previousMatte, previousTruth;
   int index = 0;
   do {
+    char numbered[32];
+    std::snprintf(numbered, sizeof numbered, "-%04d", index + 1);
+    // A frame whose truth is missing or wrong ends the movie's scoring: nothing half scored.
+    if (!inTruth.empty() && !LoadTruth(inTruth / (name + numbered + ".png"), frame, truth)) return kInputError;
     Frame(ioRun, frame, index, inTime, name, timing);
     matte = MatteOrEmpty(ioRun, frame, name);
-    char numbered[32];
-    std::snprintf(numbered, sizeof numbered, "-%04d.png", index + 1);
-    if (!Save(matte, inOut / (name + numbered))) return kInputError;
+    if (!Save(matte, inOut / (name + numbered + ".png"))) return kInputError;
+    vek::tools::MatteScore score;
+    if (truth.IsValid() && vek::tools::ScoreMatte(truth, matte, score)) {
+      scores.Add(score);
+      double frameChange = 0.0, bandChange = 0.0, truthFrameChange = 0.0, truthBandChange = 0.0;
+      if (previousMatte.IsValid() && vek::tools::MatteChange(truth, previousMatte, matte, frameChange, bandChange) &&
+          vek::tools::MatteChange(truth, previousTruth, truth, truthFrameChange, truthBandChange)) {
+        scores.mFrameChange += frameChange;
+        scores.mBandChange += bandChange;
+        scores.mTruthBandChange += truthBandChange;
+        ++scores.mChanges;
+      }
+      previousMatte = matte;
+      previousTruth = truth;
+    }
     ++index;
   } while (movie.Next(frame, error));
   if (!error.empty()) std::fprintf(stderr, "matte-quality: %s: %s after frame %d\n", inPath.c_str(), error.c_str(), index);
   if (inTime) Report(name, timing, ioRun);
   if (inDebug) SaveDebugView(ioRun, name, inOut);
-  return Save(matte, inOut / (name + ".png")) ? 0 : kInputError;
+  if (!Save(matte, inOut / (name + ".png"))) return kInputError;
+  if (scores.mCount > 0) {
+    scores.Print(name + " " + std::to_string(frame.GetWidth()) + "x" + std::to_string(frame.GetHeight()) + ", " +
+                 std::to_string(scores.mCount) + " frames");
+    ioScores.Add(scores);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -225,6 +373,7 @@ int main(int argc, char** argv) {
   bool time = false;
   bool debug = false;
   fs::path out = ".";
+  fs::path truth;
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -240,6 +389,12 @@ int main(int argc, char** argv) {
       time = true;
     } else if (arg == "--debug") {
       debug = true;
+    } else if (arg == "--network-mask") {
+      options.mNetworkMask = true;
+    } else if (arg == "--truth") {
+      if (value == nullptr || *value == '\0' || !fs::is_directory(value)) return refuse("needs a folder of truth masks");
+      truth = value;
+      ++i;
     } else if (arg == "--replace") {
       options.mReplace = true;
     } else if (arg == "--preset") {
@@ -261,6 +416,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--out") {
       if (value == nullptr || *value == '\0') return refuse("needs a folder");
       out = value;
+      ++i;
+    } else if (arg == "--tensor-library" || arg == "--model") {
+      if (value == nullptr || *value == '\0') return refuse("needs a file");
+      (arg == "--model" ? options.mModel : options.mTensorLibrary) = value;
       ++i;
     } else if (arg == "--set") {
       const std::string change = value ? value : "";
@@ -303,10 +462,13 @@ int main(int argc, char** argv) {
   if (time) std::printf("preset \"%s\" at quality %d\n", run.GetPresetName().c_str(), run.GetQuality());
 
   int result = 0;
+  Scores scores;
   for (const fs::path& input : inputs) {
-    const int status = IsMovie(input) ? RunMovie(run, input, time, debug, out)
-                                     : RunPicture(run, input, frames, move, time, debug, out);
+    const int status = IsMovie(input) || fs::is_directory(input)
+                           ? RunMovie(run, input, time, debug, out, truth, scores)
+                           : RunPicture(run, input, frames, move, time, debug, out, truth, scores);
     if (status != 0) result = status;
   }
+  if (scores.mCount > 0) scores.Print("mean of " + std::to_string(scores.mCount) + " scored");
   return result;
 }

@@ -4,6 +4,7 @@
 #include "unit_webcam_service/playtime/engine/TorsoCnn.h"
 #include "unit_webcam_service/service/VistaroControlImpl.h"
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
+#include "vek/LibraryLoader.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+
+#include <unistd.h>
 
 namespace vek::tools {
 
@@ -76,10 +80,83 @@ gfx::Image ShiftedPicture(const gfx::Image& inPicture, int inDx) {
   return moved;
 }
 
+namespace {
+
+// A preset's entry with the changes of the options applied.
+bool ApplyChanges(const std::vector<std::pair<std::string, std::string>>& inChanges, Variant& ioEntry,
+                  std::string& outError) {
+  for (const auto& [key, value] : inChanges) {
+    if (key.empty()) {
+      outError = "a change without a name";
+      return false;
+    }
+    const bool top = std::find_if(std::begin(kTopKeys), std::end(kTopKeys),
+                                  [&key](const char* inTop) { return key == inTop; }) != std::end(kTopKeys);
+    if (top) {
+      ioEntry[key] = ValueOf(value);
+    } else {
+      if (ioEntry["Custom"].GetType() != Variant::kStringMap) ioEntry["Custom"] = Variant(Variant::kStringMap);
+      ioEntry["Custom"][key] = ValueOf(value);
+    }
+  }
+  return true;
+}
+
+lumora::PlayTimeParams ParamsOf(const Variant& inEntry) {
+  lumora::PlayTimeParams params;
+  params.FromVariant(inEntry);
+  if (params.mCustom.GetType() != Variant::kStringMap) params.mCustom = Variant(Variant::kStringMap);
+  return params;
+}
+
+// An absolute path to a regular file that can be read, or empty with the reason.
+std::string ReadableFile(const std::string& inPath, const char* inWhat, std::string& outError) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(inPath, error);
+  if (error || !std::filesystem::is_regular_file(path, error)) {
+    outError = std::string("the ") + inWhat + " " + inPath + " is not a file";
+    return {};
+  }
+  if (::access(path.c_str(), R_OK) != 0) {
+    outError = std::string("the ") + inWhat + " " + inPath + " cannot be read";
+    return {};
+  }
+  return path.lexically_normal().string();
+}
+
+}  // namespace
+
+bool MatteRun::UseNetworkFiles(const MatteRunOptions& inOptions, std::string& outError) {
+  mNetworkFiles.clear();
+  if (!inOptions.mTensorLibrary.empty()) {
+    const std::string library = ReadableFile(inOptions.mTensorLibrary, "tensor library", outError);
+    if (library.empty()) return false;
+    // The engine loads a library by its name from the search folders, never by a path.
+    const std::filesystem::path path(library);
+    const std::string name = RecordedLibraryName(library).GetUTF8();
+    if (name.empty() || path.filename().string() != LibraryLoader::LibraryFileName(MBString(name)).GetUTF8()) {
+      outError = "the tensor library " + inOptions.mTensorLibrary + " is not named lib<name>.so";
+      return false;
+    }
+    auto& folders = LibraryLoader::SearchFolders();
+    const MBString folder(path.parent_path().string().c_str());
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.insert(folders.begin(), folder);
+    mNetworkFiles.emplace_back("tensorDll", name);
+  }
+  if (!inOptions.mModel.empty()) {
+    const std::string model = ReadableFile(inOptions.mModel, "model", outError);
+    if (model.empty()) return false;
+    mNetworkFiles.emplace_back("tensorData", model);
+  }
+  return true;
+}
+
 bool MatteRun::Prepare(const MatteRunOptions& inOptions, std::string& outError) {
   mOptions = inOptions;
+  mNetworkFailure.clear();
   mQuality = inOptions.mQuality < 0 ? lumora::VistaroControlImpl::kDefaultQuality : inOptions.mQuality;
-  if (!inOptions.mPreset.empty()) {
+  const bool named = !inOptions.mPreset.empty();
+  if (named) {
     mPresetName = inOptions.mPreset;
   } else if (const char* name = lumora::VistaroProcessImpl::PresetNameFor(inOptions.mAlgorithm)) {
     mPresetName = name;
@@ -87,6 +164,7 @@ bool MatteRun::Prepare(const MatteRunOptions& inOptions, std::string& outError) 
     outError = "the service has no preset for algorithm " + std::to_string(inOptions.mAlgorithm);
     return false;
   }
+  if (!UseNetworkFiles(inOptions, outError)) return false;
   const Variant& presets = lumora::GetPlayTimePresets();
   if (presets.IsNull()) {
     outError = "the presets document cannot be read";
@@ -97,35 +175,32 @@ bool MatteRun::Prepare(const MatteRunOptions& inOptions, std::string& outError) 
     outError = "no preset \"" + mPresetName + "\" at quality " + std::to_string(mQuality);
     return false;
   }
-  if (inOptions.mPreset.empty()) {
-    // As the service does: a preset whose person network cannot run gives way to its twin.
-    lumora::PlayTimeParams chosen;
-    chosen.FromVariant(entry);
-    mNetworkFailure = lumora::TorsoCnn::NetworkFailure(chosen);
-    const std::string twin = lumora::VistaroProcessImpl::ClassicTwinOf(mPresetName.c_str());
-    const Variant fallback = mNetworkFailure.empty() ? Variant() : Variant::FromFragments(presets, twin, mQuality);
-    if (fallback.GetType() == Variant::kStringMap) {
-      entry = fallback;
-      mPresetName = twin;
-    }
+  // The library and model given first, so that a change may still name others.
+  std::vector<std::pair<std::string, std::string>> changes = mNetworkFiles;
+  changes.insert(changes.end(), inOptions.mChanges.begin(), inOptions.mChanges.end());
+  Variant changed = entry;
+  if (!ApplyChanges(changes, changed, outError)) return false;
+  mPreset = ParamsOf(changed);
+  const std::string failure = lumora::TorsoCnn::NetworkFailure(mPreset);
+  if (!failure.empty() && named) {
+    // Run anyway, it would give an empty matte and a measurement that scores nothing.
+    outError = "the preset \"" + mPresetName + "\" needs the person network, which cannot run: " + failure +
+               " (give --tensor-library and --model, or run where the installation recorded them)";
+    return false;
   }
-  for (const auto& [key, value] : inOptions.mChanges) {
-    if (key.empty()) {
-      outError = "a change without a name";
+  if (!failure.empty()) {
+    // As the service does: a preset whose person network cannot run gives way to its twin.
+    mNetworkFailure = failure;
+    const std::string twin = lumora::VistaroProcessImpl::ClassicTwinOf(mPresetName.c_str());
+    Variant fallback = Variant::FromFragments(presets, twin, mQuality);
+    if (fallback.GetType() != Variant::kStringMap || !ApplyChanges(changes, fallback, outError)) {
+      if (outError.empty()) outError = "the person network cannot run (" + failure + ") and there is no \"" + twin + "\"";
       return false;
     }
-    const bool top = std::find_if(std::begin(kTopKeys), std::end(kTopKeys),
-                                  [&key](const char* inTop) { return key == inTop; }) != std::end(kTopKeys);
-    if (top) {
-      entry[key] = ValueOf(value);
-    } else {
-      if (entry["Custom"].GetType() != Variant::kStringMap) entry["Custom"] = Variant(Variant::kStringMap);
-      entry["Custom"][key] = ValueOf(value);
-    }
+    mPresetName = twin;
+    mPreset = ParamsOf(fallback);
   }
-  mPreset = lumora::PlayTimeParams();
-  mPreset.FromVariant(entry);
-  if (mPreset.mCustom.GetType() != Variant::kStringMap) mPreset.mCustom = Variant(Variant::kStringMap);
+  if (inOptions.mNetworkMask) mPreset.mCustom["outputScaling"] = "None";
 
   // The service's options: a camera without depth, the edge smoothing and blur of the settings; a
   // replacement by a picture (not a generated background) keeps the soft edge.
@@ -158,6 +233,12 @@ void MatteRun::Step(const gfx::Image& inFrame, int inFrameIndex, double& outWall
 gfx::Image MatteRun::FinalMatte(const gfx::Image& inFrame) const {
   if (!mDriver.GetMatte().IsValid() || !inFrame.IsValid()) return gfx::Image();
   const uint32_t width = inFrame.GetWidth(), height = inFrame.GetHeight();
+  if (mOptions.mNetworkMask) {
+    gfx::Image stretched = mDriver.GetMatte();
+    stretched.MakeWritable();
+    stretched.Resize(int(width), int(height), 1);
+    return stretched.GetDescriptor().Matches(width, height, gfx::PixelFormat_UInt8) ? stretched : gfx::Image();
+  }
   gfx::Image fitted;
   if (mServiceOptions.mSmartBlur) {
     gfx::Image output(width, height, inFrame.GetFormat());

@@ -34,6 +34,13 @@ struct MatteRunOptions {
   // Settings changed in the preset before it is used, for trying settings: a key the parameter
   // record reads at the top ("MaxPixels", "MotionDetection", ...) or else a "Custom" key.
   std::vector<std::pair<std::string, std::string>> mChanges;
+  // The person network's tensor library (a file named lib<name>.so) and model file; empty: where
+  // the machine root's registry records them, as the service finds them.
+  std::string mTensorLibrary;
+  std::string mModel;
+  // The engine's own matte at its processing size (the preset's up-scaling off) stretched bilinearly
+  // to the frame, in place of the composite's: what the network alone gives, to compare with.
+  bool mNetworkMask = false;
 };
 
 // Where a picture held for several frames stands in frame inFrame of inCount: a walk of inMove
@@ -45,7 +52,8 @@ gfx::Image ShiftedPicture(const gfx::Image& inPicture, int inDx);
 class MatteRun {
 public:
   // Reads the preset and applies the changes; false with a message when the name gives no preset
-  // at that level, or a change cannot be read.
+  // at that level, a change cannot be read, the library or model given cannot be used, or a named
+  // preset's person network cannot run (its matte would be empty, not measured).
   bool Prepare(const MatteRunOptions& inOptions, std::string& outError);
   const std::string& GetPresetName() const { return mPresetName; }
   // Why the service's preset's person network cannot run here (empty when it can, or when the
@@ -61,11 +69,16 @@ public:
   void Step(const gfx::Image& inFrame, int inFrameIndex, double& outWallMs, double& outProcessorMs);
   // The last frame's matte as the composite takes it: "UInt8" of the frame's size, 255 where the
   // frame shows sharp (blur) or in front of the background (replacement). Empty without a matte.
+  // With mNetworkMask, the engine's matte stretched to the frame.
   gfx::Image FinalMatte(const gfx::Image& inFrame) const;
   const lumora::EngineDriver& GetDriver() const { return mDriver; }
 
 private:
+  // Checks the library and model of the options and notes them as the preset's settings.
+  bool UseNetworkFiles(const MatteRunOptions& inOptions, std::string& outError);
+
   MatteRunOptions mOptions;
+  std::vector<std::pair<std::string, std::string>> mNetworkFiles;
   std::string mPresetName;
   std::string mNetworkFailure;
   int32_t mQuality = 0;

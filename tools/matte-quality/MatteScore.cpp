@@ -2,6 +2,8 @@
 
 #include "vek/PixelFormat.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -38,9 +40,9 @@ Mask Boundary(const Mask& inMask, int inWidth, int inHeight) {
   return boundary;
 }
 
-// Every pixel within a disc of the tolerance around a set pixel.
-Mask Dilate(const Mask& inMask, int inWidth, int inHeight) {
-  const int r = kBoundaryTolerance;
+// Every pixel within a disc of the radius around a set pixel.
+Mask Dilate(const Mask& inMask, int inWidth, int inHeight, int inRadius) {
+  const int r = inRadius;
   Mask out(inMask.size(), 0);
   for (int y = 0; y < inHeight; ++y)
     for (int x = 0; x < inWidth; ++x) {
@@ -104,19 +106,59 @@ bool ScoreMatte(const gfx::Image& inReference, const gfx::Image& inMatte, MatteS
   const Mask referenceEdge = Boundary(reference, width, height);
   const Mask candidateEdge = Boundary(candidate, width, height);
   const size_t referenceCount = Count(referenceEdge), candidateCount = Count(candidateEdge);
+  outScore.mScaledTolerance = ScaledTolerance(height);
   if (referenceCount == 0 && candidateCount == 0) {
     // No outline in either: they agree only when both are empty or both full.
     const bool same = (Count(reference) > 0) == (Count(candidate) > 0);
     outScore.mBoundaryF = outScore.mBoundaryPrecision = outScore.mBoundaryRecall = same ? 1.0 : 0.0;
+    outScore.mBoundaryFScaled = outScore.mBoundaryF;
     return true;
   }
   if (referenceCount == 0 || candidateCount == 0) return true;
-  const double precision =
-      double(CountBoth(candidateEdge, Dilate(referenceEdge, width, height))) / double(candidateCount);
-  const double recall = double(CountBoth(referenceEdge, Dilate(candidateEdge, width, height))) / double(referenceCount);
-  outScore.mBoundaryPrecision = precision;
-  outScore.mBoundaryRecall = recall;
-  outScore.mBoundaryF = precision + recall == 0.0 ? 0.0 : 2.0 * precision * recall / (precision + recall);
+  for (const int tolerance : {kBoundaryTolerance, outScore.mScaledTolerance}) {
+    const double precision =
+        double(CountBoth(candidateEdge, Dilate(referenceEdge, width, height, tolerance))) / double(candidateCount);
+    const double recall =
+        double(CountBoth(referenceEdge, Dilate(candidateEdge, width, height, tolerance))) / double(referenceCount);
+    const double f = precision + recall == 0.0 ? 0.0 : 2.0 * precision * recall / (precision + recall);
+    if (tolerance == kBoundaryTolerance) {
+      outScore.mBoundaryPrecision = precision;
+      outScore.mBoundaryRecall = recall;
+      outScore.mBoundaryF = f;
+    }
+    if (tolerance == outScore.mScaledTolerance) outScore.mBoundaryFScaled = f;
+  }
+  return true;
+}
+
+int ScaledTolerance(int inHeight) { return std::max(1, int(std::lround(3.0 * inHeight / 360.0))); }
+
+bool MatteChange(const gfx::Image& inTruth, const gfx::Image& inBefore, const gfx::Image& inAfter,
+                 double& outFrameChange, double& outBandChange) {
+  outFrameChange = outBandChange = 0.0;
+  for (const gfx::Image* image : {&inTruth, &inBefore, &inAfter})
+    if (!image->IsValid() || image->GetFormat() != gfx::PixelFormat_UInt8 ||
+        image->GetWidth() != inTruth.GetWidth() || image->GetHeight() != inTruth.GetHeight())
+      return false;
+  const int width = int(inTruth.GetWidth()), height = int(inTruth.GetHeight());
+  const Mask truth = Threshold(inTruth);
+  const Mask band = Dilate(Boundary(truth, width, height), width, height, kEdgeBandRadius);
+  double all = 0.0, inBand = 0.0;
+  size_t bandCount = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* before = inBefore.GetRow(y);
+    const uint8_t* after = inAfter.GetRow(y);
+    for (int x = 0; x < width; ++x) {
+      const int change = std::abs(int(after[x]) - int(before[x]));
+      all += change;
+      if (band[size_t(y) * size_t(width) + size_t(x)]) {
+        inBand += change;
+        ++bandCount;
+      }
+    }
+  }
+  outFrameChange = all / (double(width) * double(height) * 255.0);
+  outBandChange = bandCount == 0 ? 0.0 : inBand / (double(bandCount) * 255.0);
   return true;
 }
 

@@ -748,11 +748,12 @@ TEST(PlayTimeEngineTest, WebCamPresetOnAMovingPhoto) {
     const Image* matte = engine->GetResultGrey();
     ASSERT_TRUE(matte && matte->IsValid());
     EXPECT_EQ(matte->GetFormat(), PixelFormat_UInt8);
-    EXPECT_EQ(matte->GetWidth(), 240u);
-    EXPECT_EQ(matte->GetHeight(), 180u);
+    // Made at 240 x 180, the matte is taken to the frame's size guided by the picture.
+    EXPECT_EQ(matte->GetWidth(), 480u);
+    EXPECT_EQ(matte->GetHeight(), 360u);
   }
-  // The last window's matte at 240 x 180: the face is at columns 70 to 131 and rows 19 to 80, the
-  // flag left of column 14. Without the network library the preset leaves no person at all (the
+  // The last window's matte at 480 x 360: the face is at columns 140 to 263 and rows 38 to 161, the
+  // flag left of column 28. Without the network library the preset leaves no person at all (the
   // service then runs the classical twin), and the network says why.
   const Image* matte = engine->GetResultGrey();
   const auto mean = [&](int inX0, int inY0, int inX1, int inY1) {
@@ -763,11 +764,11 @@ TEST(PlayTimeEngineTest, WebCamPresetOnAMovingPhoto) {
   };
   const std::string failure = TorsoCnn::NetworkFailure(params);
   if (failure.empty()) {
-    EXPECT_GE(mean(85, 30, 120, 70), 192.0) << "her face";
-    EXPECT_LE(mean(0, 0, 10, 100), 64.0) << "the flag";
+    EXPECT_GE(mean(170, 60, 240, 140), 192.0) << "her face";
+    EXPECT_LE(mean(0, 0, 20, 200), 64.0) << "the flag";
   } else {
     EXPECT_NE(failure.find("is not installed"), std::string::npos) << failure;
-    EXPECT_EQ(mean(0, 0, 240, 180), 0.0);
+    EXPECT_EQ(mean(0, 0, 480, 360), 0.0);
   }
 }
 
