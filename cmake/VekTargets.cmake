@@ -10,12 +10,13 @@
 # TSAN marks a suite of concurrency tests that also runs under ThreadSanitizer: a build configured with
 # VEK_SANITIZE=thread registers only those suites, and the target vek_tsan_tests builds just them.
 # ASAN marks a suite of parsers and decoders of outside input that also runs under AddressSanitizer and
-# UndefinedBehaviorSanitizer: likewise with VEK_SANITIZE=address and the target vek_asan_tests.
+# UndefinedBehaviorSanitizer: likewise with VEK_SANITIZE=address (or fuzzer) and the target
+# vek_asan_tests.
 # FIXTURES names a CTest fixture (a test with FIXTURES_SETUP) that every test of the program needs,
 # for work done once per run rather than once per test process.
 # Under a sanitizer the suites' own loops weigh more than their compile: at -Og some of them took
 # over twice as long under ThreadSanitizer and timed out, so those builds keep -O1.
-if(VEK_SANITIZE STREQUAL "thread" OR VEK_SANITIZE STREQUAL "address")
+if(VEK_SANITIZE MATCHES "^(thread|address|fuzzer)$")
   set(VEK_TEST_OPTIMISATION -O1 -g1)
 else()
   set(VEK_TEST_OPTIMISATION -Og -g1)
@@ -29,7 +30,7 @@ function(vek_add_test name)
     else()
       set(_tsan_skip ON)
     endif()
-  elseif(VEK_SANITIZE STREQUAL "address")
+  elseif(VEK_SANITIZE STREQUAL "address" OR VEK_SANITIZE STREQUAL "fuzzer")
     if(T_ASAN)
       set_property(GLOBAL APPEND PROPERTY VEK_ASAN_TESTS ${name})
     else()
@@ -121,9 +122,6 @@ endfunction()
 # source with options of its own (the -O3 kernels), keep their plain headers, so that no header is
 # used under flags it was not compiled with.
 function(vek_add_product_pch)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    return()
-  endif()
   set(_headers <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
       <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <thread>
       <unordered_map> <utility> <vector>)

@@ -60,7 +60,7 @@ const Field kFields[] = {
 // One counter per process, made on first use (after the service has chosen service mode) and kept
 // until the process ends.
 vek::SharedChangeCounter& ChangeCounter() {
-  static vek::SharedChangeCounter counter(vek::MBString(std::string(WebcamSettings::kChangeCounterName)));
+  static vek::SharedChangeCounter counter{vek::MBString(std::string(WebcamSettings::kChangeCounterName))};
   return counter;
 }
 

@@ -32,7 +32,7 @@ protected:
   }
 
   BasicStereoMatchFuncUtilsMC mContext;
-  const Image mNone;
+  const Image mNone{};
 };
 
 void ExpectClose(double inExpected, double inActual, const char* inWhat) {

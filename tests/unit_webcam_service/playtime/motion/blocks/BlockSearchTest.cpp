@@ -45,7 +45,7 @@ protected:
   }
 
   BasicStereoMatchFuncUtilsMC mContext;
-  const Image mNone;
+  const Image mNone{};
   const SearchPattern mPattern{4, 4};
 };
 
