@@ -54,7 +54,7 @@ FrameConverter::Derived& FrameConverter::Lookup(Step inStep, const Image& inFrom
   spare->mCurrent = true;
   spare->mMade = false;
   Image& image = spare->mImage;
-  // A flattened frame brings its own pixels; every other step draws into this scratch.
+  // A flattened frame gets its storage from the merge; every other step draws into this scratch.
   if (inStep != Step::Flattened &&
       (!image.IsValid() || image.GetWidth() != inWidth || image.GetHeight() != inHeight ||
        image.GetFormat() != inFormat)) {
@@ -112,17 +112,9 @@ bool FrameConverter::ConvertShared(const Image& inSource, Image& ioTarget) {
     Derived& flattened = Lookup(Step::Flattened, inSource, inSource.GetWidth(), inSource.GetHeight(),
                                 inSource.GetFormat(), inSource.GetDescriptor().mPixelAspect, false, fresh);
     if (fresh) {
-      flattened.mImage.Reset();
+      // Into the scratch of an earlier frame: its own pixels, never the source's.
       const Image checker = mChecker(inSource.GetWidth(), inSource.GetHeight());
-      if (checker.IsValid()) {
-        Image merged = inSource;
-        merged.MergeBackdrop(checker, false);
-        // Kept only with pixels of its own: scratch never aliases a frame it does not own.
-        if (merged.GetPixels() && merged.GetPixels() != inSource.GetPixels()) {
-          flattened.mImage = std::move(merged);
-          flattened.mMade = true;
-        }
-      }
+      flattened.mMade = checker.IsValid() && MergeBackdropInto(inSource, checker, false, flattened.mImage);
     }
     // Without a checkerboard the frame goes on unflattened.
     if (flattened.mMade) source = &flattened.mImage;

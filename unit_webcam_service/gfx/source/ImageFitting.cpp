@@ -232,16 +232,29 @@ void Image::FlattenOnto(const ImageDescriptor& inTarget, const Image& inBackdrop
 }
 
 void Image::MergeBackdrop(const Image& inBackdrop, bool inKeepAlpha) {
-  if (!IsValid() || !inBackdrop.IsValid()) return;
-  if (!Is8BitFourChannel(GetFormat()) || !Is8BitFourChannel(inBackdrop.GetFormat())) return;
-  if (inBackdrop.GetWidth() < GetWidth() || inBackdrop.GetHeight() < GetHeight()) return;
-  if (!GetPixels() || !inBackdrop.GetPixels()) return;
-  Image merged(OwnStorage(mDescriptor));
-  if (!merged.IsValid() || !merged.GetWritablePixels()) return;
-  const ImageView<vekBGRA> image(*this);
-  const ImageView<vekBGRA> backdrop(inBackdrop, Rect{0, 0, int32_t(GetWidth()), int32_t(GetHeight())});
-  const ImageView<vekBGRA> out = ImageView<vekBGRA>::Writable(merged);
-  const bool swap = GetFormat() != inBackdrop.GetFormat();
+  Image merged;
+  if (MergeBackdropInto(*this, inBackdrop, inKeepAlpha, merged)) *this = std::move(merged);
+}
+
+bool MergeBackdropInto(const Image& inImage, const Image& inBackdrop, bool inKeepAlpha, Image& ioMerged) {
+  if (!inImage.IsValid() || !inBackdrop.IsValid()) return false;
+  if (!Is8BitFourChannel(inImage.GetFormat()) || !Is8BitFourChannel(inBackdrop.GetFormat())) return false;
+  if (inBackdrop.GetWidth() < inImage.GetWidth() || inBackdrop.GetHeight() < inImage.GetHeight()) return false;
+  if (!inImage.GetPixels() || !inBackdrop.GetPixels()) return false;
+  const ImageDescriptor layout = OwnStorage(inImage.GetDescriptor());
+  Image merged;
+  // The caller's storage is drawn into when it has the layout and is its own; else new storage.
+  const bool reuse = ioMerged.GetDescriptor() == layout && !ioMerged.IsView() &&
+                     ioMerged.GetPixels() != inImage.GetPixels() && ioMerged.GetWritablePixels();
+  if (!reuse) {
+    merged = Image(layout);
+    if (!merged.IsValid() || !merged.GetWritablePixels()) return false;
+  }
+  Image& target = reuse ? ioMerged : merged;
+  const ImageView<vekBGRA> image(inImage);
+  const ImageView<vekBGRA> backdrop(inBackdrop, Rect{0, 0, int32_t(inImage.GetWidth()), int32_t(inImage.GetHeight())});
+  const ImageView<vekBGRA> out = ImageView<vekBGRA>::Writable(target);
+  const bool swap = inImage.GetFormat() != inBackdrop.GetFormat();
   if (swap) {
     if (inKeepAlpha) MergeRows<true, true>(image, backdrop, out);
     else MergeRows<true, false>(image, backdrop, out);
@@ -249,7 +262,8 @@ void Image::MergeBackdrop(const Image& inBackdrop, bool inKeepAlpha) {
     if (inKeepAlpha) MergeRows<false, true>(image, backdrop, out);
     else MergeRows<false, false>(image, backdrop, out);
   }
-  *this = std::move(merged);
+  if (!reuse) ioMerged = std::move(merged);
+  return true;
 }
 
 void Image::MakeAlphaOpaque(Image& ioDestination) const {

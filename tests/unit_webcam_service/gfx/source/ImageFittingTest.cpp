@@ -188,6 +188,30 @@ TEST_F(ImageFittingTest, MergeBackdropOfLongRowsFollowsTheFormulaForEveryPixel) 
   }
 }
 
+// Frame after frame into the same storage, never into the image's own pixels.
+TEST_F(ImageFittingTest, MergeBackdropIntoReusesItsOwnStorageOnly) {
+  const Image back = FourChannel(PixelFormat_RGBA, {{{200, 100, 50, 255}, {200, 100, 50, 255}}});
+  Image merged;
+  const Image first = FourChannel(PixelFormat_BGRA, {{{0, 0, 10, 128}, {9, 8, 7, 255}}});
+  ASSERT_TRUE(MergeBackdropInto(first, back, false, merged));
+  const uint8_t* storage = merged.GetPixels();
+  EXPECT_EQ(Bytes(merged, 0, 0), (std::vector<int>{25, 50, 105, 255}));  // as MergeBackdrop's "half" case
+  const Image second = FourChannel(PixelFormat_BGRA, {{{9, 9, 9, 0}, {1, 2, 3, 255}}});
+  ASSERT_TRUE(MergeBackdropInto(second, back, false, merged));
+  EXPECT_EQ(merged.GetPixels(), storage);
+  EXPECT_EQ(Bytes(merged, 0, 0), (std::vector<int>{50, 100, 200, 255}));
+  EXPECT_EQ(Bytes(merged, 1, 0), (std::vector<int>{1, 2, 3, 255}));
+  // Holding the image's own pixels: merged elsewhere, the image untouched.
+  Image alias = second;
+  ASSERT_TRUE(MergeBackdropInto(second, back, false, alias));
+  EXPECT_NE(alias.GetPixels(), second.GetPixels());
+  EXPECT_EQ(Bytes(second, 0, 0), (std::vector<int>{9, 9, 9, 0}));
+  // A refusal (backdrop too small) leaves the target as it was.
+  EXPECT_FALSE(MergeBackdropInto(FourChannel(PixelFormat_BGRA, {{{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}}), back,
+                                 false, merged));
+  EXPECT_EQ(merged.GetPixels(), storage);
+}
+
 TEST_F(ImageFittingTest, MergeBackdropOfTheSameOrderAndItsRefusals) {
   const Image image = FourChannel(PixelFormat_RGBA, {{{0, 0, 0, 0}, {255, 255, 255, 64}}});
   Image merged = image;
