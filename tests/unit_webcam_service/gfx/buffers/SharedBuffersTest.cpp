@@ -500,27 +500,34 @@ TEST_F(SharedBuffersTest, ClientsOfOneFormatShareOneConversionAndOtherFormatsGet
   for (SharedBuffer* buffer : held) pool->Release(buffer);
 }
 
-// A client joining or leaving changes the pool's formats while the others stream: each of their
-// frames still reaches them, none is skipped.
+// A client joining or leaving changes the pool's formats while the others stream, the master's
+// too when a client with alpha comes or goes: each frame still reaches the stream, none skipped.
 TEST_F(SharedBuffersTest, NoFrameOfAStreamIsLostWhileClientsJoinAndLeave) {
   auto pool = MakePool(true);
-  const ImageDescriptor master = Format(64, 48, PixelFormat_BGRA, true);
-  const ImageDescriptor stream = Format(64, 48, PixelFormat_YUY2);
-  const ImageDescriptor joining = Format(64, 48, PixelFormat_I420);
-  const ImageDescriptor another = Format(64, 48, PixelFormat_BGR);
-  const std::vector<std::vector<ImageDescriptor>> steps = {
-      {stream}, {stream, joining}, {joining, stream, another}, {another, stream}, {stream}};
+  const ImageDescriptor stream = Format(64, 48, PixelFormat_BGR);
+  const ImageDescriptor withAlpha = Format(64, 48, PixelFormat_BGRA);
+  const ImageDescriptor yuv = Format(64, 48, PixelFormat_I420);
+  struct Step {
+    ImageDescriptor master;
+    std::vector<ImageDescriptor> formats;
+  };
+  // The stream alone is its own master; a client with alpha makes the master BGRA.
+  const Step steps[] = {{stream, {stream}},
+                        {stream, {stream, yuv}},
+                        {withAlpha, {yuv, stream, withAlpha}},
+                        {withAlpha, {withAlpha, stream}},
+                        {stream, {stream}}};
   int64_t sequence = 0;
-  for (const std::vector<ImageDescriptor>& formats : steps) {
-    pool->SetFormats(master, formats);
+  for (const Step& step : steps) {
+    pool->SetFormats(step.master, step.formats);
     for (int frame = 0; frame < 4; ++frame, ++sequence) {
-      SCOPED_TRACE(::testing::Message() << "frame " << sequence << " with " << formats.size() << " formats");
-      ASSERT_NE(Publish(*pool, master, uint8_t(10 + sequence)), nullptr);
-      SharedBuffer* converted = WaitForStream(*pool, stream, sequence);
-      ASSERT_NE(converted, nullptr);
+      SCOPED_TRACE(::testing::Message() << "frame " << sequence << " with " << step.formats.size() << " formats");
+      ASSERT_NE(Publish(*pool, step.master, uint8_t(10 + sequence)), nullptr);
+      SharedBuffer* received = WaitForStream(*pool, stream, sequence);
+      ASSERT_NE(received, nullptr);
       // Exactly this frame: waiting for each before the next is published, a skip would show here.
-      EXPECT_EQ(converted->GetSequence(), sequence);
-      pool->Release(converted);
+      EXPECT_EQ(received->GetSequence(), sequence);
+      pool->Release(received);
     }
   }
 }
