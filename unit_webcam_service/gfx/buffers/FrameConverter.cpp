@@ -4,12 +4,35 @@
 
 #include "vek/PixelFormat.h"
 
+#include <immintrin.h>
+
 namespace vek::gfx {
 
 namespace {
 
 bool HasValidAlpha(const Image& inImage) {
   return PixelFormatHasAlpha(inImage.GetFormat()) && !inImage.GetDescriptor().mAlphaInvalid;
+}
+
+// Every pixel of an 8-bit four-channel image (alpha last) opaque: merging it onto a backdrop then
+// gives its own bytes, so the merge can be left out. Stops at the first pixel that is not.
+bool IsOpaque(const Image& inImage) {
+  const int32_t format = inImage.GetFormat();
+  if (format != PixelFormat_BGRA && format != PixelFormat_RGBA) return false;
+  const uint32_t width = inImage.GetWidth();
+  const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+  for (uint32_t y = 0; y < inImage.GetHeight(); ++y) {
+    const uint8_t* row = inImage.GetRow(int(y));
+    if (!row) return false;
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, alpha), alpha)) != 0xFFFF) return false;
+    }
+    for (; x < width; ++x)
+      if (row[4 * x + 3] != 255) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -112,11 +135,12 @@ bool FrameConverter::ConvertShared(const Image& inSource, Image& ioTarget) {
     Derived& flattened = Lookup(Step::Flattened, inSource, inSource.GetWidth(), inSource.GetHeight(),
                                 inSource.GetFormat(), inSource.GetDescriptor().mPixelAspect, false, fresh);
     if (fresh) {
-      // Into the scratch of an earlier frame: its own pixels, never the source's.
-      const Image checker = mChecker(inSource.GetWidth(), inSource.GetHeight());
+      // An opaque frame (a camera's, with alpha kept for a client that takes it) is its own
+      // flattening. Otherwise into the scratch of an earlier frame: its own pixels, never the source's.
+      const Image checker = IsOpaque(inSource) ? Image() : mChecker(inSource.GetWidth(), inSource.GetHeight());
       flattened.mMade = checker.IsValid() && MergeBackdropInto(inSource, checker, false, flattened.mImage);
     }
-    // Without a checkerboard the frame goes on unflattened.
+    // Opaque, or without a checkerboard, the frame goes on as it is.
     if (flattened.mMade) source = &flattened.mImage;
   }
   return CopyConverted(*source, ioTarget);

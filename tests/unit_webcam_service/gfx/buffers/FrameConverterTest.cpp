@@ -71,6 +71,33 @@ TEST(FrameConverter, StreamsOfOneFrameShareEachStepAndMatchTheirOwnConversion) {
   }
 }
 
+// A frame whose every pixel is opaque needs no checkerboard (the merge would give its own bytes);
+// one pixel that is not, wherever it lies, and the whole frame is merged.
+TEST(FrameConverter, AFrameWithAlphaIsFlattenedUnlessEveryPixelIsOpaque) {
+  constexpr uint32_t kWidth = 37, kHeight = 5;  // rows of whole vectors and a ragged end
+  struct Case {
+    const char* name;
+    int x, y;  // the one pixel that is not opaque; -1 for none
+  };
+  const Case cases[] = {{"opaque", -1, -1}, {"first pixel", 0, 0}, {"middle", 17, 2}, {"last pixel", 36, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image master(kWidth, kHeight, PixelFormat_BGRA);
+    Paint(master, 3);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x)
+        master.GetWritableRow(int(y))[4 * x + 3] = int(x) == c.x && int(y) == c.y ? 40 : 255;
+    // Flattened through the image's own merge, then converted.
+    Image flattened = master;
+    flattened.MergeBackdrop(Checker(kWidth, kHeight), false);
+    Image expected(kWidth, kHeight, PixelFormat_BGR), converted(kWidth, kHeight, PixelFormat_BGR);
+    ASSERT_TRUE(flattened.CopyRegion(expected, 0, 0, 0, 1));
+    FrameConverter converter(Checker);
+    ASSERT_TRUE(converter.Convert(master, converted, 1));
+    EXPECT_TRUE(SameBytes(converted, expected));
+  }
+}
+
 // Without a frame number nothing is shared: a caller whose source changes between calls under the
 // same pixels (the processing thread's own buffer) always gets the current pixels converted.
 TEST(FrameConverter, WithoutAFrameNumberEveryCallConvertsTheCurrentPixels) {
