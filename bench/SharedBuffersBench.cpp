@@ -198,7 +198,22 @@ const Image& FrameWithAlpha() {
   return frame;
 }
 
-void RunPass(benchmark::State& state, bool inShared) {
+// The camera's frame as the master carries it for a BGRA client: alpha valid, every pixel opaque.
+const Image& OpaqueFrameWithAlpha() {
+  static const Image frame = [] {
+    Image image(kSrcWidth, kSrcHeight, PixelFormat_BGRA);
+    vek::bench::FillCameraPicture(image.GetWritablePixels(), kSrcWidth, kSrcHeight);
+    for (int y = 0; y < kSrcHeight; ++y) {
+      uint8_t* row = image.GetWritableRow(y);
+      for (int x = 0; x < kSrcWidth; ++x) row[4 * x + 3] = 255;
+    }
+    return image;
+  }();
+  return frame;
+}
+
+void RunPass(benchmark::State& state, bool inShared, bool inOpaque = false) {
+  const Image& master = inOpaque ? OpaqueFrameWithAlpha() : FrameWithAlpha();
   const Image checker = MakeCheckerImage(kSrcWidth, kSrcHeight, kSrcHeight / 36, kSrcHeight / 36,
                                          vek::Colour(0.8f, 0.8f, 0.8f, 1.0f), vek::Colour(0.7f, 0.7f, 0.7f, 1.0f));
   FrameConverter converter([&](uint32_t, uint32_t) { return checker; });
@@ -206,19 +221,23 @@ void RunPass(benchmark::State& state, bool inShared) {
   for (int32_t format : {PixelFormat_BGR, PixelFormat_YUY2, PixelFormat_I420})
     targets.emplace_back(kSrcWidth, kSrcHeight, format);
   int64_t frame = 0;
-  for (Image& target : targets) converter.Convert(FrameWithAlpha(), target, inShared ? frame : -1);
+  for (Image& target : targets) converter.Convert(master, target, inShared ? frame : -1);
   const Counts start;
   for (auto _ : state) {
     ++frame;
-    for (Image& target : targets) converter.Convert(FrameWithAlpha(), target, inShared ? frame : -1);
+    for (Image& target : targets) converter.Convert(master, target, inShared ? frame : -1);
     benchmark::ClobberMemory();
   }
   SetCountsPerFrame(state, start);
 }
 void BM_Ours_Pass1080_ThreeFormats_Shared(benchmark::State& s) { RunPass(s, true); }
 void BM_Ours_Pass1080_ThreeFormats_EachOnItsOwn(benchmark::State& s) { RunPass(s, false); }
+void BM_Ours_Pass1080_ThreeFormats_Shared_Opaque(benchmark::State& s) { RunPass(s, true, true); }
+void BM_Ours_Pass1080_ThreeFormats_EachOnItsOwn_Opaque(benchmark::State& s) { RunPass(s, false, true); }
 BENCHMARK(BM_Ours_Pass1080_ThreeFormats_Shared)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Pass1080_ThreeFormats_EachOnItsOwn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Pass1080_ThreeFormats_Shared_Opaque)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Pass1080_ThreeFormats_EachOnItsOwn_Opaque)->Unit(benchmark::kMillisecond);
 
 #if VEK_HAVE_LIBYUV
 void BM_Libyuv_Pass1080_ToRGB24_YUY2_I420(benchmark::State& state) {
@@ -270,6 +289,7 @@ struct Ratios {
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_YUY2720_BilinearFit", "BM_Libyuv_ARGBScale_ARGBToYUY2", 2.0);
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_BGR720", "BM_Libyuv_ARGBScale_ARGBToRGB24", 2.0);
     vek::bench::AddRatio("BM_Ours_Pass1080_ThreeFormats_Shared", "BM_Libyuv_Pass1080_ToRGB24_YUY2_I420", 2.0);
+    vek::bench::AddRatio("BM_Ours_Pass1080_ThreeFormats_Shared_Opaque", "BM_Libyuv_Pass1080_ToRGB24_YUY2_I420", 1.5);
 #else
     vek::bench::AddNote("libyuv: not available");
 #endif
