@@ -7,6 +7,7 @@
 #include "vek/Diagnostics.h"
 #include "vek/Profiler.h"
 #include "vek/SWTInfo.h"
+#include "vek/WorkerPoolAbstention.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,7 +41,7 @@ int WorkerCount(const PoolData* inPool) { return inPool ? static_cast<int>(inPoo
 int Claim(int inMinimum, bool inLimited) {
   PoolData* pool = gPool.load();
   const int workers = WorkerCount(pool);
-  if (workers < inMinimum) return 0;
+  if (workers < inMinimum || WorkerPoolAbstention::IsAbstaining()) return 0;
   int32_t expected = 0;
   if (!gBusy.compare_exchange_strong(expected, 1)) return 0;
   const int size = inLimited && workers == 8 ? 4 : workers;

@@ -27,11 +27,19 @@
 // keeps none). The service's figure includes the painting of the test camera's pictures, which
 // runs on a thread of the service; it is printed on its own beside it.
 //
-// VEK_E2E_SECONDS sets the streaming time (default 5).
+// Last, many clients: eight openings of a 1920x1080 camera at 30 frames a second, two in each of
+// the four formats the virtual camera offers (BGRA, BGR24, YUY2, I420), so the service converts
+// each processed frame into three other formats and the host copies eight frames per picture.
+// Reported per client: frames received per second and frames dropped (goal 30 fps and no drop),
+// and the CPU use of the service and the host. Run it pinned to two cores (taskset) for the figure
+// the goal speaks of; everything the benchmark starts inherits the pinning.
+//
+// VEK_E2E_SECONDS sets the streaming time (default 5; the many-client goal is stated for 60).
 
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <errno.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +67,7 @@
 #include "tests/support/TestData.h"
 #include "vek/MBString.h"
 #include "vek/Registry.h"
+#include "vek/WorkerPool.h"
 #include "tools/vistaro-view/FrameImages.h"
 
 using namespace platform::ks;
@@ -69,6 +78,13 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr double kRate = 30.0;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
+
+// The camera and the clients of one run.
+struct Setup {
+  int width = kWidth;
+  int height = kHeight;
+  std::vector<std::string> formats;  // one client per entry, by format name
+};
 
 double MonotonicSeconds() {
   timespec now{};
@@ -141,6 +157,8 @@ struct Figures {
   double meanRequestToClientMs = 0;
   double meanLatencyMs = 0;  // publication (the driver's copy stamp) to the client's buffer
   long long drops = 0;
+  std::vector<double> clientFramesPerSecond;  // every client's
+  std::vector<long long> clientDrops;
   double serviceCpuPercent = -1;
   double cameraCpuPercent = -1;  // of which the test camera's painting thread
   double hostCpuPercent = -1;
@@ -150,7 +168,7 @@ struct Figures {
   bool network = false;  // the person network's model registered (else the classical fallback)
 };
 
-// One client: a camera opening with a 1280x720 BGR24 pin at 30 fps, streaming.
+// One client: a camera opening with one pin at 30 fps, streaming.
 struct Client {
   std::unique_ptr<KsCamera> camera;
   std::unique_ptr<KsCameraPin> pin;
@@ -159,7 +177,8 @@ struct Client {
   std::string failure;
 };
 
-std::string StartClient(const std::string& inEndpoint, Client& outClient) {
+std::string StartClient(const std::string& inEndpoint, const std::string& inFormat, int inWidth, int inHeight,
+                        Client& outClient) {
   outClient.camera = KsCamera::Open(inEndpoint);
   ULONG factory = 0;
   std::vector<KS_DATARANGE_VIDEO> ranges;
@@ -170,13 +189,22 @@ std::string StartClient(const std::string& inEndpoint, Client& outClient) {
   const KS_DATARANGE_VIDEO* range = nullptr;
   for (const KS_DATARANGE_VIDEO& candidate : ranges) {
     const BITMAPINFOHEADER& header = candidate.VideoInfoHeader.bmiHeader;
-    if (lumora::view::PixelFormatNameOf(candidate.DataRange.SubFormat) == "bgr24" && header.biWidth == kWidth &&
-        std::abs(header.biHeight) == kHeight) {
+    if (lumora::view::PixelFormatNameOf(candidate.DataRange.SubFormat) == inFormat && header.biWidth == inWidth &&
+        std::abs(header.biHeight) == inHeight) {
       range = &candidate;
       break;
     }
   }
-  if (range == nullptr) return "no 1280x720 BGR24 format offered";
+  if (range == nullptr) {
+    std::string offered;
+    for (const KS_DATARANGE_VIDEO& candidate : ranges)
+      offered += " " + lumora::view::PixelFormatNameOf(candidate.DataRange.SubFormat) + ":" +
+                 std::to_string(candidate.VideoInfoHeader.bmiHeader.biWidth) + "x" +
+                 std::to_string(candidate.VideoInfoHeader.bmiHeader.biHeight);
+    std::fprintf(stderr, "offered:%s\n", offered.c_str());
+  }
+  if (range == nullptr)
+    return "no " + std::to_string(inWidth) + "x" + std::to_string(inHeight) + " " + inFormat + " format offered";
   const KS_DATAFORMAT_VIDEOINFOHEADER format = MakeVideoFormat(*range, kRate);
   if (outClient.camera->CreatePin(factory, format.DataFormat, true, 0, outClient.pin) != STATUS_SUCCESS ||
       outClient.pin->SetState(KSSTATE_RUN) != STATUS_SUCCESS || outClient.pin->QueueAll() != STATUS_SUCCESS) {
@@ -209,12 +237,12 @@ void SleepUntil(double inWhen) {
 }
 
 // With inBlur the background is blurred: the service runs the per-frame engine on every frame.
-Figures Measure(double inSeconds, bool inBlur, int inClients) {
+Figures Measure(double inSeconds, bool inBlur, const Setup& inSetup) {
   Figures figures;
   vek::testing::ScopedMachineRoot root;
   vek::testing::RunningSystem system(root.Path());
   platform::devices::DeviceRecord cameraRecord = platform::devices::MakeTestPatternRecord(
-      "bench-camera", "Bench Camera", "ball", {{"YUY2", kWidth, kHeight, int(kRate), 1}});
+      "bench-camera", "Bench Camera", "ball", {{"YUY2", inSetup.width, inSetup.height, int(kRate), 1}});
   // The person network's model as an installation that converted it has it registered (the
   // installer itself registers only the library): without it the service runs the classical
   // fallback, which the report says.
@@ -227,10 +255,26 @@ Figures Measure(double inSeconds, bool inBlur, int inClients) {
         return false;
     return true;
   };
-  if (!system.TakeConsole() || (model && !registerModel()) ||
+  // The formats other than BGR24 are offered to the applications the machine's defaults name: this
+  // program, by its executable name.
+  auto allowFormats = [&] {
+    const std::string key = std::string("Software\\Vek\\LumoraVistaro\\AppDefaults\\") + program_invocation_short_name;
+    for (int view : {1, 2})
+      for (const char* value : {"AllowBGR", "AllowBGRA", "AllowYUY2", "AllowI420"})
+        if (!vek::RegistryWriteValue(1, vek::MBString(key), vek::MBString(value), vek::Variant(true), false, view))
+          return false;
+    return true;
+  };
+  const bool otherFormats =
+      std::any_of(inSetup.formats.begin(), inSetup.formats.end(), [](const std::string& f) { return f != "bgr24"; });
+  if (!system.TakeConsole() || (model && !registerModel()) || (otherFormats && !allowFormats()) ||
       platform::devices::WriteDeviceRecord(cameraRecord) != 0 ||
       system.Setup({"camera", "capture://Bench Camera"}) != 0 ||
-      (inBlur && system.Setup({"settings", "BlurBackground=1"}) != 0) || !system.Start()) {
+      (inBlur && system.Setup({"settings", "BlurBackground=1"}) != 0) ||
+      (inSetup.width != kWidth &&
+       system.Setup({"settings", "Width=" + std::to_string(inSetup.width), "Height=" + std::to_string(inSetup.height)}) !=
+           0) ||
+      !system.Start()) {
     figures.failure = "the system did not start";
     return figures;
   }
@@ -239,9 +283,9 @@ Figures Measure(double inSeconds, bool inBlur, int inClients) {
     figures.failure = "the camera cannot be opened";
     return figures;
   }
-  std::vector<Client> clients(static_cast<size_t>(inClients));
-  for (Client& client : clients) {
-    figures.failure = StartClient(cameras[0].endpoint, client);
+  std::vector<Client> clients(inSetup.formats.size());
+  for (size_t i = 0; i < clients.size(); ++i) {
+    figures.failure = StartClient(cameras[0].endpoint, inSetup.formats[i], inSetup.width, inSetup.height, clients[i]);
     if (!figures.failure.empty()) return figures;
   }
 
@@ -266,6 +310,10 @@ Figures Measure(double inSeconds, bool inBlur, int inClients) {
   for (Client& client : clients) {
     if (!client.failure.empty() && figures.failure.empty()) figures.failure = client.failure;
     figures.allFrames += client.frames.size();
+    const std::vector<Received>& own = client.frames;
+    const double ownSpan = own.size() < 2 ? 0.0 : own.back().receivedAt - own.front().receivedAt;
+    figures.clientFramesPerSecond.push_back(ownSpan > 0 ? static_cast<double>(own.size() - 1) / ownSpan : 0.0);
+    figures.clientDrops.push_back(own.empty() ? 0 : client.lastDrops - client.firstDrops);
     client.pin.reset();
     client.camera.reset();
   }
@@ -331,11 +379,16 @@ double FrameCopyMs(bool inCold) {
   return best;
 }
 
-void Report(benchmark::State& ioState, bool inBlur, int inClients) {
+double StreamingSeconds() {
   const char* seconds = std::getenv("VEK_E2E_SECONDS");
-  const double duration = seconds != nullptr && std::atof(seconds) > 0 ? std::atof(seconds) : 5.0;
+  return seconds != nullptr && std::atof(seconds) > 0 ? std::atof(seconds) : 5.0;
+}
+
+void Report(benchmark::State& ioState, bool inBlur, int inClients) {
+  const double duration = StreamingSeconds();
   Figures figures;
-  for (auto _ : ioState) figures = Measure(duration, inBlur, inClients);
+  const Setup setup{kWidth, kHeight, std::vector<std::string>(size_t(inClients), "bgr24")};
+  for (auto _ : ioState) figures = Measure(duration, inBlur, setup);
   std::string what = "end to end 1280x720 at 30 fps";
   if (inBlur)
     what += figures.network ? " with a blurred background (person network)"
@@ -393,6 +446,46 @@ BENCHMARK(BM_EndToEnd720p30OneClientBlur)->Iterations(1)->Unit(benchmark::kMilli
 
 void BM_EndToEnd720p30TwoClients(benchmark::State& ioState) { Report(ioState, false, 2); }
 BENCHMARK(BM_EndToEnd720p30TwoClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Eight clients at 1080p, two in each format: every client at 30 fps without a drop.
+void BM_EndToEnd1080p30EightClientsFourFormats(benchmark::State& ioState) {
+  const double duration = StreamingSeconds();
+  const Setup setup{1920, 1080, {"bgra", "bgr24", "yuy2", "i420", "bgra", "bgr24", "yuy2", "i420"}};
+  Figures figures;
+  for (auto _ : ioState) figures = Measure(duration, false, setup);
+  const std::string what = "end to end 1920x1080 at 30 fps, eight clients in four formats";
+  if (!figures.ran) {
+    ioState.SkipWithError(figures.failure.c_str());
+    vek::bench::AddNote(what + ": not measured (" + figures.failure + ")");
+    return;
+  }
+  double slowest = 0;
+  long long drops = 0;
+  std::string perClient;
+  for (size_t i = 0; i < figures.clientFramesPerSecond.size(); ++i) {
+    const double fps = figures.clientFramesPerSecond[i];
+    slowest = i == 0 ? fps : std::min(slowest, fps);
+    drops += figures.clientDrops[i];
+    char line[120];
+    std::snprintf(line, sizeof line, "\n  client %zu (%s): %.2f frames per second, %lld dropped", i + 1,
+                  setup.formats[i].c_str(), fps, figures.clientDrops[i]);
+    perClient += line;
+  }
+  const bool met = std::fabs(slowest - 30.0) <= 0.5 && drops == 0;
+  ioState.counters["slowest_client_frames_per_s"] = slowest;
+  ioState.counters["drops_all_clients"] = double(drops);
+  ioState.counters["service_cpu_pct"] = figures.serviceCpuPercent;
+  ioState.counters["host_cpu_pct"] = figures.hostCpuPercent;
+  char text[600];
+  std::snprintf(text, sizeof text,
+                "%s, %.1f s on %u processors: slowest client %.2f frames per second, %lld dropped in all "
+                "(goal every client 30 +/- 0.5 and no drop: %s)\n"
+                "  CPU use: service %.1f %% (of which the test camera's painting %.1f %%), host %.1f %% of one core",
+                what.c_str(), duration, vek::GetProcessorCount(), slowest, drops, met ? "met" : "not met",
+                figures.serviceCpuPercent, figures.cameraCpuPercent, figures.hostCpuPercent);
+  vek::bench::AddNote(text + perClient);
+}
+BENCHMARK(BM_EndToEnd1080p30EightClientsFourFormats)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

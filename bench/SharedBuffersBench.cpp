@@ -179,7 +179,83 @@ void BM_Ours_BGRA1080_To_YUY2720_BilinearFit(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours_BGRA1080_To_YUY2720_BilinearFit)->Unit(benchmark::kMillisecond);
 
+// One master frame with valid alpha (a BGRA client is among the streams) into the three other
+// formats of eight clients at 1920x1080: BGR24, YUY2 and I420, as the conversion thread makes them
+// for one new frame. Shared: the frame is flattened onto the checkerboard and packed into YUV once
+// for all three; on their own, each stream makes its own. The reference converts the three without
+// flattening, so it does less.
+const Image& FrameWithAlpha() {
+  static const Image frame = [] {
+    Image image(kSrcWidth, kSrcHeight, PixelFormat_BGRA);
+    vek::bench::FillCameraPicture(image.GetWritablePixels(), kSrcWidth, kSrcHeight);
+    // Alpha from opaque to clear across the frame, so the flattening has work to do.
+    for (int y = 0; y < kSrcHeight; ++y) {
+      uint8_t* row = image.GetWritableRow(y);
+      for (int x = 0; x < kSrcWidth; ++x) row[4 * x + 3] = uint8_t(255 - x * 255 / (kSrcWidth - 1));
+    }
+    return image;
+  }();
+  return frame;
+}
+
+// The camera's frame as the master carries it for a BGRA client: alpha valid, every pixel opaque.
+const Image& OpaqueFrameWithAlpha() {
+  static const Image frame = [] {
+    Image image(kSrcWidth, kSrcHeight, PixelFormat_BGRA);
+    vek::bench::FillCameraPicture(image.GetWritablePixels(), kSrcWidth, kSrcHeight);
+    for (int y = 0; y < kSrcHeight; ++y) {
+      uint8_t* row = image.GetWritableRow(y);
+      for (int x = 0; x < kSrcWidth; ++x) row[4 * x + 3] = 255;
+    }
+    return image;
+  }();
+  return frame;
+}
+
+void RunPass(benchmark::State& state, bool inShared, bool inOpaque = false) {
+  const Image& master = inOpaque ? OpaqueFrameWithAlpha() : FrameWithAlpha();
+  const Image checker = MakeCheckerImage(kSrcWidth, kSrcHeight, kSrcHeight / 36, kSrcHeight / 36,
+                                         vek::Colour(0.8f, 0.8f, 0.8f, 1.0f), vek::Colour(0.7f, 0.7f, 0.7f, 1.0f));
+  FrameConverter converter([&](uint32_t, uint32_t) { return checker; });
+  std::vector<Image> targets;
+  for (int32_t format : {PixelFormat_BGR, PixelFormat_YUY2, PixelFormat_I420})
+    targets.emplace_back(kSrcWidth, kSrcHeight, format);
+  int64_t frame = 0;
+  for (Image& target : targets) converter.Convert(master, target, inShared ? frame : -1);
+  const Counts start;
+  for (auto _ : state) {
+    ++frame;
+    for (Image& target : targets) converter.Convert(master, target, inShared ? frame : -1);
+    benchmark::ClobberMemory();
+  }
+  SetCountsPerFrame(state, start);
+}
+void BM_Ours_Pass1080_ThreeFormats_Shared(benchmark::State& s) { RunPass(s, true); }
+void BM_Ours_Pass1080_ThreeFormats_EachOnItsOwn(benchmark::State& s) { RunPass(s, false); }
+void BM_Ours_Pass1080_ThreeFormats_Shared_Opaque(benchmark::State& s) { RunPass(s, true, true); }
+void BM_Ours_Pass1080_ThreeFormats_EachOnItsOwn_Opaque(benchmark::State& s) { RunPass(s, false, true); }
+BENCHMARK(BM_Ours_Pass1080_ThreeFormats_Shared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Pass1080_ThreeFormats_EachOnItsOwn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Pass1080_ThreeFormats_Shared_Opaque)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Pass1080_ThreeFormats_EachOnItsOwn_Opaque)->Unit(benchmark::kMillisecond);
+
 #if VEK_HAVE_LIBYUV
+void BM_Libyuv_Pass1080_ToRGB24_YUY2_I420(benchmark::State& state) {
+  const uint8_t* argb = FrameWithAlpha().GetPixels();
+  const int stride = kSrcWidth * 4;
+  std::vector<uint8_t> rgb(size_t(kSrcWidth) * kSrcHeight * 3), yuy2(size_t(kSrcWidth) * kSrcHeight * 2);
+  std::vector<uint8_t> i420(size_t(kSrcWidth) * kSrcHeight * 3 / 2);
+  uint8_t* u = i420.data() + size_t(kSrcWidth) * kSrcHeight;
+  uint8_t* v = u + size_t(kSrcWidth) * kSrcHeight / 4;
+  for (auto _ : state) {
+    libyuv::ARGBToRGB24(argb, stride, rgb.data(), kSrcWidth * 3, kSrcWidth, kSrcHeight);
+    libyuv::ARGBToYUY2(argb, stride, yuy2.data(), kSrcWidth * 2, kSrcWidth, kSrcHeight);
+    libyuv::ARGBToI420(argb, stride, i420.data(), kSrcWidth, u, kSrcWidth / 2, v, kSrcWidth / 2, kSrcWidth, kSrcHeight);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Libyuv_Pass1080_ToRGB24_YUY2_I420)->Unit(benchmark::kMillisecond);
+
 void RunLibyuv(benchmark::State& state, bool inYUY2, libyuv::FilterMode inFilter = libyuv::kFilterBilinear) {
   std::vector<uint8_t> scaled(size_t(kDstWidth) * kDstHeight * 4);
   std::vector<uint8_t> out(size_t(kDstWidth) * kDstHeight * 3);
@@ -206,11 +282,14 @@ BENCHMARK(BM_Libyuv_ARGBScale_ARGBToRGB24)->Unit(benchmark::kMillisecond);
 
 struct Ratios {
   Ratios() {
+    vek::bench::AddRatio("BM_Ours_Pass1080_ThreeFormats_Shared", "BM_Ours_Pass1080_ThreeFormats_EachOnItsOwn", 1.0);
 #if VEK_HAVE_LIBYUV
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_YUY2720", "BM_Libyuv_ARGBScale_ARGBToYUY2", 2.0);
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_YUY2720", "BM_Libyuv_ARGBScaleBox_ARGBToYUY2", 2.0);
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_YUY2720_BilinearFit", "BM_Libyuv_ARGBScale_ARGBToYUY2", 2.0);
     vek::bench::AddRatio("BM_Ours_BGRA1080_To_BGR720", "BM_Libyuv_ARGBScale_ARGBToRGB24", 2.0);
+    vek::bench::AddRatio("BM_Ours_Pass1080_ThreeFormats_Shared", "BM_Libyuv_Pass1080_ToRGB24_YUY2_I420", 2.0);
+    vek::bench::AddRatio("BM_Ours_Pass1080_ThreeFormats_Shared_Opaque", "BM_Libyuv_Pass1080_ToRGB24_YUY2_I420", 1.5);
 #else
     vek::bench::AddNote("libyuv: not available");
 #endif

@@ -5,6 +5,7 @@
 #include "vek/ProfileScope.h"
 #include "vek/Thread.h"
 #include "vek/WorkerPool.h"
+#include "vek/WorkerPoolAbstention.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,37 @@ TEST(WorkerPool, OnlyOneRequestAtATimeAndOnlyItsOwnerReleases) {
     WorkerPool::Release();
   }).join();
   EXPECT_EQ(other, 4);
+}
+
+// A thread beside the processing thread (the frame conversions) must never take the pool from it.
+TEST(WorkerPool, AnAbstainingThreadNeverClaimsAndLeavesThePoolFree) {
+  REQUIRE_POOL(4);
+  int claims[3] = {-1, -1, -1};
+  int afterwards = -1;
+  std::thread([&] {
+    {
+      const WorkerPoolAbstention abstention;
+      {
+        const WorkerPoolAbstention nested;
+        claims[0] = WorkerPool::AcquireAny();
+      }
+      // The outer abstention still holds after the nested one ends.
+      claims[1] = WorkerPool::Acquire();
+      claims[2] = WorkerPool::AcquireLimited();
+      // Unclaimed, the pool is still there for another thread.
+      std::thread([&] {
+        afterwards = WorkerPool::Acquire();
+        WorkerPool::Release();
+      }).join();
+    }
+    // The abstention ended: this thread may claim again.
+    EXPECT_EQ(WorkerPool::Acquire(), 4);
+    WorkerPool::Release();
+  }).join();
+  EXPECT_EQ(claims[0], 0);
+  EXPECT_EQ(claims[1], 0);
+  EXPECT_EQ(claims[2], 0);
+  EXPECT_EQ(afterwards, 4);
 }
 
 TEST(WorkerPool, NestedClaimsGetNothingAndJobScopesAttachBelowTheOwner) {

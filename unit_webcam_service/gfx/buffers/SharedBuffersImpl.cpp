@@ -6,6 +6,7 @@
 #include "vek/AutoLock.h"
 #include "vek/PixelFormat.h"
 #include "vek/VirtualCallback.h"
+#include "vek/WorkerPoolAbstention.h"
 
 #include <algorithm>
 
@@ -253,6 +254,9 @@ size_t SharedBuffersImpl::GetBufferCount() {
 }
 
 void SharedBuffersImpl::ConversionThreadMain() {
+  // The processing thread claims the worker pool for its stages; a conversion holding the pool
+  // would leave them on one thread, so conversions never claim it.
+  const WorkerPoolAbstention abstention;
   std::vector<ImageDescriptor> allowed;
   std::vector<int32_t> keys;
   ImageDescriptor master;
@@ -302,7 +306,8 @@ void SharedBuffersImpl::ConvertForStream(const ImageDescriptor& inMaster, const 
   }
   if (target) {
     Image* targetImage = target->GetClaimedImage();
-    const bool converted = targetImage && mConverter.Convert(*master->GetImagePointer(), *targetImage);
+    // Streams of this frame share the converter's steps: flattened, fitted and packed once.
+    const bool converted = targetImage && mConverter.Convert(*master->GetImagePointer(), *targetImage, sequence);
     // A frame that could not be made is not published: the stream keeps its previous one.
     if (!converted) target->Unpublish();
     target->ReleaseUse();

@@ -90,6 +90,33 @@ VEK_SSSE3 int CopyPairs422SSSE3(const uint8_t* inSrc, const int (&inSrcOffset)[3
   return k;
 }
 
+// Lumas of packed "YUV" pixels (three bytes each, luma at inOffset) into a plane, sixteen at a
+// time. Returns how many were written; never reads past the inCount pixels.
+VEK_SSSE3 int CopyLumaSSSE3(const uint8_t* inSrc, int inOffset, uint8_t* outDst, int inCount) {
+  // Output byte k comes from source byte 3k + offset of the 48 read: from the first, second or
+  // third 16 of them.
+  alignas(16) int8_t masks[3][16];
+  std::memset(masks, -1, sizeof(masks));
+  for (int k = 0; k < 16; ++k) {
+    const int from = 3 * k + inOffset;
+    masks[from / 16][k] = int8_t(from % 16);
+  }
+  const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[0]));
+  const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[1]));
+  const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[2]));
+  int k = 0;
+  for (; k + 16 <= inCount; k += 16) {
+    const uint8_t* p = inSrc + 3 * k;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i y = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m0), _mm_shuffle_epi8(b, m1)),
+                                   _mm_shuffle_epi8(c, m2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outDst + k), y);
+  }
+  return k;
+}
+
 bool IsPacked422(int inFormat) {
   return inFormat == PixelFormat_YUY2 || inFormat == PixelFormat_YVYU || inFormat == PixelFormat_UYVY;
 }
@@ -171,6 +198,30 @@ bool Image::CopyRegionYUVToYUV(Image& ioDst, int inX0, int inY0, int inX1, int i
   // Rows in pairs, so that a 4:2:0 chroma sample ends with the bottom row's chroma; a single row
   // has no row above to repeat and is walked.
   const int walked = rows == 1 ? 1 : rows & ~1;
+  // Packed "YUV" into a 4:2:0 layout, whole rows from the origin (how colour frames reach the
+  // clients): the lumas row by row, and each chroma sample written once, from the bottom-right
+  // pixel of its block, the last one the walk below writes into it.
+  if (GetFormat() == PixelFormat_YUV && inStep == 1 && inX0 == 0 && inY0 == 0 && (columns & 1) == 0 &&
+      (rows & 1) == 0 && dst.mChromaColumnShift == 1 && dst.mChromaRowShift == 1 && dst.mYStep == 1 &&
+      src.mYStep == 3 && src.mUStep0 == 3 && src.mUStep1 == 3 && src.mVStep0 == 3 && src.mVStep1 == 3) {
+    const int uStep = dst.mUStep0 + dst.mUStep1, vStep = dst.mVStep0 + dst.mVStep1;
+    for (int i = 0; i < rows; ++i) {
+      src.MoveTo(0, i, 1);
+      dst.MoveTo(0, i, 1);
+      const uint8_t* base = std::min({src.mCurY, src.mCurU, src.mCurV});
+      const int offset = int(src.mCurY - base);
+      int k = HaveSSSE3() && offset <= 2 ? CopyLumaSSSE3(base, offset, dst.mCurY, columns) : 0;
+      for (; k < columns; ++k) dst.mCurY[k] = src.mCurY[3 * k];
+      if ((i & 1) == 0) continue;
+      const uint8_t* su = src.mCurU + 3;
+      const uint8_t* sv = src.mCurV + 3;
+      for (int m = 0; m < columns / 2; ++m) {
+        dst.mCurU[m * uStep] = su[6 * m];
+        dst.mCurV[m * vStep] = sv[6 * m];
+      }
+    }
+    return true;
+  }
   // Packed "YUV" into a packed 4:2:2 layout, pixel by pixel (how colour frames reach the clients):
   // whole pairs written straight from the samples, the right pixel's chroma kept.
   const bool pairs = GetFormat() == PixelFormat_YUV && inStep == 1 && IsPacked422(dstFormat) && src.mYStep == 3 &&

@@ -10,6 +10,7 @@
 #include "unit_webcam_service/gfx/source/ResizeImageSource.h"
 #include "unit_webcam_service/gfx/source/TransformImageSource.h"
 
+#include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 
 namespace vek::gfx {
@@ -113,11 +115,60 @@ private:
 
 // One of the backdrop merges: the backdrop read in its own channel order (kSwap when it differs
 // from the image's), the result written in the image's.
+// Four pixels at a time, the same formula as the loop below: each channel's difference times
+// alpha is taken whole (17 bits, from the low and high halves of the 16-bit products) and shifted
+// right by 8 rounding toward minus infinity. Returns how many pixels were merged.
+template <bool kSwap, bool kKeepAlpha>
+VEK_SSSE3 uint32_t MergeRowSSSE3(const uint8_t* inImage, const uint8_t* inBackdrop, uint8_t* outRow,
+                                 uint32_t inWidth) {
+  const __m128i zero = _mm_setzero_si128();
+  // The backdrop's red and blue exchanged when its order differs from the image's.
+  const __m128i order = kSwap ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                              : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // Each pixel's alpha in its four 16-bit lanes.
+  const __m128i alphaLow = _mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  const __m128i alphaHigh = _mm_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+  const __m128i alphaByte = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i blendedAlpha = kKeepAlpha ? zero : alphaByte;
+  const auto blend = [](__m128i inImageLanes, __m128i inBackdropLanes, __m128i inAlpha) {
+    const __m128i difference = _mm_sub_epi16(inImageLanes, inBackdropLanes);
+    const __m128i low = _mm_mullo_epi16(difference, inAlpha);
+    const __m128i high = _mm_mulhi_epi16(difference, inAlpha);
+    const __m128i shifted = _mm_or_si128(_mm_slli_epi16(high, 8), _mm_srli_epi16(low, 8));
+    return _mm_add_epi16(inBackdropLanes, shifted);
+  };
+  uint32_t x = 0;
+  for (; x + 4 <= inWidth; x += 4) {
+    const __m128i image = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inImage + 4 * x));
+    const __m128i backdrop =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inBackdrop + 4 * x)), order);
+    const __m128i low = blend(_mm_unpacklo_epi8(image, zero), _mm_unpacklo_epi8(backdrop, zero),
+                              _mm_shuffle_epi8(image, alphaLow));
+    const __m128i high = blend(_mm_unpackhi_epi8(image, zero), _mm_unpackhi_epi8(backdrop, zero),
+                               _mm_shuffle_epi8(image, alphaHigh));
+    const __m128i blended = _mm_or_si128(_mm_andnot_si128(alphaByte, _mm_packus_epi16(low, high)), blendedAlpha);
+    const __m128i alpha = _mm_srli_epi32(image, 24);
+    // The pixels taken unchanged: any visible one when alpha is kept, else the opaque ones.
+    const __m128i keep = kKeepAlpha ? _mm_xor_si128(_mm_cmpeq_epi32(alpha, zero), _mm_set1_epi32(-1))
+                                    : _mm_cmpeq_epi32(alpha, _mm_set1_epi32(255));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x),
+                     _mm_or_si128(_mm_and_si128(keep, image), _mm_andnot_si128(keep, blended)));
+  }
+  return x;
+}
+
 template <bool kSwap, bool kKeepAlpha>
 void MergeRow(const uint8_t* inImage, const uint8_t* inBackdrop, uint8_t* outRow, uint32_t inWidth) {
   constexpr int kRed = kSwap ? 2 : 0;
   constexpr int kBlue = kSwap ? 0 : 2;
-  for (uint32_t x = 0; x < inWidth; ++x, inImage += 4, inBackdrop += 4, outRow += 4) {
+  uint32_t x = 0;
+  if (CpuHasSSSE3()) {
+    x = MergeRowSSSE3<kSwap, kKeepAlpha>(inImage, inBackdrop, outRow, inWidth);
+    inImage += 4 * x;
+    inBackdrop += 4 * x;
+    outRow += 4 * x;
+  }
+  for (; x < inWidth; ++x, inImage += 4, inBackdrop += 4, outRow += 4) {
     const int32_t a = inImage[3];
     if (kKeepAlpha ? a != 0 : a == 255) {
       std::memcpy(outRow, inImage, 4);
@@ -181,16 +232,29 @@ void Image::FlattenOnto(const ImageDescriptor& inTarget, const Image& inBackdrop
 }
 
 void Image::MergeBackdrop(const Image& inBackdrop, bool inKeepAlpha) {
-  if (!IsValid() || !inBackdrop.IsValid()) return;
-  if (!Is8BitFourChannel(GetFormat()) || !Is8BitFourChannel(inBackdrop.GetFormat())) return;
-  if (inBackdrop.GetWidth() < GetWidth() || inBackdrop.GetHeight() < GetHeight()) return;
-  if (!GetPixels() || !inBackdrop.GetPixels()) return;
-  Image merged(OwnStorage(mDescriptor));
-  if (!merged.IsValid() || !merged.GetWritablePixels()) return;
-  const ImageView<vekBGRA> image(*this);
-  const ImageView<vekBGRA> backdrop(inBackdrop, Rect{0, 0, int32_t(GetWidth()), int32_t(GetHeight())});
-  const ImageView<vekBGRA> out = ImageView<vekBGRA>::Writable(merged);
-  const bool swap = GetFormat() != inBackdrop.GetFormat();
+  Image merged;
+  if (MergeBackdropInto(*this, inBackdrop, inKeepAlpha, merged)) *this = std::move(merged);
+}
+
+bool MergeBackdropInto(const Image& inImage, const Image& inBackdrop, bool inKeepAlpha, Image& ioMerged) {
+  if (!inImage.IsValid() || !inBackdrop.IsValid()) return false;
+  if (!Is8BitFourChannel(inImage.GetFormat()) || !Is8BitFourChannel(inBackdrop.GetFormat())) return false;
+  if (inBackdrop.GetWidth() < inImage.GetWidth() || inBackdrop.GetHeight() < inImage.GetHeight()) return false;
+  if (!inImage.GetPixels() || !inBackdrop.GetPixels()) return false;
+  const ImageDescriptor layout = OwnStorage(inImage.GetDescriptor());
+  Image merged;
+  // The caller's storage is drawn into when it has the layout and is its own; else new storage.
+  const bool reuse = ioMerged.GetDescriptor() == layout && !ioMerged.IsView() &&
+                     ioMerged.GetPixels() != inImage.GetPixels() && ioMerged.GetWritablePixels();
+  if (!reuse) {
+    merged = Image(layout);
+    if (!merged.IsValid() || !merged.GetWritablePixels()) return false;
+  }
+  Image& target = reuse ? ioMerged : merged;
+  const ImageView<vekBGRA> image(inImage);
+  const ImageView<vekBGRA> backdrop(inBackdrop, Rect{0, 0, int32_t(inImage.GetWidth()), int32_t(inImage.GetHeight())});
+  const ImageView<vekBGRA> out = ImageView<vekBGRA>::Writable(target);
+  const bool swap = inImage.GetFormat() != inBackdrop.GetFormat();
   if (swap) {
     if (inKeepAlpha) MergeRows<true, true>(image, backdrop, out);
     else MergeRows<true, false>(image, backdrop, out);
@@ -198,7 +262,8 @@ void Image::MergeBackdrop(const Image& inBackdrop, bool inKeepAlpha) {
     if (inKeepAlpha) MergeRows<false, true>(image, backdrop, out);
     else MergeRows<false, false>(image, backdrop, out);
   }
-  *this = std::move(merged);
+  if (!reuse) ioMerged = std::move(merged);
+  return true;
 }
 
 void Image::MakeAlphaOpaque(Image& ioDestination) const {

@@ -35,6 +35,12 @@ bool FitImageInto(const Image& inImage, Image& ioTarget, bool inSmooth, bool inK
 Image MakeCheckerImage(int inWidth, int inHeight, int inCellWidth, int inCellHeight, const Colour& inFirst,
                        const Colour& inSecond);
 
+// inImage merged onto inBackdrop as Image::MergeBackdrop merges it, into ioMerged, whose storage is
+// drawn into when it already has the image's layout and is its own, so a caller that keeps it from
+// frame to frame allocates nothing. False, with ioMerged unchanged, where MergeBackdrop leaves the
+// image as it is.
+bool MergeBackdropInto(const Image& inImage, const Image& inBackdrop, bool inKeepAlpha, Image& ioMerged);
+
 // A copy of inSource with another format, size or stride (each 0: unchanged), drawn with DrawInto
 // and inFlags. All four 0 gives a handle to the same pixels; a failed drawing the empty image.
 Image RedrawImage(const Image& inSource, int inFormat, int inWidth, int inHeight, int inStride, int inFlags);

@@ -453,6 +453,85 @@ TEST_F(SharedBuffersTest, YUVStreamsCarryTheFormulaValuesOfTheMasterFrame) {
   }
 }
 
+// Eight clients in four stream formats: clients of one format read the one buffer made for it, and
+// each other format gets its own conversion of the same master frame.
+TEST_F(SharedBuffersTest, ClientsOfOneFormatShareOneConversionAndOtherFormatsGetTheirOwn) {
+  auto pool = MakePool(true);
+  const ImageDescriptor master = Format(64, 48, PixelFormat_BGRA);
+  const ImageDescriptor bgr = Format(64, 48, PixelFormat_BGR);
+  const ImageDescriptor yuy2 = Format(64, 48, PixelFormat_YUY2);
+  const ImageDescriptor i420 = Format(64, 48, PixelFormat_I420);
+  const ImageDescriptor smaller = Format(32, 24, PixelFormat_I420);
+  const std::vector<ImageDescriptor> clients = {master, bgr, yuy2, i420, master, bgr, yuy2, smaller};
+  pool->SetFormats(master, clients);
+  // Colours and alpha vary from pixel to pixel, so the flattening shows too.
+  const auto pixel = [](uint32_t x, uint32_t y) {
+    const int k = int(x * 5 + y * 3);
+    return std::array<uint8_t, 4>{uint8_t(k * 7), uint8_t(200 - k), uint8_t(k * 3 + 9), uint8_t(k * 13)};
+  };
+  ASSERT_TRUE(PublishBGRA(*pool, master, pixel));
+  Image source(64, 48, PixelFormat_BGRA);
+  for (uint32_t y = 0; y < 48; ++y)
+    for (uint32_t x = 0; x < 64; ++x) std::memcpy(source.GetWritableRow(int(y)) + 4 * x, pixel(x, y).data(), 4);
+
+  std::vector<SharedBuffer*> held;
+  for (size_t i = 0; i < clients.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "client " << i);
+    SharedBuffer* buffer = WaitForStream(*pool, clients[i], 0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetSequence(), 0);
+    for (size_t j = 0; j < i; ++j) {
+      // The same buffer for the same format, another for any other.
+      if (clients[j] == clients[i]) EXPECT_EQ(held[j]->GetIndex(), buffer->GetIndex());
+      else EXPECT_NE(held[j]->GetIndex(), buffer->GetIndex());
+    }
+    if (clients[i] != master) {
+      // What a conversion of this format alone gives.
+      Image expected(clients[i]);
+      FrameConverter own([&](uint32_t inWidth, uint32_t inHeight) { return pool->GetCheckerboard(inWidth, inHeight); });
+      ASSERT_TRUE(own.Convert(source, expected));
+      const size_t bytes = clients[i].GetDataSize();
+      EXPECT_EQ(std::memcmp(buffer->GetImagePointer()->GetPixels(), expected.GetPixels(), bytes), 0);
+    }
+    held.push_back(buffer);
+  }
+  // One master buffer and one buffer per other format: three at 64 x 48, one at 32 x 24.
+  EXPECT_EQ(pool->GetBufferCount(), 5u);
+  for (SharedBuffer* buffer : held) pool->Release(buffer);
+}
+
+// A client joining or leaving changes the pool's formats while the others stream, the master's
+// too when a client with alpha comes or goes: each frame still reaches the stream, none skipped.
+TEST_F(SharedBuffersTest, NoFrameOfAStreamIsLostWhileClientsJoinAndLeave) {
+  auto pool = MakePool(true);
+  const ImageDescriptor stream = Format(64, 48, PixelFormat_BGR);
+  const ImageDescriptor withAlpha = Format(64, 48, PixelFormat_BGRA);
+  const ImageDescriptor yuv = Format(64, 48, PixelFormat_I420);
+  struct Step {
+    ImageDescriptor master;
+    std::vector<ImageDescriptor> formats;
+  };
+  // The stream alone is its own master; a client with alpha makes the master BGRA.
+  const Step steps[] = {{stream, {stream}},
+                        {stream, {stream, yuv}},
+                        {withAlpha, {yuv, stream, withAlpha}},
+                        {withAlpha, {withAlpha, stream}},
+                        {stream, {stream}}};
+  int64_t sequence = 0;
+  for (const Step& step : steps) {
+    pool->SetFormats(step.master, step.formats);
+    for (int frame = 0; frame < 4; ++frame, ++sequence) {
+      SCOPED_TRACE(::testing::Message() << "frame " << sequence << " with " << step.formats.size() << " formats");
+      ASSERT_NE(Publish(*pool, step.master, uint8_t(10 + sequence)), nullptr);
+      SharedBuffer* received = WaitForStream(*pool, stream, sequence);
+      ASSERT_NE(received, nullptr);
+      // Exactly this frame: waiting for each before the next is published, a skip would show here.
+      EXPECT_EQ(received->GetSequence(), sequence);
+      pool->Release(received);
+    }
+  }
+}
+
 TEST_F(SharedBuffersTest, CheckerboardCellsAreAThirtySixthOfTheHeightAndAtLeastOnePixel) {
   auto pool = MakePool(true);
   struct Case {

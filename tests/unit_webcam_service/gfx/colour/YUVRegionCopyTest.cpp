@@ -108,6 +108,7 @@ const std::vector<Geometry> kGeometries = {
     {"region narrower than the destination, odd rows", 8, 6, 3, 1, 1, 6, 3},
     {"destination one row high", 8, 6, 2, 1, 2, 3, 1},
     {"long rows from an odd column, odd width", 70, 4, 3, 1, 1, 61, 3},
+    {"long rows, the whole frame", 70, 6, 0, 0, 1, 70, 6},
 };
 
 TEST(YUVRegionCopy, EveryLayoutIntoEveryLayoutFollowsTheSampleModel) {

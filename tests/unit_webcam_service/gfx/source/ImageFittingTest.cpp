@@ -141,6 +141,77 @@ TEST_F(ImageFittingTest, MergeBackdropReadsTheBackdropInItsOwnOrder) {
   }
 }
 
+// Rows long enough for the merge to go several pixels at a time, with a ragged end: every pixel,
+// whatever its alpha (clear, opaque, in between) and wherever it lies in the row, follows the
+// formula d + ((c - d) x a >> 8), in both backdrop orders, alpha kept or not.
+TEST_F(ImageFittingTest, MergeBackdropOfLongRowsFollowsTheFormulaForEveryPixel) {
+  constexpr int kWidth = 23, kHeight = 3;
+  std::vector<std::vector<Pixel4>> imageRows, backdropRows;
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) & 0xFF);
+  };
+  for (int y = 0; y < kHeight; ++y) {
+    imageRows.emplace_back();
+    backdropRows.emplace_back();
+    for (int x = 0; x < kWidth; ++x) {
+      // Every third pixel clear or opaque, the rest anything.
+      const int alpha = x % 3 == 0 ? (x % 2 ? 255 : 0) : next();
+      imageRows.back().push_back({next(), next(), next(), alpha});
+      backdropRows.back().push_back({next(), next(), next(), 255});
+    }
+  }
+  struct Case {
+    int backdropFormat;
+    bool keepAlpha;
+  };
+  const Case cases[] = {{PixelFormat_RGBA, false}, {PixelFormat_RGBA, true}, {PixelFormat_BGRA, false},
+                        {PixelFormat_BGRA, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "backdrop " << c.backdropFormat << (c.keepAlpha ? ", alpha kept" : ""));
+    Image image = FourChannel(PixelFormat_BGRA, imageRows);
+    image.MergeBackdrop(FourChannel(c.backdropFormat, backdropRows), c.keepAlpha);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const Pixel4& p = imageRows[size_t(y)][size_t(x)];
+        Pixel4 d = backdropRows[size_t(y)][size_t(x)];
+        // The image is BGRA: an RGBA backdrop is read in its own order.
+        if (c.backdropFormat == PixelFormat_RGBA) std::swap(d[0], d[2]);
+        std::vector<int> expected(p.begin(), p.end());
+        if (c.keepAlpha ? p[3] == 0 : p[3] != 255) {
+          for (int i = 0; i < 3; ++i) expected[size_t(i)] = d[size_t(i)] + (((p[size_t(i)] - d[size_t(i)]) * p[3]) >> 8);
+          expected[3] = c.keepAlpha ? 0 : 255;
+        }
+        ASSERT_EQ(Bytes(image, x, y), expected) << x << "," << y;
+      }
+  }
+}
+
+// Frame after frame into the same storage, never into the image's own pixels.
+TEST_F(ImageFittingTest, MergeBackdropIntoReusesItsOwnStorageOnly) {
+  const Image back = FourChannel(PixelFormat_RGBA, {{{200, 100, 50, 255}, {200, 100, 50, 255}}});
+  Image merged;
+  const Image first = FourChannel(PixelFormat_BGRA, {{{0, 0, 10, 128}, {9, 8, 7, 255}}});
+  ASSERT_TRUE(MergeBackdropInto(first, back, false, merged));
+  const uint8_t* storage = merged.GetPixels();
+  EXPECT_EQ(Bytes(merged, 0, 0), (std::vector<int>{25, 50, 105, 255}));  // as MergeBackdrop's "half" case
+  const Image second = FourChannel(PixelFormat_BGRA, {{{9, 9, 9, 0}, {1, 2, 3, 255}}});
+  ASSERT_TRUE(MergeBackdropInto(second, back, false, merged));
+  EXPECT_EQ(merged.GetPixels(), storage);
+  EXPECT_EQ(Bytes(merged, 0, 0), (std::vector<int>{50, 100, 200, 255}));
+  EXPECT_EQ(Bytes(merged, 1, 0), (std::vector<int>{1, 2, 3, 255}));
+  // Holding the image's own pixels: merged elsewhere, the image untouched.
+  Image alias = second;
+  ASSERT_TRUE(MergeBackdropInto(second, back, false, alias));
+  EXPECT_NE(alias.GetPixels(), second.GetPixels());
+  EXPECT_EQ(Bytes(second, 0, 0), (std::vector<int>{9, 9, 9, 0}));
+  // A refusal (backdrop too small) leaves the target as it was.
+  EXPECT_FALSE(MergeBackdropInto(FourChannel(PixelFormat_BGRA, {{{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}}), back,
+                                 false, merged));
+  EXPECT_EQ(merged.GetPixels(), storage);
+}
+
 TEST_F(ImageFittingTest, MergeBackdropOfTheSameOrderAndItsRefusals) {
   const Image image = FourChannel(PixelFormat_RGBA, {{{0, 0, 0, 0}, {255, 255, 255, 64}}});
   Image merged = image;
