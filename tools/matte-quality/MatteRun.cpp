@@ -2,6 +2,7 @@
 
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
 #include "unit_webcam_service/playtime/engine/TorsoCnn.h"
+#include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
 #include "unit_webcam_service/service/VistaroControlImpl.h"
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
 #include "vek/PixelFormat.h"
@@ -125,6 +126,7 @@ bool MatteRun::Prepare(const MatteRunOptions& inOptions, std::string& outError) 
   }
   mPreset = lumora::PlayTimeParams();
   mPreset.FromVariant(entry);
+  mPresetNetworkFailure = lumora::TorsoCnn::NetworkFailure(mPreset);
   if (mPreset.mCustom.GetType() != Variant::kStringMap) mPreset.mCustom = Variant(Variant::kStringMap);
 
   // The service's options: a camera without depth, the edge smoothing and blur of the settings; a
@@ -138,6 +140,8 @@ bool MatteRun::Prepare(const MatteRunOptions& inOptions, std::string& outError) 
   mServiceOptions.mRecolouring = recolouring.IsNull() ? MBString("None") : MBString(recolouring.AsString("").c_str());
   return true;
 }
+
+bool MatteRun::UsesNetwork() const { return lumora::TemplateModeFromParams(mPreset) == lumora::TemplateMode_TorsoCnn; }
 
 bool MatteRun::Begin(const gfx::ImageDescriptor& inFormat) {
   if (!mDriver.Create(inFormat)) return false;
