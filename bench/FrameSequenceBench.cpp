@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +81,12 @@ void EmptyFolder() {
 vek::Path PathOf(const std::filesystem::path& inPath) { return vek::Path(vek::MBString(inPath.string())); }
 
 size_t RowBytes() { return size_t(kWidth) * 3; }
+
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 // ---- raw records in one file ----
 
@@ -185,16 +192,21 @@ void BM_Ours_WriteFrameCall(benchmark::State& ioState) {
     }
     if ((frame + 1) % 8 == 0) sequence->WaitForQueue(60.0);
   }
+  double processor = 0.0;
   for (auto _ : ioState) {
+    const double processorStart = ThreadSeconds();
     const auto start = std::chrono::steady_clock::now();
     const bool written = sequence->WriteFrame(frame, {pictures[size_t(frame) % pictures.size()]}, frame / 30.0);
     ioState.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    processor += ThreadSeconds() - processorStart;
     if (!written) {
       ioState.SkipWithError("WriteFrame failed");
       break;
     }
     if (++frame % 8 == 0) sequence->WaitForQueue(60.0);
   }
+  // The calls' own processor time: the rest of their wall time went to the encoders beside them.
+  if (ioState.iterations() > 0) ioState.counters["call CPU us"] = processor / double(ioState.iterations()) * 1e6;
   sequence->WaitForQueue(60.0);
   sequence->Close();
   sequence.reset();

@@ -1,6 +1,6 @@
 // The integer resizers, 1280x720 to 320x180 on 16-bit grey and 8-bit RGB, against OpenCV's
 // cv::resize on one thread with the matching interpolation: code 3 against INTER_LINEAR, 9 against
-// INTER_AREA, 1 against INTER_CUBIC, 5 against INTER_NEAREST. Then the coarse map network from a
+// INTER_AREA, 1 against INTER_CUBIC, 5 against INTER_NEAREST (goal 2x, the RGB linear one 1.5x). Then the coarse map network from a
 // 1280x720 frame to 24x16, and the network alone on a 24x16 frame.
 #include "bench/support/BenchData.h"
 #include "bench/support/BenchRatio.h"
@@ -137,7 +137,8 @@ const bool kRatios = [] {
   for (const char* kind : {"Grey", "RGB"})
     for (const char* filter : {"Linear", "Area", "Cubic", "Nearest"}) {
       const std::string name = std::string(kind) + "_" + filter;
-      vek::bench::AddRatio("BM_Ours_" + name, "BM_OpenCV_" + name, 2.0);
+      // The RGB linear resizer is the one the pipeline runs every frame: held to 1.5x.
+      vek::bench::AddRatio("BM_Ours_" + name, "BM_OpenCV_" + name, name == "RGB_Linear" ? 1.5 : 2.0);
     }
 #else
   vek::bench::AddNote("OpenCV imgproc: not available (goal: each resizer within 2x of cv::resize)");

@@ -4,10 +4,12 @@
 // the default preset "WebCam" and its classical fallback "WebCamClassic", each with the time of a
 // frame in total and in each of the engine's scopes, side by side with the person network's
 // inference alone on the frame the network stage hands it (the processing size padded to multiples
-// of 32). Budgets, reported: "WebCam" within 15 ms of one core, "WebCamClassic" within 25 ms. One
-// worker, the pool held, and the network told one thread. The service's own CPU with blur at 720p30
-// from a live test camera is bench_end_to_end's. Needs the converted model of the test data
-// (scripts/install-deps); without it the network's side says so.
+// of 32). The moved pictures are made before the timed frames. Budgets, reported with the network's
+// runs beside them (a preset whose network did not run fails its line): "WebCam" within 15 ms of
+// one core, "WebCamClassic" within 25 ms. One worker, the pool held, and the network told one
+// thread. The service's own CPU with blur at 720p30 from a live test camera is bench_end_to_end's.
+// Needs the converted model of the test data (scripts/install-deps); without it the network's side
+// says so.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -42,12 +44,14 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kWarmUpFrames = 10;
 constexpr int kMove = 2;
+constexpr int kWalkFrames = 16;
 
 struct Preset {
   const char* mName;
   double mBudgetMs;
+  bool mNetwork;  // its matte comes from the person network
 };
-constexpr Preset kPresets[] = {{"WebCam", 15.0}, {"WebCamClassic", 25.0}};
+constexpr Preset kPresets[] = {{"WebCam", 15.0, true}, {"WebCamClassic", 25.0, false}};
 
 // The machine root with the library and the model recorded, for the whole run.
 struct Installation {
@@ -92,6 +96,7 @@ Image AstronautFrame() {
 struct FrameFigures {
   double mWallMs = 0.0;
   double mProcessorMs = 0.0;
+  double mNetworkRunsPerFrame = 0.0;  // runs of the person network that answered
 };
 std::map<std::string, std::vector<FrameFigures>>& Figures() {
   static std::map<std::string, std::vector<FrameFigures>> figures;
@@ -116,12 +121,16 @@ void Frames(benchmark::State& ioState, const char* inPreset) {
     ioState.SkipWithError(error.empty() ? "no engine could be made" : error.c_str());
     return;
   }
+  // The walk repeats every 16 frames: its pictures are made here, so the timed loop holds only the
+  // engine's step.
+  std::vector<Image> walk;
+  for (int i = 0; i < kWalkFrames; ++i)
+    walk.push_back(vek::tools::ShiftedPicture(picture, vek::tools::HeldPictureOffset(i, 1 << 20, kMove)));
   vek::bench::OneThread hold;
   int index = 0;
   double wall = 0.0, processor = 0.0;
   auto step = [&] {
-    const Image frame = vek::tools::ShiftedPicture(picture, vek::tools::HeldPictureOffset(index, 1 << 20, kMove));
-    run.Step(frame, index, wall, processor);
+    run.Step(walk[size_t(index % kWalkFrames)], index, wall, processor);
     ++index;
   };
   for (int i = 0; i < kWarmUpFrames; ++i) step();
@@ -130,12 +139,14 @@ void Frames(benchmark::State& ioState, const char* inPreset) {
   stages.Start();
   double totalWall = 0.0, totalProcessor = 0.0;
   int measured = 0;
+  const uint64_t runsBefore = vek::gfx::TensorLibraryNetwork::GetAnsweredRunCount();
   for (auto _ : ioState) {
     step();
     totalWall += wall;
     totalProcessor += processor;
     ++measured;
   }
+  const uint64_t networkRuns = vek::gfx::TensorLibraryNetwork::GetAnsweredRunCount() - runsBefore;
   for (const vek::tools::StageTimes::Scope& scope : stages.Collect(measured)) {
     ioState.counters[scope.mPath + " ms"] = scope.mWallMs;
     ioState.counters[scope.mPath + " CPU ms"] = scope.mProcessorMs;
@@ -144,9 +155,11 @@ void Frames(benchmark::State& ioState, const char* inPreset) {
   FrameFigures figures;
   figures.mWallMs = totalWall / measured;
   figures.mProcessorMs = totalProcessor / measured;
+  figures.mNetworkRunsPerFrame = double(networkRuns) / measured;
   Figures()[inPreset].push_back(figures);
   ioState.counters["frame ms"] = figures.mWallMs;
   ioState.counters["frame CPU ms"] = figures.mProcessorMs;
+  ioState.counters["network runs/frame"] = figures.mNetworkRunsPerFrame;
 }
 
 void NetworkInferenceAlone(benchmark::State& ioState) {
@@ -207,9 +220,15 @@ int main(int argc, char** argv) {
     const FrameFigures& median = runs[runs.size() / 2];
     // Everything runs on one thread, so its processor time is the core's share it needs; the wall
     // time beside it also counts whatever else the machine ran meanwhile.
-    std::printf("budget %s at 1280x720 on one core: %.1f ms of CPU a frame (wall %.1f ms) within %.0f ms: %s\n",
-                preset.mName, median.mProcessorMs, median.mWallMs, preset.mBudgetMs,
-                median.mProcessorMs <= preset.mBudgetMs ? "met" : "not met");
+    // A preset whose network did not run is timed without its dearest stage: no verdict then.
+    const bool ran = !preset.mNetwork || median.mNetworkRunsPerFrame > 0.0;
+    std::printf("budget %s at 1280x720 on one core: %.1f ms of CPU a frame (wall %.1f ms), network runs %.2f a frame "
+                "(%.1f a second of wall), within %.0f ms: %s\n",
+                preset.mName, median.mProcessorMs, median.mWallMs, median.mNetworkRunsPerFrame,
+                median.mWallMs > 0.0 ? median.mNetworkRunsPerFrame * 1000.0 / median.mWallMs : 0.0, preset.mBudgetMs,
+                !ran                                       ? "FAILED: the person network did not run"
+                : median.mProcessorMs <= preset.mBudgetMs ? "met"
+                                                          : "not met");
   }
   std::printf("budget: the service with blur at 720p30 from a live test camera under 50 %% of one core: see "
               "bench_end_to_end (BM_EndToEnd720p30OneClientBlur)\n");

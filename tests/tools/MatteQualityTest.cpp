@@ -29,9 +29,10 @@ struct ToolRun {
   std::string mOutput;
 };
 
-ToolRun RunTool(const std::string& inArguments) {
+ToolRun RunTool(const std::string& inArguments, const std::string& inEnvironment = std::string()) {
   ToolRun run;
-  const std::string command = "timeout 120 " + std::string(MATTE_QUALITY_PATH) + " " + inArguments + " 2>&1";
+  const std::string command =
+      inEnvironment + " timeout 120 " + std::string(MATTE_QUALITY_PATH) + " " + inArguments + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
@@ -146,6 +147,18 @@ TEST_F(MatteQualityToolTest, RefusesWhatItCannotRunWithAMessage) {
     EXPECT_NE(run.mExitCode, 0);
     EXPECT_NE(run.mOutput.find(c.mSaid), std::string::npos) << run.mOutput;
   }
+  EXPECT_FALSE(std::filesystem::exists(mFolder.Path() + "/out/made.png"));
+
+  // A preset named for timing whose person network cannot run here (a machine root without the
+  // library or its model) is refused before anything is timed.
+  const std::string root = mFolder.Path() + "/root";
+  const ToolRun untimed = RunTool("--time --preset WebCam --frames 2 --out " + mFolder.Path() + "/out " + picture,
+                                  "VEK_MACHINE_ROOT=" + root);
+  EXPECT_EQ(untimed.mExitCode, 1) << untimed.mOutput;
+  EXPECT_NE(untimed.mOutput.find("the preset \"WebCam\" needs the person network, which cannot run"),
+            std::string::npos)
+      << untimed.mOutput;
+  EXPECT_EQ(untimed.mOutput.find("ms wall"), std::string::npos) << untimed.mOutput;
   EXPECT_FALSE(std::filesystem::exists(mFolder.Path() + "/out/made.png"));
 
   const ToolRun missing = RunTool("--out " + mFolder.Path() + "/out " + mFolder.File("absent.png"));

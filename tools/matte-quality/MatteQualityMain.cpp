@@ -8,6 +8,7 @@
 
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
+#include "unit_webcam_service/playtime/core/TensorLibraryNetwork.h"
 #include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaar2.h"
 #include "unit_webcam_service/playtime/torso/faces/FaceDetectorHaarImpl.h"
 #include "vek/Path.h"
@@ -101,6 +102,7 @@ void CheckFaceModels() {
 constexpr int kWarmUpFrames = 5;
 
 struct Timing {
+  uint64_t mNetworkRunsBefore = vek::gfx::TensorLibraryNetwork::GetAnsweredRunCount();
   std::vector<double> mWall;
   std::vector<double> mProcessor;
   vek::tools::StageTimes mStages;
@@ -120,6 +122,12 @@ void Report(const std::string& inName, Timing& ioTiming, const MatteRun& inRun) 
   std::printf("%s: %zu frames at %dx%d, mean from frame %zu: %.2f ms wall, %.2f ms processor\n", inName.c_str(),
               frames, engine ? engine->GetWidth() : 0, engine ? engine->GetHeight() : 0, skip + 1, wall / count,
               processor / count);
+  // A time is the preset's only when its network ran on the frames it timed.
+  const uint64_t runs = vek::gfx::TensorLibraryNetwork::GetAnsweredRunCount() - ioTiming.mNetworkRunsBefore;
+  if (inRun.UsesNetwork()) {
+    std::printf("%s: person network runs %llu in %zu frames%s\n", inName.c_str(), static_cast<unsigned long long>(runs),
+                frames, runs == 0 ? ": NOT RUN, the times above leave it out" : "");
+  }
   // The scopes were recorded from the frame after the warm-up on.
   if (frames <= size_t(kWarmUpFrames)) return;
   for (const vek::tools::StageTimes::Scope& scope : ioTiming.mStages.Collect(int(frames) - kWarmUpFrames)) {
@@ -458,6 +466,14 @@ int main(int argc, char** argv) {
   if (!run.GetNetworkFailure().empty()) {
     std::fprintf(stderr, "matte-quality: the preset's person network cannot run (%s): \"%s\" runs, as in the service\n",
                  run.GetNetworkFailure().c_str(), run.GetPresetName().c_str());
+  }
+  if (!run.GetPresetNetworkFailure().empty()) {
+    // The engine would run the rest of the preset and clear the matte: a time of that is not the
+    // preset's time.
+    std::fprintf(stderr, "matte-quality: the person network of \"%s\" cannot run (%s)%s\n", run.GetPresetName().c_str(),
+                 run.GetPresetNetworkFailure().c_str(),
+                 time ? ": --time would leave it out, so nothing is timed" : ": its matte is empty");
+    if (time) return kInputError;
   }
   if (time) std::printf("preset \"%s\" at quality %d\n", run.GetPresetName().c_str(), run.GetQuality());
 

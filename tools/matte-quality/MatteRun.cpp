@@ -2,6 +2,7 @@
 
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
 #include "unit_webcam_service/playtime/engine/TorsoCnn.h"
+#include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
 #include "unit_webcam_service/service/VistaroControlImpl.h"
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
 #include "vek/LibraryLoader.h"
@@ -201,6 +202,7 @@ bool MatteRun::Prepare(const MatteRunOptions& inOptions, std::string& outError) 
     mPreset = ParamsOf(fallback);
   }
   if (inOptions.mNetworkMask) mPreset.mCustom["outputScaling"] = "None";
+  mPresetNetworkFailure = lumora::TorsoCnn::NetworkFailure(mPreset);
 
   // The service's options: a camera without depth, the edge smoothing and blur of the settings; a
   // replacement by a picture (not a generated background) keeps the soft edge.
@@ -213,6 +215,8 @@ bool MatteRun::Prepare(const MatteRunOptions& inOptions, std::string& outError) 
   mServiceOptions.mRecolouring = recolouring.IsNull() ? MBString("None") : MBString(recolouring.AsString("").c_str());
   return true;
 }
+
+bool MatteRun::UsesNetwork() const { return lumora::TemplateModeFromParams(mPreset) == lumora::TemplateMode_TorsoCnn; }
 
 bool MatteRun::Begin(const gfx::ImageDescriptor& inFormat) {
   if (!mDriver.Create(inFormat)) return false;

@@ -59,6 +59,11 @@ public:
   // Why the service's preset's person network cannot run here (empty when it can, or when the
   // preset was named).
   const std::string& GetNetworkFailure() const { return mNetworkFailure; }
+  // Why the person network of the preset that runs cannot run (empty when it can or the preset has
+  // none): a named preset runs without it, as the engine does, but its times then leave it out.
+  const std::string& GetPresetNetworkFailure() const { return mPresetNetworkFailure; }
+  // Whether the preset that runs takes its matte from the person network.
+  bool UsesNetwork() const;
   int32_t GetQuality() const { return mQuality; }
   const lumora::PlayTimeParams& GetPreset() const { return mPreset; }
 
@@ -81,6 +86,7 @@ private:
   std::vector<std::pair<std::string, std::string>> mNetworkFiles;
   std::string mPresetName;
   std::string mNetworkFailure;
+  std::string mPresetNetworkFailure;
   int32_t mQuality = 0;
   lumora::PlayTimeParams mPreset;
   lumora::EngineDriver::Options mServiceOptions;

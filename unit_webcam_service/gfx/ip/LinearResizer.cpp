@@ -41,50 +41,68 @@ void LinearBlendRowsPlain(const uint32_t* inTop, const uint32_t* inBottom, uint3
 }
 
 #if defined(__x86_64__)
+LinearRowLanes MakeLinearRowLanes(const std::vector<LinearTap>& inColumns, int inSourceWidth) {
+  LinearRowLanes lanes;
+  for (const LinearTap& column : inColumns) {
+    if (column.mFirst < 0 || column.mFirst * 3 + 8 > inSourceWidth * 3 || column.mSecond != column.mFirst + 1) break;
+    lanes.mFirstBytes.push_back(column.mFirst * 3);
+  }
+  // Whole groups only: the rest is the plain row's.
+  lanes.mFirstBytes.resize(lanes.mFirstBytes.size() & ~size_t(7));
+  // Within a group, output value d (3 per column) sits in lane order 0-3, 12-15, 4-7, 16-19, 8-11,
+  // 20-23 (see the kernel).
+  static constexpr int kOrder[24] = {0, 1, 2, 3, 12, 13, 14, 15, 4, 5, 6, 7, 16, 17, 18, 19, 8, 9, 10, 11, 20, 21, 22, 23};
+  for (size_t group = 0; group < lanes.mFirstBytes.size(); group += 8) {
+    for (int d : kOrder) {
+      const LinearTap& column = inColumns[group + size_t(d / 3)];
+      lanes.mWeights.push_back(uint32_t(column.mFirstWeight) | uint32_t(column.mSecondWeight) << 16);
+    }
+  }
+  return lanes;
+}
+
 namespace {
 
-// Eight 4-byte loads into lanes, one by one: a hardware gather is slower than this on processors
-// that microcode it.
-VEK_AVX2 inline __m256i LoadLanes(const uint8_t* inBase, const int32_t* inOffsets) {
-  auto at = [&](int inK) {
-    uint32_t v;
-    std::memcpy(&v, inBase + inOffsets[inK], 4);
-    return int(v);
-  };
-  return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+// The 8 bytes from a column's first tap: both of its pixels.
+VEK_AVX2 inline __m256i LoadPairs(const uint8_t* inBase, const int32_t* inOffsets, int inA, int inB, int inC, int inD) {
+  const __m128i low = _mm_castpd_si128(_mm_loadh_pd(
+      _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inBase + inOffsets[inA]))),
+      reinterpret_cast<const double*>(inBase + inOffsets[inB])));
+  const __m128i high = _mm_castpd_si128(_mm_loadh_pd(
+      _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inBase + inOffsets[inC]))),
+      reinterpret_cast<const double*>(inBase + inOffsets[inD])));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
 }  // namespace
 
-VEK_AVX2 int LinearRowRGBAVX2(const uint8_t* inSource, const LinearRowLanes& inLanes, int inCount, uint32_t* outSlot) {
-  const int done = inCount & ~7;
-  const __m256i low = _mm256_set1_epi32(0xFF);
-  // Lane orders that interleave three channel vectors into R G B triples across three vectors.
-  const __m256i spread0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
-  const __m256i spread1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
-  const __m256i spread2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
-  for (int x = 0; x < done; x += 8) {
-    const __m256i a = LoadLanes(inSource, inLanes.mFirstBytes + x);
-    const __m256i b = LoadLanes(inSource, inLanes.mSecondBytes + x);
-    const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inLanes.mWeightPairs + x));
-    // Each lane pairs channel c of both taps as 16-bit halves: one multiply-add gives the sum.
-    __m256i sums[3];
-    for (int c = 0; c < 3; ++c) {
-      const __m256i first = _mm256_and_si256(_mm256_srli_epi32(a, 8 * c), low);
-      const __m256i second = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(b, 8 * c), low), 16);
-      sums[c] = _mm256_madd_epi16(_mm256_or_si256(first, second), weights);
-    }
-    const __m256i r0 = _mm256_permutevar8x32_epi32(sums[0], spread0), g0 = _mm256_permutevar8x32_epi32(sums[1], spread0),
-                  b0 = _mm256_permutevar8x32_epi32(sums[2], spread0);
-    const __m256i r1 = _mm256_permutevar8x32_epi32(sums[0], spread1), g1 = _mm256_permutevar8x32_epi32(sums[1], spread1),
-                  b1 = _mm256_permutevar8x32_epi32(sums[2], spread1);
-    const __m256i r2 = _mm256_permutevar8x32_epi32(sums[0], spread2), g2 = _mm256_permutevar8x32_epi32(sums[1], spread2),
-                  b2 = _mm256_permutevar8x32_epi32(sums[2], spread2);
-    // R G B R G B R G | B R G B R G B R | G B R G B R G B
+VEK_AVX2 int LinearRowRGBAVX2(const uint8_t* inSource, const LinearRowLanes& inLanes, uint32_t* outSlot) {
+  const int done = inLanes.Count() & ~7;
+  // A 128-bit half holds two columns' pixel pairs, P (bytes 0-5) and Q (8-13). Each 32-bit result
+  // takes one channel's two taps as 16-bit halves (first tap low) for one multiply-add.
+  constexpr char Z = char(0x80);
+  // P's R G B, Q's R.
+  const __m256i pick0 = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, Z, 3, Z, 1, Z, 4, Z, 2, Z, 5, Z, 8, Z, 11, Z));
+  // Q's G B, then the next half's P's R G.
+  const __m256i pick1a = _mm256_broadcastsi128_si256(_mm_setr_epi8(9, Z, 12, Z, 10, Z, 13, Z, Z, Z, Z, Z, Z, Z, Z, Z));
+  const __m256i pick1b = _mm256_broadcastsi128_si256(_mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, 0, Z, 3, Z, 1, Z, 4, Z));
+  // P's B, Q's R G B.
+  const __m256i pick2 = _mm256_broadcastsi128_si256(_mm_setr_epi8(2, Z, 5, Z, 8, Z, 11, Z, 9, Z, 12, Z, 10, Z, 13, Z));
+  const int32_t* offsets = inLanes.mFirstBytes.data();
+  const __m256i* weights = reinterpret_cast<const __m256i*>(inLanes.mWeights.data());
+  for (int x = 0; x < done; x += 8, offsets += 8, weights += 3) {
+    // Columns 0 1 | 4 5 and 2 3 | 6 7.
+    const __m256i a = LoadPairs(inSource, offsets, 0, 1, 4, 5);
+    const __m256i b = LoadPairs(inSource, offsets, 2, 3, 6, 7);
+    // Outputs 0-3 | 12-15, 4-7 | 16-19, 8-11 | 20-23.
+    const __m256i y0 = _mm256_madd_epi16(_mm256_shuffle_epi8(a, pick0), _mm256_loadu_si256(weights));
+    const __m256i y1 = _mm256_madd_epi16(
+        _mm256_or_si256(_mm256_shuffle_epi8(a, pick1a), _mm256_shuffle_epi8(b, pick1b)), _mm256_loadu_si256(weights + 1));
+    const __m256i y2 = _mm256_madd_epi16(_mm256_shuffle_epi8(b, pick2), _mm256_loadu_si256(weights + 2));
     uint32_t* out = outSlot + 3 * x;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blend_epi32(_mm256_blend_epi32(r0, g0, 0x92), b0, 0x24));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_blend_epi32(_mm256_blend_epi32(b1, r1, 0x92), g1, 0x24));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_blend_epi32(_mm256_blend_epi32(g2, b2, 0x92), r2, 0x24));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(y0, y1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(y2, y0, 0x30));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_permute2x128_si256(y1, y2, 0x31));
   }
   return done;
 }
@@ -118,16 +136,9 @@ LinearResizer<I>::LinearResizer(int inSrcWidth, int inSrcHeight, int inDstWidth,
       mDstHeight(inDstHeight),
       mColumns(BuildLinearTable(inSrcWidth, inDstWidth, inCode)),
       mRows(BuildLinearTable(inSrcHeight, inDstHeight, inCode)) {
-  if constexpr (std::is_same_v<I, RGBImage>) {
-    // The vector pass reads 4 bytes at each tap: it takes the columns up to the first whose taps
-    // end within a byte of the row.
-    for (const LinearTap& column : mColumns) {
-      if (std::max(column.mFirst, column.mSecond) * 3 + 4 > inSrcWidth * 3) break;
-      mFirstBytes.push_back(column.mFirst * 3);
-      mSecondBytes.push_back(column.mSecond * 3);
-      mWeightPairs.push_back(uint32_t(column.mFirstWeight) | uint32_t(column.mSecondWeight) << 16);
-    }
-  }
+#if defined(__x86_64__)
+  if constexpr (std::is_same_v<I, RGBImage>) mLanes = MakeLinearRowLanes(mColumns, inSrcWidth);
+#endif
 }
 
 template <class I>
@@ -156,8 +167,7 @@ bool LinearResizer<I>::Resize(const I& inSource, I& ioDestination) {
     if constexpr (std::is_same_v<I, RGBImage>) {
       static const bool avx2 = CpuHasAVX2();
       if (avx2) {
-        const LinearRowLanes lanes{mFirstBytes.data(), mSecondBytes.data(), mWeightPairs.data()};
-        done = LinearRowRGBAVX2(reinterpret_cast<const uint8_t*>(source), lanes, int(mFirstBytes.size()), slot);
+        done = LinearRowRGBAVX2(reinterpret_cast<const uint8_t*>(source), mLanes, slot);
       }
     }
 #endif

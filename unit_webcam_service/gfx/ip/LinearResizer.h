@@ -1,6 +1,7 @@
 // Bilinear resampling from two precomputed tables of source indices and 8-bit weights.
 #pragma once
 
+#include "unit_webcam_service/gfx/ip/LinearRowKernels.h"
 #include "unit_webcam_service/gfx/ip/Resizer.h"
 #include "unit_webcam_service/gfx/ip/ResizerTables.h"
 
@@ -24,10 +25,9 @@ private:
   int mDstHeight;
   std::vector<LinearTap> mColumns;
   std::vector<LinearTap> mRows;
-  // RGB: the columns the vector pass takes, as lanes (LinearRowKernels.h).
-  std::vector<int32_t> mFirstBytes;
-  std::vector<int32_t> mSecondBytes;
-  std::vector<uint32_t> mWeightPairs;
+#if defined(__x86_64__)
+  LinearRowLanes mLanes;  // RGB: the columns the vector pass takes
+#endif
   std::vector<uint32_t> mSlots;  // the two horizontally filtered rows
 };
 

@@ -7,6 +7,7 @@
 #include "unit_webcam_service/gfx/ip/ResizerTables.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vek::ip {
 
@@ -19,15 +20,19 @@ void LinearBlendRowsPlain(const uint32_t* inTop, const uint32_t* inBottom, uint3
                           int inFrom, int inTo, uint8_t* outRow);
 
 #if defined(__x86_64__)
-// The columns' taps in lanes: byte offsets of both taps and the two weights packed as 16-bit halves.
+// The columns' taps laid out for the vector pass, which reads the 8 bytes from a column's first tap
+// (its two neighbouring pixels at once): only the leading columns whose first tap has those 8 bytes
+// within the row are taken, and there the second tap is always the next pixel. mWeights holds, per
+// group of 8 columns, the 24 weight pairs (first weight in the low, second in the high 16 bits) in
+// the order the kernel's lanes use them.
 struct LinearRowLanes {
-  const int32_t* mFirstBytes;
-  const int32_t* mSecondBytes;
-  const uint32_t* mWeightPairs;
+  std::vector<int32_t> mFirstBytes;
+  std::vector<uint32_t> mWeights;
+  int Count() const { return int(mFirstBytes.size()); }
 };
-// LinearRowRGBPlain from column 0 in groups of 8 within inCount, reading 4 bytes at every tap (the
-// caller counts only columns whose taps have a byte to spare in the row); returns the columns done.
-int LinearRowRGBAVX2(const uint8_t* inSource, const LinearRowLanes& inLanes, int inCount, uint32_t* outSlot);
+LinearRowLanes MakeLinearRowLanes(const std::vector<LinearTap>& inColumns, int inSourceWidth);
+// LinearRowRGBPlain from column 0 in groups of 8 within inLanes.Count(); returns the columns done.
+int LinearRowRGBAVX2(const uint8_t* inSource, const LinearRowLanes& inLanes, uint32_t* outSlot);
 // LinearBlendRowsPlain from 0 in groups of 16 within inCount; returns the bytes written.
 int LinearBlendRowsAVX2(const uint32_t* inTop, const uint32_t* inBottom, uint32_t inTopWeight, uint32_t inBottomWeight,
                         int inCount, uint8_t* outRow);

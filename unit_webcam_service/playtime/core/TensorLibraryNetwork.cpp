@@ -5,6 +5,8 @@
 #include "vek/Diagnostics.h"
 #include "vek/LibraryLoader.h"
 
+#include <atomic>
+
 namespace vek::gfx {
 
 TensorLibraryNetwork::TensorLibraryNetwork(const std::string& inLibraryName, const std::string& inModelPath) {
@@ -55,8 +57,18 @@ TensorLibraryNetwork::~TensorLibraryNetwork() {
   mLibrary.reset();
 }
 
+namespace {
+
+std::atomic<uint64_t> gAnsweredRuns{0};
+
+}  // namespace
+
 const TensorResultRecord* TensorLibraryNetwork::Run(const TensorImageRecord& inImage) {
-  return mNetwork ? mNetwork->Run(&inImage) : nullptr;
+  const TensorResultRecord* result = mNetwork ? mNetwork->Run(&inImage) : nullptr;
+  if (result) gAnsweredRuns.fetch_add(1, std::memory_order_relaxed);
+  return result;
 }
+
+uint64_t TensorLibraryNetwork::GetAnsweredRunCount() { return gAnsweredRuns.load(std::memory_order_relaxed); }
 
 }  // namespace vek::gfx

@@ -4,6 +4,7 @@
 
 #include "unit_webcam_service/playtime/core/TensorNetwork.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,9 @@ public:
   const std::string& GetFailure() const { return mFailure; }
   // Null without a network or when the network gives no answer.
   const TensorResultRecord* Run(const TensorImageRecord& inImage);
+  // Runs of every such network in this process that gave an answer: what a timing of a preset
+  // reports beside its time, since a preset whose network cannot run is only as fast as its rest.
+  static uint64_t GetAnsweredRunCount();
 
 private:
   std::unique_ptr<LibraryLoader> mLibrary;

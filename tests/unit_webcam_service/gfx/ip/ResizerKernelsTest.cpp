@@ -303,7 +303,7 @@ TYPED_TEST(ResizerKernels, CubicWithAnotherDestinationSizeIsFatal) {
 
 // Hand-worked results on a 3 by 3 ramp 1..9: every output touches an edge of an odd-sized image.
 // The AVX2 twins of the RGB passes and the plain rows give the same sums and bytes on odd widths,
-// shrinking and enlarging, the horizontal twin stopping before taps at the row's last pixel.
+// shrinking and enlarging, the horizontal twin stopping before it would read past the row's end.
 TEST(LinearRowKernels, VectorTwinMatchesThePlainRow) {
 #if defined(__x86_64__)
   if (!vek::CpuHasAVX2()) GTEST_SKIP() << "no AVX2 here";
@@ -316,17 +316,15 @@ TEST(LinearRowKernels, VectorTwinMatchesThePlainRow) {
       const std::vector<LinearTap> columns = BuildLinearTable(w.source, w.destination, code);
       std::vector<uint8_t> row(size_t(w.source) * 3);
       for (uint8_t& v : row) v = uint8_t(random());
-      std::vector<int32_t> first, second;
-      std::vector<uint32_t> weights;
-      for (const LinearTap& t : columns) {
-        if (std::max(t.mFirst, t.mSecond) * 3 + 4 > w.source * 3) break;
-        first.push_back(t.mFirst * 3), second.push_back(t.mSecond * 3);
-        weights.push_back(uint32_t(t.mFirstWeight) | uint32_t(t.mSecondWeight) << 16);
-      }
+      const LinearRowLanes lanes = MakeLinearRowLanes(columns, w.source);
       std::vector<uint32_t> plain(size_t(w.destination) * 3, 7), twin = plain;
       LinearRowRGBPlain(row.data(), columns.data(), 0, w.destination, plain.data());
-      const int done = LinearRowRGBAVX2(row.data(), {first.data(), second.data(), weights.data()}, int(first.size()), twin.data());
-      EXPECT_EQ(done, int(first.size()) / 8 * 8);
+      const int done = LinearRowRGBAVX2(row.data(), lanes, twin.data());
+      EXPECT_EQ(done, lanes.Count());
+      // A wide row leaves only its last few columns to the plain row.
+      if (w.source >= 64) {
+        EXPECT_GE(done, w.destination - 16) << w.source << " to " << w.destination;
+      }
       LinearRowRGBPlain(row.data(), columns.data(), done, w.destination, twin.data());
       EXPECT_EQ(twin, plain) << w.source << " to " << w.destination << " code " << code;
       // Then two such rows blended into bytes.

@@ -7,6 +7,7 @@
 #include "unit_webcam_service/playtime/engine/TorsoTenq.h"
 
 #include "tests/support/ScopedFakeTensorLibrary.h"
+#include "unit_webcam_service/playtime/core/TensorLibraryNetwork.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/engine/StageFrames.h"
@@ -178,14 +179,19 @@ TEST_F(TorsoCnnStage, TheLibraryStaysLoadedWhileItsNetworkLives) {
   ASSERT_TRUE(stage->HasNetwork());
   EXPECT_TRUE(ScopedFakeTensorLibrary::IsLoaded());
   EXPECT_EQ(ScopedFakeTensorLibrary::LiveObjects(), 1);
-  // A network without an answer leaves the person test alone.
+  // A network without an answer leaves the person test alone, and is not counted as a run that
+  // answered; one with an answer is.
   ScopedFakeTensorLibrary::SetBehaviour(2);
   Frame frame(params, Filled(32, 32, vek::gfx::PixelFormat_RGB, 255));
   const int runs = ScopedFakeTensorLibrary::Runs();
+  const uint64_t answered = vek::gfx::TensorLibraryNetwork::GetAnsweredRunCount();
   stage->Process(frame.context);
   EXPECT_EQ(ScopedFakeTensorLibrary::Runs(), runs + 1);
   EXPECT_FALSE(frame.context.mPersonValid);
+  EXPECT_EQ(vek::gfx::TensorLibraryNetwork::GetAnsweredRunCount(), answered);
   ScopedFakeTensorLibrary::SetBehaviour(0);
+  stage->Process(frame.context);
+  EXPECT_EQ(vek::gfx::TensorLibraryNetwork::GetAnsweredRunCount(), answered + 1);
   stage.reset();
   EXPECT_FALSE(ScopedFakeTensorLibrary::IsLoaded());
 }
