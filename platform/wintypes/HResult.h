@@ -1,7 +1,7 @@
 // HRESULT, the Win32 error codes the system uses, and the conversion between them.
 #pragma once
 
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 namespace platform::com {
 

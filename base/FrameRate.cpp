@@ -1,4 +1,4 @@
-#include "unit_webcam_driver/protocol/FrameRate.h"
+#include "vek/FrameRate.h"
 
 #include <cmath>
 #include <limits>

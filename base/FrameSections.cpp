@@ -1,4 +1,4 @@
-#include "unit_webcam_driver/protocol/FrameSections.h"
+#include "vek/FrameSections.h"
 
 namespace lumora {
 
