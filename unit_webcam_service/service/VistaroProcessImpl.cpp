@@ -13,7 +13,7 @@
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
-#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
+#include "unit_webcam_service/playtime/engine/templates/TorsoCnn.h"
 #include "platform/session/FileRights.h"
 #include "unit_webcam_service/service/RecordIcon.h"
 #include "unit_webcam_service/service/OutputFormatTables.h"

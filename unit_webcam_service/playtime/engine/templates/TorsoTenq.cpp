@@ -1,8 +1,8 @@
-#include "unit_webcam_service/playtime/engine/TorsoTenq.h"
+#include "unit_webcam_service/playtime/engine/templates/TorsoTenq.h"
 
 #include "unit_webcam_service/playtime/core/PaddedFrame.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
-#include "unit_webcam_service/playtime/engine/NetworkTemplates.h"
+#include "unit_webcam_service/playtime/engine/templates/NetworkTemplates.h"
 #include "unit_webcam_service/playtime/learning/cnn/SqueezeNetStreamController.h"
 
 #include "vek/ByteBuffer.h"

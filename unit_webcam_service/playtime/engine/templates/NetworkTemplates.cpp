@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/engine/NetworkTemplates.h"
+#include "unit_webcam_service/playtime/engine/templates/NetworkTemplates.h"
 
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 
