@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/engine/templates/TorsoCnn.h"
 
+#include "unit_webcam_service/playtime/core/CustomSettings.h"
 #include "unit_webcam_service/playtime/core/PaddedFrame.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/templates/NetworkTemplates.h"
@@ -12,16 +13,6 @@
 
 namespace lumora {
 
-namespace {
-
-std::string Option(const PlayTimeParams& inParams, const char* inKey, const char* inDefault) {
-  const vek::Variant* option =
-      inParams.mCustom.GetType() == vek::Variant::kStringMap ? inParams.mCustom.Find(inKey) : nullptr;
-  return option ? option->AsString(inDefault) : std::string(inDefault);
-}
-
-}  // namespace
-
 TorsoCnn::TorsoCnn(const PlayTimeParams& inParams, int inWidth, int inHeight)
     : BaseTemplateProcess(inParams, inWidth, inHeight),
       mLibraryName(LibraryOf(inParams)),
@@ -29,11 +20,11 @@ TorsoCnn::TorsoCnn(const PlayTimeParams& inParams, int inWidth, int inHeight)
       mNetwork(mLibraryName, mModelPath) {}
 
 std::string TorsoCnn::LibraryOf(const PlayTimeParams& inParams) {
-  return Option(inParams, "tensorDll", vek::gfx::kDefaultTensorLibrary);
+  return GetCustomText(inParams, "tensorDll", vek::gfx::kDefaultTensorLibrary);
 }
 
 std::string TorsoCnn::ModelOf(const PlayTimeParams& inParams) {
-  return Option(inParams, "tensorData", vek::gfx::kDefaultTensorModel);
+  return GetCustomText(inParams, "tensorData", vek::gfx::kDefaultTensorModel);
 }
 
 std::string TorsoCnn::NetworkFailure(const PlayTimeParams& inParams) {
