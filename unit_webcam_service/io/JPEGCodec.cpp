@@ -5,6 +5,7 @@
 #include "unit_webcam_service/io/ImageCodecTables.h"
 #include "unit_webcam_service/io/ImageSizeLimit.h"
 #include "unit_webcam_service/io/JPEGFile.h"
+#include "unit_webcam_service/io/JPEGSetup.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -22,23 +23,6 @@
 namespace vek::image {
 
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr mPub;
-  std::jmp_buf mJump;
-};
-
-void JumpOnError(j_common_ptr ioInfo) { std::longjmp(reinterpret_cast<ErrorManager*>(ioInfo->err)->mJump, 1); }
-
-// Warnings are counted by the library, never shown or logged.
-void DropMessage(j_common_ptr) {}
-
-jpeg_error_mgr* InitErrorManager(ErrorManager& ioManager) {
-  jpeg_std_error(&ioManager.mPub);
-  ioManager.mPub.error_exit = JumpOnError;
-  ioManager.mPub.output_message = DropMessage;
-  return &ioManager.mPub;
-}
 
 constexpr int kPhotoDataMarker = JPEG_APP0 + 13;
 constexpr int kJPSMarker = JPEG_APP0 + 3;
@@ -60,11 +44,6 @@ struct Input {
   FILE* mFile;
   const ByteBuffer* mBytes;
 };
-
-void AttachSource(jpeg_decompress_struct* ioInfo, const Input& inInput) {
-  if (inInput.mFile != nullptr) jpeg_stdio_src(ioInfo, inInput.mFile);
-  else gfx::SetJPEGBufferSource(ioInfo, inInput.mBytes);
-}
 
 // The photo-data marker processor reads its marker through the source manager, refilling it as
 // libjpeg's own marker readers do; neither source this codec uses ever suspends.
@@ -255,14 +234,13 @@ struct HeaderFacts {
 
 bool ReadHeaderCore(const Input inInput, bool inFullFormats, HeaderFacts* outFacts, StereoInfo* ioStereo) {
   jpeg_decompress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
+  gfx::JPEGErrorManager error;
+  cinfo.err = gfx::InitJPEGErrorManager(error);
   if (setjmp(error.mJump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-  AttachSource(&cinfo, inInput);
+  gfx::CreateJPEGDecompress(&cinfo, inInput.mFile, inInput.mBytes);
   jpeg_save_markers(&cinfo, kJPSMarker, kSavedStereoBytes);
   jpeg_save_markers(&cinfo, k3DpicMarker, kSavedStereoBytes);
   jpeg_read_header(&cinfo, TRUE);
@@ -349,14 +327,13 @@ bool ChooseOutput(J_COLOR_SPACE inSpace, int inType, bool inFromFile, J_COLOR_SP
 bool DecodeCore(const Input inInput, JPEGPhotoDataReading* ioPhotoData, int inType, bool inFromFile, uint32_t inWidth,
                 uint32_t inHeight, uint8_t* outPixels) {
   jpeg_decompress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
+  gfx::JPEGErrorManager error;
+  cinfo.err = gfx::InitJPEGErrorManager(error);
   if (setjmp(error.mJump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-  AttachSource(&cinfo, inInput);
+  gfx::CreateJPEGDecompress(&cinfo, inInput.mFile, inInput.mBytes);
   if (ioPhotoData != nullptr) {
     cinfo.client_data = ioPhotoData;
     jpeg_set_marker_processor(&cinfo, kPhotoDataMarker, ReadPhotoDataChunk);
@@ -402,18 +379,17 @@ bool DecodeCore(const Input inInput, JPEGPhotoDataReading* ioPhotoData, int inTy
 bool TranscodeCore(FILE* inFile, JPEGPhotoDataReading* ioPhotoData, ByteBuffer* outBytes) {
   jpeg_decompress_struct source;
   jpeg_compress_struct target;
-  ErrorManager error;
+  gfx::JPEGErrorManager error;
   source.mem = nullptr;
   target.mem = nullptr;
-  source.err = InitErrorManager(error);
+  source.err = gfx::InitJPEGErrorManager(error);
   target.err = &error.mPub;
   if (setjmp(error.mJump)) {
     jpeg_destroy_compress(&target);
     jpeg_destroy_decompress(&source);
     return false;
   }
-  jpeg_CreateDecompress(&source, JPEG_LIB_VERSION, sizeof(source));
-  jpeg_stdio_src(&source, inFile);
+  gfx::CreateJPEGDecompress(&source, inFile, nullptr);
   if (ioPhotoData != nullptr) {
     source.client_data = ioPhotoData;
     jpeg_set_marker_processor(&source, kPhotoDataMarker, ReadPhotoDataChunk);
@@ -440,18 +416,17 @@ bool WriteRawCore(const ByteBuffer* inBytes, OpenOutput inOpen, const void* inCo
                   uint32_t inExtraSize, FILE** outFile) {
   jpeg_decompress_struct source;
   jpeg_compress_struct target;
-  ErrorManager error;
+  gfx::JPEGErrorManager error;
   source.mem = nullptr;
   target.mem = nullptr;
-  source.err = InitErrorManager(error);
+  source.err = gfx::InitJPEGErrorManager(error);
   target.err = &error.mPub;
   if (setjmp(error.mJump)) {
     jpeg_destroy_compress(&target);
     jpeg_destroy_decompress(&source);
     return false;
   }
-  jpeg_CreateDecompress(&source, JPEG_LIB_VERSION, sizeof(source));
-  gfx::SetJPEGBufferSource(&source, inBytes);
+  gfx::CreateJPEGDecompress(&source, nullptr, inBytes);
   jpeg_read_header(&source, TRUE);
   jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&source);
   *outFile = inOpen(inContext);
@@ -483,8 +458,8 @@ struct EncodeJob {
 
 bool EncodeCore(FILE* inFile, ByteBuffer* outBytes, const EncodeJob* inJob) {
   jpeg_compress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
+  gfx::JPEGErrorManager error;
+  cinfo.err = gfx::InitJPEGErrorManager(error);
   if (setjmp(error.mJump)) {
     jpeg_destroy_compress(&cinfo);
     return false;
@@ -523,19 +498,9 @@ int FlagsForSpace(J_COLOR_SPACE inSpace) {
 
 FILE* OpenForWriting(const void* inPath) { return static_cast<const Path*>(inPath)->Open("wb"); }
 
-template <class T>
-const uint8_t* BytesOf(const ImageTmpl<T>& inImage) {
-  return reinterpret_cast<const uint8_t*>(inImage.GetPixels());
-}
-
-template <class T>
-uint8_t* BytesOf(ImageTmpl<T>& ioImage) {
-  return reinterpret_cast<uint8_t*>(ioImage.GetPixels());
-}
-
 }  // namespace
 
-JPEGCodec::JPEGCodec() : ImageCodec(kImageFormatJPEG) {}
+JPEGCodec::JPEGCodec() : PixelTypeCodec(kImageFormatJPEG) {}
 
 std::unique_ptr<ImageCodec> JPEGCodec::Create() { return std::unique_ptr<ImageCodec>(new JPEGCodec()); }
 
@@ -635,31 +600,37 @@ bool JPEGCodec::EncodeData(std::unique_ptr<RawImageData>* ioRaw, uint32_t inWidt
   return true;
 }
 
-bool JPEGCodec::ReadGrey(const Path& inPath, std::unique_ptr<GreyImage>* ioImage, ByteBuffer* ioExtra) {
+bool JPEGCodec::DecodeFilePixels(const Path& inPath, int inType, PixelTarget& ioTarget, ByteBuffer* ioExtra) {
   uint32_t width = 0, height = 0;
   int flags = 0;
-  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  GreyImage* image = EnsureGreyImage(ioImage, width, height);
-  return DecodeFile(inPath, kTypeGrey, width, height, BytesOf(*image), ioExtra);
+  if (!ReadFileHeader(inPath, &width, &height, &flags, nullptr) || !(flags & kImageDecodable)) return false;
+  uint8_t* pixels = ioTarget.PixelsFor(width, height);
+  return pixels != nullptr && DecodeFile(inPath, inType, width, height, pixels, ioExtra);
 }
 
-bool JPEGCodec::ReadRGB(const Path& inPath, std::unique_ptr<RGBImage>* ioImage, ByteBuffer* ioExtra) {
+bool JPEGCodec::DecodeDataPixels(const RawImageData* inRaw, int inType, PixelTarget& ioTarget) {
   uint32_t width = 0, height = 0;
   int flags = 0;
-  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  RGBImage* image = EnsureRGBImage(ioImage, width, height);
-  return DecodeFile(inPath, kTypeRGB, width, height, BytesOf(*image), ioExtra);
+  if (!ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable)) return false;
+  uint8_t* pixels = ioTarget.PixelsFor(width, height);
+  return pixels != nullptr && DecodeData(inRaw, inType, width, height, pixels);
 }
 
-bool JPEGCodec::ReadRGBA(const Path& inPath, std::unique_ptr<RGBAImage>* ioImage, ByteBuffer* ioExtra) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  RGBAImage* image = EnsureRGBAImage(ioImage, width, height);
-  return DecodeFile(inPath, kTypeRGBA, width, height, BytesOf(*image), ioExtra);
+bool JPEGCodec::EncodeFilePixels(const Path& inPath, int inType, uint32_t inWidth, uint32_t inHeight,
+                                 const uint8_t* inPixels, const ByteBuffer* inExtra, const StereoInfo* inStereo) {
+  return EncodeFile(inPath, inWidth, inHeight, inType, inPixels, inExtra, inStereo);
+}
+
+bool JPEGCodec::EncodeDataPixels(std::unique_ptr<RawImageData>* ioRaw, int inType, uint32_t inWidth,
+                                 uint32_t inHeight, const uint8_t* inPixels) {
+  return EncodeData(ioRaw, inWidth, inHeight, inType, inPixels);
+}
+
+// A stereo pair of two views, side by side or over-under, travels in the JPS descriptor; nothing
+// larger and no mono-only record does.
+bool JPEGCodec::AcceptsStereo(const StereoInfo& inStereo) const {
+  return inStereo.IsSingleView() ||
+         (int64_t(inStereo.mColumns) * int64_t(inStereo.mRows) <= 2 && !inStereo.mMonoOnly);
 }
 
 bool JPEGCodec::ReadRaw(const Path& inPath, RawImageData* ioRaw, ByteBuffer* ioExtra, uint32_t& outWidth,
@@ -685,23 +656,6 @@ bool JPEGCodec::ReadRaw(const Path& inPath, RawImageData* ioRaw, ByteBuffer* ioE
   return copied;
 }
 
-bool JPEGCodec::WriteGrey(const Path& inPath, const GreyImage& inImage, const ByteBuffer* inExtra) {
-  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeGrey, BytesOf(inImage), inExtra, nullptr);
-}
-
-bool JPEGCodec::WriteRGB(const Path& inPath, const RGBImage& inImage, const ByteBuffer* inExtra,
-                         const StereoInfo* inStereo) {
-  if (inStereo != nullptr && !inStereo->IsSingleView() &&
-      (int64_t(inStereo->mColumns) * int64_t(inStereo->mRows) > 2 || inStereo->mMonoOnly))
-    return false;
-  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeRGB, BytesOf(inImage), inExtra, inStereo);
-}
-
-bool JPEGCodec::WriteRGBA(const Path& inPath, const RGBAImage& inImage, const ByteBuffer* inExtra,
-                          const StereoInfo* inStereo) {
-  return WriteRGB(inPath, inImage.ToRGB(), inExtra, inStereo);
-}
-
 bool JPEGCodec::WriteRaw(const Path& inPath, const RawImageData* inRaw, const ByteBuffer* inExtra) {
   if (inRaw == nullptr || inRaw->GetFormat() != kImageFormatJPEG) return false;
   FILE* file = nullptr;
@@ -718,72 +672,6 @@ bool JPEGCodec::GetImageSize(const RawImageData* inRaw, uint32_t& outWidth, uint
 
 bool JPEGCodec::GetFileImageSize(const Path& inPath, uint32_t& outWidth, uint32_t& outHeight, int& outFlags) {
   return ReadFileHeader(inPath, &outWidth, &outHeight, &outFlags, nullptr);
-}
-
-bool JPEGCodec::DecodeGrey(const RawImageData* inRaw, GreyImage* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable) ||
-      width != ioImage->GetWidth() || height != ioImage->GetHeight())
-    return false;
-  return DecodeData(inRaw, kTypeGrey, width, height, BytesOf(*ioImage));
-}
-
-bool JPEGCodec::DecodeRGB(const RawImageData* inRaw, RGBImage* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable) ||
-      width != ioImage->GetWidth() || height != ioImage->GetHeight())
-    return false;
-  return DecodeData(inRaw, kTypeRGB, width, height, BytesOf(*ioImage));
-}
-
-bool JPEGCodec::DecodeRGBA(const RawImageData* inRaw, RGBAImage* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable) ||
-      width != ioImage->GetWidth() || height != ioImage->GetHeight())
-    return false;
-  return DecodeData(inRaw, kTypeRGBA, width, height, BytesOf(*ioImage));
-}
-
-bool JPEGCodec::DecodeGreyNew(const RawImageData* inRaw, std::unique_ptr<GreyImage>* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  GreyImage* image = EnsureGreyImage(ioImage, width, height);
-  return DecodeData(inRaw, kTypeGrey, width, height, BytesOf(*image));
-}
-
-bool JPEGCodec::DecodeRGBNew(const RawImageData* inRaw, std::unique_ptr<RGBImage>* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  RGBImage* image = EnsureRGBImage(ioImage, width, height);
-  return DecodeData(inRaw, kTypeRGB, width, height, BytesOf(*image));
-}
-
-bool JPEGCodec::DecodeRGBANew(const RawImageData* inRaw, std::unique_ptr<RGBAImage>* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  RGBAImage* image = EnsureRGBAImage(ioImage, width, height);
-  return DecodeData(inRaw, kTypeRGBA, width, height, BytesOf(*image));
-}
-
-bool JPEGCodec::EncodeGrey(const GreyImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeGrey, BytesOf(inImage));
-}
-
-bool JPEGCodec::EncodeRGB(const RGBImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeRGB, BytesOf(inImage));
-}
-
-bool JPEGCodec::EncodeRGBA(const RGBAImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeRGB(inImage.ToRGB(), ioRaw);
 }
 
 bool JPEGCodec::CanDecode(const RawImageData* inRaw) {

@@ -3,6 +3,7 @@
 #include "unit_webcam_service/io/ChunkBounds.h"
 #include "unit_webcam_service/io/FormatSupport.h"
 #include "unit_webcam_service/io/ImageSizeLimit.h"
+#include "unit_webcam_service/io/JPEGSetup.h"
 
 #include "vek/PixelFormat.h"
 
@@ -20,25 +21,6 @@
 namespace vek::gfx {
 
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr mPub;
-  std::jmp_buf mJump;
-};
-
-void JumpOnError(j_common_ptr ioInfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(ioInfo->err)->mJump, 1);
-}
-
-// Warnings and messages are not shown or logged.
-void DropMessage(j_common_ptr) {}
-
-jpeg_error_mgr* InitErrorManager(ErrorManager& ioManager) {
-  jpeg_std_error(&ioManager.mPub);
-  ioManager.mPub.error_exit = JumpOnError;
-  ioManager.mPub.output_message = DropMessage;
-  return &ioManager.mPub;
-}
 
 // Source over a buffer.
 struct BufferSource {
@@ -140,14 +122,13 @@ bool ChooseOutput(int inRequest, J_COLOR_SPACE inFile, J_COLOR_SPACE& outSpace, 
 // The decoding itself; ioImage lives in the caller's frame.
 bool DecodeJPEGInto(const ByteBuffer* inBytes, int inPixelType, int inSpeed, ImageFileInfo* ioInfo, Image* ioImage) {
   jpeg_decompress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
+  JPEGErrorManager error;
+  cinfo.err = InitJPEGErrorManager(error);
   if (setjmp(error.mJump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-  SetJPEGBufferSource(&cinfo, inBytes);
+  CreateJPEGDecompress(&cinfo, nullptr, inBytes);
   if (ioInfo != nullptr) {
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 4, 0xFFFF);
@@ -189,8 +170,8 @@ bool DecodeJPEGInto(const ByteBuffer* inBytes, int inPixelType, int inSpeed, Ima
 
 bool EncodeJPEGFrom(ByteBuffer* outBytes, const Image* inImage, int inQuality, const ByteBuffer* inExtra) {
   jpeg_compress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
+  JPEGErrorManager error;
+  cinfo.err = InitJPEGErrorManager(error);
   if (setjmp(error.mJump)) {
     jpeg_destroy_compress(&cinfo);
     return false;
@@ -248,14 +229,13 @@ StereoLayout JPEGDefaultLayout() {
 
 bool ReadStereoHeader(FILE* inFile, StereoLayout* outLayout) {
   jpeg_decompress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
+  JPEGErrorManager error;
+  cinfo.err = InitJPEGErrorManager(error);
   if (setjmp(error.mJump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-  jpeg_stdio_src(&cinfo, inFile);
+  CreateJPEGDecompress(&cinfo, inFile, nullptr);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 3, 100);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 5, 100);
   jpeg_read_header(&cinfo, TRUE);
