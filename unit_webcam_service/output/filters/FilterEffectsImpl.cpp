@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/engine/filters/FilterEffectsImpl.h"
+#include "unit_webcam_service/output/filters/FilterEffectsImpl.h"
 
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
 #include "unit_webcam_service/gfx/image/PoolJob.h"

@@ -1,7 +1,7 @@
-#include "unit_webcam_service/service/EngineDriver.h"
+#include "unit_webcam_service/output/EngineDriver.h"
 
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
-#include "unit_webcam_service/playtime/matte/cleanup/BlurComposite.h"
+#include "unit_webcam_service/output/BlurComposite.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/matte/cleanup/BlurComposite.h"
+#include "unit_webcam_service/output/BlurComposite.h"
 
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"

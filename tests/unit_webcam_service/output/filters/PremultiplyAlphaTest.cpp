@@ -1,5 +1,5 @@
-#include "unit_webcam_service/playtime/engine/filters/PremultiplyAlphaImpl.h"
-#include "unit_webcam_service/playtime/engine/filters/PremultiplyAlphaKernels.h"
+#include "unit_webcam_service/output/filters/PremultiplyAlphaImpl.h"
+#include "unit_webcam_service/output/filters/PremultiplyAlphaKernels.h"
 
 #include "vek/CpuFeatures.h"
 #include "vek/PixelFormat.h"

@@ -1,6 +1,6 @@
 // Written by tools/make-colour-looks from the looks' sample points; run it again rather than
 // editing this file.
-#include "unit_webcam_service/playtime/engine/filters/ColourLooks.h"
+#include "unit_webcam_service/output/filters/ColourLooks.h"
 
 namespace vek::gfx {
 

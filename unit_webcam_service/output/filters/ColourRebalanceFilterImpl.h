@@ -5,7 +5,7 @@
 #pragma once
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
-#include "unit_webcam_service/playtime/engine/filters/ColourRebalanceFilter.h"
+#include "unit_webcam_service/output/filters/ColourRebalanceFilter.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/engine/filters/ColourRebalanceFilter.h"
+#include "unit_webcam_service/output/filters/ColourRebalanceFilter.h"
 
 #include "tests/support/HeldPool.h"
 #include "tests/support/TestData.h"

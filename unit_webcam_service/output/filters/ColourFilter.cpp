@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/engine/filters/ColourFilter.h"
+#include "unit_webcam_service/output/filters/ColourFilter.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 

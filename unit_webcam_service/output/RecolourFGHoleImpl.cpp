@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/matte/cleanup/RecolourFGHoleImpl.h"
+#include "unit_webcam_service/output/RecolourFGHoleImpl.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 

@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/engine/filters/FilterEffects.h"
+#include "unit_webcam_service/output/filters/FilterEffects.h"
 
 #include "tests/support/HeldPool.h"
 #include "tests/support/TestData.h"

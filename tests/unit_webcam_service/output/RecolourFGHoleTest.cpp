@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/matte/cleanup/RecolourFGHole.h"
+#include "unit_webcam_service/output/RecolourFGHole.h"
 
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "vek/PixelFormat.h"

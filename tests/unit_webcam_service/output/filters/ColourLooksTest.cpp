@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/engine/filters/ColourLooks.h"
+#include "unit_webcam_service/output/filters/ColourLooks.h"
 
 #include <gtest/gtest.h>
 

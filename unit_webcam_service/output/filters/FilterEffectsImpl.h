@@ -5,9 +5,9 @@
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
 #include "unit_webcam_service/gfx/filters/FastGrainyBlur.h"
-#include "unit_webcam_service/playtime/engine/filters/ColourFilter.h"
-#include "unit_webcam_service/playtime/engine/filters/ColourLooks.h"
-#include "unit_webcam_service/playtime/engine/filters/FilterEffects.h"
+#include "unit_webcam_service/output/filters/ColourFilter.h"
+#include "unit_webcam_service/output/filters/ColourLooks.h"
+#include "unit_webcam_service/output/filters/FilterEffects.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The ring-by-ring repaint behind RecolourFGHole, for pixels of N bytes (3 or 4).
 #pragma once
 
-#include "unit_webcam_service/playtime/matte/cleanup/RecolourFGHole.h"
+#include "unit_webcam_service/output/RecolourFGHole.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "unit_webcam_service/playtime/matte/cleanup/BlurComposite.h"
+#include "unit_webcam_service/output/BlurComposite.h"
 
 #include "unit_webcam_service/gfx/draw/BilinearUpscaler.h"
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
@@ -6,7 +6,7 @@
 #include "unit_webcam_service/gfx/filters/Resizers.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/playtime/matte/cleanup/MatteFeathering.h"
-#include "unit_webcam_service/playtime/matte/cleanup/RecolourFGHole.h"
+#include "unit_webcam_service/output/RecolourFGHole.h"
 
 #include "vek/PixelFormat.h"
 
