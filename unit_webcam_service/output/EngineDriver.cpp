@@ -2,6 +2,8 @@
 
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/output/BlurComposite.h"
+#include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
+#include "unit_webcam_service/playtime/engine/templates/TorsoCnn.h"
 
 #include <algorithm>
 
@@ -87,6 +89,12 @@ bool EngineDriver::ComposeBlur(const Image& inFrame, int32_t inRadius, Image& io
   outMatte = mMatte;
   return vek::gfx::ComposeForeground(inFrame, outMatte, inRadius, HardEdge() ? 0 : 1, vek::gfx::BlurMode_MatteWeighted,
                                      ioOutput, mFade, nullptr);
+}
+
+std::string EngineDriver::NetworkFailure(const PlayTimeParams& inParams) { return TorsoCnn::NetworkFailure(inParams); }
+
+bool EngineDriver::ChoosesPersonNetwork(const PlayTimeParams& inParams) {
+  return TemplateModeFromParams(inParams) == TemplateMode_TorsoCnn;
 }
 
 }  // namespace lumora

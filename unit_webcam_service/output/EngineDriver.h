@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace lumora {
 
@@ -59,6 +60,11 @@ public:
   bool FaceSeen() const { return mFaceSeen; }
   // Whether the composites draw the matte with the hard edge (no smoothed smart alpha).
   bool HardEdge() const { return !mParams.IsSmoothSmartAlpha(); }
+
+  // Why the parameters' person network cannot run (empty when it can, or when they choose none).
+  static std::string NetworkFailure(const PlayTimeParams& inParams);
+  // Whether the parameters choose the template that runs the person network.
+  static bool ChoosesPersonNetwork(const PlayTimeParams& inParams);
 
   // The replacement composite's matte: fitted to the output as the foreground is (cropped when
   // there is no background to show), with the aspect of the camera's format.
