@@ -192,13 +192,6 @@ bool BMPCodec::CanDecode(const RawImageData* inRaw) {
          inRaw->GetBytes().GetData()[1] == 'M';
 }
 
-void BMPCodec::UpdateImageSize() {
-  if (TakeHeldImageSize(true) || mRawImage.GetSize() == 0) return;
-  uint32_t width = 0, height = 0;
-  if (GetImageSize(&mRawImage, width, height)) {
-    mWidth = width;
-    mHeight = height;
-  }
-}
+void BMPCodec::UpdateImageSize() { UpdateHeldSize(true); }
 
 }  // namespace vek::image

@@ -28,4 +28,40 @@ void CreateJPEGDecompress(jpeg_decompress_struct* ioInfo, FILE* inFile, const By
   else SetJPEGBufferSource(ioInfo, inBytes);
 }
 
+// Only the objects made before setjmp live in this frame; libjpeg's state is reached through them.
+bool RunJPEGDecompress(FILE* inFile, const ByteBuffer* inBytes, JPEGDecompressJob inJob, void* ioContext) {
+  jpeg_decompress_struct info;
+  JPEGErrorManager error;
+  info.err = InitJPEGErrorManager(error);
+  if (setjmp(error.mJump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  CreateJPEGDecompress(&info, inFile, inBytes);
+  const bool done = inJob(info, ioContext);
+  jpeg_destroy_decompress(&info);
+  return done;
+}
+
+bool RunJPEGTranscode(FILE* inFile, const ByteBuffer* inBytes, JPEGTranscodeJob inJob, void* ioContext) {
+  jpeg_decompress_struct source;
+  jpeg_compress_struct target;
+  JPEGErrorManager error;
+  // Destroying an object libjpeg never made does nothing while its memory manager is null.
+  source.mem = nullptr;
+  target.mem = nullptr;
+  source.err = InitJPEGErrorManager(error);
+  target.err = &error.mPub;
+  if (setjmp(error.mJump)) {
+    jpeg_destroy_compress(&target);
+    jpeg_destroy_decompress(&source);
+    return false;
+  }
+  CreateJPEGDecompress(&source, inFile, inBytes);
+  const bool done = inJob(source, target, ioContext);
+  jpeg_destroy_compress(&target);
+  jpeg_destroy_decompress(&source);
+  return done;
+}
+
 }  // namespace vek::gfx

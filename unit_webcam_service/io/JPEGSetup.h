@@ -26,4 +26,15 @@ jpeg_error_mgr* InitJPEGErrorManager(JPEGErrorManager& ioManager);
 // bytes (see SetJPEGBufferSource).
 void CreateJPEGDecompress(jpeg_decompress_struct* ioInfo, FILE* inFile, const ByteBuffer* inBytes);
 
+// Work on a decompressor made over the file or the bytes. An error of libjpeg jumps out of it, so
+// its frame holds nothing with a destructor; the runner destroys what it was given.
+using JPEGDecompressJob = bool (*)(jpeg_decompress_struct& ioInfo, void* ioContext);
+// The job with libjpeg's errors caught: false when libjpeg raised one or the job returned false.
+bool RunJPEGDecompress(FILE* inFile, const ByteBuffer* inBytes, JPEGDecompressJob inJob, void* ioContext);
+
+// The same for a job that copies a picture: a decompressor over the file or the bytes, and a
+// compressor that shares its error manager, made by the job when it needs one.
+using JPEGTranscodeJob = bool (*)(jpeg_decompress_struct& ioSource, jpeg_compress_struct& ioTarget, void* ioContext);
+bool RunJPEGTranscode(FILE* inFile, const ByteBuffer* inBytes, JPEGTranscodeJob inJob, void* ioContext);
+
 }  // namespace vek::gfx

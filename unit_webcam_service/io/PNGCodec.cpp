@@ -442,13 +442,6 @@ bool PNGCodec::CanDecode(const RawImageData* inRaw) {
   return inRaw != nullptr && inRaw->GetSize() >= kSignatureSize && HasSignature(inRaw->GetBytes().GetData());
 }
 
-void PNGCodec::UpdateImageSize() {
-  if (TakeHeldImageSize(true) || mRawImage.GetSize() == 0) return;
-  uint32_t width = 0, height = 0;
-  if (GetImageSize(&mRawImage, width, height)) {
-    mWidth = width;
-    mHeight = height;
-  }
-}
+void PNGCodec::UpdateImageSize() { UpdateHeldSize(true); }
 
 }  // namespace vek::image
