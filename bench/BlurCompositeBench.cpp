@@ -6,7 +6,7 @@
 #include "bench/support/OpenCVPairs.h"
 #include "bench/support/OneThread.h"
 #include "unit_webcam_service/playtime/matte/cleanup/AlphaUpscaling.h"
-#include "unit_webcam_service/playtime/matte/cleanup/BlurComposite.h"
+#include "unit_webcam_service/output/BlurComposite.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -14,7 +14,7 @@
 #include "unit_webcam_service/playtime/matte/cleanup/EdgePreservingSmooth.h"
 #include "unit_webcam_service/playtime/matte/cleanup/IslandFilterImpl.h"
 #include "unit_webcam_service/playtime/matte/cleanup/MatteFeathering.h"
-#include "unit_webcam_service/playtime/matte/cleanup/RecolourFGHole.h"
+#include "unit_webcam_service/output/RecolourFGHole.h"
 #include "unit_webcam_service/playtime/matte/cleanup/RecolourFringe.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"

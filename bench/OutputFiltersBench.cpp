@@ -4,9 +4,9 @@
 // alpha premultiplication also on the pool against the calling thread alone, small frames and 720p.
 #include "bench/support/BenchRatio.h"
 #include "bench/support/OneThread.h"
-#include "unit_webcam_service/playtime/engine/filters/ColourRebalanceFilter.h"
-#include "unit_webcam_service/playtime/engine/filters/FilterEffects.h"
-#include "unit_webcam_service/playtime/engine/filters/PremultiplyAlphaImpl.h"
+#include "unit_webcam_service/output/filters/ColourRebalanceFilter.h"
+#include "unit_webcam_service/output/filters/FilterEffects.h"
+#include "unit_webcam_service/output/filters/PremultiplyAlphaImpl.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"
 

@@ -21,7 +21,7 @@
 #include "unit_webcam_service/playtime/core/PaddedFrame.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/core/TensorLibraryNetwork.h"
-#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
+#include "unit_webcam_service/playtime/engine/templates/TorsoCnn.h"
 #include "vek/MBString.h"
 #include "vek/PixelFormat.h"
 #include "vek/Registry.h"

@@ -11,7 +11,7 @@
 #include "unit_webcam_service/gfx/buffers/SharedBuffersImpl.h"
 
 #include "vek/PixelFormat.h"
-#include "unit_webcam_driver/protocol/FrameSections.h"
+#include "vek/FrameSections.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // thread: goals within 1.5x pooled and on one thread.
 #include "bench/support/BenchRatio.h"
 #include "unit_webcam_service/gfx/image/Image.h"
-#include "unit_webcam_service/playtime/engine/filters/PremultiplyAlphaImpl.h"
+#include "unit_webcam_service/output/filters/PremultiplyAlphaImpl.h"
 #include "unit_webcam_service/service/StatusCard.h"
 #include "vek/PixelFormat.h"
 #include "vek/WorkerPool.h"

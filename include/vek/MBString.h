@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/com/Bstr.h"
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 
 #include <cstdarg>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // log flags choose. A status belongs to one thread at a time.
 #pragma once
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 #include "vek/StatusCode.h"
 #include "vek/Variant.h"
 

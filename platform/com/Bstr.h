@@ -3,7 +3,7 @@
 // as a zero-terminated wide string too. A null BSTR is the empty string.
 #pragma once
 
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 namespace platform::com {
 

@@ -3,7 +3,7 @@
 // and GlobalLock gives their current address. Handles are checked: an unknown one fails.
 #pragma once
 
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 namespace platform::com {
 

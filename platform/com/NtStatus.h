@@ -2,7 +2,7 @@
 // to Win32 errors and HRESULTs that the kernel-streaming proxy applies for user-mode callers.
 #pragma once
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 
 namespace platform::com {
 

@@ -15,7 +15,7 @@
 // (JSON lines), and in headless mode to standard error as well.
 #pragma once
 
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 #include <cstdint>
 #include <string>

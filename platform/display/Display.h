@@ -11,7 +11,7 @@
 // Tests may replace the display facts with a scripted table (SetDisplayFacts).
 #pragma once
 
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 #include <cstdint>
 #include <string>

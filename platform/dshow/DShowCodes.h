@@ -1,7 +1,7 @@
 // The result codes, event codes, merits and time formats of the graph layer.
 #pragma once
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 #include "platform/com/Guid.h"
 
 namespace platform::dshow {

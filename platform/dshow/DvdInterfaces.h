@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/com/IUnknown.h"
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 namespace platform::dshow {
 

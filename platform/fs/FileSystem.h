@@ -3,7 +3,7 @@
 // Windows error code in LastError() on failure.
 #pragma once
 
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 #include <cstdint>
 #include <cstdio>

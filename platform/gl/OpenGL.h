@@ -14,7 +14,7 @@
 // wglCreateContext null.
 #pragma once
 
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 // Our Windows types come before GLib's, whose TRUE and FALSE are macros.
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 
 #include <gst/gst.h>
 

@@ -11,8 +11,8 @@
 // used from any thread, one at a time each.
 #pragma once
 
-#include "platform/com/HResult.h"
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/HResult.h"
+#include "platform/wintypes/WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>

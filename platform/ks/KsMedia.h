@@ -8,7 +8,7 @@
 #include "platform/com/Guid.h"
 #include "platform/com/IUnknown.h"
 #include "platform/com/NtStatus.h"
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 namespace platform::ks {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 
 namespace platform::mf {
 

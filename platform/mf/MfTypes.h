@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/com/ComPtr.h"
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 #include "platform/com/IUnknown.h"
 #include "platform/com/PropVariant.h"
 

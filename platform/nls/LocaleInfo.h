@@ -3,7 +3,7 @@
 // language answers. The user's own language comes from the POSIX locale.
 #pragma once
 
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "platform/osversion/OsVersion.h"
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/registry/Registry.h"
 

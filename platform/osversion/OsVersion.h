@@ -11,7 +11,7 @@
 // or "0x" hexadecimal, flags 0 or 1. Lines that do not parse are ignored.
 #pragma once
 
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 #include <cstdint>
 #include <string>

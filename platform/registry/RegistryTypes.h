@@ -2,7 +2,7 @@
 // those the callers test for, so code written against the Windows registry keeps its constants.
 #pragma once
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 
 #include <cstdint>
 

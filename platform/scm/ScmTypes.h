@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/com/Guid.h"
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/com/Guid.h"
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -154,7 +154,7 @@ inline constexpr CONFIGRET CR_INVALID_POINTER = 0x03;
 inline constexpr CONFIGRET CR_INVALID_FLAG = 0x04;
 inline constexpr CONFIGRET CR_NO_SUCH_DEVNODE = 0x0D;
 
-// Result codes: the Win32 ones of com/HResult.h and those of the device installation layer.
+// Result codes: the Win32 ones of wintypes/HResult.h and those of the device installation layer.
 using com::ERROR_ACCESS_DENIED;
 using com::ERROR_FILE_NOT_FOUND;
 using com::ERROR_INSUFFICIENT_BUFFER;

@@ -7,7 +7,7 @@
 // keys from the library's strings, so desktops show the translated name.
 #pragma once
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 // comes from the other sections of its language, then from English (United States).
 #pragma once
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 
 #include <cstdint>
 #include <string>

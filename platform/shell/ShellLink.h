@@ -5,7 +5,7 @@
 // key. SetNoPin marks an entry that must not be pinned at installation.
 #pragma once
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 
 #include <string>
 #include <string_view>

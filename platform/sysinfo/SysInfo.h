@@ -11,7 +11,7 @@
 // name alone (as a machine without a DNS suffix reports it). No name server is asked.
 #pragma once
 
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/WinTypes.h"
 
 #include <cstdint>
 #include <memory>

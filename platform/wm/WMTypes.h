@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/com/Guid.h"
-#include "platform/com/HResult.h"
-#include "platform/com/WinTypes.h"
+#include "platform/wintypes/HResult.h"
+#include "platform/wintypes/WinTypes.h"
 #include "platform/ks/KsMedia.h"
 
 namespace platform::wm {

@@ -12,7 +12,7 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassTable.h"
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 #include "platform/com/IUnknown.h"
 #include "platform/com/Variant.h"
 

@@ -1,8 +1,8 @@
 #include "tools/matte-quality/MatteRun.h"
 
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
-#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
 #include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
+#include "unit_webcam_service/playtime/engine/templates/TorsoCnn.h"
 #include "unit_webcam_service/service/VistaroControlImpl.h"
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
 #include "vek/LibraryLoader.h"

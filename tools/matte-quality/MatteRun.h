@@ -6,7 +6,7 @@
 
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
-#include "unit_webcam_service/service/EngineDriver.h"
+#include "unit_webcam_service/output/EngineDriver.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tools/status-names/StatusNames.h"
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 #include "platform/com/NtStatus.h"
 #include "platform/dshow/DShowCodes.h"
 #include "platform/http/WinHttp.h"

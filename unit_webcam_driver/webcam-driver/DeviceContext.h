@@ -55,7 +55,7 @@ public:
   // A record that cannot be delivered: its token goes back through the pending list.
   void ReturnToken(FrameToken inToken);
 
-  platform::ks::PFN_ZWQUERYINFORMATIONPROCESS QueryRoutine() const { return mQueryRoutine; }
+  platform::ks::PFN_ZWQUERYINFORMATIONPROCESS QueryRoutine() const override { return mQueryRoutine; }
   platform::ks::PKSDEVICE Device() const { return mDevice; }
 
 private:

@@ -22,6 +22,8 @@ public:
   virtual bool RemoveClient(int32_t inPinInstanceId) = 0;
   virtual void SignalTokens() = 0;
   virtual void QueueTokens(const TokenList& inTokens) = 0;
+  // The routine through which the device asks the system about a process (its opener's id).
+  virtual platform::ks::PFN_ZWQUERYINFORMATIONPROCESS QueryRoutine() const = 0;
 };
 
 }  // namespace lumora::driver

@@ -4,7 +4,7 @@
 
 #include "platform/ks/KsSections.h"
 #include "unit_webcam_driver/webcam-driver/CallerProcess.h"
-#include "unit_webcam_driver/webcam-driver/DeviceContext.h"
+#include "unit_webcam_driver/webcam-driver/DeviceContextBase.h"
 #include "unit_webcam_driver/webcam-driver/FilterContext.h"
 #include "unit_webcam_driver/webcam-driver/FrameCopy.h"
 
@@ -41,7 +41,7 @@ const KS_DATAFORMAT_VIDEOINFOHEADER* ConnectionFormatOf(PKSPIN inPin) {
 
 }  // namespace
 
-PinContext::PinContext(PKSPIN inPin, FilterContext* inFilter, DeviceContext* inDevice)
+PinContext::PinContext(PKSPIN inPin, FilterContext* inFilter, DeviceContextBase* inDevice)
     : mPin(inPin),
       mFilter(inFilter),
       mDevice(inDevice),

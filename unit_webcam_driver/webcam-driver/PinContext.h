@@ -13,12 +13,12 @@
 
 namespace lumora::driver {
 
-class DeviceContext;
+class DeviceContextBase;
 class FilterContext;
 
 class PinContext final : public PinContextBase {
 public:
-  PinContext(platform::ks::PKSPIN inPin, FilterContext* inFilter, DeviceContext* inDevice);
+  PinContext(platform::ks::PKSPIN inPin, FilterContext* inFilter, DeviceContextBase* inDevice);
   ~PinContext() override;
   PinContext(const PinContext&) = delete;
   PinContext& operator=(const PinContext&) = delete;
@@ -47,7 +47,7 @@ private:
   platform::ks::PIKSREFERENCECLOCK mClock = nullptr;
   platform::ks::PKSPIN mPin;
   FilterContext* mFilter;
-  DeviceContext* mDevice;
+  DeviceContextBase* mDevice;  // the device, through the operations pins may call
   platform::ks::KSSTATE mState = platform::ks::KSSTATE_STOP;
   int32_t mPinInstanceId;
   int64_t mProcessId;

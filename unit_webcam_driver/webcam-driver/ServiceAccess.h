@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "unit_webcam_driver/protocol/FrameSections.h"
+#include "vek/FrameSections.h"
 
 namespace lumora::driver {
 

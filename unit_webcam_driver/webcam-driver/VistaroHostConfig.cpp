@@ -1,6 +1,6 @@
 #include "unit_webcam_driver/webcam-driver/VistaroHostConfig.h"
 
-#include "unit_webcam_driver/protocol/FrameSections.h"
+#include "vek/FrameSections.h"
 
 namespace lumora::driver {
 

@@ -20,26 +20,6 @@ int GfxType(int inType) {
   }
 }
 
-template <class T>
-const uint8_t* BytesOf(const ImageTmpl<T>& inImage) {
-  return reinterpret_cast<const uint8_t*>(inImage.GetPixels());
-}
-
-template <class T>
-uint8_t* BytesOf(ImageTmpl<T>& ioImage) {
-  return reinterpret_cast<uint8_t*>(ioImage.GetPixels());
-}
-
-GreyImage* Ensure(std::unique_ptr<GreyImage>* ioImage, uint32_t inWidth, uint32_t inHeight) {
-  return EnsureGreyImage(ioImage, inWidth, inHeight);
-}
-RGBImage* Ensure(std::unique_ptr<RGBImage>* ioImage, uint32_t inWidth, uint32_t inHeight) {
-  return EnsureRGBImage(ioImage, inWidth, inHeight);
-}
-RGBAImage* Ensure(std::unique_ptr<RGBAImage>* ioImage, uint32_t inWidth, uint32_t inHeight) {
-  return EnsureRGBAImage(ioImage, inWidth, inHeight);
-}
-
 uint32_t LittleEndian32(const uint8_t* inBytes) {
   return uint32_t(inBytes[0]) | uint32_t(inBytes[1]) << 8 | uint32_t(inBytes[2]) << 16 | uint32_t(inBytes[3]) << 24;
 }
@@ -55,7 +35,7 @@ bool ReadInfo(gfx::BMPStream& ioStream, uint32_t& outWidth, uint32_t& outHeight,
 
 }  // namespace
 
-BMPCodec::BMPCodec() : ImageCodec(kImageFormatBMP) {}
+BMPCodec::BMPCodec() : PixelTypeCodec(kImageFormatBMP) {}
 
 std::unique_ptr<ImageCodec> BMPCodec::Create() { return std::unique_ptr<ImageCodec>(new BMPCodec()); }
 
@@ -105,43 +85,29 @@ bool BMPCodec::WriteTrailer(gfx::BMPStream& ioStream, const ByteBuffer& inExtra)
          (inExtra.GetSize() == 0 || ioStream.Write(inExtra.GetData(), inExtra.GetSize()));
 }
 
-template <class T>
-bool BMPCodec::ReadFileInto(const Path& inPath, std::unique_ptr<T>* ioImage, int inType) {
+bool BMPCodec::DecodeFilePixels(const Path& inPath, int inType, PixelTarget& ioTarget, ByteBuffer*) {
   ByteBuffer bytes;
-  if (ioImage == nullptr || !LoadFile(inPath, bytes)) return false;
+  if (!LoadFile(inPath, bytes)) return false;
   gfx::BMPStream stream(&static_cast<const ByteBuffer&>(bytes));
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (!ReadInfo(stream, width, height, flags) || !(flags & gfx::kBMPDecodable)) return false;
-  T* image = Ensure(ioImage, width, height);
-  return Decode(stream, width, height, inType, BytesOf(*image));
+  return DecodeStream(stream, inType, ioTarget);
 }
 
-template <class T>
-bool BMPCodec::DecodeInto(const RawImageData* inRaw, T* ioImage, int inType) {
-  if (inRaw == nullptr || ioImage == nullptr) return false;
+bool BMPCodec::DecodeDataPixels(const RawImageData* inRaw, int inType, PixelTarget& ioTarget) {
+  if (inRaw == nullptr) return false;
   gfx::BMPStream stream(&inRaw->GetBytes());
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (!ReadInfo(stream, width, height, flags) || !(flags & gfx::kBMPDecodable) || width != ioImage->GetWidth() ||
-      height != ioImage->GetHeight())
-    return false;
-  return Decode(stream, width, height, inType, BytesOf(*ioImage));
+  return DecodeStream(stream, inType, ioTarget);
 }
 
-template <class T>
-bool BMPCodec::DecodeNew(const RawImageData* inRaw, std::unique_ptr<T>* ioImage, int inType) {
-  if (inRaw == nullptr || ioImage == nullptr) return false;
-  gfx::BMPStream stream(&inRaw->GetBytes());
+bool BMPCodec::DecodeStream(gfx::BMPStream& ioStream, int inType, PixelTarget& ioTarget) {
   uint32_t width = 0, height = 0;
   int flags = 0;
-  if (!ReadInfo(stream, width, height, flags) || !(flags & gfx::kBMPDecodable)) return false;
-  T* image = Ensure(ioImage, width, height);
-  return Decode(stream, width, height, inType, BytesOf(*image));
+  if (!ReadInfo(ioStream, width, height, flags) || !(flags & gfx::kBMPDecodable)) return false;
+  uint8_t* pixels = ioTarget.PixelsFor(width, height);
+  return pixels != nullptr && Decode(ioStream, width, height, inType, pixels);
 }
 
-bool BMPCodec::EncodeFile(const Path& inPath, uint32_t inWidth, uint32_t inHeight, int inType,
-                          const uint8_t* inPixels, const ByteBuffer* inExtra) {
+bool BMPCodec::EncodeFilePixels(const Path& inPath, int inType, uint32_t inWidth, uint32_t inHeight,
+                                const uint8_t* inPixels, const ByteBuffer* inExtra, const StereoInfo*) {
   if (GfxType(inType) == 0) return false;
   FILE* file = inPath.Open("wb");
   if (file == nullptr) return false;
@@ -151,8 +117,8 @@ bool BMPCodec::EncodeFile(const Path& inPath, uint32_t inWidth, uint32_t inHeigh
   return written && closed;
 }
 
-bool BMPCodec::EncodeData(std::unique_ptr<RawImageData>* ioRaw, uint32_t inWidth, uint32_t inHeight, int inType,
-                          const uint8_t* inPixels) {
+bool BMPCodec::EncodeDataPixels(std::unique_ptr<RawImageData>* ioRaw, int inType, uint32_t inWidth,
+                                uint32_t inHeight, const uint8_t* inPixels) {
   if (ioRaw == nullptr) return false;
   if (*ioRaw == nullptr) *ioRaw = std::make_unique<RawImageData>();
   RawImageData& raw = **ioRaw;
@@ -163,18 +129,6 @@ bool BMPCodec::EncodeData(std::unique_ptr<RawImageData>* ioRaw, uint32_t inWidth
   if (!Encode(stream, inWidth, inHeight, inType, inPixels, nullptr)) return false;
   raw.GetBytes().Swap(bytes);
   return true;
-}
-
-bool BMPCodec::ReadGrey(const Path& inPath, std::unique_ptr<GreyImage>* ioImage, ByteBuffer*) {
-  return ReadFileInto(inPath, ioImage, kTypeGrey);
-}
-
-bool BMPCodec::ReadRGB(const Path& inPath, std::unique_ptr<RGBImage>* ioImage, ByteBuffer*) {
-  return ReadFileInto(inPath, ioImage, kTypeRGB);
-}
-
-bool BMPCodec::ReadRGBA(const Path& inPath, std::unique_ptr<RGBAImage>* ioImage, ByteBuffer*) {
-  return ReadFileInto(inPath, ioImage, kTypeRGBA);
 }
 
 bool BMPCodec::ReadRaw(const Path& inPath, RawImageData* ioRaw, ByteBuffer* ioExtra, uint32_t& outWidth,
@@ -205,22 +159,6 @@ bool BMPCodec::ReadRaw(const Path& inPath, RawImageData* ioRaw, ByteBuffer* ioEx
   return read;
 }
 
-bool BMPCodec::WriteGrey(const Path& inPath, const GreyImage& inImage, const ByteBuffer* inExtra) {
-  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeGrey, BytesOf(inImage), inExtra);
-}
-
-bool BMPCodec::WriteRGB(const Path& inPath, const RGBImage& inImage, const ByteBuffer* inExtra,
-                        const StereoInfo* inStereo) {
-  if (inStereo != nullptr && !inStereo->IsSingleView()) return false;
-  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeRGB, BytesOf(inImage), inExtra);
-}
-
-bool BMPCodec::WriteRGBA(const Path& inPath, const RGBAImage& inImage, const ByteBuffer* inExtra,
-                         const StereoInfo* inStereo) {
-  if (inStereo != nullptr && !inStereo->IsSingleView()) return false;
-  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeRGBA, BytesOf(inImage), inExtra);
-}
-
 bool BMPCodec::WriteRaw(const Path& inPath, const RawImageData* inRaw, const ByteBuffer* inExtra) {
   if (inRaw == nullptr || inRaw->GetFormat() != kImageFormatBMP) return false;
   FILE* file = inPath.Open("wb");
@@ -249,42 +187,11 @@ bool BMPCodec::GetFileImageSize(const Path& inPath, uint32_t& outWidth, uint32_t
   return read;
 }
 
-bool BMPCodec::DecodeGrey(const RawImageData* inRaw, GreyImage* ioImage) { return DecodeInto(inRaw, ioImage, kTypeGrey); }
-bool BMPCodec::DecodeRGB(const RawImageData* inRaw, RGBImage* ioImage) { return DecodeInto(inRaw, ioImage, kTypeRGB); }
-bool BMPCodec::DecodeRGBA(const RawImageData* inRaw, RGBAImage* ioImage) { return DecodeInto(inRaw, ioImage, kTypeRGBA); }
-
-bool BMPCodec::DecodeGreyNew(const RawImageData* inRaw, std::unique_ptr<GreyImage>* ioImage) {
-  return DecodeNew(inRaw, ioImage, kTypeGrey);
-}
-bool BMPCodec::DecodeRGBNew(const RawImageData* inRaw, std::unique_ptr<RGBImage>* ioImage) {
-  return DecodeNew(inRaw, ioImage, kTypeRGB);
-}
-bool BMPCodec::DecodeRGBANew(const RawImageData* inRaw, std::unique_ptr<RGBAImage>* ioImage) {
-  return DecodeNew(inRaw, ioImage, kTypeRGBA);
-}
-
-bool BMPCodec::EncodeGrey(const GreyImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeGrey, BytesOf(inImage));
-}
-bool BMPCodec::EncodeRGB(const RGBImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeRGB, BytesOf(inImage));
-}
-bool BMPCodec::EncodeRGBA(const RGBAImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeRGBA, BytesOf(inImage));
-}
-
 bool BMPCodec::CanDecode(const RawImageData* inRaw) {
   return inRaw != nullptr && inRaw->GetSize() >= 2 && inRaw->GetBytes().GetData()[0] == 'B' &&
          inRaw->GetBytes().GetData()[1] == 'M';
 }
 
-void BMPCodec::UpdateImageSize() {
-  if (TakeHeldImageSize(true) || mRawImage.GetSize() == 0) return;
-  uint32_t width = 0, height = 0;
-  if (GetImageSize(&mRawImage, width, height)) {
-    mWidth = width;
-    mHeight = height;
-  }
-}
+void BMPCodec::UpdateImageSize() { UpdateHeldSize(true); }
 
 }  // namespace vek::image

@@ -5,13 +5,13 @@
 #pragma once
 
 #include "unit_webcam_service/io/BMPStream.h"
-#include "unit_webcam_service/io/ImageCodec.h"
+#include "unit_webcam_service/io/PixelTypeCodec.h"
 
 #include <cstdint>
 
 namespace vek::image {
 
-class BMPCodec : public ImageCodec {
+class BMPCodec : public PixelTypeCodec {
 public:
   static std::unique_ptr<ImageCodec> Create();
   // The file begins with "BM".
@@ -19,36 +19,16 @@ public:
 
   static constexpr char kTrailerMagic[5] = "LMPD";
 
-  bool ReadGrey(const Path& inPath, std::unique_ptr<GreyImage>* ioImage, ByteBuffer* ioExtra) override;
-  bool ReadRGB(const Path& inPath, std::unique_ptr<RGBImage>* ioImage, ByteBuffer* ioExtra) override;
-  bool ReadRGBA(const Path& inPath, std::unique_ptr<RGBAImage>* ioImage, ByteBuffer* ioExtra) override;
   bool ReadRaw(const Path& inPath, RawImageData* ioRaw, ByteBuffer* ioExtra, uint32_t& outWidth, uint32_t& outHeight,
                StereoInfo* outStereo) override;
-  bool WriteGrey(const Path& inPath, const GreyImage& inImage, const ByteBuffer* inExtra) override;
-  bool WriteRGB(const Path& inPath, const RGBImage& inImage, const ByteBuffer* inExtra,
-                const StereoInfo* inStereo) override;
-  bool WriteRGBA(const Path& inPath, const RGBAImage& inImage, const ByteBuffer* inExtra,
-                 const StereoInfo* inStereo) override;
   bool WriteRaw(const Path& inPath, const RawImageData* inRaw, const ByteBuffer* inExtra) override;
   bool GetImageSize(const RawImageData* inRaw, uint32_t& outWidth, uint32_t& outHeight) override;
   bool GetFileImageSize(const Path& inPath, uint32_t& outWidth, uint32_t& outHeight, int& outFlags) override;
-  bool DecodeGrey(const RawImageData* inRaw, GreyImage* ioImage) override;
-  bool DecodeRGB(const RawImageData* inRaw, RGBImage* ioImage) override;
-  bool DecodeRGBA(const RawImageData* inRaw, RGBAImage* ioImage) override;
-  bool DecodeGreyNew(const RawImageData* inRaw, std::unique_ptr<GreyImage>* ioImage) override;
-  bool DecodeRGBNew(const RawImageData* inRaw, std::unique_ptr<RGBImage>* ioImage) override;
-  bool DecodeRGBANew(const RawImageData* inRaw, std::unique_ptr<RGBAImage>* ioImage) override;
-  bool EncodeGrey(const GreyImage& inImage, std::unique_ptr<RawImageData>* ioRaw) override;
-  bool EncodeRGB(const RGBImage& inImage, std::unique_ptr<RawImageData>* ioRaw) override;
-  bool EncodeRGBA(const RGBAImage& inImage, std::unique_ptr<RawImageData>* ioRaw) override;
   bool IsLossless() const override { return true; }
   bool CanDecode(const RawImageData* inRaw) override;
   int GetFormat() const override { return kImageFormatBMP; }
   bool SupportsAlpha() const override { return true; }
   void UpdateImageSize() override;
-
-  // Pixel types of the internal operations.
-  enum PixelType : int { kTypeRGB = 1, kTypeRGBA = 2, kTypeGrey = 3 };
 
   // The whole bitmap into compact rows, top row first, of a picture of the given size (which the
   // stream's header must still say).
@@ -67,16 +47,14 @@ private:
 
   // Reads a whole file for the stream, so what is checked is what is decoded.
   static bool LoadFile(const Path& inPath, ByteBuffer& outBytes);
-  template <class T>
-  bool ReadFileInto(const Path& inPath, std::unique_ptr<T>* ioImage, int inType);
-  template <class T>
-  bool DecodeInto(const RawImageData* inRaw, T* ioImage, int inType);
-  template <class T>
-  bool DecodeNew(const RawImageData* inRaw, std::unique_ptr<T>* ioImage, int inType);
-  bool EncodeFile(const Path& inPath, uint32_t inWidth, uint32_t inHeight, int inType, const uint8_t* inPixels,
-                  const ByteBuffer* inExtra);
-  bool EncodeData(std::unique_ptr<RawImageData>* ioRaw, uint32_t inWidth, uint32_t inHeight, int inType,
-                  const uint8_t* inPixels);
+  bool DecodeFilePixels(const Path& inPath, int inType, PixelTarget& ioTarget, ByteBuffer* ioExtra) override;
+  bool DecodeDataPixels(const RawImageData* inRaw, int inType, PixelTarget& ioTarget) override;
+  bool EncodeFilePixels(const Path& inPath, int inType, uint32_t inWidth, uint32_t inHeight, const uint8_t* inPixels,
+                        const ByteBuffer* inExtra, const StereoInfo* inStereo) override;
+  bool EncodeDataPixels(std::unique_ptr<RawImageData>* ioRaw, int inType, uint32_t inWidth, uint32_t inHeight,
+                        const uint8_t* inPixels) override;
+  // The header check, then the whole bitmap into the target's pixels.
+  static bool DecodeStream(gfx::BMPStream& ioStream, int inType, PixelTarget& ioTarget);
 };
 
 }  // namespace vek::image

@@ -169,6 +169,15 @@ bool ImageCodec::TakeHeldImageSize(bool inWithGrey) {
   return true;
 }
 
+void ImageCodec::UpdateHeldSize(bool inWithGrey) {
+  if (TakeHeldImageSize(inWithGrey) || mRawImage.GetSize() == 0) return;
+  uint32_t width = 0, height = 0;
+  if (GetImageSize(&mRawImage, width, height)) {
+    mWidth = width;
+    mHeight = height;
+  }
+}
+
 std::unique_ptr<ImageCodec> ImageCodec::Create(int inFormat) {
   switch (inFormat) {
     case kImageFormatJPEG: return JPEGCodec::Create();

@@ -126,6 +126,8 @@ protected:
   bool GetSetValue(int inId, float& outValue) const;
   // The size of the first held image in the order grey (when asked), RGB, RGBA; false when none.
   bool TakeHeldImageSize(bool inWithGrey);
+  // The held images' size as TakeHeldImageSize finds it, else the held encoded picture's.
+  void UpdateHeldSize(bool inWithGrey);
 
   uint32_t mWidth = 0;
   uint32_t mHeight = 0;

@@ -5,6 +5,7 @@
 #include "unit_webcam_service/io/ImageCodecTables.h"
 #include "unit_webcam_service/io/ImageSizeLimit.h"
 #include "unit_webcam_service/io/JPEGFile.h"
+#include "unit_webcam_service/io/JPEGSetup.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -14,31 +15,14 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-// libjpeg reports errors by longjmp. Every function below that calls setjmp keeps only plain values
-// in its frame, and the routines it hands libjpeg (the photo-data marker processor) hold no object
-// with a destructor when they raise an error, so a jump never passes one. Paths, images and buffers
-// live in the callers' frames.
+// libjpeg reports errors by longjmp. The encoder that calls setjmp and the jobs it hands the JPEG
+// runners keep only plain values in their frames, and the routines they hand libjpeg (the
+// photo-data marker processor) hold no object with a destructor when they raise an error, so a
+// jump never passes one. Paths, images and buffers live in the callers' frames.
 
 namespace vek::image {
 
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr mPub;
-  std::jmp_buf mJump;
-};
-
-void JumpOnError(j_common_ptr ioInfo) { std::longjmp(reinterpret_cast<ErrorManager*>(ioInfo->err)->mJump, 1); }
-
-// Warnings are counted by the library, never shown or logged.
-void DropMessage(j_common_ptr) {}
-
-jpeg_error_mgr* InitErrorManager(ErrorManager& ioManager) {
-  jpeg_std_error(&ioManager.mPub);
-  ioManager.mPub.error_exit = JumpOnError;
-  ioManager.mPub.output_message = DropMessage;
-  return &ioManager.mPub;
-}
 
 constexpr int kPhotoDataMarker = JPEG_APP0 + 13;
 constexpr int kJPSMarker = JPEG_APP0 + 3;
@@ -60,11 +44,6 @@ struct Input {
   FILE* mFile;
   const ByteBuffer* mBytes;
 };
-
-void AttachSource(jpeg_decompress_struct* ioInfo, const Input& inInput) {
-  if (inInput.mFile != nullptr) jpeg_stdio_src(ioInfo, inInput.mFile);
-  else gfx::SetJPEGBufferSource(ioInfo, inInput.mBytes);
-}
 
 // The photo-data marker processor reads its marker through the source manager, refilling it as
 // libjpeg's own marker readers do; neither source this codec uses ever suspends.
@@ -254,24 +233,22 @@ struct HeaderFacts {
 };
 
 bool ReadHeaderCore(const Input inInput, bool inFullFormats, HeaderFacts* outFacts, StereoInfo* ioStereo) {
-  jpeg_decompress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
-  if (setjmp(error.mJump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-  AttachSource(&cinfo, inInput);
-  jpeg_save_markers(&cinfo, kJPSMarker, kSavedStereoBytes);
-  jpeg_save_markers(&cinfo, k3DpicMarker, kSavedStereoBytes);
-  jpeg_read_header(&cinfo, TRUE);
-  outFacts->mWidth = cinfo.image_width;
-  outFacts->mHeight = cinfo.image_height;
-  outFacts->mSpace = cinfo.jpeg_color_space;
-  ReadStereoMarkers(&cinfo, inFullFormats, ioStereo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
+  struct Job {
+    bool mFullFormats;
+    HeaderFacts* mFacts;
+    StereoInfo* mStereo;
+  } job{inFullFormats, outFacts, ioStereo};
+  return gfx::RunJPEGDecompress(inInput.mFile, inInput.mBytes, [](jpeg_decompress_struct& ioInfo, void* ioJob) {
+    const Job& job = *static_cast<const Job*>(ioJob);
+    jpeg_save_markers(&ioInfo, kJPSMarker, kSavedStereoBytes);
+    jpeg_save_markers(&ioInfo, k3DpicMarker, kSavedStereoBytes);
+    jpeg_read_header(&ioInfo, TRUE);
+    job.mFacts->mWidth = ioInfo.image_width;
+    job.mFacts->mHeight = ioInfo.image_height;
+    job.mFacts->mSpace = ioInfo.jpeg_color_space;
+    ReadStereoMarkers(&ioInfo, job.mFullFormats, job.mStereo);
+    return true;
+  }, &job);
 }
 
 // What is done with each decoded row before it reaches the caller's pixels.
@@ -348,88 +325,75 @@ bool ChooseOutput(J_COLOR_SPACE inSpace, int inType, bool inFromFile, J_COLOR_SP
 
 bool DecodeCore(const Input inInput, JPEGPhotoDataReading* ioPhotoData, int inType, bool inFromFile, uint32_t inWidth,
                 uint32_t inHeight, uint8_t* outPixels) {
-  jpeg_decompress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
-  if (setjmp(error.mJump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-  AttachSource(&cinfo, inInput);
-  if (ioPhotoData != nullptr) {
-    cinfo.client_data = ioPhotoData;
-    jpeg_set_marker_processor(&cinfo, kPhotoDataMarker, ReadPhotoDataChunk);
-  }
-  jpeg_read_header(&cinfo, TRUE);
-  J_COLOR_SPACE space = JCS_UNKNOWN;
-  RowConversion conversion = kRowAsDecoded;
-  uint32_t bytes = 0;
-  // The caller's buffer was sized from a header read before; a picture that has changed since is
-  // never written into it.
-  if (cinfo.image_width != inWidth || cinfo.image_height != inHeight ||
-      !ChooseOutput(cinfo.jpeg_color_space, inType, inFromFile, space, conversion, bytes)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  cinfo.out_color_space = space;
-  jpeg_start_decompress(&cinfo);
-  if (cinfo.output_width != inWidth || cinfo.output_height != inHeight) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  const size_t rowBytes = size_t(inWidth) * bytes;
-  JSAMPARRAY scratch = nullptr;
-  if (conversion != kRowAsDecoded) {
-    scratch = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                         inWidth * JDIMENSION(cinfo.output_components), 1);
-  }
-  const bool inverted = cinfo.saw_Adobe_marker;
-  while (cinfo.output_scanline < inHeight) {
-    uint8_t* row = outPixels + size_t(cinfo.output_scanline) * rowBytes;
-    JSAMPROW target = scratch != nullptr ? scratch[0] : row;
-    if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
-    if (scratch != nullptr) ConvertDecodedRow(scratch[0], row, inWidth, conversion, inverted);
-  }
-  jpeg_finish_decompress(&cinfo);
-  const long warnings = cinfo.err->num_warnings;
-  jpeg_destroy_decompress(&cinfo);
-  return warnings == 0;
+  struct Job {
+    JPEGPhotoDataReading* mPhotoData;
+    int mType;
+    bool mFromFile;
+    uint32_t mWidth;
+    uint32_t mHeight;
+    uint8_t* mPixels;
+  } job{ioPhotoData, inType, inFromFile, inWidth, inHeight, outPixels};
+  return gfx::RunJPEGDecompress(inInput.mFile, inInput.mBytes, [](jpeg_decompress_struct& ioInfo, void* ioJob) {
+    const Job& job = *static_cast<const Job*>(ioJob);
+    if (job.mPhotoData != nullptr) {
+      ioInfo.client_data = job.mPhotoData;
+      jpeg_set_marker_processor(&ioInfo, kPhotoDataMarker, ReadPhotoDataChunk);
+    }
+    jpeg_read_header(&ioInfo, TRUE);
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    RowConversion conversion = kRowAsDecoded;
+    uint32_t bytes = 0;
+    // The caller's buffer was sized from a header read before; a picture that has changed since is
+    // never written into it.
+    if (ioInfo.image_width != job.mWidth || ioInfo.image_height != job.mHeight ||
+        !ChooseOutput(ioInfo.jpeg_color_space, job.mType, job.mFromFile, space, conversion, bytes))
+      return false;
+    ioInfo.out_color_space = space;
+    jpeg_start_decompress(&ioInfo);
+    if (ioInfo.output_width != job.mWidth || ioInfo.output_height != job.mHeight) return false;
+    const size_t rowBytes = size_t(job.mWidth) * bytes;
+    JSAMPARRAY scratch = nullptr;
+    if (conversion != kRowAsDecoded) {
+      scratch = (*ioInfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&ioInfo), JPOOL_IMAGE,
+                                            job.mWidth * JDIMENSION(ioInfo.output_components), 1);
+    }
+    const bool inverted = ioInfo.saw_Adobe_marker;
+    while (ioInfo.output_scanline < job.mHeight) {
+      uint8_t* row = job.mPixels + size_t(ioInfo.output_scanline) * rowBytes;
+      JSAMPROW target = scratch != nullptr ? scratch[0] : row;
+      if (jpeg_read_scanlines(&ioInfo, &target, 1) != 1) break;
+      if (scratch != nullptr) ConvertDecodedRow(scratch[0], row, job.mWidth, conversion, inverted);
+    }
+    jpeg_finish_decompress(&ioInfo);
+    return ioInfo.err->num_warnings == 0;
+  }, &job);
 }
 
 // The picture again without any of its markers, its DCT coefficients copied: into outBytes when
 // given, otherwise only the header is read (collecting the photo data when asked).
 bool TranscodeCore(FILE* inFile, JPEGPhotoDataReading* ioPhotoData, ByteBuffer* outBytes) {
-  jpeg_decompress_struct source;
-  jpeg_compress_struct target;
-  ErrorManager error;
-  source.mem = nullptr;
-  target.mem = nullptr;
-  source.err = InitErrorManager(error);
-  target.err = &error.mPub;
-  if (setjmp(error.mJump)) {
-    jpeg_destroy_compress(&target);
-    jpeg_destroy_decompress(&source);
-    return false;
-  }
-  jpeg_CreateDecompress(&source, JPEG_LIB_VERSION, sizeof(source));
-  jpeg_stdio_src(&source, inFile);
-  if (ioPhotoData != nullptr) {
-    source.client_data = ioPhotoData;
-    jpeg_set_marker_processor(&source, kPhotoDataMarker, ReadPhotoDataChunk);
-  }
-  jpeg_read_header(&source, TRUE);
-  if (outBytes != nullptr) {
-    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&source);
-    jpeg_CreateCompress(&target, JPEG_LIB_VERSION, sizeof(target));
-    gfx::SetJPEGBufferDestination(&target, outBytes);
-    jpeg_copy_critical_parameters(&source, &target);
-    jpeg_write_coefficients(&target, coefficients);
-    jpeg_finish_compress(&target);
-    jpeg_destroy_compress(&target);
-  }
-  jpeg_destroy_decompress(&source);
-  return true;
+  struct Job {
+    JPEGPhotoDataReading* mPhotoData;
+    ByteBuffer* mBytes;
+  } job{ioPhotoData, outBytes};
+  return gfx::RunJPEGTranscode(inFile, nullptr, [](jpeg_decompress_struct& ioSource, jpeg_compress_struct& ioTarget,
+                                                   void* ioJob) {
+    const Job& job = *static_cast<const Job*>(ioJob);
+    if (job.mPhotoData != nullptr) {
+      ioSource.client_data = job.mPhotoData;
+      jpeg_set_marker_processor(&ioSource, kPhotoDataMarker, ReadPhotoDataChunk);
+    }
+    jpeg_read_header(&ioSource, TRUE);
+    if (job.mBytes != nullptr) {
+      jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&ioSource);
+      jpeg_CreateCompress(&ioTarget, JPEG_LIB_VERSION, sizeof(ioTarget));
+      gfx::SetJPEGBufferDestination(&ioTarget, job.mBytes);
+      jpeg_copy_critical_parameters(&ioSource, &ioTarget);
+      jpeg_write_coefficients(&ioTarget, coefficients);
+      jpeg_finish_compress(&ioTarget);
+    }
+    return true;
+  }, &job);
 }
 
 using OpenOutput = FILE* (*)(const void* inContext);
@@ -438,36 +402,28 @@ using OpenOutput = FILE* (*)(const void* inContext);
 // followed by the photo data. The caller closes *outFile.
 bool WriteRawCore(const ByteBuffer* inBytes, OpenOutput inOpen, const void* inContext, const uint8_t* inExtra,
                   uint32_t inExtraSize, FILE** outFile) {
-  jpeg_decompress_struct source;
-  jpeg_compress_struct target;
-  ErrorManager error;
-  source.mem = nullptr;
-  target.mem = nullptr;
-  source.err = InitErrorManager(error);
-  target.err = &error.mPub;
-  if (setjmp(error.mJump)) {
-    jpeg_destroy_compress(&target);
-    jpeg_destroy_decompress(&source);
-    return false;
-  }
-  jpeg_CreateDecompress(&source, JPEG_LIB_VERSION, sizeof(source));
-  gfx::SetJPEGBufferSource(&source, inBytes);
-  jpeg_read_header(&source, TRUE);
-  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&source);
-  *outFile = inOpen(inContext);
-  if (*outFile == nullptr) {
-    jpeg_destroy_decompress(&source);
-    return false;
-  }
-  jpeg_CreateCompress(&target, JPEG_LIB_VERSION, sizeof(target));
-  jpeg_stdio_dest(&target, *outFile);
-  jpeg_copy_critical_parameters(&source, &target);
-  jpeg_write_coefficients(&target, coefficients);
-  WritePhotoDataChunks(&target, inExtra, inExtraSize);
-  jpeg_finish_compress(&target);
-  jpeg_destroy_compress(&target);
-  jpeg_destroy_decompress(&source);
-  return true;
+  struct Job {
+    OpenOutput mOpen;
+    const void* mContext;
+    const uint8_t* mExtra;
+    uint32_t mExtraSize;
+    FILE** mFile;
+  } job{inOpen, inContext, inExtra, inExtraSize, outFile};
+  return gfx::RunJPEGTranscode(nullptr, inBytes, [](jpeg_decompress_struct& ioSource, jpeg_compress_struct& ioTarget,
+                                                    void* ioJob) {
+    const Job& job = *static_cast<const Job*>(ioJob);
+    jpeg_read_header(&ioSource, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&ioSource);
+    *job.mFile = job.mOpen(job.mContext);
+    if (*job.mFile == nullptr) return false;
+    jpeg_CreateCompress(&ioTarget, JPEG_LIB_VERSION, sizeof(ioTarget));
+    jpeg_stdio_dest(&ioTarget, *job.mFile);
+    jpeg_copy_critical_parameters(&ioSource, &ioTarget);
+    jpeg_write_coefficients(&ioTarget, coefficients);
+    WritePhotoDataChunks(&ioTarget, job.mExtra, job.mExtraSize);
+    jpeg_finish_compress(&ioTarget);
+    return true;
+  }, &job);
 }
 
 struct EncodeJob {
@@ -483,8 +439,8 @@ struct EncodeJob {
 
 bool EncodeCore(FILE* inFile, ByteBuffer* outBytes, const EncodeJob* inJob) {
   jpeg_compress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
+  gfx::JPEGErrorManager error;
+  cinfo.err = gfx::InitJPEGErrorManager(error);
   if (setjmp(error.mJump)) {
     jpeg_destroy_compress(&cinfo);
     return false;
@@ -523,19 +479,9 @@ int FlagsForSpace(J_COLOR_SPACE inSpace) {
 
 FILE* OpenForWriting(const void* inPath) { return static_cast<const Path*>(inPath)->Open("wb"); }
 
-template <class T>
-const uint8_t* BytesOf(const ImageTmpl<T>& inImage) {
-  return reinterpret_cast<const uint8_t*>(inImage.GetPixels());
-}
-
-template <class T>
-uint8_t* BytesOf(ImageTmpl<T>& ioImage) {
-  return reinterpret_cast<uint8_t*>(ioImage.GetPixels());
-}
-
 }  // namespace
 
-JPEGCodec::JPEGCodec() : ImageCodec(kImageFormatJPEG) {}
+JPEGCodec::JPEGCodec() : PixelTypeCodec(kImageFormatJPEG) {}
 
 std::unique_ptr<ImageCodec> JPEGCodec::Create() { return std::unique_ptr<ImageCodec>(new JPEGCodec()); }
 
@@ -635,31 +581,37 @@ bool JPEGCodec::EncodeData(std::unique_ptr<RawImageData>* ioRaw, uint32_t inWidt
   return true;
 }
 
-bool JPEGCodec::ReadGrey(const Path& inPath, std::unique_ptr<GreyImage>* ioImage, ByteBuffer* ioExtra) {
+bool JPEGCodec::DecodeFilePixels(const Path& inPath, int inType, PixelTarget& ioTarget, ByteBuffer* ioExtra) {
   uint32_t width = 0, height = 0;
   int flags = 0;
-  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  GreyImage* image = EnsureGreyImage(ioImage, width, height);
-  return DecodeFile(inPath, kTypeGrey, width, height, BytesOf(*image), ioExtra);
+  if (!ReadFileHeader(inPath, &width, &height, &flags, nullptr) || !(flags & kImageDecodable)) return false;
+  uint8_t* pixels = ioTarget.PixelsFor(width, height);
+  return pixels != nullptr && DecodeFile(inPath, inType, width, height, pixels, ioExtra);
 }
 
-bool JPEGCodec::ReadRGB(const Path& inPath, std::unique_ptr<RGBImage>* ioImage, ByteBuffer* ioExtra) {
+bool JPEGCodec::DecodeDataPixels(const RawImageData* inRaw, int inType, PixelTarget& ioTarget) {
   uint32_t width = 0, height = 0;
   int flags = 0;
-  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  RGBImage* image = EnsureRGBImage(ioImage, width, height);
-  return DecodeFile(inPath, kTypeRGB, width, height, BytesOf(*image), ioExtra);
+  if (!ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable)) return false;
+  uint8_t* pixels = ioTarget.PixelsFor(width, height);
+  return pixels != nullptr && DecodeData(inRaw, inType, width, height, pixels);
 }
 
-bool JPEGCodec::ReadRGBA(const Path& inPath, std::unique_ptr<RGBAImage>* ioImage, ByteBuffer* ioExtra) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  RGBAImage* image = EnsureRGBAImage(ioImage, width, height);
-  return DecodeFile(inPath, kTypeRGBA, width, height, BytesOf(*image), ioExtra);
+bool JPEGCodec::EncodeFilePixels(const Path& inPath, int inType, uint32_t inWidth, uint32_t inHeight,
+                                 const uint8_t* inPixels, const ByteBuffer* inExtra, const StereoInfo* inStereo) {
+  return EncodeFile(inPath, inWidth, inHeight, inType, inPixels, inExtra, inStereo);
+}
+
+bool JPEGCodec::EncodeDataPixels(std::unique_ptr<RawImageData>* ioRaw, int inType, uint32_t inWidth,
+                                 uint32_t inHeight, const uint8_t* inPixels) {
+  return EncodeData(ioRaw, inWidth, inHeight, inType, inPixels);
+}
+
+// A stereo pair of two views, side by side or over-under, travels in the JPS descriptor; nothing
+// larger and no mono-only record does.
+bool JPEGCodec::AcceptsStereo(const StereoInfo& inStereo) const {
+  return inStereo.IsSingleView() ||
+         (int64_t(inStereo.mColumns) * int64_t(inStereo.mRows) <= 2 && !inStereo.mMonoOnly);
 }
 
 bool JPEGCodec::ReadRaw(const Path& inPath, RawImageData* ioRaw, ByteBuffer* ioExtra, uint32_t& outWidth,
@@ -685,23 +637,6 @@ bool JPEGCodec::ReadRaw(const Path& inPath, RawImageData* ioRaw, ByteBuffer* ioE
   return copied;
 }
 
-bool JPEGCodec::WriteGrey(const Path& inPath, const GreyImage& inImage, const ByteBuffer* inExtra) {
-  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeGrey, BytesOf(inImage), inExtra, nullptr);
-}
-
-bool JPEGCodec::WriteRGB(const Path& inPath, const RGBImage& inImage, const ByteBuffer* inExtra,
-                         const StereoInfo* inStereo) {
-  if (inStereo != nullptr && !inStereo->IsSingleView() &&
-      (int64_t(inStereo->mColumns) * int64_t(inStereo->mRows) > 2 || inStereo->mMonoOnly))
-    return false;
-  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeRGB, BytesOf(inImage), inExtra, inStereo);
-}
-
-bool JPEGCodec::WriteRGBA(const Path& inPath, const RGBAImage& inImage, const ByteBuffer* inExtra,
-                          const StereoInfo* inStereo) {
-  return WriteRGB(inPath, inImage.ToRGB(), inExtra, inStereo);
-}
-
 bool JPEGCodec::WriteRaw(const Path& inPath, const RawImageData* inRaw, const ByteBuffer* inExtra) {
   if (inRaw == nullptr || inRaw->GetFormat() != kImageFormatJPEG) return false;
   FILE* file = nullptr;
@@ -720,85 +655,12 @@ bool JPEGCodec::GetFileImageSize(const Path& inPath, uint32_t& outWidth, uint32_
   return ReadFileHeader(inPath, &outWidth, &outHeight, &outFlags, nullptr);
 }
 
-bool JPEGCodec::DecodeGrey(const RawImageData* inRaw, GreyImage* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable) ||
-      width != ioImage->GetWidth() || height != ioImage->GetHeight())
-    return false;
-  return DecodeData(inRaw, kTypeGrey, width, height, BytesOf(*ioImage));
-}
-
-bool JPEGCodec::DecodeRGB(const RawImageData* inRaw, RGBImage* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable) ||
-      width != ioImage->GetWidth() || height != ioImage->GetHeight())
-    return false;
-  return DecodeData(inRaw, kTypeRGB, width, height, BytesOf(*ioImage));
-}
-
-bool JPEGCodec::DecodeRGBA(const RawImageData* inRaw, RGBAImage* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable) ||
-      width != ioImage->GetWidth() || height != ioImage->GetHeight())
-    return false;
-  return DecodeData(inRaw, kTypeRGBA, width, height, BytesOf(*ioImage));
-}
-
-bool JPEGCodec::DecodeGreyNew(const RawImageData* inRaw, std::unique_ptr<GreyImage>* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  GreyImage* image = EnsureGreyImage(ioImage, width, height);
-  return DecodeData(inRaw, kTypeGrey, width, height, BytesOf(*image));
-}
-
-bool JPEGCodec::DecodeRGBNew(const RawImageData* inRaw, std::unique_ptr<RGBImage>* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  RGBImage* image = EnsureRGBImage(ioImage, width, height);
-  return DecodeData(inRaw, kTypeRGB, width, height, BytesOf(*image));
-}
-
-bool JPEGCodec::DecodeRGBANew(const RawImageData* inRaw, std::unique_ptr<RGBAImage>* ioImage) {
-  uint32_t width = 0, height = 0;
-  int flags = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, &flags, nullptr) || !(flags & kImageDecodable))
-    return false;
-  RGBAImage* image = EnsureRGBAImage(ioImage, width, height);
-  return DecodeData(inRaw, kTypeRGBA, width, height, BytesOf(*image));
-}
-
-bool JPEGCodec::EncodeGrey(const GreyImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeGrey, BytesOf(inImage));
-}
-
-bool JPEGCodec::EncodeRGB(const RGBImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeRGB, BytesOf(inImage));
-}
-
-bool JPEGCodec::EncodeRGBA(const RGBAImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeRGB(inImage.ToRGB(), ioRaw);
-}
-
 bool JPEGCodec::CanDecode(const RawImageData* inRaw) {
   if (inRaw == nullptr || inRaw->GetSize() < 3) return false;
   const uint8_t* bytes = inRaw->GetBytes().GetData();
   return bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-void JPEGCodec::UpdateImageSize() {
-  if (TakeHeldImageSize(false) || mRawImage.GetSize() == 0) return;
-  uint32_t width = 0, height = 0;
-  if (GetImageSize(&mRawImage, width, height)) {
-    mWidth = width;
-    mHeight = height;
-  }
-}
+void JPEGCodec::UpdateImageSize() { UpdateHeldSize(false); }
 
 }  // namespace vek::image

@@ -6,7 +6,7 @@
 // pictures decode to RGB, inverted when an Adobe marker says their values are stored so.
 #pragma once
 
-#include "unit_webcam_service/io/ImageCodec.h"
+#include "unit_webcam_service/io/PixelTypeCodec.h"
 
 #include <cstdint>
 
@@ -21,7 +21,7 @@ struct JPEGPhotoDataReading {
   uint64_t mInputBytes = 0;
 };
 
-class JPEGCodec : public ImageCodec {
+class JPEGCodec : public PixelTypeCodec {
 public:
   static std::unique_ptr<ImageCodec> Create();
   // The file begins with FF D8 FF.
@@ -30,36 +30,16 @@ public:
   // The largest data of one marker, and so of one photo-data chunk.
   static constexpr uint32_t kChunkSize = 65533;
 
-  bool ReadGrey(const Path& inPath, std::unique_ptr<GreyImage>* ioImage, ByteBuffer* ioExtra) override;
-  bool ReadRGB(const Path& inPath, std::unique_ptr<RGBImage>* ioImage, ByteBuffer* ioExtra) override;
-  bool ReadRGBA(const Path& inPath, std::unique_ptr<RGBAImage>* ioImage, ByteBuffer* ioExtra) override;
   bool ReadRaw(const Path& inPath, RawImageData* ioRaw, ByteBuffer* ioExtra, uint32_t& outWidth, uint32_t& outHeight,
                StereoInfo* outStereo) override;
-  bool WriteGrey(const Path& inPath, const GreyImage& inImage, const ByteBuffer* inExtra) override;
-  bool WriteRGB(const Path& inPath, const RGBImage& inImage, const ByteBuffer* inExtra,
-                const StereoInfo* inStereo) override;
-  bool WriteRGBA(const Path& inPath, const RGBAImage& inImage, const ByteBuffer* inExtra,
-                 const StereoInfo* inStereo) override;
   bool WriteRaw(const Path& inPath, const RawImageData* inRaw, const ByteBuffer* inExtra) override;
   bool GetImageSize(const RawImageData* inRaw, uint32_t& outWidth, uint32_t& outHeight) override;
   bool GetFileImageSize(const Path& inPath, uint32_t& outWidth, uint32_t& outHeight, int& outFlags) override;
-  bool DecodeGrey(const RawImageData* inRaw, GreyImage* ioImage) override;
-  bool DecodeRGB(const RawImageData* inRaw, RGBImage* ioImage) override;
-  bool DecodeRGBA(const RawImageData* inRaw, RGBAImage* ioImage) override;
-  bool DecodeGreyNew(const RawImageData* inRaw, std::unique_ptr<GreyImage>* ioImage) override;
-  bool DecodeRGBNew(const RawImageData* inRaw, std::unique_ptr<RGBImage>* ioImage) override;
-  bool DecodeRGBANew(const RawImageData* inRaw, std::unique_ptr<RGBAImage>* ioImage) override;
-  bool EncodeGrey(const GreyImage& inImage, std::unique_ptr<RawImageData>* ioRaw) override;
-  bool EncodeRGB(const RGBImage& inImage, std::unique_ptr<RawImageData>* ioRaw) override;
-  bool EncodeRGBA(const RGBAImage& inImage, std::unique_ptr<RawImageData>* ioRaw) override;
   bool IsLossless() const override { return false; }
   bool CanDecode(const RawImageData* inRaw) override;
   int GetFormat() const override { return kImageFormatJPEG; }
   bool SupportsAlpha() const override { return false; }
   void UpdateImageSize() override;
-
-  // Pixel types of the internal operations.
-  enum PixelType : int { kTypeRGB = 1, kTypeRGBA = 2, kTypeGrey = 3 };
 
   // Header, size, image flags and stereo record of a file (with the ".jps" rule and the fallback of
   // side-by-side pairs without full format support) or of memory bytes.
@@ -81,6 +61,14 @@ public:
 
 private:
   JPEGCodec();
+
+  bool DecodeFilePixels(const Path& inPath, int inType, PixelTarget& ioTarget, ByteBuffer* ioExtra) override;
+  bool DecodeDataPixels(const RawImageData* inRaw, int inType, PixelTarget& ioTarget) override;
+  bool EncodeFilePixels(const Path& inPath, int inType, uint32_t inWidth, uint32_t inHeight, const uint8_t* inPixels,
+                        const ByteBuffer* inExtra, const StereoInfo* inStereo) override;
+  bool EncodeDataPixels(std::unique_ptr<RawImageData>* ioRaw, int inType, uint32_t inWidth, uint32_t inHeight,
+                        const uint8_t* inPixels) override;
+  bool AcceptsStereo(const StereoInfo& inStereo) const override;
 
   int Quality() const;
 

@@ -3,6 +3,7 @@
 #include "unit_webcam_service/io/ChunkBounds.h"
 #include "unit_webcam_service/io/FormatSupport.h"
 #include "unit_webcam_service/io/ImageSizeLimit.h"
+#include "unit_webcam_service/io/JPEGSetup.h"
 
 #include "vek/PixelFormat.h"
 
@@ -13,32 +14,14 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-// libjpeg reports errors by longjmp. Every function below that calls setjmp keeps only plain
-// values in its frame, and the callbacks it hands libjpeg hold none either, so a jump never passes
-// a C++ object with a destructor. The images they fill live in the callers' frames.
+// libjpeg reports errors by longjmp. The encoder that calls setjmp and the jobs handed to the JPEG
+// runner keep only plain values in their frames, and the callbacks they hand libjpeg hold none
+// either, so a jump never passes a C++ object with a destructor. The images they fill live in the
+// callers' frames.
 
 namespace vek::gfx {
 
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr mPub;
-  std::jmp_buf mJump;
-};
-
-void JumpOnError(j_common_ptr ioInfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(ioInfo->err)->mJump, 1);
-}
-
-// Warnings and messages are not shown or logged.
-void DropMessage(j_common_ptr) {}
-
-jpeg_error_mgr* InitErrorManager(ErrorManager& ioManager) {
-  jpeg_std_error(&ioManager.mPub);
-  ioManager.mPub.error_exit = JumpOnError;
-  ioManager.mPub.output_message = DropMessage;
-  return &ioManager.mPub;
-}
 
 // Source over a buffer.
 struct BufferSource {
@@ -139,58 +122,49 @@ bool ChooseOutput(int inRequest, J_COLOR_SPACE inFile, J_COLOR_SPACE& outSpace, 
 
 // The decoding itself; ioImage lives in the caller's frame.
 bool DecodeJPEGInto(const ByteBuffer* inBytes, int inPixelType, int inSpeed, ImageFileInfo* ioInfo, Image* ioImage) {
-  jpeg_decompress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
-  if (setjmp(error.mJump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-  SetJPEGBufferSource(&cinfo, inBytes);
-  if (ioInfo != nullptr) {
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 4, 0xFFFF);
-  }
-  jpeg_read_header(&cinfo, TRUE);
-  if (!IsPlausibleImageSize(cinfo.image_width, cinfo.image_height)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  if (ioInfo != nullptr) ParseSavedMarkers(cinfo.marker_list, *ioInfo);
+  struct Job {
+    int mPixelType;
+    int mSpeed;
+    ImageFileInfo* mInfo;
+    Image* mImage;
+  } job{inPixelType, inSpeed, ioInfo, ioImage};
+  return RunJPEGDecompress(nullptr, inBytes, [](jpeg_decompress_struct& ioDecoder, void* ioJob) {
+    const Job& job = *static_cast<const Job*>(ioJob);
+    if (job.mInfo != nullptr) {
+      jpeg_save_markers(&ioDecoder, JPEG_APP0 + 1, 0xFFFF);
+      jpeg_save_markers(&ioDecoder, JPEG_APP0 + 4, 0xFFFF);
+    }
+    jpeg_read_header(&ioDecoder, TRUE);
+    if (!IsPlausibleImageSize(ioDecoder.image_width, ioDecoder.image_height)) return false;
+    if (job.mInfo != nullptr) ParseSavedMarkers(ioDecoder.marker_list, *job.mInfo);
 
-  J_COLOR_SPACE space = JCS_UNKNOWN;
-  int type = 0;
-  if (!ChooseOutput(inPixelType, cinfo.jpeg_color_space, space, type)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  cinfo.out_color_space = space;
-  if (inSpeed >= 50) cinfo.dct_method = JDCT_IFAST;
-  if (inSpeed >= 90) cinfo.do_fancy_upsampling = FALSE;
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    int type = 0;
+    if (!ChooseOutput(job.mPixelType, ioDecoder.jpeg_color_space, space, type)) return false;
+    ioDecoder.out_color_space = space;
+    if (job.mSpeed >= 50) ioDecoder.dct_method = JDCT_IFAST;
+    if (job.mSpeed >= 90) ioDecoder.do_fancy_upsampling = FALSE;
 
-  jpeg_start_decompress(&cinfo);
-  *ioImage = Image(cinfo.output_width, cinfo.output_height, type);
-  if (!ioImage->IsValid() || ioImage->GetWritablePixels() == nullptr) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  const JDIMENSION height = cinfo.output_height;
-  auto rows = static_cast<JSAMPARRAY>(
-      (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, height * sizeof(JSAMPROW)));
-  for (JDIMENSION y = 0; y < height; ++y) rows[y] = ioImage->GetWritableRow(int(y));
-  while (cinfo.output_scanline < height) {
-    if (jpeg_read_scanlines(&cinfo, rows + cinfo.output_scanline, height - cinfo.output_scanline) == 0) break;
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
+    jpeg_start_decompress(&ioDecoder);
+    *job.mImage = Image(ioDecoder.output_width, ioDecoder.output_height, type);
+    if (!job.mImage->IsValid() || job.mImage->GetWritablePixels() == nullptr) return false;
+    const JDIMENSION height = ioDecoder.output_height;
+    auto rows = static_cast<JSAMPARRAY>((*ioDecoder.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&ioDecoder),
+                                                                      JPOOL_IMAGE, height * sizeof(JSAMPROW)));
+    for (JDIMENSION y = 0; y < height; ++y) rows[y] = job.mImage->GetWritableRow(int(y));
+    while (ioDecoder.output_scanline < height) {
+      if (jpeg_read_scanlines(&ioDecoder, rows + ioDecoder.output_scanline, height - ioDecoder.output_scanline) == 0)
+        break;
+    }
+    jpeg_finish_decompress(&ioDecoder);
+    return true;
+  }, &job);
 }
 
 bool EncodeJPEGFrom(ByteBuffer* outBytes, const Image* inImage, int inQuality, const ByteBuffer* inExtra) {
   jpeg_compress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
+  JPEGErrorManager error;
+  cinfo.err = InitJPEGErrorManager(error);
   if (setjmp(error.mJump)) {
     jpeg_destroy_compress(&cinfo);
     return false;
@@ -247,21 +221,13 @@ StereoLayout JPEGDefaultLayout() {
 }
 
 bool ReadStereoHeader(FILE* inFile, StereoLayout* outLayout) {
-  jpeg_decompress_struct cinfo;
-  ErrorManager error;
-  cinfo.err = InitErrorManager(error);
-  if (setjmp(error.mJump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-  jpeg_stdio_src(&cinfo, inFile);
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 3, 100);
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 5, 100);
-  jpeg_read_header(&cinfo, TRUE);
-  *outLayout = StereoLayoutFromJPEGMarkers(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
+  return RunJPEGDecompress(inFile, nullptr, [](jpeg_decompress_struct& ioDecoder, void* ioLayout) {
+    jpeg_save_markers(&ioDecoder, JPEG_APP0 + 3, 100);
+    jpeg_save_markers(&ioDecoder, JPEG_APP0 + 5, 100);
+    jpeg_read_header(&ioDecoder, TRUE);
+    *static_cast<StereoLayout*>(ioLayout) = StereoLayoutFromJPEGMarkers(&ioDecoder);
+    return true;
+  }, outLayout);
 }
 
 }  // namespace

@@ -215,13 +215,6 @@ bool LumoraPhotoCodec::CanDecode(const RawImageData* inRaw) {
   return inner != nullptr && inner->CanDecode(inRaw);
 }
 
-void LumoraPhotoCodec::UpdateImageSize() {
-  if (TakeHeldImageSize(true) || mRawImage.GetSize() == 0) return;
-  uint32_t width = 0, height = 0;
-  if (GetImageSize(&mRawImage, width, height)) {
-    mWidth = width;
-    mHeight = height;
-  }
-}
+void LumoraPhotoCodec::UpdateImageSize() { UpdateHeldSize(true); }
 
 }  // namespace vek::image

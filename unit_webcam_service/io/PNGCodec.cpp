@@ -269,16 +269,6 @@ bool EncodeTo(FILE* inFile, ByteBuffer* outBytes, const EncodeJob& inJob) {
   }
 }
 
-template <class T>
-const uint8_t* BytesOf(const ImageTmpl<T>& inImage) {
-  return reinterpret_cast<const uint8_t*>(inImage.GetPixels());
-}
-
-template <class T>
-uint8_t* BytesOf(ImageTmpl<T>& ioImage) {
-  return reinterpret_cast<uint8_t*>(ioImage.GetPixels());
-}
-
 bool WriteAll(FILE* inFile, const uint8_t* inData, uint64_t inCount) {
   return inCount == 0 || std::fwrite(inData, 1, size_t(inCount), inFile) == inCount;
 }
@@ -296,7 +286,7 @@ bool ReadAt(FILE* inFile, uint64_t inPosition, uint8_t* outData, uint64_t inCoun
 
 }  // namespace
 
-PNGCodec::PNGCodec() : ImageCodec(kImageFormatPNG) {}
+PNGCodec::PNGCodec() : PixelTypeCodec(kImageFormatPNG) {}
 
 std::unique_ptr<ImageCodec> PNGCodec::Create() { return std::unique_ptr<ImageCodec>(new PNGCodec()); }
 
@@ -364,25 +354,28 @@ bool PNGCodec::EncodeData(std::unique_ptr<RawImageData>* ioRaw, uint32_t inWidth
   return true;
 }
 
-bool PNGCodec::ReadGrey(const Path& inPath, std::unique_ptr<GreyImage>* ioImage, ByteBuffer* ioExtra) {
+bool PNGCodec::DecodeFilePixels(const Path& inPath, int inType, PixelTarget& ioTarget, ByteBuffer* ioExtra) {
   uint32_t width = 0, height = 0;
-  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, nullptr)) return false;
-  GreyImage* image = EnsureGreyImage(ioImage, width, height);
-  return DecodeFile(inPath, kTypeGrey, width, height, BytesOf(*image), ioExtra);
+  if (!ReadFileHeader(inPath, &width, &height, nullptr)) return false;
+  uint8_t* pixels = ioTarget.PixelsFor(width, height);
+  return pixels != nullptr && DecodeFile(inPath, inType, width, height, pixels, ioExtra);
 }
 
-bool PNGCodec::ReadRGB(const Path& inPath, std::unique_ptr<RGBImage>* ioImage, ByteBuffer* ioExtra) {
+bool PNGCodec::DecodeDataPixels(const RawImageData* inRaw, int inType, PixelTarget& ioTarget) {
   uint32_t width = 0, height = 0;
-  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, nullptr)) return false;
-  RGBImage* image = EnsureRGBImage(ioImage, width, height);
-  return DecodeFile(inPath, kTypeRGB, width, height, BytesOf(*image), ioExtra);
+  if (!ReadHeader(inRaw, &width, &height, nullptr)) return false;
+  uint8_t* pixels = ioTarget.PixelsFor(width, height);
+  return pixels != nullptr && DecodeData(inRaw, inType, width, height, pixels);
 }
 
-bool PNGCodec::ReadRGBA(const Path& inPath, std::unique_ptr<RGBAImage>* ioImage, ByteBuffer* ioExtra) {
-  uint32_t width = 0, height = 0;
-  if (ioImage == nullptr || !ReadFileHeader(inPath, &width, &height, nullptr)) return false;
-  RGBAImage* image = EnsureRGBAImage(ioImage, width, height);
-  return DecodeFile(inPath, kTypeRGBA, width, height, BytesOf(*image), ioExtra);
+bool PNGCodec::EncodeFilePixels(const Path& inPath, int inType, uint32_t inWidth, uint32_t inHeight,
+                                const uint8_t* inPixels, const ByteBuffer* inExtra, const StereoInfo*) {
+  return EncodeFile(inPath, inWidth, inHeight, inType, inPixels, inExtra);
+}
+
+bool PNGCodec::EncodeDataPixels(std::unique_ptr<RawImageData>* ioRaw, int inType, uint32_t inWidth,
+                                uint32_t inHeight, const uint8_t* inPixels) {
+  return EncodeData(ioRaw, inWidth, inHeight, inType, inPixels);
 }
 
 bool PNGCodec::ReadRaw(const Path& inPath, RawImageData* ioRaw, ByteBuffer* ioExtra, uint32_t& outWidth,
@@ -412,22 +405,6 @@ bool PNGCodec::ReadRaw(const Path& inPath, RawImageData* ioRaw, ByteBuffer* ioEx
   }
   std::fclose(file);
   return read;
-}
-
-bool PNGCodec::WriteGrey(const Path& inPath, const GreyImage& inImage, const ByteBuffer* inExtra) {
-  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeGrey, BytesOf(inImage), inExtra);
-}
-
-bool PNGCodec::WriteRGB(const Path& inPath, const RGBImage& inImage, const ByteBuffer* inExtra,
-                        const StereoInfo* inStereo) {
-  if (inStereo != nullptr && !inStereo->IsSingleView()) return false;
-  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeRGB, BytesOf(inImage), inExtra);
-}
-
-bool PNGCodec::WriteRGBA(const Path& inPath, const RGBAImage& inImage, const ByteBuffer* inExtra,
-                         const StereoInfo* inStereo) {
-  if (inStereo != nullptr && !inStereo->IsSingleView()) return false;
-  return EncodeFile(inPath, inImage.GetWidth(), inImage.GetHeight(), kTypeRGBA, BytesOf(inImage), inExtra);
 }
 
 bool PNGCodec::WriteRaw(const Path& inPath, const RawImageData* inRaw, const ByteBuffer* inExtra) {
@@ -461,74 +438,10 @@ bool PNGCodec::GetFileImageSize(const Path& inPath, uint32_t& outWidth, uint32_t
   return ReadFileHeader(inPath, &outWidth, &outHeight, &outFlags);
 }
 
-bool PNGCodec::DecodeGrey(const RawImageData* inRaw, GreyImage* ioImage) {
-  uint32_t width = 0, height = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, nullptr) || width != ioImage->GetWidth() ||
-      height != ioImage->GetHeight())
-    return false;
-  return DecodeData(inRaw, kTypeGrey, width, height, BytesOf(*ioImage));
-}
-
-bool PNGCodec::DecodeRGB(const RawImageData* inRaw, RGBImage* ioImage) {
-  uint32_t width = 0, height = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, nullptr) || width != ioImage->GetWidth() ||
-      height != ioImage->GetHeight())
-    return false;
-  return DecodeData(inRaw, kTypeRGB, width, height, BytesOf(*ioImage));
-}
-
-bool PNGCodec::DecodeRGBA(const RawImageData* inRaw, RGBAImage* ioImage) {
-  uint32_t width = 0, height = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, nullptr) || width != ioImage->GetWidth() ||
-      height != ioImage->GetHeight())
-    return false;
-  return DecodeData(inRaw, kTypeRGBA, width, height, BytesOf(*ioImage));
-}
-
-bool PNGCodec::DecodeGreyNew(const RawImageData* inRaw, std::unique_ptr<GreyImage>* ioImage) {
-  uint32_t width = 0, height = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, nullptr)) return false;
-  GreyImage* image = EnsureGreyImage(ioImage, width, height);
-  return DecodeData(inRaw, kTypeGrey, width, height, BytesOf(*image));
-}
-
-bool PNGCodec::DecodeRGBNew(const RawImageData* inRaw, std::unique_ptr<RGBImage>* ioImage) {
-  uint32_t width = 0, height = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, nullptr)) return false;
-  RGBImage* image = EnsureRGBImage(ioImage, width, height);
-  return DecodeData(inRaw, kTypeRGB, width, height, BytesOf(*image));
-}
-
-bool PNGCodec::DecodeRGBANew(const RawImageData* inRaw, std::unique_ptr<RGBAImage>* ioImage) {
-  uint32_t width = 0, height = 0;
-  if (ioImage == nullptr || !ReadHeader(inRaw, &width, &height, nullptr)) return false;
-  RGBAImage* image = EnsureRGBAImage(ioImage, width, height);
-  return DecodeData(inRaw, kTypeRGBA, width, height, BytesOf(*image));
-}
-
-bool PNGCodec::EncodeGrey(const GreyImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeGrey, BytesOf(inImage));
-}
-
-bool PNGCodec::EncodeRGB(const RGBImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeRGB, BytesOf(inImage));
-}
-
-bool PNGCodec::EncodeRGBA(const RGBAImage& inImage, std::unique_ptr<RawImageData>* ioRaw) {
-  return EncodeData(ioRaw, inImage.GetWidth(), inImage.GetHeight(), kTypeRGBA, BytesOf(inImage));
-}
-
 bool PNGCodec::CanDecode(const RawImageData* inRaw) {
   return inRaw != nullptr && inRaw->GetSize() >= kSignatureSize && HasSignature(inRaw->GetBytes().GetData());
 }
 
-void PNGCodec::UpdateImageSize() {
-  if (TakeHeldImageSize(true) || mRawImage.GetSize() == 0) return;
-  uint32_t width = 0, height = 0;
-  if (GetImageSize(&mRawImage, width, height)) {
-    mWidth = width;
-    mHeight = height;
-  }
-}
+void PNGCodec::UpdateImageSize() { UpdateHeldSize(true); }
 
 }  // namespace vek::image

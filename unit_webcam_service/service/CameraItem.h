@@ -2,7 +2,7 @@
 // opens for it.
 #pragma once
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 #include "vek/MBString.h"
 
 namespace lumora {

@@ -1,6 +1,6 @@
 #include "unit_webcam_service/service/OutputFormats.h"
 
-#include "unit_webcam_driver/protocol/FrameRate.h"
+#include "vek/FrameRate.h"
 #include "unit_webcam_service/service/OutputFormatTables.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "unit_webcam_service/gfx/source/ImageImageSource.h"
 #include "unit_webcam_service/gfx/source/RenderLayerList.h"
 #include "unit_webcam_service/io/ImageFiles.h"
-#include "unit_webcam_service/playtime/engine/filters/PremultiplyAlphaImpl.h"
+#include "unit_webcam_service/output/filters/PremultiplyAlphaImpl.h"
 #include "unit_webcam_service/render/GUIRenderer.h"
 #include "unit_webcam_service/render/Gfx3D.h"
 #include "unit_webcam_service/render/GfxFont.h"

@@ -12,7 +12,7 @@
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/WaitableTimers.h"
 #include "platform/sync/Waits.h"
-#include "unit_webcam_driver/protocol/FrameSections.h"
+#include "vek/FrameSections.h"
 #include "unit_webcam_driver/protocol/VistaroProtocol.h"
 #include "unit_webcam_driver/protocol/WireFields.h"
 #include "unit_webcam_service/gfx/buffers/SharedBufferWriter.h"

@@ -12,8 +12,6 @@
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/io/ImageFiles.h"
-#include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
-#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
 #include "platform/session/FileRights.h"
 #include "unit_webcam_service/service/RecordIcon.h"
 #include "unit_webcam_service/service/OutputFormatTables.h"
@@ -140,7 +138,7 @@ VistaroProcessImpl::VistaroProcessImpl(vek::gfx::SharedBuffers* inPool, const sy
   if (!mEnvironment.mRenderCard) mEnvironment.mRenderCard = RenderStatusCard;
   if (!mEnvironment.mCreateEngine) mEnvironment.mCreateEngine = [] { return CreatePlayTime(); };
   if (!mEnvironment.mPresets) mEnvironment.mPresets = [] { return GetPlayTimePresets(); };
-  if (!mEnvironment.mNetworkFailure) mEnvironment.mNetworkFailure = TorsoCnn::NetworkFailure;
+  if (!mEnvironment.mNetworkFailure) mEnvironment.mNetworkFailure = EngineDriver::NetworkFailure;
   if (!mEnvironment.mRecordKeyPressed) mEnvironment.mRecordKeyPressed = DefaultRecordKeyPressed;
   if (!mEnvironment.mConsoleUser) mEnvironment.mConsoleUser = platform::session::ConsoleUser;
   if (!mEnvironment.mDefaultCaptureFolder) mEnvironment.mDefaultCaptureFolder = DefaultCaptureFolder;
@@ -273,11 +271,16 @@ vek::MBString VistaroProcessImpl::EffectiveFilterOf(const WebcamSettings& inSett
 }
 
 bool VistaroProcessImpl::EffectsActive() const {
-  return mSettings.mFilterBackground && !GetEffectiveFilter().IsEmpty() && mEffects != nullptr;
+  return mSettings.mFilterBackground && !GetEffectiveFilter().IsEmpty() && mComposer.HasEffects();
 }
 
-bool VistaroProcessImpl::HasFilter(const char* inName) const {
-  return EffectsActive() && GetEffectiveFilter().Find(vek::MBString(inName)) >= 0;
+OutputComposer::Options VistaroProcessImpl::OutputOptions() const {
+  OutputComposer::Options options;
+  options.mSmartBlur = SmartBlur();
+  options.mBlurRadius = mSettings.mSmartBlurRadius;
+  options.mEffects = EffectsActive();
+  options.mFilter = GetEffectiveFilter();
+  return options;
 }
 
 bool VistaroProcessImpl::HasAnyEffect() const {
@@ -576,8 +579,7 @@ void VistaroProcessImpl::ApplyOutputChange() {
 void VistaroProcessImpl::KeepPicture(const Image& inPicture) { mHeldPicture.AssignDetached(inPicture); }
 
 void VistaroProcessImpl::RebuildForOutput() {
-  mEffects.reset(vek::gfx::CreateFilterEffects(mMaster.mFormat));
-  mRebalance.reset(vek::gfx::CreateColourRebalanceFilter(mMaster.mFormat));
+  mComposer.SetOutputFormat(mMaster.mFormat);
 
   mBlackFrame = MakeImageOf(mMaster);
   if (mBlackFrame.IsValid()) mBlackFrame.FillRect(0.0f, 0.0f, 0.0f, 1.0f);
@@ -793,17 +795,15 @@ void VistaroProcessImpl::ProcessFrame(const std::vector<Image>& inViews, int32_t
       Image output;
       bool drawn = writer.GetImage(output) && output.IsValid();
       const Image bufferImage = output;
-      if (drawn && !SmartBlur()) {
-        PlayTime* engine = mDriver.GetEngine();
-        const Image* recoloured = engine ? engine->GetRecolouredImage() : nullptr;
-        const Image& foreground = recoloured && recoloured->IsValid() && inComposite ? *recoloured : frame;
-        drawn = Composite(foreground, background, mDriver.GetMatte(), 1, output, inComposite, inEngineWanted,
-                          PersonFromDepth() ? 0.0 : mDriver.GetFade());
-      } else if (drawn) {
-        // The frame over its own blurred copy.
-        Image matte;
-        drawn = mDriver.ComposeBlur(frame, mSettings.mSmartBlurRadius, output, matte);
-        if (drawn) ApplyEffects(output, matte);
+      if (drawn) {
+        OutputComposer::Frame composed;
+        composed.mFrame = &frame;
+        composed.mBackground = &background;
+        composed.mEngineInput = mCamera.mEngineInput;
+        composed.mComposite = inComposite;
+        composed.mEngineWanted = inEngineWanted;
+        composed.mFade = PersonFromDepth() ? 0.0 : mDriver.GetFade();
+        drawn = mComposer.Compose(mDriver, OutputOptions(), composed, output);
       }
       if (drawn && output.GetPixels() != bufferImage.GetPixels()) {
         // The composite made an image of its own: its bytes go into the buffer.
@@ -872,7 +872,7 @@ bool VistaroProcessImpl::LoadPreset(int32_t inAlgorithm, int32_t inQuality) {
             path = "the \"" + std::string(name) + "\" preset without its network, which leaves no person, because " +
                    failure + " (no \"" + classic + "\" preset)";
           }
-        } else if (TemplateModeFromParams(mParams) != TemplateMode_TorsoCnn) {
+        } else if (!EngineDriver::ChoosesPersonNetwork(mParams)) {
           path = std::string("the \"") + name + "\" preset";
         }
         if (path != mMattePathLogged) {
@@ -906,68 +906,6 @@ bool VistaroProcessImpl::PersonFromDepth() const { return mSettings.mUseDepth &&
 
 void VistaroProcessImpl::RunEngine(const Image& inFrame) { mDriver.Run(inFrame, Now(), SmartBlur()); }
 
-bool VistaroProcessImpl::Composite(const Image& inForeground, const Image& inBackground, const Image& inMatte,
-                                   int inMode, Image& ioOutput, bool inComposite, bool inEngineWanted, double inFade) {
-  const ImageDescriptor target = ioOutput.GetDescriptor();
-  Image foreground = inForeground;
-  Image matte = inMatte;
-  Image background = inComposite ? inBackground : Image();
-  foreground.ConformTo(target, true, true, !inComposite);
-  if (!inComposite) background = foreground;
-  int mode = inMode;
-  if (inEngineWanted) {
-    if (!mDriver.HardEdge()) mode = 0;
-    mDriver.FitMatte(matte, target, mCamera.mEngineInput, inComposite);
-  }
-  const bool rebalance =
-      EffectsActive() && GetEffectiveFilter().Find(vek::MBString("Rebalance")) >= 0 && mRebalance;
-  bool composed = true;
-  if (rebalance) {
-    // Its answers do not matter: without curves the frame stays as it is.
-    mRebalance->Analyse(foreground, matte, background, kRebalanceStrength, kRebalanceMix, 0);
-    mRebalance->Apply(foreground, matte);
-    composed = vek::gfx::ComposeImages(foreground, background, matte, mode != 0, ioOutput, inFade);
-  } else if (!inComposite) {
-    ioOutput = foreground;
-  } else {
-    composed = vek::gfx::ComposeImages(foreground, background, matte, mode != 0, ioOutput, inFade);
-  }
-  if (!composed) return false;
-  ApplyEffects(ioOutput, matte);
-  return true;
-}
-
-void VistaroProcessImpl::ApplyEffects(Image& ioOutput, const Image& inMatte) {
-  if (!EffectsActive()) return;
-  const vek::MBString filter = GetEffectiveFilter();
-  const bool fits = inMatte.IsValid() && inMatte.GetFormat() == vek::gfx::PixelFormat_UInt8 &&
-                    inMatte.GetWidth() == ioOutput.GetWidth() && inMatte.GetHeight() == ioOutput.GetHeight();
-  if (!HasFilter("Grainy") || fits) {
-    mEffects->Apply(ioOutput, inMatte, filter);
-    return;
-  }
-  // A matte of the output's size: the given one bottom-aligned and centred, zero around it.
-  Image matte(ioOutput.GetWidth(), ioOutput.GetHeight(), vek::gfx::PixelFormat_UInt8);
-  if (!matte.IsValid()) return;
-  const int outWidth = int(ioOutput.GetWidth());
-  const int outHeight = int(ioOutput.GetHeight());
-  for (int y = 0; y < outHeight; ++y) std::memset(matte.GetWritableRow(y), 0, size_t(outWidth));
-  if (inMatte.IsValid() && inMatte.GetFormat() == vek::gfx::PixelFormat_UInt8) {
-    const int width = int(inMatte.GetWidth());
-    const int height = int(inMatte.GetHeight());
-    const int left = (outWidth - width) / 2;
-    const int top = outHeight - height;
-    for (int y = std::max(0, -top); y < height && y + top < outHeight; ++y) {
-      const uint8_t* from = inMatte.GetRow(y);
-      uint8_t* to = matte.GetWritableRow(y + top);
-      const int x0 = std::max(0, -left);
-      const int x1 = std::min(width, outWidth - left);
-      if (x1 > x0) std::memcpy(to + left + x0, from + x0, size_t(x1 - x0));
-    }
-  }
-  mEffects->Apply(ioOutput, matte, filter);
-}
-
 // ---- state report ----
 
 void VistaroProcessImpl::ReportState(VistaroAnalytics* inAnalytics) {
@@ -985,7 +923,7 @@ void VistaroProcessImpl::ReportState(VistaroAnalytics* inAnalytics) {
     settings = mSettings;
     master = mMaster;
     masterFps = mMasterFps;
-    haveEffects = mEffects != nullptr;
+    haveEffects = mComposer.HasEffects();
     backgroundLive = mBackground.mRunning || mBackgroundHoldShared;
     user = mSettingsUser;
   }

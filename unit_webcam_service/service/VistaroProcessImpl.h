@@ -8,11 +8,9 @@
 #include "unit_webcam_service/gfx/buffers/FrameConverter.h"
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
-#include "unit_webcam_service/playtime/engine/filters/ColourRebalanceFilter.h"
-#include "unit_webcam_service/playtime/engine/filters/FilterEffects.h"
+#include "unit_webcam_service/output/EngineDriver.h"
+#include "unit_webcam_service/output/OutputComposer.h"
 #include "unit_webcam_service/playtime/engine/PlayTime.h"
-#include "unit_webcam_service/playtime/core/PlayTimeParams.h"
-#include "unit_webcam_service/service/EngineDriver.h"
 #include "unit_webcam_service/service/SourceReporter.h"
 #include "unit_webcam_service/service/VistaroProcess.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
@@ -135,8 +133,6 @@ public:
   static constexpr int kCardNoCamera = 401;
   static constexpr int kCardBusy = 402;
   static constexpr int kCardError = 403;
-  static constexpr float kRebalanceStrength = 0.6f;
-  static constexpr float kRebalanceMix = 0.2f;
   // A second press of the record key within this time does not stop the recording.
   static constexpr double kRecordKeyRepeatMs = 500.0;
   static constexpr double kRecordingLimitMs = 30000.0;
@@ -168,7 +164,6 @@ private:
   bool IsDepthCamera() const;
   bool PersonFromDepth() const;
   int32_t GetAlgorithm() const;
-  bool HasFilter(const char* inName) const;
   bool SmartBlur() const { return mSettings.mBlurBackground && mSettings.mSmartBlurRadius >= 1; }
 
   // Source wrapper operations.
@@ -216,10 +211,8 @@ private:
   bool LoadPreset(int32_t inAlgorithm, int32_t inQuality);
   void UpdateEngineParams();
   void RunEngine(const vek::gfx::Image& inFrame);
-  bool Composite(const vek::gfx::Image& inForeground, const vek::gfx::Image& inBackground,
-                 const vek::gfx::Image& inMatte, int inMode, vek::gfx::Image& ioOutput, bool inComposite,
-                 bool inEngineWanted, double inFade);
-  void ApplyEffects(vek::gfx::Image& ioOutput, const vek::gfx::Image& inMatte);
+  // What the settings say about the output now (the effective filter follows the background).
+  OutputComposer::Options OutputOptions() const;
   void ReleaseSources();
 
   // Recording.
@@ -278,8 +271,8 @@ private:
   double mNoFrameSince = 0.0;
   double mLastStamp = 0.0;
 
-  std::unique_ptr<vek::gfx::ColourRebalanceFilter> mRebalance;
-  std::unique_ptr<vek::gfx::FilterEffects> mEffects;
+  // The blur or replacement composite and the effects over it.
+  OutputComposer mComposer;
 
   std::atomic<int32_t> mStepCount{0};
   int32_t mDefaultQuality;

@@ -7,7 +7,7 @@
 #include "platform/ks/IKsPropertySet.h"
 #include "platform/ks/KsMedia.h"
 #include "platform/ks/MediaType.h"
-#include "unit_webcam_driver/protocol/FrameRate.h"
+#include "vek/FrameRate.h"
 
 #include <unistd.h>
 

@@ -14,7 +14,7 @@
 #include "platform/sync/SyncCodes.h"
 #include "platform/sync/Waits.h"
 #include "platform/ks/KsMedia.h"
-#include "unit_webcam_driver/protocol/FrameRate.h"
+#include "vek/FrameRate.h"
 #include "unit_webcam_service/gfx/image/VideoMediaTypes.h"
 #include "unit_webcam_service/io/StereoLayout.h"
 #include "unit_webcam_service/sources/SourceFactory.h"

@@ -1,7 +1,7 @@
 #include "unit_webcam_service/win/RendererConfig.h"
 
 #include "platform/ks/KsMedia.h"
-#include "unit_webcam_driver/protocol/FrameRate.h"
+#include "vek/FrameRate.h"
 #include "vek/PixelFormat.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "platform/dshow/filters/GstMoviePipeline.h"
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 #include "platform/debug/DebugOutput.h"
 #include "platform/media/MovieFrameLimit.h"
 

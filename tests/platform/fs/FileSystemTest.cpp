@@ -2,7 +2,7 @@
 // socket), refused without waiting for a peer that may never come.
 #include "platform/fs/FileSystem.h"
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 
 #include "tests/support/ScopedTempFolder.h"
 

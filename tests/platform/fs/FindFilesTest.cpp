@@ -1,6 +1,6 @@
 #include "platform/fs/FindFiles.h"
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 #include "platform/fs/FileSystem.h"
 #include "tests/support/ScopedTempFolder.h"
 

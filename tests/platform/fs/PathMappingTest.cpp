@@ -2,7 +2,7 @@
 #include "platform/fs/PathMapping.h"
 #include "platform/fs/SpecialFolders.h"
 
-#include "platform/com/HResult.h"
+#include "platform/wintypes/HResult.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
 

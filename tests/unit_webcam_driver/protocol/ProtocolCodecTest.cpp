@@ -11,7 +11,7 @@
 #include "tests/unit_webcam_driver/protocol/ProtocolFixtures.h"
 #include "unit_webcam_driver/protocol/ApplicationFormatLists.h"
 #include "unit_webcam_driver/protocol/ClientList.h"
-#include "unit_webcam_driver/protocol/FrameRate.h"
+#include "vek/FrameRate.h"
 #include "unit_webcam_driver/protocol/MaxResolution.h"
 #include "unit_webcam_driver/protocol/StreamSourceRecord.h"
 #include "unit_webcam_driver/protocol/VistaroProtocol.h"

@@ -164,6 +164,60 @@ protected:
   vek::testing::ScopedTempFolder mFolder;
 };
 
+// The per-pixel-type operations every pixel codec shares: empty slots, images of another size and
+// stereo records beyond what the format carries are refused alike; a codec without alpha writes
+// an RGBA picture as its colour alone.
+TEST_F(CodecFileTest, PixelTypeOperationsAgreeAcrossCodecs) {
+  struct Case {
+    int format;
+    bool writesTwoViews;
+    bool keepsAlpha;
+  };
+  const Case cases[] = {{1, true, false}, {2, false, true}, {4, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::unique_ptr<ImageCodec> codec = ImageCodec::Create(c.format);
+    const Path path(mFolder.File("picture"));
+    const RGBAImage rgba = testing::PatternRGBA(6, 4);
+    EXPECT_FALSE(codec->ReadRGB(path, nullptr, nullptr));
+
+    std::unique_ptr<RawImageData> encoded;
+    ASSERT_TRUE(codec->EncodeRGBA(rgba, &encoded));
+    EXPECT_FALSE(codec->DecodeRGBNew(encoded.get(), nullptr));
+    RGBImage wrongSize(5, 4);
+    const RGBImage untouched(wrongSize);
+    EXPECT_FALSE(codec->DecodeRGB(encoded.get(), &wrongSize));
+    EXPECT_EQ(std::memcmp(wrongSize.GetPixels(), untouched.GetPixels(), 5 * 4 * 3), 0);
+
+    // RGBA through memory: the alpha survives only where the format keeps it.
+    std::unique_ptr<RGBAImage> decoded;
+    ASSERT_TRUE(codec->DecodeRGBANew(encoded.get(), &decoded));
+    ASSERT_EQ(decoded->GetWidth(), 6u);
+    bool alphaKept = true;
+    for (uint32_t i = 0; i < 6 * 4; ++i) alphaKept = alphaKept && decoded->GetPixels()[i].a == rgba.GetPixels()[i].a;
+    EXPECT_EQ(alphaKept, c.keepsAlpha);
+
+    // A file written from RGBA decodes as the one written from its colour, for a codec without alpha.
+    if (!c.keepsAlpha) {
+      ASSERT_TRUE(codec->WriteRGBA(path, rgba, nullptr, nullptr));
+      std::unique_ptr<RGBImage> fromRGBA, fromRGB;
+      ASSERT_TRUE(codec->ReadRGB(path, &fromRGBA, nullptr));
+      ASSERT_TRUE(codec->WriteRGB(path, rgba.ToRGB(), nullptr, nullptr));
+      ASSERT_TRUE(codec->ReadRGB(path, &fromRGB, nullptr));
+      EXPECT_EQ(std::memcmp(fromRGBA->GetPixels(), fromRGB->GetPixels(), 6 * 4 * 3), 0);
+    }
+
+    StereoInfo pair;
+    pair.mColumns = 2;
+    EXPECT_EQ(codec->WriteRGB(path, rgba.ToRGB(), nullptr, &pair), c.writesTwoViews);
+    EXPECT_EQ(codec->WriteRGBA(path, rgba, nullptr, &pair), c.writesTwoViews);
+    StereoInfo grid;
+    grid.mColumns = 2;
+    grid.mRows = 2;
+    EXPECT_FALSE(codec->WriteRGB(path, rgba.ToRGB(), nullptr, &grid));
+  }
+}
+
 TEST_F(CodecFileTest, CreateForFileProbesInOrder) {
   // A container holding a PNG starts with the container magic, so the container is chosen first.
   const std::unique_ptr<ImageCodec> photo = LumoraPhotoCodec::Create();

@@ -1,6 +1,6 @@
 #include "unit_webcam_service/gfx/buffers/SharedBufferImpl.h"
 
-#include "unit_webcam_driver/protocol/FrameSections.h"
+#include "vek/FrameSections.h"
 
 #include "platform/sync/Sections.h"
 #include "platform/sync/SyncCodes.h"

@@ -4,7 +4,7 @@
 #include "tests/support/ScopedMachineRoot.h"
 
 #include "vek/PixelFormat.h"
-#include "unit_webcam_driver/protocol/FrameSections.h"
+#include "vek/FrameSections.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "tests/unit_webcam_service/gfx/colour/YUVTestImages.h"
 
 #include "vek/PixelFormat.h"
-#include "unit_webcam_driver/protocol/FrameSections.h"
+#include "vek/FrameSections.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The network template stages: the outside library's stage on the stand-in tensor library (padding,
 // the astronaut segmented, every missing piece, the library's lifetime), the SqueezeNet stage with a
 // recording network, and the person test.
-#include "unit_webcam_service/playtime/engine/NetworkTemplates.h"
+#include "unit_webcam_service/playtime/engine/templates/NetworkTemplates.h"
 #include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
-#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
-#include "unit_webcam_service/playtime/engine/TorsoTenq.h"
+#include "unit_webcam_service/playtime/engine/templates/TorsoCnn.h"
+#include "unit_webcam_service/playtime/engine/templates/TorsoTenq.h"
 
 #include "tests/support/ScopedFakeTensorLibrary.h"
 #include "unit_webcam_service/playtime/core/TensorLibraryNetwork.h"

@@ -9,7 +9,7 @@
 #include "unit_webcam_service/io/PNGFile.h"
 #include "unit_webcam_service/playtime/core/PlayTimeParams.h"
 #include "unit_webcam_service/playtime/engine/PlayTime.h"
-#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
+#include "unit_webcam_service/playtime/engine/templates/TorsoCnn.h"
 #include "vek/ByteBuffer.h"
 #include "vek/MBString.h"
 #include "vek/Registry.h"

@@ -2,7 +2,7 @@
 // reconfiguration and the run, the stop points, the temporal step, the finishing of the matte,
 // fast frames and the frame entries. Then the engine with the system's stages on a photo.
 #include "unit_webcam_service/playtime/engine/MyPlayTime.h"
-#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
+#include "unit_webcam_service/playtime/engine/templates/TorsoCnn.h"
 
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/gfx/source/ImageImageSource.h"

@@ -11,8 +11,8 @@
 #include "unit_webcam_service/playtime/engine/templates/OcclusionTemplate.h"
 #include "unit_webcam_service/playtime/engine/templates/RampTemplate.h"
 #include "unit_webcam_service/playtime/engine/templates/RedBlueTemplate.h"
-#include "unit_webcam_service/playtime/engine/TorsoCnn.h"
-#include "unit_webcam_service/playtime/engine/TorsoTenq.h"
+#include "unit_webcam_service/playtime/engine/templates/TorsoCnn.h"
+#include "unit_webcam_service/playtime/engine/templates/TorsoTenq.h"
 #include "unit_webcam_service/playtime/engine/templates/WebCamDepthFilter.h"
 
 #include <new>

@@ -1,0 +1,40 @@
+// What every libjpeg call of the codec library begins with: an error manager that turns libjpeg's
+// errors into a longjmp and keeps its warnings quiet, and the decompressor made over a file or
+// memory bytes. libjpeg defines TRUE and FALSE as macros, so this comes after the headers that
+// declare the Windows types.
+#pragma once
+
+#include "vek/ByteBuffer.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace vek::gfx {
+
+// Errors jump to mJump, which the caller sets before any libjpeg call; warnings are counted by the
+// library, never shown or logged.
+struct JPEGErrorManager {
+  jpeg_error_mgr mPub;
+  std::jmp_buf mJump;
+};
+
+jpeg_error_mgr* InitJPEGErrorManager(JPEGErrorManager& ioManager);
+
+// After the caller's setjmp: the decompressor made, reading the file when one is given, else the
+// bytes (see SetJPEGBufferSource).
+void CreateJPEGDecompress(jpeg_decompress_struct* ioInfo, FILE* inFile, const ByteBuffer* inBytes);
+
+// Work on a decompressor made over the file or the bytes. An error of libjpeg jumps out of it, so
+// its frame holds nothing with a destructor; the runner destroys what it was given.
+using JPEGDecompressJob = bool (*)(jpeg_decompress_struct& ioInfo, void* ioContext);
+// The job with libjpeg's errors caught: false when libjpeg raised one or the job returned false.
+bool RunJPEGDecompress(FILE* inFile, const ByteBuffer* inBytes, JPEGDecompressJob inJob, void* ioContext);
+
+// The same for a job that copies a picture: a decompressor over the file or the bytes, and a
+// compressor that shares its error manager, made by the job when it needs one.
+using JPEGTranscodeJob = bool (*)(jpeg_decompress_struct& ioSource, jpeg_compress_struct& ioTarget, void* ioContext);
+bool RunJPEGTranscode(FILE* inFile, const ByteBuffer* inBytes, JPEGTranscodeJob inJob, void* ioContext);
+
+}  // namespace vek::gfx
