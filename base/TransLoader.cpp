@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <string>
 
 namespace vek {
 
@@ -69,10 +70,27 @@ std::vector<MBString> TransLoader::FindFiles() {
 void TransLoader::LoadFile(const MBString& inPath) {
   FILE* file = Path(inPath).Open("rb");
   if (!file) return;
-  TiXmlDocument document;
-  const bool parsed = document.LoadFile(file);
+  std::string text;
+  char chunk[4096];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
   std::fclose(file);
-  if (!parsed) return;
+  // Line ends as the XML reader's own file loading makes them.
+  std::string lines;
+  lines.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      lines += text[i];
+    } else {
+      lines += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+  }
+  // The XML reader reads past the end of a document cut off inside its declaration; zero bytes
+  // after the end keep it within this copy, where it stops.
+  lines.append(16, '\0');
+  TiXmlDocument document;
+  document.Parse(lines.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  if (document.Error()) return;
   const TiXmlElement* root = document.RootElement();
   if (!root || std::string(root->Value()) != "xliff") return;
   for (const TiXmlElement* element = root->FirstChildElement("file"); element;

@@ -14,13 +14,14 @@ std::vector<uint8_t> KsHost::Impl::Property(Connection& ioConnection, wire::Read
   if (propertyBytes == nullptr) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
   // Aligned copies for the handlers.
   std::vector<uint64_t> propertyCopy((propertyLength + 7) / 8);
-  std::memcpy(propertyCopy.data(), propertyBytes, propertyLength);
+  if (propertyLength != 0) std::memcpy(propertyCopy.data(), propertyBytes, propertyLength);
   auto* property = reinterpret_cast<KSPROPERTY*>(propertyCopy.data());
   std::vector<uint64_t> data((dataLength + 7) / 8);
   if (property->Flags & KSPROPERTY_TYPE_SET) {
     const uint8_t* setBytes = inReader.Take(dataLength);
     if (setBytes == nullptr) return ReplyPayload(STATUS_INVALID_PARAMETER, 0);
-    std::memcpy(data.data(), setBytes, dataLength);
+    // An empty vector's storage may be null, which memcpy may not be given even for no bytes.
+    if (dataLength != 0) std::memcpy(data.data(), setBytes, dataLength);
   }
   FilterObject* filter = ioConnection.filter.get();
   IRP irp = MakeIrp(ioConnection, filter);

@@ -215,8 +215,9 @@ bool IFFReader::ReadTile(const char* inTag, uint32_t inSize) {
     Skip(uint64_t(dataSize));
   }
   if (!read) {
-    DebugPrint("WARNING: Failed to get tile %d,%d to %d,%d of size %d / %d\n", x1, y1, x2 + 1, y2 + 1,
-               int32_t(dataSize), (y2 - y1 + 2) * (x2 - x1 + 2));
+    // In 64 bits: a damaged file's corners may lie far apart, or in the wrong order.
+    DebugPrint("WARNING: Failed to get tile %d,%d to %d,%d of size %d / %lld\n", x1, y1, x2 + 1, y2 + 1,
+               int32_t(dataSize), static_cast<long long>((int64_t(y2) - y1 + 2) * (int64_t(x2) - x1 + 2)));
     return false;
   }
   if (depthTile) DecodeZTile(data.data(), uint32_t(dataSize), x1, y1, x2, y2);

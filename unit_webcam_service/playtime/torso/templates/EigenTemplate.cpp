@@ -43,6 +43,7 @@ public:
   bool Int(int32_t& outValue) { return Bytes(&outValue, 4); }
   bool Bytes(void* outData, size_t inCount) {
     if (mRemaining < inCount) return false;
+    if (inCount == 0) return true;  // an empty model's data may be null
     std::memcpy(outData, mCursor, inCount);
     mCursor += inCount;
     mRemaining -= inCount;
