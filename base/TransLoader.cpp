@@ -1,5 +1,6 @@
 #include "vek/TransLoader.h"
 
+#include "vek/ByteBuffer.h"
 #include "vek/CriticalSection.h"
 #include "vek/FileUtilities.h"
 #include "vek/AutoLock.h"
@@ -68,21 +69,19 @@ std::vector<MBString> TransLoader::FindFiles() {
 }
 
 void TransLoader::LoadFile(const MBString& inPath) {
-  FILE* file = Path(inPath).Open("rb");
-  if (!file) return;
-  std::string text;
-  char chunk[4096];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
-  std::fclose(file);
+  ByteBuffer bytes;
+  const uint32_t size = bytes.LoadFile(Path(inPath));
+  if (size == 0) return;
+  const char* text = reinterpret_cast<const char*>(bytes.GetData());
   // Line ends as the XML reader's own file loading makes them.
   std::string lines;
-  lines.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  lines.reserve(size);
+  for (uint32_t i = 0; i < size; ++i) {
     if (text[i] != '\r') {
       lines += text[i];
     } else {
       lines += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (i + 1 < size && text[i + 1] == '\n') ++i;
     }
   }
   // The XML reader reads past the end of a document cut off inside its declaration; zero bytes
