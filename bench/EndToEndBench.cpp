@@ -31,8 +31,13 @@
 // the four formats the virtual camera offers (BGRA, BGR24, YUY2, I420), so the service converts
 // each processed frame into three other formats and the host copies eight frames per picture.
 // Reported per client: frames received per second and frames dropped (goal 30 fps and no drop),
-// and the CPU use of the service and the host. Run it pinned to two cores (taskset) for the figure
-// the goal speaks of; everything the benchmark starts inherits the pinning.
+// and the CPU use of the service and the host, and the moments pictures were skipped with how many
+// clients skipped one then. Run it pinned to two cores (taskset) for the figure the goal speaks of;
+// everything the benchmark starts inherits the pinning.
+//
+// Beside every CPU figure, the person network's runs a second, from the line the service logs as
+// each processing run ends: the network runs as often as the processor lets it, so a share read
+// without them says little. With blur, the service's goal is not judged when the network did not run.
 //
 // VEK_E2E_SECONDS sets the streaming time (default 5; the many-client goal is stated for 60).
 
@@ -159,6 +164,7 @@ struct Figures {
   long long drops = 0;
   std::vector<double> clientFramesPerSecond;  // every client's
   std::vector<long long> clientDrops;
+  std::vector<double> gapTimes;  // seconds into the measured span of every client's skipped pictures
   double serviceCpuPercent = -1;
   double cameraCpuPercent = -1;  // of which the test camera's painting thread
   double hostCpuPercent = -1;
@@ -166,7 +172,33 @@ struct Figures {
   size_t frames = 0;  // the first client's
   size_t allFrames = 0;  // every client's, within the measured span
   bool network = false;  // the person network's model registered (else the classical fallback)
+  // The person network's answered runs and the processing time they came in, from the lines the
+  // service logs as each processing run ends; -1 when it logged none.
+  long long networkRuns = -1;
+  double networkSeconds = 0;
+
+  double NetworkRunsPerSecond() const { return networkSeconds > 0 ? double(networkRuns) / networkSeconds : 0.0; }
+  // Beside every CPU figure: how often the network ran, since its cost follows the CPU it gets.
+  std::string NetworkText() const {
+    if (networkRuns < 0) return "person network runs: not reported by the service";
+    char text[160];
+    std::snprintf(text, sizeof text, "person network runs %.1f a second (%lld in %.1f s of processing)",
+                  NetworkRunsPerSecond(), networkRuns, networkSeconds);
+    return text;
+  }
 };
+
+// Sums the service's lines "the person network answered N times in S s of processing".
+void ReadNetworkRuns(const std::string& inLog, Figures& ioFigures) {
+  static const std::string kLine = "Vistaro process: the person network answered ";
+  for (size_t at = inLog.find(kLine); at != std::string::npos; at = inLog.find(kLine, at + 1)) {
+    unsigned long long runs = 0;
+    double seconds = 0;
+    if (std::sscanf(inLog.c_str() + at + kLine.size(), "%llu times in %lf s", &runs, &seconds) != 2) continue;
+    ioFigures.networkRuns = std::max(ioFigures.networkRuns, 0LL) + static_cast<long long>(runs);
+    ioFigures.networkSeconds += seconds;
+  }
+}
 
 // One client: a camera opening with one pin at 30 fps, streaming.
 struct Client {
@@ -314,11 +346,14 @@ Figures Measure(double inSeconds, bool inBlur, const Setup& inSetup) {
     const double ownSpan = own.size() < 2 ? 0.0 : own.back().receivedAt - own.front().receivedAt;
     figures.clientFramesPerSecond.push_back(ownSpan > 0 ? static_cast<double>(own.size() - 1) / ownSpan : 0.0);
     figures.clientDrops.push_back(own.empty() ? 0 : client.lastDrops - client.firstDrops);
+    for (size_t k = 1; k < own.size(); ++k)
+      if (own[k].picture - own[k - 1].picture > 1) figures.gapTimes.push_back(own[k].receivedAt - measureFrom);
     client.pin.reset();
     client.camera.reset();
   }
   if (!figures.failure.empty()) std::fprintf(stderr, "the supervisor's log:\n%s\n", system.SupervisorLog().c_str());
   system.Stop();
+  ReadNetworkRuns(system.SupervisorLog(), figures);
   const std::vector<Received>& frames = clients[0].frames;
   if (!figures.failure.empty() || frames.size() < 2) {
     if (figures.failure.empty()) figures.failure = "fewer than two frames";
@@ -410,10 +445,15 @@ void Report(benchmark::State& ioState, bool inBlur, int inClients) {
   const double perCopy =
       copyMs > 0 && figures.hostCpuPerClientFrameMs >= 0 ? figures.hostCpuPerClientFrameMs / copyMs : -1;
   ioState.counters["host_cpu_per_frame_copies"] = perCopy;
+  ioState.counters["network_runs_per_s"] = figures.NetworkRunsPerSecond();
+  // Without the network's runs the service's share is that of the rest of the preset: no verdict.
+  const bool networkMissing = inBlur && figures.network && figures.networkRuns <= 0;
   const std::string serviceGoal =
       !inBlur ? std::string()
-              : std::string(" (goal: the service under 50 % with blur: ") +
-                    (figures.serviceCpuPercent >= 0 && figures.serviceCpuPercent < 50.0 ? "met" : "not met") + ")";
+      : networkMissing
+          ? std::string(" (goal: the service under 50 % with blur: NOT JUDGED, the person network did not run)")
+          : std::string(" (goal: the service under 50 % with blur: ") +
+                (figures.serviceCpuPercent >= 0 && figures.serviceCpuPercent < 50.0 ? "met" : "not met") + ")";
   char camera[200] = "";
   if (figures.cameraCpuPercent >= 0 && figures.serviceCpuPercent >= 0)
     std::snprintf(camera, sizeof camera,
@@ -426,14 +466,14 @@ void Report(benchmark::State& ioState, bool inBlur, int inClients) {
                 "  frames received per second %.2f (goal 30 +/- 0.5: %s)\n"
                 "  mean latency from publication to the client's buffer %.2f ms (goal under 5 ms: %s)\n"
                 "  mean time from the service's pacing request to the client's buffer %.2f ms\n"
-                "  CPU use: service %.1f %%, host %.1f %% of one core%s%s\n"
+                "  CPU use: service %.1f %%, host %.1f %% of one core%s; %s%s\n"
                 "  host CPU per frame and client %.3f ms = %.2f x one memcpy of the frame (%.3f ms) (goal within "
                 "3x: %s); a memcpy from and to uncached memory takes %.3f ms (%.2f x)",
                 what.c_str(), clients.c_str(), duration, figures.frames, figures.allFrames, figures.drops,
                 figures.framesPerSecond, std::fabs(figures.framesPerSecond - 30.0) <= 0.5 ? "met" : "not met",
                 figures.meanLatencyMs, figures.meanLatencyMs < 5.0 ? "met" : "not met",
                 figures.meanRequestToClientMs, figures.serviceCpuPercent, figures.hostCpuPercent,
-                serviceGoal.c_str(), camera, figures.hostCpuPerClientFrameMs, perCopy, copyMs,
+                serviceGoal.c_str(), figures.NetworkText().c_str(), camera, figures.hostCpuPerClientFrameMs, perCopy, copyMs,
                 perCopy >= 0 && perCopy <= 3.0 ? "met" : "not met", coldCopyMs,
                 copyMs > 0 ? coldCopyMs / copyMs : -1.0);
   vek::bench::AddNote(text);
@@ -476,13 +516,31 @@ void BM_EndToEnd1080p30EightClientsFourFormats(benchmark::State& ioState) {
   ioState.counters["drops_all_clients"] = double(drops);
   ioState.counters["service_cpu_pct"] = figures.serviceCpuPercent;
   ioState.counters["host_cpu_pct"] = figures.hostCpuPercent;
-  char text[600];
+  ioState.counters["network_runs_per_s"] = figures.NetworkRunsPerSecond();
+  char text[800];
   std::snprintf(text, sizeof text,
                 "%s, %.1f s on %u processors: slowest client %.2f frames per second, %lld dropped in all "
                 "(goal every client 30 +/- 0.5 and no drop: %s)\n"
-                "  CPU use: service %.1f %% (of which the test camera's painting %.1f %%), host %.1f %% of one core",
+                "  CPU use: service %.1f %% (of which the test camera's painting %.1f %%), host %.1f %% of one core; %s",
                 what.c_str(), duration, vek::GetProcessorCount(), slowest, drops, met ? "met" : "not met",
-                figures.serviceCpuPercent, figures.cameraCpuPercent, figures.hostCpuPercent);
+                figures.serviceCpuPercent, figures.cameraCpuPercent, figures.hostCpuPercent,
+                figures.NetworkText().c_str());
+  // Skips of many clients at one moment point to a stall all streams share, one client's alone to
+  // its own stream: gaps within 0.1 s of each other are one moment.
+  std::vector<double> gaps = figures.gapTimes;
+  std::sort(gaps.begin(), gaps.end());
+  std::string moments;
+  size_t shown = 0;
+  for (size_t i = 0; i < gaps.size(); ++shown) {
+    size_t j = i + 1;
+    while (j < gaps.size() && gaps[j] - gaps[j - 1] < 0.1) ++j;
+    char moment[64];
+    std::snprintf(moment, sizeof moment, "%s%.2f s (%zu)", moments.empty() ? "" : ", ", gaps[i], j - i);
+    if (shown < 20) moments += moment;
+    i = j;
+  }
+  if (shown > 20) moments += ", ... (" + std::to_string(shown) + " moments in all)";
+  if (!moments.empty()) perClient += "\n  pictures skipped at (seconds into the run, skips): " + moments;
   vek::bench::AddNote(text + perClient);
 }
 BENCHMARK(BM_EndToEnd1080p30EightClientsFourFormats)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

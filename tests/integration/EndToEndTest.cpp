@@ -403,6 +403,11 @@ TEST_F(EndToEndTest, ABlurredBackgroundMixesTheCellsWhereTheyMeet) {
     return blackPixels < kWidth * kHeight / 2;
   });
   StopAndExpectClean();
+  // The benchmarks read how often the person network ran from the line each processing run ends
+  // with; no model is registered on this root, so it never answered.
+  EXPECT_NE(mSystem.SupervisorLog().find("Vistaro process: the person network answered 0 times in "),
+            std::string::npos)
+      << mSystem.SupervisorLog();
 
   ASSERT_EQ(0, bgr.code) << bgr.text;
   ASSERT_EQ(kWidth, last.width);
