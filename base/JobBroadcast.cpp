@@ -9,6 +9,9 @@ namespace {
 // The caller looks this long for the last workers to finish before it sleeps: rows are claimed one
 // at a time, so the others end within about one row of the caller.
 constexpr std::chrono::microseconds kCallerSpin(200);
+// With fewer processors than spinning needs, a look this short still pays: the indices left were
+// claimed by threads that are running, and a short one ends sooner than a sleep and a wake.
+constexpr std::chrono::microseconds kCallerShortSpin(10);
 
 thread_local int tCurrentIndex = -1;
 
@@ -40,8 +43,8 @@ void JobBroadcast::Run(VirtualCallback1Arg<int, void>& inJob, int inSize) {
 
   const auto finished = [&] { return mFinished.load(std::memory_order_acquire) == size; };
   if (finished()) return;
-  if (SpinningHelps()) {
-    const auto until = std::chrono::steady_clock::now() + kCallerSpin;
+  {
+    const auto until = std::chrono::steady_clock::now() + (SpinningHelps() ? kCallerSpin : kCallerShortSpin);
     do {
       for (int i = 0; i < 64; ++i) {
         if (finished()) return;

@@ -1,10 +1,11 @@
 // The media session playing a 1280x720, 30 fps movie at real time to a counting sink that asks for
 // frames as the clock presents them, against uridecodebin ! videoconvert ! <the sink's format> !
 // fakesink sync=true on the same file: the CPU time of the process over the whole play, as a ratio
-// (goal: within 1.3x). Two counting sinks: one that takes every uncompressed type (it gets RGB32,
-// the first of the session's offers, since the JPEG decoder's I420 is not among them) and one that
-// takes NV12 only. The session converts the decoder's I420 to the sink's format, so each reference
-// converts to the same; the decode alone, without conversion, is printed beside them.
+// (goal: within 1.3x). Three counting sinks: one that takes every uncompressed type (it gets the
+// JPEG decoder's own I420, unconverted, so its reference is the decode alone), one that takes
+// RGB32 only and one that takes NV12 only. The session converts the decoder's I420 to those two
+// sinks' formats, so each of their references converts to the same; the decode alone is printed
+// beside them too.
 //
 // The movie (Motion JPEG in Matroska) is written once per run from the pedestrian movie of the test
 // data, scaled to 1280x720 at 30 fps (a test pattern, which decodes unlike real pictures, when
@@ -79,6 +80,7 @@ struct Cpu {
   }
 };
 Cpu gAny;
+Cpu gRGB32;
 Cpu gPlanar;
 Cpu gReference;      // decode only
 Cpu gReferenceBGRx;  // decode and convert to the RGB32 sink's layout
@@ -134,6 +136,7 @@ void RunSession(benchmark::State& ioState, const std::vector<GUID>& inAccepts, C
 }
 
 void BM_SessionToSinkOfAnyType(benchmark::State& ioState) { RunSession(ioState, {}, gAny); }
+void BM_SessionToRGB32Sink(benchmark::State& ioState) { RunSession(ioState, {MFVideoFormat_RGB32}, gRGB32); }
 void BM_SessionToNV12Sink(benchmark::State& ioState) { RunSession(ioState, {MFVideoFormat_NV12}, gPlanar); }
 
 void OnPadAdded(GstElement*, GstPad* inPad, gpointer inSink) {
@@ -211,22 +214,24 @@ std::string CpuLine(const char* inName, const Cpu& inOurs, const char* inReferen
 }  // namespace
 
 BENCHMARK(BM_SessionToSinkOfAnyType)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SessionToRGB32Sink)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SessionToNV12Sink)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_UriDecodeBinToFakeSinkSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_UriDecodeBinConvertBGRxSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_UriDecodeBinConvertNV12Sync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {
+  vek::bench::AddNoteAfterRun(
+      [] { return CpuLine("any type (I420)", gAny, "uridecodebin ! fakesink sync=true", gReference, kGoal); });
   vek::bench::AddNoteAfterRun([] {
-    return CpuLine("any type (RGB32)", gAny, "uridecodebin ! videoconvert ! BGRx ! fakesink sync=true", gReferenceBGRx,
-                   kGoal);
+    return CpuLine("RGB32", gRGB32, "uridecodebin ! videoconvert ! BGRx ! fakesink sync=true", gReferenceBGRx, kGoal);
   });
   vek::bench::AddNoteAfterRun([] {
     return CpuLine("NV12", gPlanar, "uridecodebin ! videoconvert ! NV12 ! fakesink sync=true", gReferenceNV12, kGoal);
   });
   // The conversion's share: the same sessions against the decode alone.
   vek::bench::AddNoteAfterRun(
-      [] { return CpuLine("any type (RGB32)", gAny, "uridecodebin ! fakesink sync=true", gReference, 0.0); });
+      [] { return CpuLine("RGB32", gRGB32, "uridecodebin ! fakesink sync=true", gReference, 0.0); });
   vek::bench::AddNoteAfterRun(
       [] { return CpuLine("NV12", gPlanar, "uridecodebin ! fakesink sync=true", gReference, 0.0); });
   return vek::bench::RunWithRatios(argc, argv);

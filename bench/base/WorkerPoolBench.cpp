@@ -120,7 +120,7 @@ BENCHMARK(BM_RowsOmp)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   const unsigned cores = vek::GetProcessorCount();
-  vek::bench::AddRatio("BM_PoolEmptyRun/real_time", "BM_OmpEmptyRegion/real_time", 2.0);
+  vek::bench::AddRatio("BM_PoolEmptyRun/real_time", "BM_OmpEmptyRegion/real_time", 1.2);
   vek::bench::AddRatio("BM_RowsPool/real_time", "BM_RowsOmp/real_time");
   if (cores >= 2) {
     // Speed-up = one thread / pool; the goal of at least 0.6 x workers is a ratio of at most its inverse.

@@ -112,6 +112,21 @@ enum MFSTREAMSINK_MARKER_TYPE : int32_t {
   MFSTREAMSINK_MARKER_EVENT = 3,
 };
 
+// The sample range of a YUV type: full (0 to 255) or video (16 to 235).
+enum MFNominalRange : uint32_t {
+  MFNominalRange_Unknown = 0,
+  MFNominalRange_0_255 = 1,
+  MFNominalRange_16_235 = 2,
+};
+
+// The matrix that turns a YUV type's samples into colours.
+enum MFVideoTransferMatrix : uint32_t {
+  MFVideoTransferMatrix_Unknown = 0,
+  MFVideoTransferMatrix_BT709 = 1,
+  MFVideoTransferMatrix_BT601 = 2,
+  MFVideoTransferMatrix_SMPTE240M = 3,
+};
+
 // One coordinate of a video area: a signed whole value and a 16-bit fraction.
 struct MFOffset {
   WORD fract;

@@ -9,7 +9,7 @@ const std::vector<SinkFormat>& SinkFormatTable() {
       {MFVideoFormat_RGB32, GST_VIDEO_FORMAT_BGRx},  {MFVideoFormat_ARGB32, GST_VIDEO_FORMAT_BGRA},
       {MFVideoFormat_RGB24, GST_VIDEO_FORMAT_BGR},   {MFVideoFormat_RGB565, GST_VIDEO_FORMAT_RGB16},
       {MFVideoFormat_YUY2, GST_VIDEO_FORMAT_YUY2},   {MFVideoFormat_YV12, GST_VIDEO_FORMAT_YV12},
-      {MFVideoFormat_NV12, GST_VIDEO_FORMAT_NV12},
+      {MFVideoFormat_NV12, GST_VIDEO_FORMAT_NV12},   {MFVideoFormat_I420, GST_VIDEO_FORMAT_I420},
   };
   return table;
 }
@@ -37,6 +37,11 @@ bool HasMediaTypeLayout(const GstVideoInfo& inInfo) {
       return height % 2 == 0 && stride % 2 == 0 && GST_VIDEO_INFO_PLANE_STRIDE(&inInfo, 1) == stride / 2 &&
              GST_VIDEO_INFO_PLANE_STRIDE(&inInfo, 2) == stride / 2 && GST_VIDEO_INFO_PLANE_OFFSET(&inInfo, 1) == luma &&
              GST_VIDEO_INFO_PLANE_OFFSET(&inInfo, 2) == luma + static_cast<gsize>(stride / 2) * (height / 2);
+    case GST_VIDEO_FORMAT_I420:
+      // U then V, as YV12 with the chroma planes the other way round (GStreamer's plane order is U, V).
+      return height % 2 == 0 && stride % 2 == 0 && GST_VIDEO_INFO_PLANE_STRIDE(&inInfo, 1) == stride / 2 &&
+             GST_VIDEO_INFO_PLANE_STRIDE(&inInfo, 2) == stride / 2 && GST_VIDEO_INFO_PLANE_OFFSET(&inInfo, 1) == luma &&
+             GST_VIDEO_INFO_PLANE_OFFSET(&inInfo, 2) == luma + static_cast<gsize>(stride / 2) * (height / 2);
     default: return GST_VIDEO_INFO_N_PLANES(&inInfo) == 1;
   }
 }
@@ -59,6 +64,17 @@ HRESULT MediaTypeOfVideoInfo(const SinkFormat& inFormat, const GstVideoInfo& inI
   if (GST_VIDEO_INFO_PAR_N(&inInfo) > 0 && GST_VIDEO_INFO_PAR_D(&inInfo) > 0)
     MFSetAttributeRatio(type.Get(), MF_MT_PIXEL_ASPECT_RATIO, static_cast<UINT32>(GST_VIDEO_INFO_PAR_N(&inInfo)),
                         static_cast<UINT32>(GST_VIDEO_INFO_PAR_D(&inInfo)));
+  // YUV samples say what they mean: a sink given the decoder's own full-range or HD frames must
+  // not read them as video-range standard-definition ones.
+  if (GST_VIDEO_INFO_IS_YUV(&inInfo)) {
+    const GstVideoColorimetry& colours = GST_VIDEO_INFO_COLORIMETRY(&inInfo);
+    type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE,
+                    colours.range == GST_VIDEO_COLOR_RANGE_0_255 ? MFNominalRange_0_255 : MFNominalRange_16_235);
+    UINT32 matrix = MFVideoTransferMatrix_BT601;
+    if (colours.matrix == GST_VIDEO_COLOR_MATRIX_BT709) matrix = MFVideoTransferMatrix_BT709;
+    if (colours.matrix == GST_VIDEO_COLOR_MATRIX_SMPTE240M) matrix = MFVideoTransferMatrix_SMPTE240M;
+    type->SetUINT32(MF_MT_YUV_MATRIX, matrix);
+  }
   *outType = type.Detach();
   return S_OK;
 }
@@ -95,7 +111,8 @@ std::vector<const SinkFormat*> SinkFormatOffers(const GstVideoInfo& inDecoded) {
       return;
     offers.push_back(&inFormat);
   };
-  // A sink that takes the decoder's own frames gets them without a converter.
+  // A sink that takes the decoder's own frames gets them without a converter, their colours stated
+  // on the type.
   if (const SinkFormat* own = FindSinkFormat(GST_VIDEO_INFO_FORMAT(&inDecoded))) offer(*own);
   // Frames of a YUV format the table lacks (I420) go next in the table's formats of the same
   // sampling (YV12, NV12): the converter only moves samples, and the sink's reader turns them into

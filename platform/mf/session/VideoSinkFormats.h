@@ -20,14 +20,15 @@ struct SinkFormat {
   GstVideoFormat mFormat;
 };
 
-// RGB32, ARGB32, RGB24, RGB565, YUY2, YV12, NV12.
+// RGB32, ARGB32, RGB24, RGB565, YUY2, YV12, NV12, I420.
 const std::vector<SinkFormat>& SinkFormatTable();
 const SinkFormat* FindSinkFormat(GstVideoFormat inFormat);
 
 // The frame as the media type describes it: planes back to back at the default stride.
 bool HasMediaTypeLayout(const GstVideoInfo& inInfo);
 
-// The type of frames of inInfo's format, size, rate and pixel aspect, with their default stride.
+// The type of frames of inInfo's format, size, rate and pixel aspect, with their default stride;
+// a YUV type also says its sample range and matrix.
 HRESULT MediaTypeOfVideoInfo(const SinkFormat& inFormat, const GstVideoInfo& inInfo, IMFMediaType** outType);
 
 // The offers for decoded frames of inDecoded: the decoder's own format first when it is in the

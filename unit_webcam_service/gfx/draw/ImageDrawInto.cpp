@@ -4,29 +4,34 @@
 #include "vek/PixelFormat.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vek::gfx {
 
 namespace {
 
-// Black with a quarter of each pixel's alpha, at the source's size.
-Image MakeShadow(const Image& inSource) {
+// Black with a quarter of each pixel's alpha, at the source's size, into ioShadow: its pixels are
+// reused when it is already that size and no one else holds them.
+bool MakeShadow(const Image& inSource, Image& ioShadow) {
   if (inSource.GetFormat() != PixelFormat_RGBA || !inSource.IsValid() || inSource.GetPixels() == nullptr) {
-    return Image();
+    return false;
   }
   const uint32_t width = inSource.GetWidth();
   const uint32_t height = inSource.GetHeight();
-  Image shadow(width, height, PixelFormat_RGBA);
-  if (!shadow.IsValid() || !shadow.GetData()) return Image();
+  if (!ioShadow.GetDescriptor().Matches(width, height, PixelFormat_RGBA)) ioShadow = Image(width, height, PixelFormat_RGBA);
+  if (!ioShadow.IsValid() || !ioShadow.GetWritablePixels()) return false;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* in = inSource.GetRow(int32_t(y));
-    uint8_t* out = shadow.GetWritableRow(int32_t(y));
+    uint8_t* out = ioShadow.GetWritableRow(int32_t(y));
+    // Whole pixels as words, alpha in the top byte: (a >> 2) << 24 and zero colour.
     for (uint32_t x = 0; x < width; ++x) {
-      out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = 0;
-      out[4 * x + 3] = uint8_t(in[4 * x + 3] >> 2);
+      uint32_t pixel;
+      std::memcpy(&pixel, in + 4 * x, 4);
+      pixel = (pixel >> 2) & 0x3F000000u;
+      std::memcpy(out + 4 * x, &pixel, 4);
     }
   }
-  return shadow;
+  return true;
 }
 
 // Keeps at least one source pixel between inLow and inHigh, inside the original limit.
@@ -44,8 +49,9 @@ void KeepOnePixel(int32_t& ioLow, int32_t& ioHigh, int32_t inLimit) {
 
 bool Image::DrawInto(const Rect& inSourceRect, Image& ioDest, const Rect& inDestRect, int inFlags) const {
   if ((uint32_t(inFlags) & kDrawShadow) != 0) {
-    const Image shadow = MakeShadow(*this);
-    if (!shadow.IsValid()) return false;
+    // Overlays draw their shadows every frame: the calling thread keeps one picture for them.
+    thread_local Image shadow;
+    if (!MakeShadow(*this, shadow)) return false;
     return shadow.DrawInto(inSourceRect, ioDest, inDestRect, int(uint32_t(inFlags) & ~kDrawShadow));
   }
   Rect source = inSourceRect;

@@ -317,9 +317,12 @@ ImageSourcePtr ResizeImageSourceToFit(const Image& inImage, const ImageDescripto
         // its frame's shape): the columns to keep are the share t / s of the image's.
         const int excess = shapeGiven ? imageWidth - RoundHalfUp(double(imageWidth) * t / s)
                                       : imageWidth - RoundHalfUp(double(imageHeight) * t);
-        const int left = RoundHalfUp(double(excess) * 0.5);
-        chain = MakeCropSource(std::move(chain), left, 0, excess - left, 0);
-        changed = true;
+        // Nothing to crop leaves the picture as it is, not a copy of it.
+        if (excess != 0) {
+          const int left = RoundHalfUp(double(excess) * 0.5);
+          chain = MakeCropSource(std::move(chain), left, 0, excess - left, 0);
+          changed = true;
+        }
       } else {
         height = std::max(RoundHalfUp(double(width) / s), 1);
       }
@@ -327,9 +330,11 @@ ImageSourcePtr ResizeImageSourceToFit(const Image& inImage, const ImageDescripto
       if (inCrop) {
         const int excess = shapeGiven ? imageHeight - RoundHalfUp(double(imageHeight) * s / t)
                                       : imageHeight - RoundHalfUp(double(imageWidth) / t);
-        const int top = RoundHalfUp(double(excess) * 0.5);
-        chain = MakeCropSource(std::move(chain), 0, top, 0, excess - top);
-        changed = true;
+        if (excess != 0) {
+          const int top = RoundHalfUp(double(excess) * 0.5);
+          chain = MakeCropSource(std::move(chain), 0, top, 0, excess - top);
+          changed = true;
+        }
       } else {
         width = std::max(RoundHalfUp(double(height) * s), 1);
       }

@@ -140,7 +140,8 @@ TEST_F(MfMediaSession, StopThenStartPlaysFromTheBeginning) {
 }
 
 // What a sink that takes only some uncompressed types is given: the decoder's own frames when it
-// takes them, else the first type of the session's order it takes, at the size's default stride.
+// takes them, else the first type of the session's order it takes, at the size's default stride; a
+// YUV type says its sample range, so full-range frames are never read as video-range ones.
 TEST_F(MfMediaSession, OffersTheDecodersTypeFirstThenTheTableInOrder) {
   const std::string yuy2 = sFolder->Path() + "/yuy2.avi";
   ASSERT_TRUE(RunPipeline("videotestsrc num-buffers=5 ! video/x-raw,format=YUY2,width=162,height=120,framerate=10/1 ! "
@@ -148,27 +149,36 @@ TEST_F(MfMediaSession, OffersTheDecodersTypeFirstThenTheTableInOrder) {
   const std::string i420 = sFolder->Path() + "/i420.avi";
   ASSERT_TRUE(RunPipeline("videotestsrc num-buffers=5 ! video/x-raw,format=I420,width=160,height=120,framerate=10/1 ! "
                           "avimux ! filesink location=" + i420));
+  constexpr UINT32 kNoRange = 0;
   struct Case {
     const char* mName;
     const std::string* mMovie;
     std::vector<GUID> mAccepts;
     GUID mExpected;
     UINT32 mStride;
+    UINT32 mRange;  // MF_MT_VIDEO_NOMINAL_RANGE, absent on RGB types
   };
   const Case cases[] = {
-      // JPEG frames decode to full-range I420, which no sink takes and no YUV type means: the
-      // table's first, RGB32.
-      {"full-range I420 to any", &sGrey, {}, MFVideoFormat_RGB32, 160 * 4},
-      // Video-range I420 (as movies carry it) goes as the same samples in YV12, then NV12; the
-      // colours are left to the sink's reader.
-      {"video-range I420 to any", &i420, {}, MFVideoFormat_YV12, 160},
-      {"video-range I420 to NV12 or RGB32", &i420, {MFVideoFormat_RGB32, MFVideoFormat_NV12}, MFVideoFormat_NV12, 160},
-      {"I420 to NV12", &sGrey, {MFVideoFormat_NV12}, MFVideoFormat_NV12, 160},
-      {"I420 to NV12 or YV12", &sGrey, {MFVideoFormat_NV12, MFVideoFormat_YV12}, MFVideoFormat_YV12, 160},
-      {"I420 to RGB24", &sGrey, {MFVideoFormat_RGB24}, MFVideoFormat_RGB24, 160 * 3},
+      // JPEG frames decode to full-range I420: a sink that takes them gets them unconverted, the
+      // range on the type.
+      {"full-range I420 to any", &sGrey, {}, MFVideoFormat_I420, 160, MFNominalRange_0_255},
+      // A sink without I420 gets full-range frames in the table's order, not reinterpreted as the
+      // video-range samples of another YUV layout.
+      {"full-range I420 to RGB32 or NV12", &sGrey, {MFVideoFormat_NV12, MFVideoFormat_RGB32}, MFVideoFormat_RGB32,
+       160 * 4, kNoRange},
+      {"video-range I420 to any", &i420, {}, MFVideoFormat_I420, 160, MFNominalRange_16_235},
+      // Video-range I420 (as movies carry it) goes as the same samples in YV12, then NV12.
+      {"video-range I420 to NV12 or RGB32", &i420, {MFVideoFormat_RGB32, MFVideoFormat_NV12}, MFVideoFormat_NV12, 160,
+       MFNominalRange_16_235},
+      {"video-range I420 to YV12 or NV12", &i420, {MFVideoFormat_NV12, MFVideoFormat_YV12}, MFVideoFormat_YV12, 160,
+       MFNominalRange_16_235},
+      {"I420 to NV12", &sGrey, {MFVideoFormat_NV12}, MFVideoFormat_NV12, 160, MFNominalRange_0_255},
+      {"I420 to NV12 or YV12", &sGrey, {MFVideoFormat_NV12, MFVideoFormat_YV12}, MFVideoFormat_YV12, 160,
+       MFNominalRange_0_255},
+      {"I420 to RGB24", &sGrey, {MFVideoFormat_RGB24}, MFVideoFormat_RGB24, 160 * 3, kNoRange},
       // Raw YUY2 frames go as they are to a sink that takes them, rows padded to 4 bytes.
-      {"YUY2 to any", &yuy2, {}, MFVideoFormat_YUY2, 324},
-      {"YUY2 to RGB24", &yuy2, {MFVideoFormat_RGB24}, MFVideoFormat_RGB24, 488},
+      {"YUY2 to any", &yuy2, {}, MFVideoFormat_YUY2, 324, MFNominalRange_16_235},
+      {"YUY2 to RGB24", &yuy2, {MFVideoFormat_RGB24}, MFVideoFormat_RGB24, 488, kNoRange},
   };
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.mName);
@@ -190,13 +200,16 @@ TEST_F(MfMediaSession, OffersTheDecodersTypeFirstThenTheTableInOrder) {
     type->GetGUID(MF_MT_SUBTYPE, &subtype);
     EXPECT_EQ(entry.mExpected, subtype);
     EXPECT_EQ(entry.mStride, MFGetAttributeUINT32(type.Get(), MF_MT_DEFAULT_STRIDE, 0));
+    EXPECT_EQ(entry.mRange, MFGetAttributeUINT32(type.Get(), MF_MT_VIDEO_NOMINAL_RANGE, kNoRange));
     const PROPVARIANT current = Current();
     ASSERT_EQ(S_OK, session->Start(&GUID_NULL, &current));
     ASSERT_TRUE(stream->WaitForSamples(1));
     UINT32 width = 0;
     UINT32 height = 0;
     MFGetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, &width, &height);
-    const DWORD planar = subtype == MFVideoFormat_NV12 || subtype == MFVideoFormat_YV12 ? entry.mStride * height / 2 : 0;
+    const bool planar420 =
+        subtype == MFVideoFormat_NV12 || subtype == MFVideoFormat_YV12 || subtype == MFVideoFormat_I420;
+    const DWORD planar = planar420 ? entry.mStride * height / 2 : 0;
     EXPECT_GE(stream->Samples().front().mLength, entry.mStride * height + planar);
     session->Shutdown();
     sink->Shutdown();

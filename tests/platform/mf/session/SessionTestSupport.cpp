@@ -12,7 +12,7 @@ namespace {
 const std::vector<GUID>& UncompressedSubtypes() {
   static const std::vector<GUID> subtypes = {MFVideoFormat_RGB32, MFVideoFormat_ARGB32, MFVideoFormat_RGB24,
                                              MFVideoFormat_RGB565, MFVideoFormat_YUY2, MFVideoFormat_YV12,
-                                             MFVideoFormat_NV12};
+                                             MFVideoFormat_NV12, MFVideoFormat_I420};
   return subtypes;
 }
 

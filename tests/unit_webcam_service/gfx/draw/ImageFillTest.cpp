@@ -145,6 +145,32 @@ TEST(ImageDrawInto, ShadowIsAQuarterOfTheAlphaOfRGBAOnly) {
   EXPECT_FALSE(bgra.DrawInto(Rect{0, 0, 4, 4}, dest, Rect{0, 0, 4, 4}, 0x100));
 }
 
+// Shadows of sources of other sizes and colours in turn: each is its own source's quarter alpha
+// with black colour, whatever was drawn before.
+TEST(ImageDrawInto, ShadowsOfOtherSourcesInTurnAreEachTheirOwn) {
+  struct Case {
+    uint32_t mWidth, mHeight;
+    uint8_t mAlpha;
+  };
+  const Case cases[] = {{6, 5, 255}, {3, 2, 7}, {6, 5, 130}, {1, 1, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.mWidth << "x" << c.mHeight << " alpha " << int(c.mAlpha));
+    Image source(c.mWidth, c.mHeight, PixelFormat_RGBA);
+    for (uint32_t y = 0; y < c.mHeight; ++y)
+      for (uint32_t x = 0; x < c.mWidth; ++x) {
+        uint8_t* p = source.GetWritableRow(int(y)) + 4 * x;
+        p[0] = 200, p[1] = 100, p[2] = 50, p[3] = c.mAlpha;
+      }
+    Image dest(c.mWidth, c.mHeight, PixelFormat_RGBA);
+    std::memset(dest.GetWritablePixels(), 9, size_t(dest.GetStride()) * c.mHeight);
+    const Rect all{0, 0, int32_t(c.mWidth), int32_t(c.mHeight)};
+    ASSERT_TRUE(source.DrawInto(all, dest, all, 0x100 | 8 | 1));
+    const std::vector<uint8_t> expected{0, 0, 0, uint8_t(c.mAlpha / 4)};
+    for (uint32_t y = 0; y < c.mHeight; ++y)
+      for (uint32_t x = 0; x < c.mWidth; ++x) EXPECT_EQ(PixelAt(dest, int(x), int(y)), expected) << x << "," << y;
+  }
+}
+
 TEST(ImageDrawInto, ClippedDrawKeepsAtLeastOneSourcePixel) {
   const Image source = Columns(10, 10);
   Image dest(100, 10, PixelFormat_RGBA);

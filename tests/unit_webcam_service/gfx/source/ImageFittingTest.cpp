@@ -357,8 +357,14 @@ TEST_F(ImageFittingTest, ResizeImageToFitReplacesOnlyWhenSomethingChanges) {
   image.SetAlphaInvalid(true);
   image.SetPixelAspect(1.0);
   const Image original = image;
-  ResizeImageToFit(image, ImageDescriptor(64, 48, PixelFormat_BGR), true, false, false, 0.0);
-  EXPECT_EQ(image.GetPixels(), original.GetPixels());
+  // The target's shape and size: whether the aspect is kept and the excess cropped, nothing is
+  // cropped (an excess of 0), so the picture is kept, not copied.
+  for (const bool keepAspect : {false, true})
+    for (const bool crop : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "keep aspect " << keepAspect << " crop " << crop);
+      ResizeImageToFit(image, ImageDescriptor(64, 48, PixelFormat_BGR), true, keepAspect, crop, 0.0);
+      EXPECT_EQ(image.GetPixels(), original.GetPixels());
+    }
 
   ResizeImageToFit(image, ImageDescriptor(32, 32, PixelFormat_BGR), true, true, true, 0.0);
   ASSERT_EQ(image.GetWidth(), 32u);

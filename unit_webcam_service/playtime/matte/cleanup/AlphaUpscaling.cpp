@@ -7,6 +7,18 @@
 
 namespace vek::gfx {
 
+namespace {
+
+// One up-scaler per kind and calling thread, its tables and buffers kept between frames.
+template <int N>
+void RunKept(const Image& inGuide, const Image& inColour, const Image& inMatte, uint8_t inLowThreshold,
+             uint8_t inHighThreshold, int inSmoothingRadius, Image& ioOutput) {
+  thread_local ThreadedAlphaResize<N> resize;
+  resize.Run(inGuide, inColour, inMatte, inLowThreshold, inHighThreshold, inSmoothingRadius, ioOutput);
+}
+
+}  // namespace
+
 void UpscaleAlpha(const Image& inGuide, const Image& inColour, const Image& inMatte, int inKind, uint8_t inLowThreshold,
                   uint8_t inHighThreshold, int inSmoothingRadius, Image& ioOutput) {
   if (!inGuide.IsValid() || !inColour.IsValid() || !inMatte.IsValid() || !ioOutput.IsValid()) return;
@@ -20,10 +32,10 @@ void UpscaleAlpha(const Image& inGuide, const Image& inColour, const Image& inMa
     if (inColour.GetWidth() != inMatte.GetWidth() || inColour.GetHeight() != inMatte.GetHeight()) return;
     if (inSmoothingRadius < 0) inSmoothingRadius = 0;
     switch (inKind) {
-      case 3: ThreadedAlphaResize<3>(inGuide, inColour, inMatte, inLowThreshold, inHighThreshold, inSmoothingRadius, ioOutput); break;
-      case 5: ThreadedAlphaResize<5>(inGuide, inColour, inMatte, inLowThreshold, inHighThreshold, inSmoothingRadius, ioOutput); break;
-      case 7: ThreadedAlphaResize<7>(inGuide, inColour, inMatte, inLowThreshold, inHighThreshold, inSmoothingRadius, ioOutput); break;
-      case 9: ThreadedAlphaResize<9>(inGuide, inColour, inMatte, inLowThreshold, inHighThreshold, inSmoothingRadius, ioOutput); break;
+      case 3: RunKept<3>(inGuide, inColour, inMatte, inLowThreshold, inHighThreshold, inSmoothingRadius, ioOutput); break;
+      case 5: RunKept<5>(inGuide, inColour, inMatte, inLowThreshold, inHighThreshold, inSmoothingRadius, ioOutput); break;
+      case 7: RunKept<7>(inGuide, inColour, inMatte, inLowThreshold, inHighThreshold, inSmoothingRadius, ioOutput); break;
+      case 9: RunKept<9>(inGuide, inColour, inMatte, inLowThreshold, inHighThreshold, inSmoothingRadius, ioOutput); break;
       default: break;
     }
     return;

@@ -28,9 +28,12 @@ void ThreadedAlphaResize<N>::MarkEdgeCells(const Image& inMatte, std::vector<uin
   // above it. Horizontally a mark spreads from the edge cells in columns x - (R - 1) .. x + R, then
   // vertically from rows y - R .. y + R: whole rows at a time, over an edge row with R empty cells
   // either side, so the loops need no bounds tests.
-  std::vector<uint8_t> rowClasses(static_cast<size_t>(w)), aboveClasses(static_cast<size_t>(w));
-  std::vector<uint8_t> edge(static_cast<size_t>(w) + 2 * R, 0);
-  std::vector<uint8_t> across(size_t(w) * size_t(h));
+  // Kept by the calling thread between frames; each is sized and every entry read is written below.
+  thread_local std::vector<uint8_t> rowClasses, aboveClasses, edge, across;
+  rowClasses.resize(static_cast<size_t>(w));
+  aboveClasses.resize(static_cast<size_t>(w));
+  edge.assign(static_cast<size_t>(w) + 2 * R, 0);
+  across.resize(size_t(w) * size_t(h));
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* row = inMatte.GetRow(y);
     const uint8_t* above = y > 0 ? aboveClasses.data() : nullptr;
@@ -200,6 +203,13 @@ template <int N>
 ThreadedAlphaResize<N>::ThreadedAlphaResize(const Image& inGuide, const Image& inColour, const Image& inMatte,
                                             uint8_t inLowThreshold, uint8_t inHighThreshold, int inSmoothingRadius,
                                             Image& ioOutput) {
+  Run(inGuide, inColour, inMatte, inLowThreshold, inHighThreshold, inSmoothingRadius, ioOutput);
+}
+
+template <int N>
+void ThreadedAlphaResize<N>::Run(const Image& inGuide, const Image& inColour, const Image& inMatte,
+                                 uint8_t inLowThreshold, uint8_t inHighThreshold, int inSmoothingRadius,
+                                 Image& ioOutput) {
   mWidth = int32_t(inGuide.GetWidth());
   mHeight = int32_t(inGuide.GetHeight());
   mMatteWidth = int32_t(inMatte.GetWidth());

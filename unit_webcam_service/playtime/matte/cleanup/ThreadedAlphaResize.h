@@ -1,5 +1,5 @@
 // The guided up-scaling of a matte with an N x N neighbourhood of cells (N = 3, 5, 7 or 9). The
-// constructor does all the work; row jobs run on the worker pool.
+// constructor (or Run) does all the work; row jobs run on the worker pool.
 #pragma once
 
 #include "unit_webcam_service/gfx/image/Image.h"
@@ -50,6 +50,11 @@ public:
   // the colour the matte's size, the output the guide's, the matte smaller in both dimensions.
   ThreadedAlphaResize(const Image& inGuide, const Image& inColour, const Image& inMatte, uint8_t inLowThreshold,
                       uint8_t inHighThreshold, int inSmoothingRadius, Image& ioOutput);
+  // An object kept from frame to frame: each Run does the constructor's work again in the buffers
+  // of the runs before it, so a frame of the same size allocates nothing.
+  ThreadedAlphaResize() = default;
+  void Run(const Image& inGuide, const Image& inColour, const Image& inMatte, uint8_t inLowThreshold,
+           uint8_t inHighThreshold, int inSmoothingRadius, Image& ioOutput);
 
   // Non-zero for the cells near a matte transition.
   static void MarkEdgeCells(const Image& inMatte, std::vector<uint8_t>& outMarks, uint8_t inLowThreshold,

@@ -237,6 +237,33 @@ TEST_P(UpscaleAlphaTest, OtherShapesAndRefusals) {
   }
 }
 
+// The up-scaler keeps its buffers from call to call: frames that shrink, grow and change their
+// matte in turn each get their own result, nothing of the frame before.
+TEST_P(UpscaleAlphaTest, FramesOfChangingSizesShareNothing) {
+  struct Frame {
+    uint32_t mWidth, mHeight, mMatteWidth, mMatteHeight;
+    bool mStep;  // a vertical step for a matte, else head and shoulders
+    int mSmoothing;
+  };
+  const Frame frames[] = {
+      {640, 360, 200, 90, false, 2}, {64, 48, 16, 12, true, 1}, {320, 180, 100, 60, false, 0},
+      {640, 360, 200, 90, true, 2},  {320, 180, 100, 60, false, 1},
+  };
+  for (int n : {3, 5}) {
+    uint32_t seed = 21;
+    for (const Frame& frame : frames) {
+      SCOPED_TRACE(::testing::Message() << "N " << n << " frame " << frame.mWidth << "x" << frame.mHeight);
+      const Image guide = RandomRGB(frame.mWidth, frame.mHeight, ++seed);
+      const Image colour = Shrunk(guide, frame.mMatteWidth, frame.mMatteHeight);
+      const Image matte = frame.mStep ? mattetest::VerticalStep(frame.mMatteWidth, frame.mMatteHeight, frame.mMatteWidth / 3)
+                                      : HeadAndShoulders(frame.mMatteWidth, frame.mMatteHeight);
+      Image output(frame.mWidth, frame.mHeight, PixelFormat_UInt8);
+      UpscaleAlpha(guide, colour, matte, n, 115, 141, frame.mSmoothing, output);
+      EXPECT_EQ(DifferingPixels(output, NaiveUpscale(guide, colour, matte, n, 115, 141, frame.mSmoothing)), 0u);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pools, UpscaleAlphaTest, ::testing::Values(1u, 2u, 8u));
 
 // The block kernel's AVX2 twin against the plain kernel on random neighbourhoods, weights and
