@@ -5,9 +5,10 @@
 // frame in total and in each of the engine's scopes, side by side with the person network's
 // inference alone on the frame the network stage hands it (the processing size padded to multiples
 // of 32). The moved pictures are made before the timed frames. Budgets, reported with the network's
-// runs beside them (a preset whose network did not run fails its line): "WebCam" within 15 ms of
-// one core, "WebCamClassic" within 25 ms. One worker, the pool held, and the network told one
-// thread. The service's own CPU with blur at 720p30 from a live test camera is bench_end_to_end's.
+// runs and its stage's share of the frame beside them (a preset whose network did not run fails its
+// line): "WebCam" within 15 ms of one core, "WebCamClassic" within 25 ms. One worker, the pool held,
+// and the network told one thread. The service's own CPU with blur at 720p30 from a live test
+// camera is bench_end_to_end's.
 // Needs the converted model of the test data (scripts/install-deps); without it the network's side
 // says so.
 #include "bench/support/BenchRatio.h"
@@ -97,6 +98,7 @@ struct FrameFigures {
   double mWallMs = 0.0;
   double mProcessorMs = 0.0;
   double mNetworkRunsPerFrame = 0.0;  // runs of the person network that answered
+  double mNetworkProcessorMs = 0.0;   // the network stage's scope, so the rest of the step shows
 };
 std::map<std::string, std::vector<FrameFigures>>& Figures() {
   static std::map<std::string, std::vector<FrameFigures>> figures;
@@ -147,12 +149,13 @@ void Frames(benchmark::State& ioState, const char* inPreset) {
     ++measured;
   }
   const uint64_t networkRuns = vek::gfx::TensorLibraryNetwork::GetAnsweredRunCount() - runsBefore;
+  FrameFigures figures;
   for (const vek::tools::StageTimes::Scope& scope : stages.Collect(measured)) {
     ioState.counters[scope.mPath + " ms"] = scope.mWallMs;
     ioState.counters[scope.mPath + " CPU ms"] = scope.mProcessorMs;
+    if (scope.mPath.ends_with("/TorsoAi")) figures.mNetworkProcessorMs += scope.mProcessorMs;
   }
   if (measured == 0) return;
-  FrameFigures figures;
   figures.mWallMs = totalWall / measured;
   figures.mProcessorMs = totalProcessor / measured;
   figures.mNetworkRunsPerFrame = double(networkRuns) / measured;
@@ -222,9 +225,10 @@ int main(int argc, char** argv) {
     // time beside it also counts whatever else the machine ran meanwhile.
     // A preset whose network did not run is timed without its dearest stage: no verdict then.
     const bool ran = !preset.mNetwork || median.mNetworkRunsPerFrame > 0.0;
-    std::printf("budget %s at 1280x720 on one core: %.1f ms of CPU a frame (wall %.1f ms), network runs %.2f a frame "
-                "(%.1f a second of wall), within %.0f ms: %s\n",
-                preset.mName, median.mProcessorMs, median.mWallMs, median.mNetworkRunsPerFrame,
+    std::printf("budget %s at 1280x720 on one core: %.1f ms of CPU a frame (wall %.1f ms; the network's stage %.1f, "
+                "the rest %.1f), network runs %.2f a frame (%.1f a second of wall), within %.0f ms: %s\n",
+                preset.mName, median.mProcessorMs, median.mWallMs, median.mNetworkProcessorMs,
+                median.mProcessorMs - median.mNetworkProcessorMs, median.mNetworkRunsPerFrame,
                 median.mWallMs > 0.0 ? median.mNetworkRunsPerFrame * 1000.0 / median.mWallMs : 0.0, preset.mBudgetMs,
                 !ran                                       ? "FAILED: the person network did not run"
                 : median.mProcessorMs <= preset.mBudgetMs ? "met"
