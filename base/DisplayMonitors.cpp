@@ -13,7 +13,7 @@ bool Usable(const display::DISPLAY_DEVICEW& inDevice) {
          !(inDevice.StateFlags & display::DISPLAY_DEVICE_MIRRORING_DRIVER);
 }
 
-std::string Narrow(const char16_t* inText) { return MBString(inText).GetUTF8(); }
+std::string MonitorTextUTF8(const char16_t* inText) { return MBString(inText).GetUTF8(); }
 
 }  // namespace
 
@@ -32,10 +32,10 @@ Variant ListDisplayMonitors() {
       if (!enumDevices(adapter.DeviceName, j, &monitor, 0)) break;
       if (!Usable(monitor)) continue;
       Variant entry(Variant::kStringMap);
-      entry["DeviceName"] = Narrow(monitor.DeviceName);
-      entry["FriendlyName"] = Narrow(monitor.DeviceString);
-      entry["EDID"] = Narrow(monitor.DeviceID);
-      entry["DeviceKey"] = Narrow(monitor.DeviceKey);
+      entry["DeviceName"] = MonitorTextUTF8(monitor.DeviceName);
+      entry["FriendlyName"] = MonitorTextUTF8(monitor.DeviceString);
+      entry["EDID"] = MonitorTextUTF8(monitor.DeviceID);
+      entry["DeviceKey"] = MonitorTextUTF8(monitor.DeviceKey);
       monitors[monitors.GetCount()] = entry;
     }
   }

@@ -14,15 +14,14 @@ namespace {
 
 namespace display = platform::display;
 
-const bool kRegistered = Persistent::RegisterClass(MultiMonitor::kClassName, []() -> Persistent* {
-  return new MultiMonitor(false);
-});
+const bool kMultiMonitorRegistered =
+    Persistent::RegisterClass(MultiMonitor::kClassName, []() -> Persistent* { return new MultiMonitor(false); });
 
 // The flags of the one display a machine without the display functions has: attached, primary,
 // VGA compatible, modes pruned.
 constexpr display::DWORD kDefaultAdapterFlags = 0x08000015;
 
-std::string Narrow(const char16_t* inText) { return MBString(inText).GetUTF8(); }
+std::string DeviceTextUTF8(const char16_t* inText) { return MBString(inText).GetUTF8(); }
 
 }  // namespace
 
@@ -47,10 +46,10 @@ void MultiMonitor::Enumerate() {
   mMonitors.clear();
   auto add = [this](const display::DISPLAY_DEVICEW& inDevice, int32_t inNumber) {
     MonitorSettings record;
-    record.mDeviceName = Narrow(inDevice.DeviceName);
-    record.mDeviceString = Narrow(inDevice.DeviceString);
-    record.mDeviceID = Narrow(inDevice.DeviceID);
-    record.mDeviceKey = Narrow(inDevice.DeviceKey);
+    record.mDeviceName = DeviceTextUTF8(inDevice.DeviceName);
+    record.mDeviceString = DeviceTextUTF8(inDevice.DeviceString);
+    record.mDeviceID = DeviceTextUTF8(inDevice.DeviceID);
+    record.mDeviceKey = DeviceTextUTF8(inDevice.DeviceKey);
     record.mIsPrimary = (inDevice.StateFlags & display::DISPLAY_DEVICE_PRIMARY_DEVICE) != 0;
     record.mIsEnabled = (inDevice.StateFlags & display::DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) != 0;
     record.mIsRemovable = (inDevice.StateFlags & display::DISPLAY_DEVICE_REMOVABLE) != 0;

@@ -23,8 +23,6 @@ namespace shell = platform::shell;
 
 namespace {
 
-constexpr int kLocalMachine = 1;
-constexpr int kView32 = 1;
 constexpr const char* kLauncherInstallDir = "Software\\Vek\\Installed\\Unit\\install-manager\\InstallDir";
 constexpr const char* kLauncherName = "\\LumoraLauncherNA";
 constexpr char16_t kSmartLaunchMarker[] = u"SmartLaunch\\";
@@ -86,7 +84,8 @@ bool OpenURL(const MBString& inTarget) {
 }
 
 bool OpenThroughLauncher(const MBString& inTarget, int& outExitCode) {
-  const std::string folder = RegistryGetString(kLocalMachine, MBString(kLauncherInstallDir), false, kView32);
+  const std::string folder =
+      RegistryGetString(kRegistryLocalMachine, MBString(kLauncherInstallDir), false, kRegistryView32);
   if (folder.empty()) return false;
   const Path launcher(MBString(folder) + kLauncherName, MBString("."), 1, true);
   if (launcher.IsEmpty() || !launcher.Exists()) return false;

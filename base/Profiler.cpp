@@ -13,7 +13,7 @@ namespace vek {
 
 namespace {
 
-struct Entry {
+struct ThreadEntry {
   std::string name;
   std::atomic<uint32_t> threadId{0};
   uint8_t kind = 0;  // 0 a thread with its own tree, 1 a pool worker
@@ -23,7 +23,7 @@ struct Entry {
 
 struct Table {
   std::recursive_mutex lock;
-  std::array<Entry, Profiler::kMaxThreads> entries;
+  std::array<ThreadEntry, Profiler::kMaxThreads> entries;
   // Entries are only appended; a reader without the lock sees those published by this count.
   std::atomic<int> count{0};
   std::atomic<int> jobOwner{-1};
@@ -56,7 +56,7 @@ uint64_t SystemTime() {
 int Append(Table& inTable, const std::string& inName, uint32_t inThreadId, uint8_t inKind) {
   const int index = inTable.count.load();
   if (index >= Profiler::kMaxThreads) return -1;
-  Entry& entry = inTable.entries[static_cast<size_t>(index)];
+  ThreadEntry& entry = inTable.entries[static_cast<size_t>(index)];
   entry.name = inName;
   entry.threadId.store(inThreadId);
   entry.kind = inKind;
@@ -148,7 +148,7 @@ void Profiler::ResetForTesting() {
   std::lock_guard<std::recursive_mutex> guard(table.lock);
   table.count.store(0);
   table.jobOwner.store(-1);
-  for (Entry& entry : table.entries) entry.threadId.store(0);
+  for (ThreadEntry& entry : table.entries) entry.threadId.store(0);
   Append(table, "Main Thread", GetCurrentThreadId(), 0);
 }
 
@@ -157,7 +157,7 @@ ProfileScope::ProfileScope(const char* inName) {
   mIndex = FindEntry(table, GetCurrentThreadId());
   if (mIndex < 0) return;
   std::lock_guard<std::recursive_mutex> guard(table.lock);
-  Entry& entry = table.entries[static_cast<size_t>(mIndex)];
+  ThreadEntry& entry = table.entries[static_cast<size_t>(mIndex)];
   ProfileNode* parent = entry.current;
   if (!parent) {
     const int owner = table.jobOwner.load();
@@ -189,7 +189,7 @@ ProfileScope::~ProfileScope() {
   if (mIndex < 0) return;
   Table& table = TheTable();
   std::lock_guard<std::recursive_mutex> guard(table.lock);
-  Entry& entry = table.entries[static_cast<size_t>(mIndex)];
+  ThreadEntry& entry = table.entries[static_cast<size_t>(mIndex)];
   ProfileNode* node = entry.current;
   if (!node) return;
   if (node->mRunning && table.enabled.load()) {

@@ -10,7 +10,7 @@ namespace reg = platform::registry;
 namespace {
 
 // Names are read into areas of this many characters; longer ones are passed over.
-constexpr uint32_t kMaxNameLength = 1024;
+constexpr uint32_t kMaxSearchNameLength = 1024;
 
 int ScopeOfRoot(RegistryKey inRoot) {
   if (inRoot == reg::HKEY_LOCAL_MACHINE) return 1;
@@ -40,8 +40,8 @@ uint32_t CountOf(reg::HKEY inKey, bool inSubKeys) {
 }
 
 bool NameAt(reg::HKEY inKey, uint32_t inIndex, bool inSubKey, MBString& outName) {
-  char16_t name[kMaxNameLength + 1];
-  uint32_t length = kMaxNameLength + 1;
+  char16_t name[kMaxSearchNameLength + 1];
+  uint32_t length = kMaxSearchNameLength + 1;
   const reg::LSTATUS rc = inSubKey ? reg::RegEnumKeyEx(inKey, inIndex, name, &length)
                                    : reg::RegEnumValue(inKey, inIndex, name, &length, nullptr, nullptr, nullptr);
   if (rc != reg::ERROR_SUCCESS) return false;

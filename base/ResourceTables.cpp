@@ -11,7 +11,7 @@ namespace {
 
 const char kEmpty[] = "";
 
-const char* const kLibraryKey = "Software\\Vek\\Dlls";
+const char* const kLibraryTableKey = "Software\\Vek\\Dlls";
 
 // Signatures of the ten table exports of a family library.
 using CountFunction = int (*)();
@@ -62,11 +62,11 @@ void ResourceTables::Load(bool inBuiltInOnly, int inTableMask) {
   std::lock_guard lock(mLoadLock);
   if (loaded()) return;
 
-  const int count = RegistryCountEntries(kLibraryKey, 1, false, 1);
+  const int count = RegistryCountEntries(kLibraryTableKey, 1, false, 1);
   for (int index = 0; index < count; ++index) {
-    const MBString name = RegistryEnumName(kLibraryKey, 1, index, false, 1);
+    const MBString name = RegistryEnumName(kLibraryTableKey, 1, index, false, 1);
     MBString path;
-    if (RegistryReadVariant(1, kLibraryKey, name, path, true, 1)) ImportLibrary(path, inTableMask);
+    if (RegistryReadVariant(1, kLibraryTableKey, name, path, true, 1)) ImportLibrary(path, inTableMask);
   }
   // Set even when nothing was imported, so a missing library is not sought again.
   if (inTableMask & kStrings) mStringsLoaded.store(true, std::memory_order_release);

@@ -18,7 +18,7 @@ namespace vek {
 
 namespace {
 
-struct Entry {
+struct TimerEntry {
   double due;
   std::unique_ptr<VirtualCallback<void>> callback;
   int key;
@@ -28,7 +28,7 @@ constexpr int64_t kNoKey = INT64_MIN;
 
 struct Queue {
   StopWatch clock;
-  std::vector<Entry> entries;  // ascending by due time
+  std::vector<TimerEntry> entries;  // ascending by due time
   CriticalSection lock;
   detail::AutoResetEvent wake;
   std::atomic<int32_t> keyCounter{0};
@@ -74,7 +74,7 @@ void Queue::Run() {
   while (!quit) {
     const double now = clock.GetElapsedMs();
     if (!entries.empty() && entries.front().due <= now) {
-      Entry entry = std::move(entries.front());
+      TimerEntry entry = std::move(entries.front());
       entries.erase(entries.begin());
       // Recorded under the lock, so a Cancel that no longer finds the entry waits for the call.
       runningKey.store(entry.key);
@@ -124,9 +124,10 @@ void TimerQueue::Schedule(double inDue, std::unique_ptr<VirtualCallback<void>> i
   const double before = queue.Earliest();
 
   const double due = inDue < 0 ? queue.clock.GetElapsedMs() - inDue : inDue;
-  auto found = std::find_if(queue.entries.begin(), queue.entries.end(), [&](const Entry& e) { return e.key == inKey; });
+  auto found =
+      std::find_if(queue.entries.begin(), queue.entries.end(), [&](const TimerEntry& e) { return e.key == inKey; });
   if (found == queue.entries.end()) {
-    queue.entries.push_back(Entry {due, std::move(inCallback), inKey});
+    queue.entries.push_back(TimerEntry{due, std::move(inCallback), inKey});
   } else if (found->due > due) {
     found->due = due;
     found->callback = std::move(inCallback);
@@ -134,7 +135,7 @@ void TimerQueue::Schedule(double inDue, std::unique_ptr<VirtualCallback<void>> i
     inCallback.reset();
   }
   std::stable_sort(queue.entries.begin(), queue.entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.due < b.due; });
+                   [](const TimerEntry& a, const TimerEntry& b) { return a.due < b.due; });
 
   if (queue.Earliest() < before) Wake();
 }
@@ -143,7 +144,8 @@ void TimerQueue::Cancel(int inKey) {
   Queue& queue = TheQueue();
   {
     AutoLock guard(queue.lock);
-    auto found = std::find_if(queue.entries.begin(), queue.entries.end(), [&](const Entry& e) { return e.key == inKey; });
+    auto found =
+        std::find_if(queue.entries.begin(), queue.entries.end(), [&](const TimerEntry& e) { return e.key == inKey; });
     if (found != queue.entries.end()) queue.entries.erase(found);
   }
   if (queue.runningThread.load() == GetCurrentThreadId()) return;
@@ -160,7 +162,7 @@ void TimerQueue::Wake() {
 double TimerQueue::DueTimeOf(int inKey) {
   Queue& queue = TheQueue();
   AutoLock guard(queue.lock);
-  for (const Entry& entry : queue.entries) {
+  for (const TimerEntry& entry : queue.entries) {
     if (entry.key == inKey) return entry.due;
   }
   return kNever;

@@ -14,8 +14,6 @@ namespace vek {
 namespace {
 
 const char* const kVariablesKey = "Software\\Vek\\Strings\\";
-constexpr int kMachineScope = 1;
-constexpr int kView32 = 1;
 
 // Values that lead back to each other (A holds %B%, B holds %A%) would be expanded for ever, and
 // each round can double the text: a text takes at most this many replaced occurrences.
@@ -49,7 +47,7 @@ TranslationKey KeyOf(const MBString& inText) {
 void LoadVariables(VariableState& ioState) {
   ioState.mLoaded = true;
   Variant tree;
-  if (!RegistryReadValue(kMachineScope, MBString(kVariablesKey), tree, kView32) ||
+  if (!RegistryReadValue(kRegistryLocalMachine, MBString(kVariablesKey), tree, kRegistryView32) ||
       tree.GetType() != Variant::kStringMap)
     return;
   std::vector<std::string> names;
@@ -70,7 +68,7 @@ const Variable* FindVariable(const VariableState& inState, const MBString& inNam
   return found != inState.mVariables.end() && found->second.mName == inName ? &found->second : nullptr;
 }
 
-bool IsWhiteSpace(char16_t inUnit) {
+bool IsVariableWhiteSpace(char16_t inUnit) {
   return inUnit == u' ' || inUnit == u'\t' || inUnit == u'\r' || inUnit == u'\n' || inUnit == u'\v' ||
          inUnit == u'\f';
 }
@@ -92,7 +90,7 @@ MBString Expand(const VariableState& inState, MBString inText, const LanguageTag
   while (percent >= 0) {
     const size_t start = size_t(percent);
     size_t end = start + 1;
-    while (end < inText.GetLength() && inText[end] != u'%' && !IsWhiteSpace(inText[end])) ++end;
+    while (end < inText.GetLength() && inText[end] != u'%' && !IsVariableWhiteSpace(inText[end])) ++end;
     size_t next = end + 1;
     if (end < inText.GetLength() && inText[end] == u'%') {
       const MBString name = inText.Mid(start + 1, end - start - 1);

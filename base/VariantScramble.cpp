@@ -14,7 +14,7 @@ namespace vek {
 
 namespace {
 
-constexpr size_t kKeyLength = 16;
+constexpr size_t kScrambleKeyLength = 16;
 constexpr char kDefaultKeyText[] = "LumoraVekPresets";
 
 std::string ScrambleKeyText() {
@@ -32,7 +32,7 @@ std::string ScrambleKeyText() {
     std::u16string wide(value, size / sizeof(char16_t));
     while (!wide.empty() && wide.back() == 0) wide.pop_back();
     // Only a text of exactly the key's length in plain ASCII replaces the default.
-    bool ascii = wide.size() == kKeyLength;
+    bool ascii = wide.size() == kScrambleKeyLength;
     for (const char16_t unit : wide) ascii = ascii && unit >= 0x20 && unit < 0x7F;
     if (ascii) text.assign(wide.begin(), wide.end());
   }
@@ -42,8 +42,8 @@ std::string ScrambleKeyText() {
 
 ByteBuffer ScrambleKey(int inSeed) {
   const std::string text = ScrambleKeyText();
-  ByteBuffer key{uint32_t(kKeyLength)};
-  for (size_t i = 0; i < kKeyLength; ++i) {
+  ByteBuffer key{uint32_t(kScrambleKeyLength)};
+  for (size_t i = 0; i < kScrambleKeyLength; ++i) {
     *key[uint32_t(i)] = uint8_t(uint8_t(text[i]) ^ uint8_t(uint32_t(inSeed) >> ((i * 7) % 25)));
   }
   return key;

@@ -34,7 +34,6 @@ constexpr int kOnlineHelpId = 24;
 constexpr uint32_t kBoxStyle = 0x00040020;  // MB_TOPMOST | MB_ICONQUESTION
 
 constexpr int kCurrentUserThenMachine = 2;
-constexpr int kView32 = 1;
 
 // Lookups include rows imported from the family's other libraries.
 std::string String(uint32_t inCode) { return vek::ResourceTables::Instance().FindText(inCode, false); }
@@ -42,7 +41,7 @@ std::string String(uint32_t inCode) { return vek::ResourceTables::Instance().Fin
 // Numbers: non-zero; texts: "true" or "false" in any case, else their number; missing: the default.
 bool ReadSwitch(const char* inName, bool inDefault) {
   const vek::Variant value = vek::RegistryRead(kCurrentUserThenMachine, vek::MBString("Software\\Vek"),
-                                               vek::MBString(inName), kView32);
+                                               vek::MBString(inName), vek::kRegistryView32);
   switch (value.GetType()) {
     case vek::Variant::kInt:
     case vek::Variant::kBool: return value.AsInt() != 0;

@@ -11,10 +11,7 @@ namespace lumora {
 using namespace platform::com;
 using namespace platform::dialog;
 
-namespace {
-constexpr int kCurrentUserScope = 0;
-constexpr int kView32 = 1;
-}  // namespace
+namespace {}  // namespace
 
 VistaroPropPage::VistaroPropPage(IUnknown* inOuter) : CBasePropertyPage("Lumora Vistaro Properties", inOuter, 0, 0) {}
 
@@ -34,8 +31,8 @@ HRESULT VistaroPropPage::Activate(HWND inParent, const RECT*, BOOL) {
   // Failures of the record and of the start are not the caller's business.
   const std::string now = vek::MakeTimestamp(true);
   if (!now.empty()) {
-    vek::RegistryWriteString(kCurrentUserScope, vek::MBString("Software\\Vek\\LumoraVistaro\\LastActive"),
-                             vek::MBString(now), kView32);
+    vek::RegistryWriteString(vek::kRegistryCurrentUser, vek::MBString("Software\\Vek\\LumoraVistaro\\LastActive"),
+                             vek::MBString(now), vek::kRegistryView32);
   }
   // This library runs in the asking application, so the settings program starts as its user.
   vek::RunSmartLaunch(vek::MBString("VistaroSettingsForced"));

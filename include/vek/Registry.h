@@ -23,6 +23,17 @@ namespace vek {
 
 using RegistryKey = platform::registry::HKEY;
 
+// The scopes and views above by name.
+inline constexpr int kRegistryCurrentUser = 0;
+inline constexpr int kRegistryLocalMachine = 1;
+inline constexpr int kRegistryUserThenMachine = 2;
+inline constexpr int kRegistryMachine = 3;
+inline constexpr int kRegistryClasses = 4;
+inline constexpr int kRegistryUsers = 5;
+inline constexpr int kRegistryEveryUser = 6;
+inline constexpr int kRegistryView32 = 1;
+inline constexpr int kRegistryView64 = 2;
+
 // The name of the value that keeps the Variant type of a key written as a tree.
 inline constexpr const char* kRegistryTypeMarker = "__vekvartype";
 

@@ -19,7 +19,7 @@ constexpr uint32_t kRecordEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM 
                                    IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr uint32_t kNodeEvents = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM;
 
-DWORD FromErrno(int inErr) {
+DWORD WatcherErrorFromErrno(int inErr) {
   return inErr == EACCES || inErr == EPERM ? com::ERROR_ACCESS_DENIED : com::ERROR_GEN_FAILURE;
 }
 
@@ -32,12 +32,12 @@ DeviceWatcher::~DeviceWatcher() {
 DWORD DeviceWatcher::Start(const std::string& inV4l2Folder) {
   if (mFd >= 0) return com::ERROR_INVALID_PARAMETER;
   mFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (mFd < 0) return FromErrno(errno);
+  if (mFd < 0) return WatcherErrorFromErrno(errno);
   mV4l2Folder = inV4l2Folder;
   if (DWORD status = Watch()) return status;
   if (!mV4l2Folder.empty()) {
     mV4l2Watch = inotify_add_watch(mFd, mV4l2Folder.c_str(), kNodeEvents);
-    if (mV4l2Watch < 0) return FromErrno(errno);
+    if (mV4l2Watch < 0) return WatcherErrorFromErrno(errno);
     ScanV4l2Devices(mV4l2Folder);
   }
   mRecords = ListDeviceRecords();
@@ -45,9 +45,9 @@ DWORD DeviceWatcher::Start(const std::string& inV4l2Folder) {
 }
 
 DWORD DeviceWatcher::Watch() {
-  if (int err = machine::MakeFolder("devices")) return FromErrno(err);
+  if (int err = machine::MakeFolder("devices")) return WatcherErrorFromErrno(err);
   mRecordsWatch = inotify_add_watch(mFd, DevicesFolder().c_str(), kRecordEvents);
-  return mRecordsWatch < 0 ? FromErrno(errno) : com::ERROR_SUCCESS;
+  return mRecordsWatch < 0 ? WatcherErrorFromErrno(errno) : com::ERROR_SUCCESS;
 }
 
 void DeviceWatcher::Resync(std::vector<DeviceEvent>& outEvents) {
@@ -117,7 +117,7 @@ DWORD DeviceWatcher::WaitEvents(int inTimeoutMs, std::vector<DeviceEvent>& outEv
     }
     const int ready = poll(&entry, 1, left);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return FromErrno(errno);
+    if (ready < 0) return WatcherErrorFromErrno(errno);
     if (ready == 0) return com::ERROR_SUCCESS;
     if (DWORD status = ReadEvents(outEvents)) return status;
     // Activity that changed nothing (a temporary file, an identical rewrite) waits on.

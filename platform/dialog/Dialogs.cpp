@@ -17,8 +17,8 @@ using detail::WindowManager;
 
 namespace {
 
-constexpr LONG kBorder = 3;
-constexpr LONG kCaption = 26;
+constexpr LONG kDialogBorder = 3;
+constexpr LONG kDialogCaption = 26;
 
 bool IsPushButton(const Window& inWindow) {
   const DWORD type = inWindow.mStyle & BS_TYPEMASK;
@@ -315,8 +315,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE inInstance, const DialogTemplate& inTe
   const LONG baseUnits = backend.GetBaseUnits();
   const int bx = LOWORD(static_cast<uint64_t>(baseUnits));
   const int by = HIWORD(static_cast<uint64_t>(baseUnits));
-  const int width = MulDiv(inTemplate.mCx, bx, 4) + 2 * kBorder;
-  const int height = MulDiv(inTemplate.mCy, by, 8) + kCaption + kBorder;
+  const int width = MulDiv(inTemplate.mCx, bx, 4) + 2 * kDialogBorder;
+  const int height = MulDiv(inTemplate.mCy, by, 8) + kDialogCaption + kDialogBorder;
   RECT ownerRect = {0, 0, backend.GetMetric(SM_CXSCREEN), backend.GetMetric(SM_CYSCREEN)};
   HWND owner = nullptr;
   HWND dialogHandle = nullptr;
@@ -343,7 +343,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE inInstance, const DialogTemplate& inTe
       top = std::max<int>(0, ownerRect.top + (ownerRect.bottom - ownerRect.top - height) / 2);
     } else {
       POINT origin = {0, 0};
-      if (Window* ownerWindow = manager.Find(owner)) origin = {ownerWindow->mRect.left + kBorder, ownerWindow->mRect.top + kCaption};
+      if (Window* ownerWindow = manager.Find(owner))
+        origin = {ownerWindow->mRect.left + kDialogBorder, ownerWindow->mRect.top + kDialogCaption};
       left = origin.x + MulDiv(inTemplate.mX, bx, 4);
       top = origin.y + MulDiv(inTemplate.mY, by, 8);
     }

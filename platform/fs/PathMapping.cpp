@@ -9,7 +9,9 @@ namespace {
 
 bool IsLetter(char inChar) { return (inChar >= 'a' && inChar <= 'z') || (inChar >= 'A' && inChar <= 'Z'); }
 char LowerAscii(char inChar) { return (inChar >= 'A' && inChar <= 'Z') ? static_cast<char>(inChar - 'A' + 'a') : inChar; }
-char UpperAscii(char inChar) { return (inChar >= 'a' && inChar <= 'z') ? static_cast<char>(inChar - 'a' + 'A') : inChar; }
+char MappingUpperAscii(char inChar) {
+  return (inChar >= 'a' && inChar <= 'z') ? static_cast<char>(inChar - 'a' + 'A') : inChar;
+}
 bool IsSeparator(char inChar) { return inChar == '\\' || inChar == '/'; }
 
 std::string WithSlashes(std::string_view inText) {
@@ -104,7 +106,7 @@ std::string ToWindowsPath(std::string_view inNativePath) {
   if (!root.empty() && inNativePath.size() > drives.size() && inNativePath.compare(0, drives.size(), drives) == 0 &&
       IsLetter(inNativePath[drives.size()]) &&
       (inNativePath.size() == drives.size() + 1 || inNativePath[drives.size() + 1] == '/')) {
-    std::string out(1, UpperAscii(inNativePath[drives.size()]));
+    std::string out(1, MappingUpperAscii(inNativePath[drives.size()]));
     out += ":\\";
     std::string_view tail = inNativePath.substr(drives.size() + 1);
     if (!tail.empty()) tail.remove_prefix(1);

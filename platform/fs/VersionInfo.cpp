@@ -25,12 +25,14 @@ void ParseVersion(const char* inText, uint32_t& outMS, uint32_t& outLS) {
   outLS = ((numbers[2] & 0xFFFF) << 16) | (numbers[3] & 0xFFFF);
 }
 
-char LowerAscii(char inChar) { return (inChar >= 'A' && inChar <= 'Z') ? static_cast<char>(inChar - 'A' + 'a') : inChar; }
+char VersionLowerAscii(char inChar) {
+  return (inChar >= 'A' && inChar <= 'Z') ? static_cast<char>(inChar - 'A' + 'a') : inChar;
+}
 
 bool SameIgnoringCase(std::string_view inFirst, std::string_view inSecond) {
   if (inFirst.size() != inSecond.size()) return false;
   for (size_t i = 0; i < inFirst.size(); ++i)
-    if (LowerAscii(inFirst[i]) != LowerAscii(inSecond[i])) return false;
+    if (VersionLowerAscii(inFirst[i]) != VersionLowerAscii(inSecond[i])) return false;
   return true;
 }
 
@@ -146,15 +148,15 @@ bool QueryVersionString(const VersionInfo& inInfo, std::string_view inSubBlock, 
   constexpr std::string_view kPrefix = "\\StringFileInfo\\";
   if (inSubBlock.size() <= kPrefix.size()) return false;
   for (size_t i = 0; i < kPrefix.size(); ++i)
-    if (LowerAscii(inSubBlock[i]) != LowerAscii(kPrefix[i])) return false;
+    if (VersionLowerAscii(inSubBlock[i]) != VersionLowerAscii(kPrefix[i])) return false;
   std::string key(inSubBlock.substr(kPrefix.size()));
   const size_t cut = key.find('\\');
   if (cut == std::string::npos) return false;
-  for (size_t i = 0; i < cut; ++i) key[i] = LowerAscii(key[i]);
+  for (size_t i = 0; i < cut; ++i) key[i] = VersionLowerAscii(key[i]);
   for (const auto& [name, value] : inInfo.strings) {
     if (name.size() != key.size()) continue;
     bool same = true;
-    for (size_t i = 0; i < key.size() && same; ++i) same = LowerAscii(name[i]) == LowerAscii(key[i]);
+    for (size_t i = 0; i < key.size() && same; ++i) same = VersionLowerAscii(name[i]) == VersionLowerAscii(key[i]);
     if (same) {
       outValue = value;
       return true;

@@ -12,7 +12,7 @@ namespace reg = platform::registry;
 
 namespace {
 
-constexpr size_t kMaxInfBytes = 16u << 20;
+constexpr size_t kMaxInfFileBytes = 16u << 20;
 
 std::u16string Decode(const std::vector<uint8_t>& inBytes) {
   if (inBytes.size() >= 2 && inBytes[0] == 0xFF && inBytes[1] == 0xFE) {
@@ -197,7 +197,7 @@ bool InfFile::Load(const std::string& inNativePath, DWORD& outError, uint32_t& o
   char buffer[65536];
   while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
     bytes.insert(bytes.end(), buffer, buffer + file.gcount());
-    if (bytes.size() > kMaxInfBytes) {
+    if (bytes.size() > kMaxInfFileBytes) {
       outError = ERROR_GENERAL_SYNTAX;
       return false;
     }

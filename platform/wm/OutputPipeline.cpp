@@ -15,7 +15,7 @@ namespace platform::wm {
 using namespace platform::com;
 
 namespace {
-constexpr AVRational k100ns{1, 10000000};
+constexpr AVRational kOutput100ns{1, 10000000};
 }
 
 OutputPipeline::OutputPipeline(DWORD inOutput, const MediaFile& inMedia, const MediaStream& inStream,
@@ -142,7 +142,7 @@ int64_t OutputPipeline::VideoDuration(const AVFrame& inFrame, int64_t inPts) con
   // A damaged file may claim any duration: none is longer than an hour.
   constexpr int64_t kLongest = int64_t(36000000000);
   if (inFrame.pkt_duration > 0)
-    return std::clamp<int64_t>(av_rescale_q(inFrame.pkt_duration, mStream.mTimeBase, k100ns), 0, kLongest);
+    return std::clamp<int64_t>(av_rescale_q(inFrame.pkt_duration, mStream.mTimeBase, kOutput100ns), 0, kLongest);
   if (!mStream.mFrames.empty()) {
     auto next = std::upper_bound(mStream.mFrames.begin(), mStream.mFrames.end(), inPts,
                                  [](int64_t inValue, const IndexedFrame& inEntry) { return inValue < inEntry.mPts; });
@@ -152,7 +152,7 @@ int64_t OutputPipeline::VideoDuration(const AVFrame& inFrame, int64_t inPts) con
     }
   }
   if (mStream.mFrameRate.num > 0)
-    return std::clamp<int64_t>(av_rescale_q(1, av_inv_q(mStream.mFrameRate), k100ns), 0, kLongest);
+    return std::clamp<int64_t>(av_rescale_q(1, av_inv_q(mStream.mFrameRate), kOutput100ns), 0, kLongest);
   return 0;
 }
 

@@ -12,7 +12,7 @@ namespace platform::wmi {
 
 namespace {
 
-bool SameText(std::string_view a, std::string_view b) {
+bool SameServiceText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
@@ -20,7 +20,7 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string Narrow(const OLECHAR* inText) {
+std::string NarrowServiceText(const OLECHAR* inText) {
   return inText ? registry::ToUtf8(std::u16string_view(inText)) : std::string();
 }
 
@@ -66,7 +66,7 @@ HRESULT HandOut(std::vector<com::ComPtr<IWbemClassObject>> inObjects, IEnumWbemC
 
 bool HasProperty(const WmiClassInfo& inClass, const std::string& inName) {
   for (const auto& [name, type] : WmiClassProperties(inClass)) {
-    if (SameText(name, inName)) return true;
+    if (SameServiceText(name, inName)) return true;
   }
   return false;
 }
@@ -79,14 +79,14 @@ HRESULT WbemServicesImpl::GetObject(const OLECHAR* inPath, LONG, void*, IWbemCla
   if (!outObject) return WBEM_E_INVALID_PARAMETER;
   *outObject = nullptr;
   std::string space, className, key, value;
-  if (!ParseObjectPath(Narrow(inPath), space, className, key, value)) return WBEM_E_INVALID_OBJECT_PATH;
+  if (!ParseObjectPath(NarrowServiceText(inPath), space, className, key, value)) return WBEM_E_INVALID_OBJECT_PATH;
   if (!space.empty() && CanonicalNamespace(space) != mNamespace) return WBEM_E_INVALID_NAMESPACE;
   const WmiClassInfo* info = FindWmiClass(mNamespace, className);
   if (!info) return WBEM_E_INVALID_CLASS;
-  if (!SameText(key, info->mKey)) return WBEM_E_INVALID_OBJECT_PATH;
+  if (!SameServiceText(key, info->mKey)) return WBEM_E_INVALID_OBJECT_PATH;
   for (WmiInstance& instance : CollectWmiInstances(*info)) {
     const WmiProperty* property = instance.Find(info->mKey);
-    if (property && SameText(WmiValueText(property->mValue).value_or(""), value)) {
+    if (property && SameServiceText(WmiValueText(property->mValue).value_or(""), value)) {
       *outObject = new WbemClassObjectImpl(*info, std::move(instance));
       return WBEM_S_NO_ERROR;
     }
@@ -97,7 +97,7 @@ HRESULT WbemServicesImpl::GetObject(const OLECHAR* inPath, LONG, void*, IWbemCla
 HRESULT WbemServicesImpl::CreateInstanceEnum(const OLECHAR* inClass, LONG, void*, IEnumWbemClassObject** outEnum) {
   if (!outEnum) return WBEM_E_INVALID_PARAMETER;
   *outEnum = nullptr;
-  const WmiClassInfo* info = FindWmiClass(mNamespace, Narrow(inClass));
+  const WmiClassInfo* info = FindWmiClass(mNamespace, NarrowServiceText(inClass));
   if (!info) return WBEM_E_INVALID_CLASS;
   std::vector<com::ComPtr<IWbemClassObject>> objects;
   for (WmiInstance& instance : CollectWmiInstances(*info)) {
@@ -110,9 +110,9 @@ HRESULT WbemServicesImpl::ExecQuery(const OLECHAR* inLanguage, const OLECHAR* in
                                     IEnumWbemClassObject** outEnum) {
   if (!outEnum) return WBEM_E_INVALID_PARAMETER;
   *outEnum = nullptr;
-  if (!SameText(Narrow(inLanguage), "WQL")) return WBEM_E_INVALID_QUERY_TYPE;
+  if (!SameServiceText(NarrowServiceText(inLanguage), "WQL")) return WBEM_E_INVALID_QUERY_TYPE;
   WqlQuery query;
-  if (!ParseWql(Narrow(inQuery), query)) return WBEM_E_INVALID_QUERY;
+  if (!ParseWql(NarrowServiceText(inQuery), query)) return WBEM_E_INVALID_QUERY;
   const WmiClassInfo* info = FindWmiClass(mNamespace, query.mClass);
   if (!info) return WBEM_E_INVALID_CLASS;
   for (const std::string& name : query.mProperties) {
@@ -126,7 +126,7 @@ HRESULT WbemServicesImpl::ExecQuery(const OLECHAR* inLanguage, const OLECHAR* in
     bool selected = query.mAnyOf.empty();
     for (const WqlCondition& condition : query.mAnyOf) {
       const std::optional<std::string> text = WmiValueText(instance.Find(condition.mProperty)->mValue);
-      if (text && (condition.mLike ? MatchWqlLike(*text, condition.mText) : SameText(*text, condition.mText))) {
+      if (text && (condition.mLike ? MatchWqlLike(*text, condition.mText) : SameServiceText(*text, condition.mText))) {
         selected = true;
         break;
       }
@@ -136,7 +136,7 @@ HRESULT WbemServicesImpl::ExecQuery(const OLECHAR* inLanguage, const OLECHAR* in
       std::vector<WmiProperty> kept;
       for (WmiProperty& property : instance.mProperties) {
         for (const std::string& name : query.mProperties) {
-          if (SameText(name, property.mName)) {
+          if (SameServiceText(name, property.mName)) {
             kept.push_back(std::move(property));
             break;
           }

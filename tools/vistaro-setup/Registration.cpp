@@ -32,7 +32,6 @@ namespace lumora::setup {
 
 namespace {
 
-constexpr int kMachineScope = 1;
 constexpr int kViews[] = {1, 2};
 
 // A 16-byte machine key in both views: an existing one is kept (so what was written for this
@@ -46,7 +45,8 @@ bool EnsureMachineKey(const char* inName, const std::function<bool(uint8_t*)>& i
   bool kept = true;
   for (int view : kViews) {
     uint32_t size = kLength;
-    if (vek::RegistryQueryValue(key, name, kMachineScope, bytes, size, true, false, view) && size == kLength) {
+    if (vek::RegistryQueryValue(key, name, vek::kRegistryLocalMachine, bytes, size, true, false, view) &&
+        size == kLength) {
       have = true;
       break;
     }
@@ -56,11 +56,11 @@ bool EnsureMachineKey(const char* inName, const std::function<bool(uint8_t*)>& i
   for (int view : kViews) {
     uint8_t current[kLength] = {};
     uint32_t size = kLength;
-    if (vek::RegistryQueryValue(key, name, kMachineScope, current, size, true, false, view) && size == kLength &&
-        std::equal(current, current + kLength, bytes))
+    if (vek::RegistryQueryValue(key, name, vek::kRegistryLocalMachine, current, size, true, false, view) &&
+        size == kLength && std::equal(current, current + kLength, bytes))
       continue;
     kept = false;
-    ok = ok && vek::RegistryWriteData(key, name, kMachineScope, bytes, kLength, true, false, view);
+    ok = ok && vek::RegistryWriteData(key, name, vek::kRegistryLocalMachine, bytes, kLength, true, false, view);
   }
   std::fill(bytes, bytes + kLength, uint8_t(0));
   outWhat = std::string(inName) + (kept ? " kept" : " written");

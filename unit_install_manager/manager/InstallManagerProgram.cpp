@@ -34,8 +34,6 @@ namespace {
 
 namespace dialog = platform::dialog;
 
-constexpr int kMachine = 3;
-constexpr int kView32 = 1;
 constexpr int kDeleteAll = 23;  // the box's first own button
 
 constexpr char kTitle[] = "Lumora Install Manager";
@@ -191,8 +189,9 @@ void RemoveWithProgress(bool inSysprep, bool inRestartSentence) {
 }  // namespace
 
 bool CanWriteMachineRegistry() {
-  if (!RegistryWriteString(kMachine, MBString("SOFTWARE\\vekcheck"), MBString("blah"), kView32)) return false;
-  RegistryDeleteValue(MBString("SOFTWARE"), MBString("vekcheck"), kMachine, kView32);
+  if (!RegistryWriteString(kRegistryMachine, MBString("SOFTWARE\\vekcheck"), MBString("blah"), kRegistryView32))
+    return false;
+  RegistryDeleteValue(MBString("SOFTWARE"), MBString("vekcheck"), kRegistryMachine, kRegistryView32);
   return true;
 }
 
@@ -260,8 +259,9 @@ int InstallManagerMain(const MBString& inCommandLine) {
     return 1;
   }
   Options options = ParseOptions(inCommandLine);
-  const bool restartSentence =
-      RegistryRead(kMachine, MBString("Software\\Vek"), MBString("ShowRestartMessageAfterUninstall"), kView32).AsInt(0) != 0;
+  const bool restartSentence = RegistryRead(kRegistryMachine, MBString("Software\\Vek"),
+                                            MBString("ShowRestartMessageAfterUninstall"), kRegistryView32)
+                                   .AsInt(0) != 0;
 
   if (!options.mSelfDelete) return FirstRun(options);
 
@@ -284,7 +284,7 @@ int InstallManagerMain(const MBString& inCommandLine) {
   if (options.mLangprep) {
     for (const int csidl : {platform::fs::CSIDL_COMMON_PROGRAMS, platform::fs::CSIDL_PROGRAMS})
       RemoveFolderLogged(GetSpecialFolder(csidl) + MBString(kLanguageFolder), false, true, 5);
-    DeleteRegValueLogged(kMachine, MBString("SOFTWARE\\Vek"), MBString("LanguageOverride"));
+    DeleteRegValueLogged(kRegistryMachine, MBString("SOFTWARE\\Vek"), MBString("LanguageOverride"));
   }
   if (options.mUninstall || options.mSysprep) {
     if (options.mSilent || options.mS)

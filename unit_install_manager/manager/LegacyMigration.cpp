@@ -12,9 +12,6 @@ namespace vek {
 
 namespace {
 
-constexpr int kMachine = 3;
-constexpr int kView32 = 1;
-
 struct LegacyUnit {
   const char* valueName;   // the old version value under Software\Vek
   const char* kind;
@@ -123,14 +120,16 @@ void MigrateLegacyUnits() {
   const MBString vek("Software\\Vek\\");
   for (const LegacyUnit& unit : kLegacyUnits) {
     const MBString recordKey = vek + "Installed\\" + unit.kind + "\\" + unit.name;
-    const std::string oldVersion = RegistryGetString(kMachine, vek + unit.valueName, false, kView32);
+    const std::string oldVersion = RegistryGetString(kRegistryMachine, vek + unit.valueName, false, kRegistryView32);
     if (!oldVersion.empty()) {
-      const std::string newVersion = RegistryGetString(kMachine, recordKey + "\\Version", false, kView32);
+      const std::string newVersion =
+          RegistryGetString(kRegistryMachine, recordKey + "\\Version", false, kRegistryView32);
       LegacyVersion version;
       if (newVersion.empty() && ParseLegacyVersion(MBString(oldVersion.c_str()), version))
         WriteNewRecord(unit, recordKey, version);
     }
-    const std::string folder = RegistryGetString(kMachine, vek + unit.productKey + "\\PATH", false, kView32);
+    const std::string folder =
+        RegistryGetString(kRegistryMachine, vek + unit.productKey + "\\PATH", false, kRegistryView32);
     if (!folder.empty()) WriteRegStrLogged(recordKey, "InstallDir", MBString(folder.c_str()));
   }
 }

@@ -7,9 +7,6 @@ namespace vek {
 
 namespace {
 
-constexpr int kView32 = 1;
-constexpr int kView64 = 2;
-
 bool IsDeletionScope(int inScope) { return inScope >= 0 && inScope <= 5; }
 
 const char* StatusText(bool inDone, bool inExisted) {
@@ -40,25 +37,25 @@ const char* RegistryScopeLogName(int inScope) {
 }
 
 bool DeleteRegKeyLogged(int inScope, const MBString& inKey) {
-  return DeleteKeyLogged(inScope, inKey, kView32, "DeleteRegKey");
+  return DeleteKeyLogged(inScope, inKey, kRegistryView32, "DeleteRegKey");
 }
 
 bool DeleteRegKey64Logged(int inScope, const MBString& inKey) {
-  return DeleteKeyLogged(inScope, inKey, kView64, "DeleteRegKey64");
+  return DeleteKeyLogged(inScope, inKey, kRegistryView64, "DeleteRegKey64");
 }
 
 bool DeleteRegValueLogged(int inScope, const MBString& inKey, const MBString& inValueName) {
   // A refused scope reaches no root at all: it counts as a key that did not open.
   const bool valid = IsDeletionScope(inScope);
-  const bool existed = !valid || RegistryGetValueSize(inKey, inValueName, inScope, kView32) >= 0;
-  const bool done = valid && RegistryDeleteValue(inKey, inValueName, inScope, kView32);
+  const bool existed = !valid || RegistryGetValueSize(inKey, inValueName, inScope, kRegistryView32) >= 0;
+  const bool done = valid && RegistryDeleteValue(inKey, inValueName, inScope, kRegistryView32);
   RemovalLog::Get().Printf("%s: DeleteRegValue [%s\\%s] %s\n", StatusText(done, existed),
                            RegistryScopeLogName(inScope), inKey.ToUTF8().c_str(), inValueName.ToUTF8().c_str());
   return done;
 }
 
 bool WriteRegStrLogged(const MBString& inKey, const MBString& inValueName, const MBString& inText) {
-  const bool done = RegistryWriteString(3, inKey + MBString(u'\\') + inValueName, inText, kView32);
+  const bool done = RegistryWriteString(3, inKey + MBString(u'\\') + inValueName, inText, kRegistryView32);
   RemovalLog::Get().Printf("%s: WriteRegStr [HKLM\\%s]%s = %s\n", done ? "Done" : "Not done",
                            inKey.ToUTF8().c_str(), inValueName.ToUTF8().c_str(), inText.ToUTF8().c_str());
   return done;

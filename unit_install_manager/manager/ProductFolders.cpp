@@ -23,9 +23,6 @@ namespace {
 namespace fs = platform::fs;
 namespace stdfs = std::filesystem;
 
-constexpr int kMachine = 3;
-constexpr int kView32 = 1;
-
 std::string Comparable(const std::string& inPath) { return MakeComparablePath(MBString(inPath)).ToUTF8(); }
 
 std::string SpecialFolder(int inCsidl) {
@@ -125,7 +122,7 @@ bool IsProtectedFolder(const MBString& inPath) {
 
 std::vector<MBString> CollectProductFolders() {
   const auto value = [](const char* inPath) {
-    return RegistryGetString(kMachine, MBString(inPath), false, kView32);
+    return RegistryGetString(kRegistryMachine, MBString(inPath), false, kRegistryView32);
   };
   const auto under = [](int inCsidl, const char* inName) {
     return (GetSpecialFolder(inCsidl) + MBString(inName)).ToUTF8();

@@ -12,12 +12,6 @@ namespace {
 
 #include "RemovalLists.inc"
 
-constexpr int kMachine = 3;
-constexpr int kClasses = 4;
-constexpr int kUsers = 5;
-constexpr int kEveryUser = 6;
-constexpr int kView32 = 1;
-constexpr int kView64 = 2;
 constexpr char kFamilyKey[] = "SOFTWARE\\Vek";
 constexpr int kAnyDepth = -1;
 
@@ -34,17 +28,17 @@ struct Search {
 };
 
 constexpr Search kSearchesBeforePublisher[] = {
-    {kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", "", "*Lumora*", "", Deleted::Value},
-    {kMachine,
+    {kRegistryMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", "", "*Lumora*", "", Deleted::Value},
+    {kRegistryMachine,
      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\AutoplayHandlers\\EventHandlers\\PlayDVDMovieOnArrival",
      "", "*Lumora*", "", Deleted::Value},
-    {kClasses, "SystemFileAssociations", "Play_with_Lumora_Vidlune", "", "", Deleted::Key},
+    {kRegistryClasses, "SystemFileAssociations", "Play_with_Lumora_Vidlune", "", "", Deleted::Key},
 };
 constexpr Search kSearchesAfterPublisher[] = {
-    {kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths", "*Lumora*", "", "", Deleted::Key},
-    {kEveryUser, "Control Panel\\MMCPL", "", "*Lumora*", "", Deleted::Value},
+    {kRegistryMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths", "*Lumora*", "", "", Deleted::Key},
+    {kRegistryEveryUser, "Control Panel\\MMCPL", "", "*Lumora*", "", Deleted::Value},
     // A power scheme named after the family goes as a whole.
-    {kEveryUser, "Control Panel\\PowerCfg\\PowerPolicies", "", "Name", "*Lumora*", Deleted::Key},
+    {kRegistryEveryUser, "Control Panel\\PowerCfg\\PowerPolicies", "", "Name", "*Lumora*", Deleted::Key},
 };
 
 constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -55,7 +49,7 @@ std::vector<ScanRecord> Find(int inScope, const char* inKey, const char* inKeyPa
   std::vector<ScanRecord> hits;
   const Variant filter = *inDataPattern ? Variant(inDataPattern) : Variant();
   ScanRegistryKey(inScope, MBString(inKey), MBString(inKeyPattern), MBString(inNamePattern), filter, hits, kAnyDepth,
-                  kView32);
+                  kRegistryView32);
   return hits;
 }
 
@@ -77,23 +71,24 @@ std::span<const char* const> MachineRemovalKeys() { return kMachineKeys; }
 std::span<const char* const> UserRemovalKeys() { return kUserKeys; }
 
 void RemoveProductRegistry() {
-  for (const char* key : kClassesKeys) DeleteRegKeyLogged(kClasses, MBString(key));
-  for (const char* key : kClasses64Keys) DeleteRegKey64Logged(kClasses, MBString(key));
-  for (const char* key : kMachineKeys) DeleteRegKeyLogged(kMachine, MBString(key));
+  for (const char* key : kClassesKeys) DeleteRegKeyLogged(kRegistryClasses, MBString(key));
+  for (const char* key : kClasses64Keys) DeleteRegKey64Logged(kRegistryClasses, MBString(key));
+  for (const char* key : kMachineKeys) DeleteRegKeyLogged(kRegistryMachine, MBString(key));
   // The installer writes the family's key in the 64-bit view too, for the 64-bit programs; left
   // there, it would name folders this removal deletes.
-  if (RegistryKeyExists(kMachine, MBString(kFamilyKey), kView64)) DeleteRegKey64Logged(kMachine, MBString(kFamilyKey));
+  if (RegistryKeyExists(kRegistryMachine, MBString(kFamilyKey), kRegistryView64))
+    DeleteRegKey64Logged(kRegistryMachine, MBString(kFamilyKey));
 
   // Every hive as listed, the default and class hives included; deleting below a hive never
   // removes the hive, so the indexes stay put.
-  const int hives = RegistryCountEntries(MBString(), kUsers, true, kView32);
+  const int hives = RegistryCountEntries(MBString(), kRegistryUsers, true, kRegistryView32);
   for (int index = 0; index < hives; ++index) {
-    const MBString hive = RegistryEnumName(MBString(), kUsers, index, true, kView32);
-    for (const char* key : kUserKeys) DeleteRegKeyLogged(kUsers, hive + MBString(u'\\') + MBString(key));
+    const MBString hive = RegistryEnumName(MBString(), kRegistryUsers, index, true, kRegistryView32);
+    for (const char* key : kUserKeys) DeleteRegKeyLogged(kRegistryUsers, hive + MBString(u'\\') + MBString(key));
   }
 
-  DeleteRegValueLogged(kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cpls", "LUMORA");
-  DeleteRegValueLogged(kMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "LumoraControlPanel");
+  DeleteRegValueLogged(kRegistryMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cpls", "LUMORA");
+  DeleteRegValueLogged(kRegistryMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "LumoraControlPanel");
 
   for (const Search& search : kSearchesBeforePublisher) Run(search);
   RemovePublisherUninstallEntries();
@@ -101,8 +96,8 @@ void RemoveProductRegistry() {
 }
 
 void RemovePublisherUninstallEntries() {
-  std::vector<ScanRecord> hits = Find(kMachine, kUninstallKey, "*", "Publisher", kPublisherPattern);
-  const std::vector<ScanRecord> userHits = Find(kEveryUser, kUninstallKey, "*", "Publisher", kPublisherPattern);
+  std::vector<ScanRecord> hits = Find(kRegistryMachine, kUninstallKey, "*", "Publisher", kPublisherPattern);
+  const std::vector<ScanRecord> userHits = Find(kRegistryEveryUser, kUninstallKey, "*", "Publisher", kPublisherPattern);
   hits.insert(hits.end(), userHits.begin(), userHits.end());
   for (const ScanRecord& hit : hits) DeleteRegKeyLogged(hit.scope, MBString(hit.keyPath.c_str()));
 }

@@ -22,9 +22,6 @@ namespace {
 
 namespace fs = platform::fs;
 
-constexpr int kCurrentUser = 0;
-constexpr int kMachine = 3;
-constexpr int kView32 = 1;
 constexpr int kRetries = 5;
 constexpr int kClosePasses = 500;
 
@@ -109,8 +106,9 @@ void CloseControlPanel(const WindowCalls& inCalls) {
 
 void RunLegacyServiceRemoval() {
   const std::string folders[] = {
-      RegistryGetString(kMachine, MBString("SOFTWARE\\Vek\\InstallCommon"), false, kView32),
-      RegistryGetString(kMachine, MBString("Software\\Vek\\Installed\\Unit\\oem-service\\InstallDir"), false, kView32),
+      RegistryGetString(kRegistryMachine, MBString("SOFTWARE\\Vek\\InstallCommon"), false, kRegistryView32),
+      RegistryGetString(kRegistryMachine, MBString("Software\\Vek\\Installed\\Unit\\oem-service\\InstallDir"), false,
+                        kRegistryView32),
       "C:\\Program Files\\Vek\\Lumora\\Common",
   };
   for (const std::string& folder : folders) {
@@ -162,8 +160,8 @@ void RemoveProductFiles(bool inSysprep) {
   AddMatches(fs::CSIDL_DESKTOPDIRECTORY, "*Fennoro*.lnk", files);
   AddMatches(fs::CSIDL_COMMON_DESKTOPDIRECTORY, "*Fennoro*.lnk", files);
   AddMatches(fs::CSIDL_COMMON_DESKTOPDIRECTORY, "*Vistaro Demo*.lnk", files);
-  const std::string plugin =
-      RegistryGetString(kMachine, MBString("SOFTWARE\\Vek\\") + MBString(kDesignPluginFolderValue), false, kView32);
+  const std::string plugin = RegistryGetString(
+      kRegistryMachine, MBString("SOFTWARE\\Vek\\") + MBString(kDesignPluginFolderValue), false, kRegistryView32);
   if (!plugin.empty()) {
     for (const char* file : kDesignPluginFiles) files.push_back(MBString(WithSeparator(plugin) + file));
   }
@@ -176,7 +174,7 @@ void RemoveProductFiles(bool inSysprep) {
 void ResetTileCache() {
   const uint32_t one = 1;
   RegistryWriteData(MBString("Software\\Microsoft\\Windows\\CurrentVersion\\ImmersiveShell\\StateStore"),
-                    MBString("ResetCache"), kCurrentUser, &one, sizeof one, false, true);
+                    MBString("ResetCache"), kRegistryCurrentUser, &one, sizeof one, false, true);
 }
 
 bool RemoveProduct(ProgressThreadData* inData, bool inSysprep) {

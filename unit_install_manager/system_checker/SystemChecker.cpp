@@ -30,10 +30,6 @@ namespace vek {
 
 namespace {
 
-constexpr int kMachine = 1;
-constexpr int kCurrentUser = 0;
-constexpr int kView32 = 1;
-
 constexpr char kScsiKey[] = "HARDWARE\\DEVICEMAP\\Scsi";
 
 MBString PortKey(int inPort) { return MBString(std::string(kScsiKey) + "\\Scsi Port " + std::to_string(inPort)); }
@@ -41,18 +37,18 @@ MBString PortKey(int inPort) { return MBString(std::string(kScsiKey) + "\\Scsi P
 // The sub-keys of a key whose names match a pattern, one level down.
 int CountSubKeys(const MBString& inKey, const char* inPattern) {
   std::vector<ScanRecord> found;
-  ScanRegistryKey(kMachine, inKey, MBString(inPattern), MBString(), Variant(), found, 1, kView32);
+  ScanRegistryKey(kRegistryLocalMachine, inKey, MBString(inPattern), MBString(), Variant(), found, 1, kRegistryView32);
   return static_cast<int>(found.size());
 }
 
 Variant RegistryTree(int inScope, const char* inKey) {
   Variant tree;
-  RegistryReadValue(inScope, MBString(inKey), tree, kView32);
+  RegistryReadValue(inScope, MBString(inKey), tree, kRegistryView32);
   return tree;
 }
 
 std::string RegistryText(int inScope, const std::string& inPath) {
-  return RegistryGetString(inScope, MBString(inPath), true, kView32);
+  return RegistryGetString(inScope, MBString(inPath), true, kRegistryView32);
 }
 
 // The default value of an in-process server's key under HKCR\CLSID.
@@ -168,17 +164,18 @@ MBString SystemChecker::GetScsiDeviceKey(int inPort, int inTarget) {
 }
 
 std::string SystemChecker::GetScsiDeviceType(int inPort, int inTarget) {
-  return RegistryText(kMachine, GetScsiDeviceKey(inPort, inTarget).ToUTF8() + "\\Type");
+  return RegistryText(kRegistryLocalMachine, GetScsiDeviceKey(inPort, inTarget).ToUTF8() + "\\Type");
 }
 
 std::string SystemChecker::GetScsiDeviceName(int inPort, int inTarget) {
-  return RegistryText(kMachine, GetScsiDeviceKey(inPort, inTarget).ToUTF8() + "\\Identifier");
+  return RegistryText(kRegistryLocalMachine, GetScsiDeviceKey(inPort, inTarget).ToUTF8() + "\\Identifier");
 }
 
 bool SystemChecker::GetScsiDeviceDMA(int inPort, int inTarget) {
   uint32_t mask = 0;
   uint32_t size = sizeof mask;
-  if (!RegistryQueryValue(PortKey(inPort), MBString("DMAEnabled"), kMachine, &mask, size, false, true, kView32) ||
+  if (!RegistryQueryValue(PortKey(inPort), MBString("DMAEnabled"), kRegistryLocalMachine, &mask, size, false, true,
+                          kRegistryView32) ||
       size != sizeof mask)
     mask = 0;
   return inTarget >= 0 && inTarget < 32 && (mask >> inTarget) & 1u;
@@ -211,7 +208,7 @@ void SystemChecker::CheckDriveDMA(Status& ioStatus, int inKind, bool inKeep, boo
     }
   }
   ioStatus.CheckSuccess(allEnabled, inCode);
-  details["HARDWARE-DEVICEMAP-Scsi"] = RegistryTree(kMachine, "HARDWARE\\DEVICEMAP\\Scsi\\");
+  details["HARDWARE-DEVICEMAP-Scsi"] = RegistryTree(kRegistryLocalMachine, "HARDWARE\\DEVICEMAP\\Scsi\\");
   if (inRecord) {
     Variant& node = ioReport[inKey];
     node = Variant(Variant::kStringMap);
@@ -391,9 +388,9 @@ Variant SystemChecker::ScanFolderVersions(const MBString& inFolder) {
 
 const Status& SystemChecker::ListVekFiles() {
   std::set<std::string> candidates;
-  candidates.insert(RegistryText(kMachine, "SOFTWARE\\Vek\\InstallCommon"));
-  candidates.insert(RegistryText(kMachine, "SOFTWARE\\Vek\\InstallApps"));
-  candidates.insert(RegistryText(kMachine, "SOFTWARE\\Vek\\LumoraControlPanel\\PATH"));
+  candidates.insert(RegistryText(kRegistryLocalMachine, "SOFTWARE\\Vek\\InstallCommon"));
+  candidates.insert(RegistryText(kRegistryLocalMachine, "SOFTWARE\\Vek\\InstallApps"));
+  candidates.insert(RegistryText(kRegistryLocalMachine, "SOFTWARE\\Vek\\LumoraControlPanel\\PATH"));
   for (const int csidl : {platform::fs::CSIDL_COMMON_APPDATA, platform::fs::CSIDL_PROGRAM_FILES,
                           platform::fs::CSIDL_PROGRAM_FILES_COMMON})
     candidates.insert((GetSpecialFolder(csidl) + MBString("Vek")).ToUTF8());
@@ -425,8 +422,8 @@ const Status& SystemChecker::ListVekFiles() {
 
 const Status& SystemChecker::ListVekRegistry() {
   Variant details(Variant::kStringMap);
-  details["HKLM\\Software\\Vek"] = RegistryTree(kMachine, "SOFTWARE\\Vek\\");
-  details["HKCU\\Software\\Vek"] = RegistryTree(kCurrentUser, "SOFTWARE\\Vek\\");
+  details["HKLM\\Software\\Vek"] = RegistryTree(kRegistryLocalMachine, "SOFTWARE\\Vek\\");
+  details["HKCU\\Software\\Vek"] = RegistryTree(kRegistryCurrentUser, "SOFTWARE\\Vek\\");
   Variant node(Variant::kStringMap);
   node["!Result"] = "N/A";
   node["Details"] = details;
@@ -440,7 +437,7 @@ const Status& SystemChecker::ListApplications() {
     const std::string path =
         std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + application.mProductKey +
         "\\DisplayVersion";
-    details[application.mName] = RegistryRead(kMachine, MBString(path), kView32);
+    details[application.mName] = RegistryRead(kRegistryLocalMachine, MBString(path), kRegistryView32);
   }
   Variant node(Variant::kStringMap);
   node["!Result"] = "N/A";
@@ -452,7 +449,7 @@ const Status& SystemChecker::ListApplications() {
 const Status& SystemChecker::CheckResourceDll() {
   if (!mStatus.IsOK()) return mStatus;
   static constexpr char kPath[] = "Software\\Vek\\Dlls\\VekResource";
-  const std::string file = RegistryText(kMachine, kPath);
+  const std::string file = RegistryText(kRegistryLocalMachine, kPath);
   if (file.empty()) {
     mStatus.CheckSuccess(false, ecStatusResourceDllRegKeyNotFound, Variant("KEY", Variant(kPath)));
   } else {
@@ -468,7 +465,7 @@ const Status& SystemChecker::CheckResourceDll() {
     }
   }
   Variant details(Variant::kStringMap);
-  details["HKLM\\Software\\Vek\\Dlls"] = RegistryTree(kMachine, "Software\\Vek\\Dlls\\");
+  details["HKLM\\Software\\Vek\\Dlls"] = RegistryTree(kRegistryLocalMachine, "Software\\Vek\\Dlls\\");
   details["Filename"] = file;
   Record("ResourceDll", TestNode(&details));
   return EndTest();

@@ -17,10 +17,6 @@ namespace vek {
 
 namespace {
 
-constexpr int kCurrentUser = 0;
-constexpr int kLocalMachine = 1;
-constexpr int kUserThenMachine = 2;
-constexpr int kView32 = 1;
 constexpr int kFirstCaptionButton = 23;
 constexpr int kPressableButtons = 4;
 
@@ -44,7 +40,8 @@ MBString Translated(const char* inEnglish) {
 }
 
 bool ReadFlag(const char* inName) {
-  return RegistryRead(kUserThenMachine, MBString(updater::kVekKey), MBString(inName), kView32).AsBool(false);
+  return RegistryRead(vek::kRegistryUserThenMachine, MBString(updater::kVekKey), MBString(inName), vek::kRegistryView32)
+      .AsBool(false);
 }
 
 MBString Text(const Variant& inValue) {
@@ -72,20 +69,21 @@ bool SoftwareUpdater::OpenAddress(const MBString& inAddress) const {
 
 void SoftwareUpdater::WriteNextCheckTime(int inDays) const {
   const int64_t next = inDays != 0 ? Now() + int64_t(inDays) * 86400 + 3600 : updater::kFarFutureTime;
-  RegistryWriteValue(kCurrentUser, MBString(updater::kUpdatesKey), MBString(updater::kWaitValue),
-                     Variant(FormatTime(next)), false, kView32);
+  RegistryWriteValue(vek::kRegistryCurrentUser, MBString(updater::kUpdatesKey), MBString(updater::kWaitValue),
+                     Variant(FormatTime(next)), false, vek::kRegistryView32);
 }
 
 bool SoftwareUpdater::IsCheckDue() const {
-  const Variant wait =
-      RegistryRead(kCurrentUser, MBString(updater::kUpdatesKey), MBString(updater::kWaitValue), kView32);
+  const Variant wait = RegistryRead(vek::kRegistryCurrentUser, MBString(updater::kUpdatesKey),
+                                    MBString(updater::kWaitValue), vek::kRegistryView32);
   const std::string text = wait.GetType() == Variant::kString ? wait.AsString() : std::string();
   if (text.empty()) return true;
   return Now() >= ParseTime(text);
 }
 
 int SoftwareUpdater::RememberedLevel(const std::string& inName) const {
-  const Variant stored = RegistryRead(kCurrentUser, MBString(updater::kUpdatesKey), MBString(inName), kView32);
+  const Variant stored =
+      RegistryRead(vek::kRegistryCurrentUser, MBString(updater::kUpdatesKey), MBString(inName), vek::kRegistryView32);
   if (stored.GetType() != Variant::kString) return -1;
   Variant answer;
   if (!answer.FromText(stored.AsString(), nullptr) || answer.GetType() != Variant::kArray || answer.GetCount() < 2)
@@ -128,7 +126,7 @@ bool SoftwareUpdater::CheckForUpdates(ProgressThreadData* inData) {
   mAnsweredName.clear();
   mBrowserAddress = MBString(updater::kBrowserPageAddress);
   Variant installed;
-  RegistryReadValue(kLocalMachine, MBString(updater::kInstalledKey), installed, kView32);
+  RegistryReadValue(vek::kRegistryLocalMachine, MBString(updater::kInstalledKey), installed, vek::kRegistryView32);
 
   std::vector<std::string> bundles;
   std::vector<std::string> packages;
@@ -214,8 +212,8 @@ void SoftwareUpdater::ShowUpdateMessage(const Variant& inDescriptor) {
   Variant answer(Variant::kArray);
   answer[0] = inDescriptor["importance"].AsInt(0);
   answer[1] = FormatTime(expiry);
-  RegistryWriteValue(kCurrentUser, MBString(updater::kUpdatesKey), MBString(mAnsweredName), Variant(answer.ToText()),
-                     false, kView32);
+  RegistryWriteValue(vek::kRegistryCurrentUser, MBString(updater::kUpdatesKey), MBString(mAnsweredName),
+                     Variant(answer.ToText()), false, vek::kRegistryView32);
 }
 
 }  // namespace vek

@@ -19,13 +19,10 @@ namespace {
 
 using namespace platform::dialog;
 
-constexpr int kCurrentUser = 0;
-constexpr int kLocalMachine = 1;
-constexpr int kView32 = 1;
 constexpr int kTryAgain = 23;
 constexpr int kTryBrowser = 24;
 
-MBString Translated(const char* inEnglish) {
+MBString TranslatedText(const char* inEnglish) {
   const MBString english(inEnglish);
   return english.Translate();
 }
@@ -38,7 +35,7 @@ MessageBoxParams WithButtons(const std::vector<MBString>& inCaptions) {
 }
 
 void ShowInformation(const MBString& inText, const MBString& inTitle) {
-  const MessageBoxParams ok = WithButtons({Translated("OK")});
+  const MessageBoxParams ok = WithButtons({TranslatedText("OK")});
   ShowErrorBox(nullptr, inText.c_str(), inTitle.c_str(), MB_ICONINFORMATION, &ok);
 }
 
@@ -48,7 +45,7 @@ enum class Outcome { Finished, Cancelled, NotContacted };
 // busy after a cancel is left to finish on its own and must not touch the caller's updater.
 Outcome CheckWithProgress(SoftwareUpdater& ioUpdater, const MBString& inTitle) {
   auto pass = std::make_shared<SoftwareUpdater>(ioUpdater);
-  const MBString title = inTitle + MBString(" - ") + Translated("Checking...");
+  const MBString title = inTitle + MBString(" - ") + TranslatedText("Checking...");
   CUPDialog dialog(nullptr, [pass](ProgressThreadData* inData) { return pass->CheckForUpdates(inData); }, 0,
                    title.c_str(), true);
   const int result = dialog.Start();
@@ -70,15 +67,16 @@ int RunSoftwareUpdater(const MBString& inCommandLine, SoftwareUpdater& ioUpdater
   const bool verbose = parser.HasOption(MBString("-verbose"));
   const bool now = parser.HasOption(MBString("-now"));
   if (parser.HasOption(MBString("-fresh")))
-    RegistryDeleteKeyTree(kCurrentUser, MBString(updater::kUpdatesKey), kView32);
+    RegistryDeleteKeyTree(vek::kRegistryCurrentUser, MBString(updater::kUpdatesKey), vek::kRegistryView32);
   ioUpdater.SetImmediateCheck(now);
 
-  const int days =
-      RegistryRead(kLocalMachine, MBString(updater::kVekKey), MBString("SoftwareUpdateInterval"), kView32).AsInt(7);
+  const int days = RegistryRead(vek::kRegistryLocalMachine, MBString(updater::kVekKey),
+                                MBString("SoftwareUpdateInterval"), vek::kRegistryView32)
+                       .AsInt(7);
   if (days == 0) ioUpdater.WriteNextCheckTime(0);
   if (!verbose && !now && !ioUpdater.IsCheckDue()) return 0;
 
-  const MBString title = Translated("Lumora Software Updater");
+  const MBString title = TranslatedText("Lumora Software Updater");
   const MBString downloadPage(updater::kDownloadPageAddress);
   ioUpdater.TakeCheckTime();
   for (;;) {
@@ -94,24 +92,25 @@ int RunSoftwareUpdater(const MBString& inCommandLine, SoftwareUpdater& ioUpdater
     }
     if (!verbose) break;
     if (outcome == Outcome::Finished) {
-      ShowInformation(Translated("There are no appropriate software updates."), title);
+      ShowInformation(TranslatedText("There are no appropriate software updates."), title);
       break;
     }
     if (outcome == Outcome::Cancelled) {
-      ShowInformation(Translated("Software checking cancelled on request."), title);
+      ShowInformation(TranslatedText("Software checking cancelled on request."), title);
       break;
     }
     const MBString warning =
-        Translated("The Vek website could not be contacted. This could be because you are behind a firewall, or "
-                   "your network is not connected. If you are behind a firewall, please visit ") +
-        downloadPage + Translated(" to check for newer versions of your Lumora software.");
+        TranslatedText(
+            "The Vek website could not be contacted. This could be because you are behind a firewall, or "
+            "your network is not connected. If you are behind a firewall, please visit ") +
+        downloadPage + TranslatedText(" to check for newer versions of your Lumora software.");
     const MessageBoxParams choices =
-        WithButtons({Translated("Try Again"), Translated("Try Browser"), Translated("Cancel")});
+        WithButtons({TranslatedText("Try Again"), TranslatedText("Try Browser"), TranslatedText("Cancel")});
     const int answer = ShowErrorBox(nullptr, warning.c_str(), title.c_str(), MB_ICONWARNING, &choices);
     if (answer == kTryAgain) continue;
     if (answer == kTryBrowser && !ioUpdater.OpenAddress(ioUpdater.GetBrowserAddress())) {
-      ShowInformation(Translated("Your bowser could not be launched. Please visit ") + downloadPage +
-                          Translated(" to check for newer versions of your Lumora software."),
+      ShowInformation(TranslatedText("Your bowser could not be launched. Please visit ") + downloadPage +
+                          TranslatedText(" to check for newer versions of your Lumora software."),
                       title);
     }
     break;

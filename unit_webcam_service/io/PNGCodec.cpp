@@ -54,13 +54,13 @@ struct WriteStructs {
 
 // Where a reading starts: an open file whose signature was read and checked, or memory bytes read
 // from their first byte. inInputBytes bounds what one chunk may make libpng allocate.
-struct Input {
+struct PNGInput {
   FILE* mFile = nullptr;
   gfx::PNGBufferReadState mBuffer;
   uint64_t mInputBytes = 0;
 };
 
-void Attach(png_structp ioPng, Input& ioInput) {
+void Attach(png_structp ioPng, PNGInput& ioInput) {
   if (ioInput.mFile != nullptr) {
     png_init_io(ioPng, ioInput.mFile);
     png_set_sig_bytes(ioPng, int(kSignatureSize));
@@ -93,14 +93,14 @@ FILE* OpenChecked(const Path& inPath, uint64_t& outInputBytes) {
 // The chunks libpng reads up to the one of inLastType lie within the input: one claiming more than
 // the input holds would have libpng allocate for it (up to 2 GiB) before it finds the end. A file
 // is left just past its signature.
-bool ChunksFit(Input& ioInput, const char* inLastType) {
+bool ChunksFit(PNGInput& ioInput, const char* inLastType) {
   if (ioInput.mFile != nullptr)
     return ioInput.mInputBytes == gfx::kUnknownInputBytes ||
            gfx::PNGChunksFitInFile(ioInput.mFile, ioInput.mInputBytes + kSignatureSize, inLastType);
   return gfx::PNGChunksFit(ioInput.mBuffer.mBuffer->GetData(), ioInput.mBuffer.mBuffer->GetSize(), inLastType);
 }
 
-bool MemoryInput(const RawImageData* inRaw, Input& outInput) {
+bool MemoryInput(const RawImageData* inRaw, PNGInput& outInput) {
   if (inRaw == nullptr || inRaw->GetSize() < kSignatureSize || !HasSignature(inRaw->GetBytes().GetData())) return false;
   outInput.mBuffer.mBuffer = &inRaw->GetBytes();
   outInput.mBuffer.mPosition = 0;
@@ -108,7 +108,7 @@ bool MemoryInput(const RawImageData* inRaw, Input& outInput) {
   return true;
 }
 
-bool ReadHeaderFrom(Input& ioInput, uint32_t* outWidth, uint32_t* outHeight, int* outFlags) {
+bool ReadHeaderFrom(PNGInput& ioInput, uint32_t* outWidth, uint32_t* outHeight, int* outFlags) {
   if (!ChunksFit(ioInput, "IDAT")) return false;
   try {
     ReadStructs structs;
@@ -155,7 +155,7 @@ uint32_t BytesPerPixel(int inType) {
   }
 }
 
-bool DecodeFrom(Input& ioInput, int inType, uint32_t inWidth, uint32_t inHeight, uint8_t* outPixels,
+bool DecodeFrom(PNGInput& ioInput, int inType, uint32_t inWidth, uint32_t inHeight, uint8_t* outPixels,
                 ByteBuffer* ioExtra) {
   const uint32_t bytes = BytesPerPixel(inType);
   if (bytes == 0 || outPixels == nullptr || !ChunksFit(ioInput, "IEND")) return false;
@@ -220,7 +220,7 @@ void AppendToBytes(png_structp ioPng, png_bytep inData, size_t inCount) {
 
 void FlushNothing(png_structp) {}
 
-struct EncodeJob {
+struct PNGEncodeJob {
   uint32_t mWidth;
   uint32_t mHeight;
   int mType;
@@ -229,7 +229,7 @@ struct EncodeJob {
   const ByteBuffer* mExtra;
 };
 
-bool EncodeTo(FILE* inFile, ByteBuffer* outBytes, const EncodeJob& inJob) {
+bool EncodeTo(FILE* inFile, ByteBuffer* outBytes, const PNGEncodeJob& inJob) {
   const uint32_t bytes = BytesPerPixel(inJob.mType);
   if (bytes == 0 || inJob.mPixels == nullptr) return false;
   const int colourType = inJob.mType == PNGCodec::kTypeGrey  ? PNG_COLOR_TYPE_GRAY
@@ -302,7 +302,7 @@ int PNGCodec::CompressionLevel() const {
 }
 
 bool PNGCodec::ReadFileHeader(const Path& inPath, uint32_t* outWidth, uint32_t* outHeight, int* outFlags) {
-  Input input;
+  PNGInput input;
   input.mFile = OpenChecked(inPath, input.mInputBytes);
   if (input.mFile == nullptr) return false;
   const bool read = ReadHeaderFrom(input, outWidth, outHeight, outFlags);
@@ -311,13 +311,13 @@ bool PNGCodec::ReadFileHeader(const Path& inPath, uint32_t* outWidth, uint32_t* 
 }
 
 bool PNGCodec::ReadHeader(const RawImageData* inRaw, uint32_t* outWidth, uint32_t* outHeight, int* outFlags) {
-  Input input;
+  PNGInput input;
   return MemoryInput(inRaw, input) && ReadHeaderFrom(input, outWidth, outHeight, outFlags);
 }
 
 bool PNGCodec::DecodeFile(const Path& inPath, int inType, uint32_t inWidth, uint32_t inHeight, uint8_t* outPixels,
                           ByteBuffer* ioExtra) {
-  Input input;
+  PNGInput input;
   input.mFile = OpenChecked(inPath, input.mInputBytes);
   if (input.mFile == nullptr) return false;
   const bool decoded = DecodeFrom(input, inType, inWidth, inHeight, outPixels, ioExtra);
@@ -327,7 +327,7 @@ bool PNGCodec::DecodeFile(const Path& inPath, int inType, uint32_t inWidth, uint
 
 bool PNGCodec::DecodeData(const RawImageData* inRaw, int inType, uint32_t inWidth, uint32_t inHeight,
                           uint8_t* outPixels) {
-  Input input;
+  PNGInput input;
   return MemoryInput(inRaw, input) && DecodeFrom(input, inType, inWidth, inHeight, outPixels, nullptr);
 }
 

@@ -19,13 +19,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "DepthRenderFlags.h"
+
 namespace lumora {
 
 namespace {
 
-inline int32_t Add(int32_t inA, int32_t inB) { return int32_t(uint32_t(inA) + uint32_t(inB)); }
-inline int32_t Sub(int32_t inA, int32_t inB) { return int32_t(uint32_t(inA) - uint32_t(inB)); }
-inline int32_t Mul(int32_t inA, int32_t inB) { return int32_t(uint32_t(inA) * uint32_t(inB)); }
+using namespace depth_render;
 inline int64_t ClampIndex(int64_t inIndex, int64_t inCount) {
   return inIndex < 0 ? 0 : (inIndex >= inCount ? inCount - 1 : inIndex);
 }
@@ -38,11 +38,6 @@ int32_t TruncToInt32(double inValue) {
 
 // The next multiple of 65536 above a positive value, wrapped to 32 bits.
 int32_t NextCycle(int64_t inValue) { return int32_t(uint32_t(uint64_t(65536) * uint64_t(inValue / 65536 + 1))); }
-
-// Render flags.
-constexpr uint32_t kHalfPixel = 0x08, kBlendSourceRows = 0x10, kBilinear = 0x40;
-// Layout flags.
-constexpr uint32_t kColumns = 0x001, kRows = 0x002, kMultiView = 0x004, kVertical = 0x800;
 
 // A task with more views than this is taken for a broken request and given none.
 constexpr uint64_t kMaxViews = 65536;

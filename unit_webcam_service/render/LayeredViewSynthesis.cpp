@@ -20,7 +20,7 @@ namespace {
 using vek::gfx::Image;
 
 // Drawn without alpha blending, no resampling.
-constexpr int kPlainDraw = 9;
+constexpr int kSynthesisPlainDraw = 9;
 constexpr double kPickedDepth = -10000.0;
 
 void ReportTime(vek::StopWatch& ioWatch) {
@@ -51,7 +51,7 @@ inline bool HasLayout(const Image& inImage, int32_t inFormat, uint32_t inWidth, 
 // a redraw into the same format would only copy it (drawn without blending, no resampling).
 Image InWorkingFormat(const Image& inImage, int32_t inFormat) {
   if (inImage.GetFormat() == inFormat && inImage.IsValid() && inImage.GetPixels()) return inImage;
-  return vek::gfx::RedrawImage(inImage, inFormat, 0, 0, 0, kPlainDraw);
+  return vek::gfx::RedrawImage(inImage, inFormat, 0, 0, 0, kSynthesisPlainDraw);
 }
 
 // New colours of the pixels of one sweep or pass, written into the view when it ends, so that

@@ -5,11 +5,7 @@
 
 namespace lumora {
 
-namespace {
-constexpr int kCurrentUser = 0;
-constexpr int kLocalMachine = 1;
-constexpr int kView32 = 1;
-}  // namespace
+namespace {}  // namespace
 
 const std::vector<vek::MBString>& VistaroPackageIds() {
   static const std::vector<vek::MBString> ids = {vek::MBString("LumoraVistaro"), vek::MBString("LumoraVistaroVR")};
@@ -18,8 +14,8 @@ const std::vector<vek::MBString>& VistaroPackageIds() {
 
 bool ReadAnalyticsAllowed(const vek::MBString& inPackageId) {
   const vek::MBString key = vek::MBString(kAnalyticsKey) + inPackageId;
-  for (const int scope : {kCurrentUser, kLocalMachine}) {
-    const vek::Variant value = vek::RegistryRead(scope, key, vek::MBString("Allowed"), kView32);
+  for (const int scope : {vek::kRegistryCurrentUser, vek::kRegistryLocalMachine}) {
+    const vek::Variant value = vek::RegistryRead(scope, key, vek::MBString("Allowed"), vek::kRegistryView32);
     if (value.GetType() == vek::Variant::kInvalid) continue;
     // A value that does not read as a yes (a container, say) is no permission.
     if (!value.AsBool(false)) return false;

@@ -17,19 +17,16 @@ using vek::MBString;
 
 namespace {
 
-constexpr int kCurrentUser = 0;
-constexpr int kLocalMachine = 1;
-constexpr int kView32 = 1;
-
 // A stored id, else a new GUID without braces (36 characters) that is stored for the next start.
 MBString PersistentClientId() {
-  MBString stored(vek::RegistryGetString(kCurrentUser, MBString(kAnalyticsClientIdPath), false, kView32));
+  MBString stored(
+      vek::RegistryGetString(vek::kRegistryCurrentUser, MBString(kAnalyticsClientIdPath), false, vek::kRegistryView32));
   if (!stored.IsEmpty()) return stored;
   platform::com::GUID guid;
   if (platform::com::CoCreateGuid(&guid) != platform::com::S_OK) return MBString();
   const std::string braced = platform::com::GuidToString(guid);
   MBString id(braced.substr(1, braced.size() - 2));
-  vek::RegistryWriteString(kCurrentUser, MBString(kAnalyticsClientIdPath), id, kView32);
+  vek::RegistryWriteString(vek::kRegistryCurrentUser, MBString(kAnalyticsClientIdPath), id, vek::kRegistryView32);
   return id;
 }
 
@@ -48,12 +45,16 @@ AppAnalyticsImpl::AppAnalyticsImpl(const MBString& inTrackingId, const MBString&
 
   const MBString packageKey = MBString(kInstalledPackageKey) + inPackageId;
   MBString name = inApplicationName;
-  if (name.IsEmpty()) name = MBString(vek::RegistryGetString(kLocalMachine, packageKey + "\\Description", false, kView32));
+  if (name.IsEmpty())
+    name = MBString(
+        vek::RegistryGetString(vek::kRegistryLocalMachine, packageKey + "\\Description", false, vek::kRegistryView32));
   MBString version = inApplicationVersion;
   if (version.IsEmpty()) {
-    const vek::Variant number = vek::RegistryRead(kLocalMachine, packageKey, MBString("Version"), kView32);
+    const vek::Variant number =
+        vek::RegistryRead(vek::kRegistryLocalMachine, packageKey, MBString("Version"), vek::kRegistryView32);
     if (number.GetType() != vek::Variant::kInvalid) {
-      const MBString label(vek::RegistryGetString(kLocalMachine, packageKey + "\\Label", false, kView32));
+      const MBString label(
+          vek::RegistryGetString(vek::kRegistryLocalMachine, packageKey + "\\Label", false, vek::kRegistryView32));
       version = FormatPackageVersion(static_cast<uint32_t>(number.AsInt(0)), label);
     }
   }

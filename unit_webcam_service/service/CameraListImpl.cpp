@@ -37,7 +37,7 @@ constexpr const char16_t* kExcludedNameParts[] = {
 // The SDK's camera services; either one installed means the camera's runtime is set up.
 constexpr const char16_t* kDepthCameraServices[] = {u"RealSenseDCM", u"RealSenseDCMSR300"};
 
-const vek::MBString kRealSense(u"RealSense");
+const vek::MBString kListRealSense(u"RealSense");
 const vek::MBString kDepthCameraName(u"Intel\u00AE RealSense\u2122 3D Camera");
 
 bool IsExcludedName(const vek::MBString& inName) {
@@ -118,7 +118,7 @@ void CameraListImpl::AddVideoInputDevices() {
     if (vek::GetPropertyBagCLSID(bag.Get(), clsid) && clsid == kVirtualCameraClsid) continue;
     vek::MBString name;
     ReadPropertyBagString(bag.Get(), vek::MBString(u"FriendlyName"), name);
-    if (name.Contains(kRealSense) && !name.Contains(vek::MBString(u"Virtual"))) mRealSenseSeenByName = true;
+    if (name.Contains(kListRealSense) && !name.Contains(vek::MBString(u"Virtual"))) mRealSenseSeenByName = true;
     if (IsExcludedName(name)) continue;
     Append(name, vek::MBString());
   }

@@ -35,7 +35,6 @@ using namespace platform::scm;
 namespace {
 
 // The machine hive's scope of the registry functions.
-constexpr int kMachineScope = 1;
 
 // The executable's own full path; empty when it cannot be read.
 std::u16string OwnProgramPath() {
@@ -48,7 +47,8 @@ std::u16string OwnProgramPath() {
 }  // namespace
 
 std::u16string VistaroServiceDescription() {
-  const std::string folder = vek::RegistryGetString(kMachineScope, vek::MBString("Software\\Vek\\InstallCommon"));
+  const std::string folder =
+      vek::RegistryGetString(vek::kRegistryLocalMachine, vek::MBString("Software\\Vek\\InstallCommon"));
   return u"@" + platform::registry::ToUtf16(folder) + u"\\VekMUI.dll,-161";
 }
 

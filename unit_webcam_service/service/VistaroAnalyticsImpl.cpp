@@ -13,9 +13,6 @@ using vek::MBString;
 
 namespace {
 
-constexpr int kLocalMachine = 1;
-constexpr int kView32 = 1;
-
 // The part after "scheme://", or false when the text is not a locator.
 bool AfterScheme(const MBString& inText, MBString& outRest) {
   const int position = inText.Find(MBString("://"));
@@ -50,13 +47,16 @@ VistaroAnalyticsImpl* CreateVistaroAnalytics() {
   MBString packageId;
   for (const MBString& id : VistaroPackageIds()) {
     const MBString key = MBString(kInstalledPackageKey) + id;
-    if (vek::RegistryRead(kLocalMachine, key, MBString("Description"), kView32).GetType() != vek::Variant::kInvalid) {
+    if (vek::RegistryRead(vek::kRegistryLocalMachine, key, MBString("Description"), vek::kRegistryView32).GetType() !=
+        vek::Variant::kInvalid) {
       packageId = id;
       break;
     }
   }
-  const MBString trackingId(vek::RegistryGetString(kLocalMachine, MBString(kAnalyticsTrackingIdPath), false, kView32));
-  MBString endpoint(vek::RegistryGetString(kLocalMachine, MBString(kAnalyticsEndpointPath), false, kView32));
+  const MBString trackingId(vek::RegistryGetString(vek::kRegistryLocalMachine, MBString(kAnalyticsTrackingIdPath),
+                                                   false, vek::kRegistryView32));
+  MBString endpoint(vek::RegistryGetString(vek::kRegistryLocalMachine, MBString(kAnalyticsEndpointPath), false,
+                                           vek::kRegistryView32));
   if (trackingId.IsEmpty()) endpoint.Clear();  // hits for no property go nowhere
   std::unique_ptr<AppAnalyticsImpl> client(new (std::nothrow) AppAnalyticsImpl(
       trackingId, endpoint, packageId, MBString(), MBString(), MBString(), kPartnerDimension));
@@ -65,7 +65,8 @@ VistaroAnalyticsImpl* CreateVistaroAnalytics() {
 
 VistaroAnalyticsImpl::VistaroAnalyticsImpl(std::unique_ptr<AppAnalyticsImpl> inClient)
     : mClient(std::move(inClient)),
-      mBackgroundFolder(vek::RegistryGetString(kLocalMachine, MBString(kBackgroundPathPath), false, kView32)) {}
+      mBackgroundFolder(vek::RegistryGetString(vek::kRegistryLocalMachine, MBString(kBackgroundPathPath), false,
+                                               vek::kRegistryView32)) {}
 
 MBString VistaroAnalyticsImpl::SourceText(const MBString& inPath) {
   MBString rest;

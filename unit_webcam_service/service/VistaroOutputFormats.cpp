@@ -18,8 +18,6 @@ using namespace platform::com;
 
 namespace {
 
-constexpr int kMachineScope = 1;
-
 AppDefaultsEntry ReadEntry(const std::string& inName, const vek::Variant& inValues) {
   AppDefaultsEntry entry;
   entry.mName = vek::MBString(inName);
@@ -45,7 +43,7 @@ void VistaroOutputFormats::LoadAppDefaults() {
   std::vector<AppDefaultsEntry> entries;
   entries.emplace_back();
   vek::Variant applications;
-  if (vek::RegistryReadValue(kMachineScope, vek::MBString(kAppDefaultsKey), applications) &&
+  if (vek::RegistryReadValue(vek::kRegistryLocalMachine, vek::MBString(kAppDefaultsKey), applications) &&
       applications.GetType() == vek::Variant::kStringMap) {
     for (const auto& [name, values] : applications.GetStringMap()) {
       // Only sub-keys are applications; a value lying directly under the key is not.

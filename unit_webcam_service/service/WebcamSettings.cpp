@@ -10,10 +10,6 @@ namespace lumora {
 
 namespace {
 
-constexpr int kCurrentUserScope = 0;
-constexpr int kMachineScope = 1;
-constexpr int kView32 = 1;
-
 // One stored value: its name and the member that holds it (exactly one pointer is set).
 struct Field {
   const char* mName;
@@ -68,8 +64,9 @@ vek::SharedChangeCounter& ChangeCounter() {
 
 WebcamSettings::WebcamSettings()
     : mForegroundURI(std::string("capture:")),
-      mBackgroundURI(vek::RegistryGetString(kMachineScope, vek::MBString(std::u16string(kKey) + u"BackgroundURI"),
-                                            true, kView32)),
+      mBackgroundURI(vek::RegistryGetString(vek::kRegistryLocalMachine,
+                                            vek::MBString(std::u16string(kKey) + u"BackgroundURI"), true,
+                                            vek::kRegistryView32)),
       mBackgroundFilter(std::string("Rebalance")) {}
 
 void WebcamSettings::ToVariant(vek::Variant& outMap) const {
@@ -136,10 +133,11 @@ void WebcamSettings::CopyFrom(const WebcamSettings& inSource) {
 void WebcamSettings::Load() {
   mChangeId = int32_t(ChangeCounter().GetValue());
   // Noted before the read, so a write that lands during it moves the time again.
-  mKeyWriteTime = vek::RegistryKeyWriteTime(kCurrentUserScope, vek::MBString(kKey), kView32);
+  mKeyWriteTime = vek::RegistryKeyWriteTime(vek::kRegistryCurrentUser, vek::MBString(kKey), vek::kRegistryView32);
   mLoaded = true;
   vek::Variant values;
-  if (vek::RegistryReadValue(kCurrentUserScope, vek::MBString(kKey), values, kView32)) FromVariant(values);
+  if (vek::RegistryReadValue(vek::kRegistryCurrentUser, vek::MBString(kKey), values, vek::kRegistryView32))
+    FromVariant(values);
   switch (mVersion) {
     case 0:
       // Version 0 stored 80 for the default quality.
@@ -157,7 +155,8 @@ void WebcamSettings::Load() {
 
 bool WebcamSettings::LoadWhenChanged() {
   if (!mLoaded || IsStale() ||
-      vek::RegistryKeyWriteTime(kCurrentUserScope, vek::MBString(kKey), kView32) != mKeyWriteTime) {
+      vek::RegistryKeyWriteTime(vek::kRegistryCurrentUser, vek::MBString(kKey), vek::kRegistryView32) !=
+          mKeyWriteTime) {
     Load();
     return true;
   }
@@ -168,7 +167,7 @@ bool WebcamSettings::LoadWhenChanged() {
 void WebcamSettings::Save() const {
   vek::Variant values(vek::Variant::kStringMap);
   ToVariant(values);
-  vek::RegistryWriteTree(kCurrentUserScope, vek::MBString(kKey), values, -1, false, true, kView32);
+  vek::RegistryWriteTree(vek::kRegistryCurrentUser, vek::MBString(kKey), values, -1, false, true, vek::kRegistryView32);
   ChangeCounter().Increment();
 }
 

@@ -16,8 +16,6 @@ namespace {
 using vek::MBString;
 using vek::Variant;
 
-constexpr int kCurrentUser = 0;
-constexpr int kUsers = 5;
 const char kDVDPlayerKey[] = "Software\\Vek\\LumoraMediaPlayer\\";
 const char kBookmarks[] = "\\Bookmarks\\";
 
@@ -26,7 +24,7 @@ bool IsInterleaved(int inSettings) { return inSettings == 1 || inSettings == 2; 
 // Where the disc's key lives: the console user's hive under HKEY_USERS (an impersonated hive only
 // opens for reading), or this process's own hive when nobody is at the console.
 struct DiscKey {
-  int mScope = kCurrentUser;
+  int mScope = vek::kRegistryCurrentUser;
   MBString mKey;
 };
 
@@ -35,7 +33,7 @@ DiscKey KeyOfDisc(uint64_t inDiscId) {
   key.mKey = DVDSettingsKey(inDiscId);
   uid_t user = 0;
   if (platform::session::QuerySessionUser(platform::session::ActiveConsoleSessionId(), user)) {
-    key.mScope = kUsers;
+    key.mScope = vek::kRegistryUsers;
     key.mKey = MBString(std::to_string(user).c_str()) + "\\" + key.mKey;
   }
   return key;

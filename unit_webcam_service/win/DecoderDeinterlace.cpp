@@ -11,11 +11,6 @@ namespace {
 
 namespace reg = platform::registry;
 
-constexpr int kView32 = 1;
-constexpr int kUserScope = 0;
-constexpr int kUserThenMachineScope = 2;
-constexpr int kMachineScope = 3;
-
 const char kCyberLinkKey[] = "SOFTWARE\\Cyberlink\\Common\\CLVSD\\";
 const char kCyberLinkValue[] = "UIVMode";
 const char kInterVideoKey[] = "SOFTWARE\\InterVideo\\Common\\VideoDec";
@@ -51,11 +46,11 @@ void SplitNeroPath(vek::MBString& outKey, vek::MBString& outValue) {
 }
 
 int Read(int inScope, const vek::MBString& inKey, const char* inValue) {
-  return vek::RegistryRead(inScope, inKey, vek::MBString(inValue), kView32).AsInt(-1);
+  return vek::RegistryRead(inScope, inKey, vek::MBString(inValue), vek::kRegistryView32).AsInt(-1);
 }
 
 void Write(int inScope, const vek::MBString& inKey, const char* inValue, int inMode) {
-  vek::RegistryWriteValue(inScope, inKey, vek::MBString(inValue), vek::Variant(inMode), false, kView32);
+  vek::RegistryWriteValue(inScope, inKey, vek::MBString(inValue), vek::Variant(inMode), false, vek::kRegistryView32);
 }
 
 // Puts one place back: the saved value, or no value when there was none.
@@ -64,10 +59,10 @@ void Restore(int inScope, const vek::MBString& inKey, const char* inValue, int i
     Write(inScope, inKey, inValue, inSaved);
     return;
   }
-  const reg::HKEY root = inScope == kMachineScope ? reg::HKEY_LOCAL_MACHINE : vek::CurrentUserRoot();
+  const reg::HKEY root = inScope == vek::kRegistryMachine ? reg::HKEY_LOCAL_MACHINE : vek::CurrentUserRoot();
   reg::HKEY key = nullptr;
-  if (reg::RegOpenKeyEx(root, inKey.GetWide(), 0, reg::KEY_SET_VALUE | vek::RegistryAccessFlags(kView32), &key) !=
-      reg::ERROR_SUCCESS) {
+  if (reg::RegOpenKeyEx(root, inKey.GetWide(), 0, reg::KEY_SET_VALUE | vek::RegistryAccessFlags(vek::kRegistryView32),
+                        &key) != reg::ERROR_SUCCESS) {
     return;
   }
   reg::RegDeleteValue(key, vek::MBString(inValue).GetWide());
@@ -84,38 +79,38 @@ vek::MBString GetExecutableFileName(const vek::MBString& inModuleName) {
   return last == std::u16string::npos ? path : vek::MBString(wide.substr(last + 1));
 }
 
-int GetCyberLinkDeinterlaceMode() { return Read(kUserScope, CyberLinkKey(), kCyberLinkValue); }
+int GetCyberLinkDeinterlaceMode() { return Read(vek::kRegistryCurrentUser, CyberLinkKey(), kCyberLinkValue); }
 
 int GetInterVideoDeinterlaceMode() {
-  const int own = Read(kUserScope, InterVideoProgramKey(), kInterVideoValue);
+  const int own = Read(vek::kRegistryCurrentUser, InterVideoProgramKey(), kInterVideoValue);
   if (own >= 0) return own;
-  return Read(kUserThenMachineScope, vek::MBString(kInterVideoKey), kInterVideoValue);
+  return Read(vek::kRegistryUserThenMachine, vek::MBString(kInterVideoKey), kInterVideoValue);
 }
 
 int GetNeroDeinterlaceMode() {
   vek::MBString key, value;
   SplitNeroPath(key, value);
-  return vek::RegistryRead(kUserScope, key, value, kView32).AsInt(-1);
+  return vek::RegistryRead(vek::kRegistryCurrentUser, key, value, vek::kRegistryView32).AsInt(-1);
 }
 
 void SetCyberLinkDeinterlaceMode(int inMode) {
   if (inMode < 0) return;
-  Write(kUserScope, CyberLinkKey(), kCyberLinkValue, inMode);
+  Write(vek::kRegistryCurrentUser, CyberLinkKey(), kCyberLinkValue, inMode);
 }
 
 void SetInterVideoDeinterlaceMode(int inMode) {
   if (inMode < 0) return;
   // Each write stands alone: the machine hive may refuse this program.
-  Write(kMachineScope, vek::MBString(kInterVideoKey), kInterVideoValue, inMode);
-  Write(kUserScope, vek::MBString(kInterVideoKey), kInterVideoValue, inMode);
-  Write(kUserScope, InterVideoProgramKey(), kInterVideoValue, inMode);
+  Write(vek::kRegistryMachine, vek::MBString(kInterVideoKey), kInterVideoValue, inMode);
+  Write(vek::kRegistryCurrentUser, vek::MBString(kInterVideoKey), kInterVideoValue, inMode);
+  Write(vek::kRegistryCurrentUser, InterVideoProgramKey(), kInterVideoValue, inMode);
 }
 
 void SetNeroDeinterlaceMode(int inMode) {
   if (inMode < 0) return;
   vek::MBString key, value;
   SplitNeroPath(key, value);
-  vek::RegistryWriteValue(kUserScope, key, value, vek::Variant(inMode), false, kView32);
+  vek::RegistryWriteValue(vek::kRegistryCurrentUser, key, value, vek::Variant(inMode), false, vek::kRegistryView32);
 }
 
 int GetDecoderDeinterlaceValue(int inDecoder, int inDeinterlaceKind) {
@@ -130,22 +125,22 @@ int GetDecoderDeinterlaceValue(int inDecoder, int inDeinterlaceKind) {
 DecoderDeinterlaceSettings SaveDecoderDeinterlaceSettings() {
   DecoderDeinterlaceSettings saved;
   saved.mCyberLinkUser = GetCyberLinkDeinterlaceMode();
-  saved.mInterVideoMachine = Read(kMachineScope, vek::MBString(kInterVideoKey), kInterVideoValue);
-  saved.mInterVideoUser = Read(kUserScope, vek::MBString(kInterVideoKey), kInterVideoValue);
-  saved.mInterVideoUserProgram = Read(kUserScope, InterVideoProgramKey(), kInterVideoValue);
+  saved.mInterVideoMachine = Read(vek::kRegistryMachine, vek::MBString(kInterVideoKey), kInterVideoValue);
+  saved.mInterVideoUser = Read(vek::kRegistryCurrentUser, vek::MBString(kInterVideoKey), kInterVideoValue);
+  saved.mInterVideoUserProgram = Read(vek::kRegistryCurrentUser, InterVideoProgramKey(), kInterVideoValue);
   saved.mNeroUser = GetNeroDeinterlaceMode();
   return saved;
 }
 
 void RestoreDecoderDeinterlaceSettings(const DecoderDeinterlaceSettings& inSaved) {
-  Restore(kUserScope, CyberLinkKey(), kCyberLinkValue, inSaved.mCyberLinkUser);
-  Restore(kMachineScope, vek::MBString(kInterVideoKey), kInterVideoValue, inSaved.mInterVideoMachine);
-  Restore(kUserScope, vek::MBString(kInterVideoKey), kInterVideoValue, inSaved.mInterVideoUser);
-  Restore(kUserScope, InterVideoProgramKey(), kInterVideoValue, inSaved.mInterVideoUserProgram);
+  Restore(vek::kRegistryCurrentUser, CyberLinkKey(), kCyberLinkValue, inSaved.mCyberLinkUser);
+  Restore(vek::kRegistryMachine, vek::MBString(kInterVideoKey), kInterVideoValue, inSaved.mInterVideoMachine);
+  Restore(vek::kRegistryCurrentUser, vek::MBString(kInterVideoKey), kInterVideoValue, inSaved.mInterVideoUser);
+  Restore(vek::kRegistryCurrentUser, InterVideoProgramKey(), kInterVideoValue, inSaved.mInterVideoUserProgram);
   vek::MBString key, value;
   SplitNeroPath(key, value);
   const std::string name = value.ToUTF8();
-  Restore(kUserScope, key, name.c_str(), inSaved.mNeroUser);
+  Restore(vek::kRegistryCurrentUser, key, name.c_str(), inSaved.mNeroUser);
 }
 
 }  // namespace lumora

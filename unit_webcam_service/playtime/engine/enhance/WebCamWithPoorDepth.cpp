@@ -37,13 +37,13 @@ constexpr const char* kOutputModeNames[] = {"Raw",  "Raw 2",      "TriMap",     
                                             "Motion Mask", "Mask", "Background",      "Background Counts",
                                             "Edges", "Foreground Edges", "Background Learning"};
 
-bool HasLayout(const Image& inImage, int32_t inWidth, int32_t inHeight, int32_t inBytesPerPixel) {
+bool HasPoorDepthLayout(const Image& inImage, int32_t inWidth, int32_t inHeight, int32_t inBytesPerPixel) {
   return inImage.IsValid() && inImage.GetPixels() != nullptr && int32_t(inImage.GetWidth()) == inWidth &&
          int32_t(inImage.GetHeight()) == inHeight && inImage.GetBytesPerPixel() == inBytesPerPixel;
 }
 
 // Copies the pixel bytes of two images of one layout row by row (their strides may differ).
-void CopyPixels(const Image& inFrom, Image& ioTo) {
+void CopyPoorDepthPixels(const Image& inFrom, Image& ioTo) {
   if (!ioTo.IsValid() || !inFrom.IsValid() || inFrom.GetWidth() != ioTo.GetWidth() ||
       inFrom.GetHeight() != ioTo.GetHeight() || inFrom.GetBytesPerPixel() != ioTo.GetBytesPerPixel())
     return;
@@ -173,7 +173,7 @@ void WebCamWithPoorDepth::Resize(int inWidth, int inHeight, const Image& inFrame
 
 bool WebCamWithPoorDepth::HasDepth(const lumora::PlayTimeContext& inContext) const {
   const Image& depth = inContext.mSideImages[lumora::PlayTimeContext::kSideDepthView];
-  if (!HasLayout(depth, mWidth, mHeight, 1) || depth.GetFormat() != PixelFormat_UInt8) return false;
+  if (!HasPoorDepthLayout(depth, mWidth, mHeight, 1) || depth.GetFormat() != PixelFormat_UInt8) return false;
   for (int32_t y = 0; y < mHeight; ++y) {
     const uint8_t* row = depth.GetRow(y);
     if (std::any_of(row, row + mWidth, [](uint8_t inValue) { return inValue != 0; })) return true;
@@ -185,15 +185,15 @@ void WebCamWithPoorDepth::Process(lumora::PlayTimeContext& ioContext) {
   if (mOutputMode == kRaw) return;
   const int32_t width = ioContext.mProcessingWidth, height = ioContext.mProcessingHeight;
   // The stage asks for RGB input and writes one byte per pixel of the result.
-  if (width <= 0 || height <= 0 || !HasLayout(ioContext.mCurrentImage, width, height, 3) ||
-      !HasLayout(ioContext.mMatte, width, height, 1))
+  if (width <= 0 || height <= 0 || !HasPoorDepthLayout(ioContext.mCurrentImage, width, height, 3) ||
+      !HasPoorDepthLayout(ioContext.mMatte, width, height, 1))
     return;
   const Image& input = ioContext.mCurrentImage;
   const Image frameA = BlurRGBBuffer(ImageView<vekBGR>(input), 1, nullptr);
   const Image frameB = BlurRGBBuffer(ImageView<vekBGR>(frameA), 2, nullptr);
-  if (!HasLayout(frameA, width, height, 3) || !HasLayout(frameB, width, height, 3)) return;
+  if (!HasPoorDepthLayout(frameA, width, height, 3) || !HasPoorDepthLayout(frameB, width, height, 3)) return;
   if (width != mWidth || height != mHeight) Resize(width, height, frameA, frameB, ioContext.mMatte);
-  if (!HasLayout(mOutput, width, height, 1) || !HasLayout(mPreviousOutput, width, height, 1)) return;
+  if (!HasPoorDepthLayout(mOutput, width, height, 1) || !HasPoorDepthLayout(mPreviousOutput, width, height, 1)) return;
 
   const bool hasDepth = HasDepth(ioContext);
   if (hasDepth) {
@@ -201,7 +201,7 @@ void WebCamWithPoorDepth::Process(lumora::PlayTimeContext& ioContext) {
                                          mCleanedDepth, mFilledDepth);
   }
   mTracker->Track(input, &ioContext);
-  if (mOutputMode == kRaw2) CopyPixels(mFilledDepth, mOutput);
+  if (mOutputMode == kRaw2) CopyPoorDepthPixels(mFilledDepth, mOutput);
   UpdateSkin(frameA);
   UpdateDifferenceMemory(mPreviousSmoothFrame, frameB, mMotion, 8);
   mForegroundEdges->Detect(frameA, mForegroundEdgeImage, float(ioContext.mSceneChange));
@@ -211,21 +211,15 @@ void WebCamWithPoorDepth::Process(lumora::PlayTimeContext& ioContext) {
     Zero(mTriMap);
   } else {
     FitTorso(frameA);
-    if (mOutputMode == kTriMap) CopyPixels(mTriMap, mOutput);
-    if (mOutputMode == kMask) CopyPixels(mMask, mOutput);
+    if (mOutputMode == kTriMap) CopyPoorDepthPixels(mTriMap, mOutput);
+    if (mOutputMode == kMask) CopyPoorDepthPixels(mMask, mOutput);
   }
   mBackground->CompensateDrift(frameA);
 
   switch (mOutputMode) {
-    case kSkin:
-      CopyPixels(mSkin, mOutput);
-      break;
-    case kMotionMask:
-      CopyPixels(mMotion, mOutput);
-      break;
-    case kForegroundEdges:
-      CopyPixels(mForegroundEdgeImage, mOutput);
-      break;
+    case kSkin: CopyPoorDepthPixels(mSkin, mOutput); break;
+    case kMotionMask: CopyPoorDepthPixels(mMotion, mOutput); break;
+    case kForegroundEdges: CopyPoorDepthPixels(mForegroundEdgeImage, mOutput); break;
     case kBackground:
       DrawBackground();
       break;
@@ -242,16 +236,16 @@ void WebCamWithPoorDepth::Process(lumora::PlayTimeContext& ioContext) {
   if (mOutputMode == kBackgroundLearning && mLearned) {
     mBackground->Classify(frameA, mOutput);
     if (mRefine) mSmoother->ApplyNearEdges(input, mOutput, true, 32);
-    if (mAccumulate && HasLayout(ioContext.mReferenceImage, width, height, 3))
+    if (mAccumulate && HasPoorDepthLayout(ioContext.mReferenceImage, width, height, 3))
       WeightedAlphaAccumulate(ioContext.mReferenceImage, mPreviousOutput, input, mOutput);
   }
   if (mDebugRects && mTracker->HasFaceOrRecent()) DrawDebugRects();
 
-  CopyPixels(frameA, mPreviousFrame);
-  CopyPixels(frameB, mPreviousSmoothFrame);
-  if (hasDepth) CopyPixels(mCleanedDepth, mPreviousDepth);
-  CopyPixels(mOutput, mPreviousOutput);
-  CopyPixels(mOutput, ioContext.mMatte);
+  CopyPoorDepthPixels(frameA, mPreviousFrame);
+  CopyPoorDepthPixels(frameB, mPreviousSmoothFrame);
+  if (hasDepth) CopyPoorDepthPixels(mCleanedDepth, mPreviousDepth);
+  CopyPoorDepthPixels(mOutput, mPreviousOutput);
+  CopyPoorDepthPixels(mOutput, ioContext.mMatte);
 }
 
 void WebCamWithPoorDepth::UpdateSkin(const Image& inFrame) {
@@ -280,7 +274,7 @@ void WebCamWithPoorDepth::FitTorso(const Image& inFrame) {
   mTorso->Update(ImageView<vekBGR>(inFrame), face);
   mTorso->GetTrimap(mTriMap);
   // The model draws at its own working size; the rest of the frame works at the stage's.
-  if (!HasLayout(mTriMap, mWidth, mHeight, 1)) {
+  if (!HasPoorDepthLayout(mTriMap, mWidth, mHeight, 1)) {
     mTriMap = Image(uint32_t(mWidth), uint32_t(mHeight), PixelFormat_UInt8);
     Zero(mTriMap);
     if (!mTriMap.IsValid()) return;
@@ -333,7 +327,7 @@ void WebCamWithPoorDepth::DrawEdges(const Image& inFrame) {
 // three channels. Nothing is drawn while the model has no grid of the frame's size.
 void WebCamWithPoorDepth::DrawBackground() {
   mBackground->GetCellColours(mCellColours);
-  if (!HasLayout(mCellColours, mWidth, mHeight, 3)) return;
+  if (!HasPoorDepthLayout(mCellColours, mWidth, mHeight, 3)) return;
   for (int32_t y = 0; y < mHeight; ++y) {
     const uint8_t* colours = mCellColours.GetRow(y);
     uint8_t* out = mOutput.GetWritableRow(y);

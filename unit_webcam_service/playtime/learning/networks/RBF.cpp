@@ -16,7 +16,7 @@ namespace vek {
 
 namespace {
 
-constexpr double kSmallestNormal = 2.2250738585072014e-308;
+constexpr double kRBFSmallestNormal = 2.2250738585072014e-308;
 
 struct AnalyzeScratch {
   std::vector<double> mInput;
@@ -145,7 +145,7 @@ void RBF::Train(Matrix& ioInputs, Matrix& ioTargets, const Path& inPath) {
     for (int j = 0; j < columns; ++j) row[j] *= scale;
   }
 
-  double largest = kSmallestNormal;
+  double largest = kRBFSmallestNormal;
   for (int i = 0; i < units; ++i) {
     for (int j = 0; j < units; ++j) {
       if (i == j) continue;

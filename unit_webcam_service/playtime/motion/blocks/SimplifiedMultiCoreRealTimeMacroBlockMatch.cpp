@@ -33,7 +33,7 @@ constexpr double kEdgeRatio = 10.0;
 constexpr double kConfirmThreshold = 0.9;
 // A matching pass over fewer blocks costs less on the calling thread than the hand-over to
 // workers: the coarse levels of a 256 x 192 frame have 12 and 48 blocks of 16 x 16.
-constexpr int32_t kMinPooledBlocks = 64;
+constexpr int32_t kMinPooledMatchBlocks = 64;
 
 // The processor count the matching steps split over. Linux sets no NUMBER_OF_PROCESSORS, so its
 // absence means the machine's count rather than one thread; a value below 2 keeps every step on
@@ -304,7 +304,7 @@ void SimplifiedMultiCoreRealTimeMacroBlockMatch::RunBlockJob(void (SimplifiedMul
     (this->*inJob)(0);
     return;
   }
-  if (inCount < kMinPooledBlocks) {
+  if (inCount < kMinPooledMatchBlocks) {
     // The pool is held meanwhile so that each block's own steps stay on this thread too, as they
     // do inside a pool job, instead of handing a few rows to the workers per block.
     const int held = WorkerPool::Acquire();

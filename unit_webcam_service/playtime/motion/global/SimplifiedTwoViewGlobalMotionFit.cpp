@@ -13,8 +13,8 @@ namespace {
 
 constexpr int kMaxParameters = 12;
 constexpr float kInlierWeight = 0.01f;
-constexpr double kUnconverged = 100000.0;
-constexpr double kConverged = 0.1;
+constexpr double kFitUnconverged = 100000.0;
+constexpr double kFitConverged = 0.1;
 constexpr double kScaleFactor = 1.1;
 // Work a grid sample, in light pixels, from the passes' one-thread times at 160x120, 320x180 and
 // 720p: the residual weights 12 (some 3-5 ns), the predicted weights 24 (some 7-10 ns); an
@@ -288,8 +288,8 @@ bool SimplifiedTwoViewGlobalMotion::EstimateIrls(GlobalMotionModel& ioModel, boo
   // The work record: the model's type, centre and ratio, coefficients cleared before each solve.
   GlobalMotionModel trial = ioModel;
   InitialiseWeights(inUseWeights, inSigma);
-  double previousChange = kUnconverged;
-  for (int k = 0; k < mIrlsIterations && previousChange > kConverged; ++k) {
+  double previousChange = kFitUnconverged;
+  for (int k = 0; k < mIrlsIterations && previousChange > kFitConverged; ++k) {
     trial.ClearCoefficients();
     bool solved;
     if (trial.mType <= 2)

@@ -43,8 +43,8 @@ void AddBox(std::vector<TorsoLine>& ioLines, double inX0, double inY0, double in
 }
 
 // A box whose edges run along the shape's local axes.
-void AddTurnedBox(std::vector<TorsoLine>& ioLines, const TorsoShape& inShape, double inX, double inY, double inU0,
-                  double inU1, double inV0, double inV1) {
+void AddTurnedBox(std::vector<TorsoLine>& ioLines, const torso2::TorsoShape& inShape, double inX, double inY,
+                  double inU0, double inU1, double inV0, double inV1) {
   const auto corner = [&](double inU, double inV, double& outX, double& outY) {
     inShape.Local(inU, inV, outX, outY);
     outX += inX;
@@ -100,30 +100,30 @@ bool Torso2Model::Prepare(Image& outImage) const {
 
 void Torso2Model::DrawTriMap(Image& outImage) {
   if (!Prepare(outImage) || !mHasShape) return;
-  TorsoShape grown = mShape;
+  torso2::TorsoShape grown = mShape;
   grown.Grow(mExpand);
   grown.Place(mWidth, mHeight);
-  FillShape(outImage, grown, 128);
-  TorsoShape shrunk = mShape;
+  torso2::FillShape(outImage, grown, 128);
+  torso2::TorsoShape shrunk = mShape;
   shrunk.Grow(-double(mShrink));
   shrunk.Place(mWidth, mHeight);
-  FillShape(outImage, shrunk, 255);
+  torso2::FillShape(outImage, shrunk, 255);
 }
 
 void Torso2Model::GetSoftMask(Image& outImage) {
   if (!Prepare(outImage)) return;
   const double shrink = mShrink, expand = mExpand;
   for (int a = 1; a <= 8; ++a) {
-    TorsoShape band = mShape;
+    torso2::TorsoShape band = mShape;
     band.Grow((1.0 - a / 8.0) * (shrink + expand) - shrink);
     band.Place(mWidth, mHeight);
-    FillShape(outImage, band, uint8_t(255 * a / 8));
+    torso2::FillShape(outImage, band, uint8_t(255 * a / 8));
   }
 }
 
 void Torso2Model::GetMask(Image& outImage) {
   if (!Prepare(outImage)) return;
-  FillShape(outImage, mShape, 255);
+  torso2::FillShape(outImage, mShape, 255);
 }
 
 void Torso2Model::GetTrimap(Image& outImage) { DrawTriMap(outImage); }
@@ -204,7 +204,7 @@ void Torso2Model::SetFlag(bool) {}
 
 void Torso2Model::GetLines(std::vector<TorsoLine>& outLines) {
   if (!mValid) return;
-  const TorsoShape& s = mShape;
+  const torso2::TorsoShape& s = mShape;
   // The outline, row by row.
   bool previous = false;
   int32_t previousLeft = 0, previousRight = 0;

@@ -67,8 +67,8 @@ public:
   void SearchJob(int inWorker);
   // Clamps each moving parameter into its range for the shape's face, then moves it by its group's
   // scale towards a random point of the range; one draw per parameter whatever the scale.
-  void Perturb(TorsoShape& ioShape, double inScale, int inPass) const;
-  double Cost(TorsoShape& ioShape, TorsoHistogram& ioHistogram) const;
+  void Perturb(torso2::TorsoShape& ioShape, double inScale, int inPass) const;
+  double Cost(torso2::TorsoShape& ioShape, TorsoHistogram& ioHistogram) const;
 
   // The tri-map margins grow or shrink the shape by these fractions.
   void DrawTriMap(Image& outImage);
@@ -77,7 +77,7 @@ public:
 
   bool mValid = false;
   bool mHasShape = false;
-  TorsoShape mShape;
+  torso2::TorsoShape mShape;
   std::unique_ptr<TorsoFromFace> mTorsoFromFace;
   MovingWindowMean mFaceXWindow{200};
   MovingWindowMean mFaceYWindow{200};

@@ -23,27 +23,27 @@ enum Group { kHead, kNeck, kLeft, kRight };
 // One moving parameter: its group and its range in face widths (W) and heights (H); a lower bound
 // of kAfter* is the shoulder half-width of the same side after its move.
 struct Range {
-  double TorsoShape::*mValue;
+  double torso2::TorsoShape::*mValue;
   Group mGroup;
   double mLowW, mLowH, mHighW, mHighH;
-  double TorsoShape::*mLowFrom;
+  double torso2::TorsoShape::*mLowFrom;
 };
 
 const Range kRanges[14] = {
-    {&TorsoShape::mFaceU, kHead, -0.4, 0.0, 0.4, 0.0, nullptr},
-    {&TorsoShape::mFaceV, kHead, 0.0, 0.0, 0.0, 0.75, nullptr},
-    {&TorsoShape::mFaceRadius, kHead, 0.3, 0.0, 1.0, 0.0, nullptr},
-    {&TorsoShape::mCrownU, kHead, -0.5, 0.0, 0.5, 0.0, nullptr},
-    {&TorsoShape::mCrownV, kHead, 0.0, -0.5, 0.0, -0.2, nullptr},
-    {&TorsoShape::mCrownRadius, kHead, 0.4, 0.0, 1.0, 0.0, nullptr},
-    {&TorsoShape::mNeckHalfWidth, kHead, 0.05, 0.0, 0.5, 0.0, nullptr},
-    {&TorsoShape::mNeckLength, kNeck, 0.0, 0.0, 0.0, 0.5, nullptr},
-    {&TorsoShape::mLeftShoulderHalfWidth, kLeft, 1.0, 0.0, 1.75, 0.0, nullptr},
-    {&TorsoShape::mLeftShoulderDrop, kLeft, 0.0, 0.1, 0.0, 0.75, nullptr},
-    {&TorsoShape::mLeftHipHalfWidth, kLeft, 0.0, 0.0, 3.0, 0.0, &TorsoShape::mLeftShoulderHalfWidth},
-    {&TorsoShape::mRightShoulderHalfWidth, kRight, 1.0, 0.0, 1.75, 0.0, nullptr},
-    {&TorsoShape::mRightShoulderDrop, kRight, 0.0, 0.1, 0.0, 0.75, nullptr},
-    {&TorsoShape::mRightHipHalfWidth, kRight, 0.0, 0.0, 3.0, 0.0, &TorsoShape::mRightShoulderHalfWidth},
+    {&torso2::TorsoShape::mFaceU, kHead, -0.4, 0.0, 0.4, 0.0, nullptr},
+    {&torso2::TorsoShape::mFaceV, kHead, 0.0, 0.0, 0.0, 0.75, nullptr},
+    {&torso2::TorsoShape::mFaceRadius, kHead, 0.3, 0.0, 1.0, 0.0, nullptr},
+    {&torso2::TorsoShape::mCrownU, kHead, -0.5, 0.0, 0.5, 0.0, nullptr},
+    {&torso2::TorsoShape::mCrownV, kHead, 0.0, -0.5, 0.0, -0.2, nullptr},
+    {&torso2::TorsoShape::mCrownRadius, kHead, 0.4, 0.0, 1.0, 0.0, nullptr},
+    {&torso2::TorsoShape::mNeckHalfWidth, kHead, 0.05, 0.0, 0.5, 0.0, nullptr},
+    {&torso2::TorsoShape::mNeckLength, kNeck, 0.0, 0.0, 0.0, 0.5, nullptr},
+    {&torso2::TorsoShape::mLeftShoulderHalfWidth, kLeft, 1.0, 0.0, 1.75, 0.0, nullptr},
+    {&torso2::TorsoShape::mLeftShoulderDrop, kLeft, 0.0, 0.1, 0.0, 0.75, nullptr},
+    {&torso2::TorsoShape::mLeftHipHalfWidth, kLeft, 0.0, 0.0, 3.0, 0.0, &torso2::TorsoShape::mLeftShoulderHalfWidth},
+    {&torso2::TorsoShape::mRightShoulderHalfWidth, kRight, 1.0, 0.0, 1.75, 0.0, nullptr},
+    {&torso2::TorsoShape::mRightShoulderDrop, kRight, 0.0, 0.1, 0.0, 0.75, nullptr},
+    {&torso2::TorsoShape::mRightHipHalfWidth, kRight, 0.0, 0.0, 3.0, 0.0, &torso2::TorsoShape::mRightShoulderHalfWidth},
 };
 
 constexpr double kNoCover = 1e40;
@@ -185,7 +185,7 @@ void Torso2Model::SearchJob(int inWorker) {
   const bool locking = mWorkerCount > 1;
   TorsoHistogram* histogram = WorkerHistogram(inWorker, locking);
   const int64_t total = int64_t(std::max(0, mPasses)) * std::max(0, mCandidates);
-  TorsoShape shape;
+  torso2::TorsoShape shape;
   for (;;) {
     const int32_t c = mSearchCounter.fetch_add(1);
     if (c >= total) break;
@@ -212,7 +212,7 @@ void Torso2Model::SearchJob(int inWorker) {
   }
 }
 
-void Torso2Model::Perturb(TorsoShape& ioShape, double inScale, int inPass) const {
+void Torso2Model::Perturb(torso2::TorsoShape& ioShape, double inScale, int inPass) const {
   const int p = inPass % 4 == 3 ? 0 : inPass;
   double scales[4];
   scales[kHead] = p % 2 == 0 ? inScale : 0.0;
@@ -232,7 +232,7 @@ void Torso2Model::Perturb(TorsoShape& ioShape, double inScale, int inPass) const
   }
 }
 
-double Torso2Model::Cost(TorsoShape& ioShape, TorsoHistogram& ioHistogram) const {
+double Torso2Model::Cost(torso2::TorsoShape& ioShape, TorsoHistogram& ioHistogram) const {
   ioShape.Place(mWidth, mHeight);
   int64_t strips[11] = {};
   int64_t depth = 0;

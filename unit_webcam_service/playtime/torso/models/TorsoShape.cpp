@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace vek::gfx {
+namespace vek::gfx::torso2 {
 
 namespace {
 
@@ -142,4 +142,4 @@ void FillShape(Image& ioImage, const TorsoShape& inShape, uint8_t inValue) {
   }
 }
 
-}  // namespace vek::gfx
+}  // namespace vek::gfx::torso2

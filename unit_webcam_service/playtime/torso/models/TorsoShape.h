@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-namespace vek::gfx {
+// A namespace of its own: the torso modeller has a shape record of the same name.
+namespace vek::gfx::torso2 {
 
 struct TorsoShape {
   // The face the shape was last fitted to (centre and size, processing pixels).
@@ -64,4 +65,4 @@ struct TorsoShape {
 // Sets the row spans of the placed shape to the value, from its first row down to the last.
 void FillShape(Image& ioImage, const TorsoShape& inShape, uint8_t inValue);
 
-}  // namespace vek::gfx
+}  // namespace vek::gfx::torso2

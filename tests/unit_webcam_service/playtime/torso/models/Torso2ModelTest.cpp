@@ -37,7 +37,7 @@ bool AllZero(const Image& inImage, int inWidth, int inHeight) {
 }
 
 // The 16 moving parameters and the hip drops, in order.
-std::vector<double> Parameters(const TorsoShape& inShape) {
+std::vector<double> Parameters(const torso2::TorsoShape& inShape) {
   return {inShape.mFaceU,           inShape.mFaceV,
           inShape.mFaceRadius,      inShape.mCrownU,
           inShape.mCrownV,          inShape.mCrownRadius,
@@ -50,8 +50,8 @@ std::vector<double> Parameters(const TorsoShape& inShape) {
 
 // A shape with no head or neck: S at (4, -10), shoulders 1 row lower at S.x - left and S.x + right,
 // hips straight below them, so every row of an 8 x 8 image spans [4 - left, 4 + right).
-TorsoShape Column(double inLeft, double inRight) {
-  TorsoShape shape;
+torso2::TorsoShape Column(double inLeft, double inRight) {
+  torso2::TorsoShape shape;
   shape.mFaceX = shape.mSmoothX = 4.0;
   shape.mFaceY = shape.mSmoothY = -10.0;
   shape.mFaceWidth = 4.0;
@@ -136,7 +136,7 @@ TEST_F(Torso2ModelTest, ConfigureReadsItsSettings) {
 // An upright shape (smoothed x = face x gives theta = 0) from W = 20, H = 30 at face (50, 40): the
 // points follow by adding the offsets directly.
 TEST_F(Torso2ModelTest, PlacingAnUprightShape) {
-  TorsoShape shape;
+  torso2::TorsoShape shape;
   shape.mFaceX = shape.mSmoothX = 50.0;
   shape.mFaceY = shape.mSmoothY = 40.0;
   shape.mFaceWidth = 20.0;
@@ -194,7 +194,7 @@ TEST_F(Torso2ModelTest, PlacingAnUprightShape) {
 
 // A face left of where it usually is leans the body axis towards the smoothed column.
 TEST_F(Torso2ModelTest, TiltTowardsTheSmoothedColumn) {
-  TorsoShape shape;
+  torso2::TorsoShape shape;
   shape.mFaceX = 40.0;
   shape.mSmoothX = 70.0;
   shape.mFaceY = shape.mSmoothY = 50.0;
@@ -214,11 +214,11 @@ TEST_F(Torso2ModelTest, TiltTowardsTheSmoothedColumn) {
 }
 
 TEST_F(Torso2ModelTest, GrowingAndShrinking) {
-  TorsoShape shape;
+  torso2::TorsoShape shape;
   shape.mFaceWidth = 20.0;
   shape.mFaceHeight = 40.0;
   shape.Init(20.0, 40.0);
-  TorsoShape grown = shape, shrunk = shape;
+  torso2::TorsoShape grown = shape, shrunk = shape;
   grown.Grow(0.5);
   shrunk.Grow(-0.5);
   // k = 0.5: radii and neck x 1.5; crown v -12 - 7; neck 12 - 15; drops 14 + 10; shoulders 20 + 2.5;
@@ -262,7 +262,7 @@ TEST_F(Torso2ModelTest, CostOfATwoColourImageByHand) {
       {0, 0, 1e40},
   };
   for (const Case& c : cases) {
-    TorsoShape shape = Column(c.mLeft, c.mRight);
+    torso2::TorsoShape shape = Column(c.mLeft, c.mRight);
     TorsoHistogram histogram(&model.mQuantizer);
     EXPECT_NEAR(model.Cost(shape, histogram), c.mCost, 1e-9 * std::max(1.0, std::fabs(c.mCost))) << c.mLeft;
   }
@@ -271,7 +271,7 @@ TEST_F(Torso2ModelTest, CostOfATwoColourImageByHand) {
 // Each parameter is clamped, then moved by its group's scale towards lo + (hi - lo) r / 32767 with r
 // the next draw of the base generator, one draw per parameter even at scale 0.
 TEST_F(Torso2ModelTest, PerturbDrawsOncePerParameterInTableOrder) {
-  TorsoShape shape;
+  torso2::TorsoShape shape;
   shape.mFaceWidth = 10.0;
   shape.mFaceHeight = 20.0;
   shape.Init(10.0, 20.0);
@@ -312,7 +312,7 @@ TEST_F(Torso2ModelTest, PassScheduleOfTheMoves) {
   Torso2Model model(TorsoQuantizer::Kind_RGB);
   SeedRand15(77);
   for (int pass = 0; pass < 16; ++pass) {
-    TorsoShape shape;
+    torso2::TorsoShape shape;
     shape.mFaceWidth = 10.0;
     shape.mFaceHeight = 20.0;
     shape.Init(10.0, 20.0);
@@ -355,7 +355,7 @@ TEST_F(Torso2ModelFitTest, NoPassesOnlyClamps) {
   ASSERT_TRUE(Fit(model, 0));
   EXPECT_TRUE(model.mValid);
   EXPECT_TRUE(model.mHasShape);
-  TorsoShape start;
+  torso2::TorsoShape start;
   const testing::HeadShouldersFrame frame = mSequence->Frame(0);
   start.Init(frame.mFaceWidth, frame.mFaceHeight);
   EXPECT_EQ(Parameters(model.mShape), Parameters(start));
@@ -416,7 +416,7 @@ TEST_F(Torso2ModelFitTest, OneWorkerIsRepeatableAndGuidesCountFromTheSecondFit) 
     EXPECT_NE(Parameters(guided2->mShape), Parameters(a->mShape));
     // The depth reward: weight x the depth values above 128 inside the shape.
     TorsoHistogram histogram(&guided2->mQuantizer);
-    TorsoShape shape = guided2->mShape;
+    torso2::TorsoShape shape = guided2->mShape;
     const double rewarded = guided2->Cost(shape, histogram);
     int64_t inside = 0;
     for (int y = 100; y < 180; ++y) {
