@@ -201,6 +201,7 @@ bool CPUGUIRenderer<Pixel>::Begin(int inMaxShift, const vek::Rect& inViewport, I
   mViewport = inViewport;
   mClip = vek::Rect{0, 0, inViewport.Width(), inViewport.Height()};
   mTarget = inTarget;
+  mScaled.BeginFrame();
   return true;
 }
 
@@ -279,14 +280,15 @@ bool CanDraw(const vek::Rect& inRect, const Image& inImage, const Image* inTarge
 
 // The image cut into three equal columns: the ends keep the rectangle's height / 2 as their width,
 // the middle stretches between them.
-void DrawThreeSlices(const Image& inImage, int inLeft, int inRight, int inTop, int inBottom, Image& ioTarget,
-                     const vek::Rect& inClip, int inFlags) {
+void DrawThreeSlices(ScaledImageCache& ioScaled, const Image& inImage, int inLeft, int inRight, int inTop,
+                     int inBottom, Image& ioTarget, const vek::Rect& inClip, int inFlags) {
   const int w3 = int(inImage.GetWidth()) / 3, height = int(inImage.GetHeight());
   const int h = inBottom - inTop, h2 = h / 2;
   const int edges[4] = {inLeft, inLeft + h2, inRight - h + h2, inRight - h + 2 * h2};
   for (int i = 0; i < 3; ++i) {
     const vek::Rect source{w3 * i, 0, w3 * (i + 1), height};
-    inImage.DrawIntoClipped(source, ioTarget, vek::Rect{edges[i], inTop, edges[i + 1], inBottom}, inClip, inFlags);
+    ioScaled.DrawIntoClipped(inImage, source, ioTarget, vek::Rect{edges[i], inTop, edges[i + 1], inBottom}, inClip,
+                             inFlags);
   }
 }
 
@@ -312,7 +314,7 @@ void CPUGUIRenderer<Pixel>::DrawImage(const vek::Rect& inRect, const Image& inIm
     dest.x0 += s;
     dest.x1 += s;
   }
-  inImage.DrawIntoClipped(source, *mTarget, dest, mClip, kBlendFlags);
+  mScaled.DrawIntoClipped(inImage, source, *mTarget, dest, mClip, kBlendFlags);
 }
 
 template <class Pixel>
@@ -328,7 +330,7 @@ void CPUGUIRenderer<Pixel>::DrawShadow(const vek::Rect& inRect, const Image& inI
     grow = int(inRect.Width() * 0.25);
   }
   const vek::Rect dest{inRect.x0 - grow, inRect.y0 + dy, inRect.x1 + grow, inRect.y1 + dy};
-  inImage.DrawIntoClipped(source, *mTarget, dest, mClip, kShadowFlags);
+  mScaled.DrawIntoClipped(inImage, source, *mTarget, dest, mClip, kShadowFlags);
 }
 
 template <class Pixel>
@@ -342,7 +344,7 @@ void CPUGUIRenderer<Pixel>::DrawSliderFront(const vek::Rect& inRect, const vek::
   // The bar is revealed up to the middle of the thumb.
   const int cx = inThumb.x0 + inThumb.Width() / 2;
   const vek::Rect clip{mClip.x0, mClip.y0, cx + mViewShift, mClip.y1};
-  DrawThreeSlices(inThumbImage, inRect.x0 + mViewShift, inRect.x1 + mViewShift, inRect.y0, inRect.y1, *mTarget, clip,
+  DrawThreeSlices(mScaled, inThumbImage, inRect.x0 + mViewShift, inRect.x1 + mViewShift, inRect.y0, inRect.y1, *mTarget, clip,
                   kBlendFlags);
 }
 
@@ -350,7 +352,7 @@ template <class Pixel>
 void CPUGUIRenderer<Pixel>::DrawSliderBack(const vek::Rect& inRect, const vek::Rect& inThumb, const Image& inTrack,
                                            const Image& inThumbImage, bool inBarStyle) {
   if (CanDraw(inRect, inTrack, mTarget))
-    DrawThreeSlices(inTrack, inRect.x0, inRect.x1, inRect.y0, inRect.y1, *mTarget, mClip, kBlendFlags);
+    DrawThreeSlices(mScaled, inTrack, inRect.x0, inRect.x1, inRect.y0, inRect.y1, *mTarget, mClip, kBlendFlags);
   if (!inBarStyle) {
     DrawShadow(inThumb, inThumbImage, false);
     return;
@@ -359,7 +361,7 @@ void CPUGUIRenderer<Pixel>::DrawSliderBack(const vek::Rect& inRect, const vek::R
   const int dy = inRect.Height() / 8;
   const int cx = inThumb.x0 + inThumb.Width() / 2;
   const vek::Rect clip{mClip.x0, mClip.y0, cx - dy, mClip.y1};
-  DrawThreeSlices(inThumbImage, inRect.x0, inRect.x1, inRect.y0 + dy, inRect.y1 + dy, *mTarget, clip, kShadowFlags);
+  DrawThreeSlices(mScaled, inThumbImage, inRect.x0, inRect.x1, inRect.y0 + dy, inRect.y1 + dy, *mTarget, clip, kShadowFlags);
 }
 
 template class CPUGUIRenderer<lumora::PackedPixel<1>>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "unit_webcam_service/gfx/draw/ScaledImageCache.h"
 #include "unit_webcam_service/render/GUIRenderer.h"
 
 #include <map>
@@ -24,6 +25,8 @@ public:
                       const Image& inThumbImage, bool inBarStyle) override;
 
   int32_t GetViewShift() const { return mViewShift; }
+  // The scaled pictures kept between frames.
+  const ScaledImageCache& GetScaledImages() const { return mScaled; }
 
 private:
   vek::Rect mViewport;
@@ -35,6 +38,7 @@ private:
   int32_t mMaxShift = 0;
   std::map<int32_t, Image> mElementCache;
   Image mTexture;
+  ScaledImageCache mScaled;
 };
 
 }  // namespace vek::gfx

@@ -325,3 +325,116 @@ TEST(SceneGraphRenderTaskTest, DrawsSceneOnTheCPUDevice) {
                           [](int inId) { return inId >= vek::ImageResourcePool::kFirstId; }),
             5);
 }
+
+namespace {
+
+// Pictures with alpha varying pixel by pixel, so a stale scaled picture shows in the bytes.
+vek::gfx::Image NoisePicture(uint32_t inWidth, uint32_t inHeight, uint32_t inSeed) {
+  vek::gfx::Image picture(inWidth, inHeight, vek::gfx::PixelFormat_RGBA);
+  uint32_t state = inSeed * 2654435761u + 1u;
+  for (uint32_t y = 0; y < inHeight; ++y) {
+    uint8_t* row = picture.GetWritableRow(int(y));
+    for (uint32_t x = 0; x < 4 * inWidth; ++x) row[x] = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+  }
+  return picture;
+}
+
+// What a scene of scaled pictures shows: the image element's place and picture, the thumb's place.
+struct ScaledSceneState {
+  vek::Rect elementRect{10, 10, 90, 50};
+  uint32_t elementSeed = 1;
+  uint32_t elementWidth = 30;
+  vek::Rect thumbRect{60, 70, 80, 90};
+};
+
+// Buttons, sliders of both styles and a shadowed image element on the CPU device, every picture
+// drawn at another size than its own.
+class ScaledScene {
+public:
+  ScaledScene() {
+    mTarget.FillRect(0.2f, 0.3f, 0.4f, 1.0f);
+    mDevice.SetTarget(&mTarget);
+    mRoot.mRect = {0, 0, 160, 120};
+    for (int id = 101; id <= 104; ++id) mDevice.UploadTexture(id, NoisePicture(24, 12, uint32_t(id)));
+    mElement.imageId = 100, mElement.shadowAndShift = 1;
+    mElementNode = AddNode(mRoot, {});
+    mElementNode->SetImageElement(&mElement, false);
+    mButton.imageId = 101, mButton.inset = true;
+    AddNode(mRoot, {100, 10, 150, 40})->SetButton(&mButton, false);
+    for (int i = 0; i < 2; ++i) {
+      mSliders[i].trackImageId = 102, mSliders[i].thumbImageId = uint32_t(103 + i), mSliders[i].barStyle = i == 1;
+      AddNode(mRoot, {10, 70 + 25 * i, 150, 90 + 25 * i})->SetSlider(&mSliders[i], false);
+    }
+  }
+
+  void Apply(const ScaledSceneState& inState) {
+    mElementNode->mRect = inState.elementRect;
+    mDevice.UploadTexture(100, NoisePicture(inState.elementWidth, 20, inState.elementSeed));
+    for (int i = 0; i < 2; ++i) {
+      mSliders[i].thumbRect = inState.thumbRect;
+      mSliders[i].thumbRect.y0 += 25 * i, mSliders[i].thumbRect.y1 += 25 * i;
+    }
+  }
+
+  // The three views of a frame, one after another on a fresh background.
+  std::vector<uint8_t> Render() {
+    std::vector<uint8_t> bytes;
+    for (int view = 0; view < 3; ++view) {
+      mTarget.FillRect(0.2f, 0.3f, 0.4f, 1.0f);
+      EXPECT_TRUE(mTask.RenderView(view, 3, 1.0));
+      const uint8_t* p = mTarget.GetPixels();
+      bytes.insert(bytes.end(), p, p + size_t(mTarget.GetStride()) * mTarget.GetHeight());
+    }
+    return bytes;
+  }
+
+private:
+  SceneTestDevice mDevice;
+  vek::gfx::Image mTarget{160, 120, vek::gfx::PixelFormat_BGRA};
+  SceneGraph mRoot;
+  SceneGraph* mElementNode = nullptr;
+  vek::gfx::ImageElementContent mElement;
+  vek::gfx::ButtonContent mButton;
+  vek::gfx::SliderContent mSliders[2];
+  CPUSceneGraphRenderTask mTask{&mDevice, &mRoot};
+};
+
+std::vector<uint8_t> FreshRender(const ScaledSceneState& inState) {
+  ScaledScene scene;
+  scene.Apply(inState);
+  return scene.Render();
+}
+
+}  // namespace
+
+// Frames after the first reuse the scaled pictures of the frames before; what they show must be
+// what a device that never drew the scene shows, also after a picture, a size or a place changed.
+TEST(SceneGraphRenderTaskTest, LaterFramesShowWhatAFreshDeviceShows) {
+  ScaledScene scene;
+  ScaledSceneState state;
+  scene.Apply(state);
+  const std::vector<uint8_t> first = scene.Render();
+  EXPECT_EQ(scene.Render(), first);
+  EXPECT_EQ(first, FreshRender(state));
+
+  struct Change {
+    const char* name;
+    void (*apply)(ScaledSceneState&);
+  };
+  const Change changes[] = {
+      {"another picture of the same size", [](ScaledSceneState& s) { s.elementSeed = 2; }},
+      {"a wider node", [](ScaledSceneState& s) { s.elementRect.x1 += 7; }},
+      {"a taller node", [](ScaledSceneState& s) { s.elementRect.y1 += 5; }},
+      {"a wider picture", [](ScaledSceneState& s) { s.elementWidth = 33; }},
+      {"the thumb moved", [](ScaledSceneState& s) { s.thumbRect.x0 += 20, s.thumbRect.x1 += 20; }},
+      {"back to the first picture", [](ScaledSceneState& s) { s.elementSeed = 1; }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    change.apply(state);
+    scene.Apply(state);
+    const std::vector<uint8_t> shown = scene.Render();
+    EXPECT_NE(shown, first);
+    EXPECT_EQ(shown, FreshRender(state));
+  }
+}

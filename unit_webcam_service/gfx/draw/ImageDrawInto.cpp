@@ -47,6 +47,36 @@ void KeepOnePixel(int32_t& ioLow, int32_t& ioHigh, int32_t inLimit) {
 
 }  // namespace
 
+bool ClipDrawRects(const Rect& inSourceRect, const Rect& inDestRect, const Rect& inClip, Rect& outSource,
+                   Rect& outDest) {
+  if (inSourceRect.IsEmpty() || inDestRect.IsEmpty() || inClip.IsEmpty()) return false;
+  Rect& dest = outDest;
+  dest.x0 = std::clamp(inDestRect.x0, inClip.x0, inClip.x1);
+  dest.x1 = std::clamp(inDestRect.x1, inClip.x0, inClip.x1);
+  dest.y0 = std::clamp(inDestRect.y0, inClip.y0, inClip.y1);
+  dest.y1 = std::clamp(inDestRect.y1, inClip.y0, inClip.y1);
+  if (dest.IsEmpty()) return false;
+  const double wx = double(inSourceRect.Width()) / inDestRect.Width();
+  const double wy = double(inSourceRect.Height()) / inDestRect.Height();
+  Rect& source = outSource;
+  source.x0 = int32_t((dest.x0 - inDestRect.x0) * wx + inSourceRect.x0);
+  source.x1 = int32_t((dest.x1 - inDestRect.x1) * wx + inSourceRect.x1);
+  source.y0 = int32_t((dest.y0 - inDestRect.y0) * wy + inSourceRect.y0);
+  source.y1 = int32_t((dest.y1 - inDestRect.y1) * wy + inSourceRect.y1);
+  KeepOnePixel(source.x0, source.x1, inSourceRect.x1);
+  KeepOnePixel(source.y0, source.y1, inSourceRect.y1);
+  return true;
+}
+
+bool FitDrawRects(int32_t inSourceWidth, int32_t inSourceHeight, int32_t inDestWidth, int32_t inDestHeight,
+                  Rect& ioSource, Rect& ioDest) {
+  ioSource.ClipWithPartner(ioDest, Rect{0, 0, inSourceWidth, inSourceHeight});
+  ioDest.ClipWithPartner(ioSource, Rect{0, 0, inDestWidth, inDestHeight});
+  if (ioSource.IsEmpty() || ioDest.IsEmpty()) return false;
+  // The proportional moves can leave a partner edge just outside its image.
+  return ioSource.x0 >= 0 && ioSource.y0 >= 0 && ioSource.x1 <= inSourceWidth && ioSource.y1 <= inSourceHeight;
+}
+
 bool Image::DrawInto(const Rect& inSourceRect, Image& ioDest, const Rect& inDestRect, int inFlags) const {
   if ((uint32_t(inFlags) & kDrawShadow) != 0) {
     // Overlays draw their shadows every frame: the calling thread keeps one picture for them.
@@ -56,11 +86,8 @@ bool Image::DrawInto(const Rect& inSourceRect, Image& ioDest, const Rect& inDest
   }
   Rect source = inSourceRect;
   Rect dest = inDestRect;
-  source.ClipWithPartner(dest, Rect{0, 0, int32_t(GetWidth()), int32_t(GetHeight())});
-  dest.ClipWithPartner(source, Rect{0, 0, int32_t(ioDest.GetWidth()), int32_t(ioDest.GetHeight())});
-  if (source.IsEmpty() || dest.IsEmpty()) return false;
-  // The proportional moves can leave a partner edge just outside its image.
-  if (source.x0 < 0 || source.y0 < 0 || source.x1 > int32_t(GetWidth()) || source.y1 > int32_t(GetHeight())) {
+  if (!FitDrawRects(int32_t(GetWidth()), int32_t(GetHeight()), int32_t(ioDest.GetWidth()),
+                    int32_t(ioDest.GetHeight()), source, dest)) {
     return false;
   }
   return BlitImageRect(*this, source, ioDest, dest, uint32_t(inFlags));
@@ -68,22 +95,8 @@ bool Image::DrawInto(const Rect& inSourceRect, Image& ioDest, const Rect& inDest
 
 bool Image::DrawIntoClipped(const Rect& inSourceRect, Image& ioDest, const Rect& inDestRect, const Rect& inClip,
                             int inFlags) const {
-  if (inSourceRect.IsEmpty() || inDestRect.IsEmpty() || inClip.IsEmpty()) return false;
-  Rect dest;
-  dest.x0 = std::clamp(inDestRect.x0, inClip.x0, inClip.x1);
-  dest.x1 = std::clamp(inDestRect.x1, inClip.x0, inClip.x1);
-  dest.y0 = std::clamp(inDestRect.y0, inClip.y0, inClip.y1);
-  dest.y1 = std::clamp(inDestRect.y1, inClip.y0, inClip.y1);
-  if (dest.IsEmpty()) return false;
-  const double wx = double(inSourceRect.Width()) / inDestRect.Width();
-  const double wy = double(inSourceRect.Height()) / inDestRect.Height();
-  Rect source;
-  source.x0 = int32_t((dest.x0 - inDestRect.x0) * wx + inSourceRect.x0);
-  source.x1 = int32_t((dest.x1 - inDestRect.x1) * wx + inSourceRect.x1);
-  source.y0 = int32_t((dest.y0 - inDestRect.y0) * wy + inSourceRect.y0);
-  source.y1 = int32_t((dest.y1 - inDestRect.y1) * wy + inSourceRect.y1);
-  KeepOnePixel(source.x0, source.x1, inSourceRect.x1);
-  KeepOnePixel(source.y0, source.y1, inSourceRect.y1);
+  Rect source, dest;
+  if (!ClipDrawRects(inSourceRect, inDestRect, inClip, source, dest)) return false;
   return DrawInto(source, ioDest, dest, inFlags);
 }
 

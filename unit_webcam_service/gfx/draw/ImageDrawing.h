@@ -42,6 +42,17 @@ bool BlitImageRect(const Image& inSource, const Rect& inSourceRect, Image& ioDes
 // The whole source onto the whole destination.
 bool BlitImage(const Image& inSource, Image& ioDest, uint32_t inFlags);
 
+// The rectangles Image::DrawIntoClipped hands on to Image::DrawInto: the destination limited to
+// inClip, the source following in proportion with at least one pixel kept. False when nothing is
+// left to draw.
+bool ClipDrawRects(const Rect& inSourceRect, const Rect& inDestRect, const Rect& inClip, Rect& outSource,
+                   Rect& outDest);
+
+// The rectangles Image::DrawInto draws with: both clipped to their images, each moving its partner
+// in proportion. False when nothing is left or a partner edge falls outside the source.
+bool FitDrawRects(int32_t inSourceWidth, int32_t inSourceHeight, int32_t inDestWidth, int32_t inDestHeight,
+                  Rect& ioSource, Rect& ioDest);
+
 // The resampler's filter kind for the drawing flags: 2 and 4 as given, every other selector 1.
 int DrawFilterKind(uint32_t inFlags);
 
