@@ -152,6 +152,12 @@ public:
 
   std::mutex processMutex;  // held while the filter processes
   std::atomic<bool> processPending{false};
+  // A worker processing the filter (workerRunning) runs it once more when another worker was
+  // handed it meanwhile (workerAgain), so that one never waits on the process mutex while other
+  // filters' frames wait for a worker. Both under workerMutex.
+  std::mutex workerMutex;
+  bool workerRunning = false;
+  bool workerAgain = false;
   std::atomic<bool> closing{false};
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ks/KsHostImpl.h"
 #include "platform/debug/LogTime.h"
 
+#include <sched.h>
 #include <sys/file.h>
 
 #include <cstdlib>
@@ -62,6 +63,14 @@ void KsHost::Impl::QueueProcessing(const std::shared_ptr<FilterObject>& inFilter
 
 namespace {
 
+// One worker per processor this process may run on (as pinned), within kMinWorkers and kMaxWorkers.
+int WorkerCount() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int count = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  return std::clamp(count, kMinWorkers, kMaxWorkers);
+}
+
 // The driver's registration key in the machine hive (what DriverEntry is given as its path).
 constexpr const char16_t* kDriverKey = u"SYSTEM\\CurrentControlSet\\Services\\Vek";
 
@@ -113,7 +122,7 @@ NTSTATUS KsHost::Impl::Load(DriverEntryRoutine inDriverEntry) {
     factory->device = &mDevice;
     mDevice.factories.push_back(std::move(factory));
   }
-  mWorker = std::thread([this] { WorkLoop(); });
+  for (int i = 0; i < WorkerCount(); ++i) mWorkers.emplace_back([this] { WorkLoop(); });
   mLoaded = true;
   if (descriptor->Dispatch != nullptr && descriptor->Dispatch->Add != nullptr) {
     status = descriptor->Dispatch->Add(&mDevice.pub);
@@ -250,13 +259,14 @@ void KsHost::Impl::Stop() {
     if (served->thread.joinable()) served->thread.join();
   }
   if (!mRecordId.empty()) devices::RemoveDeviceRecord(mRecordId);
-  if (mWorker.joinable()) {
+  if (!mWorkers.empty()) {
     {
       std::lock_guard lock(mWorkMutex);
       mWorkerStop = true;
     }
     mWorkReady.notify_all();
-    mWorker.join();
+    for (std::thread& worker : mWorkers) worker.join();
+    mWorkers.clear();
   }
   if (mLoaded) {
     const KSDEVICE_DESCRIPTOR* descriptor = mDevice.pub.Descriptor;
@@ -363,39 +373,44 @@ void KsHost::Impl::WorkLoop() {
       filter = std::move(mWork.front());
       mWork.pop_front();
     }
-    try {
-      Process(*filter);
-    } catch (const std::exception&) {
-      // Out of memory while gathering the pins: this round is skipped, the next request retries.
-    }
+    Process(*filter);
   }
 }
 
 void KsHost::Impl::RunDeferred(std::vector<std::shared_ptr<FilterObject>>& ioFilters) {
-  for (std::shared_ptr<FilterObject>& filter : ioFilters) {
-    // Processing elsewhere: still pending, so the worker's turn comes after the running one. An
-    // opener whose socket is busy or filling up: its completions could wait, so the worker sends
-    // them. Waiting for either here would hold up this connection's requests.
-    std::unique_lock processLock(filter->processMutex, std::try_to_lock);
-    std::unique_lock<std::recursive_mutex> sendHold;
-    if (!processLock.owns_lock() || filter->connection == nullptr ||
-        !filter->connection->channel.HoldForQuickSends(sendHold)) {
-      if (processLock.owns_lock()) processLock.unlock();
-      QueueProcessing(filter);
-      continue;
-    }
-    try {
-      ProcessLocked(*filter);
-    } catch (const std::exception&) {
-      // As on the worker: this round is skipped, the next request retries.
-    }
-  }
+  // The workers process them, never this thread: the service streaming to many clients sends one
+  // frame record after another on its one connection, and copying each client's frame here before
+  // reading the next would line every stream up behind the copies of all the others, so that a
+  // burst of them made the service's pacing late and cost every client a frame at once.
+  for (std::shared_ptr<FilterObject>& filter : ioFilters) QueueProcessing(filter);
   ioFilters.clear();
 }
 
 void KsHost::Impl::Process(FilterObject& ioFilter) {
-  std::lock_guard processLock(ioFilter.processMutex);
-  ProcessLocked(ioFilter);
+  {
+    std::lock_guard lock(ioFilter.workerMutex);
+    if (ioFilter.workerRunning) {
+      ioFilter.workerAgain = true;
+      return;
+    }
+    ioFilter.workerRunning = true;
+  }
+  for (;;) {
+    {
+      std::lock_guard processLock(ioFilter.processMutex);
+      // Out of memory while gathering the pins: this round is skipped, the next request retries.
+      try {
+        ProcessLocked(ioFilter);
+      } catch (const std::exception&) {
+      }
+    }
+    std::lock_guard lock(ioFilter.workerMutex);
+    if (!ioFilter.workerAgain) {
+      ioFilter.workerRunning = false;
+      return;
+    }
+    ioFilter.workerAgain = false;
+  }
 }
 
 void KsHost::Impl::ProcessLocked(FilterObject& ioFilter) {

@@ -53,6 +53,11 @@ inline constexpr int kMinWatchPeriodMs = 50;
 inline constexpr int kMaxWatchPeriodMs = 1000;
 // How long the listener rests after an accept that failed.
 inline constexpr int kAcceptBackOffMs = 100;
+// Workers that process filters: never one alone, since a worker sending a completion to an opener
+// that stopped reading waits until the deadline cuts it off, and the other openers' frames must
+// not wait with it; more than the few processors a host is given buys nothing.
+inline constexpr int kMinWorkers = 2;
+inline constexpr int kMaxWorkers = 4;
 
 inline LONGLONG MonotonicTime() {
   timespec now{};
@@ -72,11 +77,10 @@ inline bool SameFormatGuids(const KSDATAFORMAT& inA, const KSDATARANGE& inB) {
 }
 
 // Processing of another opening's filter asked for while a connection's thread serves a request
-// (the service's frame for a client): the thread runs it itself once the reply is out, never
-// inside the request, whose caller may hold the device and control mutexes. That spares waking the
-// worker and the thread's wait for that opener's pin while the worker copies. The opening's own
-// filter stays with the worker, so its processing never holds up its own requests, and so does a
-// filter whose opener's socket could make its completions wait.
+// (the service's frame for a client): handed to the workers once the reply is out, so the reply
+// leaves before a worker competes with it for the processor, and never run inside the request,
+// whose caller may hold the device and control mutexes. The opening's own filter goes to the
+// workers at once.
 struct DeferredProcessing {
   const void* host = nullptr;
   const FilterObject* ownFilter = nullptr;
@@ -262,7 +266,9 @@ private:
   std::condition_variable mWorkReady;
   std::deque<std::shared_ptr<FilterObject>> mWork;
   bool mWorkerStop = false;
-  std::thread mWorker;
+  // Each opening's processing still runs one call at a time (its filter's process mutex), but many
+  // clients' frames are copied side by side.
+  std::vector<std::thread> mWorkers;
 
   std::atomic<long> mLiveConnections{0}, mLiveFilters{0}, mLivePins{0}, mLiveBuffers{0}, mLiveEventEntries{0},
       mEventsGenerated{0}, mProcessCalls{0}, mRefusedConnections{0}, mLiveMappings{0};

@@ -133,19 +133,6 @@ bool Channel::Send(uint16_t inOp, uint32_t inId, const std::vector<uint8_t>& inP
   return true;
 }
 
-bool Channel::HoldForQuickSends(std::unique_lock<std::recursive_mutex>& outHold) {
-  std::unique_lock hold(mSendMutex, std::try_to_lock);
-  if (!hold.owns_lock()) return false;
-  // A Unix stream socket is writable while three quarters of its send buffer are free.
-  pollfd writable{mFd, POLLOUT, 0};
-  int ready;
-  do ready = ::poll(&writable, 1, 0);
-  while (ready < 0 && errno == EINTR);
-  if (ready <= 0 || (writable.revents & POLLOUT) == 0 || (writable.revents & (POLLERR | POLLHUP)) != 0) return false;
-  outHold = std::move(hold);
-  return true;
-}
-
 bool Channel::Receive(Header& outHeader, std::vector<uint8_t>& outPayload, sync::Handle& outHandle,
                       int& outDescriptor) {
   outHandle.Close();

@@ -91,12 +91,6 @@ public:
   bool Send(uint16_t inOp, uint32_t inId, const std::vector<uint8_t>& inPayload,
             const sync::Handle* inHandle = nullptr, int inDescriptor = -1);
 
-  // Holds the sending side for a thread that must never wait for the peer (one serving another
-  // opening's requests): only when no other thread is sending and the socket has room for far more
-  // than a few small messages, so the small messages this thread sends while holding it leave at
-  // once. False, holding nothing, otherwise.
-  bool HoldForQuickSends(std::unique_lock<std::recursive_mutex>& outHold);
-
   // Receives the next message with its handle (kFlagHandlesFollow) or attached descriptor
   // (kFlagDescriptorAttached; the caller owns it, -1 otherwise). Descriptors a message did not
   // announce are closed. False on end of connection or a malformed message (the caller then
@@ -109,7 +103,7 @@ private:
 
   int mFd;
   Side mSide;
-  std::recursive_mutex mSendMutex;  // a holder for quick sends sends under it again
+  std::mutex mSendMutex;
   std::atomic<int64_t> mReceivingSince{0};
   std::atomic<int64_t> mSendingSince{0};
 };

@@ -1,6 +1,7 @@
 #include "unit_webcam_driver/webcam-driver/PinContext.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "platform/ks/KsSections.h"
 #include "unit_webcam_driver/webcam-driver/CallerProcess.h"
@@ -104,7 +105,11 @@ NTSTATUS PinContext::OnStop() {
     ProcessingLock lock(mPin);
     mLastPictureNumber = -1;
     mDroppedFrames = 0;
-    // A stopped pin holds none of the service's sections.
+    ++mStopGeneration;
+  }
+  {
+    // A stopped pin holds none of the service's sections (after a copy under way).
+    std::lock_guard sections(mSectionsMutex);
     mSections.Clear();
   }
   if (mDevice != nullptr) mDevice->RemoveClient(mPinInstanceId);
@@ -153,13 +158,28 @@ uint32_t PinContext::CopyRecordFrame(const StreamSourceRecord& inRecord, PKSPROC
 
 void PinContext::Process(PKSPROCESSPIN inProcessPin) {
   if (inProcessPin == nullptr || inProcessPin->Pin == nullptr) return;
+  StreamSourceRecord record;
+  uint64_t generation = 0;
+  {
+    ProcessingLock lock(mPin);
+    record = std::move(mRecord);
+    mRecord.Clear();
+    generation = mStopGeneration;
+  }
+  // The copy runs outside the processing mutex: the service's next record for this pin and the
+  // gathering of returned tokens take it under the device mutex, and a copy of a large frame held
+  // there would stall every stream the service sends. The record is this call's alone by now; the
+  // sections have their own lock, so a stop cannot close one under the copy.
+  uint32_t copied = 0;
+  {
+    std::lock_guard sections(mSectionsMutex);
+    copied = CopyRecordFrame(record, inProcessPin);
+  }
   bool signal = false;
   {
     ProcessingLock lock(mPin);
-    StreamSourceRecord record = std::move(mRecord);
-    mRecord.Clear();
-    const uint32_t copied = CopyRecordFrame(record, inProcessPin);
-    if (copied != 0) {
+    // A stop while copying began a new count: this frame belongs to the stream that ended.
+    if (copied != 0 && generation == mStopGeneration) {
       const int64_t gap = record.mPictureNumber - mLastPictureNumber - 1;
       if (gap > 0) mDroppedFrames += gap;
       mLastPictureNumber = record.mPictureNumber;
@@ -177,6 +197,8 @@ void PinContext::Process(PKSPROCESSPIN inProcessPin) {
           info->DropCount = mDroppedFrames;
         }
       }
+    } else {
+      copied = 0;
     }
     inProcessPin->BytesUsed = copied;
     inProcessPin->Terminate = 1;

@@ -1,10 +1,12 @@
 // One video-capture pin: its state, its place in the client list, the one stream-source record
 // the service most recently sent for it, the tokens waiting to go back, and the picture counters.
 // Owned by the pin's object bag. The pin's processing mutex guards the record, the token list and
-// the frame sections kept open while the pin runs.
+// the picture counters; the frame sections kept open while the pin runs have a lock of their own,
+// held across a frame copy, so the copy never holds the processing mutex.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "unit_webcam_driver/protocol/StreamSourceRecord.h"
 #include "unit_webcam_driver/webcam-driver/FrameSectionCache.h"
@@ -53,9 +55,11 @@ private:
   int64_t mProcessId;
   StreamSourceRecord mRecord;
   TokenList mTokens;
-  FrameSectionCache mSections;  // (processing mutex)
+  std::mutex mSectionsMutex;
+  FrameSectionCache mSections;  // (mSectionsMutex)
   int64_t mLastPictureNumber = 0;
   int64_t mDroppedFrames = 0;
+  uint64_t mStopGeneration = 0;  // counts stops, so a copy that straddles one leaves the counters alone
 };
 
 inline PinContext* PinContextOf(platform::ks::PKSPIN inPin) {

@@ -381,6 +381,45 @@ TEST_F(KsHostTest, ProcessingAskedForByAnotherOpeningIsDoneOnceAndNeverHoldsItsR
   EXPECT_EQ(3, toy::Seen().processCalls.load());
 }
 
+TEST_F(KsHostTest, OneOpeningsProcessingUnderWayNeverHoldsUpAnothersFrames) {
+  // The service streams to many clients at once: while one client's frame is being copied (here
+  // held), another client's frame still reaches it, also when the held one is asked for again.
+  auto held = OpenLoopback();
+  ASSERT_TRUE(held);
+  std::vector<KsStreamBuffer> heldBuffers, otherBuffers;
+  const uint32_t heldPin = RunningPin(*held, heldBuffers, 2);
+  KSPROPERTY process = Request(toy::kPropertyProcess, KSPROPERTY_TYPE_SET);
+  struct Release {
+    ~Release() { toy::Seen().releaseHeldCall = true; }  // a failing test does not wait out the hold
+  } release;
+  toy::Seen().holdNextCall = true;
+  ASSERT_EQ(STATUS_SUCCESS, held->Property(&process, sizeof process, nullptr, 0, nullptr));
+  ASSERT_TRUE(WaitUntil([] { return toy::Seen().callHeld.load(); }, 30000));
+
+  // Its request asks for processing of every running filter, the held one's included.
+  auto other = OpenLoopback();
+  ASSERT_TRUE(other);
+  const uint32_t otherPin = RunningPin(*other, otherBuffers, 2);
+  KsCompletion done;
+  for (uint64_t id : {100u, 101u}) {
+    ASSERT_EQ(STATUS_SUCCESS, other->Property(&process, sizeof process, nullptr, 0, nullptr));
+    ASSERT_TRUE(other->WaitCompletion(done, 5000)) << "the other opening's frame waited for the held call";
+    EXPECT_EQ(otherPin, done.pin);
+    EXPECT_EQ(id, done.buffer);
+    EXPECT_EQ(toy::kImageSize, done.bytesUsed);
+  }
+  EXPECT_TRUE(toy::Seen().callHeld.load());
+
+  // The held opening's requests made meanwhile are not lost: one more call fills its second buffer.
+  toy::Seen().releaseHeldCall = true;
+  for (uint64_t id : {100u, 101u}) {
+    ASSERT_TRUE(held->WaitCompletion(done, 5000));
+    EXPECT_EQ(heldPin, done.pin);
+    EXPECT_EQ(id, done.buffer);
+    EXPECT_EQ(toy::kImageSize, done.bytesUsed);
+  }
+}
+
 TEST_F(KsHostTest, EventsAreEnabledAndDisabledByTheirRecord) {
   auto client = OpenLoopback();
   auto other = OpenLoopback();

@@ -267,6 +267,12 @@ NTSTATUS FilterProcess(PKSFILTER inFilter, KSPROCESSPIN_INDEXENTRY* inIndex) {
   const auto holdUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (seen.holdProcessing.load() && std::chrono::steady_clock::now() < holdUntil)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (bool next = true; seen.holdNextCall.compare_exchange_strong(next, false)) {
+    seen.callHeld = true;
+    while (!seen.releaseHeldCall.load() && std::chrono::steady_clock::now() < holdUntil)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen.callHeld = false;
+  }
   auto* state = static_cast<FilterState*>(inFilter->Context);
   if (inIndex[state->pinFactory].Count > 0) {
     KSPROCESSPIN* processPin = inIndex[state->pinFactory].Pins[0];
@@ -354,6 +360,9 @@ void Observations::Reset() {
   overlapped = false;
   processCalls = 0;
   holdProcessing = false;
+  holdNextCall = false;
+  callHeld = false;
+  releaseHeldCall = false;
   picture = 0;
   dropCount = 0;
   blackFrames = 0;

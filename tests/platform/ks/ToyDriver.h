@@ -50,6 +50,10 @@ struct Observations {
   std::atomic<bool> overlapped{false};
   std::atomic<int> processCalls{0};
   std::atomic<bool> holdProcessing{false};  // while set, a process call waits before it returns
+  // Set: the next process call to start clears it, marks itself held and waits until released.
+  std::atomic<bool> holdNextCall{false};
+  std::atomic<bool> callHeld{false};
+  std::atomic<bool> releaseHeldCall{false};
   std::atomic<int64_t> picture{0};
   std::atomic<int64_t> dropCount{0};  // written into every filled frame's information
   std::atomic<int64_t> blackFrames{0};  // the first pictures are black, as a starting camera's
