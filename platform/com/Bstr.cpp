@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/com/TaskMemory.h"
 
@@ -36,17 +37,11 @@ BSTR Allocate(const void* inSource, size_t inByteLength) {
   return reinterpret_cast<BSTR>(text);
 }
 
-size_t WideLength(LPCOLESTR inText) {
-  size_t length = 0;
-  while (inText[length] != 0) ++length;
-  return length;
-}
-
 }  // namespace
 
 BSTR SysAllocString(LPCOLESTR inText) {
   if (inText == nullptr) return nullptr;
-  return Allocate(inText, WideLength(inText) * sizeof(OLECHAR));
+  return Allocate(inText, std::char_traits<OLECHAR>::length(inText) * sizeof(OLECHAR));
 }
 
 BSTR SysAllocStringLen(const OLECHAR* inText, UINT inLength) {

@@ -84,12 +84,6 @@ HRESULT AllocateText(const GUID& inGuid, LPOLESTR* outText) {
   return S_OK;
 }
 
-size_t GuidTextLength(LPCOLESTR inText) {
-  size_t length = 0;
-  while (inText[length] != 0) ++length;
-  return length;
-}
-
 }  // namespace
 
 std::string GuidToString(const GUID& inGuid) {
@@ -130,7 +124,7 @@ HRESULT CLSIDFromString(LPCOLESTR inText, CLSID* outClsid) {
     return S_OK;
   }
   // There are no program ids here, so only the braced form names a class.
-  if (!Parse(std::u16string_view(inText, GuidTextLength(inText)), *outClsid, false)) {
+  if (!Parse(std::u16string_view(inText), *outClsid, false)) {
     return CO_E_CLASSSTRING;
   }
   return S_OK;
@@ -142,7 +136,7 @@ HRESULT IIDFromString(LPCOLESTR inText, IID* outIid) {
     *outIid = GUID_NULL;
     return S_OK;
   }
-  if (!Parse(std::u16string_view(inText, GuidTextLength(inText)), *outIid, false)) return E_INVALIDARG;
+  if (!Parse(std::u16string_view(inText), *outIid, false)) return E_INVALIDARG;
   return S_OK;
 }
 

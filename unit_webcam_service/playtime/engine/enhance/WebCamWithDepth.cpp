@@ -10,6 +10,7 @@
 #include "unit_webcam_service/playtime/depth/cleanup/DepthCameraFilter.h"
 #include "unit_webcam_service/playtime/engine/enhance/DepthEnhanceStages.h"
 #include "unit_webcam_service/playtime/depth/cleanup/TriMapInterpolatorImpl.h"
+#include "unit_webcam_service/playtime/engine/enhance/EnhanceImages.h"
 #include "unit_webcam_service/playtime/engine/enhance/EnhanceModes.h"
 #include "unit_webcam_service/playtime/engine/enhance/EnhanceProcess.h"
 #include "unit_webcam_service/playtime/matte/cleanup/EdgePreservingSmooth.h"
@@ -30,18 +31,6 @@ constexpr int32_t kCubeBits = 5;
 constexpr int32_t kHairPasses = 9;
 constexpr int32_t kHairCostLimit = 800;
 constexpr int kSmoothThreshold = 32;
-
-bool HasLayout(const Image& inImage, int32_t inWidth, int32_t inHeight, int32_t inBytesPerPixel) {
-  return inImage.IsValid() && inImage.GetPixels() != nullptr && int32_t(inImage.GetWidth()) == inWidth &&
-         int32_t(inImage.GetHeight()) == inHeight && inImage.GetBytesPerPixel() == inBytesPerPixel;
-}
-
-// Copies the pixel bytes of two images of one layout row by row (their strides may differ).
-void CopyPixels(const Image& inFrom, Image& ioTo) {
-  if (!HasLayout(inFrom, int32_t(ioTo.GetWidth()), int32_t(ioTo.GetHeight()), ioTo.GetBytesPerPixel())) return;
-  const size_t bytes = size_t(ioTo.GetWidth()) * size_t(ioTo.GetBytesPerPixel());
-  for (uint32_t y = 0; y < ioTo.GetHeight(); ++y) std::memcpy(ioTo.GetWritableRow(int(y)), inFrom.GetRow(int(y)), bytes);
-}
 
 void Fill(Image& ioImage, uint8_t inValue) {
   const size_t bytes = size_t(ioImage.GetWidth()) * size_t(ioImage.GetBytesPerPixel());
@@ -102,15 +91,15 @@ void WebCamWithDepth::Process(lumora::PlayTimeContext& ioContext) {
   const int32_t width = ioContext.mProcessingWidth, height = ioContext.mProcessingHeight;
   Image& result = ioContext.mMatte;
   // The stage reads RGB input and the depth as one byte per pixel of the result.
-  if (width <= 0 || height <= 0 || !HasLayout(ioContext.mCurrentImage, width, height, 3) ||
-      !HasLayout(result, width, height, 1))
+  if (width <= 0 || height <= 0 || !HasEnhanceLayout(ioContext.mCurrentImage, width, height, 3) ||
+      !HasEnhanceLayout(result, width, height, 1))
     return;
   if (width != kWidth || height != kHeight) {
     Fill(result, 0);
     return;
   }
   if (width != mWidth || height != mHeight || mReset) Rebuild(width, height, result);
-  if (!HasLayout(mOutput, width, height, 1)) return;
+  if (!HasEnhanceLayout(mOutput, width, height, 1)) return;
   ProcessFrame(ioContext);
 }
 
@@ -148,7 +137,7 @@ void WebCamWithDepth::ProcessFrame(lumora::PlayTimeContext& ioContext) {
     ImageSourcePtr mean = CreateFilterSource(MakeImageSource(input), FilterWindow{-1, -1, 1, 1}, 2);
     if (mean) frame = RenderToImage(MakeFormatSource(std::move(mean), input.GetFormat()), true);
   }
-  if (!HasLayout(frame, mWidth, mHeight, 3)) return;
+  if (!HasEnhanceLayout(frame, mWidth, mHeight, 3)) return;
   mDepthFilter->FilterDepthWithHistory(mPreviousFrame, mPreviousDepth, frame, result, mCleanedDepth, mFilledDepth);
   TrackHead(ioContext, mFilledDepth);
 
@@ -167,7 +156,7 @@ void WebCamWithDepth::ProcessFrame(lumora::PlayTimeContext& ioContext) {
       GrowByDepthReach();
     }
     OpenBelowHead();
-    CopyPixels(mLabels, mLabelsCopy);
+    CopyEnhancePixels(mLabels, mLabelsCopy);
     GrowByColour(frame, kHairPasses, kHairCostLimit);
     // A found face is the person even where the depth is missing.
     if (track.mFaceFound)
@@ -193,13 +182,13 @@ void WebCamWithDepth::ProcessFrame(lumora::PlayTimeContext& ioContext) {
     GrowLabel(mLabelsCopy, Rect{0, 0, mWidth, mHeight}, kUndecided, kNear, kUndecided, 1);
     mSmoother->ApplyMasked(input, mLabelsCopy, kUndecided, mOutput, kSmoothThreshold);
   }
-  if (HasLayout(ioContext.mReferenceImage, mWidth, mHeight, 3))
+  if (HasEnhanceLayout(ioContext.mReferenceImage, mWidth, mHeight, 3))
     WeightedAlphaAccumulate(ioContext.mReferenceImage, mPreviousOutput, input, mOutput);
 
-  CopyPixels(frame, mPreviousFrame);
-  CopyPixels(mCleanedDepth, mPreviousDepth);
-  CopyPixels(mOutput, mPreviousOutput);
-  CopyPixels(mOutput, result);
+  CopyEnhancePixels(frame, mPreviousFrame);
+  CopyEnhancePixels(mCleanedDepth, mPreviousDepth);
+  CopyEnhancePixels(mOutput, mPreviousOutput);
+  CopyEnhancePixels(mOutput, result);
 }
 
 }  // namespace vek::gfx

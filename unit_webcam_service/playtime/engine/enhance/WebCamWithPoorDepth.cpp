@@ -9,6 +9,7 @@
 #include "unit_webcam_service/playtime/depth/cleanup/DepthCameraFilter.h"
 #include "unit_webcam_service/playtime/engine/enhance/DepthEnhanceStages.h"
 #include "unit_webcam_service/playtime/depth/cleanup/TriMapInterpolator.h"
+#include "unit_webcam_service/playtime/engine/enhance/EnhanceImages.h"
 #include "unit_webcam_service/playtime/engine/enhance/EnhanceModes.h"
 #include "unit_webcam_service/playtime/engine/enhance/EnhanceProcess.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundCellHandler.h"
@@ -36,20 +37,6 @@ namespace {
 constexpr const char* kOutputModeNames[] = {"Raw",  "Raw 2",      "TriMap",          "Skin",
                                             "Motion Mask", "Mask", "Background",      "Background Counts",
                                             "Edges", "Foreground Edges", "Background Learning"};
-
-bool HasPoorDepthLayout(const Image& inImage, int32_t inWidth, int32_t inHeight, int32_t inBytesPerPixel) {
-  return inImage.IsValid() && inImage.GetPixels() != nullptr && int32_t(inImage.GetWidth()) == inWidth &&
-         int32_t(inImage.GetHeight()) == inHeight && inImage.GetBytesPerPixel() == inBytesPerPixel;
-}
-
-// Copies the pixel bytes of two images of one layout row by row (their strides may differ).
-void CopyPoorDepthPixels(const Image& inFrom, Image& ioTo) {
-  if (!ioTo.IsValid() || !inFrom.IsValid() || inFrom.GetWidth() != ioTo.GetWidth() ||
-      inFrom.GetHeight() != ioTo.GetHeight() || inFrom.GetBytesPerPixel() != ioTo.GetBytesPerPixel())
-    return;
-  const size_t bytes = size_t(ioTo.GetWidth()) * size_t(ioTo.GetBytesPerPixel());
-  for (uint32_t y = 0; y < ioTo.GetHeight(); ++y) std::memcpy(ioTo.GetWritableRow(int(y)), inFrom.GetRow(int(y)), bytes);
-}
 
 void Zero(Image& ioImage) {
   if (ioImage.IsValid()) ioImage.Clear();
@@ -173,7 +160,7 @@ void WebCamWithPoorDepth::Resize(int inWidth, int inHeight, const Image& inFrame
 
 bool WebCamWithPoorDepth::HasDepth(const lumora::PlayTimeContext& inContext) const {
   const Image& depth = inContext.mSideImages[lumora::PlayTimeContext::kSideDepthView];
-  if (!HasPoorDepthLayout(depth, mWidth, mHeight, 1) || depth.GetFormat() != PixelFormat_UInt8) return false;
+  if (!HasEnhanceLayout(depth, mWidth, mHeight, 1) || depth.GetFormat() != PixelFormat_UInt8) return false;
   for (int32_t y = 0; y < mHeight; ++y) {
     const uint8_t* row = depth.GetRow(y);
     if (std::any_of(row, row + mWidth, [](uint8_t inValue) { return inValue != 0; })) return true;
@@ -185,15 +172,15 @@ void WebCamWithPoorDepth::Process(lumora::PlayTimeContext& ioContext) {
   if (mOutputMode == kRaw) return;
   const int32_t width = ioContext.mProcessingWidth, height = ioContext.mProcessingHeight;
   // The stage asks for RGB input and writes one byte per pixel of the result.
-  if (width <= 0 || height <= 0 || !HasPoorDepthLayout(ioContext.mCurrentImage, width, height, 3) ||
-      !HasPoorDepthLayout(ioContext.mMatte, width, height, 1))
+  if (width <= 0 || height <= 0 || !HasEnhanceLayout(ioContext.mCurrentImage, width, height, 3) ||
+      !HasEnhanceLayout(ioContext.mMatte, width, height, 1))
     return;
   const Image& input = ioContext.mCurrentImage;
   const Image frameA = BlurRGBBuffer(ImageView<vekBGR>(input), 1, nullptr);
   const Image frameB = BlurRGBBuffer(ImageView<vekBGR>(frameA), 2, nullptr);
-  if (!HasPoorDepthLayout(frameA, width, height, 3) || !HasPoorDepthLayout(frameB, width, height, 3)) return;
+  if (!HasEnhanceLayout(frameA, width, height, 3) || !HasEnhanceLayout(frameB, width, height, 3)) return;
   if (width != mWidth || height != mHeight) Resize(width, height, frameA, frameB, ioContext.mMatte);
-  if (!HasPoorDepthLayout(mOutput, width, height, 1) || !HasPoorDepthLayout(mPreviousOutput, width, height, 1)) return;
+  if (!HasEnhanceLayout(mOutput, width, height, 1) || !HasEnhanceLayout(mPreviousOutput, width, height, 1)) return;
 
   const bool hasDepth = HasDepth(ioContext);
   if (hasDepth) {
@@ -201,7 +188,7 @@ void WebCamWithPoorDepth::Process(lumora::PlayTimeContext& ioContext) {
                                          mCleanedDepth, mFilledDepth);
   }
   mTracker->Track(input, &ioContext);
-  if (mOutputMode == kRaw2) CopyPoorDepthPixels(mFilledDepth, mOutput);
+  if (mOutputMode == kRaw2) CopyEnhancePixels(mFilledDepth, mOutput);
   UpdateSkin(frameA);
   UpdateDifferenceMemory(mPreviousSmoothFrame, frameB, mMotion, 8);
   mForegroundEdges->Detect(frameA, mForegroundEdgeImage, float(ioContext.mSceneChange));
@@ -211,15 +198,15 @@ void WebCamWithPoorDepth::Process(lumora::PlayTimeContext& ioContext) {
     Zero(mTriMap);
   } else {
     FitTorso(frameA);
-    if (mOutputMode == kTriMap) CopyPoorDepthPixels(mTriMap, mOutput);
-    if (mOutputMode == kMask) CopyPoorDepthPixels(mMask, mOutput);
+    if (mOutputMode == kTriMap) CopyEnhancePixels(mTriMap, mOutput);
+    if (mOutputMode == kMask) CopyEnhancePixels(mMask, mOutput);
   }
   mBackground->CompensateDrift(frameA);
 
   switch (mOutputMode) {
-    case kSkin: CopyPoorDepthPixels(mSkin, mOutput); break;
-    case kMotionMask: CopyPoorDepthPixels(mMotion, mOutput); break;
-    case kForegroundEdges: CopyPoorDepthPixels(mForegroundEdgeImage, mOutput); break;
+    case kSkin: CopyEnhancePixels(mSkin, mOutput); break;
+    case kMotionMask: CopyEnhancePixels(mMotion, mOutput); break;
+    case kForegroundEdges: CopyEnhancePixels(mForegroundEdgeImage, mOutput); break;
     case kBackground:
       DrawBackground();
       break;
@@ -236,16 +223,16 @@ void WebCamWithPoorDepth::Process(lumora::PlayTimeContext& ioContext) {
   if (mOutputMode == kBackgroundLearning && mLearned) {
     mBackground->Classify(frameA, mOutput);
     if (mRefine) mSmoother->ApplyNearEdges(input, mOutput, true, 32);
-    if (mAccumulate && HasPoorDepthLayout(ioContext.mReferenceImage, width, height, 3))
+    if (mAccumulate && HasEnhanceLayout(ioContext.mReferenceImage, width, height, 3))
       WeightedAlphaAccumulate(ioContext.mReferenceImage, mPreviousOutput, input, mOutput);
   }
   if (mDebugRects && mTracker->HasFaceOrRecent()) DrawDebugRects();
 
-  CopyPoorDepthPixels(frameA, mPreviousFrame);
-  CopyPoorDepthPixels(frameB, mPreviousSmoothFrame);
-  if (hasDepth) CopyPoorDepthPixels(mCleanedDepth, mPreviousDepth);
-  CopyPoorDepthPixels(mOutput, mPreviousOutput);
-  CopyPoorDepthPixels(mOutput, ioContext.mMatte);
+  CopyEnhancePixels(frameA, mPreviousFrame);
+  CopyEnhancePixels(frameB, mPreviousSmoothFrame);
+  if (hasDepth) CopyEnhancePixels(mCleanedDepth, mPreviousDepth);
+  CopyEnhancePixels(mOutput, mPreviousOutput);
+  CopyEnhancePixels(mOutput, ioContext.mMatte);
 }
 
 void WebCamWithPoorDepth::UpdateSkin(const Image& inFrame) {
@@ -274,7 +261,7 @@ void WebCamWithPoorDepth::FitTorso(const Image& inFrame) {
   mTorso->Update(ImageView<vekBGR>(inFrame), face);
   mTorso->GetTrimap(mTriMap);
   // The model draws at its own working size; the rest of the frame works at the stage's.
-  if (!HasPoorDepthLayout(mTriMap, mWidth, mHeight, 1)) {
+  if (!HasEnhanceLayout(mTriMap, mWidth, mHeight, 1)) {
     mTriMap = Image(uint32_t(mWidth), uint32_t(mHeight), PixelFormat_UInt8);
     Zero(mTriMap);
     if (!mTriMap.IsValid()) return;
@@ -327,7 +314,7 @@ void WebCamWithPoorDepth::DrawEdges(const Image& inFrame) {
 // three channels. Nothing is drawn while the model has no grid of the frame's size.
 void WebCamWithPoorDepth::DrawBackground() {
   mBackground->GetCellColours(mCellColours);
-  if (!HasPoorDepthLayout(mCellColours, mWidth, mHeight, 3)) return;
+  if (!HasEnhanceLayout(mCellColours, mWidth, mHeight, 3)) return;
   for (int32_t y = 0; y < mHeight; ++y) {
     const uint8_t* colours = mCellColours.GetRow(y);
     uint8_t* out = mOutput.GetWritableRow(y);
