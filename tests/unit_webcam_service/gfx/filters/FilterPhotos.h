@@ -2,6 +2,7 @@
 // needs, and byte comparisons of whole images.
 #pragma once
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/gfx/image/Image.h"
 #include "unit_webcam_service/io/PNGFile.h"
@@ -19,11 +20,7 @@
 namespace vek::gfx::filtertest {
 
 // Sanitizer builds run many times slower: the photo suites then check fewer variants of each path.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kFewerVariants = true;
-#else
-inline constexpr bool kFewerVariants = false;
-#endif
+inline constexpr bool kFewerVariants = vek::testing::kSanitized;
 
 inline Image DecodeRGB(const std::filesystem::path& inPath) {
   std::ifstream file(inPath, std::ios::binary);

@@ -368,7 +368,7 @@ TEST(RGBXYCube, FactoryReadsTheCurrentAlgorithmsFlags) {
   }
 }
 
-#ifndef VEK_CUBES_SANITIZED
+#ifndef VEK_TEST_SANITIZED
 // The finest quality: 20 x 20 x 50^3 cells of 12 bytes, 572 MiB.
 TEST(RGBXYCube, FinestQualityAllocatesAndPaints) {
   auto cube = CreateRGBXYCube(ParamsWith(2, 0), ImageDescriptor(), 40, 30);

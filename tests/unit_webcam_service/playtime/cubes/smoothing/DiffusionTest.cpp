@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/cubes/smoothing/DiffusionAlgorithm.h"
 #include "unit_webcam_service/playtime/cubes/smoothing/DiffusionRunner.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/cubes/DiffusionReference.h"
 #include "tests/unit_webcam_service/playtime/cubes/SmoothingTestImages.h"
@@ -26,11 +27,7 @@ using testing::LoadGuide;
 using testing::MakeMatte;
 using testing::SamePixels;
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
+using testing::kUnderThreadSanitizer;
 
 // Smoothing jobs of a pool: AcquireLimited grants 4 of 8 workers, else all; one without a pool.
 int SmoothingJobs(int inWorkers) { return inWorkers == 8 ? 4 : (inWorkers >= 2 ? inWorkers : 1); }
