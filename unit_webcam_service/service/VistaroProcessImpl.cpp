@@ -22,6 +22,7 @@
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/win/OwnCameraSwitch.h"
 #include "vek/Diagnostics.h"
+#include "vek/PixelFormat.h"
 #include "vek/Registry.h"
 #include "vek/Thread.h"
 #include "vek/Timestamp.h"
@@ -579,6 +580,25 @@ void VistaroProcessImpl::ApplyOutputChange() {
 
 void VistaroProcessImpl::KeepPicture(const Image& inPicture) { mHeldPicture.AssignDetached(inPicture); }
 
+void VistaroProcessImpl::ConformCameraFrame(Image& ioFrame) {
+  const ImageDescriptor& frame = ioFrame.GetDescriptor();
+  // At the master's size the fit converts and leaves the size alone. A frame whose alpha is marked
+  // invalid may have it made opaque first, and an encoded one is decoded: those take the long way.
+  const bool convertOnly = frame.mWidth == mMaster.mWidth && frame.mHeight == mMaster.mHeight &&
+                           frame.mFormat != mMaster.mFormat && !vek::gfx::PixelFormatIsEncoded(frame.mFormat) &&
+                           !(frame.mAlphaInvalid && vek::gfx::PixelFormatHasAlpha(frame.mFormat));
+  if (convertOnly) {
+    Image& kept = mConformed[0].HoldsStorageAlone() || !mConformed[0].IsValid() ? mConformed[0] : mConformed[1];
+    if (ioFrame.ConvertIntoReusing(kept, mMaster.mFormat, 1)) {
+      ioFrame = kept;
+      vek::gfx::ResizeImageToFit(ioFrame, mMaster, false, true, true, 0.0);
+      return;
+    }
+    kept.Reset();
+  }
+  ioFrame.ConformTo(mMaster, false, true, true);
+}
+
 void VistaroProcessImpl::RebuildForOutput() {
   mComposer.SetOutputFormat(mMaster.mFormat);
 
@@ -704,7 +724,7 @@ void VistaroProcessImpl::Step() {
         if (!views.empty() && views[0].IsValid()) {
           Image frame = views[0];
           frame.NormalisePixelAspect(-1, -1);
-          frame.ConformTo(mMaster, false, true, true);
+          ConformCameraFrame(frame);
           if (PublishImage(frame)) {
             published = true;
             KeepPicture(frame);

@@ -1,5 +1,7 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 
+#include "unit_webcam_service/gfx/image/SmartImageData.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -289,6 +291,11 @@ bool Image::Allocate(uint32_t inWidth, uint32_t inHeight, int32_t inFormat) {
     mBytesPerPixel = mDescriptor.GetBytesPerPixel();
   }
   return true;
+}
+
+bool Image::HoldsStorageAlone() const {
+  if (!mData || mView || mData->GetKind() != ImageDataKind_Smart) return false;
+  return static_cast<SmartImageData*>(mData)->GetReferenceCount() == 1;
 }
 
 void Image::AssignDetached(const Image& inOther) {
