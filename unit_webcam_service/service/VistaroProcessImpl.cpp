@@ -580,21 +580,30 @@ void VistaroProcessImpl::ApplyOutputChange() {
 
 void VistaroProcessImpl::KeepPicture(const Image& inPicture) { mHeldPicture.AssignDetached(inPicture); }
 
-void VistaroProcessImpl::ConformCameraFrame(Image& ioFrame) {
+void VistaroProcessImpl::ConvertToMasterFormat(Image& ioFrame) {
   const ImageDescriptor& frame = ioFrame.GetDescriptor();
-  // At the master's size the fit converts and leaves the size alone. A frame whose alpha is marked
-  // invalid may have it made opaque first, and an encoded one is decoded: those take the long way.
-  const bool convertOnly = frame.mWidth == mMaster.mWidth && frame.mHeight == mMaster.mHeight &&
-                           frame.mFormat != mMaster.mFormat && !vek::gfx::PixelFormatIsEncoded(frame.mFormat) &&
-                           !(frame.mAlphaInvalid && vek::gfx::PixelFormatHasAlpha(frame.mFormat));
-  if (convertOnly) {
-    Image& kept = mConformed[0].HoldsStorageAlone() || !mConformed[0].IsValid() ? mConformed[0] : mConformed[1];
+  // A frame whose alpha is marked invalid may have it made opaque first, and an encoded one is
+  // decoded: those take the long way.
+  const bool plain = ioFrame.IsValid() && frame.mFormat != mMaster.mFormat &&
+                     !vek::gfx::PixelFormatIsEncoded(frame.mFormat) &&
+                     !(frame.mAlphaInvalid && vek::gfx::PixelFormatHasAlpha(frame.mFormat));
+  if (plain) {
+    Image& kept = mConverted[0].HoldsStorageAlone() || !mConverted[0].IsValid() ? mConverted[0] : mConverted[1];
     if (ioFrame.ConvertIntoReusing(kept, mMaster.mFormat, 1)) {
       ioFrame = kept;
-      vek::gfx::ResizeImageToFit(ioFrame, mMaster, false, true, true, 0.0);
       return;
     }
     kept.Reset();
+  }
+  ioFrame.ConvertToFormatOf(mMaster);
+}
+
+void VistaroProcessImpl::ConformCameraFrame(Image& ioFrame) {
+  // At the master's size the fit converts and leaves the size alone.
+  if (ioFrame.GetWidth() == mMaster.mWidth && ioFrame.GetHeight() == mMaster.mHeight) {
+    ConvertToMasterFormat(ioFrame);
+    vek::gfx::ResizeImageToFit(ioFrame, mMaster, false, true, true, 0.0);
+    return;
   }
   ioFrame.ConformTo(mMaster, false, true, true);
 }
@@ -792,7 +801,7 @@ void VistaroProcessImpl::ProcessFrame(const std::vector<Image>& inViews, int32_t
   Image frame = views.empty() ? Image() : views[0];
   if (frame.IsValid()) {
     frame.NormalisePixelAspect(int(mMaster.mWidth), int(mMaster.mHeight));
-    frame.ConvertToFormatOf(mMaster);
+    ConvertToMasterFormat(frame);
   }
 
   // Engine and composite run only with a camera frame and, when replacing, a background.

@@ -85,12 +85,15 @@ public:
   void MakeWritable();
   // Replaces the storage by a compact copy (stride = row bytes, offsets 0, not a view) of the
   // visible pixels read from inSource with this image's layout; kind 3 gives shared storage,
-  // anything else copy-on-write. Nothing happens without a source.
-  void CompactCopy(const ImageData* inSource, int inKind, Allocator* inAllocator = nullptr);
+  // anything else copy-on-write. Nothing happens without a source. inSpare, copy-on-write storage
+  // no image holds any more, takes the copy instead of new storage when it is of the copy's size.
+  void CompactCopy(const ImageData* inSource, int inKind, Allocator* inAllocator = nullptr,
+                   ImageData* inSpare = nullptr);
   // New copy-on-write storage of the size and format (0: keep the format); the old pixels are not
   // kept. False, and nothing changes, when size and format already match.
   bool Allocate(uint32_t inWidth, uint32_t inHeight, int32_t inFormat = 0);
-  // Assignment that never leaves this image aliasing caller-owned or shared pixels.
+  // Assignment that never leaves this image aliasing caller-owned or shared pixels. The copy goes
+  // into this image's own pixels when it alone holds them and they are of the copy's size.
   void AssignDetached(const Image& inOther);
   // Every visible pixel byte to 0.
   void Clear();
