@@ -1255,6 +1255,14 @@ TEST_F(VistaroProcessEngineTest, SmartBlurDrawsTheFrameOverItsBlurredSelf) {
   mEngine.mMatteValue = 255;
   FrameAt(1100.0);
   EXPECT_LE(largestDifference(newest()), 1);
+
+  // All background again, with the matte copied into the pixels the frames before left: the first
+  // frame's picture, byte for byte.
+  mEngine.mMatteValue = 0;
+  FrameAt(1200.0);
+  const Image again = newest();
+  ASSERT_TRUE(again.IsValid());
+  for (int y = 0; y < 48; ++y) EXPECT_EQ(std::memcmp(again.GetRow(y), blurred.GetRow(y), 64 * 3), 0) << "row " << y;
 }
 
 TEST_F(VistaroProcessEngineTest, EffectNamesAreReadFromTheFilterSetting) {
