@@ -420,6 +420,49 @@ TEST(PlayTimeEngineTest, TheMatteIsAccumulatedFadedAndCutOff) {
   }
 }
 
+// The matte scaled to the input's size is kept from frame to frame: frames that shrink, grow and
+// come back each give a fresh engine's matte, and the matte a caller still holds from the frame
+// before keeps its pixels.
+TEST(PlayTimeEngineTest, ScaledMattesOfFramesOfChangingSizesShareNothing) {
+  struct Frame {
+    int mWidth, mHeight;
+    uint8_t mLeft, mRight;
+  };
+  const Frame frames[] = {{320, 240, 10, 200}, {320, 240, 200, 10}, {160, 120, 0, 255},
+                          {320, 240, 30, 220}, {320, 240, 255, 0},  {320, 240, 90, 160}};
+  const PlayTimeParams params = Params({{"outputScaling", Variant("Smart Alpha 3")}, {"smoothSmartAlpha", Variant(2)}});
+  EngineFixture kept(frames[0].mWidth, frames[0].mHeight, params, false);
+  Image held, heldExpected;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(::testing::Message() << f.mWidth << "x" << f.mHeight << " " << int(f.mLeft) << "/" << int(f.mRight));
+    auto fill = [f](PlayTimeContext& c) { FillMatte(c, f.mLeft, f.mRight); };
+    EngineFixture fresh(f.mWidth, f.mHeight, params, false);
+    fresh.script.actions["template"] = fill;
+    fresh.RunFrame();
+    ASSERT_NE(fresh.engine.GetResultGrey(), nullptr);
+    const Image expected = *fresh.engine.GetResultGrey();
+    ASSERT_EQ(expected.GetWidth(), uint32_t(f.mWidth));
+
+    if (kept.frame.GetWidth() != uint32_t(f.mWidth)) {
+      kept.frame = Pattern(f.mWidth, f.mHeight, PixelFormat_RGB);
+      kept.engine.SetInputFormat(kept.frame.GetDescriptor(), false);
+    }
+    kept.script.actions["template"] = fill;
+    kept.RunFrame();
+    ASSERT_NE(kept.engine.GetResultGrey(), nullptr);
+    const Image& matte = *kept.engine.GetResultGrey();
+    ASSERT_TRUE(matte.GetDescriptor().Matches(expected.GetWidth(), expected.GetHeight(), PixelFormat_UInt8));
+    for (int y = 0; y < f.mHeight; ++y)
+      ASSERT_EQ(std::memcmp(matte.GetRow(y), expected.GetRow(y), size_t(f.mWidth)), 0) << "row " << y;
+    if (held.IsValid())
+      for (int y = 0; y < int(held.GetHeight()); ++y)
+        ASSERT_EQ(std::memcmp(held.GetRow(y), heldExpected.GetRow(y), held.GetWidth()), 0) << "held row " << y;
+    // Held as the driver holds it: sharing the engine's pixels.
+    held = matte;
+    heldExpected = expected;
+  }
+}
+
 TEST(PlayTimeEngineTest, SmallResultTintsTheBackground) {
   EngineFixture f(16, 8, Params({{"bgDebug", Variant("Small Result")}}), false);
   // Matte 0 on the left (tinted fully), 200 on the right (a = clamp(1600 - 896) = 255: unchanged).
