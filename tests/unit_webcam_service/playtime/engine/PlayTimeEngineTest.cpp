@@ -591,6 +591,48 @@ TEST(PlayTimeEngineTest, NearestAndWeightedPathsMakeTheProcessingImage) {
   }
 }
 
+// The weighted processing picture is made in kept pictures: video frames that shrink, grow and come
+// back each give a fresh engine's picture, and the frame before stays the reference unchanged.
+TEST(PlayTimeEngineTest, WeightedProcessingPicturesOfChangingSizesShareNothing) {
+  const std::pair<int, int> sizes[] = {{640, 480}, {640, 480}, {320, 240}, {640, 480}, {640, 480}, {640, 480}};
+  const PlayTimeParams params = Params({{"playtimeDownsize", Variant("Weighted")}});
+  EngineFixture kept(640, 480, params);
+  Image seen, reference, before;
+  kept.script.actions["template"] = [&](PlayTimeContext& c) {
+    seen = c.mCurrentImage;
+    reference = c.mReferenceImage;
+  };
+  uint32_t seed = 5;
+  auto same = [](const Image& inA, const Image& inB) {
+    if (!inA.GetDescriptor().Matches(inB.GetWidth(), inB.GetHeight(), inB.GetFormat())) return false;
+    for (int y = 0; y < int(inA.GetHeight()); ++y)
+      if (std::memcmp(inA.GetRow(y), inB.GetRow(y), size_t(inA.GetWidth()) * inA.GetBytesPerPixel()) != 0) return false;
+    return true;
+  };
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    Image frame(uint32_t(width), uint32_t(height), PixelFormat_RGB);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < 3 * width; ++x) frame.GetWritableRow(y)[x] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    EngineFixture fresh(width, height, params);
+    fresh.frame = frame;
+    Image expected;
+    fresh.script.actions["template"] = [&](PlayTimeContext& c) { expected = c.mCurrentImage; };
+    ASSERT_TRUE(fresh.engine.SetInput(frame).mProcessed);
+    ASSERT_TRUE(expected.IsValid());
+
+    if (kept.frame.GetWidth() != uint32_t(width)) {
+      kept.engine.SetInputFormat(frame.GetDescriptor(), true);
+      before.Reset();
+    }
+    kept.frame = frame;
+    ASSERT_TRUE(kept.engine.SetInput(frame).mProcessed);
+    EXPECT_TRUE(same(seen, expected));
+    if (before.IsValid()) EXPECT_TRUE(same(reference, before));
+    before = expected;
+  }
+}
+
 TEST(PlayTimeEngineTest, TheStageChainDecidesThePixelType) {
   {
     EngineFixture f(64, 48, Params(), true, PixelFormat_YV12);
