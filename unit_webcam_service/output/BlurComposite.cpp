@@ -93,6 +93,18 @@ void BlurFullSize(const Image& inFrame, const Image& inMatte, double inRadius, i
   }
 }
 
+// The down-scaled pictures of one blurred background.
+struct BlurPictures {
+  Image mSmall, mSmallMatte, mBlurred, mDoubled, mBackground;
+};
+
+// ioKept at the size and format, in its own pixels when no other image holds them.
+Image& KeptPicture(Image& ioKept, uint32_t inWidth, uint32_t inHeight, int32_t inFormat) {
+  if (!ioKept.HoldsStorageAlone()) ioKept.Reset();
+  ioKept.Allocate(inWidth, inHeight, inFormat);
+  return ioKept;
+}
+
 }  // namespace
 
 bool MakeBlurredBackground(const Image& inFrame, const Image& inMatte, int32_t inBlurStrength, int32_t inBlurMode,
@@ -123,28 +135,37 @@ bool MakeBlurredBackground(const Image& inFrame, const Image& inMatte, int32_t i
   }
 
   const int32_t workingFormat = inFrame.GetFormat() == PixelFormat_YUY2 ? int32_t(PixelFormat_YUV) : inFrame.GetFormat();
-  Image small(smallWidth, smallHeight, workingFormat);
+  // The small pictures are kept by the calling thread from frame to frame. Each is written whole
+  // before it is read; one still held elsewhere (the background handed out last time, say) is
+  // left to its holder and replaced.
+  thread_local BlurPictures kept;
+  Image& small = KeptPicture(kept.mSmall, smallWidth, smallHeight, workingFormat);
   WeightedResize(inFrame, small, 0);
+  Image& blurred = KeptPicture(kept.mBlurred, smallWidth, smallHeight, workingFormat);
   if (inBlurMode == BlurMode_RecolourHole) {
-    Image smallMatte(smallWidth, smallHeight, PixelFormat_UInt8);
+    Image& smallMatte = KeptPicture(kept.mSmallMatte, smallWidth, smallHeight, PixelFormat_UInt8);
     WeightedResize(inMatte, smallMatte, kWeightedResizeThreshold);
     RecolourHole(small, smallMatte);
-    BoxBlurTo(small, 1, small);
+    BoxBlur(small, 1, blurred);
   } else if (inBlurMode == BlurMode_MatteWeighted) {
-    Image smallMatte(smallWidth, smallHeight, PixelFormat_UInt8);
+    Image& smallMatte = KeptPicture(kept.mSmallMatte, smallWidth, smallHeight, PixelFormat_UInt8);
     WeightedResize(inMatte, smallMatte, kWeightedResizeThreshold);
-    Image blurred;
+    // Pixels no window reaches keep the output's own: the small picture's, as new pixels get.
+    const size_t rowBytes = size_t(small.GetBytesPerPixel()) * smallWidth;
+    for (uint32_t y = 0; y < smallHeight && small.GetPixels() && blurred.GetPixels(); ++y)
+      std::memcpy(blurred.GetWritableRow(int32_t(y)), small.GetRow(int32_t(y)), rowBytes);
     AlphaWeightedBoxBlur(small, smallMatte, 1.0, 4, 765, blurred);
-    small = blurred;
   } else {
-    BoxBlurTo(small, 1, small);
+    BoxBlur(small, 1, blurred);
   }
   if (3 * smallWidth < width && 3 * smallHeight < height) {
-    Image doubled(2 * smallWidth, 2 * smallHeight, workingFormat);
-    BilinearUpscale(small, doubled);
-    BoxBlurTo(doubled, 1, outBackground);
+    Image& doubled = KeptPicture(kept.mDoubled, 2 * smallWidth, 2 * smallHeight, workingFormat);
+    BilinearUpscale(blurred, doubled);
+    Image& background = KeptPicture(kept.mBackground, 2 * smallWidth, 2 * smallHeight, workingFormat);
+    BoxBlur(doubled, 1, background);
+    outBackground = background;
   } else {
-    outBackground = small;
+    outBackground = blurred;
   }
   return true;
 }

@@ -85,8 +85,13 @@ void EngineDriver::FitMatte(Image& ioMatte, const ImageDescriptor& inTarget, con
 }
 
 bool EngineDriver::ComposeBlur(const Image& inFrame, int32_t inRadius, Image& ioOutput, Image& outMatte) const {
-  // The compose resizes its matte in place: it gets a copy.
-  outMatte = mMatte;
+  // The compose resizes and feathers its matte in place: it gets a copy, made in outMatte's own
+  // pixels when they have the matte's layout and no other image holds them.
+  if (outMatte.HoldsStorageAlone() && mMatte.GetPixels() && outMatte.GetDescriptor() == mMatte.GetDescriptor()) {
+    if (!mMatte.CopyRegion(outMatte, 0, 0, 0, 1)) outMatte = mMatte;
+  } else {
+    outMatte = mMatte;
+  }
   return vek::gfx::ComposeForeground(inFrame, outMatte, inRadius, HardEdge() ? 0 : 1, vek::gfx::BlurMode_MatteWeighted,
                                      ioOutput, mFade, nullptr);
 }

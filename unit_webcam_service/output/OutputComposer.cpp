@@ -32,9 +32,8 @@ bool OutputComposer::Compose(const EngineDriver& inDriver, const Options& inOpti
     return Composite(inDriver, foreground, inFrame, ioOutput);
   }
   // The frame over its own blurred copy.
-  Image matte;
-  if (!inDriver.ComposeBlur(*inFrame.mFrame, mOptions.mBlurRadius, ioOutput, matte)) return false;
-  ApplyEffects(ioOutput, matte);
+  if (!inDriver.ComposeBlur(*inFrame.mFrame, mOptions.mBlurRadius, ioOutput, mBlurMatte)) return false;
+  ApplyEffects(ioOutput, mBlurMatte);
   return true;
 }
 

@@ -57,6 +57,8 @@ private:
   bool HasFilter(const char* inName) const;
 
   Options mOptions;
+  // The matte the blurred composite feathers, kept so the next frame's copy goes into its pixels.
+  vek::gfx::Image mBlurMatte;
   std::unique_ptr<vek::gfx::ColourRebalanceFilter> mRebalance;
   std::unique_ptr<vek::gfx::FilterEffects> mEffects;
 };

@@ -22,6 +22,7 @@
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/win/OwnCameraSwitch.h"
 #include "vek/Diagnostics.h"
+#include "vek/PixelFormat.h"
 #include "vek/Registry.h"
 #include "vek/Thread.h"
 #include "vek/Timestamp.h"
@@ -579,6 +580,34 @@ void VistaroProcessImpl::ApplyOutputChange() {
 
 void VistaroProcessImpl::KeepPicture(const Image& inPicture) { mHeldPicture.AssignDetached(inPicture); }
 
+void VistaroProcessImpl::ConvertToMasterFormat(Image& ioFrame) {
+  const ImageDescriptor& frame = ioFrame.GetDescriptor();
+  // A frame whose alpha is marked invalid may have it made opaque first, and an encoded one is
+  // decoded: those take the long way.
+  const bool plain = ioFrame.IsValid() && frame.mFormat != mMaster.mFormat &&
+                     !vek::gfx::PixelFormatIsEncoded(frame.mFormat) &&
+                     !(frame.mAlphaInvalid && vek::gfx::PixelFormatHasAlpha(frame.mFormat));
+  if (plain) {
+    Image& kept = mConverted[0].HoldsStorageAlone() || !mConverted[0].IsValid() ? mConverted[0] : mConverted[1];
+    if (ioFrame.ConvertIntoReusing(kept, mMaster.mFormat, 1)) {
+      ioFrame = kept;
+      return;
+    }
+    kept.Reset();
+  }
+  ioFrame.ConvertToFormatOf(mMaster);
+}
+
+void VistaroProcessImpl::ConformCameraFrame(Image& ioFrame) {
+  // At the master's size the fit converts and leaves the size alone.
+  if (ioFrame.GetWidth() == mMaster.mWidth && ioFrame.GetHeight() == mMaster.mHeight) {
+    ConvertToMasterFormat(ioFrame);
+    vek::gfx::ResizeImageToFit(ioFrame, mMaster, false, true, true, 0.0);
+    return;
+  }
+  ioFrame.ConformTo(mMaster, false, true, true);
+}
+
 void VistaroProcessImpl::RebuildForOutput() {
   mComposer.SetOutputFormat(mMaster.mFormat);
 
@@ -704,7 +733,7 @@ void VistaroProcessImpl::Step() {
         if (!views.empty() && views[0].IsValid()) {
           Image frame = views[0];
           frame.NormalisePixelAspect(-1, -1);
-          frame.ConformTo(mMaster, false, true, true);
+          ConformCameraFrame(frame);
           if (PublishImage(frame)) {
             published = true;
             KeepPicture(frame);
@@ -772,7 +801,7 @@ void VistaroProcessImpl::ProcessFrame(const std::vector<Image>& inViews, int32_t
   Image frame = views.empty() ? Image() : views[0];
   if (frame.IsValid()) {
     frame.NormalisePixelAspect(int(mMaster.mWidth), int(mMaster.mHeight));
-    frame.ConvertToFormatOf(mMaster);
+    ConvertToMasterFormat(frame);
   }
 
   // Engine and composite run only with a camera frame and, when replacing, a background.

@@ -198,6 +198,10 @@ private:
   void RebuildForOutput();
   // Keeps a copy of a camera picture just published, for a reopen to show.
   void KeepPicture(const vek::gfx::Image& inPicture);
+  // The camera's frame in the master's format (as ConvertToFormatOf), and fitted to the master's
+  // size and format for the pass-through (as ConformTo).
+  void ConvertToMasterFormat(vek::gfx::Image& ioFrame);
+  void ConformCameraFrame(vek::gfx::Image& ioFrame);
   // Copies an image of the master size into a fresh pool buffer and publishes it.
   bool PublishImage(const vek::gfx::Image& inImage);
   // An image's bytes into a buffer's image (drawn into it when the layouts differ).
@@ -238,6 +242,9 @@ private:
   // The last camera picture published, and whether it stands in (in the master format) while the
   // camera is opened again for a client's larger size or rate.
   vek::gfx::Image mHeldPicture;
+  // The camera frames' conversions go into whichever of these no other image holds (the other is
+  // usually the held picture), so a steady stream of frames allocates no frame buffers.
+  vek::gfx::Image mConverted[2];
   bool mHolding = false;
   double mHoldSince = 0.0;
   double mMasterFps = 0.0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 namespace vek::gfx {
@@ -199,6 +200,45 @@ TEST_P(BlurCompositeTest, BackgroundSizesFollowTheShrinkFactor) {
       EXPECT_EQ(full.GetRow(int(c.mHeight / 2))[0], 90);
     }
   }
+}
+
+// The small pictures are kept by the calling thread from frame to frame: frames that shrink, grow
+// and come back, in each mode, each give what a thread of their own (nothing kept) gives, and a
+// background still held from an earlier frame is not written over.
+TEST_P(BlurCompositeTest, BackgroundsOfChangingSizesShareNothing) {
+  struct Frame {
+    uint32_t mWidth, mHeight;
+    int32_t mStrength, mFormat, mMode;
+  };
+  const Frame frames[] = {
+      {1280, 720, 7, PixelFormat_YUY2, BlurMode_MatteWeighted}, {1280, 720, 7, PixelFormat_YUY2, BlurMode_MatteWeighted},
+      {640, 480, 7, PixelFormat_RGB, BlurMode_Plain},            {1280, 720, 7, PixelFormat_YUY2, BlurMode_MatteWeighted},
+      {1280, 720, 1, PixelFormat_RGB, BlurMode_RecolourHole},   {640, 480, 7, PixelFormat_BGRA, BlurMode_RecolourHole},
+      {640, 480, 7, PixelFormat_BGRA, BlurMode_MatteWeighted},  {640, 480, 7, PixelFormat_BGRA, BlurMode_MatteWeighted},
+  };
+  mattetest::Lcg random(11);
+  std::vector<Image> held, heldExpected;
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    const Frame& f = frames[i];
+    SCOPED_TRACE(::testing::Message() << "frame " << i << ": " << f.mWidth << "x" << f.mHeight << " mode " << f.mMode);
+    Image frame(f.mWidth, f.mHeight, f.mFormat);
+    uint8_t* bytes = frame.GetWritablePixels();
+    for (size_t b = 0; b < frame.GetDescriptor().GetDataSize(); ++b) bytes[b] = uint8_t(random.Below(256));
+    // A matte with a soft edge: some windows get too little weight to be blurred.
+    Image matte = HeadAndShoulders(f.mWidth, f.mHeight);
+    for (uint32_t y = 0; y < f.mHeight; y += 7) matte.GetWritableRow(int(y))[random.Below(f.mWidth)] = 0;
+    Image expected;
+    std::thread([&] { MakeBlurredBackground(frame, matte, f.mStrength, f.mMode, expected); }).join();
+    Image background;
+    ASSERT_TRUE(MakeBlurredBackground(frame, matte, f.mStrength, f.mMode, background));
+    ExpectSameBytes(background, expected);
+    // Every other background is held on to, as the compositor's callback may.
+    if (i % 2 == 1) {
+      held.push_back(background);
+      heldExpected.push_back(expected);
+    }
+  }
+  for (size_t i = 0; i < held.size(); ++i) ExpectSameBytes(held[i], heldExpected[i]);
 }
 
 TEST_P(BlurCompositeTest, WeakBlurLeavesTheFrameAsItIs) {

@@ -524,6 +524,54 @@ TEST_F(VistaroProcessTest, PassThroughPublishesEachNewCameraFrameOnce) {
   EXPECT_EQ(mOpened[0], "capture://Cam?width=64&height=48&fps=30.000");
 }
 
+// Pass-through frames that shrink, grow and come back, in the master's format and others: each one
+// published as a fresh fit of that frame alone gives it (the conversions run in kept buffers), and the
+// last one stands in while the camera reopens.
+TEST_F(VistaroProcessTest, PassThroughFramesOfChangingSizesEachPublishTheirOwnFit) {
+  struct Frame {
+    uint32_t mWidth, mHeight;
+    int32_t mFormat;
+  };
+  const Frame frames[] = {
+      {64, 48, vek::gfx::PixelFormat_RGB},  {64, 48, vek::gfx::PixelFormat_YUY2}, {64, 48, vek::gfx::PixelFormat_RGB},
+      {32, 24, vek::gfx::PixelFormat_RGB},  {64, 48, vek::gfx::PixelFormat_RGB},  {128, 96, vek::gfx::PixelFormat_YUY2},
+      {64, 48, vek::gfx::PixelFormat_BGR},  {64, 48, vek::gfx::PixelFormat_YUY2}, {64, 48, vek::gfx::PixelFormat_YUY2},
+  };
+  auto newestBytes = [this] {
+    std::vector<uint8_t> bytes;
+    vek::gfx::SharedBuffer* buffer = mPool->FindNewest(mProcess->GetMasterDescriptor(), 0);
+    if (!buffer) return bytes;
+    if (const Image* image = buffer->GetImagePointer())
+      bytes.assign(image->GetPixels(), image->GetPixels() + image->GetDescriptor().GetDataSize());
+    mPool->Release(buffer);
+    return bytes;
+  };
+  mCameraFrameNumber = 1;
+  Start(CameraSettings());
+  ASSERT_TRUE(StepAt(1000.0).has_value());
+  ASSERT_NE(mCameraSource, nullptr);
+  int number = 1;
+  std::vector<uint8_t> expected;
+  for (const Frame& frame : frames) {
+    SCOPED_TRACE(::testing::Message() << frame.mWidth << "x" << frame.mHeight << " format " << frame.mFormat);
+    Image picture(frame.mWidth, frame.mHeight, frame.mFormat);
+    uint8_t* bytes = picture.GetWritablePixels();
+    for (size_t i = 0; i < picture.GetDescriptor().GetDataSize(); ++i) bytes[i] = uint8_t(i * 7 + number * 29 + 3);
+    Image fit = picture;
+    fit.ConformTo(Master(64, 48), false, true, true);
+    ASSERT_EQ(fit.GetFormat(), vek::gfx::PixelFormat_BGR);
+    expected.assign(fit.GetPixels(), fit.GetPixels() + fit.GetDescriptor().GetDataSize());
+    mCameraSource->mFrameNumber = ++number;
+    mCameraSource->mViews = {picture};
+    ASSERT_TRUE(StepAt(1000.0 + 10.0 * number).has_value());
+    EXPECT_EQ(newestBytes(), expected);
+  }
+  mCameraState = kSourceStarting;
+  mProcess->SetOutputFormat(Master(64, 48), 60.0);
+  ASSERT_TRUE(StepAt(1200.0).has_value());
+  EXPECT_EQ(newestBytes(), expected);
+}
+
 TEST_F(VistaroProcessTest, ReplacingWithoutABackgroundPublishesBlackFrames) {
   mCameraFrameNumber = 1;
   WebcamSettings settings = CameraSettings();
@@ -1207,6 +1255,14 @@ TEST_F(VistaroProcessEngineTest, SmartBlurDrawsTheFrameOverItsBlurredSelf) {
   mEngine.mMatteValue = 255;
   FrameAt(1100.0);
   EXPECT_LE(largestDifference(newest()), 1);
+
+  // All background again, with the matte copied into the pixels the frames before left: the first
+  // frame's picture, byte for byte.
+  mEngine.mMatteValue = 0;
+  FrameAt(1200.0);
+  const Image again = newest();
+  ASSERT_TRUE(again.IsValid());
+  for (int y = 0; y < 48; ++y) EXPECT_EQ(std::memcmp(again.GetRow(y), blurred.GetRow(y), 64 * 3), 0) << "row " << y;
 }
 
 TEST_F(VistaroProcessEngineTest, EffectNamesAreReadFromTheFilterSetting) {

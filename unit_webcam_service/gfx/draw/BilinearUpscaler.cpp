@@ -234,7 +234,8 @@ void X4InnerRow(const uint8_t* inA, const uint8_t* inB, int inKv, uint8_t* outRo
 // General job
 
 template <class S, class D>
-BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest) : mSource(inSource), mDest(ioDest) {
+BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest)
+    : mSource(inSource), mDest(ioDest), mTables(std::move(Spare())) {
   mSrcWidth = int32_t(inSource.GetWidth());
   mSrcHeight = int32_t(inSource.GetHeight());
   mDstWidth = int32_t(ioDest.GetWidth());
@@ -244,8 +245,11 @@ BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest) :
   mStepX = int32_t((int64_t(mSrcWidth) << 16) / mDstWidth);
   mStepY = int32_t((int64_t(mSrcHeight) << 16) / mDstHeight);
 
-  mSpans.reset(new (std::nothrow) Span[size_t(mDstWidth) + 1]);
-  if (!mSpans) return;
+  try {
+    mSpans.resize(size_t(mDstWidth) + 1);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
 
   int32_t f = -32768;
   int32_t previous = -10;
@@ -265,10 +269,13 @@ BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest) :
     // so each column's value is the span's first fraction plus its steps. Inside the row a column's
     // pair is two neighbouring pixels; at the edges both are the edge pixel, which the pair beside
     // it gives with no weight (a source of one column is filled from its pixel instead).
-    mColumnPairs.reset(new (std::nothrow) int32_t[size_t(mDstWidth)]);
-    mColumnWeights.reset(new (std::nothrow) int16_t[4 * size_t(mDstWidth)]);
-    mColumnFromSecond.reset(new (std::nothrow) int16_t[4 * size_t(mDstWidth)]);
-    if (!mColumnPairs || !mColumnWeights || !mColumnFromSecond) return;
+    try {
+      mColumnPairs.resize(size_t(mDstWidth));
+      mColumnWeights.resize(4 * size_t(mDstWidth));
+      mColumnFromSecond.resize(4 * size_t(mDstWidth));
+    } catch (const std::bad_alloc&) {
+      return;
+    }
     int32_t column = 0;
     for (int32_t s = 0; s < mSpanCount; ++s)
       for (int32_t n = 0; n < mSpans[s].mCount; ++n, ++column) {
@@ -290,7 +297,9 @@ BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest) :
   }
 
   const int32_t cacheFormat = std::is_same_v<D, vekYUY2> ? PixelFormat_YUY2 : inSource.GetFormat();
-  mRowCache = Image(uint32_t(mDstWidth), uint32_t(2 * std::min(kMaxBands, mDstHeight)), cacheFormat);
+  // Every cache row is scaled into before it is blended.
+  if (!mRowCache.HoldsStorageAlone()) mRowCache.Reset();
+  mRowCache.Allocate(uint32_t(mDstWidth), uint32_t(2 * std::min(kMaxBands, mDstHeight)), cacheFormat);
   mSrcPixels = inSource.GetRow(0);
   mDstPixels = ioDest.GetWritableRow(0);
   mCachePixels = mRowCache.GetWritableRow(0);
@@ -302,7 +311,13 @@ BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest) :
 }
 
 template <class S, class D>
-BilinearUpscaler<S, D>::~BilinearUpscaler() = default;
+BilinearUpscaler<S, D>::~BilinearUpscaler() { Spare() = std::move(mTables); }
+
+template <class S, class D>
+typename BilinearUpscaler<S, D>::Tables& BilinearUpscaler<S, D>::Spare() {
+  thread_local Tables spare;
+  return spare;
+}
 
 template <class S, class D>
 void BilinearUpscaler<S, D>::Run() {
@@ -361,7 +376,7 @@ void BilinearUpscaler<S, D>::ScaleSourceRow(int inRow, uint8_t* outRow) {
       pixel |= 0xFF000000u;
       for (int32_t i = 0; i < mDstWidth; ++i) std::memcpy(out + 4 * i, &pixel, 4);
     } else {
-      const BilinearColumns columns{mColumnPairs.get(), mColumnWeights.get(), mColumnFromSecond.get()};
+      const BilinearColumns columns{mColumnPairs.data(), mColumnWeights.data(), mColumnFromSecond.data()};
       int32_t i = 0;
 #if defined(__x86_64__)
       if (kHaveAVX2) i = ScaleRowAcross4AVX2(src, columns, mDstWidth, out);
@@ -371,7 +386,7 @@ void BilinearUpscaler<S, D>::ScaleSourceRow(int inRow, uint8_t* outRow) {
     }
   } else if (kUnitBytes<S> == 3 && mSrcWidth > 1) {
     // The same columns over three-byte pixels (a pair needs two source pixels).
-    const BilinearColumns columns{mColumnPairs.get(), mColumnWeights.get(), mColumnFromSecond.get()};
+    const BilinearColumns columns{mColumnPairs.data(), mColumnWeights.data(), mColumnFromSecond.data()};
     int32_t i = 0;
 #if defined(__x86_64__)
     if (kHaveAVX2) i = ScaleRowAcross3AVX2(src, 3 * mSrcWidth, columns, mDstWidth, out);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vek::gfx {
 
@@ -68,13 +69,26 @@ private:
   int mWorkers = 1;
   const Image& mSource;
   Image& mDest;
-  Image mRowCache;
-  std::unique_ptr<Span[]> mSpans;
+  // The plan's tables and the row cache, borrowed from the calling thread's spare set when the job
+  // is made and handed back when it goes, so an up-scale a frame allocates nothing once the sizes
+  // settle (a job made while another is alive on the thread finds no spare set and makes its own).
+  struct Tables {
+    Image mRowCache;
+    std::vector<Span> mSpans;
+    // The span table unrolled per destination column (four-byte pixels), as the row kernels take it.
+    std::vector<int32_t> mColumnPairs;
+    std::vector<int16_t> mColumnWeights;
+    std::vector<int16_t> mColumnFromSecond;
+  };
+  static Tables& Spare();
+
+  Tables mTables;
+  Image& mRowCache = mTables.mRowCache;
+  std::vector<Span>& mSpans = mTables.mSpans;
   int32_t mSpanCount = 0;
-  // The span table unrolled per destination column (four-byte pixels), as the row kernels take it.
-  std::unique_ptr<int32_t[]> mColumnPairs;
-  std::unique_ptr<int16_t[]> mColumnWeights;
-  std::unique_ptr<int16_t[]> mColumnFromSecond;
+  std::vector<int32_t>& mColumnPairs = mTables.mColumnPairs;
+  std::vector<int16_t>& mColumnWeights = mTables.mColumnWeights;
+  std::vector<int16_t>& mColumnFromSecond = mTables.mColumnFromSecond;
   int32_t mSrcWidth = 0, mSrcHeight = 0, mDstWidth = 0, mDstHeight = 0;
   int32_t mUnitsPerRow = 0;
   int32_t mStepX = 0, mStepY = 0;

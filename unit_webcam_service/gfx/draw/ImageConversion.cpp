@@ -41,6 +41,30 @@ bool Image::ConvertInto(Image& ioDest, int32_t inFormat, uint32_t inFactor) cons
     return true;
   }
 
+  ImageDescriptor descriptor;
+  if (!ConvertedDescriptor(inFormat, inFactor, descriptor)) return false;
+  // A new image that cannot be made is a failure, not an empty success.
+  Image converted(descriptor);
+  if (!converted.IsValid() || converted.GetPixels() == nullptr) return false;
+  if (!CopyRegion(converted, 0, 0, 0, int(inFactor == 0 ? 1 : inFactor))) return false;
+  ioDest = std::move(converted);
+  return true;
+}
+
+bool Image::ConvertIntoReusing(Image& ioDest, int32_t inFormat, uint32_t inFactor) const {
+  ImageDescriptor descriptor;
+  // The source's own storage is never the destination: it would be read as it is written.
+  const bool reusable = &ioDest != this && ioDest.mData != mData && ioDest.HoldsStorageAlone() &&
+                        !PixelFormatIsEncoded(GetFormat()) && ConvertedDescriptor(inFormat, inFactor, descriptor) &&
+                        ioDest.mDescriptor.mOffset == 0 &&
+                        ioDest.mDescriptor.GetDataSize64() == descriptor.GetDataSize64();
+  if (!reusable) return ConvertInto(ioDest, inFormat, inFactor);
+  ioDest.mDescriptor = descriptor;
+  ioDest.mBytesPerPixel = descriptor.GetBytesPerPixel();
+  return CopyRegion(ioDest, 0, 0, 0, int(inFactor == 0 ? 1 : inFactor));
+}
+
+bool Image::ConvertedDescriptor(int32_t inFormat, uint32_t inFactor, ImageDescriptor& outDescriptor) const {
   ImageDescriptor descriptor = mDescriptor;
   descriptor.mFormat = inFormat;
   descriptor.mOffset = descriptor.mUOffset = descriptor.mVOffset = 0;
@@ -56,13 +80,8 @@ bool Image::ConvertInto(Image& ioDest, int32_t inFormat, uint32_t inFactor) cons
   const int64_t stride = bytes * int64_t(descriptor.mWidth);
   if (stride > INT32_MAX) return false;
   descriptor.mStride = int32_t(stride);
-
-  // A new image that cannot be made is a failure, not an empty success.
-  Image converted(descriptor);
-  if (!converted.IsValid() || converted.GetPixels() == nullptr) return false;
-  if (!CopyRegion(converted, 0, 0, 0, int(inFactor == 0 ? 1 : inFactor))) return false;
-  ioDest = std::move(converted);
-  return true;
+  outDescriptor = descriptor;
+  return descriptor.IsValid();
 }
 
 bool Image::CopyRegion(Image& ioDest, int inX, int inY, int32_t inFormat, int inStep) const {

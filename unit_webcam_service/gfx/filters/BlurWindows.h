@@ -41,8 +41,10 @@ class WorkerScratch {
 public:
   bool Allocate(size_t inElements) {
     const int routines = std::max(WorkerPool::GetWorkerCount(), 1);
+    // Zeroed in the capacity of the calls before: a job kept from frame to frame allocates nothing.
     try {
-      mBuffers.assign(static_cast<size_t>(routines), std::vector<T>(inElements));
+      mBuffers.resize(static_cast<size_t>(routines));
+      for (std::vector<T>& buffer : mBuffers) buffer.assign(inElements, T());
     } catch (const std::bad_alloc&) {
       mBuffers.clear();
       return false;

@@ -17,6 +17,8 @@ namespace vek::gfx {
 
 namespace {
 
+// One job per calling thread, run again for every matte: its copy, tags and totals are kept
+// between frames and resized only when the size changes.
 class IntegralBlockTagBoxBlur {
 public:
   bool Run(const Image& inSource, int32_t inRadius, const uint8_t* inCurve, Image& ioOutput) {
@@ -32,15 +34,14 @@ public:
     const uint8_t* output = ioOutput.GetWritableRow(0);
     if (inSource.GetRow(0) == output) {
       // In place: mixed runs read rows beyond their block row.
-      mCopy = Image(inSource.GetWidth(), inSource.GetHeight(), PixelFormat_UInt8);
-      if (!mCopy.IsValid()) return false;
+      if (!KeepPixels(mCopy, inSource.GetWidth(), inSource.GetHeight())) return false;
       for (int32_t y = 0; y < mHeight; ++y) std::memcpy(mCopy.GetWritableRow(y), inSource.GetRow(y), size_t(mWidth));
       source = &mCopy;
     }
     mSource = ImageView<PixelBytes<1>>(*source);
     mOutput = ImageView<PixelBytes<1>>::Writable(ioOutput);
-    mTags = Image(uint32_t(mBlockColumns), uint32_t(mBlockRows), PixelFormat_UInt8);
-    if (!mTags.IsValid()) return false;
+    // Every tag is written by the tag pass.
+    if (!KeepPixels(mTags, uint32_t(mBlockColumns), uint32_t(mBlockRows))) return false;
     mBlockColumnRanges = BlockRanges(mWidth, mBlockColumns);
     mBlockRowRanges = BlockRanges(mHeight, mBlockRows);
     mGrownColumnRanges = Grown(mBlockColumnRanges, mWidth);
@@ -60,6 +61,13 @@ public:
     mFailed.store(false);
     RunJobOnPool(*this, &IntegralBlockTagBoxBlur::BlurPass, nullptr, int64_t(mWidth) * mHeight);
     return !mFailed.load();
+  }
+
+  // ioImage as an 8-bit picture of the size, in its own pixels when no other image holds them.
+  static bool KeepPixels(Image& ioImage, uint32_t inWidth, uint32_t inHeight) {
+    if (!ioImage.HoldsStorageAlone()) ioImage.Reset();
+    ioImage.Allocate(inWidth, inHeight, PixelFormat_UInt8);
+    return ioImage.IsValid() && ioImage.GetPixels() != nullptr;
   }
 
   void TagPass(int inRoutine) {
@@ -192,7 +200,7 @@ bool BlockTagBoxBlur(const Image& inSource, int32_t inRadius, const uint8_t inCu
   if (inRadius < 0 || inCurve == nullptr) return false;
   if (!inSource.GetDescriptor().Matches(ioOutput.GetWidth(), ioOutput.GetHeight(), PixelFormat_UInt8)) return false;
   if (!ioOutput.IsValid() || ioOutput.GetBytesPerPixel() != 1 || !inSource.IsValid()) return false;
-  IntegralBlockTagBoxBlur job;
+  thread_local IntegralBlockTagBoxBlur job;
   return job.Run(inSource, inRadius, inCurve, ioOutput);
 }
 

@@ -1,5 +1,7 @@
 #include "unit_webcam_service/gfx/image/Image.h"
 
+#include "unit_webcam_service/gfx/image/SmartImageData.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -220,7 +222,7 @@ void Image::MakeWritable() {
   if (unique != mData) TakeData(unique);
 }
 
-void Image::CompactCopy(const ImageData* inSource, int inKind, Allocator* inAllocator) {
+void Image::CompactCopy(const ImageData* inSource, int inKind, Allocator* inAllocator, ImageData* inSpare) {
   if (!inSource) return;
   const ImageDescriptor& d = mDescriptor;
   const int32_t format = d.mFormat;
@@ -230,7 +232,10 @@ void Image::CompactCopy(const ImageData* inSource, int inKind, Allocator* inAllo
   const int64_t h = encoded ? 1 : int64_t(d.mHeight);
   const uint64_t size = GetImageDataSize64(format, uint32_t(r), uint32_t(h));
 
-  ImageData* data = size == 0 || size > kMaxImageDataSize
+  const bool spare = inSpare && inSpare != inSource && inKind != ImageDataKind_Shared && !inAllocator &&
+                     inSpare->GetKind() == ImageDataKind_Smart && static_cast<SmartImageData*>(inSpare)->GetSize() == size;
+  ImageData* data = spare ? inSpare->AddRef()
+                    : size == 0 || size > kMaxImageDataSize
                         ? nullptr
                         : CreateImageData(inKind == ImageDataKind_Shared ? ImageDataKind_Shared : ImageDataKind_Smart,
                                           uint32_t(size), nullptr, inAllocator);
@@ -291,11 +296,20 @@ bool Image::Allocate(uint32_t inWidth, uint32_t inHeight, int32_t inFormat) {
   return true;
 }
 
+bool Image::HoldsStorageAlone() const {
+  if (!mData || mView || mData->GetKind() != ImageDataKind_Smart) return false;
+  return static_cast<SmartImageData*>(mData)->GetReferenceCount() == 1;
+}
+
 void Image::AssignDetached(const Image& inOther) {
+  // Pixels only this image holds may take the copy (a picture kept every frame then allocates nothing).
+  ImageData* spare = HoldsStorageAlone() && inOther.mData != mData ? mData->AddRef() : nullptr;
   *this = inOther;
-  if (!IsValid() || !mData) return;
-  const ImageDataKind kind = mData->GetKind();
-  if (kind == ImageDataKind_Dumb || kind == ImageDataKind_Shared) CompactCopy(mData, ImageDataKind_Smart);
+  if (IsValid() && mData) {
+    const ImageDataKind kind = mData->GetKind();
+    if (kind == ImageDataKind_Dumb || kind == ImageDataKind_Shared) CompactCopy(mData, ImageDataKind_Smart, nullptr, spare);
+  }
+  if (spare) spare->Release();
 }
 
 void Image::Clear() {

@@ -55,6 +55,9 @@ public:
   int32_t GetBytesPerPixel() const { return mBytesPerPixel; }
   bool IsValid() const { return mDescriptor.IsValid(); }
   bool IsView() const { return mView; }
+  // True when this image is the only holder of copy-on-write storage that is all its own (not a
+  // view of it): its pixels may then be overwritten without any other image seeing it.
+  bool HoldsStorageAlone() const;
   // The storage (null when none); for inspection, not for holding.
   const ImageData* GetData() const { return mData; }
 
@@ -82,12 +85,15 @@ public:
   void MakeWritable();
   // Replaces the storage by a compact copy (stride = row bytes, offsets 0, not a view) of the
   // visible pixels read from inSource with this image's layout; kind 3 gives shared storage,
-  // anything else copy-on-write. Nothing happens without a source.
-  void CompactCopy(const ImageData* inSource, int inKind, Allocator* inAllocator = nullptr);
+  // anything else copy-on-write. Nothing happens without a source. inSpare, copy-on-write storage
+  // no image holds any more, takes the copy instead of new storage when it is of the copy's size.
+  void CompactCopy(const ImageData* inSource, int inKind, Allocator* inAllocator = nullptr,
+                   ImageData* inSpare = nullptr);
   // New copy-on-write storage of the size and format (0: keep the format); the old pixels are not
   // kept. False, and nothing changes, when size and format already match.
   bool Allocate(uint32_t inWidth, uint32_t inHeight, int32_t inFormat = 0);
-  // Assignment that never leaves this image aliasing caller-owned or shared pixels.
+  // Assignment that never leaves this image aliasing caller-owned or shared pixels. The copy goes
+  // into this image's own pixels when it alone holds them and they are of the copy's size.
   void AssignDetached(const Image& inOther);
   // Every visible pixel byte to 0.
   void Clear();
@@ -166,6 +172,10 @@ public:
   // the factor; YUV layouts other than packed "YUV" get even sizes). False, with ioDest unchanged,
   // when the conversion or the new storage fails. Encoded images are decoded instead (factor 1 only).
   bool ConvertInto(Image& ioDest, int32_t inFormat, uint32_t inFactor) const;
+  // ConvertInto, but into ioDest's own pixels when ioDest alone holds copy-on-write storage of the
+  // new image's size (HoldsStorageAlone), so a stream of frames converted into one kept image
+  // allocates nothing. A failure may leave ioDest's pixels written.
+  bool ConvertIntoReusing(Image& ioDest, int32_t inFormat, uint32_t inFactor) const;
   // Copies the region starting at (inX, inY) into ioDest, destination pixel (i, j) from source
   // pixel (inX + i * step, inY + j * step), as far as both images reach; ioDest keeps its size and
   // format. inFormat (0: ioDest's) only decides whether rows may be copied as they are. Rows are
@@ -211,6 +221,8 @@ public:
 
 private:
   void TakeData(ImageData* inData);
+  // The layout ConvertInto gives its new image; false when it has no pixels.
+  bool ConvertedDescriptor(int32_t inFormat, uint32_t inFactor, ImageDescriptor& outDescriptor) const;
 
   ImageDescriptor mDescriptor;
   int32_t mBytesPerPixel = 0;

@@ -141,7 +141,7 @@ void PlayTimeContext::NewInput(const vek::gfx::Image& inProcessing, const vek::g
   if (inHistoryBits & kHistoryFullRGB) {
     if (inFull.GetFormat() == vek::gfx::PixelFormat_RGB)
       mFullRGB.AssignDetached(inFull);
-    else if (!inFull.IsValid() || !inFull.ConvertInto(mFullRGB, vek::gfx::PixelFormat_RGB, 1))
+    else if (!inFull.IsValid() || !inFull.ConvertIntoReusing(mFullRGB, vek::gfx::PixelFormat_RGB, 1))
       mFullRGB.Reset();
   } else {
     mFullRGB.Reset();

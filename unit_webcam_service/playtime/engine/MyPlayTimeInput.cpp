@@ -92,8 +92,16 @@ Image MyPlayTime::MakeProcessingImage(const Image& inFull) {
   const bool sourceFits = BytesPerPixel(format) == 3 || format == vek::gfx::PixelFormat_RGBA ||
                           format == vek::gfx::PixelFormat_BGRA;
   if (sourceFits && BytesPerPixel(target) == 3 && fw % pw == 0 && fh % ph == 0 && (fw != pw || fh != ph)) {
-    processing = Image(uint32_t(pw), uint32_t(ph), target);
-    if (!processing.IsValid() || !vek::gfx::ResizeHQ(inFull, processing, mDownsizeMethod)) processing.Reset();
+    // Into a kept picture no other image holds; the resize writes every pixel of it.
+    Image* kept = &mProcessingImages[0];
+    for (Image& candidate : mProcessingImages)
+      if (!candidate.IsValid() || candidate.HoldsStorageAlone()) {
+        kept = &candidate;
+        break;
+      }
+    if (!kept->HoldsStorageAlone()) kept->Reset();
+    kept->Allocate(uint32_t(pw), uint32_t(ph), target);
+    if (kept->IsValid() && kept->GetPixels() && vek::gfx::ResizeHQ(inFull, *kept, mDownsizeMethod)) processing = *kept;
     return processing;
   }
   // The conversion halves the size on the way when the ratios allow, so the box filter has less to do.

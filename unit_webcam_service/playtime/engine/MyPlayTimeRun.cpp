@@ -210,9 +210,11 @@ bool MyPlayTime::Run() {
     const int scaling = mParams.GetOutputScaling();
     if (c.mMatte.IsValid() && scaling > 0) {
       vek::ProfileScope scope("Alpha scaling");
-      Image out(uint32_t(std::max(c.mInputWidth, 0)), uint32_t(std::max(c.mInputHeight, 0)),
-                vek::gfx::PixelFormat_UInt8);
-      if (out.IsValid()) {
+      // Every pixel of it is written by the up-scaling.
+      Image& out = !mScaledMattes[0].IsValid() || mScaledMattes[0].HoldsStorageAlone() ? mScaledMattes[0] : mScaledMattes[1];
+      if (!out.HoldsStorageAlone()) out.Reset();
+      out.Allocate(uint32_t(std::max(c.mInputWidth, 0)), uint32_t(std::max(c.mInputHeight, 0)), vek::gfx::PixelFormat_UInt8);
+      if (out.IsValid() && out.GetPixels()) {
         vek::gfx::UpscaleAlpha(c.mFullRGB, c.mCurrentImage, c.mMatte, scaling, 115, 141,
                                mParams.GetSmartAlphaSmoothing(), out);
         if (mParams.IsSmoothSmartAlpha()) vek::gfx::FeatherAlpha(out, 9);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace vek::gfx {
@@ -148,6 +149,35 @@ TEST(BilinearUpscale, EqualSizeCopiesRowsWithEachStride) {
   EXPECT_EQ(Row(dst, 0), Row(src, 0));
   EXPECT_EQ(Row(dst, 1), Row(src, 1));
   EXPECT_EQ(dst.GetRow(0)[8], 0xEE) << "the padding of a wider stride stays untouched";
+}
+
+// The general up-scaler keeps its tables and row cache from job to job on a thread: pictures that
+// shrink, grow and come back, in each format, each give what a thread of their own gives.
+TEST(BilinearUpscale, JobsOfChangingSizesShareNothing) {
+  struct Job {
+    uint32_t mWidth, mHeight, mDestWidth, mDestHeight;
+    int32_t mFormat, mDestFormat;
+  };
+  const Job jobs[] = {
+      {40, 30, 100, 70, PixelFormat_RGB, PixelFormat_RGB},   {40, 30, 100, 70, PixelFormat_RGB, PixelFormat_RGB},
+      {20, 10, 50, 33, PixelFormat_RGB, PixelFormat_RGB},    {40, 30, 100, 70, PixelFormat_RGB, PixelFormat_RGB},
+      {33, 17, 130, 90, PixelFormat_RGBA, PixelFormat_RGBA}, {40, 30, 100, 70, PixelFormat_RGBA, PixelFormat_RGBA},
+      {40, 30, 100, 70, PixelFormat_YUV, PixelFormat_YUY2},  {40, 30, 100, 70, PixelFormat_RGB, PixelFormat_RGB},
+  };
+  uint32_t seed = 9;
+  for (const Job& j : jobs) {
+    SCOPED_TRACE(::testing::Message() << j.mWidth << "x" << j.mHeight << " to " << j.mDestWidth << "x" << j.mDestHeight);
+    Image source(j.mWidth, j.mHeight, j.mFormat);
+    uint8_t* bytes = source.GetWritablePixels();
+    for (size_t b = 0; b < source.GetDescriptor().GetDataSize(); ++b) bytes[b] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    Image expected(j.mDestWidth, j.mDestHeight, j.mDestFormat);
+    bool ranAlone = false;
+    std::thread([&] { ranAlone = BilinearUpscale(source, expected); }).join();
+    ASSERT_TRUE(ranAlone);
+    Image dest(j.mDestWidth, j.mDestHeight, j.mDestFormat);
+    ASSERT_TRUE(BilinearUpscale(source, dest));
+    for (int y = 0; y < int(j.mDestHeight); ++y) ASSERT_EQ(Row(dest, y), Row(expected, y)) << "row " << y;
+  }
 }
 
 TEST(BilinearUpscale, RefusesPairsThatDoNotFit) {

@@ -69,6 +69,53 @@ TEST_F(ImageConversion, ConvertIntoFailuresLeaveTheDestination) {
   EXPECT_EQ(out.GetWidth(), 2u);
 }
 
+// One kept destination over frames that shrink, grow and come back, in several formats: each
+// result is a fresh conversion's, in the kept pixels whenever the size allows, and never in pixels
+// another image still holds.
+TEST_F(ImageConversion, ConvertIntoReusingMatchesAFreshConversionAndSparesSharedPixels) {
+  struct Frame {
+    uint32_t mWidth, mHeight;
+    int32_t mFrom, mTo;
+    uint32_t mFactor;
+    bool mReused;  // the kept pixels take the result
+  };
+  const Frame frames[] = {
+      {64, 40, PixelFormat_YUY2, PixelFormat_BGR, 1, false},  {64, 40, PixelFormat_YUY2, PixelFormat_BGR, 1, true},
+      {32, 20, PixelFormat_YUY2, PixelFormat_BGR, 1, false},  {64, 40, PixelFormat_YUY2, PixelFormat_BGR, 1, false},
+      {64, 40, PixelFormat_BGRA, PixelFormat_BGR, 1, true},   {128, 80, PixelFormat_BGRA, PixelFormat_BGR, 2, true},
+      {40, 64, PixelFormat_BGRA, PixelFormat_BGR, 1, true},
+      {64, 40, PixelFormat_BGR, PixelFormat_UInt8, 1, false}, {48, 40, PixelFormat_BGRA, PixelFormat_BGR, 1, false},
+  };
+  Image kept;
+  for (const Frame& frame : frames) {
+    SCOPED_TRACE(::testing::Message() << frame.mWidth << "x" << frame.mHeight << " format " << frame.mFrom);
+    Image source = Ramp(frame.mWidth, frame.mHeight, frame.mFrom);
+    source.SetBottomUp(true);
+    Image fresh;
+    ASSERT_TRUE(source.ConvertInto(fresh, frame.mTo, frame.mFactor));
+    const uint8_t* before = kept.GetPixels();
+    ASSERT_TRUE(source.ConvertIntoReusing(kept, frame.mTo, frame.mFactor));
+    EXPECT_EQ(kept.GetPixels() == before, frame.mReused);
+    EXPECT_TRUE(kept.GetDescriptor() == fresh.GetDescriptor());
+    EXPECT_EQ(Bytes(kept), Bytes(fresh));
+  }
+
+  // Pixels another image holds are left alone: the result goes into new storage.
+  const Image other = kept;
+  const std::vector<uint8_t> held = Bytes(other);
+  const Image source = Ramp(48, 40, PixelFormat_RGBA);
+  ASSERT_TRUE(source.ConvertIntoReusing(kept, PixelFormat_BGR, 1));
+  EXPECT_NE(kept.GetPixels(), other.GetPixels());
+  EXPECT_EQ(Bytes(other), held);
+  // So is a view's storage.
+  Image whole = Ramp(48, 40, PixelFormat_BGR);
+  Image view(whole, Rect{0, 0, 48, 20});
+  whole.Reset();
+  const uint8_t* viewed = view.GetPixels();
+  ASSERT_TRUE(Ramp(48, 20, PixelFormat_RGB).ConvertIntoReusing(view, PixelFormat_BGR, 1));
+  EXPECT_NE(view.GetPixels(), viewed);
+}
+
 // The decoder the image-file library registers, faked: remembers what it was asked for.
 ImageLoadOptions gAsked;
 int gCalls = 0;

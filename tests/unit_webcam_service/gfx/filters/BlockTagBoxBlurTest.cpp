@@ -164,6 +164,36 @@ TEST_F(BlockTagBoxBlurTest, UniformAndSinglePixelMattes) {
   }
 }
 
+// The blur keeps its copy, tags and totals from call to call: mattes that shrink, grow and come
+// back, in place and into another image, each give the rule's result for themselves alone.
+TEST_F(BlockTagBoxBlurTest, MattesOfChangingSizesShareNothing) {
+  struct Frame {
+    uint32_t mWidth, mHeight;
+    int mRadius;
+    bool mInPlace;
+  };
+  const Frame frames[] = {{96, 64, 5, true},   {96, 64, 5, true},  {40, 33, 3, true}, {96, 64, 17, false},
+                          {160, 90, 9, true},  {96, 64, 5, false}, {96, 64, 5, true}};
+  const auto curve = HardEdge();
+  uint32_t seed = 3;
+  for (const Frame& f : frames) {
+    const std::string what = std::to_string(f.mWidth) + "x" + std::to_string(f.mHeight) + (f.mInPlace ? " in place" : "");
+    // Opaque and clear areas split by a ragged edge that moves from frame to frame.
+    Image matte(f.mWidth, f.mHeight, PixelFormat_UInt8);
+    for (uint32_t y = 0; y < f.mHeight; ++y)
+      for (uint32_t x = 0; x < f.mWidth; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t edge = f.mWidth / 3 + (seed >> 16) % 7 + y / 4;
+        matte.GetWritableRow(int(y))[x] = x < edge ? 255 : x < edge + 3 ? uint8_t(seed >> 24) : 0;
+      }
+    const Image expected = Reference(matte, f.mRadius, curve);
+    Image out(f.mWidth, f.mHeight, PixelFormat_UInt8);
+    Image& target = f.mInPlace ? matte : out;
+    ASSERT_TRUE(BlockTagBoxBlur(matte, f.mRadius, curve.data(), target)) << what;
+    ExpectSame(target, expected, what);
+  }
+}
+
 TEST_F(BlockTagBoxBlurTest, MismatchesTouchNothing) {
   const auto curve = Identity();
   Image source(20, 10, PixelFormat_UInt8);

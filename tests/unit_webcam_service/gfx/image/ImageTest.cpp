@@ -462,5 +462,47 @@ TEST(Image, AssignDetachedNeverAliasesWrappedOrSharedPixels) {
   EXPECT_EQ(detached.GetPixels(), smart.GetPixels());
 }
 
+// A picture kept every frame from wrapped pixels of changing sizes and layouts: each copy holds that
+// frame's pixels, goes into the kept storage when only it holds storage of the copy's size, and never
+// into storage another image still holds.
+TEST(Image, AssignDetachedReusesOnlyStorageItAloneHolds) {
+  struct Frame {
+    uint32_t mWidth, mHeight;
+    int32_t mFormat, mStride;
+    int mKind;
+    bool mReused;
+  };
+  const Frame frames[] = {
+      {8, 6, PixelFormat_RGB, 24, ImageDataKind_Shared, false}, {8, 6, PixelFormat_RGB, 32, ImageDataKind_Dumb, true},
+      {4, 6, PixelFormat_RGB, 12, ImageDataKind_Shared, false}, {4, 6, PixelFormat_RGB, 16, ImageDataKind_Shared, false},
+      {6, 4, PixelFormat_RGB, 18, ImageDataKind_Dumb, true},    {8, 6, PixelFormat_I420, 8, ImageDataKind_Shared, true},
+  };
+  Image kept;
+  Image holder;  // takes the kept picture after the third frame
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    const Frame& f = frames[i];
+    SCOPED_TRACE(::testing::Message() << "frame " << i);
+    ImageDescriptor layout(f.mWidth, f.mHeight, f.mFormat);
+    layout.mStride = f.mStride;
+    std::vector<uint8_t> pixels(layout.GetDataSize());
+    for (size_t b = 0; b < pixels.size(); ++b) pixels[b] = uint8_t(b * 5 + i * 31 + 1);
+    const Image source(layout, pixels.data(), f.mKind);
+    const uint8_t* before = kept.GetPixels();
+    const std::vector<uint8_t> heldBytes = holder.IsValid()
+                                               ? std::vector<uint8_t>(holder.GetPixels(), holder.GetPixels() + holder.GetDescriptor().GetDataSize())
+                                               : std::vector<uint8_t>();
+    kept.AssignDetached(source);
+    EXPECT_EQ(kept.GetPixels() == before, f.mReused);
+    EXPECT_EQ(kept.GetData()->GetKind(), ImageDataKind_Smart);
+    const int32_t rowBytes = int32_t(f.mWidth) * kept.GetBytesPerPixel();
+    EXPECT_EQ(kept.GetStride(), rowBytes);
+    for (uint32_t y = 0; y < f.mHeight; ++y)
+      EXPECT_EQ(std::memcmp(kept.GetRow(int(y)), pixels.data() + size_t(y) * size_t(f.mStride), size_t(rowBytes)), 0) << y;
+    if (holder.IsValid())
+      EXPECT_EQ(std::vector<uint8_t>(holder.GetPixels(), holder.GetPixels() + holder.GetDescriptor().GetDataSize()), heldBytes);
+    if (i % 3 == 2) holder = kept;
+  }
+}
+
 }  // namespace
 }  // namespace vek::gfx

@@ -298,6 +298,43 @@ TEST(PlayTimeContext, FullRGBIsConvertedFromOtherPixelTypes) {
   EXPECT_EQ(context.mFullRGB.GetRow(11)[47], 77);
 }
 
+// The full RGB copy is converted into the context's own pixels from frame to frame: frames that
+// shrink, grow and come back, with and without the previous copy kept, each hold their own pixels,
+// and the previous copy keeps the frame before's.
+TEST(PlayTimeContext, FullRGBOfFramesOfChangingSizesHoldsEachFramesOwnPixels) {
+  struct Frame {
+    int mWidth, mHeight;
+    bool mKeepPrevious;
+  };
+  const Frame frames[] = {{16, 12, false}, {16, 12, false}, {8, 6, false}, {16, 12, true},
+                          {16, 12, true},  {24, 12, false}, {16, 12, false}, {16, 12, false}};
+  PlayTimeContext context;
+  context.mVideoMode = true;
+  context.SetProcessingSize(4, 3, false);
+  Image before;
+  uint32_t seed = 17;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(::testing::Message() << f.mWidth << "x" << f.mHeight << (f.mKeepPrevious ? " keeping the previous" : ""));
+    Image full(uint32_t(f.mWidth), uint32_t(f.mHeight), vek::gfx::PixelFormat_BGR);
+    for (int y = 0; y < f.mHeight; ++y)
+      for (int x = 0; x < 3 * f.mWidth; ++x) full.GetWritableRow(y)[x] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    Image expected;
+    ASSERT_TRUE(full.ConvertInto(expected, PixelFormat_RGB, 1));
+    const int bits = PlayTimeContext::kHistoryFullRGB | (f.mKeepPrevious ? PlayTimeContext::kHistoryPreviousFullRGB : 0);
+    context.NewInput(Filled(4, 3, PixelFormat_RGB, 5), full, bits);
+    ASSERT_TRUE(context.mFullRGB.GetDescriptor().Matches(uint32_t(f.mWidth), uint32_t(f.mHeight), PixelFormat_RGB));
+    for (int y = 0; y < f.mHeight; ++y)
+      EXPECT_EQ(std::memcmp(context.mFullRGB.GetRow(y), expected.GetRow(y), size_t(3 * f.mWidth)), 0) << "row " << y;
+    if (f.mKeepPrevious && before.IsValid()) {
+      ASSERT_TRUE(context.mPreviousFullRGB.GetDescriptor().Matches(before.GetWidth(), before.GetHeight(), PixelFormat_RGB));
+      for (int y = 0; y < int(before.GetHeight()); ++y)
+        EXPECT_EQ(std::memcmp(context.mPreviousFullRGB.GetRow(y), before.GetRow(y), size_t(3) * before.GetWidth()), 0)
+            << "previous row " << y;
+    }
+    before = expected;
+  }
+}
+
 TEST(PlayTimeContext, KeptSizeChangeResizesImagesAndKeepsAMatteAlreadyOfTheNewSize) {
   PlayTimeContext context;
   context.SetProcessingSize(8, 6, false);

@@ -420,6 +420,49 @@ TEST(PlayTimeEngineTest, TheMatteIsAccumulatedFadedAndCutOff) {
   }
 }
 
+// The matte scaled to the input's size is kept from frame to frame: frames that shrink, grow and
+// come back each give a fresh engine's matte, and the matte a caller still holds from the frame
+// before keeps its pixels.
+TEST(PlayTimeEngineTest, ScaledMattesOfFramesOfChangingSizesShareNothing) {
+  struct Frame {
+    int mWidth, mHeight;
+    uint8_t mLeft, mRight;
+  };
+  const Frame frames[] = {{320, 240, 10, 200}, {320, 240, 200, 10}, {160, 120, 0, 255},
+                          {320, 240, 30, 220}, {320, 240, 255, 0},  {320, 240, 90, 160}};
+  const PlayTimeParams params = Params({{"outputScaling", Variant("Smart Alpha 3")}, {"smoothSmartAlpha", Variant(2)}});
+  EngineFixture kept(frames[0].mWidth, frames[0].mHeight, params, false);
+  Image held, heldExpected;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(::testing::Message() << f.mWidth << "x" << f.mHeight << " " << int(f.mLeft) << "/" << int(f.mRight));
+    auto fill = [f](PlayTimeContext& c) { FillMatte(c, f.mLeft, f.mRight); };
+    EngineFixture fresh(f.mWidth, f.mHeight, params, false);
+    fresh.script.actions["template"] = fill;
+    fresh.RunFrame();
+    ASSERT_NE(fresh.engine.GetResultGrey(), nullptr);
+    const Image expected = *fresh.engine.GetResultGrey();
+    ASSERT_EQ(expected.GetWidth(), uint32_t(f.mWidth));
+
+    if (kept.frame.GetWidth() != uint32_t(f.mWidth)) {
+      kept.frame = Pattern(f.mWidth, f.mHeight, PixelFormat_RGB);
+      kept.engine.SetInputFormat(kept.frame.GetDescriptor(), false);
+    }
+    kept.script.actions["template"] = fill;
+    kept.RunFrame();
+    ASSERT_NE(kept.engine.GetResultGrey(), nullptr);
+    const Image& matte = *kept.engine.GetResultGrey();
+    ASSERT_TRUE(matte.GetDescriptor().Matches(expected.GetWidth(), expected.GetHeight(), PixelFormat_UInt8));
+    for (int y = 0; y < f.mHeight; ++y)
+      ASSERT_EQ(std::memcmp(matte.GetRow(y), expected.GetRow(y), size_t(f.mWidth)), 0) << "row " << y;
+    if (held.IsValid())
+      for (int y = 0; y < int(held.GetHeight()); ++y)
+        ASSERT_EQ(std::memcmp(held.GetRow(y), heldExpected.GetRow(y), held.GetWidth()), 0) << "held row " << y;
+    // Held as the driver holds it: sharing the engine's pixels.
+    held = matte;
+    heldExpected = expected;
+  }
+}
+
 TEST(PlayTimeEngineTest, SmallResultTintsTheBackground) {
   EngineFixture f(16, 8, Params({{"bgDebug", Variant("Small Result")}}), false);
   // Matte 0 on the left (tinted fully), 200 on the right (a = clamp(1600 - 896) = 255: unchanged).
@@ -545,6 +588,48 @@ TEST(PlayTimeEngineTest, NearestAndWeightedPathsMakeTheProcessingImage) {
         }
       }
     }
+  }
+}
+
+// The weighted processing picture is made in kept pictures: video frames that shrink, grow and come
+// back each give a fresh engine's picture, and the frame before stays the reference unchanged.
+TEST(PlayTimeEngineTest, WeightedProcessingPicturesOfChangingSizesShareNothing) {
+  const std::pair<int, int> sizes[] = {{640, 480}, {640, 480}, {320, 240}, {640, 480}, {640, 480}, {640, 480}};
+  const PlayTimeParams params = Params({{"playtimeDownsize", Variant("Weighted")}});
+  EngineFixture kept(640, 480, params);
+  Image seen, reference, before;
+  kept.script.actions["template"] = [&](PlayTimeContext& c) {
+    seen = c.mCurrentImage;
+    reference = c.mReferenceImage;
+  };
+  uint32_t seed = 5;
+  auto same = [](const Image& inA, const Image& inB) {
+    if (!inA.GetDescriptor().Matches(inB.GetWidth(), inB.GetHeight(), inB.GetFormat())) return false;
+    for (int y = 0; y < int(inA.GetHeight()); ++y)
+      if (std::memcmp(inA.GetRow(y), inB.GetRow(y), size_t(inA.GetWidth()) * inA.GetBytesPerPixel()) != 0) return false;
+    return true;
+  };
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    Image frame(uint32_t(width), uint32_t(height), PixelFormat_RGB);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < 3 * width; ++x) frame.GetWritableRow(y)[x] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    EngineFixture fresh(width, height, params);
+    fresh.frame = frame;
+    Image expected;
+    fresh.script.actions["template"] = [&](PlayTimeContext& c) { expected = c.mCurrentImage; };
+    ASSERT_TRUE(fresh.engine.SetInput(frame).mProcessed);
+    ASSERT_TRUE(expected.IsValid());
+
+    if (kept.frame.GetWidth() != uint32_t(width)) {
+      kept.engine.SetInputFormat(frame.GetDescriptor(), true);
+      before.Reset();
+    }
+    kept.frame = frame;
+    ASSERT_TRUE(kept.engine.SetInput(frame).mProcessed);
+    EXPECT_TRUE(same(seen, expected));
+    if (before.IsValid()) EXPECT_TRUE(same(reference, before));
+    before = expected;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -22,7 +23,17 @@ bool ThreadedAAAlpha::Run(Image& ioMatte) {
   ThreadedAAAlpha job;
   const int32_t width = int32_t(ioMatte.GetWidth());
   const int32_t height = int32_t(ioMatte.GetHeight());
-  job.mPaddedImage = Image(uint32_t(width) + 2, uint32_t(height) + 2, PixelFormat_UInt8);
+  // The padded copy is borrowed from the calling thread's spare one and handed back on return, so a
+  // matte a frame allocates nothing once the size settles; every padded pixel is written below.
+  thread_local Image spare;
+  struct HandBack {
+    Image& mFrom;
+    Image& mTo;
+    ~HandBack() { std::swap(mFrom, mTo); }
+  } handBack{job.mPaddedImage, spare};
+  std::swap(job.mPaddedImage, spare);
+  if (!job.mPaddedImage.HoldsStorageAlone()) job.mPaddedImage.Reset();
+  job.mPaddedImage.Allocate(uint32_t(width) + 2, uint32_t(height) + 2, PixelFormat_UInt8);
   if (!job.mPaddedImage.IsValid() || job.mPaddedImage.GetWritablePixels() == nullptr) return false;
   job.mMatte = ImageView<vekA>::Writable(ioMatte);
   if (job.mMatte.GetFirstPixel() == nullptr) return false;

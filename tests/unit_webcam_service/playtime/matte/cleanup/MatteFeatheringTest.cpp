@@ -16,6 +16,7 @@
 #include <climits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vek::gfx {
@@ -251,6 +252,30 @@ TEST(MatteFeathering, AntiAliasedBinarisation) {
   // Pixel 1 (100): only the 200 neighbours (x = 2 in each of the three repeated rows) reach 256.
   // Pixel 2 (200): itself three times (and its repeated right column) and the 100s (300 >= 256).
   EXPECT_EQ(Row(mixed, 0, 0, 3), (std::vector<uint8_t>{0, 3 * 255 / 9, 255}));
+}
+
+// The feathering keeps its scratch pictures from matte to matte on a thread: mattes that shrink,
+// grow and come back, in the blurring and the anti-aliasing modes, each give what a thread of their
+// own gives.
+TEST(MatteFeathering, MattesOfChangingSizesShareNothing) {
+  struct Frame {
+    uint32_t mWidth, mHeight;
+    int mMode;
+  };
+  const Frame frames[] = {{160, 90, 9}, {160, 90, 9}, {64, 48, 9}, {160, 90, 9}, {200, 120, 3},
+                          {160, 90, 3}, {160, 90, 4}, {64, 48, 3}, {160, 90, 9}};
+  uint32_t seed = 40;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(::testing::Message() << f.mWidth << "x" << f.mHeight << " mode " << f.mMode);
+    const Image matte = BlobMatte(f.mWidth, f.mHeight, ++seed);
+    Image expected = Copy(matte);
+    bool alone = false;
+    std::thread([&] { alone = FeatherAlpha(expected, f.mMode); }).join();
+    ASSERT_TRUE(alone);
+    Image feathered = Copy(matte);
+    ASSERT_TRUE(FeatherAlpha(feathered, f.mMode));
+    EXPECT_TRUE(SameBytes(feathered, expected));
+  }
 }
 
 TEST(MatteFeathering, OneColumnAndOneRowMattes) {
