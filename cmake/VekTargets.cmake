@@ -169,6 +169,31 @@ function(_vek_group_own_option_sources target)
   endforeach()
 endfunction()
 
+# The fuzz and AddressSanitizer tree compiles at its own -O1 throughout. The levels the pixel libraries
+# and kernels ask for (-O2, -O3) are for speed, and under clang's sanitizers they made those sources
+# half of that tree's compile time, for fuzzers and suites that run parsers and decoders; their other
+# options stay, and a source left with none joins its target's unity sources.
+function(_vek_one_optimisation_level target)
+  get_target_property(_options ${target} COMPILE_OPTIONS)
+  if(_options)
+    list(FILTER _options EXCLUDE REGEX "^-(O[0-3s]|g1)$")
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${_options})
+  endif()
+  get_target_property(_folder ${target} SOURCE_DIR)
+  get_target_property(_sources ${target} SOURCES)
+  foreach(_s ${_sources})
+    if(NOT IS_ABSOLUTE "${_s}")
+      set(_s "${_folder}/${_s}")
+    endif()
+    get_source_file_property(_own "${_s}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+    if(_own)
+      list(FILTER _own EXCLUDE REGEX "^-O[0-3s]$")
+      # No values unsets the property.
+      set_property(SOURCE "${_s}" TARGET_DIRECTORY ${target} PROPERTY COMPILE_OPTIONS ${_own})
+    endif()
+  endforeach()
+endfunction()
+
 # vek_add_product_pch(<folders...>)
 # The standard headers, precompiled once for the system's own libraries and programs under the
 # folders given: parsing them was about half of a typical source's compile time. Called when every
@@ -192,6 +217,9 @@ function(vek_add_product_pch)
     get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(_t ${_targets})
       get_target_property(_type ${_t} TYPE)
+      if(VEK_SANITIZE MATCHES "^(address|fuzzer)$" AND _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        _vek_one_optimisation_level(${_t})
+      endif()
       get_target_property(_options ${_t} COMPILE_OPTIONS)
       get_target_property(_visibility ${_t} CXX_VISIBILITY_PRESET)
       get_target_property(_sources ${_t} SOURCES)
