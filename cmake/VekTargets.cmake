@@ -115,6 +115,85 @@ function(vek_install_vistaro)
   set_property(GLOBAL APPEND PROPERTY VEK_VISTARO_TARGETS ${ARGN})
 endfunction()
 
+# Sources with options of their own (the -O3 kernels) never join their target's unity sources, and
+# they are a third of the product's compile time. Those of one target that share the same options
+# move to an object library of their own, created here where no source has options, which carries
+# the options and compiles its sources as unity sources like the rest. A group of one stays put.
+function(_vek_group_own_option_sources target)
+  get_target_property(_folder ${target} SOURCE_DIR)
+  get_target_property(_sources ${target} SOURCES)
+  set(_keys)
+  foreach(_s ${_sources})
+    if(NOT _s MATCHES "\\.cpp$")
+      continue()
+    endif()
+    set(_abs "${_s}")
+    if(NOT IS_ABSOLUTE "${_abs}")
+      set(_abs "${_folder}/${_s}")
+    endif()
+    get_source_file_property(_own "${_abs}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+    if(NOT _own)
+      continue()
+    endif()
+    string(MAKE_C_IDENTIFIER "${_own}" _key)
+    list(APPEND _keys ${_key})
+    list(APPEND _named_${_key} "${_s}")
+    list(APPEND _paths_${_key} "${_abs}")
+    set(_options_${_key} "${_own}")
+  endforeach()
+  if(NOT _keys)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES _keys)
+  set(_index 0)
+  foreach(_key ${_keys})
+    list(LENGTH _paths_${_key} _count)
+    if(_count LESS 2)
+      continue()
+    endif()
+    set(_group ${target}_kernels${_index})
+    math(EXPR _index "${_index} + 1")
+    add_library(${_group} OBJECT ${_paths_${_key}})
+    set_target_properties(${_group} PROPERTIES UNITY_BUILD ${VEK_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8
+                                               POSITION_INDEPENDENT_CODE ON)
+    # The target's own headers, macros and options, with those of what it links (as the target sees
+    # them: imported libraries are not visible from here), then the group's options.
+    set_target_properties(${_group} PROPERTIES
+      INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>"
+      COMPILE_DEFINITIONS "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>"
+      COMPILE_OPTIONS "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>;${_options_${_key}}")
+    get_target_property(_rest ${target} SOURCES)
+    list(REMOVE_ITEM _rest ${_named_${_key}})
+    set_property(TARGET ${target} PROPERTY SOURCES ${_rest})
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${_group}>)
+  endforeach()
+endfunction()
+
+# The fuzz and AddressSanitizer tree compiles at its own -O1 throughout. The levels the pixel libraries
+# and kernels ask for (-O2, -O3) are for speed, and under clang's sanitizers they made those sources
+# half of that tree's compile time, for fuzzers and suites that run parsers and decoders; their other
+# options stay, and a source left with none joins its target's unity sources.
+function(_vek_one_optimisation_level target)
+  get_target_property(_options ${target} COMPILE_OPTIONS)
+  if(_options)
+    list(FILTER _options EXCLUDE REGEX "^-(O[0-3s]|g1)$")
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${_options})
+  endif()
+  get_target_property(_folder ${target} SOURCE_DIR)
+  get_target_property(_sources ${target} SOURCES)
+  foreach(_s ${_sources})
+    if(NOT IS_ABSOLUTE "${_s}")
+      set(_s "${_folder}/${_s}")
+    endif()
+    get_source_file_property(_own "${_s}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+    if(_own)
+      list(FILTER _own EXCLUDE REGEX "^-O[0-3s]$")
+      # No values unsets the property.
+      set_property(SOURCE "${_s}" TARGET_DIRECTORY ${target} PROPERTY COMPILE_OPTIONS ${_own})
+    endif()
+  endforeach()
+endfunction()
+
 # vek_add_product_pch(<folders...>)
 # The standard headers, precompiled once for the system's own libraries and programs under the
 # folders given: parsing them was about half of a typical source's compile time. Called when every
@@ -138,6 +217,9 @@ function(vek_add_product_pch)
     get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(_t ${_targets})
       get_target_property(_type ${_t} TYPE)
+      if(VEK_SANITIZE MATCHES "^(address|fuzzer)$" AND _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        _vek_one_optimisation_level(${_t})
+      endif()
       get_target_property(_options ${_t} COMPILE_OPTIONS)
       get_target_property(_visibility ${_t} CXX_VISIBILITY_PRESET)
       get_target_property(_sources ${_t} SOURCES)
@@ -145,6 +227,7 @@ function(vek_add_product_pch)
       if(NOT _sources OR NOT "${_options}" STREQUAL "${_common}" OR _visibility OR NOT _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
         continue()
       endif()
+      _vek_group_own_option_sources(${_t})
       if(_type STREQUAL "EXECUTABLE")
         target_precompile_headers(${_t} REUSE_FROM vek_product_pch_pie)
       else()

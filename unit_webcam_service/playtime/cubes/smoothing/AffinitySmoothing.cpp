@@ -27,7 +27,7 @@ constexpr std::array<uint8_t, 766> kAffinity = MakeAffinityTable();
 // Moves p toward the neighbour's n by the tie a; a full tie takes n.
 inline int Blend(int p, int n, int a) { return a == 255 ? n : (a * n + (256 - a) * p) >> 8; }
 
-inline int Distance(const uint8_t* inP, const uint8_t* inQ) {
+inline int AffinityDistance(const uint8_t* inP, const uint8_t* inQ) {
   return std::abs(int(inP[0]) - int(inQ[0])) + std::abs(int(inP[1]) - int(inQ[1])) + std::abs(int(inP[2]) - int(inQ[2]));
 }
 
@@ -44,11 +44,11 @@ void CalcAffinity(const gfx::Image& inGuide, gfx::Image& outHorizontal, gfx::Ima
     uint8_t* h = outHorizontal.GetWritableRow(int(y));
     uint8_t* u = outVertical.GetWritableRow(int(y));
     h[0] = 0;
-    u[0] = kAffinity[size_t(Distance(g, above))];
+    u[0] = kAffinity[size_t(AffinityDistance(g, above))];
     for (uint32_t x = 1; x < width; ++x) {
       const uint8_t* p = g + x * uint32_t(inStep);
-      u[x] = kAffinity[size_t(Distance(p, above + x * uint32_t(inStep)))];
-      h[x] = kAffinity[size_t(Distance(p, p - inStep))];
+      u[x] = kAffinity[size_t(AffinityDistance(p, above + x * uint32_t(inStep)))];
+      h[x] = kAffinity[size_t(AffinityDistance(p, p - inStep))];
     }
   }
 }

@@ -10,7 +10,7 @@ namespace {
 
 // A pixel's exponential and eight sums, some 13 ns on one thread at 160x120 to 720p: 40 light
 // pixels' work. Claims take about as much work as a light row job's.
-constexpr int64_t kPixelWork = 40;
+constexpr int64_t kBlobStatsPixelWork = 40;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ void BlobStatsRunner::AccumulateRow(int inY, Sums& ioSums) const {
 
 void BlobStatsRunner::AccumulateRows(int) {
   const int32_t top = mWindow.mTop, rows = mWindow.mBottom - mWindow.mTop;
-  ForEachClaimedRow(mNextRow, rows, RowsPerClaim(kPixelWork * (mWindow.mRight - mWindow.mLeft)),
+  ForEachClaimedRow(mNextRow, rows, RowsPerClaim(kBlobStatsPixelWork * (mWindow.mRight - mWindow.mLeft)),
                     [&](int32_t inRow) { AccumulateRow(top + inRow, mRowSums[size_t(inRow)]); });
 }
 
@@ -51,7 +51,7 @@ BlobStatsRunner::Sums BlobStatsRunner::Run() {
   mRowSums.assign(size_t(mWindow.mBottom - mWindow.mTop), Sums{});
   mNextRow.store(0);
   RunJobOnPool(*this, &BlobStatsRunner::AccumulateRows, nullptr,
-               kPixelWork * int64_t(mWindow.mRight - mWindow.mLeft) * (mWindow.mBottom - mWindow.mTop));
+               kBlobStatsPixelWork * int64_t(mWindow.mRight - mWindow.mLeft) * (mWindow.mBottom - mWindow.mTop));
   for (const Sums& row : mRowSums)
     for (size_t i = 0; i < total.size(); ++i) total[i] += row[i];
   return total;

@@ -7,7 +7,7 @@ namespace vek::gfx {
 
 namespace {
 
-int Sad(const uint8_t* inA, const uint8_t* inB) {
+int TriangleSad(const uint8_t* inA, const uint8_t* inB) {
   return std::abs(inA[0] - inB[0]) + std::abs(inA[1] - inB[1]) + std::abs(inA[2] - inB[2]);
 }
 
@@ -24,7 +24,7 @@ void TriangleInequality::ProcessRow(const uint8_t* inRow, uint8_t* outRow, int i
   uint8_t run[3] = {255, 255, 0};
   for (int i = kMargin; i <= w - kMargin - 1; ++i) {
     const uint8_t* p = inRow + 3 * i;
-    if (Sad(p, run) <= kRunTolerance) {
+    if (TriangleSad(p, run) <= kRunTolerance) {
       outRow[i] = outRow[i - 1];
       continue;
     }
@@ -35,7 +35,7 @@ void TriangleInequality::ProcessRow(const uint8_t* inRow, uint8_t* outRow, int i
       for (int v = kMargin; v < t; v += step) {
         const uint8_t* l = inRow + 3 * (i - v);
         const uint8_t* r = inRow + 3 * (i + v);
-        a = std::max(a, std::min(Sad(p, l), Sad(p, r)) - Sad(l, r));
+        a = std::max(a, std::min(TriangleSad(p, l), TriangleSad(p, r)) - TriangleSad(l, r));
       }
     }
     outRow[i] = uint8_t(std::min(2 * a, 255) / 4);

@@ -2,6 +2,7 @@
 // 2, undecided 0), all sharing the stage's two point lists. A point is appended only when its label
 // changes, so no list outgrows the image.
 #include "unit_webcam_service/playtime/engine/enhance/WebCamWithDepth.h"
+#include "unit_webcam_service/playtime/engine/enhance/WebCamWithDepthRules.h"
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
 #include "unit_webcam_service/playtime/cubes/colour/FastColourCube.h"
@@ -18,9 +19,9 @@ namespace vek::gfx {
 
 namespace {
 
-constexpr int32_t kNearRange = 96;
+using webcamdepth::kNearRange;
+using webcamdepth::Rh;
 
-int32_t Rh(float inValue) { return int32_t(inValue + 0.5f); }
 
 // Calls inVisit(x, y) for the 4-neighbours of (inX, inY) inside the image: left, right, up, down.
 template <class Visit>

@@ -2,6 +2,7 @@
 // head's depth there, follows the head in depth alone while the face is missing and keeps a
 // smoothed head ellipse from which the inner (face) and body rectangles come.
 #include "unit_webcam_service/playtime/engine/enhance/WebCamWithDepth.h"
+#include "unit_webcam_service/playtime/engine/enhance/WebCamWithDepthRules.h"
 
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 
@@ -12,13 +13,11 @@ namespace vek::gfx {
 
 namespace {
 
-// A pixel is near (part of the person) when deeper than this below the head's depth.
-constexpr int32_t kNearRange = 96;
+using webcamdepth::kNearRange;
+using webcamdepth::Rh;
+
 // The measurement counts depths within this of the starting depth.
 constexpr int32_t kMeasureRange = 32;
-
-// v + 0.5 truncated toward zero.
-int32_t Rh(float inValue) { return int32_t(inValue + 0.5f); }
 
 bool IsDepthImage(const Image& inDepth) {
   return inDepth.IsValid() && inDepth.GetPixels() != nullptr && inDepth.GetBytesPerPixel() == 1 &&

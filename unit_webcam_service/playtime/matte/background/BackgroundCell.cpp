@@ -8,11 +8,11 @@ namespace vek::gfx {
 namespace {
 
 constexpr float kMatchDistance = 32.0f;
-constexpr float kMaxCount = 300.0f;
+constexpr float kModeMaxCount = 300.0f;
 // With this many modes of background strength or more a background score may replace one of them.
 constexpr int kMaxKeptForeground = 5;
 
-float Distance(const float* inColour, const uint8_t* inPixel) {
+float ModeColourDistance(const float* inColour, const uint8_t* inPixel) {
   return std::fabs(inColour[0] - float(inPixel[0])) + std::fabs(inColour[1] - float(inPixel[1])) +
          std::fabs(inColour[2] - float(inPixel[2]));
 }
@@ -24,7 +24,7 @@ void BackgroundCell::Learn(const uint8_t* inColour, float inScore) {
   int match = -1;
   float matchMagnitude = 0.0f;
   for (int i = 0; i < kModeCount; ++i) {
-    if (Distance(mModes[i].mColour, inColour) > kMatchDistance) continue;
+    if (ModeColourDistance(mModes[i].mColour, inColour) > kMatchDistance) continue;
     const float magnitude = std::fabs(mModes[i].Strength());
     if (magnitude > matchMagnitude) {
       match = i;
@@ -33,7 +33,7 @@ void BackgroundCell::Learn(const uint8_t* inColour, float inScore) {
   }
   if (match >= 0) {
     BackgroundMode& mode = mModes[match];
-    mode.mCount = std::min(mode.mCount + 1.0f, kMaxCount);
+    mode.mCount = std::min(mode.mCount + 1.0f, kModeMaxCount);
     const float h = 1.0f / mode.mCount;
     mode.mMeanScore += (inScore - mode.mMeanScore) * h;
     for (int c = 0; c < 3; ++c) mode.mColour[c] += (float(inColour[c]) - mode.mColour[c]) * h;

@@ -13,9 +13,9 @@ namespace vek::gfx {
 namespace {
 
 constexpr float kClassifyDistance = 48.0f;
-constexpr int kDistanceBins = 1024;
+constexpr int kHandlerDistanceBins = 1024;
 
-float Distance(const float* inColour, const uint8_t* inPixel) {
+float ModeDistance(const float* inColour, const uint8_t* inPixel) {
   return std::fabs(inColour[0] - float(inPixel[0])) + std::fabs(inColour[1] - float(inPixel[1])) +
          std::fabs(inColour[2] - float(inPixel[2]));
 }
@@ -135,7 +135,7 @@ void BackgroundCellHandlerImpl::ClassifyRows(int) {
       for (int c = 0; c < 3; ++c) colour[c] = mode.mColour[c];
       // Weak background evidence leaves some foreground likelihood even for a matching colour.
       const float t = std::clamp(0.5f - mode.Strength(), 0.0f, 1.0f);
-      const float l = std::min(Distance(mode.mColour, frame) / kClassifyDistance, 1.0f);
+      const float l = std::min(ModeDistance(mode.mColour, frame) / kClassifyDistance, 1.0f);
       out[x] = uint8_t(std::clamp(int((t * l + 1.0f - t) * 255.0f), 0, 255));
     }
   });
@@ -179,20 +179,20 @@ void BackgroundCellHandlerImpl::CompensateDrift(const Image& inFrame) {
   ResizeGrid(int32_t(inFrame.GetWidth()), int32_t(inFrame.GetHeight()));
   if (!CellColoursFit()) return;
   std::vector<uint16_t> distances(size_t(mWidth) * size_t(mHeight));
-  std::vector<int64_t> histogram(kDistanceBins, 0);
+  std::vector<int64_t> histogram(kHandlerDistanceBins, 0);
   for (int32_t y = 0; y < mHeight; ++y) {
     const uint8_t* frame = inFrame.GetRow(y);
     const float* colour = reinterpret_cast<const float*>(mCellColours.GetRow(y));
     for (int32_t x = 0; x < mWidth; ++x, frame += 3, colour += 3) {
-      const int d = int(std::min(Distance(colour, frame), float(kDistanceBins - 1)));
+      const int d = int(std::min(ModeDistance(colour, frame), float(kHandlerDistanceBins - 1)));
       distances[size_t(y) * size_t(mWidth) + size_t(x)] = uint16_t(d);
       ++histogram[size_t(d)];
     }
   }
   const int64_t half = int64_t(double(mWidth) * 0.5 * double(mHeight));
-  int median = kDistanceBins - 1;
+  int median = kHandlerDistanceBins - 1;
   int64_t within = 0;
-  for (int d = 0; d < kDistanceBins; ++d) {
+  for (int d = 0; d < kHandlerDistanceBins; ++d) {
     within += histogram[size_t(d)];
     if (within >= half) {
       median = d;

@@ -18,7 +18,7 @@ namespace vek::gfx {
 namespace {
 
 // A tracker's tables are applied from this change figure on (in magnitude).
-constexpr double kToneChangeToRemap = 1.0;
+constexpr double kCodebookToneChangeToRemap = 1.0;
 // The models' modes: counter, counter with the alternative rule, probability.
 constexpr int kCounterMode = 1;
 constexpr int kAlternativeCounterMode = 2;
@@ -72,7 +72,7 @@ void MyBackgroundInfo<R>::Update(const Image& inCurrent, const Image& inGuide, b
   }
 
   mTables[0] = mTables[1] = mTables[2] = nullptr;
-  if (inTracker != nullptr && std::fabs(inTracker->GetChange()) >= kToneChangeToRemap) {
+  if (inTracker != nullptr && std::fabs(inTracker->GetChange()) >= kCodebookToneChangeToRemap) {
     mTables[0] = inTracker->GetTable0();
     mTables[1] = inTracker->GetTable1();
     mTables[2] = inTracker->GetTable2();

@@ -21,15 +21,15 @@ ThreadedRemoveBackground::ThreadedRemoveBackground(const Image& inFrame, const I
 
 // Counted as two light pixels' work a pixel: with the update and the removal of a frame so
 // counted, a 160x120 frame stays on the calling thread, where the pool measured slower.
-constexpr int64_t kPixelWork = 2;
+constexpr int64_t kRemovalPixelWork = 2;
 
 void ThreadedRemoveBackground::Run() {
   mRowCounter.store(0);
-  RunJobOnPool(*this, &ThreadedRemoveBackground::Rows, nullptr, kPixelWork * mWidth * mHeight);
+  RunJobOnPool(*this, &ThreadedRemoveBackground::Rows, nullptr, kRemovalPixelWork * mWidth * mHeight);
 }
 
 void ThreadedRemoveBackground::Rows(int) {
-  const int32_t step = RowsPerClaim(kPixelWork * mWidth);
+  const int32_t step = RowsPerClaim(kRemovalPixelWork * mWidth);
   ForEachClaimedRow(mRowCounter, mHeight, step, [&](int32_t y) { Row(y); });
 }
 

@@ -17,7 +17,7 @@
 namespace vek::gfx {
 
 namespace {
-const bool kHaveAVX2 = CpuHasAVX2();
+const bool kAlphaResizeHasAVX2 = CpuHasAVX2();
 }  // namespace
 
 template <int N>
@@ -41,7 +41,7 @@ void ThreadedAlphaResize<N>::MarkEdgeCells(const Image& inMatte, std::vector<uin
     // The first column has no left neighbour, so the vector form starts at the second.
     MatteEdgeRow(row, above, inLowThreshold, inHighThreshold, 0, std::min(w, 1), rowClasses.data(), e);
     int32_t done = std::min(w, 1);
-    if (kHaveAVX2) done = MatteEdgeRowAVX2(row, above, inLowThreshold, inHighThreshold, done, w, rowClasses.data(), e);
+    if (kAlphaResizeHasAVX2) done = MatteEdgeRowAVX2(row, above, inLowThreshold, inHighThreshold, done, w, rowClasses.data(), e);
     MatteEdgeRow(row, above, inLowThreshold, inHighThreshold, done, w, rowClasses.data(), e);
     uint8_t* marks = &across[size_t(y) * size_t(w)];
     std::memset(marks, 0, size_t(w));
@@ -158,7 +158,7 @@ int32_t PadCellsRowAVX2(const uint8_t*, const uint8_t*, int32_t, uint8_t*) { ret
 #endif
 
 void OrRowInto(const uint8_t* inRow, uint8_t* ioRow, int32_t inWidth) {
-  const int32_t done = kHaveAVX2 ? OrRowAVX2(inRow, ioRow, inWidth) : 0;
+  const int32_t done = kAlphaResizeHasAVX2 ? OrRowAVX2(inRow, ioRow, inWidth) : 0;
   OrRowPlain(inRow, ioRow, done, inWidth);
 }
 
@@ -257,7 +257,7 @@ void ThreadedAlphaResize<N>::Run(const Image& inGuide, const Image& inColour, co
     const uint8_t* colour = inColour.GetRow(y);
     const uint8_t* matte = inMatte.GetRow(y);
     uint8_t* cells = padded + (rowCell + R) * 4;
-    const int32_t done = kHaveAVX2 ? PadCellsRowAVX2(colour, matte, mMatteWidth, cells) : 0;
+    const int32_t done = kAlphaResizeHasAVX2 ? PadCellsRowAVX2(colour, matte, mMatteWidth, cells) : 0;
     PadCellsRow(colour, matte, done, mMatteWidth, cells);
   }
 
@@ -317,7 +317,7 @@ void ThreadedAlphaResize<N>::Run(const Image& inGuide, const Image& inColour, co
     ++sums;
     uint32_t running = 0;
     int32_t done = 0;
-    if (kHaveAVX2) done = StretchedSumRowAVX2(row, above, mWidth, running, sums);
+    if (kAlphaResizeHasAVX2) done = StretchedSumRowAVX2(row, above, mWidth, running, sums);
     StretchedSumRow(row, above, done, mWidth, running, sums);
   }
   mColumnWindows.resize(size_t(mWidth));
@@ -558,7 +558,7 @@ void ThreadedAlphaResize<N>::ResizeRow(int32_t inY) {
     }
     const uint8_t* guide = mGuide + int64_t(cy) * mGuideStride + int64_t(cx) * 3;
     uint8_t* out = mOutput + int64_t(cy) * mOutputStride + cx;
-    if (kHaveAVX2)
+    if (kAlphaResizeHasAVX2)
       GuidedBlockAVX2(cells, shape.data(), J, K, guide, mGuideStride, out, mOutputStride);
     else
       GuidedBlock(cells, shape.data(), J, K, guide, mGuideStride, out, mOutputStride);

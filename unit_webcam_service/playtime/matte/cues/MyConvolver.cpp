@@ -110,11 +110,11 @@ VEK_AVX2 void ConvolveFixedAVX2(const Run& inRun, const double* inKernel, int in
   ConvolveFixedBody<H>(inRun, inKernel, inCount, outValues);
 }
 
-const bool kHaveAVX2 = CpuHasAVX2();
+const bool kConvolverHasAVX2 = CpuHasAVX2();
 
 template <int H>
 void ConvolveFixedBest(const Run& inRun, const double* inKernel, int inCount, float* outValues) {
-  if (kHaveAVX2) {
+  if (kConvolverHasAVX2) {
     ConvolveFixedAVX2<H>(inRun, inKernel, inCount, outValues);
   } else {
     ConvolveFixed<H>(inRun, inKernel, inCount, outValues);

@@ -80,7 +80,7 @@ bool MyMotionMemory::Accepts(const Image& inImage, int inBytesPerPixel) const {
 namespace {
 // A pixel measures five colour distances and weighs its neighbours' levels: about eight light
 // pixels' work.
-constexpr int64_t kPixelWork = 8;
+constexpr int64_t kMotionMemoryPixelWork = 8;
 }  // namespace
 
 void MyMotionMemory::Process(const Image& inFrame, Image& ioMotion) {
@@ -92,7 +92,7 @@ void MyMotionMemory::Process(const Image& inFrame, Image& ioMotion) {
   mMotion = ImageView<vekA>::Writable(ioMotion);
   mBlurred = ImageView<vekA>(blurred);
   mRowCounter.store(0);
-  RunJobOnPool(*this, &MyMotionMemory::UpdateRows, nullptr, kPixelWork * mWidth * mHeight);
+  RunJobOnPool(*this, &MyMotionMemory::UpdateRows, nullptr, kMotionMemoryPixelWork * mWidth * mHeight);
   mCurrent ^= 1;
   mFrame = ImageView<vekBGR>();
   mMotion = ImageView<vekA>();
@@ -104,7 +104,7 @@ void MyMotionMemory::UpdateRows(int) {
   // colour; then the bytes they came from and the neighbours' levels left and right.
   std::vector<int32_t> distances(size_t(5 + 1) * size_t(mWidth));
   std::vector<float> levels(2 * size_t(mWidth));
-  const int32_t step = RowsPerClaim(kPixelWork * mWidth);
+  const int32_t step = RowsPerClaim(kMotionMemoryPixelWork * mWidth);
   ForEachClaimedRow(mRowCounter, mHeight, step, [&](int32_t y) { UpdateRow(y, distances.data(), levels.data()); });
 }
 

@@ -16,12 +16,12 @@ namespace vek::gfx {
 
 namespace {
 
-constexpr int kSearchDivisor = 20;
-constexpr double kLowerStrengthRatio = 0.66;
-constexpr double kUpperStrengthRatio = 1.5;
+constexpr int kPatchSearchDivisor = 20;
+constexpr double kPatchLowerStrengthRatio = 0.66;
+constexpr double kPatchUpperStrengthRatio = 1.5;
 // 15 per byte of the patch, and a margin of 0.5 per byte over the second best.
-constexpr int kWorstMatch = 2205;
-constexpr int kLeastMargin = 73;
+constexpr int kWorstPatchMatch = 2205;
+constexpr int kLeastPatchMargin = 73;
 
 void DeletePoints(std::vector<FeaturePoint*>& ioPoints) {
   for (FeaturePoint* point : ioPoints) delete point;
@@ -184,7 +184,7 @@ void KLTPointSource::SearchJob(int inWorker) {
 FeaturePoint* KLTPointSource::FindAgain(const FeaturePoint& inPrevious) const {
   const KLTPoint& previous = static_cast<const KLTPoint&>(inPrevious);
   const int W = mCornerWidth, H = mCornerHeight;
-  const float u = float(std::max(1, W / kSearchDivisor));
+  const float u = float(std::max(1, W / kPatchSearchDivisor));
   // Positions far outside the image are brought near it first, so the conversions stay defined.
   const float px = std::clamp(previous.mX, -1e6f, 1e6f), py = std::clamp(previous.mY, -1e6f, 1e6f);
   const int x0 = std::max(1, int(px - u)), x1 = std::min(W - 2, int(px + u + 1));
@@ -192,9 +192,9 @@ FeaturePoint* KLTPointSource::FindAgain(const FeaturePoint& inPrevious) const {
   if (y0 > y1) return nullptr;
   const double s = previous.mStrength;
   const PatchSearchResult found =
-      SearchPatch(*mColour, mCornerPixels, mCornerStride, {x0, x1, y0, y1, kLowerStrengthRatio * s, kUpperStrengthRatio * s},
-                  previous.mPatch, KLTPoint::kRadius, KLTPoint::kBytes, KLTPoint::kBlocks, kWorstMatch);
-  if (found.mBest >= kWorstMatch || found.mSecond - found.mBest <= kLeastMargin) return nullptr;
+      SearchPatch(*mColour, mCornerPixels, mCornerStride, {x0, x1, y0, y1, kPatchLowerStrengthRatio * s, kPatchUpperStrengthRatio * s},
+                  previous.mPatch, KLTPoint::kRadius, KLTPoint::kBytes, KLTPoint::kBlocks, kWorstPatchMatch);
+  if (found.mBest >= kWorstPatchMatch || found.mSecond - found.mBest <= kLeastPatchMargin) return nullptr;
   return new (std::nothrow) KLTPoint(*mColour, found.mX, found.mY, found.mStrength);
 }
 
