@@ -27,9 +27,12 @@ Colours ColoursOf(const gfx::Image& inGuide) {
   g.height = int(inGuide.GetHeight());
   const int step = inGuide.GetBytesPerPixel();
   g.c.resize(size_t(g.width) * size_t(g.height) * 3);
-  for (int y = 0; y < g.height; ++y)
+  // One accessor call a row: a call a pixel cost more under ThreadSanitizer than the smoothing.
+  for (int y = 0; y < g.height; ++y) {
+    const uint8_t* row = inGuide.GetRow(y);
     for (int x = 0; x < g.width; ++x)
-      for (int i = 0; i < 3; ++i) g.c[(size_t(y) * size_t(g.width) + size_t(x)) * 3 + size_t(i)] = inGuide.GetRow(y)[x * step + i];
+      for (int i = 0; i < 3; ++i) g.c[(size_t(y) * size_t(g.width) + size_t(x)) * 3 + size_t(i)] = row[x * step + i];
+  }
   return g;
 }
 
@@ -234,8 +237,10 @@ gfx::Image ReferenceDiffusion(const gfx::Image& inGuide, const gfx::Image& inInp
   values.height = int(inGuide.GetHeight());
   values.values.resize(size_t(values.width) * size_t(values.height));
   // An 8-bit grey becomes 16 bits by a shift of 8, and back.
-  for (int y = 0; y < values.height; ++y)
-    for (int x = 0; x < values.width; ++x) values.At(x, y) = int32_t(inInput.GetRow(y)[x]) << 8;
+  for (int y = 0; y < values.height; ++y) {
+    const uint8_t* row = inInput.GetRow(y);
+    for (int x = 0; x < values.width; ++x) values.At(x, y) = int32_t(row[x]) << 8;
+  }
   ReferenceRun(params, inGuide, values, inFirst, inEnd, 0);
   gfx::Image out(inGuide.GetWidth(), inGuide.GetHeight(), gfx::PixelFormat_UInt8);
   const bool map = inStrength != 0 && inPreset != 7;
@@ -243,9 +248,11 @@ gfx::Image ReferenceDiffusion(const gfx::Image& inGuide, const gfx::Image& inInp
   const float f = inStrength == 3 || inStrength == 4 ? 0.16f : 0.0f;
   const int gain = int(float(e * 255.9));
   const int offset = int(float(((1 - e) * 0.5 + f) * 255.9 * 65536));
-  for (int y = 0; y < values.height; ++y)
+  for (int y = 0; y < values.height; ++y) {
+    uint8_t* row = out.GetWritableRow(y);
     for (int x = 0; x < values.width; ++x)
-      out.GetWritableRow(y)[x] = uint8_t(map ? (gain * values.At(x, y) + offset) >> 16 : values.At(x, y) >> 8);
+      row[x] = uint8_t(map ? (gain * values.At(x, y) + offset) >> 16 : values.At(x, y) >> 8);
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/cubes/smoothing/WeightedAlphaAccumulateImpl.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestData.h"
 #include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/cubes/SmoothingTestImages.h"
@@ -93,9 +94,11 @@ using AlphaAccumulateWorkers = testing::WorkerCountTest;
 
 // The plain result whatever the number of workers, along a real picture at the processing size
 // and on images viewed out of larger ones (rows with gaps): one small enough for the calling
-// thread, one of odd sides for the pool.
+// thread, one of odd sides for the pool. Under ThreadSanitizer a quarter of the processing size,
+// which the pool takes all the same.
 TEST_P(AlphaAccumulateWorkers, MatchesThePlainAccumulation) {
-  const auto picture = testing::LoadGuide(testing::data::kChelsea, 640, 480, gfx::PixelFormat_RGB);
+  const int width = testing::kUnderThreadSanitizer ? 320 : 640, height = testing::kUnderThreadSanitizer ? 240 : 480;
+  const auto picture = testing::LoadGuide(testing::data::kChelsea, width, height, gfx::PixelFormat_RGB);
   if (!picture) GTEST_SKIP() << testing::MissingTestDataMessage(testing::data::kChelsea);
   Frames f = MakeFrames(*picture);
   const gfx::Image expected = Reference(f.reference, f.history, f.current, f.estimate);

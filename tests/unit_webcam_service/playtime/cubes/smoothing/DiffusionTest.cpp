@@ -81,8 +81,13 @@ TEST_F(Diffusion, MatchesThePlainPyramidAlongRealGuides) {
     int width, height;
     int32_t format;
   };
-  const Picture pictures[] = {{testing::data::kCoffee, 640, 480, gfx::PixelFormat_RGB},
-                              {testing::data::kAstronaut, 301, 203, gfx::PixelFormat_BGRA},
+  // Under ThreadSanitizer the pictures shrink to a quarter: the first still holds 2^16 pixels, so
+  // its weights and upsampling take the pool and the eight-pass calls share their passes out in
+  // bands; the second keeps odd sides on its first two levels.
+  const Picture pictures[] = {{testing::data::kCoffee, kUnderThreadSanitizer ? 320 : 640,
+                               kUnderThreadSanitizer ? 240 : 480, gfx::PixelFormat_RGB},
+                              {testing::data::kAstronaut, kUnderThreadSanitizer ? 151 : 301,
+                               kUnderThreadSanitizer ? 101 : 203, gfx::PixelFormat_BGRA},
                               {testing::data::kCoffee, 260, 75, gfx::PixelFormat_RGB}};
   const Call calls[] = {
       {4, 0, 16, true, true, 0, false},   // the colour-cube stage's call
@@ -305,12 +310,23 @@ TEST_P(DiffusionWorkers, BuffersKeptBetweenCallsFollowSizeAndRowRange) {
     int width, height, first, end;
     Call call;
   };
+  // Under ThreadSanitizer the frames shrink to about a third: the large frame and its row range
+  // still hold 2^16 pixels, so their weights and upsampling take the pool, and the eight-pass calls
+  // still share their passes out in bands, the odd range's too.
+  const int wide = kUnderThreadSanitizer ? 352 : 640, high = kUnderThreadSanitizer ? 200 : 360;
+  const int first = kUnderThreadSanitizer ? 10 : 41, end = kUnderThreadSanitizer ? 197 : 300;
+  const int oddWide = kUnderThreadSanitizer ? 199 : 333, oddHigh = kUnderThreadSanitizer ? 181 : 187;
+  const int oddEnd = oddHigh - 6;
   const Step steps[] = {
-      {640, 360, 0, 360, {4, 0, 16, true, true, 0, false}},  {640, 360, 0, 360, {6, 1, 12, false, true, 0, false}},
-      {640, 360, 41, 300, {6, 1, 12, false, true, 0, false}}, {333, 187, 0, 187, {6, 2, 9, true, false, 3, false}},
-      {640, 360, 0, 360, {4, 0, 16, true, true, 0, false}},  {333, 187, 7, 181, {4, 0, 20, false, false, 0, false}},
-      {640, 360, 0, 360, {6, 5, 12, false, true, 2, false}},  {640, 360, 90, 91, {6, 0, 12, false, false, 0, false}},
-      {640, 360, 0, 360, {6, 1, 12, false, true, 0, false}},
+      {wide, high, 0, high, {4, 0, 16, true, true, 0, false}},
+      {wide, high, 0, high, {6, 1, 12, false, true, 0, false}},
+      {wide, high, first, end, {6, 1, 12, false, true, 0, false}},
+      {oddWide, oddHigh, 0, oddHigh, {6, 2, 9, true, false, 3, false}},
+      {wide, high, 0, high, {4, 0, 16, true, true, 0, false}},
+      {oddWide, oddHigh, 7, oddEnd, {4, 0, 20, false, false, 0, false}},
+      {wide, high, 0, high, {6, 5, 12, false, true, 2, false}},
+      {wide, high, 90, 91, {6, 0, 12, false, false, 0, false}},
+      {wide, high, 0, high, {6, 1, 12, false, true, 0, false}},
   };
   for (const Step& step : steps) {
     const gfx::Image guide = testing::RandomImage(step.width, step.height, gfx::PixelFormat_RGB, uint32_t(step.width));

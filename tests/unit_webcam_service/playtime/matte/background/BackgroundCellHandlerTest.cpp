@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/matte/background/BackgroundCellHandlerImpl.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "vek/PixelFormat.h"
@@ -267,14 +268,15 @@ TEST_F(CellHandlerTest, ANewSizeForgetsEverything) {
 using CellHandlerWorkers = vek::testing::WorkerCountTest;
 
 // Learning, drift and classifying claim rows a few at a time: on any worker count a frame with
-// odd sides, large enough for the pool, gives the calling thread's bytes.
+// odd sides, large enough for the pool, gives the calling thread's bytes. Under ThreadSanitizer three
+// frames, the last of them the noisy kind.
 TEST_P(CellHandlerWorkers, SameResultForAnyWorkerCount) {
   constexpr int kW = 211, kH = 163;
   auto run = [] {
     BackgroundCellHandlerImpl handler;
     Lcg random(5);
     Image out;
-    for (int f = 0; f < 8; ++f) {
+    for (int f = 0; f < (vek::testing::kUnderThreadSanitizer ? 3 : 8); ++f) {
       Image frame(kW, kH, PixelFormat_RGB);
       for (int y = 0; y < kH; ++y)
         for (int i = 0; i < kW * 3; ++i) frame.GetWritableRow(y)[i] = uint8_t(60 + random.Below(f % 3 == 2 ? 150 : 20));

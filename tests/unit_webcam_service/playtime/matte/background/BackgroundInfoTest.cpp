@@ -5,6 +5,7 @@
 
 #include "unit_webcam_service/playtime/matte/background/HistoTracker.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/WorkerCountTest.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "vek/PixelFormat.h"
@@ -697,8 +698,12 @@ TEST(BackgroundInfo, WrongPicturesAreRefused) {
 
 // Frames of drifting noise with a moving block: masks and colour outputs of every view, with and
 // without learning, smoothing and decay, do not depend on the pool. The frames are large enough
-// for every sweep to take the pool, with odd sides and a short last claim.
+// for every sweep to take the pool, with odd sides and a short last claim. Under ThreadSanitizer
+// three frames still learn, skip learning, smooth, go without a guide and decay: a race needs one
+// pooled sweep of each, not twelve.
 constexpr int kW = 211, kH = 163;
+constexpr int kFrames = vek::testing::kUnderThreadSanitizer ? 3 : 12;
+constexpr int kDecayFrom = vek::testing::kUnderThreadSanitizer ? 1 : 7;
 
 Image RunSequence(int inMode, int inView) {
   const std::unique_ptr<BackgroundInfo> model = CreateBackgroundInfo(kW, kH, inMode);
@@ -706,8 +711,8 @@ Image RunSequence(int inMode, int inView) {
   mattetest::Lcg random(uint32_t(inMode * 100 + inView));
   Image mask = mattetest::BlobMatte(kW, kH, 2);
   Image colour, previous;
-  Image all(kW, kH * 13, PixelFormat_UInt8);
-  for (int f = 0; f < 12; ++f) {
+  Image all(kW, kH * (kFrames + 1), PixelFormat_UInt8);
+  for (int f = 0; f < kFrames; ++f) {
     const Image frame = Colour(kW, kH, [&](int x, int y) {
       const bool block = x >= 3 * f && x < 3 * f + 15 && y > 10 && y < 30;
       const int base = block ? 220 : (x * 2 + y) % 200;
@@ -715,14 +720,15 @@ Image RunSequence(int inMode, int inView) {
     });
     if (previous.IsValid()) tracker->Track(ImageView<vekBGR>(previous), ImageView<vekBGR>(frame), f % 2 == 0, 0);
     const Image guide = f % 3 == 0 ? Image() : mattetest::BlobMatte(kW, kH, uint32_t(f));
-    model->Update(frame, guide, f % 4 != 1, f % 2 == 1, tracker.get(), inView, mask, colour, f > 6 ? 0.02f : 0.0f);
+    model->Update(frame, guide, f % 4 != 1, f % 2 == 1, tracker.get(), inView, mask, colour,
+                  f >= kDecayFrom ? 0.02f : 0.0f);
     for (int y = 0; y < kH; ++y) std::memcpy(all.GetWritableRow(kH * f + y), mask.GetRow(y), kW);
     previous = frame;
   }
   Image background;
   model->GetBackground(background);
   for (int y = 0; y < kH; ++y) {
-    uint8_t* row = all.GetWritableRow(kH * 12 + y);
+    uint8_t* row = all.GetWritableRow(kH * kFrames + y);
     for (int x = 0; x < kW; ++x) row[x] = background.GetRow(y)[4 * x + (inView % 4)];
     if (colour.IsValid()) {
       for (int x = 0; x < kW; ++x) row[x] ^= colour.GetRow(y)[3 * x + 1];

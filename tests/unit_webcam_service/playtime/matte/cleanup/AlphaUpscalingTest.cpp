@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/matte/cleanup/AlphaUpscaling.h"
 #include "unit_webcam_service/playtime/matte/cleanup/ThreadedAlphaResize.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "tests/unit_webcam_service/playtime/matte/MattePhotos.h"
@@ -32,7 +33,15 @@ Image NaiveUpscale(const Image& inGuide, const Image& inColour, const Image& inM
   const float wf = 1568.0f / float(inN * inN);
   const int wmax = int(wf);
   auto cls = [&](int v) { return v <= inLow ? 0 : v < inHigh ? 1 : 2; };
-  auto matte = [&](int x, int y) { return int(inMatte.GetRow(y)[x]); };
+  // Rows looked up once: an accessor call a pixel cost more under ThreadSanitizer than the
+  // up-scaler under test.
+  auto rowsOf = [](const Image& inImage) {
+    std::vector<const uint8_t*> rows(inImage.GetHeight());
+    for (size_t y = 0; y < rows.size(); ++y) rows[y] = inImage.GetRow(int(y));
+    return rows;
+  };
+  const std::vector<const uint8_t*> matteRows = rowsOf(inMatte), colourRows = rowsOf(inColour);
+  auto matte = [&](int x, int y) { return int(matteRows[size_t(y)][x]); };
   auto isEdge = [&](int x, int y) {
     const int c = cls(matte(x, y));
     return c == 1 || (x > 0 && c != cls(matte(x - 1, y))) || (y > 0 && c != cls(matte(x, y - 1)));
@@ -53,16 +62,18 @@ Image NaiveUpscale(const Image& inGuide, const Image& inColour, const Image& inM
   std::vector<uint8_t> mark(size_t(w) * size_t(h));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) mark[size_t(y * w + x)] = marked(x, y);
-  for (int Y = 0; Y < H; ++Y)
+  for (int Y = 0; Y < H; ++Y) {
+    uint8_t* outRow = out.GetWritableRow(Y);
+    const uint8_t* guideRow = inGuide.GetRow(Y);
     for (int X = 0; X < W; ++X) {
       const int x = cellX[size_t(X)], y = cellY[size_t(Y)];
       if (!mark[size_t(y * w + x)]) {
-        out.GetWritableRow(Y)[X] = uint8_t(matte(x, y));
+        outRow[X] = uint8_t(matte(x, y));
         continue;
       }
       const int J = start(W, w, x + 1) - start(W, w, x), K = start(H, h, y + 1) - start(H, h, y);
       const int k = X - start(W, w, x), j = Y - start(H, h, y);
-      const uint8_t* g = inGuide.GetRow(Y) + X * 3;
+      const uint8_t* g = guideRow + X * 3;
       std::vector<int> q, d, a;
       for (int l = -R; l <= R; ++l)
         for (int m = -R; m <= R; ++m) {
@@ -73,7 +84,7 @@ Image NaiveUpscale(const Image& inGuide, const Image& inColour, const Image& inM
           const int u = x + m, v = y + l;
           int c[3] = {255, 0, 255}, alpha = 0;
           if (u >= 0 && u < w && v >= 0 && v < h) {
-            for (int b = 0; b < 3; ++b) c[b] = inColour.GetRow(v)[u * 3 + b];
+            for (int b = 0; b < 3; ++b) c[b] = colourRows[size_t(v)][u * 3 + b];
             alpha = matte(u, v);
           }
           d.push_back(std::abs(g[0] - c[0]) + std::abs(g[1] - c[1]) + std::abs(g[2] - c[2]));
@@ -87,21 +98,25 @@ Image NaiveUpscale(const Image& inGuide, const Image& inColour, const Image& inM
         const int v = std::max(ref - d[i], 1) * q[i];
         sum += v * a[i], total += v;
       }
-      out.GetWritableRow(Y)[X] = uint8_t(total == 0 ? 0 : sum / total);
+      outRow[X] = uint8_t(total == 0 ? 0 : sum / total);
     }
+  }
   if (inSmoothing == 0) return out;
   const int S = W > 640 ? int(std::trunc(double(float(W) * float(inSmoothing) / 640.0f) + 0.5)) : inSmoothing;
   Image smooth = out;
   smooth.GetWritablePixels();
-  for (int Y = 0; Y < H; ++Y)
+  const std::vector<const uint8_t*> outRows = rowsOf(out);
+  for (int Y = 0; Y < H; ++Y) {
+    uint8_t* smoothRow = smooth.GetWritableRow(Y);
     for (int X = 0; X < W; ++X) {
       if (!mark[size_t(cellY[size_t(Y)] * w + cellX[size_t(X)])]) continue;
       int64_t sum = 0, count = 0;
       for (int v = std::max(0, Y - S); v < std::min(H, Y + S + 1); ++v)
         for (int u = std::max(0, X - S); u < std::min(W, X + S + 1); ++u)
-          sum += std::clamp(2 * int(out.GetRow(v)[u]) - 128, 0, 255), ++count;
-      smooth.GetWritableRow(Y)[X] = uint8_t(sum / count);
+          sum += std::clamp(2 * int(outRows[size_t(v)][u]) - 128, 0, 255), ++count;
+      smoothRow[X] = uint8_t(sum / count);
     }
+  }
   return smooth;
 }
 
@@ -139,14 +154,17 @@ Image HeadAndShoulders(uint32_t inWidth, uint32_t inHeight) {
 Image RandomRGB(uint32_t inWidth, uint32_t inHeight, uint32_t inSeed) {
   mattetest::Lcg random(inSeed);
   Image image(inWidth, inHeight, PixelFormat_RGB);
-  for (uint32_t i = 0; i < inWidth * inHeight * 3; ++i) image.GetWritablePixels()[i] = uint8_t(random.Below(256));
+  uint8_t* pixels = image.GetWritablePixels();
+  for (uint32_t i = 0; i < inWidth * inHeight * 3; ++i) pixels[i] = uint8_t(random.Below(256));
   return image;
 }
 
 size_t DifferingPixels(const Image& inA, const Image& inB) {
   size_t differing = 0;
-  for (uint32_t y = 0; y < inA.GetHeight(); ++y)
-    for (uint32_t x = 0; x < inA.GetWidth(); ++x) differing += inA.GetRow(int(y))[x] != inB.GetRow(int(y))[x];
+  for (uint32_t y = 0; y < inA.GetHeight(); ++y) {
+    const uint8_t *a = inA.GetRow(int(y)), *b = inB.GetRow(int(y));
+    for (uint32_t x = 0; x < inA.GetWidth(); ++x) differing += a[x] != b[x];
+  }
   return differing;
 }
 
@@ -162,6 +180,8 @@ TEST_P(UpscaleAlphaTest, AstronautEdgeFollowsTheNaiveWeights) {
   const Image matte = HeadAndShoulders(128, 128);
   for (int n : {3, 5}) {
     for (int smoothing : {0, 2}) {
+      // Under ThreadSanitizer each kind and each smoothing once, paired rather than crossed.
+      if (vek::testing::kUnderThreadSanitizer && (n == 3) != (smoothing == 0)) continue;
       SCOPED_TRACE(::testing::Message() << "N " << n << " smoothing " << smoothing);
       Image output(512, 512, PixelFormat_UInt8);
       UpscaleAlpha(guide, colour, matte, n, 115, 141, smoothing, output);
@@ -172,12 +192,16 @@ TEST_P(UpscaleAlphaTest, AstronautEdgeFollowsTheNaiveWeights) {
 
 TEST_P(UpscaleAlphaTest, UnevenBlocksAndEveryKind) {
   // 1280 from 600 columns: blocks of 2 and 3 columns; 720 from 250 rows: blocks of 2 and 3 rows.
-  const Image guide = RandomRGB(1280, 720, 3);
-  const Image colour = Shrunk(guide, 600, 250);
-  const Image matte = HeadAndShoulders(600, 250);
+  // Under ThreadSanitizer 480 from 170 rows: still blocks of 2 and 3, and the widest kind still
+  // marks enough pixels for its smoothing to take the pool.
+  const uint32_t height = vek::testing::kUnderThreadSanitizer ? 480 : 720;
+  const uint32_t matteHeight = vek::testing::kUnderThreadSanitizer ? 170 : 250;
+  const Image guide = RandomRGB(1280, height, 3);
+  const Image colour = Shrunk(guide, 600, matteHeight);
+  const Image matte = HeadAndShoulders(600, matteHeight);
   for (int n : {3, 5, 7, 9}) {
     SCOPED_TRACE(::testing::Message() << "N " << n);
-    Image output(1280, 720, PixelFormat_UInt8);
+    Image output(1280, height, PixelFormat_UInt8);
     UpscaleAlpha(guide, colour, matte, n, 115, 141, 1, output);
     EXPECT_EQ(DifferingPixels(output, NaiveUpscale(guide, colour, matte, n, 115, 141, 1)), 0u);
   }
@@ -249,7 +273,9 @@ TEST_P(UpscaleAlphaTest, FramesOfChangingSizesShareNothing) {
       {640, 360, 200, 90, false, 2}, {64, 48, 16, 12, true, 1}, {320, 180, 100, 60, false, 0},
       {640, 360, 200, 90, true, 2},  {320, 180, 100, 60, false, 1},
   };
+  // Under ThreadSanitizer the frames run with one kind: the kinds are the test above's.
   for (int n : {3, 5}) {
+    if (vek::testing::kUnderThreadSanitizer && n > 3) break;
     uint32_t seed = 21;
     for (const Frame& frame : frames) {
       SCOPED_TRACE(::testing::Message() << "N " << n << " frame " << frame.mWidth << "x" << frame.mHeight);

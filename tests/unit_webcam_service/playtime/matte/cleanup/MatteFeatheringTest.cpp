@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/matte/cleanup/MatteFeathering.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
 #include "unit_webcam_service/gfx/filters/EdgeGrowing.h"
@@ -59,8 +60,13 @@ Image RampReference(const Image& inMatte, int inA, int inB) {
   const int w = int(inMatte.GetWidth()), h = int(inMatte.GetHeight());
   const int e = std::min(inA, inB);
   Image out = Copy(inMatte);
+  // Rows looked up once: an accessor call a pixel (the writable one under a lock) cost more under
+  // ThreadSanitizer than the filters under test.
+  std::vector<uint8_t*> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = out.GetWritableRow(y);
+  auto px = [&](int x, int y) -> uint8_t& { return rows[size_t(y)][x]; };
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) out.GetWritableRow(y)[x] = Pixel(inMatte, x, y) >= 128 ? 255 : 0;
+    for (int x = 0; x < w; ++x) px(x, y) = px(x, y) >= 128 ? 255 : 0;
   }
   std::vector<int> ring(size_t(w) * h, INT_MIN);
   auto at = [&](int x, int y) -> int& { return ring[size_t(y) * w + x]; };
@@ -70,30 +76,30 @@ Image RampReference(const Image& inMatte, int inA, int inB) {
   };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (Pixel(out, x, y) != 255) continue;
-      const bool edge = (x > 0 && Pixel(out, x - 1, y) == 0) || (x + 1 < w && Pixel(out, x + 1, y) == 0) ||
-                        (y > 0 && Pixel(out, x, y - 1) == 0) || (y + 1 < h && Pixel(out, x, y + 1) == 0);
+      if (px(x, y) != 255) continue;
+      const bool edge = (x > 0 && px(x - 1, y) == 0) || (x + 1 < w && px(x + 1, y) == 0) ||
+                        (y > 0 && px(x, y - 1) == 0) || (y + 1 < h && px(x, y + 1) == 0);
       if (edge) at(x, y) = 0;
     }
   }
   for (int k = 1; k <= inA - e; ++k) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        if (Pixel(out, x, y) == 0 && at(x, y) == INT_MIN && nextTo(x, y, k - 1)) at(x, y) = k;
+        if (px(x, y) == 0 && at(x, y) == INT_MIN && nextTo(x, y, k - 1)) at(x, y) = k;
       }
     }
   }
   for (int j = 1; j <= e - 1; ++j) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        if (Pixel(out, x, y) == 255 && at(x, y) == INT_MIN && nextTo(x, y, -(j - 1))) at(x, y) = -j;
+        if (px(x, y) == 255 && at(x, y) == INT_MIN && nextTo(x, y, -(j - 1))) at(x, y) = -j;
       }
     }
   }
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (at(x, y) == INT_MIN) continue;
-      out.GetWritableRow(y)[x] = uint8_t(255 - (std::clamp(e + at(x, y), 0, inA + 1) * 255) / (inA + 1));
+      px(x, y) = uint8_t(255 - (std::clamp(e + at(x, y), 0, inA + 1) * 255) / (inA + 1));
     }
   }
   return out;
@@ -102,10 +108,14 @@ Image RampReference(const Image& inMatte, int inA, int inB) {
 // The anti-aliased binarisation from its definition, with the image's edge repeated outside it.
 Image AntiAliasReference(const Image& inMatte) {
   const int w = int(inMatte.GetWidth()), h = int(inMatte.GetHeight());
-  auto value = [&](int x, int y) { return int(Pixel(inMatte, std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1))); };
+  // Rows looked up once, as in the ramp.
+  std::vector<const uint8_t*> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = inMatte.GetRow(y);
+  auto value = [&](int x, int y) { return int(rows[size_t(std::clamp(y, 0, h - 1))][std::clamp(x, 0, w - 1)]); };
   auto cls = [](int v) { return v >= 128 ? 255 : 0; };
   Image out = Copy(inMatte);
   for (int y = 0; y < h; ++y) {
+    uint8_t* outRow = out.GetWritableRow(y);
     for (int x = 0; x < w; ++x) {
       const int v = value(x, y);
       const bool change = cls(value(x - 1, y)) != cls(v) || cls(value(x + 1, y)) != cls(v) ||
@@ -114,7 +124,7 @@ Image AntiAliasReference(const Image& inMatte) {
       for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) count += v + value(x + dx, y + dy) >= 256;
       }
-      out.GetWritableRow(y)[x] = uint8_t(change ? count * 255 / 9 : cls(v));
+      outRow[x] = uint8_t(change ? count * 255 / 9 : cls(v));
     }
   }
   return out;
@@ -394,12 +404,14 @@ TEST(MatteFeathering, RemapRefusesWhatItCannotWrite) {
 class MatteFeatheringWorkers : public ::testing::TestWithParam<unsigned> {};
 
 // Every mode on a matte of blobs and specks, and the remap, give the bytes of their definitions
-// whatever the number of workers.
+// whatever the number of workers. Under ThreadSanitizer one matte of blobs runs every mode on the
+// pool; the second only varies the shapes.
 TEST_P(MatteFeatheringWorkers, SameBytesForAnyWorkerCount) {
   WorkerPool::InitialiseWithCount(0, GetParam());
   ASSERT_EQ(WorkerPool::GetWorkerCount(), int(GetParam()));
   const std::array<int, 9> radii = {2, 3, 6, 6, 6, 12, 6, 12, 0};  // modes 1 to 9 at width 1000
   for (uint32_t seed : {1u, 2u}) {
+    if (vek::testing::kUnderThreadSanitizer && seed > 1) break;
     const Image original = BlobMatte(1000, 131, seed);
     for (int mode = 1; mode <= 9; ++mode) {
       Image matte = Copy(original);

@@ -4,6 +4,7 @@
 // the number of workers.
 #include "unit_webcam_service/playtime/matte/segments/SLICSegmentation.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/unit_webcam_service/playtime/matte/segments/SuperpixelImages.h"
 #include "vek/CpuFeatures.h"
 #include "vek/Random.h"
@@ -319,7 +320,9 @@ TEST_F(SLICDebugPicture, RandomColoursStayTheSameFromFrameToFrame) {
 
 // The same labels and records on the pool and on the calling thread alone, on 1, 2 and 8 workers,
 // from scratch and continuing: at 320 x 240 the assignment takes the pool, at 61 x 47 with 30
-// segments it is left to the caller.
+// segments it is left to the caller. Under ThreadSanitizer each connectivity rule and each distance
+// form runs once (paired, not crossed), from scratch and continuing, and the larger picture is
+// 160 x 120 with 125 segments: its assignment still takes the pool, after a half-size start.
 class SLICWorkers : public ::testing::TestWithParam<unsigned> {
 protected:
   void SetUp() override {
@@ -332,7 +335,8 @@ TEST_P(SLICWorkers, PooledAndCallingThreadAgree) {
   struct Case {
     int mWidth, mHeight, mSegments;
   };
-  for (const Case& c : {Case{320, 240, 500}, Case{61, 47, 30}}) {
+  const Case large = vek::testing::kUnderThreadSanitizer ? Case{160, 120, 125} : Case{320, 240, 500};
+  for (const Case& c : {large, Case{61, 47, 30}}) {
     // Discs and stripes over a gradient with noise: many ties of colour and distance.
     superpixeltest::Colour noise{};
     uint32_t state = 7;
@@ -346,12 +350,13 @@ TEST_P(SLICWorkers, PooledAndCallingThreadAgree) {
     });
     for (const char* connect : {"any", "8nn or big"}) {
       for (const bool normalized : {false, true}) {
+        if (vek::testing::kUnderThreadSanitizer && (std::string(connect) == "any") == normalized) continue;
         SCOPED_TRACE(std::to_string(c.mWidth) + "x" + std::to_string(c.mHeight) + " " + connect +
                      (normalized ? " normalized" : ""));
         const Variant settings = Settings({{"superConnect", connect}, {"segmentXYNormalized", normalized}});
         auto single = Make(c.mWidth, c.mHeight, settings);
         auto pooled = Make(c.mWidth, c.mHeight, settings);
-        for (int frame = 0; frame < 3; ++frame) {
+        for (int frame = 0; frame < (vek::testing::kUnderThreadSanitizer ? 2 : 3); ++frame) {
           SeedRand15(11);
           superpixeltest::OnCallingThreadOnly(
               [&] { single->Segment(ImageView<vekBGR>(image), c.mSegments, frame > 0); });
