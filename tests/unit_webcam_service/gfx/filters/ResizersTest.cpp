@@ -328,8 +328,11 @@ TEST_P(PooledResizers, EveryResizerIsTheSameOnOneTwoAndEightWorkers) {
   std::mt19937 random(17);
   auto noise = [&](uint32_t inWidth, uint32_t inHeight, int32_t inFormat) {
     Image image(inWidth, inHeight, inFormat);
-    for (uint32_t y = 0; y < inHeight; ++y)
-      for (size_t i = 0; i < size_t(inWidth) * image.GetBytesPerPixel(); ++i) image.GetWritableRow(int(y))[i] = uint8_t(random());
+    // One writable row a row: each call takes the image's lock, dear under a sanitizer.
+    for (uint32_t y = 0; y < inHeight; ++y) {
+      uint8_t* row = image.GetWritableRow(int(y));
+      for (size_t i = 0; i < size_t(inWidth) * image.GetBytesPerPixel(); ++i) row[i] = uint8_t(random());
+    }
     return image;
   };
   struct Case {
