@@ -67,13 +67,15 @@ Image InFormat(const Image& inRGB, int32_t inFormat) {
 Image HeadAndShoulders(uint32_t inWidth, uint32_t inHeight) {
   Image matte = mattetest::Filled(inWidth, inHeight, 0);
   const double cx = inWidth / 2.0, headY = inHeight * 0.35, headR = inWidth * 0.16;
-  for (uint32_t y = 0; y < inHeight; ++y)
+  for (uint32_t y = 0; y < inHeight; ++y) {
+    uint8_t* row = matte.GetWritableRow(int(y));  // once a row: it takes the image's lock
     for (uint32_t x = 0; x < inWidth; ++x) {
       const double dx = x + 0.5 - cx, dy = y + 0.5 - headY;
       const bool head = dx * dx + dy * dy <= headR * headR;
       const bool shoulders = y >= inHeight * 0.6 && std::abs(dx) <= inWidth * 0.38;
-      if (head || shoulders) matte.GetWritableRow(int(y))[x] = 255;
+      if (head || shoulders) row[x] = 255;
     }
+  }
   return matte;
 }
 

@@ -22,9 +22,11 @@ std::vector<int> MaskValues(const Image& inMask) {
 // Every pixel of the colour image set to the bytes given.
 Image Uniform(uint32_t inWidth, uint32_t inHeight, int32_t inFormat, std::vector<uint8_t> inBytes) {
   Image image(inWidth, inHeight, inFormat);
-  for (uint32_t y = 0; y < inHeight; ++y)
+  for (uint32_t y = 0; y < inHeight; ++y) {
+    uint8_t* row = image.GetWritableRow(int(y));  // once a row: it takes the image's lock
     for (uint32_t x = 0; x < inWidth; ++x)
-      for (size_t c = 0; c < inBytes.size(); ++c) image.GetWritableRow(int(y))[x * inBytes.size() + c] = inBytes[c];
+      for (size_t c = 0; c < inBytes.size(); ++c) row[x * inBytes.size() + c] = inBytes[c];
+  }
   return image;
 }
 
@@ -123,8 +125,10 @@ TEST_P(RecolourFGHoleTest, SizesThatDisagreeChangeNothing) {
 TEST_P(RecolourFGHoleTest, PooledRepaintGivesTheCallingThreadsBytes) {
   for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{331, 211}, {97, 61}}) {
     Image mask = mattetest::BlobMatte(width, height, 4);
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) mask.GetWritableRow(int(y))[x] = mask.GetRow(int(y))[x] >= 128 ? 255 : 0;
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* row = mask.GetWritableRow(int(y));
+      for (uint32_t x = 0; x < width; ++x) row[x] = row[x] >= 128 ? 255 : 0;
+    }
     const Image colour = mattetest::Noise(width, height, PixelFormat_RGB, 6);
     auto run = [&] {
       std::pair<Image, Image> out{mattetest::Copy(colour), mattetest::Copy(mask)};

@@ -1,6 +1,7 @@
 // The recording source: its grid and tile rules, file names and session numbers, the composite of
 // wrapped generated sources, recordings of a wrapped sequence source read back with the sequence
 // reader, the time limit on an injected clock, start-up failures and the shutdown handshake.
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
@@ -368,11 +369,15 @@ TEST_F(SaveSourceTest, RecordsAWrappedSequence) {
 
 // At 30 frames per second and the default 120 s, frames 0 to 3601 are written and the source
 // stops recording by itself after frame 3601 (3601 / 30 > 120; 3600 / 30 is not), with a call of
-// the position callback. Times come from the recording clock.
+// the position callback. Times come from the recording clock. Under ThreadSanitizer, where each
+// frame costs some 13 ms, the document sets a limit of 4 s: frames 0 to 121.
 TEST_F(SaveSourceTest, TimeLimitOnTheInjectedClock) {
+  const int limit = vek::testing::kUnderThreadSanitizer ? 4 : 120, last = limit * 30 + 1;
   const std::string dest = mFolder.File("limit");
-  auto source = Start(R"({"dest" = ")" + dest + R"(", "sessionprefix" = "lim", "previewfps" = 5,
-      "sources" = [{"uri" = "script://one", "name" = "s"}]})");
+  const std::string limitEntry =
+      vek::testing::kUnderThreadSanitizer ? R"("capturetimelimit" = )" + std::to_string(limit) + ", " : "";
+  auto source = Start(R"({"dest" = ")" + dest + R"(", "sessionprefix" = "lim", "previewfps" = 5, )" + limitEntry +
+                      R"("sources" = [{"uri" = "script://one", "name" = "s"}]})");
   ASSERT_EQ(source->GetState(), kSourceRunning);
   ASSERT_EQ(ScriptedSource::Created().size(), 1u);
   ScriptedSource* wrapped = ScriptedSource::Created()[0];
@@ -382,21 +387,21 @@ TEST_F(SaveSourceTest, TimeLimitOnTheInjectedClock) {
   source->Play();
   ASSERT_TRUE(WaitUntil([&] { return source->IsRecording(); }));
   int delivered = 0;
-  for (int i = 0; i < 4000 && source->IsRecording(); ++i) {
+  for (int i = 0; i < last + 400 && source->IsRecording(); ++i) {
     wrapped->mFrameNumber = i;
     source->mNowMs = 5000.0 + 100.0 * i;
     wrapped->InvokeFrameCallback();
     ++delivered;
   }
-  EXPECT_EQ(delivered, 3602);
+  EXPECT_EQ(delivered, last + 1);
   EXPECT_EQ(position.mCalls, 1);
   EXPECT_DOUBLE_EQ(source->GetRate(), 0.0);
   Stop(source);
   auto recorded = OpenFrameSequence(vek::Path(vek::MBString(dest + "/lim-000-s.seq")));
   ASSERT_TRUE(recorded->IsValid());
-  EXPECT_EQ(recorded->GetCount(), 3602);
+  EXPECT_EQ(recorded->GetCount(), last + 1);
   EXPECT_DOUBLE_EQ(recorded->GetFrameRate(), 30.0);
-  for (int i : {0, 1, 1800, 3601}) {
+  for (int i : {0, 1, last / 2, last}) {
     std::vector<Image> views;
     double time = -1.0;
     ASSERT_TRUE(recorded->ReadFrame(i, views, time));

@@ -280,18 +280,23 @@ TEST_P(PooledBoxBlurs, PooledEqualsOneThread) {
   auto noise = [&](int inWidth, int inHeight, int32_t inFormat) {
     Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
     const int bytes = inWidth * (inFormat == PixelFormat_Int32 ? 4 : Channels(inFormat));
-    for (int y = 0; y < inHeight; ++y)
-      for (int i = 0; i < bytes; ++i) image.GetWritableRow(y)[i] = uint8_t(random());
+    // One writable row a row: each call takes the image's lock, dear under a sanitizer.
+    for (int y = 0; y < inHeight; ++y) {
+      uint8_t* row = image.GetWritableRow(y);
+      for (int i = 0; i < bytes; ++i) row[i] = uint8_t(random());
+    }
     return image;
   };
   // A disc of 255 with a ramp around it on 0: mixed, empty and full blocks, masked and kept pixels.
   auto matte = [](int inWidth, int inHeight) {
     Image image(uint32_t(inWidth), uint32_t(inHeight), PixelFormat_UInt8);
-    for (int y = 0; y < inHeight; ++y)
+    for (int y = 0; y < inHeight; ++y) {
+      uint8_t* row = image.GetWritableRow(y);
       for (int x = 0; x < inWidth; ++x) {
         const int d = int(std::hypot(x - inWidth / 2, y - inHeight / 2));
-        image.GetWritableRow(y)[x] = uint8_t(std::clamp(255 - 4 * (d - inHeight / 3), 0, 255));
+        row[x] = uint8_t(std::clamp(255 - 4 * (d - inHeight / 3), 0, 255));
       }
+    }
     return image;
   };
   uint8_t curve[256];

@@ -74,6 +74,7 @@ struct ReferenceGrain {
     };
     Image out(uint32_t(w), uint32_t(h), inSource.GetFormat());
     for (int y = 0; y < h; ++y) {
+      uint8_t* outRow = out.GetWritableRow(y);  // once a row: it takes the image's lock
       for (int x = 0; x < w; ++x) {
         const auto& p = picks[size_t(y) * w + x];
         const bool masked = inMask.GetRow(y)[x] >= 128;
@@ -82,9 +83,9 @@ struct ReferenceGrain {
           const int64_t v = masked ? get(self, c) : (2 * get(p[0], c) + get(p[2], c) + get(p[3], c)) >> 2;
           if (wide) {
             const int32_t v32 = int32_t(v);
-            std::memcpy(out.GetWritableRow(y) + 4 * x, &v32, 4);
+            std::memcpy(outRow + 4 * x, &v32, 4);
           } else {
-            out.GetWritableRow(y)[x * channels + c] = uint8_t(v);
+            outRow[x * channels + c] = uint8_t(v);
           }
         }
       }
@@ -97,10 +98,11 @@ struct ReferenceGrain {
 Image DiscMask(int inWidth, int inHeight) {
   Image mask(uint32_t(inWidth), uint32_t(inHeight), PixelFormat_UInt8);
   for (int y = 0; y < inHeight; ++y) {
+    uint8_t* row = mask.GetWritableRow(y);
     for (int x = 0; x < inWidth; ++x) {
       const int dx = x - inWidth / 2, dy = y - inHeight / 2;
       const int d2 = dx * dx + dy * dy, r = std::min(inWidth, inHeight) / 3;
-      mask.GetWritableRow(y)[x] = d2 < r * r ? 255 : d2 < (r + 3) * (r + 3) ? uint8_t(127 + (x & 1)) : 0;
+      row[x] = d2 < r * r ? 255 : d2 < (r + 3) * (r + 3) ? uint8_t(127 + (x & 1)) : 0;
     }
   }
   return mask;
@@ -123,7 +125,8 @@ TEST_P(PooledGrainyBlur, EqualsTheDrawnGrainOnPhotos) {
                {cameraPath, PixelFormat_UInt8, 512, 99}, {cameraPath, PixelFormat_Int32, 120, 80},
                {astronautPath, PixelFormat_RGBA, 64, 64}};
   for (const auto& c : cases) {
-    const Image source = PhotoAs(DecodeRGB(c.path), c.format, c.width, c.height);
+    const Image photo = DecodeRGB(c.path);  // decoded once: decoding is dear under a sanitizer
+    const Image source = PhotoAs(photo, c.format, c.width, c.height);
     const Image mask = DiscMask(c.width, c.height);
     std::unique_ptr<FastGrainyBlur> blur = FastGrainyBlur::Create();
     ReferenceGrain grain;
@@ -146,7 +149,7 @@ TEST_P(PooledGrainyBlur, EqualsTheDrawnGrainOnPhotos) {
     Image inPlace = source;
     ASSERT_TRUE(blur->Apply(inPlace, mask, 5, inPlace));
     EXPECT_TRUE(SameImage(inPlace, alone));
-    EXPECT_TRUE(SameImage(source, PhotoAs(DecodeRGB(c.path), c.format, c.width, c.height)));  // the sharer kept its pixels
+    EXPECT_TRUE(SameImage(source, PhotoAs(photo, c.format, c.width, c.height)));  // the sharer kept its pixels
   }
 }
 

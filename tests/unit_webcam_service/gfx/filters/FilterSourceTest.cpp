@@ -1,6 +1,7 @@
 #include "unit_webcam_service/gfx/filters/FilterSourceFactory.h"
 #include "unit_webcam_service/gfx/image/PixelTypes.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/gfx/source/ImageImageSource.h"
 #include "unit_webcam_service/gfx/source/ImageSourceRender.h"
@@ -169,17 +170,26 @@ Image Reference(const Image& inImage, const FilterWindow& inW, int inMode) {
   const int width = int(inImage.GetWidth()), height = int(inImage.GetHeight());
   Image out(inImage.GetWidth(), inImage.GetHeight(), inImage.GetFormat());
   for (int y = 0; y < height; ++y) std::memset(out.GetWritableRow(y), 0, size_t(width) * out.GetBytesPerPixel());
+  // Each row's results along the row once, then down; the sample lists and the writable rows are
+  // taken once too (a writable row takes the image's lock), all dear under a sanitizer.
+  const int channels = layout.channels;
+  std::vector<double> along(size_t(width) * size_t(height) * size_t(channels)), rows, columns;
+  for (int r = 0; r < height; ++r)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c) {
+        columns.clear();
+        for (int k = std::max(0, x + inW.left); k <= std::min(width - 1, x + inW.right); ++k)
+          columns.push_back(GetValue(layout, inImage.GetRow(r), k, c));
+        along[(size_t(r) * size_t(width) + size_t(x)) * size_t(channels) + size_t(c)] = Combine(layout, c, inMode, columns);
+      }
   for (int y = 0; y < height; ++y) {
+    uint8_t* outRow = out.GetWritableRow(y);
     for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < layout.channels; ++c) {
-        std::vector<double> rows;
-        for (int r = std::max(0, y + inW.top); r <= std::min(height - 1, y + inW.bottom); ++r) {
-          std::vector<double> columns;
-          for (int k = std::max(0, x + inW.left); k <= std::min(width - 1, x + inW.right); ++k)
-            columns.push_back(GetValue(layout, inImage.GetRow(r), k, c));
-          rows.push_back(Combine(layout, c, inMode, columns));
-        }
-        SetValue(layout, out.GetWritableRow(y), x, c, Combine(layout, c, inMode, rows));
+      for (int c = 0; c < channels; ++c) {
+        rows.clear();
+        for (int r = std::max(0, y + inW.top); r <= std::min(height - 1, y + inW.bottom); ++r)
+          rows.push_back(along[(size_t(r) * size_t(width) + size_t(x)) * size_t(channels) + size_t(c)]);
+        SetValue(layout, outRow, x, c, Combine(layout, c, inMode, rows));
       }
     }
   }
@@ -484,9 +494,13 @@ TEST_F(FilterSourceTest, ThreadedRenderingEqualsOneThread) {
   VEK_REQUIRE_TEST_DATA(astronaut, vek::testing::data::kAstronaut);
   VEK_REQUIRE_TEST_DATA(chelsea, vek::testing::data::kChelsea);
   ASSERT_GE(WorkerPool::GetWorkerCount(), 2);
+  // Under ThreadSanitizer one photo takes every format and mode through the pool, and 120 rows
+  // still give each of the 8 jobs 15 rows, more than the window's 5.
+  const int height = vek::testing::kUnderThreadSanitizer ? 120 : 300;
   for (std::string_view name : {vek::testing::data::kAstronaut, vek::testing::data::kChelsea}) {
+    if (vek::testing::kUnderThreadSanitizer && name != vek::testing::data::kAstronaut) continue;
     for (int format : {PixelFormat_BGRA, PixelFormat_RGBA32f, PixelFormat_UInt8}) {
-      const Image photo = PhotoIn(name, format, 512, 300);
+      const Image photo = PhotoIn(name, format, 512, height);
       ASSERT_TRUE(photo.IsValid());
       for (int mode = 0; mode < 3; ++mode) {
         const FilterWindow w{-2, -2, 2, 2};
@@ -497,7 +511,7 @@ TEST_F(FilterSourceTest, ThreadedRenderingEqualsOneThread) {
     }
   }
   // Two chained 3 x 3 means, as the stages use them.
-  const Image photo = PhotoIn(vek::testing::data::kChelsea, PixelFormat_BGRA, 451, 300);
+  const Image photo = PhotoIn(vek::testing::data::kChelsea, PixelFormat_BGRA, 451, height);
   auto chain = [&] {
     return CreateFilterSource(CreateFilterSource(MakeImageSource(photo), {-1, -1, 1, 1}, 2), {-1, -1, 1, 1}, 2);
   };
@@ -515,7 +529,8 @@ TEST_F(FilterSourceTest, MaximumAndMinimumEqualDilateAndErode) {
   const FilterWindow windows[] = {{-1, -1, 1, 1}, {-2, -2, 2, 2}, {-3, -1, 1, 2}, {0, -4, 0, 0}};
   for (const auto& [format, type] : formats) {
     cv::setNumThreads(1);  // the oracle stays on this thread
-    const Image photo = PhotoIn(vek::testing::data::kAstronaut, format, 301, 177);
+    // Under ThreadSanitizer 60 rows: still many more than the tallest window's 5.
+    const Image photo = PhotoIn(vek::testing::data::kAstronaut, format, 301, vek::testing::kUnderThreadSanitizer ? 60 : 177);
     ASSERT_TRUE(photo.IsValid());
     const cv::Mat in(int(photo.GetHeight()), int(photo.GetWidth()), type, const_cast<uint8_t*>(photo.GetRow(0)),
                      size_t(photo.GetStride()));

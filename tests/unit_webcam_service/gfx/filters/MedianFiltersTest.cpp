@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace vek::gfx {
 namespace {
@@ -36,10 +38,16 @@ bool Before(T inA, T inB) {
   return inA < inB;
 }
 
+// A window of at most 5, sorted by insertion on the stack: an allocation a window is dear under
+// a sanitizer.
 template <class T>
-T MedianBySorting(std::vector<T> inValues) {
-  std::sort(inValues.begin(), inValues.end(), Before<T>);
-  return inValues[inValues.size() / 2];
+T MedianBySorting(std::initializer_list<T> inValues) {
+  T values[5];
+  const size_t n = std::min<size_t>(inValues.size(), 5);
+  std::copy_n(inValues.begin(), n, values);
+  for (size_t i = 1; i < n; ++i)  // insertion: five values at most
+    for (size_t j = i; j > 0 && Before<T>(values[j], values[j - 1]); --j) std::swap(values[j], values[j - 1]);
+  return values[n / 2];
 }
 
 // The line rules, by sorting each window.
@@ -80,11 +88,14 @@ Image Reference(const Image& inImage, int inTaps) {
     rows[size_t(y)] = Line(line, inTaps);
   }
   Image out(uint32_t(w), uint32_t(h), inImage.GetFormat());
+  // The writable rows once: each call takes the image's lock, dear under a sanitizer.
+  std::vector<uint8_t*> outRows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) outRows[size_t(y)] = out.GetWritableRow(y);
   for (int x = 0; x < w; ++x) {
     std::vector<T> column;
     for (int y = 0; y < h; ++y) column.push_back(rows[size_t(y)][size_t(x)]);
     const std::vector<T> filtered = Line(column, inTaps);
-    for (int y = 0; y < h; ++y) Put<T>(out, x, y, filtered[size_t(y)]);
+    for (int y = 0; y < h; ++y) std::memcpy(outRows[size_t(y)] + sizeof(T) * x, &filtered[size_t(y)], sizeof(T));
   }
   return out;
 }
@@ -241,12 +252,15 @@ TEST_P(MedianWorkers, FiveTapsEqualTheSortedWindowsForAnyWorkerCount) {
   for (const auto& [w, h] : sizes) {
     Image grey(uint32_t(w), uint32_t(h), PixelFormat_UInt8), real(uint32_t(w), uint32_t(h), PixelFormat_Float32);
     for (int y = 0; y < h; ++y) {
+      uint8_t* greyRow = grey.GetWritableRow(y);
+      uint8_t* realRow = real.GetWritableRow(y);
       for (int x = 0; x < w; ++x) {
         // Smooth shading with speckles, so the windows hold runs and outliers.
         const uint32_t noise = random();
         const int v = (x * 3 + y * 5) % 200 + int(noise % 16) + (noise % 13 == 0 ? 40 : 0);
-        grey.GetWritableRow(y)[x] = uint8_t(v);
-        Put<float>(real, x, y, noise % 17 == 0 ? std::numeric_limits<float>::quiet_NaN() : float(v) * 0.5f - 7.0f);
+        greyRow[x] = uint8_t(v);
+        const float f = noise % 17 == 0 ? std::numeric_limits<float>::quiet_NaN() : float(v) * 0.5f - 7.0f;
+        std::memcpy(realRow + sizeof(float) * x, &f, sizeof(float));
       }
     }
     Image greyFiltered = grey, realFiltered = real;

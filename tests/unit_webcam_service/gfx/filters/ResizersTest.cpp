@@ -190,13 +190,14 @@ Image ReferenceBlockMean(const Image& inSource, int inDw, int inDh, int32_t inFo
   const int fx = int(inSource.GetWidth()) / inDw, fy = int(inSource.GetHeight()) / inDh;
   Image out(uint32_t(inDw), uint32_t(inDh), inFormat);
   for (int y = 0; y < inDh; ++y) {
+    uint8_t* row = out.GetWritableRow(y);  // once a row: it takes the image's lock
     for (int x = 0; x < inDw; ++x) {
       for (int c = 0; c < n; ++c) {
         unsigned sum = 0;
         for (int i = 0; i < fy; ++i) {
           for (int j = 0; j < fx; ++j) sum += inSource.GetRow(fy * y + i)[(fx * x + j) * n + c];
         }
-        out.GetWritableRow(y)[x * n + c] = uint8_t(sum / unsigned(fx * fy));
+        row[x * n + c] = uint8_t(sum / unsigned(fx * fy));
       }
     }
   }
@@ -270,6 +271,7 @@ Image ReferenceSpans(const Image& inSource, int inDw, int inDh, bool inThreshold
   const std::vector<int> xs = SpanStarts(int(inSource.GetWidth()), inDw), ys = SpanStarts(int(inSource.GetHeight()), inDh);
   Image out(uint32_t(inDw), uint32_t(inDh), inSource.GetFormat());
   for (int d = 0; d < inDh; ++d) {
+    uint8_t* row = out.GetWritableRow(d);  // once a row: it takes the image's lock
     for (int j = 0; j < inDw; ++j) {
       for (int c = 0; c < n; ++c) {
         unsigned sum = 0, any = 0;
@@ -280,7 +282,7 @@ Image ReferenceSpans(const Image& inSource, int inDw, int inDh, bool inThreshold
           }
         }
         const unsigned count = unsigned((ys[d + 1] - ys[d]) * (xs[j + 1] - xs[j]));
-        out.GetWritableRow(d)[j * n + c] = inThreshold ? (c == 0 && any ? 255 : 0) : uint8_t(sum / count);
+        row[j * n + c] = inThreshold ? (c == 0 && any ? 255 : 0) : uint8_t(sum / count);
       }
     }
   }
@@ -328,8 +330,11 @@ TEST_P(PooledResizers, EveryResizerIsTheSameOnOneTwoAndEightWorkers) {
   std::mt19937 random(17);
   auto noise = [&](uint32_t inWidth, uint32_t inHeight, int32_t inFormat) {
     Image image(inWidth, inHeight, inFormat);
-    for (uint32_t y = 0; y < inHeight; ++y)
-      for (size_t i = 0; i < size_t(inWidth) * image.GetBytesPerPixel(); ++i) image.GetWritableRow(int(y))[i] = uint8_t(random());
+    // One writable row a row: each call takes the image's lock, dear under a sanitizer.
+    for (uint32_t y = 0; y < inHeight; ++y) {
+      uint8_t* row = image.GetWritableRow(int(y));
+      for (size_t i = 0; i < size_t(inWidth) * image.GetBytesPerPixel(); ++i) row[i] = uint8_t(random());
+    }
     return image;
   };
   struct Case {

@@ -1,6 +1,7 @@
 #include "unit_webcam_service/output/filters/ColourRebalanceFilter.h"
 
 #include "tests/support/HeldPool.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "vek/PixelFormat.h"
@@ -53,8 +54,7 @@ Image Filled(int inWidth, int inHeight, int32_t inFormat, Rgb inColour) {
 
 Image Matte(int inWidth, int inHeight, uint8_t inValue) {
   Image matte(uint32_t(inWidth), uint32_t(inHeight), vek::gfx::PixelFormat_UInt8);
-  for (int y = 0; y < inHeight; ++y)
-    for (int x = 0; x < inWidth; ++x) matte.GetWritableRow(y)[x] = inValue;
+  for (int y = 0; y < inHeight; ++y) std::memset(matte.GetWritableRow(y), inValue, size_t(inWidth));
   return matte;
 }
 
@@ -293,11 +293,13 @@ Image Photo(std::string_view inName) {
 Image EllipseMatte(int inWidth, int inHeight) {
   Image matte = Matte(inWidth, inHeight, 0);
   const double cx = inWidth / 2.0, cy = inHeight / 2.0, rx = inWidth / 4.0, ry = inHeight * 0.4;
-  for (int y = 0; y < inHeight; ++y)
+  for (int y = 0; y < inHeight; ++y) {
+    uint8_t* row = matte.GetWritableRow(y);  // once a row: it takes the image's lock
     for (int x = 0; x < inWidth; ++x) {
       const double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
-      if (dx * dx + dy * dy <= 1) matte.GetWritableRow(y)[x] = 255;
+      if (dx * dx + dy * dy <= 1) row[x] = 255;
     }
+  }
   return matte;
 }
 
@@ -347,6 +349,8 @@ TEST_P(RebalanceTest, PhotoMovesTheForegroundTowardsTheBackground) {
   ASSERT_TRUE(background.IsValid());
   const std::array<double, 3> target = WeightedBackgroundMean(background);
   for (std::string_view name : {vek::testing::data::kChelsea, vek::testing::data::kCoffee}) {
+    // Under a sanitizer the smaller photo alone takes the pooled passes at both mixes.
+    if (vek::testing::kSanitized && name != vek::testing::data::kChelsea) continue;
     VEK_REQUIRE_TEST_DATA(photoPath, name);
     const Image original = Photo(name);
     ASSERT_TRUE(original.IsValid());
@@ -392,13 +396,17 @@ TEST_P(RebalanceTest, PooledAnalysisAndApplicationGiveTheCallingThreadsBytes) {
       Image background(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_BGR);
       Image matte(uint32_t(width), uint32_t(height), vek::gfx::PixelFormat_UInt8);
       uint32_t state = 21;
+      // The writable rows once a row: each call takes the image's lock, dear under a sanitizer.
       for (int y = 0; y < height; ++y) {
+        uint8_t* frameRow = frame.GetWritableRow(y);
+        uint8_t* backgroundRow = background.GetWritableRow(y);
+        uint8_t* matteRow = matte.GetWritableRow(y);
         for (int i = 0; i < width * 3; ++i) {
           state = state * 1664525u + 1013904223u;
-          frame.GetWritableRow(y)[i] = uint8_t(state >> 24);
-          background.GetWritableRow(y)[i] = uint8_t((state >> 16) & 0xFF);
+          frameRow[i] = uint8_t(state >> 24);
+          backgroundRow[i] = uint8_t((state >> 16) & 0xFF);
         }
-        for (int x = 0; x < width; ++x) matte.GetWritableRow(y)[x] = std::abs(x - width / 2) < width / 4 ? 255 : 0;
+        for (int x = 0; x < width; ++x) matteRow[x] = std::abs(x - width / 2) < width / 4 ? 255 : 0;
       }
       auto run = [&] {
         std::pair<Image, Image> out{Image(frame, vek::Rect{0, 0, width, height}, true), Image()};

@@ -1,6 +1,7 @@
 #include "unit_webcam_service/output/filters/FilterEffects.h"
 
 #include "tests/support/HeldPool.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestData.h"
 #include "unit_webcam_service/io/PNGFile.h"
 #include "vek/PixelFormat.h"
@@ -112,6 +113,8 @@ TEST_P(FilterEffectsTest, VignetteShadesFromTheStrengthsDistance) {
       {"Vignette", 40, 10, 20 + 7, 5, 200 * 251 >> 8},            // under 20 rows: divided by 1
   };
   for (const Case& c : cases) {
+    // Under a sanitizer one full frame of each strength list and size is enough for the pool.
+    if (vek::testing::kSanitized && (&c == &cases[0] || &c == &cases[2] || &c == &cases[4])) continue;
     Image frame = Filled(c.mWidth, c.mHeight, PixelFormat_BGR, {200, 200, 200});
     Effects(PixelFormat_BGR)->Apply(frame, Matte(c.mWidth, c.mHeight, 0), MBString(c.mList));
     const Rgb p = At(frame, c.mX, c.mY);
@@ -306,6 +309,8 @@ Image EllipseMatte(int inWidth, int inHeight) {
 
 TEST_P(FilterEffectsTest, PhotosKeepWhatEachEffectMustNotTouch) {
   for (std::string_view name : {vek::testing::data::kChelsea, vek::testing::data::kCoffee}) {
+    // Under a sanitizer the smaller photo alone, in both formats, takes every pooled pass.
+    if (vek::testing::kSanitized && name != vek::testing::data::kChelsea) continue;
     VEK_REQUIRE_TEST_DATA(path, name);
     for (int32_t format : {PixelFormat_BGR, PixelFormat_BGRA}) {
       Image photo = Photo(path, format);

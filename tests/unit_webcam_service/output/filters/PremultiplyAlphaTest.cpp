@@ -83,9 +83,11 @@ void ReferencePixel(uint8_t* p, int inMode, int inX, int inY, int inWidth, int i
 
 Image Reference(const Image& inImage, int inMode) {
   Image out(inImage, vek::Rect{0, 0, int(inImage.GetWidth()), int(inImage.GetHeight())}, true);
-  for (int y = 0; y < int(out.GetHeight()); ++y)
+  for (int y = 0; y < int(out.GetHeight()); ++y) {
+    uint8_t* row = out.GetWritableRow(y);  // once a row: it takes the image's lock
     for (int x = 0; x < int(out.GetWidth()); ++x)
-      ReferencePixel(out.GetWritableRow(y) + 4 * x, inMode, x, y, int(out.GetWidth()), int(out.GetHeight()));
+      ReferencePixel(row + 4 * x, inMode, x, y, int(out.GetWidth()), int(out.GetHeight()));
+  }
   return out;
 }
 

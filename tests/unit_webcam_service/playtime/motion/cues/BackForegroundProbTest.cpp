@@ -3,6 +3,7 @@
 // moved patch, on the pool and on the calling thread.
 #include "unit_webcam_service/playtime/motion/cues/CalcBackForegroundProb.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"
 #include "unit_webcam_service/playtime/motion/cues/ImageGradient1D.h"
@@ -22,6 +23,7 @@ namespace vek::gfx {
 namespace {
 
 using vek::testing::FloatAt;
+using vek::testing::kUnderThreadSanitizer;
 using vek::testing::MakeImage;
 using vek::testing::OnCallingThreadOnly;
 
@@ -189,16 +191,20 @@ protected:
 TEST_P(BackForegroundProbWorkers, FindsAMovedPatchTheSameOnAnyNumberOfBands) {
   for (const int32_t frameFormat : {PixelFormat_RGB, PixelFormat_UInt8}) {
     SCOPED_TRACE(frameFormat);
-    const Image photo = vek::testing::LoadPhoto(vek::testing::data::kAstronaut, frameFormat);
-    if (!photo.IsValid()) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kAstronaut);
+    const Image full = vek::testing::LoadPhoto(vek::testing::data::kAstronaut, frameFormat);
+    if (!full.IsValid()) GTEST_SKIP() << vek::testing::MissingTestDataMessage(vek::testing::data::kAstronaut);
+    // Under ThreadSanitizer the frames are the photo's 256 x 192 round the patch: still above the
+    // pool's size for both passes, at a fifth of the pixels.
+    const int x0 = kUnderThreadSanitizer ? 200 : 0, y0 = kUnderThreadSanitizer ? 240 : 0;
+    const Image photo = kUnderThreadSanitizer ? Image(full, Rect{x0, y0, x0 + 256, y0 + 192}, true) : full;
     // Frame A has a 48 x 48 patch of the photo's face pasted at (300, 320); in frame B the patch
     // has moved 12 pixels right.
-    const int px = 300, py = 320, size = 48, shift = 12;
+    const int px = 300 - x0, py = 320 - y0, size = 48, shift = 12;
     const size_t bytes = size_t(photo.GetBytesPerPixel());
     auto paste = [&](int inX) {
       Image frame = vek::testing::Copy(photo);
       for (int y = 0; y < size; ++y)
-        std::memcpy(frame.GetWritableRow(py + y) + bytes * size_t(inX), photo.GetRow(100 + y) + bytes * 200,
+        std::memcpy(frame.GetWritableRow(py + y) + bytes * size_t(inX), full.GetRow(100 + y) + bytes * 200,
                     size_t(size) * bytes);
       return frame;
     };
@@ -240,11 +246,13 @@ TEST_P(BackForegroundProbWorkers, PooledAndCallingThreadAgreeAboveAndBelowThePoo
       Image a(width, height, frameFormat), b(width, height, frameFormat);
       const int bytes = a.GetBytesPerPixel();
       uint32_t state = 5;
-      for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = a.GetWritableRow(int(y));  // once a row: it takes the image's lock
         for (uint32_t i = 0; i < width * uint32_t(bytes); ++i) {
           state = state * 1664525u + 1013904223u;
-          a.GetWritableRow(int(y))[i] = uint8_t(state >> 24);
+          row[i] = uint8_t(state >> 24);
         }
+      }
       for (uint32_t y = 0; y < height; ++y) {
         std::memcpy(b.GetWritableRow(int(y)), a.GetRow(int(y)), size_t(width) * size_t(bytes));
         // A block a third of the frame moves three pixels right.
