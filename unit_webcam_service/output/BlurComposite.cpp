@@ -4,6 +4,7 @@
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
 #include "unit_webcam_service/gfx/filters/Resizers.h"
+#include "unit_webcam_service/gfx/image/KeptImages.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/playtime/matte/cleanup/MatteFeathering.h"
 #include "unit_webcam_service/output/RecolourFGHole.h"
@@ -98,10 +99,8 @@ struct BlurPictures {
   Image mSmall, mSmallMatte, mBlurred, mDoubled, mBackground;
 };
 
-// ioKept at the size and format, in its own pixels when no other image holds them.
 Image& KeptPicture(Image& ioKept, uint32_t inWidth, uint32_t inHeight, int32_t inFormat) {
-  if (!ioKept.HoldsStorageAlone()) ioKept.Reset();
-  ioKept.Allocate(inWidth, inHeight, inFormat);
+  AllocateOwn(ioKept, inWidth, inHeight, inFormat);
   return ioKept;
 }
 

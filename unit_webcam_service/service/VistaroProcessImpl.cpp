@@ -10,6 +10,7 @@
 #include "platform/sync/Waits.h"
 #include "unit_webcam_service/gfx/buffers/SharedBufferWriter.h"
 #include "unit_webcam_service/gfx/draw/ImageComposing.h"
+#include "unit_webcam_service/gfx/image/KeptImages.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/playtime/core/TensorLibraryNetwork.h"
@@ -588,7 +589,7 @@ void VistaroProcessImpl::ConvertToMasterFormat(Image& ioFrame) {
                      !vek::gfx::PixelFormatIsEncoded(frame.mFormat) &&
                      !(frame.mAlphaInvalid && vek::gfx::PixelFormatHasAlpha(frame.mFormat));
   if (plain) {
-    Image& kept = mConverted[0].HoldsStorageAlone() || !mConverted[0].IsValid() ? mConverted[0] : mConverted[1];
+    Image& kept = vek::gfx::FirstUnheld(mConverted);
     if (ioFrame.ConvertIntoReusing(kept, mMaster.mFormat, 1)) {
       ioFrame = kept;
       return;

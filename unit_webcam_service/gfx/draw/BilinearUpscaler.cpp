@@ -1,6 +1,7 @@
 #include "unit_webcam_service/gfx/draw/BilinearUpscaler.h"
 
 #include "unit_webcam_service/gfx/draw/BilinearRowKernels.h"
+#include "unit_webcam_service/gfx/image/KeptImages.h"
 
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 #include "vek/CpuFeatures.h"
@@ -298,8 +299,7 @@ BilinearUpscaler<S, D>::BilinearUpscaler(const Image& inSource, Image& ioDest)
 
   const int32_t cacheFormat = std::is_same_v<D, vekYUY2> ? PixelFormat_YUY2 : inSource.GetFormat();
   // Every cache row is scaled into before it is blended.
-  if (!mRowCache.HoldsStorageAlone()) mRowCache.Reset();
-  mRowCache.Allocate(uint32_t(mDstWidth), uint32_t(2 * std::min(kMaxBands, mDstHeight)), cacheFormat);
+  AllocateOwn(mRowCache, uint32_t(mDstWidth), uint32_t(2 * std::min(kMaxBands, mDstHeight)), cacheFormat);
   mSrcPixels = inSource.GetRow(0);
   mDstPixels = ioDest.GetWritableRow(0);
   mCachePixels = mRowCache.GetWritableRow(0);

@@ -6,6 +6,7 @@
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
 #include "unit_webcam_service/gfx/filters/EdgeGrowing.h"
 #include "unit_webcam_service/gfx/image/ImageDescriptor.h"
+#include "unit_webcam_service/gfx/image/KeptImages.h"
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
 #include "vek/PixelFormat.h"
@@ -34,14 +35,14 @@ public:
     const uint8_t* output = ioOutput.GetWritableRow(0);
     if (inSource.GetRow(0) == output) {
       // In place: mixed runs read rows beyond their block row.
-      if (!KeepPixels(mCopy, inSource.GetWidth(), inSource.GetHeight())) return false;
+      if (!AllocateOwn(mCopy, inSource.GetWidth(), inSource.GetHeight(), PixelFormat_UInt8)) return false;
       for (int32_t y = 0; y < mHeight; ++y) std::memcpy(mCopy.GetWritableRow(y), inSource.GetRow(y), size_t(mWidth));
       source = &mCopy;
     }
     mSource = ImageView<PixelBytes<1>>(*source);
     mOutput = ImageView<PixelBytes<1>>::Writable(ioOutput);
     // Every tag is written by the tag pass.
-    if (!KeepPixels(mTags, uint32_t(mBlockColumns), uint32_t(mBlockRows))) return false;
+    if (!AllocateOwn(mTags, uint32_t(mBlockColumns), uint32_t(mBlockRows), PixelFormat_UInt8)) return false;
     mBlockColumnRanges = BlockRanges(mWidth, mBlockColumns);
     mBlockRowRanges = BlockRanges(mHeight, mBlockRows);
     mGrownColumnRanges = Grown(mBlockColumnRanges, mWidth);
@@ -61,13 +62,6 @@ public:
     mFailed.store(false);
     RunJobOnPool(*this, &IntegralBlockTagBoxBlur::BlurPass, nullptr, int64_t(mWidth) * mHeight);
     return !mFailed.load();
-  }
-
-  // ioImage as an 8-bit picture of the size, in its own pixels when no other image holds them.
-  static bool KeepPixels(Image& ioImage, uint32_t inWidth, uint32_t inHeight) {
-    if (!ioImage.HoldsStorageAlone()) ioImage.Reset();
-    ioImage.Allocate(inWidth, inHeight, PixelFormat_UInt8);
-    return ioImage.IsValid() && ioImage.GetPixels() != nullptr;
   }
 
   void TagPass(int inRoutine) {

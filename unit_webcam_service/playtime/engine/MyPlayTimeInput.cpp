@@ -4,6 +4,7 @@
 
 #include "unit_webcam_service/gfx/filters/Resizers.h"
 #include "unit_webcam_service/gfx/image/ImageData.h"
+#include "unit_webcam_service/gfx/image/KeptImages.h"
 #include "unit_webcam_service/gfx/source/ImageImageSource.h"
 #include "unit_webcam_service/gfx/source/ImageSourceRender.h"
 #include "unit_webcam_service/gfx/source/ResizeImageSource.h"
@@ -93,15 +94,9 @@ Image MyPlayTime::MakeProcessingImage(const Image& inFull) {
                           format == vek::gfx::PixelFormat_BGRA;
   if (sourceFits && BytesPerPixel(target) == 3 && fw % pw == 0 && fh % ph == 0 && (fw != pw || fh != ph)) {
     // Into a kept picture no other image holds; the resize writes every pixel of it.
-    Image* kept = &mProcessingImages[0];
-    for (Image& candidate : mProcessingImages)
-      if (!candidate.IsValid() || candidate.HoldsStorageAlone()) {
-        kept = &candidate;
-        break;
-      }
-    if (!kept->HoldsStorageAlone()) kept->Reset();
-    kept->Allocate(uint32_t(pw), uint32_t(ph), target);
-    if (kept->IsValid() && kept->GetPixels() && vek::gfx::ResizeHQ(inFull, *kept, mDownsizeMethod)) processing = *kept;
+    Image& kept = vek::gfx::FirstUnheld(mProcessingImages);
+    if (vek::gfx::AllocateOwn(kept, uint32_t(pw), uint32_t(ph), target) && vek::gfx::ResizeHQ(inFull, kept, mDownsizeMethod))
+      processing = kept;
     return processing;
   }
   // The conversion halves the size on the way when the ratios allow, so the box filter has less to do.

@@ -4,6 +4,7 @@
 
 #include "unit_webcam_service/gfx/draw/ImageView.h"
 #include "unit_webcam_service/gfx/filters/EdgeGrowing.h"
+#include "unit_webcam_service/gfx/image/KeptImages.h"
 #include "unit_webcam_service/gfx/source/ImageImageSource.h"
 #include "unit_webcam_service/gfx/source/ImageSourceRender.h"
 #include "unit_webcam_service/gfx/source/ResizeImageSource.h"
@@ -211,10 +212,9 @@ bool MyPlayTime::Run() {
     if (c.mMatte.IsValid() && scaling > 0) {
       vek::ProfileScope scope("Alpha scaling");
       // Every pixel of it is written by the up-scaling.
-      Image& out = !mScaledMattes[0].IsValid() || mScaledMattes[0].HoldsStorageAlone() ? mScaledMattes[0] : mScaledMattes[1];
-      if (!out.HoldsStorageAlone()) out.Reset();
-      out.Allocate(uint32_t(std::max(c.mInputWidth, 0)), uint32_t(std::max(c.mInputHeight, 0)), vek::gfx::PixelFormat_UInt8);
-      if (out.IsValid() && out.GetPixels()) {
+      Image& out = vek::gfx::FirstUnheld(mScaledMattes);
+      if (vek::gfx::AllocateOwn(out, uint32_t(std::max(c.mInputWidth, 0)), uint32_t(std::max(c.mInputHeight, 0)),
+                                vek::gfx::PixelFormat_UInt8)) {
         vek::gfx::UpscaleAlpha(c.mFullRGB, c.mCurrentImage, c.mMatte, scaling, 115, 141,
                                mParams.GetSmartAlphaSmoothing(), out);
         if (mParams.IsSmoothSmartAlpha()) vek::gfx::FeatherAlpha(out, 9);

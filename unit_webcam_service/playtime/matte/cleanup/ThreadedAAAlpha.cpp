@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/matte/cleanup/ThreadedAAAlpha.h"
 
+#include "unit_webcam_service/gfx/image/KeptImages.h"
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
 #include "vek/CpuFeatures.h"
@@ -32,9 +33,7 @@ bool ThreadedAAAlpha::Run(Image& ioMatte) {
     ~HandBack() { std::swap(mFrom, mTo); }
   } handBack{job.mPaddedImage, spare};
   std::swap(job.mPaddedImage, spare);
-  if (!job.mPaddedImage.HoldsStorageAlone()) job.mPaddedImage.Reset();
-  job.mPaddedImage.Allocate(uint32_t(width) + 2, uint32_t(height) + 2, PixelFormat_UInt8);
-  if (!job.mPaddedImage.IsValid() || job.mPaddedImage.GetWritablePixels() == nullptr) return false;
+  if (!AllocateOwn(job.mPaddedImage, uint32_t(width) + 2, uint32_t(height) + 2, PixelFormat_UInt8)) return false;
   job.mMatte = ImageView<vekA>::Writable(ioMatte);
   if (job.mMatte.GetFirstPixel() == nullptr) return false;
   job.mPadded = ImageView<vekA>::Writable(job.mPaddedImage);
