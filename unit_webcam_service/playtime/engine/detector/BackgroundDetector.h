@@ -176,8 +176,14 @@ protected:
   int32_t mBlurFrames = 0;
   int32_t mBlurRadius = 0;
   std::unique_ptr<vek::gfx::SkinDetector> mSkinDetector;
+  // The smoothed frames hold for one call; their pixels are kept for the next.
   vek::gfx::Image mSmoothImage;
   vek::gfx::Image mVerySmoothImage;
+  bool mSmoothReady = false;
+  bool mVerySmoothReady = false;
+  // Working pictures of the torso pass, kept so that a frame writes them in place.
+  vek::gfx::Image mTorsoPicture;
+  vek::gfx::Image mEdges;
   vek::gfx::Image mDepthResized;
   vek::gfx::Image mMotionMemoryImage;
   vek::gfx::Image mGainPrevious;

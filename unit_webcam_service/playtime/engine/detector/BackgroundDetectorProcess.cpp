@@ -52,11 +52,11 @@ void LiftBelowCeiling(Image& ioMatte, const Image& inCue) {
 
 // The smoothed pictures hold for one call only, whichever step ends it.
 struct SmoothedForOneCall {
-  Image& smooth;
-  Image& verySmooth;
+  bool& smooth;
+  bool& verySmooth;
   ~SmoothedForOneCall() {
-    smooth.Reset();
-    verySmooth.Reset();
+    smooth = false;
+    verySmooth = false;
   }
 };
 
@@ -69,7 +69,7 @@ void BackgroundDetector::Process(PlayTimeContext& ioContext) {
   if (!current.IsValid() || int(current.GetWidth()) != mWidth || int(current.GetHeight()) != mHeight ||
       (current.GetFormat() != vek::gfx::PixelFormat_RGB && current.GetFormat() != vek::gfx::PixelFormat_YUV))
     return;
-  SmoothedForOneCall smoothed{mSmoothImage, mVerySmoothImage};
+  SmoothedForOneCall smoothed{mSmoothReady, mVerySmoothReady};
 
   Image& trimap = ioContext.mSideImages[PlayTimeContext::kSideDepthPersonMask];
   Image& matte = ioContext.mMatte;
@@ -202,7 +202,7 @@ void BackgroundDetector::TrackLoss(PlayTimeContext& ioContext, bool inFacePresen
 }
 
 void BackgroundDetector::FillMatte(PlayTimeContext& ioContext, uint8_t inValue, bool inLoss) {
-  ioContext.mMatte = vek::gfx::MakeFilledMatte(mWidth, mHeight, inValue);
+  vek::gfx::FillKeptMatte(ioContext.mMatte, mWidth, mHeight, inValue);
   if (inLoss)
     ioContext.mRunStages = false;
   else
@@ -211,13 +211,13 @@ void BackgroundDetector::FillMatte(PlayTimeContext& ioContext, uint8_t inValue, 
 }
 
 const Image& BackgroundDetector::GetSmoothImage(PlayTimeContext& ioContext) {
-  if (!mSmoothImage.IsValid()) mSmoothImage = vek::gfx::BlurImage(ioContext.mCurrentImage, 1, "Smooth Image");
+  if (!mSmoothReady) mSmoothReady = vek::gfx::BlurImageInto(ioContext.mCurrentImage, 1, "Smooth Image", mSmoothImage);
   return mSmoothImage;
 }
 
 const Image& BackgroundDetector::GetVerySmoothImage(PlayTimeContext& ioContext) {
-  if (!mVerySmoothImage.IsValid())
-    mVerySmoothImage = vek::gfx::BlurImage(GetSmoothImage(ioContext), 3, "Very Smooth Image");
+  if (!mVerySmoothReady)
+    mVerySmoothReady = vek::gfx::BlurImageInto(GetSmoothImage(ioContext), 3, "Very Smooth Image", mVerySmoothImage);
   return mVerySmoothImage;
 }
 
@@ -271,7 +271,7 @@ void BackgroundDetector::UpdateBlurTorso(Image& ioResult) {
     }
   }
   mLastTorso.Reset();
-  ioResult = vek::gfx::MakeFilledMatte(mWidth, mHeight, 0);
+  vek::gfx::FillKeptMatte(ioResult, mWidth, mHeight, 0);
 }
 
 void BackgroundDetector::FilterHisto(PlayTimeContext& ioContext, bool inLearn) {
