@@ -3,6 +3,7 @@
 // views and lines it leaves for the engine.
 #include "unit_webcam_service/playtime/engine/detector/BackgroundDetector.h"
 
+#include "unit_webcam_service/gfx/image/KeptImages.h"
 #include "unit_webcam_service/playtime/core/BlurHelpers.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundInfo.h"
@@ -24,6 +25,7 @@
 #include "vek/ProfileScope.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -201,8 +203,20 @@ void BackgroundDetector::TrackLoss(PlayTimeContext& ioContext, bool inFacePresen
   if (!keep) ioContext.mPersonValid = false;
 }
 
+void BackgroundDetector::FillResult(Image& ioResult, uint8_t inValue) {
+  // A matte held elsewhere is never written: one of ours, free again by the next frame, stands in.
+  if (!ioResult.HoldsStorageAlone()) {
+    Image& own = vek::gfx::FirstUnheld(mFilledMattes);
+    if (vek::gfx::FillKeptMatte(own, mWidth, mHeight, inValue)) {
+      ioResult = own;
+      return;
+    }
+  }
+  vek::gfx::FillKeptMatte(ioResult, mWidth, mHeight, inValue);
+}
+
 void BackgroundDetector::FillMatte(PlayTimeContext& ioContext, uint8_t inValue, bool inLoss) {
-  vek::gfx::FillKeptMatte(ioContext.mMatte, mWidth, mHeight, inValue);
+  FillResult(ioContext.mMatte, inValue);
   if (inLoss)
     ioContext.mRunStages = false;
   else
@@ -211,7 +225,10 @@ void BackgroundDetector::FillMatte(PlayTimeContext& ioContext, uint8_t inValue, 
 }
 
 const Image& BackgroundDetector::GetSmoothImage(PlayTimeContext& ioContext) {
-  if (!mSmoothReady) mSmoothReady = vek::gfx::BlurImageInto(ioContext.mCurrentImage, 1, "Smooth Image", mSmoothImage);
+  if (!mSmoothReady) {
+    if (mSmoothImage.IsValid() && !mSmoothImage.HoldsStorageAlone()) std::swap(mSmoothImage, mSpareSmoothImage);
+    mSmoothReady = vek::gfx::BlurImageInto(ioContext.mCurrentImage, 1, "Smooth Image", mSmoothImage);
+  }
   return mSmoothImage;
 }
 
@@ -271,7 +288,7 @@ void BackgroundDetector::UpdateBlurTorso(Image& ioResult) {
     }
   }
   mLastTorso.Reset();
-  vek::gfx::FillKeptMatte(ioResult, mWidth, mHeight, 0);
+  FillResult(ioResult, 0);
 }
 
 void BackgroundDetector::FilterHisto(PlayTimeContext& ioContext, bool inLearn) {

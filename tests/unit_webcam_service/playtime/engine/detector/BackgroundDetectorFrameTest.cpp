@@ -467,12 +467,14 @@ TEST(BackgroundDetectorFrame, JustAdjustedNeedsAFace) {
   EXPECT_FALSE(AllEqual(torso, 0));
 }
 
-// The pictures the stage keeps between frames (smoothed frame, edges, torso, filled mattes) over a
-// run of changing frames, with a face on some: each frame's edges are those of one edge detector fed
-// the smoothed frames in turn, results match a run whose results are all held elsewhere, and no
-// result held from an earlier frame changes.
+// The pictures the stage keeps between frames (smoothed frames, edges, torso, filled mattes) over a
+// run of changing frames, with a face on some and the gain tracker keeping smoothed frames: each
+// frame's edges are those of one edge detector fed the smoothed frames in turn, results match a run
+// whose incoming mattes and results are all held elsewhere (as the template holds its matte), and
+// nothing held from an earlier frame changes.
 TEST(BackgroundDetectorFrame, KeptPicturesFollowEveryFrameWhetherOrNotResultsAreHeld) {
-  const Settings settings = Isolated({{"torsoRefinement", "just adjusted"}, {"bgDebug", "Foreground Edges"}});
+  const Settings settings =
+      Isolated({{"torsoRefinement", "just adjusted"}, {"bgDebug", "Foreground Edges"}, {"rgbTrack", "rgb"}});
   Detector loose(settings);
   Detector holding(settings);
   auto edges = vek::gfx::CreateForegroundEdgeDetector();
@@ -490,7 +492,9 @@ TEST(BackgroundDetectorFrame, KeptPicturesFollowEveryFrameWhetherOrNotResultsAre
     const Image frame = Textured(kWidth, kHeight, vek::gfx::PixelFormat_RGB, 5 * i);
     const std::optional<PlayTimeRect> face = faces[i] ? std::optional<PlayTimeRect>(kFace) : std::nullopt;
     loose.Run(frame, face);
-    holding.Run(frame, face);
+    const Image incoming = Filled(kWidth, kHeight, vek::gfx::PixelFormat_UInt8, 0);
+    hold(incoming);
+    holding.Run(frame, face, &incoming);
     hold(holding.context.mMatte);
     hold(holding.context.mDebugImage);
     hold(holding.context.mSideImages[3]);
