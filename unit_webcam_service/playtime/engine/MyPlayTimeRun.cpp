@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace lumora {
 
@@ -227,6 +228,8 @@ bool MyPlayTime::Run() {
         vek::gfx::UpscaleAlpha(c.mFullRGB, c.mCurrentImage, c.mMatte, scaling, 115, 141,
                                mParams.GetSmartAlphaSmoothing(), out);
         if (mParams.IsSmoothSmartAlpha()) vek::gfx::FeatherAlpha(out, 9);
+        // The processing-size matte, when nothing else holds it, is kept for the next frame.
+        if (c.mMatte.HoldsStorageAlone()) c.mSpareMatte = std::move(c.mMatte);
         c.mMatte = out;
       }
     }

@@ -93,12 +93,12 @@ protected:
   void TrackLoss(PlayTimeContext& ioContext, bool inFacePresent);
   void FillMatte(PlayTimeContext& ioContext, uint8_t inValue, bool inLoss);
   // ioResult at the working size with every pixel at the value.
-  void FillResult(vek::gfx::Image& ioResult, uint8_t inValue);
+  void FillResult(PlayTimeContext& ioContext, vek::gfx::Image& ioResult, uint8_t inValue);
   const vek::gfx::Image& GetSmoothImage(PlayTimeContext& ioContext);
   const vek::gfx::Image& GetVerySmoothImage(PlayTimeContext& ioContext);
   bool RunOcclusion(PlayTimeContext& ioContext, vek::gfx::Image& outBackgroundPixels);
   void TrackGain(PlayTimeContext& ioContext);
-  void UpdateBlurTorso(vek::gfx::Image& ioResult);
+  void UpdateBlurTorso(PlayTimeContext& ioContext, vek::gfx::Image& ioResult);
   void FilterHisto(PlayTimeContext& ioContext, bool inLearn);
   void ApplyMasks(PlayTimeContext& ioContext, bool& outMasked);
   void MaskMotion(PlayTimeContext& ioContext);
@@ -188,8 +188,6 @@ protected:
   // Working pictures of the torso pass, kept so that a frame writes them in place.
   vek::gfx::Image mTorsoPicture;
   vek::gfx::Image mEdges;
-  // Filled results, for when the matte in the context is another stage's own (the template's).
-  vek::gfx::Image mFilledMattes[2];
   vek::gfx::Image mDepthResized;
   vek::gfx::Image mMotionMemoryImage;
   vek::gfx::Image mGainPrevious;

@@ -130,7 +130,7 @@ void BackgroundDetector::Process(PlayTimeContext& ioContext) {
     mBlurRadius = 0;
     mBlurredTorso.Reset();
   } else {
-    UpdateBlurTorso(matte);
+    UpdateBlurTorso(ioContext, matte);
   }
 
   if (mUseHistogram) FilterHisto(ioContext, mTorsoFound);
@@ -203,20 +203,16 @@ void BackgroundDetector::TrackLoss(PlayTimeContext& ioContext, bool inFacePresen
   if (!keep) ioContext.mPersonValid = false;
 }
 
-void BackgroundDetector::FillResult(Image& ioResult, uint8_t inValue) {
-  // A matte held elsewhere is never written: one of ours, free again by the next frame, stands in.
-  if (!ioResult.HoldsStorageAlone()) {
-    Image& own = vek::gfx::FirstUnheld(mFilledMattes);
-    if (vek::gfx::FillKeptMatte(own, mWidth, mHeight, inValue)) {
-      ioResult = own;
-      return;
-    }
-  }
+void BackgroundDetector::FillResult(PlayTimeContext& ioContext, Image& ioResult, uint8_t inValue) {
+  // A matte held elsewhere (the template's own) is never written: the engine's spare one stands in.
+  Image& spare = ioContext.mSpareMatte;
+  if (!ioResult.HoldsStorageAlone() && spare.HoldsStorageAlone() && vek::gfx::IsMatteOf(spare, mWidth, mHeight))
+    ioResult = std::move(spare);
   vek::gfx::FillKeptMatte(ioResult, mWidth, mHeight, inValue);
 }
 
 void BackgroundDetector::FillMatte(PlayTimeContext& ioContext, uint8_t inValue, bool inLoss) {
-  FillResult(ioContext.mMatte, inValue);
+  FillResult(ioContext, ioContext.mMatte, inValue);
   if (inLoss)
     ioContext.mRunStages = false;
   else
@@ -270,7 +266,7 @@ void BackgroundDetector::TrackGain(PlayTimeContext& ioContext) {
   mGainPrevious = picture;
 }
 
-void BackgroundDetector::UpdateBlurTorso(Image& ioResult) {
+void BackgroundDetector::UpdateBlurTorso(PlayTimeContext& ioContext, Image& ioResult) {
   vek::ProfileScope scope("Update blur torso");
   if (mLastTorso.IsValid()) {
     ++mBlurFrames;
@@ -288,7 +284,7 @@ void BackgroundDetector::UpdateBlurTorso(Image& ioResult) {
     }
   }
   mLastTorso.Reset();
-  FillResult(ioResult, 0);
+  FillResult(ioContext, ioResult, 0);
 }
 
 void BackgroundDetector::FilterHisto(PlayTimeContext& ioContext, bool inLearn) {

@@ -470,8 +470,8 @@ TEST(BackgroundDetectorFrame, JustAdjustedNeedsAFace) {
 // The pictures the stage keeps between frames (smoothed frames, edges, torso, filled mattes) over a
 // run of changing frames, with a face on some and the gain tracker keeping smoothed frames: each
 // frame's edges are those of one edge detector fed the smoothed frames in turn, results match a run
-// whose incoming mattes and results are all held elsewhere (as the template holds its matte), and
-// nothing held from an earlier frame changes.
+// whose incoming mattes and results are all held elsewhere (as the template holds its matte) and
+// which is given a spare matte now and then, and nothing held from an earlier frame changes.
 TEST(BackgroundDetectorFrame, KeptPicturesFollowEveryFrameWhetherOrNotResultsAreHeld) {
   const Settings settings =
       Isolated({{"torsoRefinement", "just adjusted"}, {"bgDebug", "Foreground Edges"}, {"rgbTrack", "rgb"}});
@@ -494,6 +494,8 @@ TEST(BackgroundDetectorFrame, KeptPicturesFollowEveryFrameWhetherOrNotResultsAre
     loose.Run(frame, face);
     const Image incoming = Filled(kWidth, kHeight, vek::gfx::PixelFormat_UInt8, 0);
     hold(incoming);
+    // The engine's spare matte, left with stale values on some frames.
+    if (i % 2 == 1) holding.context.mSpareMatte = Filled(kWidth, kHeight, vek::gfx::PixelFormat_UInt8, 77);
     holding.Run(frame, face, &incoming);
     hold(holding.context.mMatte);
     hold(holding.context.mDebugImage);
