@@ -23,14 +23,20 @@ struct BlurWindow {
   int32_t mCount;
 };
 
-// Windows of radius inRadius over inSize indices, shrunk at the borders.
-inline std::vector<BlurWindow> MakeBlurWindows(int32_t inSize, int32_t inRadius) {
-  std::vector<BlurWindow> windows(static_cast<size_t>(std::max(inSize, 0)));
+// Windows of radius inRadius over inSize indices, shrunk at the borders; written into the capacity
+// outWindows already has, so a job kept between frames makes them without allocating.
+inline void MakeBlurWindowsInto(std::vector<BlurWindow>& outWindows, int32_t inSize, int32_t inRadius) {
+  outWindows.resize(static_cast<size_t>(std::max(inSize, 0)));
   for (int32_t i = 0; i < inSize; ++i) {
     const int32_t lo = std::max(i - inRadius, 0);
     const int32_t hi = static_cast<int32_t>(std::min<int64_t>(int64_t(i) + inRadius + 1, inSize));
-    windows[static_cast<size_t>(i)] = {lo, hi, hi - lo};
+    outWindows[static_cast<size_t>(i)] = {lo, hi, hi - lo};
   }
+}
+
+inline std::vector<BlurWindow> MakeBlurWindows(int32_t inSize, int32_t inRadius) {
+  std::vector<BlurWindow> windows;
+  MakeBlurWindowsInto(windows, inSize, inRadius);
   return windows;
 }
 

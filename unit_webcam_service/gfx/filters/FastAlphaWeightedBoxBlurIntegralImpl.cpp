@@ -5,6 +5,7 @@
 #include "unit_webcam_service/gfx/filters/BlurWindows.h"
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
 #include "unit_webcam_service/gfx/image/ImageDescriptor.h"
+#include "unit_webcam_service/gfx/image/KeptImages.h"
 #include "unit_webcam_service/gfx/image/PoolJob.h"
 
 #include "vek/PixelFormat.h"
@@ -37,14 +38,15 @@ public:
     mGrowSteps = inMaxRadius - inRadius;
     const int64_t full = int64_t(255) * (2 * int64_t(inRadius) + 1) * (2 * int64_t(inRadius) + 1);
     mMinimumWeight = static_cast<U>(std::clamp<int64_t>(inMinimumWeight, 1, full));
-    mColumns = MakeBlurWindows(mWidth, inRadius);
-    mRows = MakeBlurWindows(mHeight, inRadius);
-    mWideColumns = MakeBlurWindows(mWidth, inRadius + 1);
-    mWideRows = MakeBlurWindows(mHeight, inRadius + 1);
+    mBandCounter.store(0);
+    MakeBlurWindowsInto(mColumns, mWidth, inRadius);
+    MakeBlurWindowsInto(mRows, mHeight, inRadius);
+    MakeBlurWindowsInto(mWideColumns, mWidth, inRadius + 1);
+    MakeBlurWindowsInto(mWideRows, mHeight, inRadius + 1);
     const Image* source = &inSource;
     if (inSource.GetPixels() == ioOutput.GetPixels()) {
-      mCopy = Image(inSource.GetWidth(), inSource.GetHeight(), inSource.GetFormat());
-      if (!mCopy.IsValid()) return false;
+      // Every pixel of the copy is written below.
+      if (!AllocateOwn(mCopy, inSource.GetWidth(), inSource.GetHeight(), inSource.GetFormat())) return false;
       const size_t rowBytes = size_t(mWidth) * sizeof(Pixel);
       for (int32_t y = 0; y < mHeight; ++y) std::memcpy(mCopy.GetWritableRow(y), inSource.GetRow(y), rowBytes);
       source = &mCopy;
@@ -180,11 +182,13 @@ private:
 template <class T, int N>
 bool Blur(const Image& inSource, const Image& inWeight, int32_t inRadius, int32_t inFraction, int32_t inMaxRadius,
           int32_t inMinimumWeight, bool inFresh, Image& ioOutput) {
+  // One job per calling thread and cell type, run again for every picture: its windows, copy and
+  // tables keep their capacity between frames.
   if (sizeof(T) == 1 && inMaxRadius <= 128) {
-    FastAlphaWeightedBoxBlurIntegralImpl<T, N, uint32_t> job;
+    thread_local FastAlphaWeightedBoxBlurIntegralImpl<T, N, uint32_t> job;
     return job.Run(inSource, inWeight, inRadius, inFraction, inMaxRadius, inMinimumWeight, inFresh, ioOutput);
   }
-  FastAlphaWeightedBoxBlurIntegralImpl<T, N, uint64_t> job;
+  thread_local FastAlphaWeightedBoxBlurIntegralImpl<T, N, uint64_t> job;
   return job.Run(inSource, inWeight, inRadius, inFraction, inMaxRadius, inMinimumWeight, inFresh, ioOutput);
 }
 

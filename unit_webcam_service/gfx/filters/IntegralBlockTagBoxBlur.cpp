@@ -43,13 +43,15 @@ public:
     mOutput = ImageView<PixelBytes<1>>::Writable(ioOutput);
     // Every tag is written by the tag pass.
     if (!AllocateOwn(mTags, uint32_t(mBlockColumns), uint32_t(mBlockRows), PixelFormat_UInt8)) return false;
-    mBlockColumnRanges = BlockRanges(mWidth, mBlockColumns);
-    mBlockRowRanges = BlockRanges(mHeight, mBlockRows);
-    mGrownColumnRanges = Grown(mBlockColumnRanges, mWidth);
-    mGrownRowRanges = Grown(mBlockRowRanges, mHeight);
-    mColumnWindows = MakeBlurWindows(mWidth, inRadius);
-    mRowWindows = MakeBlurWindows(mHeight, inRadius);
+    BlockRanges(mBlockColumnRanges, mWidth, mBlockColumns);
+    BlockRanges(mBlockRowRanges, mHeight, mBlockRows);
+    Grown(mGrownColumnRanges, mBlockColumnRanges, mWidth);
+    Grown(mGrownRowRanges, mBlockRowRanges, mHeight);
+    MakeBlurWindowsInto(mColumnWindows, mWidth, inRadius);
+    MakeBlurWindowsInto(mRowWindows, mHeight, inRadius);
     if (!mTotals.Allocate(size_t(mBlockColumns))) return false;
+    // Each run's table is sized and cleared where it is used.
+    if (!mTables.Allocate(0)) return false;
     mTagView = ImageView<PixelBytes<1>>::Writable(mTags);
 
     mCounter.store(0);
@@ -86,8 +88,8 @@ public:
     });
   }
 
-  void BlurPass(int) {
-    std::vector<uint32_t> table;
+  void BlurPass(int inRoutine) {
+    std::vector<uint32_t>& table = mTables.For(inRoutine);
     ForEachClaimedRow(mCounter, mBlockRows, 1, [&](int32_t j) {
       const uint8_t* tags = mTagView.GetRow(j);
       const BlurWindow& blockRows = mBlockRowRanges[size_t(j)];
@@ -147,23 +149,21 @@ public:
 
 private:
   // Block i covers [i * size / blocks, (i + 1) * size / blocks).
-  static std::vector<BlurWindow> BlockRanges(int32_t inSize, int32_t inBlocks) {
-    std::vector<BlurWindow> ranges(static_cast<size_t>(inBlocks));
+  static void BlockRanges(std::vector<BlurWindow>& outRanges, int32_t inSize, int32_t inBlocks) {
+    outRanges.resize(static_cast<size_t>(inBlocks));
     for (int32_t i = 0; i < inBlocks; ++i) {
       const int32_t lo = int32_t(int64_t(i) * inSize / inBlocks);
       const int32_t hi = int32_t(int64_t(i + 1) * inSize / inBlocks);
-      ranges[size_t(i)] = {lo, hi, hi - lo};
+      outRanges[size_t(i)] = {lo, hi, hi - lo};
     }
-    return ranges;
   }
-  static std::vector<BlurWindow> Grown(const std::vector<BlurWindow>& inRanges, int32_t inSize) {
-    std::vector<BlurWindow> grown(inRanges.size());
+  static void Grown(std::vector<BlurWindow>& outGrown, const std::vector<BlurWindow>& inRanges, int32_t inSize) {
+    outGrown.resize(inRanges.size());
     for (size_t i = 0; i < inRanges.size(); ++i) {
       const int32_t lo = std::max(inRanges[i].mLo - 1, 0);
       const int32_t hi = std::min(inRanges[i].mHi + 1, inSize);
-      grown[i] = {lo, hi, hi - lo};
+      outGrown[i] = {lo, hi, hi - lo};
     }
-    return grown;
   }
 
   std::atomic<int32_t> mCounter{0};
@@ -186,6 +186,7 @@ private:
   std::vector<BlurWindow> mGrownColumnRanges;
   std::vector<BlurWindow> mGrownRowRanges;
   WorkerScratch<int64_t> mTotals;
+  WorkerScratch<uint32_t> mTables;
 };
 
 }  // namespace

@@ -24,16 +24,18 @@ Rect Clamped(const Rect& inRect, int32_t inWidth, int32_t inHeight) {
               std::clamp(inRect.y1, 0, inHeight)};
 }
 
+// One job per calling thread, prepared again for every image: its row lists keep their capacity.
 class ThreadedAddEdge {
 public:
-  ThreadedAddEdge(Image& ioImage, const Rect& inRect, uint8_t inSeed, uint8_t inFrom)
-      : mWidth(static_cast<int32_t>(ioImage.GetWidth())),
-        mHeight(static_cast<int32_t>(ioImage.GetHeight())),
-        mRect(Clamped(inRect, mWidth, mHeight)),
-        mSeed(inSeed),
-        mFrom(inFrom),
-        mView(ImageView<PixelBytes<1>>::Writable(ioImage)) {
+  void Prepare(Image& ioImage, const Rect& inRect, uint8_t inSeed, uint8_t inFrom) {
+    mWidth = static_cast<int32_t>(ioImage.GetWidth());
+    mHeight = static_cast<int32_t>(ioImage.GetHeight());
+    mRect = Clamped(inRect, mWidth, mHeight);
+    mSeed = inSeed;
+    mFrom = inFrom;
+    mView = ImageView<PixelBytes<1>>::Writable(ioImage);
     mRow.store(mRect.y0);
+    mCount.store(0);
   }
 
   uint8_t* Pixel(int32_t inX, int32_t inY) const { return mView.GetRow(inY) + inX; }
@@ -72,11 +74,11 @@ public:
 
 private:
   std::atomic<int32_t> mRow{0};
-  int32_t mWidth;
-  int32_t mHeight;
+  int32_t mWidth = 0;
+  int32_t mHeight = 0;
   Rect mRect;
-  uint8_t mSeed;
-  uint8_t mFrom;
+  uint8_t mSeed = 0;
+  uint8_t mFrom = 0;
   Point* mPoints = nullptr;
   std::atomic<int32_t> mCount{0};
   ImageView<PixelBytes<1>> mView;
@@ -87,8 +89,9 @@ private:
 
 void AddEdgeInRect(Image& ioImage, const Rect& inRect, uint8_t inSeed, uint8_t inFrom, uint8_t inTo, int inSteps) {
   if (!ioImage.IsValid() || inSeed == inFrom || inTo == inFrom) return;
-  ThreadedAddEdge job(ioImage, inRect, inSeed, inFrom);
-  std::vector<Point> points;
+  thread_local ThreadedAddEdge job;
+  thread_local std::vector<Point> points;
+  job.Prepare(ioImage, inRect, inSeed, inFrom);
   if (!job.Run(points)) return;
   const int32_t width = static_cast<int32_t>(ioImage.GetWidth());
   const int32_t height = static_cast<int32_t>(ioImage.GetHeight());

@@ -58,7 +58,10 @@ class WeightedHQResizer {
 public:
   using Layout = HQSourceLayout<Src>;
 
-  WeightedHQResizer(const Image& inSource, Image& ioDest, int inMode) : mMode(inMode) {
+  // One job per calling thread, prepared again for every picture: its scratch keeps its capacity.
+  void Prepare(const Image& inSource, Image& ioDest, int inMode) {
+    mRowCounter.store(0);
+    mMode = inMode;
     mFactor = int32_t(inSource.GetWidth() / ioDest.GetWidth());
     mDestWidth = int32_t(ioDest.GetWidth());
     mDestHeight = int32_t(ioDest.GetHeight());
@@ -71,21 +74,22 @@ public:
   bool Run() {
     if (mSource == nullptr || mDest == nullptr) return false;
     const size_t block = size_t(mFactor) * size_t(mFactor);
-    if (!mScratch.Allocate(1)) return false;
-    for (int routine = 0; routine < std::max(WorkerPool::GetWorkerCount(), 1); ++routine) {
-      HQBlockScratch& scratch = mScratch.For(routine)[0];
-      try {
+    try {
+      mScratch.resize(size_t(std::max(WorkerPool::GetWorkerCount(), 1)));
+      // Zeroed as new scratch would be, in the capacity of the pictures before.
+      for (HQBlockScratch& scratch : mScratch) {
         if (Medians()) {
-          scratch.mValues.resize(3 * block);
-          scratch.mBins.resize(block);
-          scratch.mOrder.resize(block);
+          scratch.mValues.assign(3 * block, 0);
+          scratch.mBins.assign(block, 0);
+          scratch.mOrder.assign(block, 0);
         } else {
-          scratch.mSums.resize(size_t(mDestWidth) * size_t(mFactor) * Layout::kBytes);
-          scratch.mValues.resize(size_t(mDestWidth) * Layout::kBytes);
+          scratch.mSums.assign(size_t(mDestWidth) * size_t(mFactor) * Layout::kBytes, 0);
+          scratch.mValues.assign(size_t(mDestWidth) * Layout::kBytes, 0);
         }
-      } catch (const std::bad_alloc&) {
-        return false;
       }
+    } catch (const std::bad_alloc&) {
+      mScratch.clear();
+      return false;
     }
     // Medians gather and order every block: several light pixels' work for each source pixel.
     const int64_t sourcePixels = int64_t(mDestWidth) * mDestHeight * mFactor * mFactor;
@@ -94,7 +98,7 @@ public:
   }
 
   void Rows(int inRoutine) {
-    HQBlockScratch& scratch = mScratch.For(inRoutine)[0];
+    HQBlockScratch& scratch = mScratch[size_t(std::clamp(inRoutine, 0, int(mScratch.size()) - 1))];
     const uint32_t step = uint32_t(RowsPerClaim(int64_t(mDestWidth) * mFactor * mFactor));
     ForEachClaimedRow(mRowCounter, uint32_t(mDestHeight), step, [&](uint32_t y) {
       if (Medians())
@@ -179,7 +183,7 @@ private:
   }
 
   std::atomic<uint32_t> mRowCounter{0};
-  int mMode;
+  int mMode = 0;
   int32_t mFactor = 0;
   int32_t mDestWidth = 0;
   int32_t mDestHeight = 0;
@@ -187,14 +191,15 @@ private:
   int32_t mSourceStride = 0;
   uint8_t* mDest = nullptr;
   int32_t mDestStride = 0;
-  WorkerScratch<HQBlockScratch> mScratch;
+  std::vector<HQBlockScratch> mScratch;  // one per routine
 };
 
 namespace {
 
 template <class Src>
 bool RunHQ(const Image& inSource, Image& ioDest, int inMode) {
-  WeightedHQResizer<Src, vekRGB_T<unsigned char, int>> job(inSource, ioDest, inMode);
+  thread_local WeightedHQResizer<Src, vekRGB_T<unsigned char, int>> job;
+  job.Prepare(inSource, ioDest, inMode);
   return job.Run();
 }
 

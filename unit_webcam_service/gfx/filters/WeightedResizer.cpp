@@ -31,9 +31,11 @@ bool MakeSpanStarts(uint32_t inSource, uint32_t inDest, std::vector<int32_t>& ou
   return true;
 }
 
-// What every span job shares: the images' rows, the spans and the row counter.
+// What every span job shares: the images' rows, the spans and the row counter. One job per calling
+// thread, run again for every picture: its spans and sums keep their capacity between frames.
 struct SpanJobBase {
   bool Init(const Image& inSource, Image& ioDest) {
+    mRowCounter.store(0);
     mSource = inSource.GetPixels();
     mSourceStride = inSource.GetStride();
     mSourceWidth = int32_t(inSource.GetWidth());
@@ -222,7 +224,7 @@ namespace {
 
 template <int N>
 bool RunWeighted(const Image& inSource, Image& ioDest, int inFlags) {
-  WeightedResizer<GenericPixel<unsigned char, N>, GenericPixel<unsigned int, N>> job;
+  thread_local WeightedResizer<GenericPixel<unsigned char, N>, GenericPixel<unsigned int, N>> job;
   return job.Run(inSource, ioDest, inFlags);
 }
 
@@ -235,7 +237,7 @@ bool WeightedResize(const Image& inSource, Image& ioDest, int inFlags) {
   if (format == PixelFormat_YUY2) {
     // Pairs of pixels share their chroma: an odd width would read the last V past the row.
     if (ioDest.GetFormat() != PixelFormat_YUV || inSource.GetWidth() % 2 != 0) return false;
-    WeightedResizerYUY2 job;
+    thread_local WeightedResizerYUY2 job;
     return job.Run(inSource, ioDest);
   }
   // Rows are written in the source's pixel size.

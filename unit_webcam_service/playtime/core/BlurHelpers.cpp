@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/core/BlurHelpers.h"
 
 #include "unit_webcam_service/gfx/filters/BoxBlur.h"
+#include "unit_webcam_service/gfx/image/KeptImages.h"
 
 #include "vek/PixelFormat.h"
 #include "vek/ProfileScope.h"
@@ -33,6 +34,22 @@ Image BlurImage(const Image& inSource, int inRadius, const char* inScopeName) {
   // rather than undefined pixels.
   if (!BoxBlur(inSource, inRadius, blurred)) return Image();
   return blurred;
+}
+
+bool BlurImageInto(const Image& inSource, int inRadius, const char* inScopeName, Image& ioOutput) {
+  // Blurring an image into itself needs a second picture: the rows are read after others are written.
+  if (&ioOutput == &inSource || !inSource.IsValid() || inRadius <= 0) {
+    ioOutput = BlurImage(inSource, inRadius, inScopeName);
+    return ioOutput.IsValid();
+  }
+  std::optional<ProfileScope> scope;
+  if (inScopeName != nullptr) scope.emplace(inScopeName);
+  if (!AllocateOwn(ioOutput, inSource.GetWidth(), inSource.GetHeight(), inSource.GetFormat()) ||
+      !BoxBlur(inSource, inRadius, ioOutput)) {
+    ioOutput.Reset();
+    return false;
+  }
+  return true;
 }
 
 Image BlurGreyBuffer(const ImageView<vekA>& inPixels, int inRadius, const char* inScopeName) {

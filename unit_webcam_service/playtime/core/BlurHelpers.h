@@ -11,6 +11,10 @@ namespace vek::gfx {
 // The source's size and format holding the box blur of that radius; radius 0 is a copy. The empty
 // image for a format the box blur does not handle or a negative radius.
 Image BlurImage(const Image& inSource, int inRadius, const char* inScopeName);
+// The same into ioOutput, written in its own pixels when only it holds them at the source's layout,
+// so a picture blurred every frame allocates nothing once the size settles. False, and ioOutput
+// empty, where BlurImage gives the empty image.
+bool BlurImageInto(const Image& inSource, int inRadius, const char* inScopeName, Image& ioOutput);
 
 // The view's pointer, width and height only: its rows are read as packed, W (grey) or 3 W (colour)
 // bytes apart, whatever its stride and format say.

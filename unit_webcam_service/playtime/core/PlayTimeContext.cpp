@@ -7,6 +7,7 @@
 #include "vek/ProfileScope.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace lumora {
 
@@ -216,6 +217,8 @@ vek::gfx::SegmentGraph* PlayTimeContext::GetSegmentGraph() {
 
 void PlayTimeContext::StoreResult() {
   mPreviousMatteValid = mMatte.IsValid();
+  // The matte this one replaces, when nothing else holds it, is the next frame's spare.
+  if (mPreviousMatte.HoldsStorageAlone()) mSpareMatte = std::move(mPreviousMatte);
   mPreviousMatte = mMatte;
 }
 

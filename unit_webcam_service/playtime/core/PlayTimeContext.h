@@ -64,6 +64,9 @@ public:
   vek::gfx::Image mReferenceImage;
   uint32_t mReferenceFrameId = 0;
   vek::gfx::Image mMatte;
+  // The last frame's matte when it was scaled away and nothing else held it: a stage that needs a
+  // new matte of the processing size moves it out instead of allocating one.
+  vek::gfx::Image mSpareMatte;
   vek::gfx::Image mPreviousMatte;
   bool mPreviousMatteValid = false;
   bool mPersonValid = false;

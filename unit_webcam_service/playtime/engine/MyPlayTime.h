@@ -152,6 +152,8 @@ private:
   // The matte scaled to the input's size goes into whichever of these no other image holds (the
   // other is usually still the driver's result), so a frame allocates no full-size matte.
   vek::gfx::Image mScaledMattes[2];
+  // The processing-size matte a frame starts with, when the last one was scaled to the input.
+  vek::gfx::Image mWorkingMattes[2];
   // The same for the processing-size picture: it is the context's current image and, in video, the
   // next frame's reference, so a third is free.
   vek::gfx::Image mProcessingImages[3];

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace lumora {
 
@@ -99,9 +100,18 @@ bool MyPlayTime::Run() {
     ChooseProcessingSize(int(mInputFormat.mWidth), int(mInputFormat.mHeight), true);
   }
 
-  if (!c.mMatte.Allocate(uint32_t(c.mProcessingWidth), uint32_t(c.mProcessingHeight), vek::gfx::PixelFormat_UInt8) &&
-      !c.mMatte.IsValid())
-    c.mMatte = Image(uint32_t(c.mProcessingWidth), uint32_t(c.mProcessingHeight), vek::gfx::PixelFormat_UInt8);
+  const uint32_t processingWidth = uint32_t(c.mProcessingWidth), processingHeight = uint32_t(c.mProcessingHeight);
+  if (!c.mMatte.GetDescriptor().Matches(processingWidth, processingHeight, vek::gfx::PixelFormat_UInt8) ||
+      c.mMatte.GetFormat() != vek::gfx::PixelFormat_UInt8) {
+    // The last frame's matte is of the input's size: take a kept one, which a stage with a matte of
+    // its own (the template) usually replaces, leaving it free for the next frame.
+    Image& own = vek::gfx::FirstUnheld(mWorkingMattes);
+    if (vek::gfx::AllocateOwn(own, processingWidth, processingHeight, vek::gfx::PixelFormat_UInt8))
+      c.mMatte = own;
+    else
+      c.mMatte.Allocate(processingWidth, processingHeight, vek::gfx::PixelFormat_UInt8);
+  }
+  if (!c.mMatte.IsValid()) c.mMatte = Image(processingWidth, processingHeight, vek::gfx::PixelFormat_UInt8);
 
   if (c.mProperties.GetType() != vek::Variant::kStringMap) c.mProperties = vek::Variant(vek::Variant::kStringMap);
   char resolution[32];
@@ -218,6 +228,8 @@ bool MyPlayTime::Run() {
         vek::gfx::UpscaleAlpha(c.mFullRGB, c.mCurrentImage, c.mMatte, scaling, 115, 141,
                                mParams.GetSmartAlphaSmoothing(), out);
         if (mParams.IsSmoothSmartAlpha()) vek::gfx::FeatherAlpha(out, 9);
+        // The processing-size matte, when nothing else holds it, is kept for the next frame.
+        if (c.mMatte.HoldsStorageAlone()) c.mSpareMatte = std::move(c.mMatte);
         c.mMatte = out;
       }
     }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace vek::gfx {
@@ -132,6 +133,33 @@ TEST_F(EdgeGrowingTest, EqualsBreadthFirstDistancesOnARealTrimap) {
   const Image expected = Reference(copy, Rect{0, 0, 200, 160}, 128, 0, 128, 5);
   AddEdge(padded, 128, 0, 128, 5);
   ExpectSame(padded, expected, "padded rows");
+}
+
+// The search keeps its point lists from call to call on a thread: over fields that grow and shrink
+// (the large ones searched on the pool), each growth is still the breadth-first one.
+TEST_F(EdgeGrowingTest, GrowthsOfChangingSizesShareNothing) {
+  struct Call {
+    int w, h;
+    Rect rect;
+    int steps;
+  };
+  const Call calls[] = {{320, 240, {0, 0, 320, 240}, 3}, {40, 30, {5, 4, 30, 25}, 2}, {320, 240, {10, 20, 300, 200}, 5},
+                        {17, 9, {0, 0, 17, 9}, 1},       {400, 300, {0, 0, 400, 300}, 2}, {40, 30, {0, 0, 40, 30}, 4}};
+  uint32_t seed = 11;
+  for (const Call& c : calls) {
+    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
+    // Blobs of 255 in a field of 128 with scattered 0: growth from 255 into 128 through the gaps.
+    Image image(uint32_t(c.w), uint32_t(c.h), PixelFormat_UInt8);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t r = (seed >> 16) % 100;
+        image.GetWritableRow(y)[x] = ((x / 11 + y / 7) % 5 == 0) ? 255 : r < 15 ? 0 : 128;
+      }
+    const Image expected = Reference(image, c.rect, 255, 128, 64, c.steps);
+    AddEdgeInRect(image, c.rect, 255, 128, 64, c.steps);
+    ExpectSame(image, expected, what.c_str());
+  }
 }
 
 TEST_F(EdgeGrowingTest, UpwardRunsAndDiscs) {

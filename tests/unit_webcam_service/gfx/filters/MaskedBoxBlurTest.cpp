@@ -262,6 +262,47 @@ TEST_F(MaskedBoxBlurTest, WeightedBlurEqualsTheRuleOnARealMatte) {
   }
 }
 
+// The weighted blur keeps its windows, copy and tables from call to call on a thread: over
+// pictures that grow, shrink and change format, in place and not, each result is still the rule's.
+TEST_F(MaskedBoxBlurTest, WeightedBlurOfChangingSizesSharesNothing) {
+  struct Call {
+    int32_t format;
+    int w, h;
+    double radius;
+    int maxRadius;
+    bool inPlace;
+  };
+  const Call calls[] = {{PixelFormat_RGB, 120, 80, 2.5, 6, false},  {PixelFormat_RGB, 120, 80, 2.5, 6, true},
+                        {PixelFormat_UInt8, 45, 31, 4.0, 9, false}, {PixelFormat_BGRA, 160, 90, 1.25, 3, true},
+                        {PixelFormat_RGB, 33, 20, 3.0, 5, true},    {PixelFormat_RGB, 120, 80, 2.5, 6, false},
+                        {PixelFormat_UInt8, 45, 31, 0.0, 2, true}};
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return int(seed >> 16);
+  };
+  for (const Call& c : calls) {
+    const std::string what = "format " + std::to_string(c.format) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                             " radius " + std::to_string(c.radius) + (c.inPlace ? " in place" : "");
+    Image source(uint32_t(c.w), uint32_t(c.h), c.format);
+    for (int y = 0; y < c.h; ++y) {
+      uint8_t* row = source.GetWritableRow(y);
+      for (int i = 0; i < c.w * source.GetBytesPerPixel(); ++i) row[i] = uint8_t(next());
+    }
+    // Opaque blocks where windows must widen, between pixels of random weight.
+    std::vector<int> weights(size_t(c.w) * c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        weights[size_t(y) * c.w + x] = (x / 8 + y / 6) % 3 == 0 ? 255 : next() & 255;
+    const Image weight = MaskImage(weights, c.w, c.h);
+    const Plane expected = WeightedReference(FromImage(source), weights, c.radius, c.maxRadius, 765, FromImage(source));
+    Image out;
+    Image& target = c.inPlace ? source : out;
+    ASSERT_TRUE(AlphaWeightedBoxBlur(source, weight, c.radius, c.maxRadius, 765, target)) << what;
+    ExpectEqual(FromImage(target), expected, what);
+  }
+}
+
 TEST_F(MaskedBoxBlurTest, WeightedBlurSmallCases) {
   Image grey(6, 5, PixelFormat_UInt8);
   for (int y = 0; y < 5; ++y) {

@@ -425,6 +425,51 @@ TEST_F(Resizers, WeightedResizeEqualsTheSpanRules) {
   }
 }
 
+// The span and block resizers keep their spans and sums from call to call on a thread: over
+// pictures that grow, shrink and change format, each result is still the rule's.
+TEST_F(Resizers, JobsOfChangingSizesShareNothing) {
+  std::mt19937 random(29);
+  auto noise = [&](int inWidth, int inHeight, int32_t inFormat) {
+    Image image(uint32_t(inWidth), uint32_t(inHeight), inFormat);
+    for (int y = 0; y < inHeight; ++y) {
+      uint8_t* row = image.GetWritableRow(y);
+      for (size_t i = 0; i < size_t(inWidth) * image.GetBytesPerPixel(); ++i) row[i] = uint8_t(random());
+    }
+    return image;
+  };
+  static const int kKeep[3] = {0, 1, 2};
+  struct Call {
+    int32_t format;
+    int width, height, destWidth, destHeight;
+    int hqMode;  // -1: WeightedResize, else ResizeHQ with this mode
+    bool threshold;
+  };
+  const Call calls[] = {
+      {PixelFormat_RGB, 300, 200, 97, 61, -1, false},   {PixelFormat_RGB, 300, 200, 150, 100, -1, false},
+      {PixelFormat_UInt8, 90, 70, 40, 33, -1, true},    {PixelFormat_BGRA, 640, 360, 213, 120, -1, false},
+      {PixelFormat_RGB, 64, 48, 16, 12, -1, false},     {PixelFormat_RGB, 300, 200, 97, 61, -1, false},
+      {PixelFormat_RGB, 240, 159, 80, 53, 0, false},    {PixelFormat_RGB, 60, 40, 30, 20, 1, false},
+      {PixelFormat_RGB, 250, 150, 50, 30, 2, false},    {PixelFormat_RGB, 90, 60, 45, 30, 0, false},
+      {PixelFormat_RGB, 240, 159, 80, 53, 1, false},
+      {PixelFormat_BGRA, 640, 360, 320, 180, -1, false},
+  };
+  for (const Call& c : calls) {
+    const std::string what = std::to_string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                              " to " + std::to_string(c.destWidth) + "x" + std::to_string(c.destHeight) + " mode " +
+                              std::to_string(c.hqMode) + (c.threshold ? " mask" : "");
+    const Image source = noise(c.width, c.height, c.format);
+    Image dest(uint32_t(c.destWidth), uint32_t(c.destHeight), c.format);
+    if (c.hqMode < 0) {
+      ASSERT_TRUE(WeightedResize(source, dest, c.threshold ? kWeightedResizeThreshold : 0)) << what;
+      EXPECT_TRUE(SameImage(dest, ReferenceSpans(source, c.destWidth, c.destHeight, c.threshold))) << what;
+    } else {
+      const int k = c.width / c.destWidth;
+      ASSERT_TRUE(ResizeHQ(source, dest, c.hqMode)) << what;
+      EXPECT_TRUE(SameImage(dest, ReferenceHQ(source, kKeep, k, c.hqMode, c.format))) << what;
+    }
+  }
+}
+
 TEST_F(Resizers, WeightedResizeThresholdYUY2AndRefusals) {
   // All 114 but one pixel of 115 in the first channel: only its span lights up.
   Image grey(9, 6, PixelFormat_RGB);

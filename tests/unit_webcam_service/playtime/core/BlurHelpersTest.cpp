@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vek::gfx {
@@ -54,6 +55,45 @@ TEST_F(BlurHelpersTest, TheBoxBlurOfTheSourceWithOrWithoutAScope) {
       EXPECT_TRUE(SamePixels(source, testing::NoiseImage(64, 36, format, uint32_t(format)))) << "source written";
     }
   }
+}
+
+// One kept output over sources whose size, format and radius change: each result is a fresh blur's,
+// and a result someone still holds is never written by the next.
+TEST_F(BlurHelpersTest, KeptOutputOfChangingSizesSharesNothing) {
+  struct Step {
+    uint32_t width, height;
+    int32_t format;
+    int radius;
+    bool holdResult;
+  };
+  const Step steps[] = {{64, 36, PixelFormat_RGB, 1, false}, {64, 36, PixelFormat_RGB, 1, false},
+                        {64, 36, PixelFormat_RGB, 3, true},  {64, 36, PixelFormat_RGB, 1, false},
+                        {40, 50, PixelFormat_RGB, 1, false}, {40, 50, PixelFormat_UInt8, 2, false},
+                        {40, 50, PixelFormat_UInt8, 2, true}, {17, 9, PixelFormat_UInt8, 1, false},
+                        {64, 36, PixelFormat_RGB, 1, false}, {0, 0, PixelFormat_RGB, 1, false}};
+  Image kept;
+  std::vector<std::pair<Image, Image>> held;  // a result still held, and a private copy of it
+  uint32_t seed = 1;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << step.width << "x" << step.height << " format " << step.format << " radius "
+                                      << step.radius);
+    const Image source = step.width ? testing::NoiseImage(step.width, step.height, step.format, ++seed) : Image();
+    const Image wanted = BlurImage(source, step.radius, nullptr);
+    EXPECT_EQ(BlurImageInto(source, step.radius, "Smooth Image", kept), wanted.IsValid());
+    EXPECT_EQ(kept.IsValid(), wanted.IsValid());
+    if (wanted.IsValid()) EXPECT_TRUE(SamePixels(kept, wanted));
+    if (step.holdResult) {
+      Image copy;
+      copy.AssignDetached(kept);
+      held.emplace_back(kept, copy);
+    }
+  }
+  for (const auto& [result, copy] : held) EXPECT_TRUE(SamePixels(result, copy));
+  // Into itself: the result is still the blur of what the image held.
+  Image self = testing::NoiseImage(30, 20, PixelFormat_RGB, 99);
+  const Image wanted = BlurImage(self, 1, nullptr);
+  ASSERT_TRUE(BlurImageInto(self, 1, nullptr, self));
+  EXPECT_TRUE(SamePixels(self, wanted));
 }
 
 TEST_F(BlurHelpersTest, BufferViewsAreReadAsPackedRows) {

@@ -463,6 +463,80 @@ TEST(PlayTimeEngineTest, ScaledMattesOfFramesOfChangingSizesShareNothing) {
   }
 }
 
+// The processing-size matte a frame starts with is kept between frames: over frames of changing
+// sizes whose template either writes it in place or hands in a matte of its own, and a later stage
+// that writes a stripe into whichever it gets, each result is a fresh engine's, and a result held
+// from an earlier frame never changes.
+TEST(PlayTimeEngineTest, WorkingMattesOfFramesOfChangingSizesShareNothing) {
+  struct Frame {
+    int mWidth, mHeight;
+    uint8_t mLeft, mRight;
+    bool mOwnMatte;
+  };
+  const Frame frames[] = {{320, 240, 10, 200, false}, {320, 240, 200, 10, true}, {320, 240, 40, 90, true},
+                          {160, 120, 0, 255, false},  {320, 240, 30, 220, true}, {320, 240, 255, 0, false},
+                          {320, 240, 90, 160, false}};
+  const PlayTimeParams params = Params({{"outputScaling", Variant("Smart Alpha 3")}});
+  Image templateOwn;  // the kept template's own matte, kept by it between frames
+  auto actions = [&templateOwn](EngineFixture& ioFixture, const Frame& f) {
+    ioFixture.script.actions["template"] = [&templateOwn, f](PlayTimeContext& c) {
+      EXPECT_TRUE(c.mMatte.GetDescriptor().Matches(uint32_t(c.mProcessingWidth), uint32_t(c.mProcessingHeight),
+                                                   PixelFormat_UInt8));
+      if (f.mOwnMatte) {
+        if (!templateOwn.GetDescriptor().Matches(c.mMatte.GetWidth(), c.mMatte.GetHeight(), PixelFormat_UInt8))
+          templateOwn = Image(c.mMatte.GetWidth(), c.mMatte.GetHeight(), PixelFormat_UInt8);
+        FillImage(templateOwn, f.mLeft, f.mRight);
+        c.mMatte = templateOwn;
+      } else {
+        FillMatte(c, f.mLeft, f.mRight);
+      }
+    };
+    ioFixture.script.actions["torso"] = [f](PlayTimeContext& c) {
+      for (uint32_t y = 0; y < c.mMatte.GetHeight() / 4; ++y) c.mMatte.GetWritableRow(int(y))[y % 7] = f.mRight / 2;
+    };
+  };
+  EngineFixture kept(frames[0].mWidth, frames[0].mHeight, params, false);
+  std::vector<std::pair<Image, std::vector<uint8_t>>> held;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(::testing::Message() << f.mWidth << "x" << f.mHeight << (f.mOwnMatte ? " own matte" : " in place"));
+    Image freshOwn;
+    EngineFixture fresh(f.mWidth, f.mHeight, params, false);
+    fresh.script.actions["template"] = [&freshOwn, f](PlayTimeContext& c) {
+      freshOwn = Image(c.mMatte.GetWidth(), c.mMatte.GetHeight(), PixelFormat_UInt8);
+      FillImage(freshOwn, f.mLeft, f.mRight);
+      c.mMatte = freshOwn;
+    };
+    fresh.script.actions["torso"] = [f](PlayTimeContext& c) {
+      for (uint32_t y = 0; y < c.mMatte.GetHeight() / 4; ++y) c.mMatte.GetWritableRow(int(y))[y % 7] = f.mRight / 2;
+    };
+    fresh.RunFrame();
+    ASSERT_NE(fresh.engine.GetResultGrey(), nullptr);
+    const Image expected = *fresh.engine.GetResultGrey();
+
+    if (kept.frame.GetWidth() != uint32_t(f.mWidth)) {
+      kept.frame = Pattern(f.mWidth, f.mHeight, PixelFormat_RGB);
+      kept.engine.SetInputFormat(kept.frame.GetDescriptor(), false);
+    }
+    actions(kept, f);
+    kept.RunFrame();
+    ASSERT_NE(kept.engine.GetResultGrey(), nullptr);
+    const Image& matte = *kept.engine.GetResultGrey();
+    ASSERT_TRUE(matte.GetDescriptor().Matches(expected.GetWidth(), expected.GetHeight(), PixelFormat_UInt8));
+    for (int y = 0; y < f.mHeight; ++y)
+      ASSERT_EQ(std::memcmp(matte.GetRow(y), expected.GetRow(y), size_t(f.mWidth)), 0) << "row " << y;
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < f.mHeight; ++y) bytes.insert(bytes.end(), matte.GetRow(y), matte.GetRow(y) + f.mWidth);
+    held.emplace_back(matte, std::move(bytes));
+  }
+  for (size_t i = 0; i < held.size(); ++i) {
+    const Image& image = held[i].first;
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < int(image.GetHeight()); ++y)
+      bytes.insert(bytes.end(), image.GetRow(y), image.GetRow(y) + image.GetWidth());
+    EXPECT_EQ(bytes, held[i].second) << "held result " << i;
+  }
+}
+
 TEST(PlayTimeEngineTest, SmallResultTintsTheBackground) {
   EngineFixture f(16, 8, Params({{"bgDebug", Variant("Small Result")}}), false);
   // Matte 0 on the left (tinted fully), 200 on the right (a = clamp(1600 - 896) = 255: unchanged).

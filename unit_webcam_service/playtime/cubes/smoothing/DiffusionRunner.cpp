@@ -441,7 +441,11 @@ void DiffusionRunner::SmoothRow(int32_t inRow, const SourceRow& inSource, uint16
 void DiffusionRunner::Upsample(int) {
   const int32_t width = int32_t(mValues[0].GetWidth());
   const int32_t coarseWidth = int32_t(mCoarseAfter->GetWidth()), coarseHeight = int32_t(mCoarseAfter->GetHeight());
-  std::vector<int32_t> a(static_cast<size_t>(coarseWidth)), b(static_cast<size_t>(coarseWidth)), out(static_cast<size_t>(width));
+  // Rows of this thread, kept from level to level and frame to frame.
+  thread_local std::vector<int32_t> a, b, out;
+  a.assign(static_cast<size_t>(coarseWidth), 0);
+  b.assign(static_cast<size_t>(coarseWidth), 0);
+  out.assign(static_cast<size_t>(width), 0);
   const bool difference = mParams.mAddDifference;
   auto load = [&](int32_t inRow, std::vector<int32_t>& outRow) {
     const uint16_t* after = reinterpret_cast<const uint16_t*>(mAfterRows[inRow]);

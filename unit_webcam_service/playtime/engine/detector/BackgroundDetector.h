@@ -92,11 +92,13 @@ protected:
   // The steps of one frame.
   void TrackLoss(PlayTimeContext& ioContext, bool inFacePresent);
   void FillMatte(PlayTimeContext& ioContext, uint8_t inValue, bool inLoss);
+  // ioResult at the working size with every pixel at the value.
+  void FillResult(PlayTimeContext& ioContext, vek::gfx::Image& ioResult, uint8_t inValue);
   const vek::gfx::Image& GetSmoothImage(PlayTimeContext& ioContext);
   const vek::gfx::Image& GetVerySmoothImage(PlayTimeContext& ioContext);
   bool RunOcclusion(PlayTimeContext& ioContext, vek::gfx::Image& outBackgroundPixels);
   void TrackGain(PlayTimeContext& ioContext);
-  void UpdateBlurTorso(vek::gfx::Image& ioResult);
+  void UpdateBlurTorso(PlayTimeContext& ioContext, vek::gfx::Image& ioResult);
   void FilterHisto(PlayTimeContext& ioContext, bool inLearn);
   void ApplyMasks(PlayTimeContext& ioContext, bool& outMasked);
   void MaskMotion(PlayTimeContext& ioContext);
@@ -176,8 +178,16 @@ protected:
   int32_t mBlurFrames = 0;
   int32_t mBlurRadius = 0;
   std::unique_ptr<vek::gfx::SkinDetector> mSkinDetector;
+  // The smoothed frames hold for one call; their pixels are kept for the next. The gain tracker
+  // keeps the last smoothed frame, so a second picture takes turns with it.
   vek::gfx::Image mSmoothImage;
+  vek::gfx::Image mSpareSmoothImage;
   vek::gfx::Image mVerySmoothImage;
+  bool mSmoothReady = false;
+  bool mVerySmoothReady = false;
+  // Working pictures of the torso pass, kept so that a frame writes them in place.
+  vek::gfx::Image mTorsoPicture;
+  vek::gfx::Image mEdges;
   vek::gfx::Image mDepthResized;
   vek::gfx::Image mMotionMemoryImage;
   vek::gfx::Image mGainPrevious;

@@ -3,6 +3,7 @@
 // views and lines it leaves for the engine.
 #include "unit_webcam_service/playtime/engine/detector/BackgroundDetector.h"
 
+#include "unit_webcam_service/gfx/image/KeptImages.h"
 #include "unit_webcam_service/playtime/core/BlurHelpers.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/matte/background/BackgroundInfo.h"
@@ -24,6 +25,7 @@
 #include "vek/ProfileScope.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -52,11 +54,11 @@ void LiftBelowCeiling(Image& ioMatte, const Image& inCue) {
 
 // The smoothed pictures hold for one call only, whichever step ends it.
 struct SmoothedForOneCall {
-  Image& smooth;
-  Image& verySmooth;
+  bool& smooth;
+  bool& verySmooth;
   ~SmoothedForOneCall() {
-    smooth.Reset();
-    verySmooth.Reset();
+    smooth = false;
+    verySmooth = false;
   }
 };
 
@@ -69,7 +71,7 @@ void BackgroundDetector::Process(PlayTimeContext& ioContext) {
   if (!current.IsValid() || int(current.GetWidth()) != mWidth || int(current.GetHeight()) != mHeight ||
       (current.GetFormat() != vek::gfx::PixelFormat_RGB && current.GetFormat() != vek::gfx::PixelFormat_YUV))
     return;
-  SmoothedForOneCall smoothed{mSmoothImage, mVerySmoothImage};
+  SmoothedForOneCall smoothed{mSmoothReady, mVerySmoothReady};
 
   Image& trimap = ioContext.mSideImages[PlayTimeContext::kSideDepthPersonMask];
   Image& matte = ioContext.mMatte;
@@ -128,7 +130,7 @@ void BackgroundDetector::Process(PlayTimeContext& ioContext) {
     mBlurRadius = 0;
     mBlurredTorso.Reset();
   } else {
-    UpdateBlurTorso(matte);
+    UpdateBlurTorso(ioContext, matte);
   }
 
   if (mUseHistogram) FilterHisto(ioContext, mTorsoFound);
@@ -201,8 +203,16 @@ void BackgroundDetector::TrackLoss(PlayTimeContext& ioContext, bool inFacePresen
   if (!keep) ioContext.mPersonValid = false;
 }
 
+void BackgroundDetector::FillResult(PlayTimeContext& ioContext, Image& ioResult, uint8_t inValue) {
+  // A matte held elsewhere (the template's own) is never written: the engine's spare one stands in.
+  Image& spare = ioContext.mSpareMatte;
+  if (!ioResult.HoldsStorageAlone() && spare.HoldsStorageAlone() && vek::gfx::IsMatteOf(spare, mWidth, mHeight))
+    ioResult = std::move(spare);
+  vek::gfx::FillKeptMatte(ioResult, mWidth, mHeight, inValue);
+}
+
 void BackgroundDetector::FillMatte(PlayTimeContext& ioContext, uint8_t inValue, bool inLoss) {
-  ioContext.mMatte = vek::gfx::MakeFilledMatte(mWidth, mHeight, inValue);
+  FillResult(ioContext, ioContext.mMatte, inValue);
   if (inLoss)
     ioContext.mRunStages = false;
   else
@@ -211,13 +221,16 @@ void BackgroundDetector::FillMatte(PlayTimeContext& ioContext, uint8_t inValue, 
 }
 
 const Image& BackgroundDetector::GetSmoothImage(PlayTimeContext& ioContext) {
-  if (!mSmoothImage.IsValid()) mSmoothImage = vek::gfx::BlurImage(ioContext.mCurrentImage, 1, "Smooth Image");
+  if (!mSmoothReady) {
+    if (mSmoothImage.IsValid() && !mSmoothImage.HoldsStorageAlone()) std::swap(mSmoothImage, mSpareSmoothImage);
+    mSmoothReady = vek::gfx::BlurImageInto(ioContext.mCurrentImage, 1, "Smooth Image", mSmoothImage);
+  }
   return mSmoothImage;
 }
 
 const Image& BackgroundDetector::GetVerySmoothImage(PlayTimeContext& ioContext) {
-  if (!mVerySmoothImage.IsValid())
-    mVerySmoothImage = vek::gfx::BlurImage(GetSmoothImage(ioContext), 3, "Very Smooth Image");
+  if (!mVerySmoothReady)
+    mVerySmoothReady = vek::gfx::BlurImageInto(GetSmoothImage(ioContext), 3, "Very Smooth Image", mVerySmoothImage);
   return mVerySmoothImage;
 }
 
@@ -253,7 +266,7 @@ void BackgroundDetector::TrackGain(PlayTimeContext& ioContext) {
   mGainPrevious = picture;
 }
 
-void BackgroundDetector::UpdateBlurTorso(Image& ioResult) {
+void BackgroundDetector::UpdateBlurTorso(PlayTimeContext& ioContext, Image& ioResult) {
   vek::ProfileScope scope("Update blur torso");
   if (mLastTorso.IsValid()) {
     ++mBlurFrames;
@@ -271,7 +284,7 @@ void BackgroundDetector::UpdateBlurTorso(Image& ioResult) {
     }
   }
   mLastTorso.Reset();
-  ioResult = vek::gfx::MakeFilledMatte(mWidth, mHeight, 0);
+  FillResult(ioContext, ioResult, 0);
 }
 
 void BackgroundDetector::FilterHisto(PlayTimeContext& ioContext, bool inLearn) {

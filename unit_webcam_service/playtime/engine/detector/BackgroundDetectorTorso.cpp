@@ -74,18 +74,18 @@ Image BackgroundDetector::RunTorsoPass(PlayTimeContext& ioContext, const vek::Re
   switch (mRefinementMode) {
     case 2: {
       // Without a face nothing writes the torso: it stays cleared.
-      torso = vek::gfx::MakeFilledMatte(mWidth, mHeight, 0);
+      vek::gfx::FillKeptMatte(mTorsoPicture, mWidth, mHeight, 0);
       mModelFound = faceValid;
-      ApplyTorsoAdjustment(GetSmoothImage(ioContext), torso, inFace, Image(), inTrimap, ioDebug);
-      return torso;
+      ApplyTorsoAdjustment(GetSmoothImage(ioContext), mTorsoPicture, inFace, Image(), inTrimap, ioDebug);
+      return mTorsoPicture;
     }
     case 4: {
       if (!mTorsoBanded) mTorsoBanded = vek::gfx::CreateTorsoBanded();
-      torso = vek::gfx::MakeFilledMatte(mWidth, mHeight, 0);
-      if (mTorsoBanded) mTorsoBanded->Fit(current, inFace, torso);
+      vek::gfx::FillKeptMatte(mTorsoPicture, mWidth, mHeight, 0);
+      if (mTorsoBanded) mTorsoBanded->Fit(current, inFace, mTorsoPicture);
       mModelFound = faceValid;
       mLatched = true;
-      return torso;
+      return mTorsoPicture;
     }
     case 5: {
       // The matte the earlier stages left is the torso.
@@ -151,7 +151,8 @@ Image BackgroundDetector::RunTorsoPass(PlayTimeContext& ioContext, const vek::Re
 void BackgroundDetector::ApplyTorsoAdjustment(const Image& inColour, Image& ioOutput, const vek::Rect& inFace,
                                               const Image& inTorso, const Image& inTrimap, Image& ioDebug) {
   vek::ProfileScope scope("ApplyTorsoAdjustment");
-  Image edges = vek::gfx::MakeFilledMatte(mWidth, mHeight, 0);
+  Image& edges = mEdges;
+  vek::gfx::FillKeptMatte(edges, mWidth, mHeight, 0);
   if (mRefinementMode == 3 && mSegmentGraph) {
     mSegmentGraph->DrawEdgeImage(ImageView<vekA>::Writable(edges), "filter");
   } else {

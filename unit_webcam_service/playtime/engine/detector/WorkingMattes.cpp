@@ -1,5 +1,7 @@
 #include "unit_webcam_service/playtime/engine/detector/WorkingMattes.h"
 
+#include "unit_webcam_service/gfx/image/KeptImages.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,15 @@ Image MakeFilledMatte(int inWidth, int inHeight, uint8_t inValue) {
   for (int y = 0; y < inHeight && matte.IsValid(); ++y)
     std::memset(matte.GetWritableRow(y), inValue, size_t(inWidth));
   return matte;
+}
+
+bool FillKeptMatte(Image& ioMatte, int inWidth, int inHeight, uint8_t inValue) {
+  if (inWidth <= 0 || inHeight <= 0 || !AllocateOwn(ioMatte, uint32_t(inWidth), uint32_t(inHeight), PixelFormat_UInt8)) {
+    ioMatte.Reset();
+    return false;
+  }
+  for (int y = 0; y < inHeight; ++y) std::memset(ioMatte.GetWritableRow(y), inValue, size_t(inWidth));
+  return true;
 }
 
 bool IsMatteOf(const Image& inImage, int inWidth, int inHeight) {

@@ -19,6 +19,12 @@ enum NeighbourhoodMode : int32_t {
   Neighbourhood_SecondOrder = 2,
 };
 
+// A message between two segments: two slots that passes read and write in turn, and its weight.
+struct SegmentMessage {
+  float mSlot[2];
+  float mWeight;
+};
+
 class MySegmentGraph : public SegmentGraph {
 public:
   MySegmentGraph(Segmentation* inSegmentation, bool inOwns);
@@ -90,6 +96,17 @@ private:
   double mHardFilter = 1.0;
   int32_t mNeighbourhoodMode = Neighbourhood_Adjacent;
   std::vector<PointConstraint> mPoints;
+  // The filters' scratch, kept from frame to frame so that it keeps its capacity.
+  std::vector<uint64_t> mMeanSums;
+  std::vector<float> mFilterValues;
+  std::vector<float> mRelaxNext;
+  std::vector<uint8_t> mFixed;
+  std::vector<uint8_t> mPaintBytes;
+  std::vector<size_t> mInFirst;
+  std::vector<size_t> mOutFirst;
+  std::vector<size_t> mOutgoing;
+  std::vector<size_t> mFill;
+  std::vector<SegmentMessage> mMessages;
 };
 
 // A new graph over a non-null segmentation, deleting it when inOwns; null when it cannot be made (an

@@ -33,19 +33,13 @@ uint8_t ClampedByte(float inValue) {
 
 float Clamp255(double inValue) { return float(std::clamp(inValue, 0.0, 255.0)); }
 
-// A message between two segments: two slots that passes read and write in turn, and its weight.
-struct MessageRecord {
-  float mSlot[2];
-  float mWeight;
-};
-
 // Thresholded belief share of g against h.
 float Share(float inG, float inH) {
   if (inG == 0.0f && inH == 0.0f) return 0.5f;
   return inG / (inG + inH);
 }
 
-void AddTerm(const MessageRecord& inRecord, int inSlot, float& ioG, float& ioH) {
+void AddTerm(const SegmentMessage& inRecord, int inSlot, float& ioG, float& ioH) {
   const float o = inRecord.mSlot[inSlot];
   const float c = std::fabs(o - 0.5f) * 2.0f;
   ioG += inRecord.mWeight * o * c;
@@ -66,7 +60,8 @@ bool MySegmentGraph::SegmentMeans(const Image& inImage, std::vector<float>& outV
   const int32_t count = GetSegmentCount();
   if (!FitsLabels(inImage, labels) || records == nullptr || count <= 0) return false;
   // Exact integer sums: a large segment's float sum would lose the low bits.
-  std::vector<uint64_t> sums(static_cast<size_t>(count), 0);
+  std::vector<uint64_t>& sums = mMeanSums;
+  sums.assign(static_cast<size_t>(count), 0);
   const int32_t w = labels.GetWidth();
   for (int32_t y = 0; y < labels.GetHeight(); ++y) {
     const uint16_t* label = reinterpret_cast<const uint16_t*>(labels.GetRow(y));
@@ -84,7 +79,8 @@ bool MySegmentGraph::SegmentMeans(const Image& inImage, std::vector<float>& outV
 }
 
 bool MySegmentGraph::PaintSegmentValues(Image& ioImage, const std::vector<float>& inValues) {
-  std::vector<uint8_t> bytes(inValues.size());
+  std::vector<uint8_t>& bytes = mPaintBytes;
+  bytes.resize(inValues.size());
   for (size_t s = 0; s < inValues.size(); ++s) bytes[s] = ClampedByte(inValues[s]);
   return PaintSegmentBytes(ioImage, bytes);
 }
@@ -107,10 +103,8 @@ bool MySegmentGraph::PaintSegmentBytes(Image& ioImage, const std::vector<uint8_t
 
 bool MySegmentGraph::FilterBySegments(Image& ioImage, const char* inName, int inMode, int inPasses) {
   switch (inMode) {
-    case 0: {
-      std::vector<float> values;
-      return SegmentMeans(ioImage, values) && PaintSegmentValues(ioImage, values);
-    }
+    case 0:
+      return SegmentMeans(ioImage, mFilterValues) && PaintSegmentValues(ioImage, mFilterValues);
     case 1:
       return FilterNeighbourhood(ioImage, inName, inPasses, false, nullptr, 0);
     case 2:
@@ -213,10 +207,11 @@ bool MySegmentGraph::FilterNeighbourhood(Image& ioImage, const char* inName, int
     for (int32_t y = 0; y < view.GetHeight(); ++y) std::fill_n(view.GetRow(y), view.GetWidth(), uint8_t(128));
     return true;
   }
-  std::vector<float> values;
+  std::vector<float>& values = mFilterValues;
   if (!SegmentMeans(ioImage, values)) return false;
   const int32_t count = int32_t(values.size());
-  std::vector<uint8_t> fixed(static_cast<size_t>(count), 0);
+  std::vector<uint8_t>& fixed = mFixed;
+  fixed.assign(static_cast<size_t>(count), 0);
   for (int k = 0; inSeeds != nullptr && k < inSeedCount; ++k) {
     const SegmentSeed& seed = inSeeds[k];
     if (seed.mX < 0 || seed.mX >= labels.GetWidth() || seed.mY < 0 || seed.mY >= labels.GetHeight()) continue;
@@ -237,7 +232,8 @@ bool MySegmentGraph::FilterNeighbourhood(Image& ioImage, const char* inName, int
 void MySegmentGraph::Relax(const float* inWeights, int inPasses, const std::vector<uint8_t>& inFixed,
                            std::vector<float>& ioValues) {
   const size_t count = ioValues.size();
-  std::vector<float> next(count);
+  std::vector<float>& next = mRelaxNext;
+  next.assign(count, 0.0f);
   for (int i = 0; i < inPasses; ++i) {
     const bool last = i == inPasses - 1;
     for (size_t j = 0; j < count; ++j) {
@@ -276,8 +272,10 @@ void MySegmentGraph::PassMessages(const float* inWeights, int inPasses, const st
   const size_t count = ioValues.size();
   // Incoming records of j in j's neighbour order; the record of (j, n) is also n's outgoing one,
   // and each segment's outgoing records run in ascending order of the receiving segment.
-  std::vector<size_t> inFirst(count + 1, 0);
-  std::vector<size_t> outFirst(count + 1, 0);
+  std::vector<size_t>& inFirst = mInFirst;
+  std::vector<size_t>& outFirst = mOutFirst;
+  inFirst.assign(count + 1, 0);
+  outFirst.assign(count + 1, 0);
   for (size_t j = 0; j < count; ++j) {
     inFirst[j + 1] = inFirst[j] + mNeighbours[j].size();
     for (const SegmentNeighbour& entry : mNeighbours[j]) {
@@ -285,14 +283,17 @@ void MySegmentGraph::PassMessages(const float* inWeights, int inPasses, const st
     }
   }
   for (size_t j = 0; j < count; ++j) outFirst[j + 1] += outFirst[j];
-  std::vector<MessageRecord> records(inFirst[count]);
-  std::vector<size_t> outgoing(outFirst[count]);
-  std::vector<size_t> fill(outFirst.begin(), outFirst.end() - 1);
+  std::vector<SegmentMessage>& records = mMessages;
+  records.assign(inFirst[count], SegmentMessage{});
+  std::vector<size_t>& outgoing = mOutgoing;
+  outgoing.assign(outFirst[count], 0);
+  std::vector<size_t>& fill = mFill;
+  fill.assign(outFirst.begin(), outFirst.end() - 1);
   for (size_t j = 0; j < count; ++j) {
     size_t r = inFirst[j];
     for (const SegmentNeighbour& entry : mNeighbours[j]) {
       const float weight = inWeights[entry.mEdge];
-      records[r] = MessageRecord{{0.5f, 0.0f}, 10.0f * (weight > 0.01f ? weight : 0.01f)};
+      records[r] = SegmentMessage{{0.5f, 0.0f}, 10.0f * (weight > 0.01f ? weight : 0.01f)};
       if (size_t(entry.mNeighbour) < count) outgoing[fill[size_t(entry.mNeighbour)]++] = r;
       ++r;
     }
@@ -325,7 +326,7 @@ void MySegmentGraph::PassMessages(const float* inWeights, int inPasses, const st
         continue;
       }
       for (size_t k = outFirst[j]; k < outFirst[j + 1]; ++k) {
-        MessageRecord& record = records[outgoing[k]];
+        SegmentMessage& record = records[outgoing[k]];
         float message = Share(g, h);
         if (message < 0.1) {
           message = 0.0f;

@@ -180,7 +180,8 @@ void SLICSegmentation::RunAssignment() {
   }
   for (int32_t band = 0; band < bands; ++band) mBandStarts[size_t(band) + 1] += mBandStarts[size_t(band)];
   mBandSegments.resize(size_t(count));
-  std::vector<int32_t> cursor(mBandStarts.begin(), mBandStarts.end() - 1);
+  std::vector<int32_t>& cursor = mBandCursor;
+  cursor.assign(mBandStarts.begin(), mBandStarts.end() - 1);
   for (int32_t position = 0; position < count; ++position) {
     const int32_t y = std::clamp(mRecords[size_t(mOrder[size_t(position)])].mY, 0, h - 1);
     mBandSegments[size_t(cursor[size_t(y / bandHeight)]++)] = position;
@@ -251,10 +252,12 @@ void SLICSegmentation::AssignPixels(int inWorker) {
   // With the usual weights every plain distance fits 31 bits: distances are then made over the
   // colour planes, and kept against the gathered ones, in loops that vectorise.
   const bool narrow = !normalized && 765 + 2 * int64_t(r) * r * xyWeight < int64_t(INT32_MAX);
-  std::vector<uint32_t> dxTerms(narrow ? size_t(2 * r) : 0);
-  std::vector<uint32_t> distances(size_t(2 * r));
   BandBuffer spare;
   BandBuffer& gathered = inWorker >= 0 && inWorker < int(mBandBuffers.size()) ? mBandBuffers[size_t(inWorker)] : spare;
+  std::vector<uint32_t>& dxTerms = gathered.mColumnTerms;
+  dxTerms.assign(narrow ? size_t(2 * r) : 0, 0);
+  std::vector<uint32_t>& distances = gathered.mRowDistances;
+  distances.assign(size_t(2 * r), 0);
   const uint8_t* planes[3] = {mPlanes.data(), mPlanes.data() + size_t(w) * size_t(h),
                               mPlanes.data() + 2 * size_t(w) * size_t(h)};
 
@@ -455,7 +458,8 @@ void SLICSegmentation::Segment(const ImageView<vekBGR>& inImage, int inCount, bo
       width = last.GetWidth();
     }
   }
-  std::vector<ImageView<vekBGR>> levels;
+  std::vector<ImageView<vekBGR>>& levels = mLevelViews;
+  levels.clear();
   for (auto level = pyramid.rbegin(); level != pyramid.rend(); ++level) levels.emplace_back(*level);
   levels.push_back(inImage);
 

@@ -89,8 +89,13 @@ private:
   struct BandBuffer {
     std::vector<uint32_t> mDistances;
     std::vector<int32_t> mPlaces;
+    // One window row's terms, kept from frame to frame.
+    std::vector<uint32_t> mColumnTerms;
+    std::vector<uint32_t> mRowDistances;
   };
   std::vector<BandBuffer> mBandBuffers;  // one per worker
+  std::vector<int32_t> mBandCursor;
+  std::vector<ImageView<vekBGR>> mLevelViews;  // the levels of one call, coarsest first
   int32_t mWindow = 0;
   std::atomic<int32_t> mJobCounter{0};
   int32_t mWorkerCount = 1;

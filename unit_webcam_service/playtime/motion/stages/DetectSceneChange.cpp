@@ -34,7 +34,9 @@ bool DetectSceneChange(const Image& inCurrent, const Image& inPrevious, float& o
     return false;
   const int step = SceneChangeStep(width, height);
   // 32-bit counters: a tall frame sampled at every pixel may put more than 65,535 samples in a bin.
-  std::vector<int32_t> difference(4096, 0);
+  // Kept per thread, so a frame allocates none.
+  thread_local std::vector<int32_t> difference;
+  difference.assign(4096, 0);
   for (int y = 0; y < height; y += step) {
     const uint8_t* current = inCurrent.GetRow(y);
     const uint8_t* previous = inPrevious.GetRow(y);

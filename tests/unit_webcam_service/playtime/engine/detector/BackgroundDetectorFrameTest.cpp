@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -464,6 +465,51 @@ TEST(BackgroundDetectorFrame, JustAdjustedNeedsAFace) {
   EXPECT_EQ(int(torso.GetWidth()), kWidth);
   EXPECT_EQ(torso.GetFormat(), vek::gfx::PixelFormat_UInt8);
   EXPECT_FALSE(AllEqual(torso, 0));
+}
+
+// The pictures the stage keeps between frames (smoothed frames, edges, torso, filled mattes) over a
+// run of changing frames, with a face on some and the gain tracker keeping smoothed frames: each
+// frame's edges are those of one edge detector fed the smoothed frames in turn, results match a run
+// whose incoming mattes and results are all held elsewhere (as the template holds its matte) and
+// which is given a spare matte now and then, and nothing held from an earlier frame changes.
+TEST(BackgroundDetectorFrame, KeptPicturesFollowEveryFrameWhetherOrNotResultsAreHeld) {
+  const Settings settings =
+      Isolated({{"torsoRefinement", "just adjusted"}, {"bgDebug", "Foreground Edges"}, {"rgbTrack", "rgb"}});
+  Detector loose(settings);
+  Detector holding(settings);
+  auto edges = vek::gfx::CreateForegroundEdgeDetector();
+  const bool faces[] = {false, false, true, true, false, false, true, false, false, false};
+  struct Held {
+    Image image;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Held> held;
+  auto hold = [&](const Image& inImage) {
+    if (inImage.IsValid()) held.push_back({inImage, Bytes(inImage)});
+  };
+  for (int i = 0; i < int(std::size(faces)); ++i) {
+    SCOPED_TRACE(::testing::Message() << "frame " << i);
+    const Image frame = Textured(kWidth, kHeight, vek::gfx::PixelFormat_RGB, 5 * i);
+    const std::optional<PlayTimeRect> face = faces[i] ? std::optional<PlayTimeRect>(kFace) : std::nullopt;
+    loose.Run(frame, face);
+    const Image incoming = Filled(kWidth, kHeight, vek::gfx::PixelFormat_UInt8, 0);
+    hold(incoming);
+    // The engine's spare matte, left with stale values on some frames.
+    if (i % 2 == 1) holding.context.mSpareMatte = Filled(kWidth, kHeight, vek::gfx::PixelFormat_UInt8, 77);
+    holding.Run(frame, face, &incoming);
+    hold(holding.context.mMatte);
+    hold(holding.context.mDebugImage);
+    hold(holding.context.mSideImages[3]);
+
+    Image expected;
+    edges->Detect(vek::gfx::BlurImage(frame, 1, nullptr), expected, 0.0f);
+    EXPECT_EQ(Bytes(loose.context.mDebugImage), Bytes(expected));
+    EXPECT_EQ(Bytes(holding.context.mDebugImage), Bytes(expected));
+    EXPECT_EQ(Bytes(loose.context.mMatte), Bytes(holding.context.mMatte));
+    EXPECT_EQ(Bytes(loose.context.mSideImages[3]), Bytes(holding.context.mSideImages[3]));
+    EXPECT_EQ(loose.context.mPersonValid, holding.context.mPersonValid);
+  }
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(Bytes(held[i].image), held[i].bytes) << "held result " << i;
 }
 
 // A torso model that reports what it was handed and answers with pictures of known values.

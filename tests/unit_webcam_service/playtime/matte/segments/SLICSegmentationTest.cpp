@@ -209,6 +209,34 @@ TEST(SLICSegmentation, UnassignedPixelsTakeTheNearestRingOrLabelZero) {
   EXPECT_EQ(records[0]->mX, 0);
 }
 
+// The assignment keeps its band cursors, window terms and level list from call to call: over
+// counts that change the window and the number of half-size levels, each labelling is a new
+// segmentation's.
+TEST(SLICSegmentation, KeptBuffersMatchANewSegmentationCallAfterCall) {
+  const Image image = MakeRGB(320, 240, [](int x, int y) {
+    return Colour{uint8_t((x * 7 + y * 3) & 255), uint8_t(((x / 16 + y / 16) & 1) ? 200 : 40), uint8_t((x * y) & 255)};
+  });
+  auto labels = [&image](SLICSegmentation& ioSegmentation, int inCount) {
+    SeedRand15(7);  // the processing order is shuffled
+    ioSegmentation.Segment(ImageView<vekBGR>(image), inCount, false);
+    Image label;
+    ioSegmentation.GetLabelImage(label);
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < int(label.GetHeight()); ++y)
+      bytes.insert(bytes.end(), label.GetRow(y), label.GetRow(y) + label.GetWidth() * label.GetBytesPerPixel());
+    return bytes;
+  };
+  const auto kept = Make(320, 240, Variant());
+  ASSERT_NE(kept, nullptr);
+  for (const int count : {400, 20, 3000, 20, 400}) {
+    const auto fresh = Make(320, 240, Variant());
+    ASSERT_NE(fresh, nullptr);
+    const std::vector<uint8_t> expected = labels(*fresh, count);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(labels(*kept, count), expected) << count << " segments";
+  }
+}
+
 TEST(SLICSegmentation, RefusesWhatItCannotSegment) {
   auto segmentation = Make(32, 24, Variant());
   const Image image = Halves(32, 24, 16, kA, kB);

@@ -225,5 +225,42 @@ TEST(FilterNeighbourhood, OneBeliefPassThresholdsThePrior) {
   }
 }
 
+// The filters keep their scratch (means, seeds, messages) in the graph from call to call: a run of
+// calls that change the mode, the passes, the seeds and the values gives each time what a new
+// graph gives.
+TEST(FilterNeighbourhood, KeptScratchMatchesANewGraphCallAfterCall) {
+  const std::map<std::pair<int, int>, float> weights = {{{0, 1}, 1.0f}, {{1, 2}, 3.0f}, {{2, 3}, 0.5f}, {{3, 4}, 2.0f}};
+  struct Call {
+    std::vector<int> values;
+    int mode;  // 0: means, 1: relaxation, 2: belief; with seeds, FilterNeighbourhood itself
+    int passes;
+    std::vector<SegmentSeed> seeds;
+  };
+  const Call calls[] = {
+      {{40, 100, 200, 30, 140}, 2, 6, {}},
+      {{0, 0, 100, 30, 140}, 1, 3, {{13, 2, 0, true}}},
+      {{90, 120, 160, 10, 250}, 1, 4, {}},
+      {{25, 27, 100, 228, 230}, 2, 1, {}},
+      {{200, 10, 128, 128, 60}, 2, 5, {{1, 1, 0, false}, {17, 3, 0, true}}},
+      {{40, 100, 200, 30, 140}, 0, 1, {}},
+      {{40, 100, 200, 30, 140}, 2, 6, {}},
+  };
+  Stripes kept(5, Variant(), weights);
+  for (const Call& c : calls) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", " << c.passes << " passes, " << c.seeds.size() << " seeds");
+    auto run = [&c](Stripes& ioStripes) {
+      Image image = ioStripes.Prior(c.values);
+      if (c.seeds.empty())
+        EXPECT_TRUE(ioStripes.graph->FilterBySegments(image, "pairs", c.mode, c.passes));
+      else
+        EXPECT_TRUE(ioStripes.graph->FilterNeighbourhood(image, "pairs", c.passes, c.mode == 2, c.seeds.data(),
+                                                         int(c.seeds.size())));
+      return Stripes::Painted(image);
+    };
+    Stripes fresh(5, Variant(), weights);
+    EXPECT_EQ(run(kept), run(fresh));
+  }
+}
+
 }  // namespace
 }  // namespace vek::gfx

@@ -85,6 +85,22 @@ TEST(SceneChangeTest, OnlySampledPixelsCount) {
   EXPECT_EQ(weight, 1.0f);
 }
 
+// The histogram is kept per thread between calls: over frames of changing sizes, equal frames
+// still weigh 0 right after disjoint ones weighed 1.
+TEST(SceneChangeTest, CallsOfChangingSizesShareNothing) {
+  const int sizes[][2] = {{10, 10}, {160, 120}, {65, 49}, {10, 10}, {320, 180}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1]);
+    const Image dark = Colour(size[0], size[1], [](int, int, int) { return 30; });
+    const Image light = Colour(size[0], size[1], [](int, int, int) { return 250; });
+    float weight = -1;
+    ASSERT_TRUE(lumora::DetectSceneChange(dark, light, weight));
+    EXPECT_EQ(weight, 1.0f);
+    ASSERT_TRUE(lumora::DetectSceneChange(light, vek::testing::Copy(light), weight));
+    EXPECT_EQ(weight, 0.0f);
+  }
+}
+
 TEST(SceneChangeTest, UnusableFramesWeighOne) {
   const Image frame = Colour(20, 10, [](int, int, int) { return 30; });
   const Image frames[] = {
