@@ -174,10 +174,11 @@ function(_vek_group_own_option_sources target)
   endforeach()
 endfunction()
 
-# The fuzz and AddressSanitizer tree compiles at its own -O1 throughout. The levels the pixel libraries
-# and kernels ask for (-O2, -O3) are for speed, and under clang's sanitizers they made those sources
-# half of that tree's compile time, for fuzzers and suites that run parsers and decoders; their other
-# options stay, and a source left with none joins its target's unity sources.
+# The sanitizer and fuzz trees compile at their own -O1 throughout. The levels the pixel libraries
+# and kernels ask for (-O2, -O3) are for speed; under the sanitizers they cost compile time that
+# the suites and fuzzers, which run far fewer pixels, never win back (ThreadSanitizer's run took
+# no longer without them). Their other options stay, and a source left with none joins its
+# target's unity sources.
 function(_vek_one_optimisation_level target)
   get_target_property(_options ${target} COMPILE_OPTIONS)
   if(_options)
@@ -219,7 +220,7 @@ function(vek_add_product_pch)
     get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(_t ${_targets})
       get_target_property(_type ${_t} TYPE)
-      if(VEK_SANITIZE MATCHES "^(address|fuzzer)$" AND _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      if(VEK_SANITIZE MATCHES "^(address|fuzzer|thread)$" AND _type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
         _vek_one_optimisation_level(${_t})
       endif()
       get_target_property(_options ${_t} COMPILE_OPTIONS)
