@@ -110,6 +110,8 @@ TEST_F(PalettizedModelTest, FastPaletteBuildEqualsTheLiteralMergeTiesIncluded) {
     bool mLattice;
   };
   for (const Case& c : {Case{"noise", 11, false}, Case{"lattice noise", 12, true}, Case{"noise 2", 13, false}}) {
+    // A second plain noise is one more draw of the same kind: left to the plain build.
+    if (vek::testing::kSanitized && c.mSeed == 13) continue;
     SCOPED_TRACE(c.mName);
     const Image frame = Noise(64, 48, c.mSeed, c.mLattice);
     const std::vector<PaletteEntry> expected = LiteralPalette(frame);
