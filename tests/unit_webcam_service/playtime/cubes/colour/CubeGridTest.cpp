@@ -382,7 +382,9 @@ TEST(FastColourCubeGrid, PhotosLearnAndPaintAsStated) {
   ASSERT_TRUE(coffeePhoto.IsValid() && cat.IsValid());
   // 640 x 480: 20 x 15 blocks, block rows beyond 8-bit offsets; 451 x 300: partial blocks.
   for (auto [width, height] : {std::pair{640, 480}, std::pair{451, 300}}) {
-    if (vek::testing::kSanitized && width != 640) continue;
+    // AddressSanitizer keeps the offsets beyond 8 bits. Nothing here runs on the pool, so
+    // ThreadSanitizer gets the smaller picture, with its partial blocks.
+    if (vek::testing::kUnderThreadSanitizer ? width != 451 : vek::testing::kSanitized && width != 640) continue;
     const Image first = Mirrored(coffeePhoto, width, height);
     const Image second = Mirrored(cat, width, height);
     FastColourCubeGrid grid;

@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/depth/cleanup/SegmentBlobberImpl.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
 #include "vek/PixelFormat.h"
@@ -199,19 +200,23 @@ TEST(SegmentBlobber, SmoothingAveragesCloseSegments) {
 }
 
 // Noise needs a seed per pixel: the table fills at 8,191 segments and the rest stays in record 0.
+// The blobber never takes the pool, so ThreadSanitizer gets a wide, short frame: it fills the
+// table within its first 16 rows, where the seeds' boxes are clipped at the top, and its last
+// rows lie beyond every box.
 TEST(SegmentBlobber, NoiseFillsTheTableWithoutOverrun) {
-  const Image frame = Noise(640, 360, 3);
+  const int w = vek::testing::kUnderThreadSanitizer ? 4096 : 640, h = vek::testing::kUnderThreadSanitizer ? 56 : 360;
+  const Image frame = Noise(w, h, 3);
   SegmentBlobberImpl blobber;
   ASSERT_TRUE(blobber.GetSegments(frame, 1.0f));
   EXPECT_EQ(blobber.GetCount(), SegmentBlobberImpl::kMaxSegments);
-  for (int y = 0; y < 360; ++y)
-    for (int x = 0; x < 640; ++x) ASSERT_LT(Label(blobber, x, y), uint32_t(SegmentBlobberImpl::kMaxSegments));
-  EXPECT_EQ(Label(blobber, 639, 359), 0u);
-  Image depth = Grey(640, 360, 77);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ASSERT_LT(Label(blobber, x, y), uint32_t(SegmentBlobberImpl::kMaxSegments));
+  EXPECT_EQ(Label(blobber, w - 1, h - 1), 0u);
+  Image depth = Grey(w, h, 77);
   ASSERT_TRUE(blobber.UpdateSegmentDepths(depth));
   EXPECT_EQ(blobber.GetSegment(0).mDepth, 77);
-  ASSERT_TRUE(blobber.GetSegments(Noise(640, 360, 4), 0.1f));
-  Image hard = Grey(640, 360, 0), soft = Grey(640, 360, 0);
+  ASSERT_TRUE(blobber.GetSegments(Noise(w, h, 4), 0.1f));
+  Image hard = Grey(w, h, 0), soft = Grey(w, h, 0);
   ASSERT_TRUE(blobber.GetHardDepthImage(frame, hard));
   ASSERT_TRUE(blobber.GetSoftDepthImage(frame, soft));
 }
@@ -226,7 +231,10 @@ TEST(SegmentBlobber, ChelseaFrameSequence) {
   Image depth(uint32_t(w), uint32_t(h), PixelFormat_UInt8);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) depth.GetWritableRow(y)[x] = uint8_t(y * 255 / (h - 1));
-  for (const float change : {1.0f, 0.2f, 0.2f, 0.9f, 0.0f}) {
+  // Under ThreadSanitizer (nothing here takes the pool) one update between seedings.
+  const std::vector<float> changes = vek::testing::kUnderThreadSanitizer ? std::vector<float>{1.0f, 0.2f, 0.9f}
+                                                                         : std::vector<float>{1.0f, 0.2f, 0.2f, 0.9f, 0.0f};
+  for (const float change : changes) {
     ASSERT_TRUE(blobber->GetSegments(photo, change));
     ASSERT_TRUE(blobber->UpdateSegmentDepths(depth));
     ASSERT_TRUE(blobber->UltraSmoothDepths());

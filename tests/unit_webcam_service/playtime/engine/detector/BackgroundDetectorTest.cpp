@@ -2,6 +2,7 @@
 // and reconfiguration, with codes taken from the settings' tables.
 #include "unit_webcam_service/playtime/engine/detector/BackgroundDetector.h"
 
+#include "tests/support/Sanitizers.h"
 #include "unit_webcam_service/playtime/core/PlayTimeContext.h"
 #include "unit_webcam_service/playtime/engine/PlayTime.h"
 #include "unit_webcam_service/playtime/matte/background/BgCounter.h"
@@ -243,7 +244,10 @@ TEST(BackgroundDetectorTest, SettingsGiveMemberCodes) {
     std::string trace;
     for (const auto& [key, value] : row.settings) trace += key + "=" + value.AsString("") + " ";
     SCOPED_TRACE(trace);
-    Probe stage(Params(row.settings), 320, 240);
+    // Only the segment count depends on the picture (more pixels than the 16-bit labels hold);
+    // under a sanitizer every other row is read on a small one, whose counters set up quickly.
+    const bool small = vek::testing::kSanitized && row.member != &D::mSegmentTarget;
+    Probe stage(Params(row.settings), small ? 64 : 320, small ? 48 : 240);
     ASSERT_TRUE(stage.IsComplete());
     EXPECT_EQ(stage.*row.member, row.expected);
   }

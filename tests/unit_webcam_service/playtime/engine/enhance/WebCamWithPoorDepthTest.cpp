@@ -1,6 +1,7 @@
 #include "unit_webcam_service/playtime/engine/enhance/WebCamWithPoorDepth.h"
 
 #include "tests/support/HeldPool.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/torso/PersonScene.h"
 #include "tests/unit_webcam_service/playtime/torso/TorsoTestImages.h"
@@ -141,14 +142,16 @@ TEST_F(WebCamWithPoorDepthTest, LearnsFromTheFirstFaceAndKeepsCuttingOut) {
   EXPECT_TRUE(stage->HasLearned());
   // Cut out at once, though faintly: the accumulation starts from the empty previous output.
   EXPECT_GE(IoU(learned, scene, 0), 0.8);
-  for (int i = 0; i < 10; ++i) runner.Run(*stage, scene.mFrame);
+  // Under a sanitizer fewer frames: the cut-out settles within a few.
+  const int settling = vek::testing::kSanitized ? 4 : 10, lost = vek::testing::kSanitized ? 1 : 3;
+  for (int i = 0; i < settling; ++i) runner.Run(*stage, scene.mFrame);
   EXPECT_GE(IoU(runner.context.mMatte, scene), 0.8);
   // The face is lost: the model keeps cutting out.
   script.mFace = false;
   script.mRecent = false;
-  for (int i = 0; i < 3; ++i) runner.Run(*stage, scene.mFrame);
+  for (int i = 0; i < lost; ++i) runner.Run(*stage, scene.mFrame);
   EXPECT_GE(IoU(runner.context.mMatte, scene), 0.8);
-  EXPECT_EQ(script.mTracked, 15);
+  EXPECT_EQ(script.mTracked, 2 + settling + lost);
 }
 
 // The intermediate images, all from one sequence run by one stage per mode: the mask is the
@@ -168,7 +171,9 @@ TEST_F(WebCamWithPoorDepthTest, MaskCombinesTriMapSkinAndMotion) {
   FaceScript script{true, false, scene.mFace, 0};
   std::vector<Image> outputs;
   // The four runs must fit the same torso: its search draws random numbers, so every run holds the
-  // pool (its jobs then run on this thread) and starts from one seed.
+  // pool (its jobs then run on this thread) and starts from one seed. Nothing runs concurrently
+  // there, so a sanitizer gets the first moved frame only.
+  const int frames = vek::testing::kSanitized ? 2 : 4;
   {
     const vek::testing::HeldPool held;
     for (const char* mode : modes) {
@@ -176,7 +181,7 @@ TEST_F(WebCamWithPoorDepthTest, MaskCombinesTriMapSkinAndMotion) {
       auto stage = MakeStage(Params(mode), script);
       ASSERT_TRUE(stage);
       Runner runner;
-      for (int i = 0; i < 4; ++i) runner.Run(*stage, i % 2 ? moved : scene.mFrame);
+      for (int i = 0; i < frames; ++i) runner.Run(*stage, i % 2 ? moved : scene.mFrame);
       outputs.push_back(runner.context.mMatte);
     }
   }

@@ -7,6 +7,7 @@
 #include "tests/unit_webcam_service/playtime/learning/StreamFile.h"
 #include "tests/support/HeldPool.h"
 #include "tests/support/JPEGBuilder.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "vek/Random.h"
 #include "vek/WorkerPool.h"
@@ -365,7 +366,9 @@ TEST(MLPTrainingTest, BothOptimisersFitALinearMap) {
     SCOPED_TRACE(type);
     MLPParameters record = SmallRecord();
     record.mTrainingType = type;
-    record.mMaxEpochs = type == kSCG ? 200 : 2000;
+    // Under a sanitizer a race needs one pooled epoch, not thousands; the fits still reach
+    // R^2 = 0.9996 and 0.9997 with 50 and 200 epochs.
+    record.mMaxEpochs = type == kSCG ? (vek::testing::kSanitized ? 50 : 200) : (vek::testing::kSanitized ? 200 : 2000);
     // The gradient sums over the rows: the step shrinks with the data.
     record.mLearningRate = 0.0005;
     record.mValidationMethod = type == kSCG ? kHoldOut : kNoValidation;
@@ -382,7 +385,9 @@ TEST(MLPTrainingTest, FoldsFitASmoothMapAndTrainingIsReproducible) {
   MLPParameters record = SmallRecord(8);
   record.mValidationMethod = kKFold;
   record.mNumFolds = 3;
-  record.mMaxEpochs = 150;
+  // The training runs on this thread alone: a sanitizer has nothing to find in more epochs, and
+  // 50 still reach R^2 = 0.995.
+  record.mMaxEpochs = vek::testing::kSanitized ? 50 : 150;
   std::vector<std::vector<Matrix>> results;
   for (int run = 0; run < 2; ++run) {
     SeedRand15(1);

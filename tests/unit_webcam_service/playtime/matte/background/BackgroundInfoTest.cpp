@@ -699,11 +699,12 @@ TEST(BackgroundInfo, WrongPicturesAreRefused) {
 // Frames of drifting noise with a moving block: masks and colour outputs of every view, with and
 // without learning, smoothing and decay, do not depend on the pool. The frames are large enough
 // for every sweep to take the pool, with odd sides and a short last claim. Under ThreadSanitizer
-// three frames still learn, skip learning, smooth, go without a guide and decay: a race needs one
-// pooled sweep of each, not twelve.
+// frames 7 and 9 of the twelve: the first learns with a guide and smooths what it learned, the
+// second goes without a guide, skips learning and decays. A race needs one pooled sweep of each.
 constexpr int kW = 211, kH = 163;
-constexpr int kFrames = vek::testing::kUnderThreadSanitizer ? 3 : 12;
-constexpr int kDecayFrom = vek::testing::kUnderThreadSanitizer ? 1 : 7;
+constexpr int kFrames = vek::testing::kUnderThreadSanitizer ? 2 : 12;
+constexpr int kSanitizedFrames[] = {7, 9};
+constexpr int kDecayFrom = vek::testing::kUnderThreadSanitizer ? 8 : 7;
 
 Image RunSequence(int inMode, int inView) {
   const std::unique_ptr<BackgroundInfo> model = CreateBackgroundInfo(kW, kH, inMode);
@@ -712,7 +713,8 @@ Image RunSequence(int inMode, int inView) {
   Image mask = mattetest::BlobMatte(kW, kH, 2);
   Image colour, previous;
   Image all(kW, kH * (kFrames + 1), PixelFormat_UInt8);
-  for (int f = 0; f < kFrames; ++f) {
+  for (int k = 0; k < kFrames; ++k) {
+    const int f = vek::testing::kUnderThreadSanitizer ? kSanitizedFrames[k] : k;
     const Image frame = Colour(kW, kH, [&](int x, int y) {
       const bool block = x >= 3 * f && x < 3 * f + 15 && y > 10 && y < 30;
       const int base = block ? 220 : (x * 2 + y) % 200;
@@ -722,7 +724,7 @@ Image RunSequence(int inMode, int inView) {
     const Image guide = f % 3 == 0 ? Image() : mattetest::BlobMatte(kW, kH, uint32_t(f));
     model->Update(frame, guide, f % 4 != 1, f % 2 == 1, tracker.get(), inView, mask, colour,
                   f >= kDecayFrom ? 0.02f : 0.0f);
-    for (int y = 0; y < kH; ++y) std::memcpy(all.GetWritableRow(kH * f + y), mask.GetRow(y), kW);
+    for (int y = 0; y < kH; ++y) std::memcpy(all.GetWritableRow(kH * k + y), mask.GetRow(y), kW);
     previous = frame;
   }
   Image background;

@@ -1,5 +1,6 @@
 #include "unit_webcam_service/playtime/matte/background/PalettizedBackgroundModel.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/unit_webcam_service/playtime/matte/MatteImages.h"
 #include "unit_webcam_service/playtime/matte/background/PaletteMerge.h"
 #include "vek/PixelFormat.h"
@@ -109,6 +110,8 @@ TEST_F(PalettizedModelTest, FastPaletteBuildEqualsTheLiteralMergeTiesIncluded) {
     bool mLattice;
   };
   for (const Case& c : {Case{"noise", 11, false}, Case{"lattice noise", 12, true}, Case{"noise 2", 13, false}}) {
+    // A second plain noise is one more draw of the same kind: left to the plain build.
+    if (vek::testing::kSanitized && c.mSeed == 13) continue;
     SCOPED_TRACE(c.mName);
     const Image frame = Noise(64, 48, c.mSeed, c.mLattice);
     const std::vector<PaletteEntry> expected = LiteralPalette(frame);
@@ -133,8 +136,10 @@ TEST_F(PalettizedModelTest, EveryCellLooksUpItsNearestPaletteEntryLowestIndexFir
   const int n = model.GetPaletteSize();
   ASSERT_EQ(n, 255);
   int mismatches = 0;
-  // Every third cell keeps the sanitizer builds quick and still meets every byte value.
-  for (int k = 0; k < PalettizedBackgroundModel::kCellCount; k += 3) {
+  // Every third cell, every ninth under a sanitizer (which sees the pooled table being built
+  // whichever cells are read back), still meets every byte value: both steps are prime to 64.
+  const int step = vek::testing::kSanitized ? 9 : 3;
+  for (int k = 0; k < PalettizedBackgroundModel::kCellCount; k += step) {
     const uint8_t cell[3] = {uint8_t((k >> 10) & 0xFE), uint8_t((k >> 4) & 0xFE), uint8_t(4 * (k & 63))};
     int best = 0;
     for (int j = 1; j < n; ++j)

@@ -4,6 +4,7 @@
 // texture for the richer models, each on pools of 1, 2 and 8 workers.
 #include "unit_webcam_service/playtime/motion/global/SimplifiedTwoViewGlobalMotion.h"
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestData.h"
 #include "tests/unit_webcam_service/playtime/cubes/SmoothingTestImages.h"
 #include "tests/unit_webcam_service/playtime/motion/MotionTestImages.h"
@@ -344,6 +345,19 @@ TEST(GlobalMotionConfiguration, HeldFramesArePrivateCopies) {
   EXPECT_TRUE(SamePixels(motion.HeldPrevious(), wider));
 }
 
+// The photo, or under a sanitizer its central 288 x 216: at the default step of 5 that still
+// holds over 2,000 samples, so the step stays and every pass takes the pool, and the fits miss
+// the corners by as little as on the whole photo. Below that the step drops and fits fail.
+Image SanitizedWindow(const Image& inPhoto) {
+  if (!vek::testing::kSanitized || !inPhoto.IsValid()) return inPhoto;
+  const int w = 288, h = 216, bytes = inPhoto.GetBytesPerPixel();
+  const int x0 = (int(inPhoto.GetWidth()) - w) / 2, y0 = (int(inPhoto.GetHeight()) - h) / 2;
+  Image window(uint32_t(w), uint32_t(h), inPhoto.GetFormat());
+  for (int y = 0; y < h; ++y)
+    std::memcpy(window.GetWritableRow(y), inPhoto.GetRow(y0 + y) + x0 * bytes, size_t(w * bytes));
+  return window;
+}
+
 class GlobalMotionAnalysis : public ::testing::TestWithParam<int> {
 protected:
   void SetUp() override {
@@ -371,7 +385,7 @@ TEST_P(GlobalMotionAnalysis, KnownMotionsOfRealPhotosAreRecovered) {
       {testing::data::kCoffee, PixelFormat_UInt8, 2, 1, 0, 0, 1, -1.7, 0.6, 0.1},
   };
   for (const auto& c : cases) {
-    const Image previous = testing::LoadPhoto(c.photo, c.format);
+    const Image previous = SanitizedWindow(testing::LoadPhoto(c.photo, c.format));
     if (!previous.IsValid()) GTEST_SKIP() << testing::MissingTestDataMessage(c.photo);
     const int w = int(previous.GetWidth()), h = int(previous.GetHeight());
     const Mapping truth = Linear(w, h, c.a, c.b, c.c, c.d, c.tx, c.ty);
@@ -392,12 +406,13 @@ TEST_P(GlobalMotionAnalysis, KnownMotionsOfRealPhotosAreRecovered) {
 // probabilities, the rest low ones. On the calling thread alone the same bands give the same
 // model and probabilities bit for bit.
 TEST_P(GlobalMotionAnalysis, PatchMovingAgainstTheFrameStandsOut) {
-  const Image previous = testing::LoadPhoto(testing::data::kCoffee, PixelFormat_UInt8);
+  const Image previous = SanitizedWindow(testing::LoadPhoto(testing::data::kCoffee, PixelFormat_UInt8));
   if (!previous.IsValid()) GTEST_SKIP() << testing::MissingTestDataMessage(testing::data::kCoffee);
   const int w = int(previous.GetWidth()), h = int(previous.GetHeight());
   const Image global = Moved(previous, Translation(2.4, -1.3));
   const Image patchMoved = Moved(previous, Translation(-6.0, 5.0));
-  const int px0 = 250, py0 = 150, side = 80;
+  // At (250, 150) on the whole photo.
+  const int px0 = w / 2 + 50, py0 = h / 2, side = 80;
   const Image current = MakeImage(w, h, PixelFormat_UInt8, [&](int x, int y, int) {
     const bool inside = x >= px0 && x < px0 + side && y >= py0 && y < py0 + side;
     return (inside ? patchMoved : global).GetRow(y)[x];
