@@ -420,6 +420,33 @@ TEST(PlayTimeEngineTest, TheMatteIsAccumulatedFadedAndCutOff) {
   }
 }
 
+// Runs the kept engine's next frame at the size of a fresh engine's result, after a camera frame of
+// that size when its last was another, and compares the two mattes byte for byte. The kept
+// engine's matte, or null (with the failure reported) when it differs.
+const Image* RunLikeAFreshEngine(EngineFixture& ioKept, const Image& inExpected) {
+  const int width = int(inExpected.GetWidth()), height = int(inExpected.GetHeight());
+  if (ioKept.frame.GetWidth() != uint32_t(width)) {
+    ioKept.frame = Pattern(width, height, PixelFormat_RGB);
+    ioKept.engine.SetInputFormat(ioKept.frame.GetDescriptor(), false);
+  }
+  ioKept.RunFrame();
+  const Image* matte = ioKept.engine.GetResultGrey();
+  if (matte == nullptr) {
+    ADD_FAILURE() << "no result";
+    return nullptr;
+  }
+  if (!matte->GetDescriptor().Matches(uint32_t(width), uint32_t(height), PixelFormat_UInt8)) {
+    ADD_FAILURE() << "result of " << matte->GetWidth() << "x" << matte->GetHeight();
+    return nullptr;
+  }
+  for (int y = 0; y < height; ++y)
+    if (std::memcmp(matte->GetRow(y), inExpected.GetRow(y), size_t(width)) != 0) {
+      ADD_FAILURE() << "row " << y;
+      return nullptr;
+    }
+  return matte;
+}
+
 // The matte scaled to the input's size is kept from frame to frame: frames that shrink, grow and
 // come back each give a fresh engine's matte, and the matte a caller still holds from the frame
 // before keeps its pixels.
@@ -443,20 +470,14 @@ TEST(PlayTimeEngineTest, ScaledMattesOfFramesOfChangingSizesShareNothing) {
     const Image expected = *fresh.engine.GetResultGrey();
     ASSERT_EQ(expected.GetWidth(), uint32_t(f.mWidth));
 
-    if (kept.frame.GetWidth() != uint32_t(f.mWidth)) {
-      kept.frame = Pattern(f.mWidth, f.mHeight, PixelFormat_RGB);
-      kept.engine.SetInputFormat(kept.frame.GetDescriptor(), false);
-    }
     kept.script.actions["template"] = fill;
-    kept.RunFrame();
-    ASSERT_NE(kept.engine.GetResultGrey(), nullptr);
-    const Image& matte = *kept.engine.GetResultGrey();
-    ASSERT_TRUE(matte.GetDescriptor().Matches(expected.GetWidth(), expected.GetHeight(), PixelFormat_UInt8));
-    for (int y = 0; y < f.mHeight; ++y)
-      ASSERT_EQ(std::memcmp(matte.GetRow(y), expected.GetRow(y), size_t(f.mWidth)), 0) << "row " << y;
-    if (held.IsValid())
+    const Image* result = RunLikeAFreshEngine(kept, expected);
+    ASSERT_NE(result, nullptr);
+    const Image& matte = *result;
+    if (held.IsValid()) {
       for (int y = 0; y < int(held.GetHeight()); ++y)
         ASSERT_EQ(std::memcmp(held.GetRow(y), heldExpected.GetRow(y), held.GetWidth()), 0) << "held row " << y;
+    }
     // Held as the driver holds it: sharing the engine's pixels.
     held = matte;
     heldExpected = expected;
@@ -513,17 +534,10 @@ TEST(PlayTimeEngineTest, WorkingMattesOfFramesOfChangingSizesShareNothing) {
     ASSERT_NE(fresh.engine.GetResultGrey(), nullptr);
     const Image expected = *fresh.engine.GetResultGrey();
 
-    if (kept.frame.GetWidth() != uint32_t(f.mWidth)) {
-      kept.frame = Pattern(f.mWidth, f.mHeight, PixelFormat_RGB);
-      kept.engine.SetInputFormat(kept.frame.GetDescriptor(), false);
-    }
     actions(kept, f);
-    kept.RunFrame();
-    ASSERT_NE(kept.engine.GetResultGrey(), nullptr);
-    const Image& matte = *kept.engine.GetResultGrey();
-    ASSERT_TRUE(matte.GetDescriptor().Matches(expected.GetWidth(), expected.GetHeight(), PixelFormat_UInt8));
-    for (int y = 0; y < f.mHeight; ++y)
-      ASSERT_EQ(std::memcmp(matte.GetRow(y), expected.GetRow(y), size_t(f.mWidth)), 0) << "row " << y;
+    const Image* result = RunLikeAFreshEngine(kept, expected);
+    ASSERT_NE(result, nullptr);
+    const Image& matte = *result;
     std::vector<uint8_t> bytes;
     for (int y = 0; y < f.mHeight; ++y) bytes.insert(bytes.end(), matte.GetRow(y), matte.GetRow(y) + f.mWidth);
     held.emplace_back(matte, std::move(bytes));
@@ -702,7 +716,9 @@ TEST(PlayTimeEngineTest, WeightedProcessingPicturesOfChangingSizesShareNothing) 
     kept.frame = frame;
     ASSERT_TRUE(kept.engine.SetInput(frame).mProcessed);
     EXPECT_TRUE(same(seen, expected));
-    if (before.IsValid()) EXPECT_TRUE(same(reference, before));
+    if (before.IsValid()) {
+      EXPECT_TRUE(same(reference, before));
+    }
     before = expected;
   }
 }
