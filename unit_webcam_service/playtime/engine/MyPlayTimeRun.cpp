@@ -101,8 +101,7 @@ bool MyPlayTime::Run() {
   }
 
   const uint32_t processingWidth = uint32_t(c.mProcessingWidth), processingHeight = uint32_t(c.mProcessingHeight);
-  if (!c.mMatte.GetDescriptor().Matches(processingWidth, processingHeight, vek::gfx::PixelFormat_UInt8) ||
-      c.mMatte.GetFormat() != vek::gfx::PixelFormat_UInt8) {
+  if (!c.mMatte.GetDescriptor().Matches(processingWidth, processingHeight, vek::gfx::PixelFormat_UInt8)) {
     // The last frame's matte is of the input's size: take a kept one, which a stage with a matte of
     // its own (the template) usually replaces, leaving it free for the next frame.
     Image& own = vek::gfx::FirstUnheld(mWorkingMattes);
