@@ -11,14 +11,40 @@ uint64_t SaturatingProduct(uint64_t inA, uint64_t inB) {
   return __builtin_mul_overflow(inA, inB, &product) ? UINT64_MAX : product;
 }
 
+namespace {
+
+thread_local uint64_t tRefusedWidth = 0;
+thread_local uint64_t tRefusedHeight = 0;
+thread_local const std::atomic<bool>* tDecodeCancel = nullptr;
+
+}  // namespace
+
 bool IsPlausibleImageSize(uint64_t inWidth, uint64_t inHeight) {
   if (inWidth == 0 || inHeight == 0) return false;
-  return SaturatingProduct(inWidth, inHeight) <= kMaxDecodedPixels;
+  if (SaturatingProduct(inWidth, inHeight) <= kMaxDecodedPixels) return true;
+  tRefusedWidth = inWidth;
+  tRefusedHeight = inHeight;
+  return false;
+}
+
+bool TakeRefusedImageSize(uint64_t& outWidth, uint64_t& outHeight) {
+  outWidth = tRefusedWidth;
+  outHeight = tRefusedHeight;
+  tRefusedWidth = tRefusedHeight = 0;
+  return outWidth != 0;
 }
 
 bool IsPlausibleImageSize(uint64_t inWidth, uint64_t inHeight, uint64_t inLeastInputBytes, uint64_t inInputBytes) {
   return IsPlausibleImageSize(inWidth, inHeight) && inLeastInputBytes <= inInputBytes;
 }
+
+ScopedDecodeCancel::ScopedDecodeCancel(const std::atomic<bool>& inCancel) : mOuter(tDecodeCancel) {
+  tDecodeCancel = &inCancel;
+}
+
+ScopedDecodeCancel::~ScopedDecodeCancel() { tDecodeCancel = mOuter; }
+
+bool IsDecodeCancelled() { return tDecodeCancel != nullptr && tDecodeCancel->load(std::memory_order_relaxed); }
 
 bool GetBytesLeft(IStream& ioStream, uint64_t& outBytes) {
   outBytes = kUnknownInputBytes;

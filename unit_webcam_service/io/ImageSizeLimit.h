@@ -5,6 +5,7 @@
 // 64 bits and saturate, so no product from a file can wrap around.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,8 +15,11 @@ class IStream;
 
 namespace vek::gfx {
 
-// 16384 x 16384: the largest picture the image layer holds.
-inline constexpr uint64_t kMaxDecodedPixels = uint64_t(1) << 28;
+// 8192 x 8192 pixels in all (67 megapixels): a phone's 50-megapixel photo still reads, while a
+// header that claims a picture beyond it costs no memory. The service reads pictures that users name
+// with root's process: one decode may not take gigabytes.
+inline constexpr uint64_t kMaxPictureSide = 8192;
+inline constexpr uint64_t kMaxDecodedPixels = kMaxPictureSide * kMaxPictureSide;
 
 // The input's size when it cannot be known (a pipe): only the pixel count bounds the picture.
 inline constexpr uint64_t kUnknownInputBytes = UINT64_MAX;
@@ -25,13 +29,35 @@ uint64_t SaturatingProduct(uint64_t inA, uint64_t inB);
 // ceil(a / b) for b > 0.
 inline uint64_t DivideRoundingUp(uint64_t inA, uint64_t inB) { return inA / inB + (inA % inB != 0); }
 
-// Both sides at least 1 and at most kMaxDecodedPixels pixels in all.
+// Both sides at least 1 and at most kMaxDecodedPixels pixels in all. A size refused for its pixel
+// count is kept as this thread's last refused size.
 bool IsPlausibleImageSize(uint64_t inWidth, uint64_t inHeight);
+
+// The last size this thread refused for having too many pixels, taken (then cleared); false when
+// none was refused since the last take. Readers answer only yes or no: their caller learns here
+// why, to say so.
+bool TakeRefusedImageSize(uint64_t& outWidth, uint64_t& outHeight);
 
 // The same, and the fewest input bytes any valid coding of the picture needs (inLeastInputBytes,
 // computed by the reader for its format; 0 for codes that can fill any number of pixels) are
 // within the inInputBytes the input holds from where the pixel data starts.
 bool IsPlausibleImageSize(uint64_t inWidth, uint64_t inHeight, uint64_t inLeastInputBytes, uint64_t inInputBytes);
+
+// While it lives, the decoders this thread runs stop early, failing, once inCancel turns true: a
+// picture's source that is replaced or closed stops its decode rather than finish it for nobody.
+class ScopedDecodeCancel {
+public:
+  explicit ScopedDecodeCancel(const std::atomic<bool>& inCancel);
+  ~ScopedDecodeCancel();
+  ScopedDecodeCancel(const ScopedDecodeCancel&) = delete;
+  ScopedDecodeCancel& operator=(const ScopedDecodeCancel&) = delete;
+
+private:
+  const std::atomic<bool>* mOuter;
+};
+
+// Whether this thread's decode is to stop (see ScopedDecodeCancel); asked between rows.
+bool IsDecodeCancelled();
 
 // The bytes from the current position to the end; kUnknownInputBytes (and false) when they cannot
 // be known. The position is unchanged.

@@ -361,6 +361,10 @@ bool DecodeCore(const Input inInput, JPEGPhotoDataReading* ioPhotoData, int inTy
     while (ioInfo.output_scanline < job.mHeight) {
       uint8_t* row = job.mPixels + size_t(ioInfo.output_scanline) * rowBytes;
       JSAMPROW target = scratch != nullptr ? scratch[0] : row;
+      if (vek::gfx::IsDecodeCancelled()) {
+        jpeg_abort_decompress(&ioInfo);
+        return false;
+      }
       if (jpeg_read_scanlines(&ioInfo, &target, 1) != 1) break;
       if (scratch != nullptr) ConvertDecodedRow(scratch[0], row, job.mWidth, conversion, inverted);
     }

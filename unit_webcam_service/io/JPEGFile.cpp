@@ -153,6 +153,10 @@ bool DecodeJPEGInto(const ByteBuffer* inBytes, int inPixelType, int inSpeed, Ima
                                                                       JPOOL_IMAGE, height * sizeof(JSAMPROW)));
     for (JDIMENSION y = 0; y < height; ++y) rows[y] = job.mImage->GetWritableRow(int(y));
     while (ioDecoder.output_scanline < height) {
+      if (vek::gfx::IsDecodeCancelled()) {
+        jpeg_abort_decompress(&ioDecoder);
+        return false;
+      }
       if (jpeg_read_scanlines(&ioDecoder, rows + ioDecoder.output_scanline, height - ioDecoder.output_scanline) == 0)
         break;
     }

@@ -20,6 +20,11 @@ namespace vek::image {
 
 namespace {
 
+// Called after each row: a cancelled decode ends through libpng's own error path.
+void StopWhenCancelled(png_structp inPng, png_uint_32, int) {
+  if (vek::gfx::IsDecodeCancelled()) png_error(inPng, "decode cancelled");
+}
+
 constexpr size_t kSignatureSize = 8;
 constexpr uint64_t kLibpngChunkLimit = 8000000;
 
@@ -200,6 +205,7 @@ bool DecodeFrom(PNGInput& ioInput, int inType, uint32_t inWidth, uint32_t inHeig
       if (colour == PNG_COLOR_TYPE_PALETTE) png_set_gamma(png, 1.0, 1.0);
     }
     png_set_interlace_handling(png);
+    png_set_read_status_fn(png, StopWhenCancelled);
     png_read_update_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     if (rowBytes != size_t(inWidth) * bytes) return false;

@@ -19,6 +19,11 @@ namespace vek::gfx {
 
 namespace {
 
+// Called after each row: a cancelled decode ends through libpng's own error path.
+void StopWhenCancelled(png_structp inPng, png_uint_32, int) {
+  if (vek::gfx::IsDecodeCancelled()) png_error(inPng, "decode cancelled");
+}
+
 // The largest side libpng is allowed to accept; the image layer refuses larger images anyway.
 constexpr png_uint_32 kMaxSide = 16384;
 
@@ -151,6 +156,7 @@ bool DecodePNGInto(const ByteBuffer* inBytes, int inPixelType, ByteBuffer* ioPri
     png_set_gray_to_rgb(png);
   if (IsBGR(type)) png_set_bgr(png);
   png_set_interlace_handling(png);
+  png_set_read_status_fn(png, StopWhenCancelled);
   png_read_update_info(png, info);
   png_get_IHDR(png, info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
 

@@ -177,8 +177,9 @@ Image ReadTIFFImage(TIFF* inTIFF) {
       const bool flip = hasOrientation && orientation != ORIENTATION_TOPLEFT;
       bool read = true;
       for (uint32_t i = 0; read && i < height; ++i)
-        read = TIFFReadScanline(inTIFF, image.GetWritableRow(int(flip ? height - 1 - i : i)), i, 0) >= 0;
+        read = !IsDecodeCancelled() && TIFFReadScanline(inTIFF, image.GetWritableRow(int(flip ? height - 1 - i : i)), i, 0) >= 0;
       if (read) return image;
+      if (IsDecodeCancelled()) return Image();
     }
   }
 

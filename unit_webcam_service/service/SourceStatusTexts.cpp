@@ -23,6 +23,9 @@ constexpr SourceStatusText kSourceStatusTexts[] = {
     VEK_SOURCE_CODE(ecSourceWindowCapture, "no window has that title, or it cannot be captured"),
     VEK_SOURCE_CODE(ecSourceBadName, "a recording's file name would leave the recording folder"),
     VEK_SOURCE_CODE(ecSourceNoSuchDepthCamera, "no depth camera has a name that holds the one the locator gives"),
+    VEK_SOURCE_CODE(kSourceAccessDenied, "it is not known whose rights the file is read with, or that user's rights could "
+                                         "not be taken on: the service reads no file with its own rights for a user"),
+    VEK_SOURCE_CODE(ecSourcePictureTooLarge, "the picture is larger than the 8192x8192 pixels in all a picture may have"),
     VEK_SOURCE_CODE(ecKSFilenameNotURL, "a depth camera is named by an IntelPXC:// locator, not by a file"),
     VEK_SOURCE_CODE(ecKSDepthCameraInit, "the depth camera was found but did not open with the chosen picture size"),
     VEK_SOURCE_CODE(ecDSSMediaFileDoesNotExist, "the file does not exist"),
@@ -150,6 +153,21 @@ constexpr SourceStatusText kSourceStatusTexts[] = {
 
 #undef VEK_SOURCE_CODE
 
+// What the media layers answer for a movie whose frames are larger than the limit
+// (HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED)).
+constexpr int kMediaOversizedFrames = int(0x80070032u);
+
+// A code of the sources that play movies: the filter graph's, the media session's and the Windows
+// Media reader's.
+bool IsMovieStatus(uint32_t inCode) {
+  const char* name = nullptr;
+  for (const SourceStatusText& row : kSourceStatusTexts)
+    if (row.mCode == inCode) name = row.mName;
+  if (name == nullptr) return false;
+  const std::string text(name);
+  return text.rfind("ecDSS", 0) == 0 || text.rfind("ecMF", 0) == 0 || text.rfind("ecWMS", 0) == 0;
+}
+
 }  // namespace
 
 const SourceStatusText* FindSourceStatusText(uint32_t inCode) {
@@ -168,7 +186,20 @@ std::string DescribeSourceStatus(const vek::Status& inStatus) {
   } else {
     std::snprintf(codes, sizeof codes, "status 0x%08X", inStatus.GetCode());
   }
-  return std::string(row != nullptr ? row->mMeaning : "an error of the source") + " (" + codes + ")";
+  std::string meaning = row != nullptr ? row->mMeaning : "an error of the source";
+  const vek::Variant& details = inStatus.GetDetails();
+  if (inStatus.GetCode() == ecSourcePictureTooLarge && details.GetType() == vek::Variant::kStringMap) {
+    const vek::Variant* width = details.Find("WIDTH");
+    const vek::Variant* height = details.Find("HEIGHT");
+    if (width && height)
+      meaning = "the picture is " + std::to_string(width->AsInt(0)) + "x" + std::to_string(height->AsInt(0)) +
+                " pixels, larger than the 8192x8192 pixels in all a picture may have";
+  } else if (IsMovieStatus(inStatus.GetCode()) && inStatus.GetForeignCode() == kMediaOversizedFrames) {
+    // The media layers answer a movie whose frames are beyond the limit with this code alone.
+    meaning = "the movie's frames are larger than " + std::to_string(kMovieMaxWidth) + "x" +
+              std::to_string(kMovieMaxHeight) + ", the largest a movie may have";
+  }
+  return meaning + " (" + codes + ")";
 }
 
 }  // namespace lumora

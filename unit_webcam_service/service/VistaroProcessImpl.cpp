@@ -95,25 +95,15 @@ Image MakeImageOf(const ImageDescriptor& inDescriptor) {
 }  // namespace
 
 std::shared_ptr<const OpenedFile> OpenForSettingsUser(int64_t inUser, const std::string& inNativePath, int& outError) {
-  platform::session::UserIdentity identity;
-  const platform::session::UserIdentity* user = nullptr;
-  if (geteuid() == 0) {
-    // Root opens nothing with its own rights for a user it cannot name.
-    if (inUser < 0 || inUser > int64_t(UINT32_MAX - 1) || !platform::session::LookUpUser(uid_t(inUser), identity)) {
-      outError = EACCES;
-      return nullptr;
-    }
-    user = &identity;
-  }
-  const int fd = platform::session::OpenFileForUser(user, inNativePath, platform::session::FinalLink::kFollow, outError);
-  return fd < 0 ? nullptr : std::make_shared<const OpenedFile>(fd);
+  // Root opens nothing with its own rights for a user it cannot name.
+  return OpenFileAsUser(inUser, inNativePath, outError);
 }
 
 bool IsDepthSourceFor(int64_t inUser, const vek::MBString& inLocator) {
-  // A root service parses no file for a user it cannot name; a locator that names no file (a
-  // depth camera's protocol) is told by its form.
+  // A locator that names no file (a depth camera's protocol) is told by its form; a file is parsed
+  // only with the rights of the user whose settings name it, and never for nobody known.
   const bool file = !inLocator.IsEmpty() && !vek::Path(inLocator, vek::MBString("."), vek::Path::kDefaultKind, false).IsLocator();
-  if (geteuid() == 0 && inUser < 0 && file) return false;
+  if (!file) return IsDepthSource(inLocator);
   const UserFileRights rights(inUser);
   return rights.IsHeld() && IsDepthSource(inLocator);
 }
@@ -369,6 +359,9 @@ void VistaroProcessImpl::OpenSource(SourceWrapper& ioWrapper, const vek::MBStrin
       if (!missing && mSettingsUser < 0 && !mEnvironment.mOpenUserFile) {
         report.NotOpened(inLocator, "it is not known whose settings name it, so nobody's rights open it "
                                     "(status 0x80070005)");
+      } else if (error == EINVAL) {
+        // What the opener refuses for its kind, not its rights: a folder, a pipe or a device.
+        report.NotOpened(inLocator, "it is not a plain file (a folder, a pipe or a device) (status 0x80070005)");
       } else {
         report.NotOpened(inLocator, missing ? "the file does not exist (status 0x80070002)"
                                             : "the user whose settings name it may not read it (status 0x80070005)");

@@ -110,7 +110,11 @@ public:
   double GetFade() const { return mDriver.GetFade(); }
   bool HasEngine() const { return mDriver.GetEngine() != nullptr; }
   vek::MBString GetCameraURI() const;
-  vek::MBString GetBackgroundURI() const { return mSettings.mBackgroundURI; }
+  // The background's locator while it is shown (replacement on, blur off); otherwise none, so a
+  // background nobody sees is neither opened nor decoded.
+  vek::MBString GetBackgroundURI() const {
+    return mSettings.mReplaceBackground && !mSettings.mBlurBackground ? mSettings.mBackgroundURI : vek::MBString();
+  }
   vek::MBString GetEffectiveFilter() const;
   bool EffectsActive() const;
   bool HasAnyEffect() const;

@@ -31,12 +31,17 @@ void FrameSequenceSource::StopPlayback() {
 
 void FrameSequenceSource::Open() {
   // A file the caller opened for us is read through its descriptor, never through the path again;
-  // the frame files beside it are found by the name it was given and opened the same way.
-  if (HasOpenedFile()) {
-    mSequence = OpenFrameSequence(vek::Path(GetReadPath()),
+  // the frame files beside it are found by the name it was given and opened the same way. Without
+  // one, the file is opened here with the rights of its user first.
+  std::shared_ptr<const OpenedFile> file = GetOpenedFile();
+  if (!file && !GetPath().IsLocator()) {
+    int error = 0;
+    file = OpenFileFor(GetFileOpener(), GetPath(), error);
+  }
+  if (file) {
+    mSequence = OpenFrameSequence(vek::Path(file->GetReadPath()),
                                   GetPath().GetParts(vek::kPathFolder | vek::kPathNoTrailingSeparator), GetFileOpener());
-  } else {
-    mSequence = OpenFrameSequence(GetPath());
+    mOwnFile = std::move(file);
   }
   bool loaded = false;
   if (mSequence && mSequence->IsValid()) {

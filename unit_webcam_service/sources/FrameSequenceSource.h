@@ -76,6 +76,8 @@ private:
   // The current frame becomes the delivered one (counted once); null when none was ever loaded.
   FramePtr TakeCurrentFrame();
 
+  // The file opened here when the caller opened none; the sequence reads it by its descriptor.
+  std::shared_ptr<const OpenedFile> mOwnFile;
   // Read only by the playback thread once that runs; its header values never change after opening.
   std::unique_ptr<FrameSequence> mSequence;
   vek::Thread mPlaybackThread{vek::Thread::kInfinite};

@@ -48,7 +48,7 @@ FrameSourceBaseImpl::FrameSourceBaseImpl(const SourceURI& inLocator)
     : mTimerKey(vek::TimerQueue::NewKey()),
       mPath(inLocator.mPath),
       mFile(inLocator.mFile),
-      mOpenFile(inLocator.mOpenFile),
+      mOpenFile(inLocator.GetOpener()),
       mFileUser(inLocator.mFileUser),
       mRecords(inLocator.mRecords),
       mLayout(StereoLayout::Invalid()),

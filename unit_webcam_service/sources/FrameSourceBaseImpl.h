@@ -56,7 +56,9 @@ public:
   // path's text.
   vek::MBString GetReadPath() const { return mFile ? mFile->GetReadPath() : mPath.GetText(); }
   bool HasOpenedFile() const { return mFile != nullptr; }
-  // How the files beside the media file are opened (null: with this process's own rights).
+  const std::shared_ptr<const OpenedFile>& GetOpenedFile() const { return mFile; }
+  // How the files beside the media file are opened: as the locator's opener does, or with the
+  // rights of its user (SourceURI::GetOpener).
   const FileOpener& GetFileOpener() const { return mOpenFile; }
   // The user whose rights further files are read with (SourceURI::mFileUser).
   int64_t GetFileUser() const { return mFileUser; }

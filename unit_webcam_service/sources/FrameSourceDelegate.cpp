@@ -8,7 +8,7 @@
 namespace lumora {
 
 FrameSourceDelegate::FrameSourceDelegate(const SourceURI& inLocator)
-    : mPath(inLocator.mPath), mFile(inLocator.mFile), mOpenFile(inLocator.mOpenFile), mRemaining(inLocator.mRecords) {
+    : mLocator(inLocator.WithRecords(vek::Variant(vek::Variant::kArray))), mRemaining(inLocator.mRecords) {
   vek::AutoLock lock(mLock);
   TryNext();
 }
@@ -36,7 +36,7 @@ void FrameSourceDelegate::TryNext() {
     if (left > 0) {
       std::string className;
       int count = 1;
-      SourceURI::GetSourceClass(SourceURI(mPath, mRemaining), className, &count);
+      SourceURI::GetSourceClass(mLocator.WithRecords(mRemaining), className, &count);
       vek::Variant run(vek::Variant::kArray);
       vek::Variant rest(vek::Variant::kArray);
       mRunErrorPriority = -DBL_MAX;
@@ -51,13 +51,15 @@ void FrameSourceDelegate::TryNext() {
         }
       }
       mRemaining = rest;
-      SourceURI candidate(mPath, run);
-      candidate.mFile = mFile;
-      candidate.mOpenFile = mOpenFile;
-      mCandidate = CreateFrameSource(candidate);
+      // Each candidate reads the file opened for the locator, with the same user's rights.
+      mCandidate = CreateFrameSource(mLocator.WithRecords(run));
     }
     if (mCandidate) {
       mCandidate->SetObserver(vek::NewMemberCallback(this, &FrameSourceDelegate::OnCandidateState));
+      // A candidate that failed or came up running while it was made tells no observer: it is
+      // judged now, or the chain would wait on it for ever.
+      const int state = mCandidate->GetState();
+      if (state == kSourceFailed || state == kSourceRunning) OnCandidateState();
       return;
     }
     if (mRemaining.GetArray().empty()) {

@@ -66,9 +66,8 @@ private:
   // Puts a candidate aside: it may still be inside one of its own calls on this stack.
   void Retire(std::unique_ptr<FrameSource> inSource);
 
-  vek::Path mPath;
-  std::shared_ptr<const OpenedFile> mFile;
-  FileOpener mOpenFile;
+  // The locator without its records: its path, file, opener and user go to every candidate.
+  SourceURI mLocator;
   vek::Variant mRemaining;
   std::unique_ptr<FrameSource> mActive;
   std::unique_ptr<FrameSource> mCandidate;

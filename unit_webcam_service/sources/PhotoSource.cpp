@@ -2,6 +2,7 @@
 #include "unit_webcam_service/sources/UserFileRights.h"
 
 #include "unit_webcam_service/io/ImageCodec.h"
+#include "unit_webcam_service/io/ImageSizeLimit.h"
 #include "unit_webcam_service/io/MultiViewFiles.h"
 #include "unit_webcam_service/io/StereoLayout.h"
 #include "unit_webcam_service/render/Gfx3D.h"
@@ -9,12 +10,15 @@
 #include "unit_webcam_service/render/Photo.h"
 #include "unit_webcam_service/render/RenderTask.h"
 #include "unit_webcam_service/sources/ModelFileKey.h"
+#include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/sources/SourcePropertyIds.h"
 #include "vek/AutoLock.h"
 #include "vek/Status.h"
 
+#include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -111,12 +115,17 @@ vek::Status PhotoSource::LoadAndPrepare() {
   // Every file read from here on (the picture, the pictures beside it, a model's textures) is
   // read with the rights of the user whose settings named the photo, never with the service's.
   const UserFileRights rights(GetFileUser());
+  // A shutdown (the source replaced or closed) stops a decode under way.
+  const vek::gfx::ScopedDecodeCancel cancel(mCancelRequested);
   if (!rights.IsHeld()) {
+    // Nothing is read with the service's own rights on a user's behalf.
     vek::Variant details(vek::Variant::kStringMap);
     details["FILE"] = path.GetParts(vek::kPathFull).GetUTF8();
-    status.CheckSuccess(false, vek::StatusCode(ecPSLoadFailed), details);
+    status.CheckSuccess(false, vek::StatusCode(kSourceAccessDenied), details);
     return status;
   }
+  uint64_t refusedWidth = 0, refusedHeight = 0;
+  vek::gfx::TakeRefusedImageSize(refusedWidth, refusedHeight);
   if (!mCancelRequested) {
     if (!isModel) {
       // A file opened for a user is shown alone: the files beside it are not opened for that user,
@@ -129,6 +138,17 @@ vek::Status PhotoSource::LoadAndPrepare() {
       }
     } else if (!LoadModelFile()) {
       status.CheckSuccess(false, vek::StatusCode(ecPSLoadShelfcastFailed));
+    }
+    // A picture whose header claims more pixels than a picture may have was refused unread: said
+    // as such, with its size and the limit.
+    if (!status.IsOK() && vek::gfx::TakeRefusedImageSize(refusedWidth, refusedHeight)) {
+      vek::Variant details(vek::Variant::kStringMap);
+      details["FILE"] = path.GetParts(vek::kPathFull).GetUTF8();
+      details["WIDTH"] = int(std::min<uint64_t>(refusedWidth, INT_MAX));
+      details["HEIGHT"] = int(std::min<uint64_t>(refusedHeight, INT_MAX));
+      details["LIMIT"] = int(vek::gfx::kMaxPictureSide);
+      status = vek::Status();
+      status.CheckSuccess(false, vek::StatusCode(ecSourcePictureTooLarge), details);
     }
   }
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 
 namespace lumora {
 
@@ -238,7 +239,20 @@ void SaveSource::ReportInvalidSource(SourceWrapper* inWrapper) {
 void SaveSource::OpenWrapper(SourceWrapper* inWrapper) {
   if (inWrapper->mSource.load()) return;
   const vek::Path path(vek::MBString(inWrapper->mUri), vek::MBString("."), vek::Path::kDefaultKind, true);
-  std::unique_ptr<FrameSource> source = CreateFrameSource(SourceURI(path, vek::Variant(vek::Variant::kArray)));
+  // The sources a saved list names are read with the rights the list itself was read with.
+  SourceURI locator(path, vek::Variant(vek::Variant::kArray));
+  locator.mOpenFile = GetFileOpener();
+  locator.mFileUser = GetFileUser();
+  if (!path.IsLocator()) {
+    int error = 0;
+    locator.mFile = OpenFileFor(locator.mOpenFile, path, error);
+    // A root process reads no file by name that was not opened for its user.
+    if (!locator.mFile && geteuid() == 0) {
+      ReportInvalidSource(inWrapper);
+      return;
+    }
+  }
+  std::unique_ptr<FrameSource> source = CreateFrameSource(locator);
   if (!source) {
     ReportInvalidSource(inWrapper);
     return;

@@ -19,6 +19,13 @@ inline constexpr uint32_t ecSourceWindowCapture = 0x00210705;
 // outside the recording folder.
 inline constexpr uint32_t ecSourceBadName = 0x00210706;
 
+// A file the source would read on behalf of nobody known (a root process with no user), or with
+// rights it could not take on: refused, as Windows refuses access (E_ACCESSDENIED).
+inline constexpr uint32_t kSourceAccessDenied = 0x80070005;
+// A picture file whose header declares more pixels than a picture may have
+// (vek::gfx::kMaxPicturePixels): refused before it is decoded.
+inline constexpr uint32_t ecSourcePictureTooLarge = 0x00210708;
+
 // The depth camera's locator is not a URL.
 inline constexpr uint32_t ecKSFilenameNotURL = 0x40370608;
 // No depth camera has a name that holds the one the locator gives.

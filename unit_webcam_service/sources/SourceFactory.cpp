@@ -76,7 +76,7 @@ std::unique_ptr<FrameSource> CreateFrameSource(const SourceURI& inLocator) {
   if (auto* base = dynamic_cast<FrameSourceBaseImpl*>(source.get())) {
     auto record = std::make_unique<MediaSidecar>();
     // Opened like the media file itself and read through what was opened.
-    const FileOpener& opener = inLocator.mOpenFile;
+    const FileOpener opener = inLocator.GetOpener();
     const auto read = [&opener](const vek::Path& inSidecar, std::string& outText) {
       int error = 0;
       const std::shared_ptr<const OpenedFile> file = OpenFileFor(opener, inSidecar, error);

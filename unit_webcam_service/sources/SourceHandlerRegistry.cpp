@@ -115,10 +115,7 @@ std::unique_ptr<FrameSource> SourceHandlerRegistry::Choose(const SourceURI& inLo
   std::lock_guard<std::recursive_mutex> lock(mLock);
   const vek::Variant records = MatchRecords(inLocator);
   if (records.GetArray().empty()) return nullptr;
-  SourceURI chosen(inLocator.mPath, records);
-  chosen.mFile = inLocator.mFile;
-  chosen.mOpenFile = inLocator.mOpenFile;
-  return CreateFrameSource(chosen);
+  return CreateFrameSource(inLocator.WithRecords(records));
 }
 
 }  // namespace lumora

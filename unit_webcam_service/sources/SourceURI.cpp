@@ -1,5 +1,7 @@
 #include "unit_webcam_service/sources/SourceURI.h"
 
+#include "unit_webcam_service/sources/UserFileRights.h"
+
 namespace lumora {
 
 namespace {
@@ -10,6 +12,21 @@ std::string ClassOf(const vek::Variant& inRecord) {
 }
 
 }  // namespace
+
+SourceURI SourceURI::WithRecords(const vek::Variant& inRecords) const {
+  SourceURI locator(mPath, inRecords);
+  locator.mFile = mFile;
+  locator.mOpenFile = mOpenFile;
+  locator.mFileUser = mFileUser;
+  return locator;
+}
+
+FileOpener SourceURI::GetOpener() const {
+  if (mOpenFile) return mOpenFile;
+  return [user = mFileUser](const std::string& inNativePath, int& outError) {
+    return OpenFileAsUser(user, inNativePath, outError);
+  };
+}
 
 int SourceURI::GetSourceClass(const SourceURI& inLocator, std::string& outClass, int* outCount) {
   const vek::Variant::Array& records = inLocator.mRecords.GetArray();

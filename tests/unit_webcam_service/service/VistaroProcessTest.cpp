@@ -585,17 +585,18 @@ TEST_F(VistaroProcessTest, ReplacingWithoutABackgroundPublishesBlackFrames) {
 // is served from the open camera: nothing shuts down, the same picture comes in the new size and
 // the cards and the black frame are made again. Only a larger output than the camera was opened
 // for opens the camera again, with the new size in its locator, and meanwhile its last picture,
-// in the new size, stands in for black however long the opening takes; the background (whose
-// locator names no size) stays open.
+// in the new size, stands in for black however long the opening takes; a background that is not
+// shown is not opened at all.
 TEST_F(VistaroProcessTest, OnlyALargerOutputReopensTheCameraAndEverySizeChangeRebuildsTheCards) {
   const std::array<uint8_t, 3> kPicture{0, 255, 255};
   mCameraFrameNumber = 1;
   mBackgroundFrameNumber = 1;
   WebcamSettings settings = CameraSettings();
+  // Named but not shown (replacement is off): never opened.
   settings.mBackgroundURI = vek::MBString("bg://Picture");
   Start(settings);
   StepAt(1000.0);
-  ASSERT_EQ(mOpened.size(), 2u);
+  ASSERT_EQ(mOpened.size(), 1u);
   ASSERT_EQ(mCards.size(), 3u);
   EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 64u);
 
@@ -604,7 +605,7 @@ TEST_F(VistaroProcessTest, OnlyALargerOutputReopensTheCameraAndEverySizeChangeRe
   mProcess->SetOutputFormat(smaller, 30.0);
   EXPECT_EQ(StepAt(1100.0), kPicture) << "the picture, at once";
   EXPECT_EQ(Shutdowns(), 0);
-  EXPECT_EQ(mOpened.size(), 2u);
+  EXPECT_EQ(mOpened.size(), 1u);
   ASSERT_EQ(mCards.size(), 6u);
   for (size_t i = 3; i < 6; ++i) EXPECT_EQ(mCards[i].mWidth, 32u);
   EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 32u);
@@ -624,8 +625,8 @@ TEST_F(VistaroProcessTest, OnlyALargerOutputReopensTheCameraAndEverySizeChangeRe
   EXPECT_EQ(StepAt(1300.0), kPicture);  // the camera shuts down
   EXPECT_EQ(Shutdowns(), 1);
   EXPECT_EQ(StepAt(1400.0), kPicture);  // and opens again with the new size
-  ASSERT_EQ(mOpened.size(), 3u);
-  EXPECT_EQ(mOpened[2], "capture://Cam?width=128&height=96&fps=30.000");
+  ASSERT_EQ(mOpened.size(), 2u);
+  EXPECT_EQ(mOpened[1], "capture://Cam?width=128&height=96&fps=30.000");
   ASSERT_EQ(mCards.size(), 12u);
   for (size_t i = 9; i < 12; ++i) EXPECT_EQ(mCards[i].mWidth, 128u);
   EXPECT_EQ(mProcess->GetBlackFrame().GetWidth(), 128u);

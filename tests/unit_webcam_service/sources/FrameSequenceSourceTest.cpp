@@ -10,6 +10,7 @@
 #include "vek/Registry.h"
 
 #include <gtest/gtest.h>
+#include "tests/unit_webcam_service/sources/OwnURI.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -27,8 +28,8 @@ using vek::gfx::Image;
 class ClockedSequenceSource : public FrameSequenceSource {
 public:
   explicit ClockedSequenceSource(const std::string& inPath)
-      : FrameSourceImpl(SourceURI(vek::Path(vek::MBString(inPath)))),
-        FrameSequenceSource(SourceURI(vek::Path(vek::MBString(inPath)))) {}
+      : FrameSourceImpl(vek::testing::OwnURI(vek::Path(vek::MBString(inPath)))),
+        FrameSequenceSource(vek::testing::OwnURI(vek::Path(vek::MBString(inPath)))) {}
   ~ClockedSequenceSource() override { StopPlayback(); }
   std::atomic<double> mNow{100.0};
 
@@ -263,7 +264,7 @@ TEST_F(FrameSequenceSourceTest, TheShippedHandlerRecordPicksItForSeqFiles) {
   RegisterFrameSequenceSource();
   const std::string path = mFolder.File("Camera.SEQ");
   WriteSequence(path, SequenceSpec());
-  auto source = CreateFrameSource(SourceURI(vek::Path(vek::MBString(path))));
+  auto source = CreateFrameSource(vek::testing::OwnURI(vek::Path(vek::MBString(path))));
   ASSERT_NE(source, nullptr);
   EXPECT_NE(dynamic_cast<FrameSequenceSource*>(source.get()), nullptr);
   EXPECT_EQ(source->GetState(), kSourceRunning);
@@ -272,7 +273,7 @@ TEST_F(FrameSequenceSourceTest, TheShippedHandlerRecordPicksItForSeqFiles) {
 
   // A file the caller opened (the service opens the camera file as the user at the console) is
   // read through that descriptor, not through its path.
-  SourceURI opened{vek::Path(vek::MBString(path))};
+  SourceURI opened = vek::testing::OwnURI(vek::Path(vek::MBString(path)));
   int error = 0;
   opened.mFile = OpenFileFor(FileOpener(), opened.mPath, error);
   ASSERT_NE(opened.mFile, nullptr);
@@ -306,7 +307,7 @@ TEST_F(FrameSequenceSourceTest, ADescriptionWithSeparateFramesPlaysWhenOpenedFor
   ASSERT_TRUE(std::filesystem::exists(mFolder.File("colour/0002.png")));
 
   const auto open = [&](const FileOpener& inOpener) {
-    SourceURI locator{vek::Path(vek::MBString(path))};
+    SourceURI locator = vek::testing::OwnURI(vek::Path(vek::MBString(path)));
     locator.mOpenFile = inOpener;
     int error = 0;
     locator.mFile = OpenFileFor(inOpener, locator.mPath, error);

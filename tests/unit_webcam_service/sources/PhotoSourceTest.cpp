@@ -23,6 +23,7 @@
 #include "vek/Status.h"
 
 #include <gtest/gtest.h>
+#include "tests/unit_webcam_service/sources/OwnURI.h"
 
 #include <chrono>
 #include <cmath>
@@ -72,7 +73,7 @@ struct Opened {
   std::unique_ptr<PhotoSource> source;
 
   explicit Opened(const std::string& inPath, bool inStart = true)
-      : source(std::make_unique<PhotoSource>(SourceURI(PathOf(inPath)))) {
+      : source(std::make_unique<PhotoSource>(vek::testing::OwnURI(PathOf(inPath)))) {
     source->SetObserver(vek::NewMemberCallback(watch.get(), &StateWatch::Hit));
     if (inStart) source->Start();
   }
@@ -202,7 +203,7 @@ TEST_F(PhotoSourceTest, TheFactoryTakesImageFilesAndModelFilesOnly) {
   for (const auto& c : cases) {
     // The watch outlives the source: the loader may still be calling it once the stop is seen.
     StateWatch watch;
-    auto source = CreatePhotoSource(SourceURI(PathOf(mFolder.File(c.name))), 1);
+    auto source = CreatePhotoSource(vek::testing::OwnURI(PathOf(mFolder.File(c.name))), 1);
     EXPECT_EQ(source != nullptr, c.made) << c.name;
     if (!source) continue;
     // None of these files exists: the loader fails, then the source stops.
@@ -219,7 +220,7 @@ TEST_F(PhotoSourceTest, TheShippedHandlerRecordPicksItForPhotosAndModels) {
   UseShippedHandler(handlers);
   for (const char* name : {"Picture.PNG", "holiday.tiff", "Shelf.lumorashelfcast"}) {
     StateWatch watch;  // outlives the source, whose loader may still be calling it
-    auto source = CreateFrameSource(SourceURI(PathOf(mFolder.File(name))));
+    auto source = CreateFrameSource(vek::testing::OwnURI(PathOf(mFolder.File(name))));
     ASSERT_NE(source, nullptr) << name;
     EXPECT_NE(dynamic_cast<PhotoSource*>(source.get()), nullptr) << name;
     source->SetObserver(vek::NewMemberCallback(&watch, &StateWatch::Hit));
@@ -441,7 +442,7 @@ TEST_F(PhotoSourceTest, NumberedViewsAndTheirParallaxRoundTrip) {
   vek::testing::ScopedTempFolder handlers;
   UseShippedHandler(handlers);
   StateWatch watch;  // outlives the source, whose loader may still be calling it
-  auto made = CreateFrameSource(SourceURI(PathOf(path)));
+  auto made = CreateFrameSource(vek::testing::OwnURI(PathOf(path)));
   ASSERT_NE(made, nullptr);
   made->SetObserver(vek::NewMemberCallback(&watch, &StateWatch::Hit));
   ASSERT_TRUE(watch.WaitFor(*made, kSourceRunning));
@@ -695,7 +696,7 @@ TEST_F(PhotoSourceTest, DeletedFromTheLoadersLastNotification) {
       gone.notify_all();
     }
   } owner;
-  owner.source = std::make_unique<PhotoSource>(SourceURI(PathOf(path)));
+  owner.source = std::make_unique<PhotoSource>(vek::testing::OwnURI(PathOf(path)));
   owner.source->SetObserver(vek::NewMemberCallback(&owner, &Owner::Changed));
   PhotoSource* source = owner.source.get();
   source->Start();

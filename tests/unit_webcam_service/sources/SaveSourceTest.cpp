@@ -15,6 +15,7 @@
 #include "vek/Registry.h"
 
 #include <gtest/gtest.h>
+#include "tests/unit_webcam_service/sources/OwnURI.h"
 
 #include <array>
 #include <atomic>
@@ -133,7 +134,7 @@ TEST(SaveSourceRulesTest, SessionNumbersFromTheFolder) {
 class ClockedSaveSource : public SaveSource {
 public:
   explicit ClockedSaveSource(const std::string& inPath)
-      : FrameSourceImpl(SourceURI(vek::Path(vek::MBString(inPath)))), SaveSource(SourceURI(vek::Path(vek::MBString(inPath)))) {}
+      : FrameSourceImpl(vek::testing::OwnURI(vek::Path(vek::MBString(inPath)))), SaveSource(vek::testing::OwnURI(vek::Path(vek::MBString(inPath)))) {}
   ~ClockedSaveSource() override { StopThreads(); }
   std::atomic<double> mNowMs{5000.0};
 
@@ -485,7 +486,7 @@ TEST_F(SaveSourceTest, TheFactoryMakesItByName) {
   records[0] = vek::Variant(vek::Variant::kStringMap);
   records[0]["frame-source"] = "SaveSource";
   const std::string path = mFolder.Write("factory.txt", R"({"sources" = [{"uri" = "gen://red?w=8&h=8"}]})");
-  auto source = CreateFrameSource(SourceURI(vek::Path(vek::MBString(path)), records));
+  auto source = CreateFrameSource(vek::testing::OwnURI(vek::Path(vek::MBString(path)), records));
   ASSERT_NE(dynamic_cast<SaveSource*>(source.get()), nullptr);
   StateLog log;
   log.mSource = source.get();

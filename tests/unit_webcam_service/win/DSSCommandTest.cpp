@@ -14,6 +14,7 @@
 #include "unit_webcam_service/win/OwnCameraSwitch.h"
 
 #include <gtest/gtest.h>
+#include "tests/unit_webcam_service/sources/OwnURI.h"
 
 #include <atomic>
 #include <chrono>
@@ -198,7 +199,7 @@ protected:
 
   static std::unique_ptr<Source> MakeSource(const std::string& inPath, bool inThread,
                                             const char* inRecords = kScriptedMovie) {
-    return std::make_unique<Source>(SourceURI(vek::Path(MBString(inPath)), Parse(inRecords)), inThread);
+    return std::make_unique<Source>(vek::testing::OwnURI(vek::Path(MBString(inPath)), Parse(inRecords)), inThread);
   }
 
   // A source with its command thread, its states logged and its frames counted. The log and the

@@ -19,6 +19,7 @@
 #include "vek/TimerQueue.h"
 
 #include <gtest/gtest.h>
+#include "tests/unit_webcam_service/sources/OwnURI.h"
 
 #include <algorithm>
 #include <chrono>
@@ -114,7 +115,7 @@ protected:
   }
 
   std::unique_ptr<Source> Build(const std::string& inLocator, const std::string& inRecords) {
-    auto source = std::make_unique<Source>(SourceURI(vek::Path(MBString(inLocator)), Parse(inRecords)), false);
+    auto source = std::make_unique<Source>(vek::testing::OwnURI(vek::Path(MBString(inLocator)), Parse(inRecords)), false);
     source->Initialise();
     EXPECT_TRUE(source->GetStatus().IsOK()) << std::hex << source->GetStatus().GetCode();
     return source;
@@ -149,7 +150,7 @@ TEST_F(DirectShowDVDGraphTest, DolbyAudioMovesToTheTwoOtherDecoders) {
                                          {kPcm, false}};
   for (const auto& [subtype, moved] : cases) {
     SCOPED_TRACE(moved);
-    auto source = std::make_unique<Source>(SourceURI(vek::Path(MBString("capture://x")), Parse("[]")), false);
+    auto source = std::make_unique<Source>(vek::testing::OwnURI(vek::Path(MBString("capture://x")), Parse("[]")), false);
     ASSERT_TRUE(source->CreateGraph());
     IGraphBuilder* graph = source->GetGraph();
     auto* audio = new FakeAudioSource(subtype);
@@ -180,7 +181,7 @@ TEST_F(DirectShowDVDGraphTest, BuilderIsKeptFromTheReplacedDecoderWhenTheOthersA
   // Only the replaced decoder (preferred) and another renderer are installed.
   FakeAudioDecoder::Register(kReplacedAudioDecoderClsid, "Replaced", MERIT_PREFERRED);
   FakeAudioDecoder::Register(kOtherAudioRenderer, "Other", MERIT_NORMAL);
-  auto source = std::make_unique<Source>(SourceURI(vek::Path(MBString("capture://x")), Parse("[]")), false);
+  auto source = std::make_unique<Source>(vek::testing::OwnURI(vek::Path(MBString("capture://x")), Parse("[]")), false);
   ASSERT_TRUE(source->CreateGraph());
   IGraphBuilder* graph = source->GetGraph();
   ComPtr<IBaseFilter> audio(static_cast<IBaseFilter*>(new FakeAudioSource(platform::ks::MEDIASUBTYPE_DOLBY_AC3)));
@@ -215,7 +216,7 @@ TEST_F(DirectShowDVDGraphTest, StereoDecoderLeavesTheChainWhenTheSourceLaysOutVi
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.layout ? c.layout : "none") << " " << c.subtitles);
     auto source = std::make_unique<Source>(
-        SourceURI(vek::Path(MBString(c.subtitles ? movie.c_str() : "capture://x")), Parse(record)), false);
+        vek::testing::OwnURI(vek::Path(MBString(c.subtitles ? movie.c_str() : "capture://x")), Parse(record)), false);
     ASSERT_EQ(source->LoadSubtitles(), c.subtitles);
     if (c.layout != nullptr) source->SetLayout(vek::gfx::StereoLayout::FromLocator(MBString(c.layout), false, true), true);
     source->ReadLocatorOptions();
@@ -490,7 +491,7 @@ TEST_F(DirectShowDVDSourceTest, WithoutADiscTheDVDSideIsAbsent) {
 TEST_F(DirectShowDVDGraphTest, MovieSubtitlesFollowThePositionAndOffset) {
   vek::testing::ScopedTempFolder folder;
   folder.Write("movie.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nWorld\n\n");
-  Source source(SourceURI(vek::Path(MBString(folder.File("movie.avi").c_str())), Parse("[]")), false);
+  Source source(vek::testing::OwnURI(vek::Path(MBString(folder.File("movie.avi").c_str())), Parse("[]")), false);
   EXPECT_EQ(source.AsSubtitleSource(), nullptr);
   ASSERT_TRUE(source.LoadSubtitles());
   ASSERT_NE(source.AsSubtitleSource(), nullptr);
@@ -507,7 +508,7 @@ TEST_F(DirectShowDVDGraphTest, MovieSubtitlesFollowThePositionAndOffset) {
     }
   }
   // A movie without a subtitle file shows none.
-  Source plain(SourceURI(vek::Path(MBString(folder.File("other.avi").c_str())), Parse("[]")), false);
+  Source plain(vek::testing::OwnURI(vek::Path(MBString(folder.File("other.avi").c_str())), Parse("[]")), false);
   EXPECT_FALSE(plain.LoadSubtitles());
   MBString shown;
   EXPECT_FALSE(plain.GetSubtitle(shown));

@@ -13,6 +13,7 @@
 #include "vek/Variant.h"
 
 #include <gtest/gtest.h>
+#include "tests/unit_webcam_service/sources/OwnURI.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -43,7 +44,7 @@ protected:
   std::unique_ptr<Source> Open(const std::string& inPath) {
     vek::Variant records;
     records.FromText(kMovieRecords, nullptr);
-    return std::make_unique<Source>(SourceURI(vek::Path(vek::MBString(inPath.c_str())), records));
+    return std::make_unique<Source>(vek::testing::OwnURI(vek::Path(vek::MBString(inPath.c_str())), records));
   }
 
   // Waits until the source runs or fails; its state then.

@@ -18,6 +18,7 @@
 #include "vek/Registry.h"
 
 #include <gtest/gtest.h>
+#include "tests/unit_webcam_service/sources/OwnURI.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,7 +59,7 @@ Variant Parse(const std::string& inText) {
 }
 
 std::unique_ptr<Source> MakeSource(const std::string& inLocator, const std::string& inRecords = "[]") {
-  return std::make_unique<Source>(SourceURI(vek::Path(MBString(inLocator)), Parse(inRecords)), false);
+  return std::make_unique<Source>(vek::testing::OwnURI(vek::Path(MBString(inLocator)), Parse(inRecords)), false);
 }
 
 ScriptedSourceScript Script(std::initializer_list<ScriptedVideoFormat> inFormats) {

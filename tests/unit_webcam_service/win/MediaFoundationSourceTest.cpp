@@ -2,6 +2,7 @@
 // (each frame's index in its grey level): opening and its failures, stream files, network
 // locators against a server on 127.0.0.1, play, pause, seeks, steps, the end and looping.
 #include <gtest/gtest.h>
+#include "tests/unit_webcam_service/sources/OwnURI.h"
 
 #include <chrono>
 #include <cmath>
@@ -119,7 +120,7 @@ protected:
   }
 
   MediaFoundationSource& Open(const std::string& inLocator) {
-    mSource = std::make_unique<MediaFoundationSource>(SourceURI(vek::Path(vek::MBString(inLocator))));
+    mSource = std::make_unique<MediaFoundationSource>(vek::testing::OwnURI(vek::Path(vek::MBString(inLocator))));
     return *mSource;
   }
   // Waits for the end of the opening: running or failed.
@@ -216,7 +217,7 @@ TEST_F(MediaFoundationSourceTest, InstalledHandlersSendMoviesAddressesAndStreamF
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locator);
     const vek::Variant records =
-        SourceHandlerRegistry::Instance().MatchRecords(SourceURI(vek::Path(vek::MBString(c.locator))));
+        SourceHandlerRegistry::Instance().MatchRecords(vek::testing::OwnURI(vek::Path(vek::MBString(c.locator))));
     std::vector<std::string> classes;
     for (const vek::Variant& record : records.GetArray()) classes.push_back(record.Find("frame-source") ? record.Find("frame-source")->AsString() : "");
     EXPECT_EQ(c.classes, classes);
@@ -524,7 +525,7 @@ TEST_F(MediaFoundationSourceTest, StreamFilesNameTheStreamToPlay) {
 // even when the path has since gone or names something else.
 TEST_F(MediaFoundationSourceTest, ReadsTheFileOpenedForItNeverThePath) {
   const auto openedUri = [](const std::string& inPath) {
-    SourceURI uri{vek::Path(vek::MBString(inPath))};
+    SourceURI uri = vek::testing::OwnURI(vek::Path(vek::MBString(inPath)));
     const int descriptor = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(descriptor, 0);
     uri.mFile = std::make_shared<const OpenedFile>(descriptor);
@@ -652,7 +653,7 @@ TEST(MediaFoundationSourceGate, RefusedBeforeWindows7) {
           facts.mMinor = minor;
           facts.mBuild = minor == 0 ? 6002 : 7601;
           platform::osversion::SetVersionFacts(facts);
-          FrameSource* source = CreateMediaFoundationSource(SourceURI(vek::Path(vek::MBString("/m/absent.mp4"))));
+          FrameSource* source = CreateMediaFoundationSource(vek::testing::OwnURI(vek::Path(vek::MBString("/m/absent.mp4"))));
           std::_Exit(source == nullptr ? 0 : 1);
         },
         ::testing::ExitedWithCode(minor == 0 ? 0 : 1), "")

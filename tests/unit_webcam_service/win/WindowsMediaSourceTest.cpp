@@ -3,6 +3,7 @@
 // failures set by the tests; samples of exact shapes are also handed to the source directly, as the
 // reader's threads would.
 #include <gtest/gtest.h>
+#include "tests/unit_webcam_service/sources/OwnURI.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -119,7 +120,7 @@ class WindowsMediaSourceTest : public ::testing::Test {
 protected:
   // A source over the file, opened (state 4 or 3 reached) with the own-buffer preference given.
   std::unique_ptr<WindowsMediaSource> Open(const std::string& inPath, bool inOwnBuffers = true) {
-    auto source = std::make_unique<WindowsMediaSource>(SourceURI(vek::Path(vek::MBString(inPath))), false);
+    auto source = std::make_unique<WindowsMediaSource>(vek::testing::OwnURI(vek::Path(vek::MBString(inPath))), false);
     mProbe = std::make_unique<Probe>();
     mProbe->Attach(*source);
     source->SetZeroCopy(inOwnBuffers);
@@ -316,7 +317,7 @@ TEST_F(WindowsMediaSourceTest, AFailingStepFailsTheOpeningWithItsCode) {
 TEST_F(WindowsMediaSourceTest, AMissingFileFailsAtOnceWithItsName) {
   vek::testing::ScopedTempFolder folder;
   const std::string path = folder.File("absent.wmv");
-  auto source = std::make_unique<WindowsMediaSource>(SourceURI(vek::Path(vek::MBString(path))));
+  auto source = std::make_unique<WindowsMediaSource>(vek::testing::OwnURI(vek::Path(vek::MBString(path))));
   vek::Status status;
   EXPECT_EQ(source->GetState(&status), kSourceFailed);
   EXPECT_EQ(status.GetCode(), ecWMSMediaFileDoesNotExist);
@@ -348,7 +349,7 @@ TEST_F(WindowsMediaSourceTest, AShutDownWhileOpeningEndsWithoutOpening) {
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/movie.wmv";
 
-  auto source = std::make_unique<WindowsMediaSource>(SourceURI(vek::Path(vek::MBString(url))), false);
+  auto source = std::make_unique<WindowsMediaSource>(vek::testing::OwnURI(vek::Path(vek::MBString(url))), false);
   Probe probe;
   probe.Attach(*source);
   source->StartCommandThread();
