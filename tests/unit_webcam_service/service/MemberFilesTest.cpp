@@ -3,6 +3,8 @@
 // through the fallback chain, the status cards and the log), on throw-away users and real files.
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
 
+#include "platform/ks/KsCameraList.h"
+#include "platform/session/Sessions.h"
 #include "platform/sync/Events.h"
 #include "platform/sync/SyncCodes.h"
 #include "tests/support/Sanitizers.h"
@@ -10,11 +12,14 @@
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/ScopedThrowAwayUser.h"
+#include "tests/support/SpawnedProgram.h"
 #include "tests/support/TestMovies.h"
+#include "tests/unit_webcam_service/service/ControlThreadRunner.h"
 #include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/io/ImageSizeLimit.h"
 #include "unit_webcam_service/service/ServiceInstall.h"
+#include "unit_webcam_service/service/VistaroControlImpl.h"
 #include "vek/ByteBuffer.h"
 #include "vek/Registry.h"
 #include "vek/Variant.h"
@@ -549,6 +554,60 @@ TEST_F(MemberFilesTest, ARefusedPictureCostsNoMemory) {
   Start(off);
   StepUntil([] { return false; }, 300);
   EXPECT_FALSE(Logged("Vistaro background: opening")) << mLog.Read();
+}
+
+// The whole service side: the member at the console, their settings as the control thread reads
+// them, the host and a client. The camera is the member's photo, through the fallback chain, with
+// companions that lead to root's picture: the client gets the member's picture, never root's.
+TEST_F(MemberFilesTest, TheControlThreadOpensTheConsoleMembersCameraWithTheirRights) {
+  const std::string secret = Secret("secret.png");
+  SavePicture(mHome + "/photo.png", 0.0f, 1.0f, 0.0f);
+  Own("photo.png");
+  for (const char* link : {"photo_a.png", "photo-a.png"}) {
+    ASSERT_EQ(symlink(secret.c_str(), (mHome + "/" + link).c_str()), 0);
+    Own(link);
+  }
+  mProcess.reset();
+  constexpr uint32_t kConsoleSession = 2;
+  ASSERT_EQ(0, platform::session::WriteSimulatedSessions({{kConsoleSession, mMember.User(), true, {}}}));
+  vek::Variant values;
+  Camera(mHome + "/photo.png").ToVariant(values);
+  ASSERT_TRUE(vek::RegistryWriteTree(5, vek::MBString(std::to_string(mMember.User()) + "\\Software\\Vek\\LumoraVistaro\\"),
+                                     values, -1, false, true, 1));
+  ASSERT_TRUE(vek::testing::RecordThisProgramAsTheService());
+  const pid_t host = vek::testing::SpawnProgram(LUMORA_VISTARO_PROGRAM, {});
+  ASSERT_GT(host, 0);
+  ASSERT_TRUE(vek::testing::WaitUntil([] { return !platform::ks::ListVideoInputCameras().empty(); }, 10000));
+  const std::string prefix = mFiles.File("seen");
+  const pid_t viewer = vek::testing::SpawnProgram(
+      VISTARO_VIEW_PROGRAM, {"--format", "bgr24", "--size", "160x120", "--frames", "30", "--ppm", "--quiet", "--output",
+                             prefix, "--timeout", "20000"});
+  ASSERT_GT(viewer, 0);
+  sync::Handle wake;
+  ASSERT_EQ(sync::kSuccess, sync::CreateEvent(wake, sync::EventReset::Auto, false));
+  VistaroControlImpl control(wake);
+  ASSERT_TRUE(control.Init());
+  int code = -1;
+  {
+    vek::testing::ControlThreadRunner runner(control, wake);
+    code = vek::testing::WaitExit(viewer, 60000);
+    runner.Stop();
+  }
+  vek::testing::EndProcess(host, 10000);
+  ASSERT_EQ(code, 0) << mLog.Read();
+  EXPECT_TRUE(Logged("picture beside the photo \"" + mHome + "/photo_a.png\" left out")) << mLog.Read();
+  // The last frame is the member's green, letterboxed or not: its centre.
+  std::ifstream in(prefix + "-last.ppm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, depth = 0;
+  in >> magic >> width >> height >> depth;
+  in.get();
+  ASSERT_EQ(magic, "P6");
+  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+  in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+  ASSERT_TRUE(in);
+  const uint8_t* centre = rgb.data() + (size_t(height / 2) * size_t(width) + size_t(width / 2)) * 3;
+  EXPECT_TRUE(IsGreen({centre[2], centre[1], centre[0]})) << int(centre[0]) << " " << int(centre[1]) << " " << int(centre[2]);
 }
 
 // What is no picture file says what it is: a pipe or a device is no plain file (not a file the
