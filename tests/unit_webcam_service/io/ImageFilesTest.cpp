@@ -1,4 +1,5 @@
 #include "unit_webcam_service/io/ImageFiles.h"
+#include "unit_webcam_service/io/ImageSizeLimit.h"
 #include "unit_webcam_service/io/JPEGFile.h"
 #include "unit_webcam_service/io/PNGFile.h"
 
@@ -12,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -265,6 +267,25 @@ TEST_F(ImageFileTest, EveryFormatThroughTheFrontEnd) {
   const Image z = DecodeImage(&depth, {0, 0, true}, nullptr);
   ASSERT_EQ(z.GetFormat(), PixelFormat_Float32);
   EXPECT_EQ(reinterpret_cast<const float*>(z.GetRow(0))[0], 3.0f);
+}
+
+// A decode whose source was shut down stops between rows, failing, in the readers that take
+// their rows one by one; the same file reads whole when nothing asks it to stop.
+TEST_F(ImageFileTest, ADecodeStopsWhenItIsCancelled) {
+  Image rgb(64, 48, PixelFormat_RGB);
+  for (size_t i = 0; i < size_t(64 * 48 * 3); ++i) rgb.GetWritablePixels()[i] = uint8_t(i * 7);
+  for (const char* name : {"c.png", "c.jpg", "c.tif"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(SaveImage(rgb, Path(File(name)), nullptr));
+    for (const bool cancelled : {false, true}) {
+      const std::atomic<bool> cancel{cancelled};
+      const ScopedDecodeCancel scope(cancel);
+      Image back;
+      EXPECT_EQ(LoadImage(back, Path(File(name))), !cancelled);
+    }
+    Image after;
+    EXPECT_TRUE(LoadImage(after, Path(File(name)))) << "the scope ended";
+  }
 }
 
 TEST_F(ImageFileTest, DiagnosticImagesGoOnlyToTheDiagnosticsFolder) {
