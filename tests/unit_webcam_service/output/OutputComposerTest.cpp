@@ -157,9 +157,13 @@ TEST_F(OutputComposerTest, RebalanceAndEffectsOnlyWhenSwitchedOnAndNamed) {
     for (int i = 0; i < 3; ++i) darkened = darkened && corner[size_t(i)] * 3 < middle[size_t(i)] * 2;
     EXPECT_EQ(darkened, c.vignetted);
     // Untouched by what is not applied, and the background is never recoloured.
-    if (!c.rebalanced && !c.vignetted) EXPECT_EQ(person, kFrame);
-    if (!c.vignetted) EXPECT_EQ(middle, kBackground);
-    if (!c.vignetted) EXPECT_EQ(corner, kBackground);
+    if (!c.rebalanced && !c.vignetted) {
+      EXPECT_EQ(person, kFrame);
+    }
+    if (!c.vignetted) {
+      EXPECT_EQ(middle, kBackground);
+      EXPECT_EQ(corner, kBackground);
+    }
   }
 }
 
