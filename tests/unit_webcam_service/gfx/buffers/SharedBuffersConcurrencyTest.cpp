@@ -133,7 +133,6 @@ TEST(SharedBuffersConcurrency, WriterReadersTokensAndConversionNeverShareABuffer
   EXPECT_EQ(pool.GetBufferCount(), 0u);
 }
 
-
 // The processing thread claims the worker pool for its stages every frame; a conversion that held
 // it then would leave those stages on one thread. While the conversion thread fits, flattens and
 // converts a frame into two streams, every claim of the processing thread gets all the workers.
