@@ -2,6 +2,7 @@
 
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/output/BlurComposite.h"
+#include "unit_webcam_service/playtime/core/TensorLibraryNetwork.h"
 #include "unit_webcam_service/playtime/engine/templates/TemplateModes.h"
 #include "unit_webcam_service/playtime/engine/templates/TorsoCnn.h"
 
@@ -101,5 +102,7 @@ std::string EngineDriver::NetworkFailure(const PlayTimeParams& inParams) { retur
 bool EngineDriver::ChoosesPersonNetwork(const PlayTimeParams& inParams) {
   return TemplateModeFromParams(inParams) == TemplateMode_TorsoCnn;
 }
+
+uint64_t EngineDriver::PersonNetworkAnswers() { return vek::gfx::TensorLibraryNetwork::GetAnsweredRunCount(); }
 
 }  // namespace lumora

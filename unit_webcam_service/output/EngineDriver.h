@@ -65,6 +65,9 @@ public:
   static std::string NetworkFailure(const PlayTimeParams& inParams);
   // Whether the parameters choose the template that runs the person network.
   static bool ChoosesPersonNetwork(const PlayTimeParams& inParams);
+  // The answers the person network gave in this process so far: a run's cost means little
+  // without how often it ran.
+  static uint64_t PersonNetworkAnswers();
 
   // The replacement composite's matte: fitted to the output as the foreground is (cropped when
   // there is no background to show), with the aspect of the camera's format.

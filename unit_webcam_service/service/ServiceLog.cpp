@@ -24,6 +24,8 @@ void LogServiceEvent(const char* inFormat, ...) {
   va_end(args);
   if (written <= 0) return;
   const std::string_view line(buffer, start + std::min(size_t(written), sizeof buffer - start - 1));
+  // A cut line still ends its line, or the next one would run on after it.
+  if (size_t(written) >= sizeof buffer - start) buffer[line.size() - 1] = '\n';
   platform::debug::OutputDebugString(line);
   // Once only when the debug channel is standard error itself.
   if (platform::debug::CurrentDestination() == platform::debug::Destination::kStandardError) return;

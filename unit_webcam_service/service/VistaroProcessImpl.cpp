@@ -13,7 +13,6 @@
 #include "unit_webcam_service/gfx/image/KeptImages.h"
 #include "unit_webcam_service/gfx/source/ImageFitting.h"
 #include "unit_webcam_service/io/ImageFiles.h"
-#include "unit_webcam_service/playtime/core/TensorLibraryNetwork.h"
 #include "platform/session/FileRights.h"
 #include "unit_webcam_service/service/RecordIcon.h"
 #include "unit_webcam_service/service/OutputFormatTables.h"
@@ -984,14 +983,14 @@ void VistaroProcessImpl::ProcessThreadMain(vek::ThreadCallbacks& ioCallbacks) {
   mStepCount = 0;
   // The network runs as often as the processor allows, so a figure of this run's cost means
   // little without how often it ran: said once when the run ends.
-  const uint64_t networkRunsBefore = vek::gfx::TensorLibraryNetwork::GetAnsweredRunCount();
+  const uint64_t networkRunsBefore = EngineDriver::PersonNetworkAnswers();
   const auto startedAt = std::chrono::steady_clock::now();
   while (ioCallbacks.mShouldStop && !ioCallbacks.mShouldStop->Invoke()) {
     Step();
     sync::WaitForOne(mWakeEvent, kWaitMs);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
-  const uint64_t networkRuns = vek::gfx::TensorLibraryNetwork::GetAnsweredRunCount() - networkRunsBefore;
+  const uint64_t networkRuns = EngineDriver::PersonNetworkAnswers() - networkRunsBefore;
   LogServiceEvent("Vistaro process: the person network answered %llu times in %.1f s of processing\n",
                   static_cast<unsigned long long>(networkRuns), seconds);
   ReleaseSources();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -245,6 +246,48 @@ TEST_P(BlurCompositeTest, BackgroundsOfChangingSizesShareNothing) {
     }
   }
   for (size_t i = 0; i < held.size(); ++i) ExpectSameBytes(held[i], heldExpected[i]);
+}
+
+// Each thread keeps pictures of its own: two threads blurring frames of different sizes at the same
+// time, over and over, each get what they get alone.
+TEST_P(BlurCompositeTest, ThreadsBlurringAtTheSameTimeShareNoPicture) {
+  struct Job {
+    uint32_t mWidth, mHeight;
+    int32_t mFormat, mMode;
+    Image mFrame, mMatte, mExpected;
+  };
+  Job jobs[] = {{640, 480, PixelFormat_RGB, BlurMode_MatteWeighted, {}, {}, {}},
+                {320, 240, PixelFormat_BGRA, BlurMode_RecolourHole, {}, {}, {}}};
+  mattetest::Lcg random(23);
+  for (Job& job : jobs) {
+    job.mFrame = Image(job.mWidth, job.mHeight, job.mFormat);
+    uint8_t* bytes = job.mFrame.GetWritablePixels();
+    for (size_t b = 0; b < job.mFrame.GetDescriptor().GetDataSize(); ++b) bytes[b] = uint8_t(random.Below(256));
+    job.mMatte = HeadAndShoulders(job.mWidth, job.mHeight);
+    std::thread([&] { MakeBlurredBackground(job.mFrame, job.mMatte, 7, job.mMode, job.mExpected); }).join();
+  }
+  constexpr int kRounds = 8;
+  std::atomic<int> waiting{int(std::size(jobs))};
+  int differing[std::size(jobs)] = {};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < std::size(jobs); ++i) {
+    threads.emplace_back([&, i] {
+      const Job& job = jobs[i];
+      // Both start together, so their blurs overlap.
+      --waiting;
+      while (waiting.load() > 0) std::this_thread::yield();
+      const size_t bytes = job.mExpected.GetDescriptor().GetDataSize();
+      for (int round = 0; round < kRounds; ++round) {
+        Image background;
+        MakeBlurredBackground(job.mFrame, job.mMatte, 7, job.mMode, background);
+        const bool same = background.GetDescriptor() == job.mExpected.GetDescriptor() &&
+                          std::memcmp(background.GetPixels(), job.mExpected.GetPixels(), bytes) == 0;
+        differing[i] += !same;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < std::size(jobs); ++i) EXPECT_EQ(differing[i], 0) << jobs[i].mWidth << " wide";
 }
 
 TEST_P(BlurCompositeTest, WeakBlurLeavesTheFrameAsItIs) {

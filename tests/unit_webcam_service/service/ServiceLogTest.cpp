@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -43,15 +46,28 @@ TEST(ServiceLog, EventsAlwaysReachTheLogAndDebugTracesOnlyWhenAskedFor) {
   EXPECT_EQ(file.Read(), text);
 }
 
-// A line longer than the buffer is cut at the buffer's end, never written past it; its time stays.
-TEST(ServiceLog, ALineLongerThanTheBufferIsCutWithItsTime) {
+// A line longer than the buffer is cut at the buffer's end, never written past it; its time stays
+// and it still ends its line, so a reader of the log finds the next line on a line of its own.
+TEST(ServiceLog, ALineLongerThanTheBufferIsCutWithItsTimeAndEndsItsLine) {
   unsetenv(platform::debug::kOutputVariable);
   ::testing::internal::CaptureStderr();
   lumora::LogServiceEvent("Vistaro camera: %s\n", std::string(5000, 'x').c_str());
+  lumora::LogServiceEvent("Vistaro output: %d\n", 3);
   const std::string text = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(vek::testing::HasLogTime(text));
-  EXPECT_EQ(text.size(), 2055u);
-  EXPECT_EQ(text.find_first_not_of('x', 24 + 16), std::string::npos);
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  ASSERT_EQ(lines.size(), 2u) << text;
+  for (const std::string& line : lines) EXPECT_TRUE(vek::testing::HasLogTime(line)) << line;
+  const std::string_view cut = vek::testing::WithoutLogTime(lines[0]);
+  EXPECT_LT(cut.size(), 5000u);
+  EXPECT_EQ(cut.substr(0, 17), "Vistaro camera: x");
+  EXPECT_EQ(cut.find_first_not_of('x', 16), cut.size() - 1);
+  EXPECT_EQ(cut.back(), '\n');
+  EXPECT_EQ(vek::testing::WithoutLogTime(lines[1]), "Vistaro output: 3\n");
 }
 
 }  // namespace

@@ -730,6 +730,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "capture://Cam?width=64&height=48&fps=60.000"},
         OutputChange{"LargerSize", "capture://Cam", 128, 96, vek::gfx::PixelFormat_BGR, 30.0,
                      "capture://Cam?width=128&height=96&fps=30.000"},
+        OutputChange{"OnlyWider", "capture://Cam", 128, 48, vek::gfx::PixelFormat_BGR, 30.0,
+                     "capture://Cam?width=128&height=48&fps=30.000"},
+        OutputChange{"OnlyTaller", "capture://Cam", 64, 96, vek::gfx::PixelFormat_BGR, 30.0,
+                     "capture://Cam?width=64&height=96&fps=30.000"},
         OutputChange{"LargerAndFasterMovie", "/srv/movies/movie.mp4", 128, 96, vek::gfx::PixelFormat_BGR, 60.0,
                      nullptr}),
     [](const ::testing::TestParamInfo<OutputChange>& inInfo) { return std::string(inInfo.param.mName); });

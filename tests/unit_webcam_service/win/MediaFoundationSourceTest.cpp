@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -661,8 +663,23 @@ TEST(MediaFoundationSourceGate, RefusedBeforeWindows7) {
   }
 }
 
+// What a death test's child wrote to standard error, kept for the test to read after it.
+class KeepsText : public ::testing::MatcherInterface<const std::string&> {
+public:
+  explicit KeepsText(std::string* outText) : mText(outText) {}
+  bool MatchAndExplain(const std::string& inText, ::testing::MatchResultListener*) const override {
+    *mText = inText;
+    return true;
+  }
+  void DescribeTo(std::ostream* outStream) const override { *outStream << "any text"; }
+
+private:
+  std::string* mText;
+};
+
 // A machine with no network at all says so even with no probe address set: the source opens in a
-// network namespace of its own, whose only device is a loopback that is down.
+// network namespace of its own, whose only device is a loopback that is down. The child runs the
+// whole test afresh, suite set-up and fixture included, and leaves none of their folders behind.
 TEST_F(MediaFoundationSourceTest, NoNetworkAtAllIsNoInternetWithoutAProbeAddress) {
   const pid_t trial = fork();
   ASSERT_GE(trial, 0);
@@ -671,14 +688,34 @@ TEST_F(MediaFoundationSourceTest, NoNetworkAtAllIsNoInternetWithoutAProbeAddress
   ASSERT_EQ(waitpid(trial, &status, 0), trial);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "no network namespace can be made here";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string childSays;
   EXPECT_EXIT(
       {
-        if (unshare(CLONE_NEWNET) != 0) std::_Exit(2);
-        Open("http://127.0.0.1:9/grey.avi");
-        const bool failed = Opened() == kSourceFailed;
-        std::_Exit(failed && mSource->GetStatus().GetCode() == ecMFNoInternetConnection ? 0 : 1);
+        int code = 2;
+        if (unshare(CLONE_NEWNET) == 0) {
+          Open("http://127.0.0.1:9/grey.avi");
+          const bool failed = Opened() == kSourceFailed;
+          code = failed && mSource->GetStatus().GetCode() == ecMFNoInternetConnection ? 0 : 1;
+        }
+        // Leaving with _Exit runs no destructor: the child removes what it made itself, then
+        // names it.
+        const std::string folder = sFolder->Path();
+        mSource.reset();
+        TearDownTestSuite();
+        vek::testing::ScopedMachineRoot::Remove(mRoot.Path(), mRoot.ShmPrefix());
+        std::fprintf(stderr, "\n%s\n%s\n", folder.c_str(), mRoot.Path().c_str());
+        std::_Exit(code);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), ::testing::Matcher<const std::string&>(new KeepsText(&childSays)));
+  // The child's two folders, the last two lines it wrote, are gone.
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = childSays.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(childSays.substr(start, end - start));
+  ASSERT_GE(lines.size(), 2u) << childSays;
+  for (size_t i = lines.size() - 2; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i], "");
+    EXPECT_NE(access(lines[i].c_str(), F_OK), 0) << lines[i] << " left behind";
+  }
 }
 
 TEST_F(MediaFoundationSourceTest, RateWhileBufferingWaitsForTheEndOfBuffering) {

@@ -37,20 +37,36 @@ bool SameBytes(const Image& inA, const Image& inB) {
 }
 
 // One master frame into the streams of many clients: at its size, smaller and larger, in colour
-// and YUV layouts. Every step two streams have in common is made once, and what each stream gets
-// is byte for byte what a conversion of its own gives.
+// and YUV layouts, with their own pixel aspect and with alpha that is valid or not. Every step two
+// streams have in common is made once, and what each stream gets is byte for byte what a
+// conversion of its own gives.
 TEST(FrameConverter, StreamsOfOneFrameShareEachStepAndMatchTheirOwnConversion) {
   struct Target {
     uint32_t width, height;
     int32_t format;
+    double aspect = 1.0;
+    bool alphaInvalid = false;
+    bool frameAlphaInvalid = false;  // the frame's pixels, its alpha marked as carrying nothing
   };
   const Target targets[] = {{64, 48, PixelFormat_BGR},  {64, 48, PixelFormat_YUY2}, {64, 48, PixelFormat_I420},
                             {64, 48, PixelFormat_NV12}, {32, 24, PixelFormat_BGR},  {32, 24, PixelFormat_YUY2},
-                            {32, 24, PixelFormat_I420}, {128, 96, PixelFormat_YUY2}, {128, 96, PixelFormat_I420}};
+                            {32, 24, PixelFormat_I420}, {128, 96, PixelFormat_YUY2}, {128, 96, PixelFormat_I420},
+                            // Streams that differ from one above only in pixel aspect: a fit of
+                            // their own shape, never the square one.
+                            {32, 24, PixelFormat_BGR, 4.0 / 3.0}, {128, 96, PixelFormat_I420, 0.75},
+                            // Only in whether alpha is valid: the checkerboard for the one without.
+                            {64, 48, PixelFormat_BGRA, 1.0, false}, {64, 48, PixelFormat_BGRA, 1.0, true},
+                            {32, 24, PixelFormat_RGBA, 1.0, false}, {32, 24, PixelFormat_RGBA, 1.0, true},
+                            {128, 96, PixelFormat_RGBA, 1.0, false}, {128, 96, PixelFormat_RGBA, 1.0, true},
+                            {32, 24, PixelFormat_BGR, 1.0, false, true}};
   // Made once per frame: at 64 x 48 the flattened frame and its packed YUV; at 32 x 24 the fit, its
   // flattening and its packed YUV; for the upscaled streams the frame converted into YUY2 and into
-  // I420 (each from the flattened frame and its packed YUV, both made already).
-  constexpr uint64_t kStepsPerFrame = 7;
+  // I420 (each from the flattened frame and its packed YUV, both made already). The streams of
+  // another shape add their fit at 32 x 24 and its flattening (the upscale converts first and fits
+  // after, so it shares); the ones with alpha add only the frame converted into RGBA for the
+  // upscale (no checkerboard: it keeps the alpha, as the stream's own conversion does). The frame
+  // whose alpha carries nothing adds its own fit, which is never flattened.
+  constexpr uint64_t kStepsPerFrame = 11;
 
   Image master(64, 48, PixelFormat_BGRA);
   FrameConverter shared(Checker);
@@ -60,11 +76,19 @@ TEST(FrameConverter, StreamsOfOneFrameShareEachStepAndMatchTheirOwnConversion) {
     Paint(master, 17 * frame);
     const uint64_t madeBefore = shared.GetStepsMade();
     for (const Target& t : targets) {
-      SCOPED_TRACE(::testing::Message() << t.width << "x" << t.height << " format " << t.format);
+      SCOPED_TRACE(::testing::Message() << t.width << "x" << t.height << " format " << t.format << " aspect "
+                                        << t.aspect << (t.alphaInvalid ? " alpha invalid" : "")
+                                        << (t.frameAlphaInvalid ? " frame's alpha invalid" : ""));
+      Image source = master;
+      source.SetAlphaInvalid(t.frameAlphaInvalid);
       Image ownTarget(t.width, t.height, t.format), sharedTarget(t.width, t.height, t.format);
+      for (Image* target : {&ownTarget, &sharedTarget}) {
+        target->SetPixelAspect(t.aspect);
+        target->SetAlphaInvalid(t.alphaInvalid);
+      }
       FrameConverter own(Checker);
-      ASSERT_TRUE(own.Convert(master, ownTarget));
-      ASSERT_TRUE(shared.Convert(master, sharedTarget, 40 + frame));
+      ASSERT_TRUE(own.Convert(source, ownTarget));
+      ASSERT_TRUE(shared.Convert(source, sharedTarget, 40 + frame));
       EXPECT_TRUE(SameBytes(ownTarget, sharedTarget));
     }
     EXPECT_EQ(shared.GetStepsMade() - madeBefore, kStepsPerFrame);

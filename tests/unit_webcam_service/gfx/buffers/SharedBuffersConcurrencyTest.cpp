@@ -5,6 +5,7 @@
 
 #include "vek/PixelFormat.h"
 #include "vek/FrameSections.h"
+#include "vek/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,52 @@ TEST(SharedBuffersConcurrency, WriterReadersTokensAndConversionNeverShareABuffer
   EXPECT_FALSE(pool.IsConversionRunning());
   pool.Stop();
   EXPECT_EQ(pool.GetBufferCount(), 0u);
+}
+
+// The processing thread claims the worker pool for its stages every frame; a conversion that held
+// it then would leave those stages on one thread. While the conversion thread fits, flattens and
+// converts a frame into two streams, every claim of the processing thread gets all the workers.
+TEST(SharedBuffersConcurrency, TheConversionThreadLeavesEveryWorkerToTheProcessingThread) {
+  WorkerPool::InitialiseWithCount(0, 4);
+  const int workers = WorkerPool::GetWorkerCount();
+  if (workers < 2) GTEST_SKIP() << "no pool of several workers here";
+  vek::testing::ScopedMachineRoot root;
+  SharedBuffersImpl pool(MBString(lumora::kFrameSectionBaseName), true, lumora::kFrameSectionCount,
+                         lumora::kFrameSectionDigits, true);
+  // A master with alpha that is not opaque, a smaller YUV stream and one without alpha at its size:
+  // a fit, a flattening and conversions, each of which the pool could take.
+  const ImageDescriptor master(640, 480, PixelFormat_BGRA);
+  const ImageDescriptor streams[] = {ImageDescriptor(320, 240, PixelFormat_I420),
+                                     ImageDescriptor(640, 480, PixelFormat_BGR)};
+  pool.SetFormats(master, {master, streams[0], streams[1]});
+  for (int frame = 0; frame < 3; ++frame) {
+    SharedBuffer* buffer = pool.Acquire(master, -1, 0);
+    ASSERT_NE(buffer, nullptr);
+    Image image;
+    ASSERT_TRUE(buffer->GetImage(image));
+    const int64_t sequence = buffer->GetSequence();
+    for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+      uint8_t* row = image.GetWritableRow(int(y));
+      for (uint32_t x = 0; x < image.GetWidth(); ++x) {
+        const uint8_t pixel[4] = {uint8_t(x + frame), uint8_t(y), uint8_t(x ^ y), uint8_t(x * 3 + y)};
+        std::memcpy(row + 4 * x, pixel, 4);
+      }
+    }
+    pool.Release(buffer);  // wakes the conversion thread
+    int claims = 0, shortClaims = 0;
+    for (size_t converted = 0; converted < std::size(streams);) {
+      const int claimed = WorkerPool::Acquire();
+      if (claimed > 0) WorkerPool::Release();
+      ++claims;
+      if (claimed != workers) ++shortClaims;
+      std::this_thread::yield();
+      SharedBuffer* newest = pool.FindNewest(streams[converted], 0);
+      if (newest && newest->GetSequence() >= sequence) ++converted;
+      if (newest) pool.Release(newest);
+    }
+    EXPECT_EQ(shortClaims, 0) << "of " << claims << " claims during frame " << frame;
+  }
+  pool.Stop();
 }
 
 }  // namespace
