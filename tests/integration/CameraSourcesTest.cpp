@@ -567,7 +567,8 @@ TEST_F(CameraSourcesTest, EveryMovieKindPlaysWithItsUsualCodecs) {
     std::vector<std::string> options;
     int allowance;
   } kinds[] = {
-      {"H.264 in .ts", "h264.ts", h264, 2},
+      // As the usual encoder settings write it: pictures that refer to others on both sides.
+      {"H.264 in .ts", "h264.ts", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 6},
       {"MPEG-2 in .ts", "mpeg2.ts", {"-c:v", "mpeg2video", "-q:v", "1", "-qmin", "1", "-pix_fmt", "yuv420p"}, 6},
       {"H.264 in .mp4", "h264.mp4", h264, 2},
       {"H.265 in .mp4", "h265.mp4", h265, 2},
