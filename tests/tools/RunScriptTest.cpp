@@ -295,6 +295,21 @@ TEST_F(RunScriptSystemTest, ARunOfOnlyBlackFramesSaysSoAndEndsWithFour) {
   }
 }
 
+// A replaced background that cannot be loaded (a photo with a picture's name and no picture in it)
+// leaves every frame black: the run names the file and why, and blames no missing face.
+TEST_F(RunScriptSystemTest, ABackgroundThatCannotBeLoadedIsNamedAsTheCauseOfBlack) {
+  const std::string damaged = mFolder.Write("damaged.png", std::string("\x89PNG\r\n\x1a\nnothing more", 20));
+  const ScriptRun run = Run({"--replace", damaged, "--frames", "5", "--size", "320x240"});
+  EXPECT_EQ(4, run.exitCode) << run.output;
+  const std::string failed = "\"" + damaged + "\" failed: the photo cannot be loaded";
+  for (const std::string& line :
+       {"  background:    not loaded: " + failed, "  why:           the background could not be loaded: " + failed,
+        std::string("run: the frames arrived, but every one of them was black (exit code 4)\n")}) {
+    EXPECT_NE(std::string::npos, run.output.find(line)) << line << "\n" << run.output;
+  }
+  EXPECT_EQ(std::string::npos, run.output.find("until a face is seen")) << run.output;
+}
+
 // F2 pressed and let go on the display DISPLAY names, as the person at the console would.
 bool PressF2() {
   Display* display = XOpenDisplay(nullptr);
