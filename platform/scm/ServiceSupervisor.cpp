@@ -194,7 +194,12 @@ struct ServiceSupervisor::State {
     std::vector<std::string> arguments = session::SplitCommandLine(line);
     if (arguments.empty() || arguments[0].empty()) return ERROR_FILE_NOT_FOUND;
     if (access(arguments[0].c_str(), X_OK) != 0) {
-      return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+      // Said here, as the codes alone read like a refusal of rights: a program caught while it is
+      // being copied (an installer replacing it) is not executable yet, or not there at all.
+      const bool denied = errno == EACCES;
+      Log("the program of " + ToUtf8(ioService.mRecord.mName) + ", " + arguments[0] +
+          (denied ? ", is not executable (or a folder on its way may not be entered)" : ", is missing"));
+      return denied ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
     // The supervisor runs what it starts with its own rights: a program that anyone else could
     // have changed, or put in its place, would run as the machine.

@@ -167,6 +167,7 @@ void MediaFile::IndexFrames() {
   if (packet == nullptr) return;
   int result;
   while ((result = av_read_frame(mFormat, packet)) >= 0) {
+    if (packet->pos >= 0 && (mFirstPacketAt < 0 || packet->pos < mFirstPacketAt)) mFirstPacketAt = packet->pos;
     for (size_t s = 0; s < mStreams.size(); ++s) {
       MediaStream& stream = mStreams[s];
       if (stream.mIndex != packet->stream_index || !stream.mVideo) continue;
@@ -216,6 +217,13 @@ std::vector<std::pair<std::string, std::string>> MediaFile::Tags() const {
 int MediaFile::ReadPacket(AVPacket* outPacket) { return av_read_frame(mFormat, outPacket); }
 
 bool MediaFile::SeekToStart() {
+  // A transport stream's search by time goes by its clock references, which run ahead of the
+  // pictures' times: it would land past the first key frame, and a movie with only one would show
+  // nothing. Its first packet's bytes are exact.
+  if (mFirstPacketAt >= 0 && (mFormat->iformat->flags & AVFMT_TS_DISCONT) != 0 &&
+      (mFormat->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 &&
+      av_seek_frame(mFormat, -1, mFirstPacketAt, AVSEEK_FLAG_BYTE) >= 0)
+    return true;
   const int64_t start = mStartOffset / 10;
   if (avformat_seek_file(mFormat, -1, INT64_MIN, start, start, 0) >= 0) return true;
   return av_seek_frame(mFormat, -1, start, AVSEEK_FLAG_BACKWARD) >= 0;

@@ -91,6 +91,9 @@ private:
   AVFormatContext* mFormat = nullptr;
   std::vector<MediaStream> mStreams;
   int64_t mStartOffset = 0;  // the container's start time, 100 ns
+  // Where the first packet lies, -1 when not known: a stream whose times are its clock's (MPEG
+  // transport and program streams) goes back there by its bytes.
+  int64_t mFirstPacketAt = -1;
   int64_t mDuration = 0;
   bool mSeekable = false;
   bool mNetwork = false;

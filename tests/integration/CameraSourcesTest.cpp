@@ -498,11 +498,26 @@ int WorstPatchDifference(const RgbImage& inPicture, std::string& outWhere) {
   return worst;
 }
 
+constexpr const char* kEncoder = "/usr/bin/ffmpeg";
+
+// The patch picture as a movie of 30 frames at 30 a second, encoded with inOptions (the encoder's
+// and the container's) by Debian's ffmpeg; empty when made, else what the encoder said.
+std::string EncodePatchMovie(const std::string& inPicture, const std::vector<std::string>& inOptions,
+                             const std::string& inMovie, const std::string& inLog) {
+  std::vector<std::string> arguments = {"-v", "error", "-y", "-loop", "1", "-framerate", "30", "-i", inPicture,
+                                        "-frames:v", "30"};
+  arguments.insert(arguments.end(), inOptions.begin(), inOptions.end());
+  arguments.push_back(inMovie);
+  if (WaitExit(SpawnProgram(kEncoder, arguments, inLog.c_str(), inLog.c_str()), 60000) == 0) return {};
+  std::ifstream in(inLog);
+  const std::string said(std::istreambuf_iterator<char>(in), {});
+  return said.empty() ? "it failed without a word" : said;
+}
+
 // Movies of one known picture as cameras and files bring them: MJPEG (full-range JPEG, as webcams
 // send it), H.264 (studio-range 4:2:0) and raw RGB, each through the whole system to a client. Every
 // channel of every patch comes out within 2 levels of the source.
 TEST_F(CameraSourcesTest, MovieEncodingsKeepThePicturesLevels) {
-  constexpr const char* kEncoder = "/usr/bin/ffmpeg";
   if (access(kEncoder, X_OK) != 0) GTEST_SKIP() << "no " << kEncoder << " (scripts/install-deps installs it)";
   const std::string picture = mRoot.Path() + "/patches.ppm";
   ASSERT_TRUE(WritePatchPicture(picture));
@@ -518,15 +533,8 @@ TEST_F(CameraSourcesTest, MovieEncodingsKeepThePicturesLevels) {
   std::vector<std::string> movies;
   for (const Encoding& encoding : encodings) {
     const std::string movie = mRoot.Path() + "/" + encoding.file;
-    std::vector<std::string> arguments = {"-v", "error", "-y", "-loop", "1", "-framerate", "30", "-i", picture,
-                                          "-frames:v", "30"};
-    arguments.insert(arguments.end(), encoding.options.begin(), encoding.options.end());
-    arguments.push_back(movie);
-    const std::string log = mRoot.Path() + "/encoder.txt";
-    if (WaitExit(SpawnProgram(kEncoder, arguments, log.c_str(), log.c_str()), 60000) != 0) {
-      std::ifstream in(log);
-      GTEST_SKIP() << kEncoder << " cannot write " << encoding.name << ": " << std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string said = EncodePatchMovie(picture, encoding.options, movie, mRoot.Path() + "/encoder.txt");
+    if (!said.empty()) GTEST_SKIP() << kEncoder << " cannot write " << encoding.name << ": " << said;
     movies.push_back(movie);
   }
   ASSERT_TRUE(mSystem.Start());
@@ -538,6 +546,49 @@ TEST_F(CameraSourcesTest, MovieEncodingsKeepThePicturesLevels) {
     // The picture, not the black frame or the last movie's, within the allowance.
     RunsUntil([&](const RgbImage& inLast) { return (worst = WorstPatchDifference(inLast, where)) <= 2; });
     EXPECT_LE(worst, 2) << where;
+  }
+  StopAndExpectClean();
+}
+
+// Each movie kind with the codecs it usually holds, as the camera: a transport stream of H.264 (one key
+// frame, then pictures that refer back to it) or MPEG-2, MPEG-4 and Matroska files of H.264 or
+// H.265, WebM of VP9. Each shows the picture within its encoding's allowance: 2 levels for the
+// lossless ones, 6 for MPEG-2 at its finest quantiser.
+TEST_F(CameraSourcesTest, EveryMovieKindPlaysWithItsUsualCodecs) {
+  if (access(kEncoder, X_OK) != 0) GTEST_SKIP() << "no " << kEncoder << " (scripts/install-deps installs it)";
+  const std::string picture = mRoot.Path() + "/patches.ppm";
+  ASSERT_TRUE(WritePatchPicture(picture));
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"};
+  const std::vector<std::string> h265 = {"-c:v", "libx265", "-x265-params", "lossless=1:log-level=error",
+                                         "-pix_fmt", "yuv420p"};
+  struct Kind {
+    const char* name;
+    const char* file;
+    std::vector<std::string> options;
+    int allowance;
+  } kinds[] = {
+      // As the usual encoder settings write it: pictures that refer to others on both sides.
+      {"H.264 in .ts", "h264.ts", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 6},
+      {"MPEG-2 in .ts", "mpeg2.ts", {"-c:v", "mpeg2video", "-q:v", "1", "-qmin", "1", "-pix_fmt", "yuv420p"}, 6},
+      {"H.264 in .mp4", "h264.mp4", h264, 2},
+      {"H.265 in .mp4", "h265.mp4", h265, 2},
+      {"H.264 in .mkv", "h264.mkv", h264, 2},
+      {"H.265 in .mkv", "h265.mkv", h265, 2},
+      {"VP9 in .webm", "vp9.webm", {"-c:v", "libvpx-vp9", "-lossless", "1", "-pix_fmt", "yuv420p"}, 2},
+  };
+  for (const Kind& kind : kinds) {
+    const std::string said =
+        EncodePatchMovie(picture, kind.options, mRoot.Path() + "/" + kind.file, mRoot.Path() + "/encoder.txt");
+    if (!said.empty()) GTEST_SKIP() << kEncoder << " cannot write " << kind.name << ": " << said;
+  }
+  ASSERT_TRUE(mSystem.Start());
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_EQ(0, mSystem.Setup({"camera", mRoot.Path() + "/" + kind.file}));
+    std::string where;
+    int worst = 255;
+    RunsUntil([&](const RgbImage& inLast) { return (worst = WorstPatchDifference(inLast, where)) <= kind.allowance; });
+    EXPECT_LE(worst, kind.allowance) << where;
   }
   StopAndExpectClean();
 }

@@ -123,6 +123,8 @@ TEST_F(RunScriptTest, BadOptionsAreRefusedBeforeAnythingIsInstalled) {
       {{"--camera", mFolder.Path()}, "run: --camera: " + mFolder.Path() + " is a folder"},
       {{"--replace", "gen://nosuchcolour"}, "run: --replace: not a colour: \"nosuchcolour\""},
       {{"--replace", mFolder.Write("notes.mp4", "my notes")}, "notes.mp4 is not a movie"},
+      {{"--camera", mFolder.Write("notes.mp4", "my notes")}, "run: --camera: " + mFolder.File("notes.mp4") + " is not a movie"},
+      {{"--camera", mFolder.File("missing.avi")}, "run: --camera " + mFolder.File("missing.avi") + " does not exist"},
       {{"--output", "/proc/no-folder-here"}, "--output /proc/no-folder-here cannot be made or written"},
       {{"--replace", "gen://green", "--blur"}, "--blur and --replace exclude each other"},
       {{"--blur", "--replace=gen://green"}, "--blur and --replace exclude each other"},
@@ -253,14 +255,13 @@ protected:
 // the last one is the error card, and the run says which source failed, why, with the code
 // explained, and ends with exit code 3. Each run takes some 15 s: the whole system starts.
 TEST_F(RunScriptSystemTest, ARunWhoseCameraFailsSaysWhyAndEndsWithThree) {
-  const std::string damaged = mFolder.Write("damaged.avi", "RIFF, and then nothing a movie has");
+  // A movie container's first bytes pass the check when the camera is set; what follows is none.
+  const std::string damaged = mFolder.Write("damaged.avi", std::string("RIFF\x10\0\0\0AVI LIST, and then nothing", 34));
   struct Case {
     std::string camera;
     const char* reason;
     const char* explained;
   } cases[] = {
-      {mFolder.File("missing.avi"), "the file does not exist (status 0x80070002)",
-       "    HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002, error 2: "},
       // The media session tries it first, the filter graphs after it; the first failure is told.
       {damaged, "the media session cannot open it: it is not a movie it decodes (status 0x40370407",
        "    ecMFSCreateObjectFromURL (0x40370407: "},
@@ -292,6 +293,21 @@ TEST_F(RunScriptSystemTest, ARunOfOnlyBlackFramesSaysSoAndEndsWithFour) {
                            "  nothing left behind"}) {
     EXPECT_NE(std::string::npos, run.output.find(line)) << line << "\n" << run.output;
   }
+}
+
+// A replaced background that cannot be loaded (a photo with a picture's name and no picture in it)
+// leaves every frame black: the run names the file and why, and blames no missing face.
+TEST_F(RunScriptSystemTest, ABackgroundThatCannotBeLoadedIsNamedAsTheCauseOfBlack) {
+  const std::string damaged = mFolder.Write("damaged.png", std::string("\x89PNG\r\n\x1a\nnothing more", 20));
+  const ScriptRun run = Run({"--replace", damaged, "--frames", "5", "--size", "320x240"});
+  EXPECT_EQ(4, run.exitCode) << run.output;
+  const std::string failed = "\"" + damaged + "\" failed: the photo cannot be loaded";
+  for (const std::string& line :
+       {"  background:    not loaded: " + failed, "  why:           the background could not be loaded: " + failed,
+        std::string("run: the frames arrived, but every one of them was black (exit code 4)\n")}) {
+    EXPECT_NE(std::string::npos, run.output.find(line)) << line << "\n" << run.output;
+  }
+  EXPECT_EQ(std::string::npos, run.output.find("until a face is seen")) << run.output;
 }
 
 // F2 pressed and let go on the display DISPLAY names, as the person at the console would.

@@ -243,9 +243,10 @@ TEST(VistaroSetupLocators, RelativePathsAreMadeAbsoluteAndLocatorsKept) {
   for (const auto& c : cases) EXPECT_EQ(c.stored, AbsoluteLocator(c.given, "/home/me")) << c.given;
 }
 
-// What would only show as black later is refused when it is set, and nothing is written then:
-// a colour that reads as none, a background that is no movie or cannot be read, a folder or a pipe
-// as camera, a number out of its range.
+// What would only show as black or a card later is refused when it is set, and nothing is written
+// then: a colour that reads as none, a camera or background file that does not exist, cannot be
+// read or has a movie's name but holds no movie, a folder or a pipe as camera, a number out of its
+// range.
 TEST_F(VistaroSetupTest, LocatorsAndValuesThatCannotWorkAreRefusedWhenSet) {
   const std::string text = mPrefix.Write("notes.mp4", "these are my notes, not a movie at all");
   const std::string empty = mPrefix.Write("empty.mkv", "");
@@ -263,6 +264,9 @@ TEST_F(VistaroSetupTest, LocatorsAndValuesThatCannotWorkAreRefusedWhenSet) {
       {"ForegroundURI=gen://red?c2=blurple", "not a colour: \"blurple\""},
       {"ForegroundURI=" + mPrefix.Path(), "is a folder"},
       {"ForegroundURI=" + pipe, "is not a plain file"},
+      {"ForegroundURI=" + text, "is not a movie"},
+      {"ForegroundURI=" + mPrefix.File("missing.avi"), "missing.avi does not exist"},
+      {root ? "FPS=61" : "ForegroundURI=" + unreadable, root ? "FPS takes" : "is not a file this user can read"},
       {"BackgroundURI=gen://nosuchcolour", "not a colour"},
       {"BackgroundURI=" + text, "is not a movie"},
       {"BackgroundURI=" + empty, "is not a movie"},
@@ -288,7 +292,7 @@ TEST_F(VistaroSetupTest, LocatorsAndValuesThatCannotWorkAreRefusedWhenSet) {
     EXPECT_EQ(MBString("gen://red"), settings.mForegroundURI) << "nothing was written";
   }
 
-  // Colours that read, a real movie container, and a missing camera file (its card says so).
+  // Colours that read, and real movie containers as camera and background.
   const std::string avi = mPrefix.Write("beach.AVI", std::string("RIFF\x10\0\0\0AVI LIST", 16));
   const std::string mp4 = mPrefix.Write("beach.mp4", std::string("\0\0\0\x18" "ftypisom", 12));
   const std::string mkv = mPrefix.Write("beach.webm", std::string("\x1A\x45\xDF\xA3\x9F", 5));
@@ -297,7 +301,7 @@ TEST_F(VistaroSetupTest, LocatorsAndValuesThatCannotWorkAreRefusedWhenSet) {
   const std::string mpegTs = mPrefix.Write("beach.ts", ts);
   for (const std::string& accepted :
        {std::string("ForegroundURI=gen://red,blue?cw=80&rh=80"), std::string("ForegroundURI=gen://336699"),
-        "ForegroundURI=" + mPrefix.File("missing.avi"), "BackgroundURI=" + avi, "BackgroundURI=" + mp4,
+        "ForegroundURI=" + avi, "ForegroundURI=" + mpegTs, "BackgroundURI=" + avi, "BackgroundURI=" + mp4,
         "BackgroundURI=" + mkv, "BackgroundURI=" + mpegTs, std::string("Width=-1920"), std::string("FPS=30")}) {
     EXPECT_TRUE(SetWebcamSettings({accepted}, error)) << accepted << ": " << error;
   }

@@ -122,7 +122,7 @@ TEST_F(VistaroViewTest, WaitingForThePictureLeavesTheBlackStartOut) {
     const char* before;   // and of those before them
     bool pictureSaved;
   } cases[] = {
-      {4, "20000", "black frames: 0 (0 at the start)\n", "before the picture: 4 black frames in ", true},
+      {4, "20000", "black frames: 0 (0 at the start)\n", "before the picture: 4 black frames and 0 status cards in ", true},
       // A camera that stays black: after the wait the frames are counted as they are.
       {1000000, "1", "black frames: 3 (3 at the start)\n", "(no picture came within the wait: counted from then on)",
        false},

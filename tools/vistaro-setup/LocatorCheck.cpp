@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,21 @@ bool HoldsMovieContainer(const unsigned char* inBytes, size_t inSize) {
   return false;
 }
 
+// A file with a movie's name whose first bytes are no movie container the camera's decoders take
+// (a text file named .mp4) is refused; other files are left to their sources.
+bool CheckMovieContent(const std::string& inPath, std::string& outError) {
+  if (!IsMovieExtension(ExtensionOf(inPath))) return true;
+  unsigned char head[200] = {};
+  size_t got = 0;
+  if (FILE* file = std::fopen(inPath.c_str(), "rb")) {
+    got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+  }
+  if (HoldsMovieContainer(head, got)) return true;
+  outError = inPath + " is not a movie: it holds none of the movie kinds the camera plays";
+  return false;
+}
+
 }  // namespace
 
 std::string WorkingFolder() {
@@ -104,7 +120,10 @@ bool CheckCameraLocator(const std::string& inLocator, std::string& outError) {
   if (scheme == "gen") return CheckColours(inLocator, outError);
   if (!scheme.empty() || inLocator.empty() || inLocator[0] != '/') return true;
   struct stat st {};
-  if (stat(inLocator.c_str(), &st) != 0) return true;
+  if (stat(inLocator.c_str(), &st) != 0) {
+    outError = inLocator + (errno == ENOENT || errno == ENOTDIR ? " does not exist" : " cannot be reached by this user");
+    return false;
+  }
   if (S_ISDIR(st.st_mode)) {
     outError = inLocator + " is a folder, not a file the camera can play";
     return false;
@@ -113,7 +132,12 @@ bool CheckCameraLocator(const std::string& inLocator, std::string& outError) {
     outError = inLocator + " is not a plain file (a pipe or a device): the camera cannot play it";
     return false;
   }
-  return true;
+
+  if (access(inLocator.c_str(), R_OK) != 0) {
+    outError = inLocator + " is not a file this user can read";
+    return false;
+  }
+  return CheckMovieContent(inLocator, outError);
 }
 
 bool CheckBackgroundLocator(const std::string& inLocator, std::string& outError) {
@@ -125,18 +149,7 @@ bool CheckBackgroundLocator(const std::string& inLocator, std::string& outError)
     outError = inLocator + " is not a file this user can read";
     return false;
   }
-  if (!IsMovieExtension(ExtensionOf(inLocator))) return true;
-  unsigned char head[200] = {};
-  size_t got = 0;
-  if (FILE* file = std::fopen(inLocator.c_str(), "rb")) {
-    got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-  }
-  if (!HoldsMovieContainer(head, got)) {
-    outError = inLocator + " is not a movie: it holds none of the movie kinds the camera plays";
-    return false;
-  }
-  return true;
+  return CheckMovieContent(inLocator, outError);
 }
 
 }  // namespace lumora::setup

@@ -117,6 +117,26 @@ bool FrameToRgb(const uint8_t* inData, uint32_t inSize, const GUID& inSubtype, c
   return true;
 }
 
+bool IsStatusCard(const RgbImage& inPicture) {
+  const int width = inPicture.width, height = inPicture.height;
+  if (width < 16 || height < 16 || inPicture.pixels.size() < static_cast<size_t>(width) * height * 3) return false;
+  const auto at = [&](int inX, int inY) { return inPicture.pixels.data() + (static_cast<size_t>(inY) * width + inX) * 3; };
+  const auto grey = [](const uint8_t* inPixel) {
+    const int low = std::min({inPixel[0], inPixel[1], inPixel[2]}), high = std::max({inPixel[0], inPixel[1], inPixel[2]});
+    return high - low <= 12 && low >= 96 && high <= 160;
+  };
+  const auto white = [](const uint8_t* inPixel) { return std::min({inPixel[0], inPixel[1], inPixel[2]}) >= 224; };
+  for (int x = 0; x < width; x += 4)
+    if (!grey(at(x, 0)) || !grey(at(x, height - 1))) return false;
+  for (int y = 0; y < height; y += 4)
+    if (!grey(at(0, y)) || !grey(at(width - 1, y))) return false;
+  // The card's frame is half a percent of the height, at least one pixel.
+  const int inside = std::max(1, static_cast<int>(height * 0.005));
+  for (int y = height / 4; y < 3 * height / 4; y += 2)
+    if (!white(at(inside, y)) || !white(at(width - 1 - inside, y))) return false;
+  return true;
+}
+
 bool IsBlackFrame(const uint8_t* inData, uint32_t inSize, const GUID& inSubtype, const BITMAPINFOHEADER& inHeader) {
   constexpr int kStep = 8;
   constexpr int kDark = 24;

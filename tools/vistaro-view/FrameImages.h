@@ -43,6 +43,12 @@ bool FrameToRgb(const uint8_t* inData, uint32_t inSize, const GUID& inSubtype, c
 // for a frame that is not one of the named formats or is shorter than its image.
 bool IsBlackFrame(const uint8_t* inData, uint32_t inSize, const GUID& inSubtype, const BITMAPINFOHEADER& inHeader);
 
+// Whether a picture is the service's status card (what it sends in place of a camera picture,
+// such as while a camera starts slowly): a mid-grey frame one or a few pixels wide on every edge
+// around a white card, whose column next to the frame is white from a quarter to three quarters of
+// the height (the text is centred, the code line at the bottom).
+bool IsStatusCard(const RgbImage& inPicture);
+
 // The three colour values of one BT.601 video-range sample.
 void YuvToRgb(int inY, int inU, int inV, uint8_t* outRgb);
 

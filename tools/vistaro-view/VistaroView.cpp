@@ -89,9 +89,9 @@ void PrintUsage(FILE* inTo) {
                "  --ppm              write PPM files instead of PNG\n"
                "  --buffers N        stream buffers to queue (default: as the camera asks)\n"
                "  --timeout MS       give up when no frame came for MS milliseconds (default 5000)\n"
-               "  --wait-picture MS  count from the first frame that is not black (the black frames a\n"
-               "                     starting camera sends are reported, not counted, nor saved), waiting\n"
-               "                     at most MS milliseconds for it\n"
+               "  --wait-picture MS  count from the first frame that is a picture, neither black nor a\n"
+               "                     status card (what a starting camera sends is reported, not counted,\n"
+               "                     nor saved), waiting at most MS milliseconds for it\n"
                "  --quiet            no line per frame\n"
                "  --help             this text\n"
                "It reports the frames received (and how many were black, as while the camera starts), the\n"
@@ -409,7 +409,7 @@ int main(int inCount, char** inArguments) {
   Clock::time_point start = opened;
   bool counting = options.waitPictureMs == 0;
   bool gaveUpWaiting = false;
-  long blackBefore = 0;
+  long blackBefore = 0, cardsBefore = 0;
   Clock::time_point firstAt{}, lastAt{}, lastArrival = start;
   long frames = 0, empty = 0;
   // Black frames stand in while the service's camera or processing starts.
@@ -449,11 +449,20 @@ int main(int inCount, char** inArguments) {
                                                               format.VideoInfoHeader.bmiHeader);
     if (!counting && frame.bytesUsed != 0) {
       const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(lastArrival - opened).count();
-      if (isBlack && waited < options.waitPictureMs) {
+      // A camera slow to start shows a status card before its first picture: the wait goes on past it.
+      const bool inWait = waited < options.waitPictureMs;
+      RgbImage picture;
+      const bool isCard = !isBlack &&
+                          FrameToRgb(frame.data, frame.bytesUsed, format.DataFormat.SubFormat,
+                                     format.VideoInfoHeader.bmiHeader, picture) &&
+                          IsStatusCard(picture);
+      if (inWait && isBlack) {
         ++blackBefore;
+      } else if (inWait && isCard) {
+        ++cardsBefore;
       } else {
         counting = true;
-        gaveUpWaiting = isBlack;
+        gaveUpWaiting = isBlack || isCard;
         start = lastArrival;
       }
     }
@@ -496,8 +505,8 @@ int main(int inCount, char** inArguments) {
   std::printf("black frames: %ld (%ld at the start)\n", black, blackAtStart);
   if (options.waitPictureMs > 0) {
     const double waited = std::chrono::duration<double>((counting ? start : lastArrival) - opened).count();
-    std::printf("before the picture: %ld black frames in %.2f s%s\n", blackBefore, waited,
-                gaveUpWaiting ? " (no picture came within the wait: counted from then on)" : "");
+    std::printf("before the picture: %ld black frames and %ld status cards in %.2f s%s\n", blackBefore, cardsBefore,
+                waited, gaveUpWaiting ? " (no picture came within the wait: counted from then on)" : "");
   }
   if (accounting.NumberedFrames() > 0) {
     std::printf("pictures: %s\n", accounting.PicturesText().c_str());

@@ -258,13 +258,6 @@ uint8_t GreyOf(uint32_t inRed, uint32_t inGreen, uint32_t inBlue) {
   return uint8_t((9798 * inRed + 19235 * inGreen + 3736 * inBlue) >> 15);
 }
 
-// Ink values as stored: with an Adobe marker they are inverted (255 is no ink), so the colour is
-// value x key; otherwise (255 - value) x (255 - key).
-uint8_t InkToColour(uint32_t inInk, uint32_t inKey, bool inInverted) {
-  const uint32_t product = inInverted ? inInk * inKey : (255 - inInk) * (255 - inKey);
-  return uint8_t((product + 127) / 255);
-}
-
 void ConvertDecodedRow(const uint8_t* inRow, uint8_t* outRow, uint32_t inWidth, RowConversion inConversion,
                        bool inInverted) {
   for (uint32_t x = 0; x < inWidth; ++x) {
@@ -273,9 +266,9 @@ void ConvertDecodedRow(const uint8_t* inRow, uint8_t* outRow, uint32_t inWidth, 
       continue;
     }
     const uint8_t* ink = inRow + 4 * x;
-    const uint8_t r = InkToColour(ink[0], ink[3], inInverted);
-    const uint8_t g = InkToColour(ink[1], ink[3], inInverted);
-    const uint8_t b = InkToColour(ink[2], ink[3], inInverted);
+    const uint8_t r = gfx::InkToColour(ink[0], ink[3], inInverted);
+    const uint8_t g = gfx::InkToColour(ink[1], ink[3], inInverted);
+    const uint8_t b = gfx::InkToColour(ink[2], ink[3], inInverted);
     if (inConversion == kRowInkToGrey) {
       outRow[x] = GreyOf(r, g, b);
     } else if (inConversion == kRowInkToRGB) {

@@ -94,10 +94,20 @@ void DestinationTerm(j_compress_ptr ioInfo) {
   dest->mBlockOffset = 0;
 }
 
-// Output colour space and pixel type for a request; false when refused.
+bool IsInk(J_COLOR_SPACE inSpace) { return inSpace == JCS_CMYK || inSpace == JCS_YCCK; }
+
+// Output colour space and pixel type for a request; false when refused. A CMYK or YCCK picture (as
+// print and phone tools write them) is decoded as ink and made colour row by row.
 bool ChooseOutput(int inRequest, J_COLOR_SPACE inFile, J_COLOR_SPACE& outSpace, int& outType) {
   int request = inRequest;
-  if (request == 0) request = (inFile == JCS_YCbCr || inFile == JCS_RGB) ? PixelFormat_RGB : PixelFormat_UInt8;
+  if (request == 0)
+    request = (inFile == JCS_YCbCr || inFile == JCS_RGB || IsInk(inFile)) ? PixelFormat_RGB : PixelFormat_UInt8;
+  if (IsInk(inFile)) {
+    if (request != PixelFormat_RGB && request != PixelFormat_RGBA) return false;
+    outSpace = JCS_CMYK;
+    outType = request;
+    return true;
+  }
   switch (request) {
     case PixelFormat_UInt8:
       if (inFile != JCS_GRAYSCALE && inFile != JCS_YCbCr) return false;
@@ -149,6 +159,25 @@ bool DecodeJPEGInto(const ByteBuffer* inBytes, int inPixelType, int inSpeed, Ima
     *job.mImage = Image(ioDecoder.output_width, ioDecoder.output_height, type);
     if (!job.mImage->IsValid() || job.mImage->GetWritablePixels() == nullptr) return false;
     const JDIMENSION height = ioDecoder.output_height;
+    if (space == JCS_CMYK) {
+      const JDIMENSION width = ioDecoder.output_width;
+      const int bytes = type == PixelFormat_RGBA ? 4 : 3;
+      JSAMPARRAY ink = (*ioDecoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&ioDecoder), JPOOL_IMAGE,
+                                                      width * 4, 1);
+      const bool inverted = ioDecoder.saw_Adobe_marker;
+      while (ioDecoder.output_scanline < height) {
+        uint8_t* row = job.mImage->GetWritableRow(int(ioDecoder.output_scanline));
+        if (jpeg_read_scanlines(&ioDecoder, ink, 1) != 1) break;
+        for (JDIMENSION x = 0; x < width; ++x) {
+          const uint8_t* in = ink[0] + 4 * x;
+          uint8_t* out = row + bytes * x;
+          for (int c = 0; c < 3; ++c) out[c] = InkToColour(in[c], in[3], inverted);
+          if (bytes == 4) out[3] = 255;
+        }
+      }
+      jpeg_finish_decompress(&ioDecoder);
+      return true;
+    }
     auto rows = static_cast<JSAMPARRAY>((*ioDecoder.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&ioDecoder),
                                                                       JPOOL_IMAGE, height * sizeof(JSAMPROW)));
     for (JDIMENSION y = 0; y < height; ++y) rows[y] = job.mImage->GetWritableRow(int(y));

@@ -7,6 +7,7 @@
 #include "vek/ByteBuffer.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -36,5 +37,13 @@ bool RunJPEGDecompress(FILE* inFile, const ByteBuffer* inBytes, JPEGDecompressJo
 // compressor that shares its error manager, made by the job when it needs one.
 using JPEGTranscodeJob = bool (*)(jpeg_decompress_struct& ioSource, jpeg_compress_struct& ioTarget, void* ioContext);
 bool RunJPEGTranscode(FILE* inFile, const ByteBuffer* inBytes, JPEGTranscodeJob inJob, void* ioContext);
+
+// A colour channel of a CMYK or YCCK picture decoded as ink (out_color_space JCS_CMYK): with an
+// Adobe marker the values are stored inverted (255 is no ink), so the colour is value x key;
+// otherwise (255 - value) x (255 - key).
+inline uint8_t InkToColour(uint32_t inInk, uint32_t inKey, bool inInverted) {
+  const uint32_t product = inInverted ? inInk * inKey : (255 - inInk) * (255 - inKey);
+  return uint8_t((product + 127) / 255);
+}
 
 }  // namespace vek::gfx

@@ -5,6 +5,7 @@
 #include "platform/dshow/filters/MediaFilters.h"
 #include "platform/registry/WideText.h"
 #include "platform/scm/ServiceControl.h"
+#include "platform/wm/AvLogLines.h"
 #include "unit_webcam_service/service/VistaroProcessImpl.h"
 #include "unit_webcam_service/service/VistaroService.h"
 #include "unit_webcam_service/sources/FrameSequence.h"
@@ -194,6 +195,7 @@ int VistaroServiceMain(int inArgc, char** inArgv) {
     step = "-remove";
     status = RemoveService(kVistaroServiceName);
   } else {
+    platform::wm::TimeFFmpegLogLines();
     RunService(kVistaroServiceName);
   }
   if (status.IsOK()) return 0;

@@ -16,6 +16,9 @@ bool EqualsNoCase(const vek::MBString& inFirst, const char* inSecond) {
   return inFirst.Compare(vek::MBString(inSecond), true) == 0;
 }
 
+// The movie files the handler files give a source (.asf plays as Windows Media, as .wmv does).
+constexpr const char* kMovieExtensions[] = {"avi", "mp4", "m4v", "mov", "mkv", "webm", "mpg", "ts", "wmv", "asf"};
+
 }  // namespace
 
 std::string SourceReporter::KindOf(const vek::MBString& inLocator) {
@@ -31,17 +34,29 @@ std::string SourceReporter::KindOf(const vek::MBString& inLocator) {
     return "locator of the scheme \"" + std::string(scheme.GetUTF8()) + "\"";
   }
   const vek::MBString extension = path.GetParts(vek::kPathExtension);
-  for (const char* movie : {"avi", "mp4", "m4v", "mov", "mkv", "webm", "mpg", "ts", "wmv"}) {
+  for (const char* movie : kMovieExtensions) {
     if (EqualsNoCase(extension, movie)) return "movie file";
   }
   return "file";
 }
 
+std::string SourceReporter::FormatNameOf(const vek::gfx::ImageDescriptor& inFormat) {
+  // The pixel format table keeps its grey-and-alpha names as they were first spelt.
+  std::string name = inFormat.GetFormatName().GetUTF8();
+  if (const size_t at = name.find("GreyAlpah"); at != std::string::npos) name.replace(at, 9, "GreyAlpha");
+  return name;
+}
+
 std::string SourceReporter::NotMadeReason(const vek::MBString& inLocator) {
   const std::string kind = KindOf(inLocator);
-  if (kind == "file")
-    return "no frame source takes it: only movies (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv) are played, "
-           "not pictures or other files";
+  if (kind == "file") {
+    const std::string extension = vek::Path(inLocator).GetParts(vek::kPathExtension).GetUTF8();
+    return "no frame source takes it: movies (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv, asf), recorded frame "
+           "sequences (seq), stream files (LumoraStream), photos (png, jpg, jpeg, jps, mpo, bmp, tga, tif, tiff, iff, "
+           "ppm, pnm, rawvek, lumoraphoto) and model files (lumorashelfcast) are played, " +
+           (extension.empty() ? std::string("and a file without an extension is none of them")
+                              : "and ." + extension + " is not among them");
+  }
   if (kind == "shared memory") return "nothing has made that shared memory, or its name is not a valid one";
   return "no frame source could open it";
 }
@@ -86,7 +101,7 @@ void SourceReporter::Observe(FrameSource* inSource, const vek::MBString& inLocat
     what.erase(query - 1);
   }
   std::string line = "\"" + std::string(inLocator.GetUTF8()) + "\" runs: " + kind + " \"" + what + "\", delivering " +
-                     format.GetFormatName().GetUTF8() + " " + std::to_string(format.mWidth) + "x" +
+                     FormatNameOf(format) + " " + std::to_string(format.mWidth) + "x" +
                      std::to_string(format.mHeight);
   // What the graph connected, when the source says.
   std::string graph;

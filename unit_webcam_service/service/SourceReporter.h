@@ -33,6 +33,8 @@ public:
 
   // What a locator names, in a user's words: "camera device", "movie file", "generated picture"...
   static std::string KindOf(const vek::MBString& inLocator);
+  // A format's name as the log gives it ("GreyAlpha8" for the table's "GreyAlpah8").
+  static std::string FormatNameOf(const vek::gfx::ImageDescriptor& inFormat);
   // Why no source was made of a locator, by its kind.
   static std::string NotMadeReason(const vek::MBString& inLocator);
 

@@ -312,6 +312,22 @@ TEST_F(RecordsTest, ProgramsThatOthersCouldChangeAreNeverStarted) {
   }
   EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the planted program ran";
 
+  // A program that is not executable (as one caught while an installer copies it) is refused with
+  // error 5, and the log says why, not only the code.
+  ASSERT_EQ(chown(program.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(program.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  {
+    ScHandle service;
+    ASSERT_EQ(Open("Planted", SERVICE_ALL_ACCESS, service), NO_ERROR);
+    EXPECT_EQ(StartService(service), ERROR_ACCESS_DENIED);
+    std::ifstream again(log);
+    std::stringstream said;
+    said << again.rdbuf();
+    EXPECT_NE(said.str().find("vek-scm: the program of Planted, " + program + ", is not executable"), std::string::npos)
+        << said.str();
+  }
+
   // The same program out of everybody else's reach starts.
   ASSERT_EQ(chown(program.c_str(), 0, 0), 0);
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);

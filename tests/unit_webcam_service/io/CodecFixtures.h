@@ -65,6 +65,10 @@ struct JPEGFixtureOptions {
   int mQuality = 100;
   bool mFullChroma = false;   // 4:4:4 rather than the default 4:2:0
   bool mProgressive = false;  // the library's simple progressive scan script
+  // CMYK input only: coded as YCCK rather than CMYK, and without the Adobe marker (whose absence
+  // says the ink values are stored as they are, not inverted).
+  bool mYCCK = false;
+  bool mNoAdobe = false;
   // Marker segments before the scan: marker code and payload.
   std::vector<std::pair<int, Samples>> mMarkers;
 };
@@ -84,6 +88,8 @@ inline Samples WriteJPEGFixture(int inWidth, int inHeight, J_COLOR_SPACE inSpace
   cinfo.input_components = inComponents;
   cinfo.in_color_space = inSpace;
   jpeg_set_defaults(&cinfo);
+  if (inOptions.mYCCK) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  if (inOptions.mNoAdobe) cinfo.write_Adobe_marker = FALSE;
   jpeg_set_quality(&cinfo, inOptions.mQuality, TRUE);
   if (inOptions.mFullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
   if (inOptions.mProgressive) jpeg_simple_progression(&cinfo);

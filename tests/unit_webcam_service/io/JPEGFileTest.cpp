@@ -34,11 +34,18 @@ void ExpectNear(const uint8_t* inActual, const Samples& inExpected, int inTolera
 
 // Flat colour (200, 100, 50). Its YCbCr samples (JFIF): Y = .299 R + .587 G + .114 B = 124.2,
 // Cb = 128 - .168736 R - .331264 G + .5 B = 86.1, Cr = 128 + .5 R - .418688 G - .081312 B = 182.1;
-// its grey is Y.
+// its grey is Y. The ink pictures store (200, 100, 50, 230): with the Adobe marker (CMYK and YCCK as
+// print and phone tools write them) the values are inverted, colour = value x key / 255 =
+// (180.4, 90.2, 45.1); without it colour = (255 - value) x (255 - key) / 255 = (5.4, 15.1, 20.0).
 TEST(JPEGFile, TypeRequestMatrix) {
   const Samples colour = Flat(JCS_RGB, 3, {200, 100, 50});
   const Samples grey = Flat(JCS_GRAYSCALE, 1, {90});
-  const Samples cmyk = Flat(JCS_CMYK, 4, {10, 20, 30, 40});
+  const Samples cmyk = Flat(JCS_CMYK, 4, {200, 100, 50, 230});
+  testing::JPEGFixtureOptions ycckOptions, plainInkOptions;
+  ycckOptions.mYCCK = true;
+  plainInkOptions.mNoAdobe = true;
+  const Samples ycck = WriteJPEGFixture(16, 16, JCS_CMYK, 4, Repeat({200, 100, 50, 230}, 256), ycckOptions);
+  const Samples plainInk = WriteJPEGFixture(16, 16, JCS_CMYK, 4, Repeat({200, 100, 50, 230}, 256), plainInkOptions);
   testing::AddFuzzSeed("jpegdec", "colour.jpg", colour);
   testing::AddFuzzSeed("jpegdec", "grey.jpg", grey);
   struct Case {
@@ -60,11 +67,14 @@ TEST(JPEGFile, TypeRequestMatrix) {
       {&grey, "grey", PixelFormat_RGB, PixelFormat_RGB, {90, 90, 90}},
       {&grey, "grey", PixelFormat_RGBA, PixelFormat_RGBA, {90, 90, 90, 255}},
       {&grey, "grey", PixelFormat_YUV, 0, {}},
-      {&cmyk, "cmyk", 0, 0, {}},
-      {&cmyk, "cmyk", PixelFormat_RGB, 0, {}},
-      {&cmyk, "cmyk", PixelFormat_RGBA, 0, {}},
+      {&cmyk, "cmyk", 0, PixelFormat_RGB, {180, 90, 45}},
+      {&cmyk, "cmyk", PixelFormat_RGB, PixelFormat_RGB, {180, 90, 45}},
+      {&cmyk, "cmyk", PixelFormat_RGBA, PixelFormat_RGBA, {180, 90, 45, 255}},
       {&cmyk, "cmyk", PixelFormat_UInt8, 0, {}},
       {&cmyk, "cmyk", PixelFormat_YUV, 0, {}},
+      {&ycck, "ycck", 0, PixelFormat_RGB, {180, 90, 45}},
+      {&ycck, "ycck", PixelFormat_RGBA, PixelFormat_RGBA, {180, 90, 45, 255}},
+      {&plainInk, "cmyk without the Adobe marker", 0, PixelFormat_RGB, {5, 15, 20}},
   };
   for (const Case& entry : cases) {
     for (int speed : {0, 100}) {

@@ -2,6 +2,7 @@
 
 #include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/render/GfxFont.h"
+#include "tools/vistaro-view/FrameImages.h"
 
 #include "vek/Path.h"
 #include "vek/PixelFormat.h"
@@ -16,6 +17,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace vek::gfx;
@@ -224,6 +226,43 @@ TEST_F(StatusCardTest, WithoutTheLogoTheHeaderStaysEmpty) {
   for (int y = l.frame; y < l.header + l.frame; ++y)
     for (int x = l.frame; x < 640 - l.frame; ++x) ASSERT_EQ(ColourAt(card, x, y), kHeader) << x << "," << y;
   EXPECT_GT(InkIn(card, l.code).count, 0);
+}
+
+// vistaro-view waits past status cards for a camera's first picture: every card with its longest
+// text is told as one, at the client sizes from the smallest to the largest, and no picture is.
+TEST_F(StatusCardTest, VistaroViewTellsCardsFromPictures) {
+  const auto asRgb = [](const Image& inImage) {
+    lumora::view::RgbImage rgb;
+    rgb.width = int(inImage.GetWidth());
+    rgb.height = int(inImage.GetHeight());
+    for (int y = 0; y < rgb.height; ++y)
+      for (int x = 0; x < rgb.width; ++x) {
+        const uint32_t c = ColourAt(inImage, x, y);
+        rgb.pixels.insert(rgb.pixels.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+      }
+    return rgb;
+  };
+  const struct {
+    const char* text;
+    int code;
+  } cards[] = {{"No webcam", 401}, {"Webcam busy", 402}, {"Webcam error", 403}, {"Windows update required", 305}};
+  for (const auto& [width, height] : {std::pair{160, 120}, {320, 240}, {640, 360}, {1280, 720}, {1920, 1080}}) {
+    for (const auto& card : cards) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " " + card.text);
+      Image image(width, height, PixelFormat_RGB);
+      lumora::RenderStatusCard(image, vek::MBString(card.text), vek::MBString(), card.code);
+      EXPECT_TRUE(lumora::view::IsStatusCard(asRgb(image)));
+    }
+    // Pictures: flat grey (the card's frame colour), white, and white in a grey frame with a dark
+    // band through its middle from edge to edge.
+    Image grey(width, height, PixelFormat_RGB), white(width, height, PixelFormat_RGB);
+    std::memset(grey.GetWritablePixels(), 0x80, size_t(grey.GetStride()) * height);
+    std::memset(white.GetWritablePixels(), 0xFF, size_t(white.GetStride()) * height);
+    Image banded(width, height, PixelFormat_RGB);
+    lumora::RenderStatusCard(banded, vek::MBString("Webcam busy"), vek::MBString(), 402);
+    for (int y = height / 2 - 2; y < height / 2 + 2; ++y) std::memset(banded.GetWritableRow(y) + 3, 0x20, size_t(width - 2) * 3);
+    for (const Image* picture : {&grey, &white, &banded}) EXPECT_FALSE(lumora::view::IsStatusCard(asRgb(*picture)));
+  }
 }
 
 TEST_F(StatusCardTest, ImagesWithoutADeviceOrTooSmallAreLeftAlone) {

@@ -468,9 +468,10 @@ TEST_F(VistaroProcessTest, TheLogNamesWhyALocatorGaveNoSource) {
   } cases[] = {
       {"/nowhere/missing.avi", false, false, "the file does not exist (status 0x80070002)"},
       {forbidden, false, false, "the user whose settings name it may not read it (status 0x80070005)"},
-      {"/pictures/photo.png", true, true,
-       "no frame source takes it: only movies (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv) are played, not pictures "
-       "or other files"},
+      {"/pictures/spin.gif", true, true,
+       "no frame source takes it: movies (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv, asf), recorded frame sequences "
+       "(seq), stream files (LumoraStream), photos (png, jpg, jpeg, jps, mpo, bmp, tga, tif, tiff, iff, ppm, pnm, "
+       "rawvek, lumoraphoto) and model files (lumorashelfcast) are played, and .gif is not among them"},
       {"shm://nothing", true, true, "nothing has made that shared memory, or its name is not a valid one"},
   };
   for (const Case& c : cases) {
