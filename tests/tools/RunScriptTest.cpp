@@ -191,8 +191,10 @@ TEST_F(RunScriptTest, RelativePathsAreTheCallersFolders) {
   EXPECT_EQ(1, replace.exitCode) << replace.output;
   EXPECT_NE(std::string::npos, replace.output.find("--replace " + work + "/clips/none.mp4 is not a file"))
       << replace.output;
-  // Accepted, a relative camera file goes on to the packages step.
-  const ScriptRun movie = Run({"--camera", "clips/none.mp4", "--output", "pictures"}, work);
+  // Accepted, a relative camera file goes on to the packages step: a file that starts as a movie
+  // container does.
+  mFolder.Write("work/clips/movie.mp4", std::string("\0\0\0\x18" "ftypisom", 12));
+  const ScriptRun movie = Run({"--camera", "clips/movie.mp4", "--output", "pictures"}, work);
   EXPECT_NE(std::string::npos, movie.output.find("== Debian packages")) << movie.output;
   EXPECT_TRUE(Exists(work + "/pictures")) << movie.output;
 }

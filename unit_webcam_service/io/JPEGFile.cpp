@@ -166,6 +166,10 @@ bool DecodeJPEGInto(const ByteBuffer* inBytes, int inPixelType, int inSpeed, Ima
                                                       width * 4, 1);
       const bool inverted = ioDecoder.saw_Adobe_marker;
       while (ioDecoder.output_scanline < height) {
+        if (vek::gfx::IsDecodeCancelled()) {
+          jpeg_abort_decompress(&ioDecoder);
+          return false;
+        }
         uint8_t* row = job.mImage->GetWritableRow(int(ioDecoder.output_scanline));
         if (jpeg_read_scanlines(&ioDecoder, ink, 1) != 1) break;
         for (JDIMENSION x = 0; x < width; ++x) {
