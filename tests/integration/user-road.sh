@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
 }
 SOURCE
 build="${VEK_BUILD_DIR:-$here/build}"
-# On a root of their own: after a run whose background was a JPEG, a later run of a movie on the
-# same root showed only black (a fault of its own, not this section's).
+# On a root of their own, with the depth camera they need. A later plain run on a root whose last
+# background was one of these shows no black: a background is opened only while it is shown.
 photos="$work/root-photos"
 if cc -o "$work/ink-jpeg" "$work/ink-jpeg.c" -ljpeg 2>"$work/cc.log"; then
   # The depth camera finds the person by being near: the replaced background shows without a face.
@@ -140,6 +140,7 @@ if cc -o "$work/ink-jpeg" "$work/ink-jpeg.c" -ljpeg 2>"$work/cc.log"; then
       grep '^  background:' "$work/run.log" | sed 's/^/        /'
     }
   done
+  VEK_MACHINE_ROOT=$photos expect 0 "a plain run after a JPEG background" --frames 5 --size 320x240
 else
   echo "skip  no C compiler with libjpeg to write the photos: $(head -n 1 "$work/cc.log")"
 fi
