@@ -260,6 +260,10 @@ uint8_t GreyOf(uint32_t inRed, uint32_t inGreen, uint32_t inBlue) {
 
 void ConvertDecodedRow(const uint8_t* inRow, uint8_t* outRow, uint32_t inWidth, RowConversion inConversion,
                        bool inInverted) {
+  if (inConversion == kRowInkToRGB || inConversion == kRowInkToRGBA) {
+    gfx::InkRowToColour(inRow, outRow, inWidth, inConversion == kRowInkToRGB ? 3 : 4, inInverted);
+    return;
+  }
   for (uint32_t x = 0; x < inWidth; ++x) {
     if (inConversion == kRowRGBToGrey) {
       outRow[x] = GreyOf(inRow[3 * x], inRow[3 * x + 1], inRow[3 * x + 2]);
@@ -269,18 +273,7 @@ void ConvertDecodedRow(const uint8_t* inRow, uint8_t* outRow, uint32_t inWidth, 
     const uint8_t r = gfx::InkToColour(ink[0], ink[3], inInverted);
     const uint8_t g = gfx::InkToColour(ink[1], ink[3], inInverted);
     const uint8_t b = gfx::InkToColour(ink[2], ink[3], inInverted);
-    if (inConversion == kRowInkToGrey) {
-      outRow[x] = GreyOf(r, g, b);
-    } else if (inConversion == kRowInkToRGB) {
-      outRow[3 * x] = r;
-      outRow[3 * x + 1] = g;
-      outRow[3 * x + 2] = b;
-    } else {
-      outRow[4 * x] = r;
-      outRow[4 * x + 1] = g;
-      outRow[4 * x + 2] = b;
-      outRow[4 * x + 3] = 255;
-    }
+    outRow[x] = GreyOf(r, g, b);
   }
 }
 

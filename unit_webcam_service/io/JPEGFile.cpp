@@ -172,12 +172,7 @@ bool DecodeJPEGInto(const ByteBuffer* inBytes, int inPixelType, int inSpeed, Ima
         }
         uint8_t* row = job.mImage->GetWritableRow(int(ioDecoder.output_scanline));
         if (jpeg_read_scanlines(&ioDecoder, ink, 1) != 1) break;
-        for (JDIMENSION x = 0; x < width; ++x) {
-          const uint8_t* in = ink[0] + 4 * x;
-          uint8_t* out = row + bytes * x;
-          for (int c = 0; c < 3; ++c) out[c] = InkToColour(in[c], in[3], inverted);
-          if (bytes == 4) out[3] = 255;
-        }
+        InkRowToColour(ink[0], row, width, bytes, inverted);
       }
       jpeg_finish_decompress(&ioDecoder);
       return true;

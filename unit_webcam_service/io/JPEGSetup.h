@@ -46,4 +46,15 @@ inline uint8_t InkToColour(uint32_t inInk, uint32_t inKey, bool inInverted) {
   return uint8_t((product + 127) / 255);
 }
 
+// A row of inWidth ink pixels (4 bytes each) as colour: RGB (inBytes 3) or RGBA with opaque alpha
+// (inBytes 4).
+inline void InkRowToColour(const uint8_t* inInk, uint8_t* outRow, uint32_t inWidth, int inBytes, bool inInverted) {
+  for (uint32_t x = 0; x < inWidth; ++x) {
+    const uint8_t* ink = inInk + 4 * x;
+    uint8_t* out = outRow + size_t(inBytes) * x;
+    for (int c = 0; c < 3; ++c) out[c] = InkToColour(ink[c], ink[3], inInverted);
+    if (inBytes == 4) out[3] = 255;
+  }
+}
+
 }  // namespace vek::gfx

@@ -5,7 +5,6 @@
 #include "platform/fs/PathMapping.h"
 #include "platform/session/Sessions.h"
 #include "platform/session/UserEnvironment.h"
-#include "platform/session/UserFiles.h"
 #include "platform/sync/Events.h"
 #include "platform/sync/Waits.h"
 #include "unit_webcam_service/gfx/buffers/SharedBufferWriter.h"
@@ -92,11 +91,6 @@ Image MakeImageOf(const ImageDescriptor& inDescriptor) {
 }
 
 }  // namespace
-
-std::shared_ptr<const OpenedFile> OpenForSettingsUser(int64_t inUser, const std::string& inNativePath, int& outError) {
-  // Root opens nothing with its own rights for a user it cannot name.
-  return OpenFileAsUser(inUser, inNativePath, outError);
-}
 
 bool IsDepthSourceFor(int64_t inUser, const vek::MBString& inLocator) {
   // A locator that names no file (a depth camera's protocol) is told by its form; a file is parsed
@@ -340,11 +334,7 @@ void VistaroProcessImpl::OpenSource(SourceWrapper& ioWrapper, const vek::MBStrin
   // the user whose settings named it.
   uri.mOpenFile = mEnvironment.mOpenUserFile;
   uri.mFileUser = mSettingsUser;
-  if (!uri.mOpenFile) {
-    uri.mOpenFile = [user = mSettingsUser](const std::string& inNativePath, int& outError) {
-      return OpenForSettingsUser(user, inNativePath, outError);
-    };
-  }
+  uri.mOpenFile = uri.GetOpener();
   // The service runs privileged: a file the settings name is opened here, once, as its user could,
   // and the source reads that descriptor; the path is never opened again.
   if (!inLocator.IsEmpty() && !uri.mPath.IsLocator()) {

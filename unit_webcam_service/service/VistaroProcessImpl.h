@@ -41,8 +41,8 @@ public:
     // Writes the LastActive stamp.
     std::function<void()> mStampLastActive;
     // Opens a user-named file (by its POSIX path) for its source; null with an errno value when
-    // it may not or cannot be opened. Unset: OpenForSettingsUser with the user whose settings
-    // named it.
+    // it may not or cannot be opened. Unset: OpenFileAsUser with the user whose settings named
+    // it.
     std::function<std::shared_ptr<const OpenedFile>(const std::string&, int&)> mOpenUserFile;
     // The engine (CreatePlayTime) and its presets document (GetPlayTimePresets).
     std::function<PlayTime*()> mCreateEngine;
@@ -306,11 +306,6 @@ private:
 std::unique_ptr<VistaroProcess> CreateVistaroProcess(vek::gfx::SharedBuffers* inPool,
                                                      const platform::sync::Handle& inWakeEvent,
                                                      int32_t inDefaultQuality);
-
-// Opens a file the settings name, once, for the source to read: with the rights of the user whose
-// settings named it when this process is root (an unknown user, or one without an account: refused
-// with EACCES), else with its own; only a regular file opens. Null with an errno value otherwise.
-std::shared_ptr<const OpenedFile> OpenForSettingsUser(int64_t inUser, const std::string& inNativePath, int& outError);
 
 // Whether a locator is a depth camera, asked with the rights of the user whose settings name it
 // (the probe of a frame sequence parses the file): no file is parsed for an unknown user when root.

@@ -11,6 +11,7 @@
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/ScopedThrowAwayUser.h"
 #include "unit_webcam_service/sources/FrameSequence.h"
+#include "unit_webcam_service/sources/UserFileRights.h"
 #include "tests/unit_webcam_service/sources/ScriptedSource.h"
 #include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
 #include "unit_webcam_service/win/OwnCameraSwitch.h"
@@ -826,7 +827,7 @@ TEST_F(VistaroProcessTest, AnotherUsersSettingsOpenTheFileAgainForThem) {
 
 // Root opens a file the settings name with the rights of the user whose settings they are: not the
 // console user's, never its own for a user it does not know.
-TEST(OpenForSettingsUser, OnlyTheUserWhoseSettingsNameAFileOpensIt) {
+TEST(OpenFileAsUser, OnlyTheUserWhoseSettingsNameAFileOpensIt) {
   if (geteuid() != 0) GTEST_SKIP() << "another user's rights need root";
   vek::testing::ScopedThrowAwayUser owner, other;
   if (!owner.IsValid() || !other.IsValid()) GTEST_SKIP() << owner.Why() << other.Why();
@@ -848,7 +849,7 @@ TEST(OpenForSettingsUser, OnlyTheUserWhoseSettingsNameAFileOpensIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mWho);
     int error = 0;
-    const std::shared_ptr<const OpenedFile> file = OpenForSettingsUser(c.mUser, movie, error);
+    const std::shared_ptr<const OpenedFile> file = OpenFileAsUser(c.mUser, movie, error);
     EXPECT_EQ(file != nullptr, c.mError == 0);
     if (c.mError != 0) {
       EXPECT_EQ(error, c.mError);
