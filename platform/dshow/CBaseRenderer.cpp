@@ -97,6 +97,10 @@ HRESULT CBaseRenderer::Pause() {
       mReady = !connected;
       mEndOfStream = false;
       mCompleteSent = false;
+    } else if (previous == State_Running) {
+      // From run, the pause completes when a sample is held: one waiting for its time, or the
+      // next to arrive. A sample being rendered now is not held.
+      mReady = !connected;
     }
     mRunState = State_Paused;
     ready = mReady || mEndOfStream;
@@ -163,20 +167,12 @@ HRESULT CBaseRenderer::Active() { return S_OK; }
 HRESULT CBaseRenderer::Inactive() { return S_OK; }
 
 HRESULT CBaseRenderer::Receive(IMediaSample* inSample) {
-  bool firstWhilePaused = false;
   {
     std::lock_guard render(mRenderMutex);
     if (mEndOfStream) return VFW_E_SAMPLE_REJECTED_EOS;
     if (mRunState == State_Stopped) return VFW_E_WRONG_STATE;
     if (mFlushing) return S_FALSE;
     mInReceive = true;
-    firstWhilePaused = mRunState == State_Paused && !mReady;
-  }
-  if (firstWhilePaused) {
-    OnReceiveFirstSample(inSample);
-    std::lock_guard render(mRenderMutex);
-    mReady = true;
-    mRenderChanged.notify_all();
   }
 
   REFERENCE_TIME start = 0;
@@ -187,6 +183,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample* inSample) {
   for (;;) {
     ComPtr<IReferenceClock> clock;
     REFERENCE_TIME base = 0;
+    bool firstWhilePaused = false;
     {
       std::lock_guard lock(mRenderMutex);
       if (mFlushing || mRunState == State_Stopped) break;
@@ -197,9 +194,18 @@ HRESULT CBaseRenderer::Receive(IMediaSample* inSample) {
         }
         clock = mRunClock;
         base = mRunStart;
+      } else {
+        // Held while paused, also when it arrived running and the pause came before its time.
+        firstWhilePaused = !mReady;
       }
     }
     if (!clock) {
+      if (firstWhilePaused) {
+        OnReceiveFirstSample(inSample);
+        std::lock_guard lock(mRenderMutex);
+        mReady = true;
+        mRenderChanged.notify_all();
+      }
       // Paused: the sample waits for run, stop or a flush.
       sync::WaitForOne(mInterruptEvent, sync::kInfinite);
       continue;

@@ -165,6 +165,31 @@ TEST_F(FilterGraphTest, PausedGraphIsIntermediateUntilTheFirstSampleThenWalksRun
   EXPECT_EQ(filterState, State_Stopped);
 }
 
+// A pause from run completes with the sample the renderer then holds, also one that arrived
+// while the graph ran and still waited for its time. After a seek in pause the renderer held
+// nothing, so only that sample can complete the pause.
+TEST_F(FilterGraphTest, APauseFromRunCompletesWithTheSampleWaitingForItsTime) {
+  ScriptedSourceFilter* source = AddSource(Script(ScriptedFormat::YUY2, 2.0, -1));
+  RecordingRenderer* renderer = AddRenderer({MEDIASUBTYPE_YUY2});
+  ASSERT_EQ(ConnectDirect(source, renderer), S_OK);
+  OAFilterState state = -1;
+  mControl->Pause();
+  ASSERT_EQ(mControl->GetState(5000, &state), S_OK);
+  source->Stream()->SetHold(true);
+  LONGLONG target = 0;
+  ASSERT_EQ(mSeeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  EXPECT_EQ(mControl->GetState(50, &state), VFW_S_STATE_INTERMEDIATE);
+
+  ASSERT_TRUE(SUCCEEDED(mControl->Run()));
+  source->Stream()->SetHold(false);
+  // At 2 fps each frame after the first waits half a second for its time.
+  ASSERT_TRUE(renderer->WaitForRecords(1, 5s));
+  EXPECT_TRUE(SUCCEEDED(mControl->Pause()));
+  EXPECT_EQ(mControl->GetState(5000, &state), S_OK);
+  EXPECT_EQ(state, State_Paused);
+  EXPECT_EQ(renderer->FirstSamplesShown(), 2);
+}
+
 TEST_F(FilterGraphTest, WaitForCompletionEndsWhenTheGraphIsOrBecomesStopped) {
   long code = -1;
   EXPECT_EQ(mEvents->WaitForCompletion(kInfinite, &code), VFW_E_WRONG_STATE);
