@@ -94,14 +94,12 @@ HRESULT CBaseRenderer::Pause() {
   {
     std::lock_guard render(mRenderMutex);
     if (previous == State_Stopped) {
-      mReady = !connected;
       mEndOfStream = false;
       mCompleteSent = false;
-    } else if (previous == State_Running) {
-      // From run, the pause completes when a sample is held: one waiting for its time, or the
-      // next to arrive. A sample being rendered now is not held.
-      mReady = !connected;
     }
+    // From stop or run, the pause completes when a sample is held: one waiting for its time, or
+    // the next to arrive. A sample being rendered now is not held.
+    mReady = !connected;
     mRunState = State_Paused;
     ready = mReady || mEndOfStream;
     mRenderChanged.notify_all();
