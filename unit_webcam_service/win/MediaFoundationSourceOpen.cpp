@@ -267,9 +267,13 @@ bool MediaFoundationSource::SelectStreamRecord(vek::MBString& outUrl) {
     }
   }
   outUrl = TextField(mStreamRecord, "url");
-  // A stream file names a network stream. A local path in it would have the service read a file
-  // its user was never checked for, so it counts as no address.
-  const bool network = !outUrl.IsEmpty() && vek::Path(outUrl, vek::MBString("."), vek::Path::kDefaultKind, false).IsLocator();
+  // A stream file names a network stream. A local file in it, by its path or its file address,
+  // would have the service read a file its user was never checked for, so it counts as no address;
+  // so does every scheme but the stream protocols.
+  const vek::Path path(outUrl, vek::MBString("."), vek::Path::kDefaultKind, false);
+  const std::string scheme = path.IsLocator() ? path.GetParts(vek::kPathScheme).GetUTF8() : std::string();
+  bool network = false;
+  for (const char* stream : {"http", "https", "rtsp"}) network = network || strcasecmp(scheme.c_str(), stream) == 0;
   return CheckSuccess(network, ecMFLMSURL);
 }
 

@@ -581,6 +581,13 @@ TEST_F(MediaFoundationSourceTest, BadStreamFilesAreRefused) {
       {"empty url", WriteStreamFile("f.LumoraStream", StreamDocument(StreamRecord("", "x"))), ecMFLMSURL},
       // A local file is no stream address: the service would read it unchecked for its user.
       {"local file", WriteStreamFile("h.LumoraStream", StreamDocument(StreamRecord(sMovie, "x"))), ecMFLMSURL},
+      // Nor is a file's address, or any other scheme than the stream protocols.
+      {"file address", WriteStreamFile("i.LumoraStream", StreamDocument(StreamRecord("file://" + sMovie, "x"))),
+       ecMFLMSURL},
+      {"file address in capitals",
+       WriteStreamFile("j.LumoraStream", StreamDocument(StreamRecord("FILE://localhost" + sMovie, "x"))), ecMFLMSURL},
+      {"a shared picture", WriteStreamFile("k.LumoraStream", StreamDocument(StreamRecord("shm://picture", "x"))),
+       ecMFLMSURL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
