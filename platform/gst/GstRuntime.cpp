@@ -1,5 +1,8 @@
 #include "platform/gst/GstRuntime.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "platform/dshow/DShowCodes.h"
@@ -13,6 +16,28 @@ struct StartUp {
   std::string mError;
 };
 
+// The demuxers a movie is played with: the plain containers (QuickTime and MP4, Matroska and WebM,
+// AVI, MPEG transport and program streams, ASF). Every other demuxer is never chosen by content:
+// some follow what a file names (playlists and adaptive-streaming manifests fetch the addresses
+// and files they list, session descriptions open network ports), with this process's rights, while
+// the file was opened with its user's.
+constexpr const char* kPlayedDemuxers[] = {"qtdemux", "matroskademux", "avidemux", "tsdemux", "mpegpsdemux", "asfdemux"};
+
+void KeepToPlayedDemuxers() {
+  GList* features = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
+  for (GList* item = features; item != nullptr; item = item->next) {
+    auto* factory = GST_ELEMENT_FACTORY(item->data);
+    const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    if (klass == nullptr || std::strstr(klass, "Demux") == nullptr) continue;
+    const gchar* name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+    const bool played = std::any_of(std::begin(kPlayedDemuxers), std::end(kPlayedDemuxers),
+                                    [name](const char* inPlayed) { return std::strcmp(name, inPlayed) == 0; });
+    // Below the rank the decoding bins look at: still made by name, never by content.
+    if (!played) gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
+  }
+  gst_plugin_feature_list_free(features);
+}
+
 const StartUp& Started() {
   static const StartUp startUp = [] {
     StartUp result;
@@ -20,6 +45,7 @@ const StartUp& Started() {
     result.mStarted = gst_init_check(nullptr, nullptr, &error) != FALSE;
     if (!result.mStarted) result.mError = error != nullptr ? error->message : "GStreamer did not start";
     if (error != nullptr) g_error_free(error);
+    if (result.mStarted) KeepToPlayedDemuxers();
     return result;
   }();
   return startUp;

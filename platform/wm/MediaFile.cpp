@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/debug/DebugOutput.h"
 #include "platform/media/MovieFrameLimit.h"
+#include "platform/media/MovieReadLimits.h"
+#include "platform/wm/ContainerPolicy.h"
 #include "platform/wm/AvErrors.h"
 
 extern "C" {
@@ -37,14 +40,6 @@ int64_t Bounded(int64_t inTime) { return std::clamp(inTime, -kLongestTime, kLong
 
 }  // namespace
 
-bool IsNetworkUrl(const std::string& inUrl) {
-  const size_t colon = inUrl.find("://");
-  if (colon == std::string::npos || colon == 0) return false;
-  std::string scheme = inUrl.substr(0, colon);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return scheme != "file";
-}
-
 MediaFile::~MediaFile() {
   if (mFormat != nullptr) avformat_close_input(&mFormat);
   mIo.reset();  // after the demuxer, which reads through it to the end
@@ -59,34 +54,47 @@ HRESULT MediaFile::Open(const std::string& inUrl, com::IStream* inStream, const 
     format->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(inInterrupt);
   }
   AVDictionary* options = nullptr;
+  const AVInputFormat* container = nullptr;
   if (inStream != nullptr) {
     mIo = std::make_unique<StreamIo>(inStream);
-    if (mIo->Context() == nullptr) {
+    mIo->SetInterrupt(inInterrupt);
+    mIo->Allow(media::kOpeningBytes);
+    HRESULT restricted = mIo->Context() == nullptr ? E_OUTOFMEMORY : RestrictOpens(format, false);
+    if (SUCCEEDED(restricted)) {
+      format->pb = mIo->Context();
+      format->flags |= AVFMT_FLAG_CUSTOM_IO;
+      restricted = ProbeFileContainer(format, container);
+      if (FAILED(restricted) && FAILED(StreamError())) restricted = StreamError();
+    }
+    if (FAILED(restricted)) {
+      avformat_free_context(format);
+      return restricted;
+    }
+  } else {
+    // A URL is only ever a network address: a local file comes as a stream opened for its reader,
+    // and protocols that read files (file, concat, subfile, pipe, data, ...) are never used.
+    if (!IsPlayedNetworkUrl(inUrl)) {
+      debug::OutputDebugString("movie refused: \"" + inUrl + "\" is no http, https or rtsp address\n");
+      avformat_free_context(format);
+      return NS_E_UNRECOGNIZED_STREAM_TYPE;
+    }
+    mNetwork = true;
+    if (FAILED(RestrictOpens(format, true))) {
       avformat_free_context(format);
       return E_OUTOFMEMORY;
     }
-    format->pb = mIo->Context();
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  } else {
-    mNetwork = IsNetworkUrl(inUrl);
-    if (mNetwork) av_dict_set(&options, "rw_timeout", kNetworkTimeout, 0);
+    av_dict_set(&options, "rw_timeout", kNetworkTimeout, 0);
   }
   // On failure the demuxer frees the context (but not a custom byte source).
-  int result = avformat_open_input(&format, inStream != nullptr ? "" : inUrl.c_str(), nullptr, &options);
+  int result = avformat_open_input(&format, inStream != nullptr ? "" : inUrl.c_str(), container, &options);
   av_dict_free(&options);
-  if (result < 0) {
-    const HRESULT streamError = StreamError();
-    return FAILED(streamError) ? streamError : ResultOfAvError(result);
-  }
+  if (result < 0) return OpenFailure(result);
   mFormat = format;
   // The probe below decodes frames: sizes the container declares are checked before it, and what
   // the probe found after it.
   if (HasOversizedVideo()) return kOversizedFrames;
   result = avformat_find_stream_info(mFormat, nullptr);
-  if (result < 0) {
-    const HRESULT streamError = StreamError();
-    return FAILED(streamError) ? streamError : ResultOfAvError(result);
-  }
+  if (result < 0) return OpenFailure(result);
   if (HasOversizedVideo()) return kOversizedFrames;
 
   if (mFormat->start_time != AV_NOPTS_VALUE && mFormat->start_time > 0)
@@ -97,14 +105,34 @@ HRESULT MediaFile::Open(const std::string& inUrl, com::IStream* inStream, const 
 
   const bool seeks = mFormat->pb != nullptr && (mFormat->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 &&
                      (mNetwork || avio_size(mFormat->pb) >= 0);
-  mSeekable = seeks && mDuration > 0;
   if (seeks && !mNetwork) {
-    IndexFrames();
+    // The probe may have read its whole allowance (a demuxer skips junk until it ends) and then
+    // gone back to the start: the index has an allowance of its own.
+    mIo->Allow(media::kOpeningBytes);
+    const bool pictures = IndexFrames();
     // The demuxer takes a failing read for the end; the stream says what it was.
     if (FAILED(StreamError())) return StreamError();
+    if (!pictures) return NoPictureWithinReach();
     if (!SeekToStart()) return NS_E_INVALID_DATA;
+  } else if (mIo) {
+    mIo->Allow(media::kLongestJunk);
   }
+  mSeekable = seeks && mDuration > 0;
   return S_OK;
+}
+
+HRESULT MediaFile::OpenFailure(int inResult) const {
+  // The demuxer takes a failing read for the end; the stream says what it was.
+  const HRESULT streamError = StreamError();
+  if (FAILED(streamError)) return streamError;
+  if (mIo && mIo->CutShort()) return NoPictureWithinReach();
+  return ResultOfAvError(inResult);
+}
+
+HRESULT MediaFile::NoPictureWithinReach() {
+  debug::OutputDebugString("movie refused: the Windows Media reader's file shows no picture within the first " +
+                           std::to_string(media::kOpeningBytes >> 20) + " MB of it\n");
+  return media::kNoPictureWithinReach;
 }
 
 bool MediaFile::HasOversizedVideo() const {
@@ -158,19 +186,38 @@ void MediaFile::FindStreams() {
   }
 }
 
-void MediaFile::IndexFrames() {
+bool MediaFile::IndexFrames() {
   bool anyVideo = false;
   for (const MediaStream& stream : mStreams) anyVideo = anyVideo || stream.mVideo;
-  if (!anyVideo) return;
+  if (!anyVideo) return true;
   std::vector<bool> usable(mStreams.size(), true);
   AVPacket* packet = av_packet_alloc();
-  if (packet == nullptr) return;
+  if (packet == nullptr) return true;
+  bool seenVideo = false;
   int result;
-  while ((result = av_read_frame(mFormat, packet)) >= 0) {
+  int64_t readAt = mIo->BytesRead();
+  mPacketRead = readAt;
+  for (;;) {
+    result = av_read_frame(mFormat, packet);
+    if (result == AVERROR(EAGAIN)) {
+      // A demuxer that skipped what it could not read asks again; one that read nothing to say so
+      // would ask for ever.
+      if (mIo->BytesRead() == readAt) {
+        // Junk up to where the source was cut short is the end of the movie.
+        if (mIo->CutShort()) result = AVERROR_EOF;
+        break;
+      }
+      readAt = mIo->BytesRead();
+      continue;
+    }
+    if (result < 0) break;
+    readAt = mIo->BytesRead();
+    NotePacket();
     if (packet->pos >= 0 && (mFirstPacketAt < 0 || packet->pos < mFirstPacketAt)) mFirstPacketAt = packet->pos;
     for (size_t s = 0; s < mStreams.size(); ++s) {
       MediaStream& stream = mStreams[s];
       if (stream.mIndex != packet->stream_index || !stream.mVideo) continue;
+      seenVideo = true;
       const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       if (pts == AV_NOPTS_VALUE) usable[s] = false;
       else stream.mFrames.push_back({pts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
@@ -178,11 +225,17 @@ void MediaFile::IndexFrames() {
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
+  // A movie longer than the opening's allowance is played without an index: it seeks by time.
+  // One followed by junk ends where its packets did.
+  const bool junk =
+      mPacketsEndAt > 0 && (mJunkFollows || (mIo->CutShort() && mIo->BytesRead() - mPacketRead >= media::kLongestJunk));
+  if (junk) EndAtLastPacket();
+  const bool whole = result == AVERROR_EOF && (!mIo->CutShort() || junk);
   for (size_t s = 0; s < mStreams.size(); ++s) {
     MediaStream& stream = mStreams[s];
     // An index with holes, or one that does not start at a key frame, would put frame numbers in
     // the wrong place; a read error leaves it incomplete.
-    if (result != AVERROR_EOF || !usable[s] || stream.mFrames.empty()) {
+    if (!whole || !usable[s] || stream.mFrames.empty()) {
       stream.mFrames.clear();
       continue;
     }
@@ -190,6 +243,20 @@ void MediaFile::IndexFrames() {
                      [](const IndexedFrame& inA, const IndexedFrame& inB) { return inA.mPts < inB.mPts; });
     if (!stream.mFrames.front().mKey) stream.mFrames.clear();
   }
+  // Junk's length is no movie's: the index tells how long the movie is.
+  if (junk || mDuration <= 0) {
+    for (const MediaStream& stream : mStreams) {
+      if (stream.mFrames.empty()) continue;
+      const int64_t first = ToTime(stream.mIndex, stream.mFrames.front().mPts);
+      int64_t last = ToTime(stream.mIndex, stream.mFrames.back().mPts);
+      if (stream.mFrameRate.num > 0) last += int64_t(10000000.0 * stream.mFrameRate.den / stream.mFrameRate.num);
+      if (last > first) mDuration = last - first;
+      break;
+    }
+  }
+  const bool cut = mIo->CutShort();
+  mIo->Allow(media::kLongestJunk);
+  return seenVideo || !cut;
 }
 
 const MediaStream* MediaFile::StreamOfIndex(int inIndex) const {
@@ -214,9 +281,47 @@ std::vector<std::pair<std::string, std::string>> MediaFile::Tags() const {
   return tags;
 }
 
-int MediaFile::ReadPacket(AVPacket* outPacket) { return av_read_frame(mFormat, outPacket); }
+int MediaFile::ReadPacket(AVPacket* outPacket) {
+  const int result = av_read_frame(mFormat, outPacket);
+  if (!mIo) return result;
+  if (result >= 0) {
+    NotePacket();
+    if (mJunkFollows && !mJunkSaid) EndAtLastPacket();
+    mIo->Allow(media::kLongestJunk);
+  } else if (result == AVERROR_EOF && mIo->CutShort() && !mJunkSaid) {
+    EndAtLastPacket();
+  }
+  return result;
+}
+
+void MediaFile::NotePacket() {
+  // A packet that comes only after junk was held back by its demuxer until the source ended (a
+  // transport stream's last one): the movie ends before the junk.
+  const int64_t read = mIo->BytesRead();
+  if (read - mPacketRead >= media::kLongestJunk) mJunkFollows = true;
+  if (mJunkFollows) return;
+  mPacketRead = read;
+  mPacketsEndAt = mIo->Position();
+}
+
+void MediaFile::EndAtLastPacket() {
+  // A file of which only the start is a movie (a sparse file of zeros, say) ends where its last
+  // packet did, also when it is played again.
+  mJunkSaid = true;
+  mIo->EndAt(mPacketsEndAt);
+  debug::OutputDebugString("movie: the Windows Media reader's file holds no packet in the " +
+                           std::to_string(media::kLongestJunk >> 20) +
+                           " MB after its last one: the movie ends there\n");
+}
+
+void MediaFile::Rearm() {
+  if (!mIo) return;
+  mIo->Allow(media::kLongestJunk);
+  mPacketRead = mIo->BytesRead();
+}
 
 bool MediaFile::SeekToStart() {
+  Rearm();
   // A transport stream's search by time goes by its clock references, which run ahead of the
   // pictures' times: it would land past the first key frame, and a movie with only one would show
   // nothing. Its first packet's bytes are exact.
@@ -230,11 +335,13 @@ bool MediaFile::SeekToStart() {
 }
 
 bool MediaFile::SeekToPts(int inIndex, int64_t inPts) {
+  Rearm();
   if (av_seek_frame(mFormat, inIndex, inPts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
   return SeekToStart();
 }
 
 bool MediaFile::SeekToTime(int64_t inTime) {
+  Rearm();
   if (inTime <= 0) return SeekToStart();
   const int64_t target = (Bounded(inTime) + mStartOffset) / 10;
   if (av_seek_frame(mFormat, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) return true;

@@ -47,9 +47,10 @@ public:
   MediaFile(const MediaFile&) = delete;
   MediaFile& operator=(const MediaFile&) = delete;
 
-  // Opens a URL or local path (inStream null) or the stream, finds the playable streams and, for
-  // local content that can seek, reads the whole movie once to index the video frames. A call
-  // that blocks returns when *inInterrupt becomes true.
+  // Opens a network address (inStream null) or the stream, finds the playable streams and, for
+  // local content that can seek, reads the movie once to index the video frames: at most
+  // kOpeningBytes in all, beyond which it plays without an index, and a movie without a picture
+  // within them is refused. A call that blocks returns when *inInterrupt becomes true.
   HRESULT Open(const std::string& inUrl, com::IStream* inStream, const std::atomic<bool>* inInterrupt);
 
   const std::vector<MediaStream>& Streams() const { return mStreams; }
@@ -65,7 +66,8 @@ public:
   int64_t BitRate() const;
   std::vector<std::pair<std::string, std::string>> Tags() const;
 
-  // The next packet: 0, AVERROR_EOF at the end, or another error.
+  // The next packet: 0, AVERROR_EOF at the end, or another error. A stream ends where
+  // kLongestJunk bytes hold no packet.
   int ReadPacket(AVPacket* outPacket);
   // Back to the first packet.
   bool SeekToStart();
@@ -85,7 +87,14 @@ private:
   // Whether a video stream declares frames beyond the movie limit (said in the debug output).
   bool HasOversizedVideo() const;
   void FindStreams();
-  void IndexFrames();
+  // Whether a picture was found, or the movie ended before the opening's allowance did.
+  bool IndexFrames();
+  HRESULT OpenFailure(int inResult) const;
+  static HRESULT NoPictureWithinReach();
+  // A new allowance of junk after a packet or a seek.
+  void Rearm();
+  void EndAtLastPacket();
+  void NotePacket();
 
   std::unique_ptr<StreamIo> mIo;
   AVFormatContext* mFormat = nullptr;
@@ -97,9 +106,12 @@ private:
   int64_t mDuration = 0;
   bool mSeekable = false;
   bool mNetwork = false;
+  bool mJunkSaid = false;
+  // Where the demuxer stood when it gave its last packet, what it had read then, and whether
+  // junk came after it.
+  int64_t mPacketsEndAt = 0;
+  int64_t mPacketRead = 0;
+  bool mJunkFollows = false;
 };
-
-// Whether a URL names a network resource (a scheme other than "file").
-bool IsNetworkUrl(const std::string& inUrl);
 
 }  // namespace platform::wm

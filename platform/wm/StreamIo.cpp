@@ -1,5 +1,6 @@
 #include "platform/wm/StreamIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -40,9 +41,21 @@ StreamIo::~StreamIo() {
   }
 }
 
+void StreamIo::Allow(int64_t inBytes) {
+  mAllowedTo = inBytes > INT64_MAX - mBytesRead ? INT64_MAX : mBytesRead + inBytes;
+  mCutShort = false;
+}
+
 int StreamIo::ReadPacket(void* inOpaque, unsigned char* outBuffer, int inSize) {
   auto* self = static_cast<StreamIo*>(inOpaque);
   if (inSize <= 0) return 0;
+  if (self->mInterrupt != nullptr && self->mInterrupt->load()) return AVERROR_EXIT;
+  if (self->mPosition >= self->mEnd) return AVERROR_EOF;
+  if (self->mBytesRead >= self->mAllowedTo) {
+    self->mCutShort = true;
+    return AVERROR_EOF;
+  }
+  inSize = int(std::min<int64_t>({int64_t(inSize), self->mAllowedTo - self->mBytesRead, self->mEnd - self->mPosition}));
   ULONG read = 0;
   const HRESULT result = self->mStream->Read(outBuffer, ULONG(inSize), &read);
   if (FAILED(result)) {
@@ -55,6 +68,8 @@ int StreamIo::ReadPacket(void* inOpaque, unsigned char* outBuffer, int inSize) {
     if (self->mLastError == S_OK) self->mLastError = E_UNEXPECTED;
     return AVERROR(EIO);
   }
+  self->mBytesRead += read;
+  self->mPosition += read;
   return read == 0 ? AVERROR_EOF : int(read);
 }
 
@@ -78,6 +93,7 @@ int64_t StreamIo::Seek(void* inOpaque, int64_t inOffset, int inWhence) {
   const HRESULT result = self->mStream->Seek(inOffset, origin, &position);
   if (FAILED(result)) return AVERROR(EIO);
   if (position > uint64_t(std::numeric_limits<int64_t>::max())) return AVERROR(EIO);
+  self->mPosition = int64_t(position);
   return int64_t(position);
 }
 

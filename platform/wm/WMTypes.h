@@ -91,6 +91,7 @@ inline constexpr GUID WM_SampleExtensionGUID_PixelAspectRatio = MakeGuid("1B1EE5
 inline constexpr HRESULT NS_E_INVALID_REQUEST = MakeHResult(0xC00D002B);   // not in this state
 inline constexpr HRESULT NS_E_UNRECOGNIZED_STREAM_TYPE = MakeHResult(0xC00D0026);  // nothing playable
 inline constexpr HRESULT NS_E_INVALID_DATA = MakeHResult(0xC00D002F);      // the content is damaged
+inline constexpr HRESULT NS_E_INVALID_INPUT_FORMAT = MakeHResult(0xC00D0BB8);  // of no container it plays
 inline constexpr HRESULT NS_E_INVALID_OUTPUT_FORMAT = MakeHResult(0xC00D0BBB);
 inline constexpr HRESULT NS_E_UNSUPPORTED_PROPERTY = MakeHResult(0xC00D0BCD);
 inline constexpr HRESULT STRSAFE_E_INSUFFICIENT_BUFFER = MakeHResult(0x8007007A);

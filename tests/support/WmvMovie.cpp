@@ -69,11 +69,13 @@ void Paint(AVFrame* ioFrame, int inIndex, int inWidth, int inHeight, bool inNois
 int PaintedBits(int inWidth) { return std::clamp(inWidth / kBlock, 0, 12); }
 
 bool WriteWmvMovie(const std::string& inPath, const WmvMovieOptions& inOptions) {
-  const AVCodec* videoCodec = avcodec_find_encoder_by_name("wmv2");
+  const AVCodec* videoCodec = avcodec_find_encoder_by_name(inOptions.mVideoCodec.c_str());
   const AVCodec* audioCodec = avcodec_find_encoder_by_name("wmav2");
   if (videoCodec == nullptr || (inOptions.mAudioStreams > 0 && audioCodec == nullptr)) return false;
   AVFormatContext* output = nullptr;
-  if (avformat_alloc_output_context2(&output, nullptr, "asf", inPath.c_str()) < 0 || output == nullptr) return false;
+  if (avformat_alloc_output_context2(&output, nullptr, inOptions.mContainer.c_str(), inPath.c_str()) < 0 ||
+      output == nullptr)
+    return false;
   struct Closer {
     AVFormatContext* mOutput;
     ~Closer() {

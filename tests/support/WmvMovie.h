@@ -1,6 +1,6 @@
 // ASF movies made by the tests with FFmpeg's own encoders (wmv2 video, wmav2 sound), each frame
 // carrying its index as a row of black and white blocks, so a test can tell which frame it got
-// after any conversion.
+// after any conversion. Another container and video encoder of FFmpeg's can be named.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@ struct WmvMovieOptions {
   std::string mTitle;     // a title tag, when set
   bool mNoisy = false;    // a background that changes and hardly compresses, so frames are large
   int64_t mBitRate = 1000000;
+  std::string mContainer = "asf";  // FFmpeg's name of the muxer
+  std::string mVideoCodec = "wmv2";  // and of the video encoder
 };
 
 // False when an encoder or the muxer is missing or the file cannot be written.

@@ -226,6 +226,7 @@ constexpr CodeName kCodeNames[] = {
     VEK_HRESULT(NS_E_UNRECOGNIZED_STREAM_TYPE, "nothing in the file can be played"),
     VEK_HRESULT(NS_E_INVALID_REQUEST, "the request is not valid in the reader's present state"),
     VEK_HRESULT(NS_E_INVALID_DATA, "the file's data is damaged"),
+    VEK_HRESULT(NS_E_INVALID_INPUT_FORMAT, "the file is of no movie container the reader plays"),
     VEK_HRESULT(NS_E_INVALID_OUTPUT_FORMAT, "an output format the reader does not make"),
     VEK_HRESULT(NS_E_UNSUPPORTED_PROPERTY, "a property the reader does not have"),
 

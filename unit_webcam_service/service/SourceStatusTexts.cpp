@@ -1,5 +1,6 @@
 #include "unit_webcam_service/service/SourceStatusTexts.h"
 
+#include "platform/media/MovieReadLimits.h"
 #include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "unit_webcam_service/win/DSSErrorCodes.h"
 #include "unit_webcam_service/win/MFSErrorCodes.h"
@@ -157,6 +158,25 @@ constexpr SourceStatusText kSourceStatusTexts[] = {
 // (HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED)).
 constexpr int kMediaOversizedFrames = int(0x80070032u);
 
+// What a movie source's failure means by the media layer's own code, where that says more than the
+// step that failed.
+struct MediaCodeText {
+  uint32_t mForeignCode;
+  const char* mMeaning;
+};
+constexpr MediaCodeText kMediaCodeTexts[] = {
+    // HRESULT_FROM_WIN32(ERROR_TIMEOUT): no picture within the bound of the opening, or in a pass.
+    {0x800705B4u, "it gives no picture within what may be read to open it (64 MB, or 30 s), or in a whole pass "
+                  "through it: the movie is damaged, or its first picture lies too far into it"},
+    // The Windows Media reader's codes: no stream it can play, damaged content, no container it plays.
+    {0xC00D0026u, "none of its streams can be played: its pictures are damaged, or of a kind no installed "
+                  "decoder takes"},
+    {0xC00D002Fu, "the movie is damaged"},
+    {0xC00D0BB8u, "it is no movie of a kind this system plays (a list or playlist that names other files is "
+                  "none: what it names is never opened)"},
+};
+static_assert(platform::media::kOpeningBytes == int64_t(64) << 20, "the text above names the opening's bound");
+
 // A code of the sources that play movies: the filter graph's, the media session's and the Windows
 // Media reader's.
 bool IsMovieStatus(uint32_t inCode) {
@@ -198,6 +218,9 @@ std::string DescribeSourceStatus(const vek::Status& inStatus) {
     // The media layers answer a movie whose frames are beyond the limit with this code alone.
     meaning = "the movie's frames are larger than " + std::to_string(kMovieMaxWidth) + "x" +
               std::to_string(kMovieMaxHeight) + ", the largest a movie may have";
+  } else if (IsMovieStatus(inStatus.GetCode())) {
+    for (const MediaCodeText& text : kMediaCodeTexts)
+      if (uint32_t(inStatus.GetForeignCode()) == text.mForeignCode) meaning = text.mMeaning;
   }
   return meaning + " (" + codes + ")";
 }

@@ -209,6 +209,8 @@ private:
   FrameStepList mSteps;
   std::atomic<bool> mEndReached{false};
   std::atomic<bool> mEndWhilePaused{false};
+  // Whether a picture came since the movie last started again from its end (true before that).
+  std::atomic<bool> mPictureThisPass{true};
   std::map<int, platform::sync::Handle> mStatusEvents;
 
   std::atomic<bool> mBuffering{false};

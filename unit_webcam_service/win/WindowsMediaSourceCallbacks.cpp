@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/media/MovieReadLimits.h"
 #include "unit_webcam_service/win/AlarmCommand.h"
 #include "unit_webcam_service/win/WMSBuffer.h"
 #include "unit_webcam_service/win/WMSCommandTypes.h"
@@ -46,7 +47,16 @@ void WindowsMediaSource::OnStatus(WMT_STATUS inStatus, HRESULT inResult, void* i
     case WMT_BUFFERING_START: mBuffering = true; break;
     case WMT_BUFFERING_STOP: mBuffering = false; break;
     case WMT_EOF:
-      if (GetLoop()) {
+      if (GetLoop() && !mPictureThisPass.exchange(false)) {
+        // A pass through the whole movie gave no picture (its packets decode to nothing, or it
+        // is all junk): played again it would give none either, as fast as it can be read.
+        {
+          std::lock_guard lock(mStatusLock);
+          mStatus.CheckHR(platform::media::kNoPictureWithinReach, vek::StatusCode(ecWMSOnStatusError));
+          SetLastError(mStatus);
+        }
+        SetState(kSourceFailed);
+      } else if (GetLoop()) {
         double rate, frameRate;
         {
           vek::AutoLock lock(mTimelineLock);
@@ -112,6 +122,7 @@ void WindowsMediaSource::OnSample(DWORD inOutput, QWORD inTime, QWORD, DWORD inF
   if (inContext != ContextOf(mSound.GetPlayNumber())) return;
   const bool video = int64_t(inOutput) == mVideoOutput;
   if (video) mSound.SetClockRunning(true);
+  if (video) mPictureThisPass = true;
   const double time = double(inTime) / 10000000.0;
   BYTE* bytes = nullptr;
   DWORD length = 0;

@@ -3,6 +3,7 @@
 #include "platform/wintypes/HResult.h"
 #include "platform/debug/DebugOutput.h"
 #include "platform/media/MovieFrameLimit.h"
+#include "platform/media/MovieReadLimits.h"
 
 #include <sys/stat.h>
 
@@ -91,6 +92,10 @@ HRESULT GstMoviePipeline::Open(const std::string& inPath, std::unique_ptr<GstMov
   ElementPtr decoder = gst::MakeElement("uridecodebin");
   if (!movie->mPipeline || !decoder) return REGDB_E_CLASSNOTREG;
   g_object_set(decoder.get(), "uri", uri.c_str(), nullptr);
+  if (g_str_has_prefix(uri.c_str(), "file:")) {
+    movie->mAllowance = gst::GstReadAllowance::Create(media::kOpeningBytes, media::kLongestJunk, "the movie file " + uri);
+    movie->mAllowance->WatchSourceOf(decoder.get());
+  }
   g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(&GstMoviePipeline::OnPadAdded), movie.get());
   g_signal_connect(decoder.get(), "autoplug-continue", G_CALLBACK(&GstMoviePipeline::OnAutoplugContinue), movie.get());
   if (!gst::AddAndLink(GST_BIN(movie->mPipeline.get()), {decoder.get()})) return E_FAIL;
@@ -122,6 +127,7 @@ HRESULT GstMoviePipeline::Open(const std::string& inPath, std::unique_ptr<GstMov
     }
     gst_element_set_state(movie->mPipeline.get(), GST_STATE_NULL);
     if (movie->mOversized) return HRESULT_FROM_WIN32(com::ERROR_NOT_SUPPORTED);
+    if (movie->mAllowance && movie->mAllowance->CutBeforeFirstBuffer()) return media::kNoPictureWithinReach;
     return firstError != S_OK ? firstError : VFW_E_UNSUPPORTED_STREAM;
   }
   // Errors from here on go to the handler only.
@@ -187,6 +193,7 @@ gboolean GstMoviePipeline::OnAutoplugContinue(GstElement*, GstPad*, GstCaps* inC
 }
 
 void GstMoviePipeline::AddBranch(GstPad* inPad) {
+  if (mAllowance) mAllowance->WatchOutput(inPad);
   CapsPtr caps(gst_pad_get_current_caps(inPad));
   if (!caps) caps.reset(gst_pad_query_caps(inPad, nullptr));
   const char* name = caps && gst_caps_get_size(caps.get()) > 0

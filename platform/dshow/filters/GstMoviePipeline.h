@@ -8,6 +8,7 @@
 #include "platform/dshow/DShowCodes.h"
 #include "platform/gst/GstBusPump.h"
 #include "platform/gst/GstCaps.h"
+#include "platform/gst/GstReadAllowance.h"
 #include "platform/gst/GstSamples.h"
 
 #include <atomic>
@@ -74,6 +75,8 @@ private:
   std::vector<Stream> mStreams;
   std::unique_ptr<gst::GstBusPump> mBus;
   std::atomic<bool> mOversized{false};
+  // What a local file's pipeline may read on its way to each decoded buffer.
+  std::shared_ptr<gst::GstReadAllowance> mAllowance;
   std::mutex mHandlerMutex;
   std::function<void(const gst::BusEvent&)> mHandler;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/gst/GstCaps.h"
 #include "platform/media/MovieFrameLimit.h"
+#include "platform/media/MovieReadLimits.h"
 #include "platform/mf/MfCodes.h"
 #include "platform/mf/session/MfGstErrors.h"
 #include "platform/mf/session/MfSessionCodes.h"
@@ -55,6 +56,11 @@ HRESULT SourcePipeline::Open(const std::string& inUri, bool inNetwork, int inMil
   gst::ElementPtr queue = gst::MakeElement("multiqueue");
   if (!self->mPipeline || !source || !parser || !queue) return E_FAIL;
   g_object_set(source.get(), "uri", inUri.c_str(), "use-buffering", inNetwork ? TRUE : FALSE, nullptr);
+  if (!inNetwork) {
+    self->mAllowance =
+        gst::GstReadAllowance::Create(media::kOpeningBytes, media::kLongestJunk, "the media session's source " + inUri);
+    self->mAllowance->WatchSourceOf(source.get());
+  }
   // As the decoding bins set theirs: no count limit, a time limit that follows the interleave of
   // the streams, and streams nobody reads kept level with the others.
   g_object_set(queue.get(), "max-size-buffers", 0u, "use-interleave", TRUE, "sync-by-running-time", TRUE, nullptr);
@@ -91,12 +97,12 @@ HRESULT SourcePipeline::Open(const std::string& inUri, bool inNetwork, int inMil
   }
   if (FAILED(result)) {
     self->Shutdown();
-    return result;
+    return self->CutBeforeFirstBuffer() ? media::kNoPictureWithinReach : result;
   }
   self->ReadStreamFacts();
   if (self->mStreams.empty()) {
     self->Shutdown();
-    return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    return self->CutBeforeFirstBuffer() ? media::kNoPictureWithinReach : MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
   }
   // Frames larger than a movie may have are refused on what the stream declares, before any
   // decoder is made for them.
@@ -131,6 +137,7 @@ void SourcePipeline::OnSourcePad(GstElement*, GstPad* inPad, gpointer inSelf) {
 
 void SourcePipeline::OnParsedPad(GstElement*, GstPad* inPad, gpointer inSelf) {
   auto* self = static_cast<SourcePipeline*>(inSelf);
+  if (self->mAllowance) self->mAllowance->WatchOutput(inPad);
   GstPad* queueSink = gst_element_request_pad_simple(self->mQueue, "sink_%u");
   if (queueSink == nullptr) return;
   gchar* name = gst_pad_get_name(queueSink);

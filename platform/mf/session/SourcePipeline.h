@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gst/GstBusPump.h"
+#include "platform/gst/GstReadAllowance.h"
 #include "platform/mf/MfTypes.h"
 
 namespace platform::mf {
@@ -75,6 +76,7 @@ private:
   static void OnParsedPad(GstElement* inParser, GstPad* inPad, gpointer inSelf);
   static void OnNoMorePads(GstElement* inParser, gpointer inSelf);
   static void OnOverrun(GstElement* inQueue, gpointer inSelf);
+  bool CutBeforeFirstBuffer() const { return mAllowance && mAllowance->CutBeforeFirstBuffer(); }
   static GstPadProbeReturn OnHeld(GstPad* inPad, GstPadProbeInfo* inInfo, gpointer inSelf);
   static GstPadProbeReturn OnStreamEvent(GstPad* inPad, GstPadProbeInfo* inInfo, gpointer inSelf);
   void OnBusEvent(const gst::BusEvent& inEvent);
@@ -94,6 +96,8 @@ private:
   GstElement* mParser = nullptr;  // owned by the pipeline
   GstElement* mQueue = nullptr;
   bool mNetwork = false;
+  // What a local file's pipeline may read on its way to each demuxed buffer.
+  std::shared_ptr<gst::GstReadAllowance> mAllowance;
   std::vector<Stream> mStreams;
 
   // Opening: what the streaming threads found, guarded by mMutex.

@@ -28,4 +28,22 @@ TEST(AvLogLines, EveryLineOfFFmpegStartsWithItsTime) {
   EXPECT_EQ(untimed, 0) << text;
 }
 
+// A demuxer skipping a file's junk says the same for every block: the line is written once and
+// then counted, before the next other line.
+TEST(AvLogLines, ALineRepeatedIsWrittenOnceAndCounted) {
+  platform::wm::TimeFFmpegLogLines();
+  av_log_set_level(AV_LOG_WARNING);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 500; ++i) av_log(nullptr, AV_LOG_ERROR, "max resync size reached, could not find sync byte\n");
+  av_log(nullptr, AV_LOG_WARNING, "a line in ");
+  av_log(nullptr, AV_LOG_WARNING, "pieces\n");
+  av_log(nullptr, AV_LOG_WARNING, "a line in ");
+  av_log(nullptr, AV_LOG_WARNING, "pieces\n");
+  const std::string text = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(vek::testing::WithoutLogTimes(text, nullptr),
+            "max resync size reached, could not find sync byte\n    Last message repeated 499 times\n"
+            "a line in pieces\na line in pieces\n")
+      << text;
+}
+
 }  // namespace

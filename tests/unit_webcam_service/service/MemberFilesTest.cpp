@@ -14,6 +14,7 @@
 #include "tests/support/ScopedThrowAwayUser.h"
 #include "tests/support/SpawnedProgram.h"
 #include "tests/support/TestMovies.h"
+#include "tests/support/WmvMovie.h"
 #include "tests/unit_webcam_service/service/ControlThreadRunner.h"
 #include "unit_webcam_service/gfx/buffers/SharedBuffers.h"
 #include "unit_webcam_service/io/ImageFiles.h"
@@ -28,6 +29,7 @@
 #include <zlib.h>
 
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -176,15 +178,16 @@ void WriteDeclared(const std::string& inPath, const std::string& inExtension, ui
   WriteBytes(inPath, bytes);
 }
 
-// A page of the process's own memory figures, in kB.
-long StatusKilobytes(const char* inField) {
-  std::ifstream in("/proc/self/status");
+// A field of one of the process's own pages of figures: memory in kB (status), bytes read (io).
+long ProcessFigure(const char* inPage, const char* inField) {
+  std::ifstream in(std::string("/proc/self/") + inPage);
   std::string line;
   const std::string prefix = std::string(inField) + ":";
   while (std::getline(in, line))
     if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
   return -1;
 }
+long StatusKilobytes(const char* inField) { return ProcessFigure("status", inField); }
 
 bool IsRed(const std::array<uint8_t, 3>& inBGR) { return inBGR[2] > 200 && inBGR[1] < 60 && inBGR[0] < 60; }
 bool IsGreen(const std::array<uint8_t, 3>& inBGR) { return inBGR[1] > 200 && inBGR[2] < 60 && inBGR[0] < 60; }
@@ -258,9 +261,10 @@ protected:
   }
 
   // Steps as the processing thread does until inDone, at most inMilliseconds; every published
-  // frame's centre goes to inFrame.
+  // frame's centre goes to inFrame, and the frame to inImage.
   bool StepUntil(const std::function<bool()>& inDone, int inMilliseconds,
-                 const std::function<void(const std::array<uint8_t, 3>&)>& inFrame = {}) {
+                 const std::function<void(const std::array<uint8_t, 3>&)>& inFrame = {},
+                 const std::function<void(const Image&)>& inImage = {}) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(inMilliseconds);
     while (std::chrono::steady_clock::now() < end) {
       mProcess->Step();
@@ -272,6 +276,7 @@ protected:
           if (image) std::copy_n(image->GetRow(int(kHeight / 2)) + 3 * (kWidth / 2), 3, centre.begin());
           inFrame(centre);
         }
+        if (sequence != mLastSequence && inImage && buffer->GetImagePointer()) inImage(*buffer->GetImagePointer());
         mLastSequence = sequence;
         mPool->Release(buffer);
       }
@@ -611,7 +616,9 @@ TEST_F(MemberFilesTest, TheControlThreadOpensTheConsoleMembersCameraWithTheirRig
 }
 
 // What is no picture file says what it is: a pipe or a device is no plain file (not a file the
-// member may not read), and a movie larger than a movie may be says so with the limit.
+// member may not read), a movie larger than a movie may be says so with the limit, and an MPEG
+// transport stream whose pictures are damaged says so, not that no decoder is installed (the media
+// session has no demuxer for it, the Windows Media reader plays it).
 TEST_F(MemberFilesTest, TheLogSaysWhyAFileIsNoCamera) {
   const std::string pipe = mHome + "/pipe.png";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
@@ -621,6 +628,20 @@ TEST_F(MemberFilesTest, TheLogSaysWhyAFileIsNoCamera) {
     GTEST_SKIP() << "no GStreamer to write a movie";
   ASSERT_TRUE(vek::test::DeclareAviFrameSize(movie, 16000, 16000));
   Own("wide.avi");
+  const std::string damaged = mHome + "/damaged.ts";
+  {
+    vek::testing::WmvMovieOptions options;
+    options.mContainer = "mpegts";
+    options.mVideoCodec = "mpeg2video";
+    ASSERT_TRUE(vek::testing::WriteWmvMovie(damaged, options));
+    // Every transport packet after the tables keeps its header and loses its payload.
+    Bytes bytes = ReadBytes(damaged);
+    uint32_t noise = 12345;
+    for (size_t packet = 3; (packet + 1) * 188 <= bytes.size(); ++packet)
+      for (size_t i = packet * 188 + 40; i < (packet + 1) * 188; ++i) bytes[i] = uint8_t((noise = noise * 1103515245 + 12345) >> 16);
+    WriteBytes(damaged, bytes);
+    Own("damaged.ts");
+  }
   const struct {
     std::string mCamera;
     std::string mReason;
@@ -628,6 +649,8 @@ TEST_F(MemberFilesTest, TheLogSaysWhyAFileIsNoCamera) {
       {pipe, "it is not a plain file (a folder, a pipe or a device) (status 0x80070005)"},
       {"/dev/zero", "it is not a plain file (a folder, a pipe or a device) (status 0x80070005)"},
       {movie, "the movie's frames are larger than 7680x4320, the largest a movie may have"},
+      {damaged, "it gives no picture within what may be read to open it (64 MB, or 30 s), or in a whole pass through "
+                "it: the movie is damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mCamera);
@@ -635,6 +658,122 @@ TEST_F(MemberFilesTest, TheLogSaysWhyAFileIsNoCamera) {
     EXPECT_TRUE(StepUntil([&] { return Logged("\"" + c.mCamera + "\" failed: " + c.mReason); }, 15000)) << mLog.Read();
     Start(Camera(""));
     StepUntil([] { return false; }, 50);
+  }
+}
+
+// Lists and playlists that name other files, in a member's file of a movie's name: the service
+// reads the member's file with the member's rights, and nothing it names is opened at all. Named
+// relative to the service's working folder, as a concatenation list's safe mode still takes them.
+TEST_F(MemberFilesTest, AMembersMovieOpensNoFileItNames) {
+  const std::string movie = mVault + "/secret.avi";
+  if (!vek::test::WritePictureMovie(movie, int(kWidth), int(kHeight), 30, 10, [](int, uint8_t* outRgb) {
+        for (uint32_t i = 0; i < kWidth * kHeight; ++i) std::copy_n(std::array<uint8_t, 3>{255, 0, 0}.data(), 3, outRgb + 3 * i);
+      }))
+    GTEST_SKIP() << "no GStreamer to write a movie";
+  ASSERT_EQ(chmod(movie.c_str(), 0600), 0);
+  const std::string picture = Secret("secret.png");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path("/");
+  const auto relative = [](const std::string& inPath) { return inPath.substr(1); };
+  const struct {
+    const char* mWhat;
+    std::string mText;
+    const char* mKind;
+  } lists[] = {
+      {"a concatenation list of a movie", "ffconcat version 1.0\nfile " + relative(movie) + "\n", "concat"},
+      {"a concatenation list of a picture", "ffconcat version 1.0\nfile " + relative(picture) + "\n", "concat"},
+      {"a playlist of a movie", "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n" + relative(movie) + "\n#EXT-X-ENDLIST\n",
+       "hls"},
+      {"a playlist of a file address", "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\nfile://" + movie + "\n#EXT-X-ENDLIST\n",
+       "hls"},
+  };
+  int made = 0;
+  for (const auto& list : lists) {
+    for (const bool background : {false, true}) {
+      SCOPED_TRACE(std::string(list.mWhat) + (background ? " as background" : " as camera"));
+      const std::string name = "list-" + std::to_string(++made) + ".mp4";
+      const std::string path = mHome + "/" + name;
+      WriteBytes(path, Bytes(list.mText.begin(), list.mText.end()));
+      Own(name);
+      WebcamSettings settings = Camera(background ? "gen://blue" : path);
+      if (background) {
+        settings.mReplaceBackground = true;
+        settings.mBackgroundURI = vek::MBString(path);
+      }
+      Start(settings);
+      const std::string role = background ? "Vistaro background: \"" : "Vistaro camera: \"";
+      int red = 0;
+      EXPECT_TRUE(StepUntil([&] { return Logged(role + path + "\" failed"); }, 20000,
+                            [&](const auto& inPixel) { red += IsRed(inPixel); }))
+          << mLog.Read();
+      EXPECT_EQ(red, 0) << "frames of root's movie or picture";
+      EXPECT_TRUE(Logged(std::string("movie refused: the file is of the kind \"") + list.mKind + "\"")) << mLog.Read();
+      EXPECT_FALSE(Logged(role + path + "\" runs")) << mLog.Read();
+      Start(Camera(""));
+      StepUntil([] { return false; }, 50);
+    }
+  }
+  std::filesystem::current_path(before);
+}
+
+// A member's movie file of any size costs the service what the reading bound allows, not the file's
+// size: a short movie made 20 GB long by a hole of zeros plays and starts again from its start (as
+// the Windows Media reader plays an MPEG transport stream, and as the media session plays Matroska),
+// and a file of nothing but zeros is refused. The process's own figures show it: the bytes it read
+// and its peak memory.
+TEST_F(MemberFilesTest, AMovieOfAnySizeIsReadNoFurtherThanItsBound) {
+  const struct {
+    const char* mWhat;
+    const char* mName;
+    const char* mContainer;  // FFmpeg's muxer; none for a file of zeros
+    const char* mCodec;
+  } movies[] = {
+      {"an MPEG transport stream", "hole.ts", "mpegts", "mpeg2video"},
+      {"a Matroska movie", "hole.mkv", "matroska", "mpeg4"},
+      {"nothing but zeros", "zeros.ts", nullptr, nullptr},
+  };
+  for (const auto& movie : movies) {
+    SCOPED_TRACE(movie.mWhat);
+    const std::string path = mHome + "/" + movie.mName;
+    if (movie.mContainer != nullptr) {
+      vek::testing::WmvMovieOptions options;
+      options.mWidth = int(kWidth);
+      options.mHeight = int(kHeight);
+      options.mFrames = 10;
+      options.mFps = 5;
+      options.mContainer = movie.mContainer;
+      options.mVideoCodec = movie.mCodec;
+      ASSERT_TRUE(vek::testing::WriteWmvMovie(path, options));
+    } else {
+      WriteBytes(path, {});
+    }
+    ASSERT_EQ(truncate(path.c_str(), int64_t(20) << 30), 0);
+    Own(movie.mName);
+    {
+      std::ofstream reset("/proc/self/clear_refs");
+      reset << "5";
+    }
+    const long before = StatusKilobytes("VmRSS");
+    const long read = ProcessFigure("io", "rchar");
+    Start(Camera(path));
+    if (movie.mContainer != nullptr) {
+      // Played from its start again twice: the frame index painted into the pictures falls back.
+      int last = -1, loops = 0;
+      EXPECT_TRUE(StepUntil([&] { return loops >= 2; }, 60000, {}, [&](const Image& inImage) {
+        const int index =
+            vek::testing::ReadPaintedIndexBgr(inImage.GetRow(0), int64_t(inImage.GetStride()), 3, int(kWidth));
+        if (index >= 0 && index < last) ++loops;
+        if (index >= 0) last = index;
+      })) << mLog.Read();
+      EXPECT_TRUE(Logged("the movie ends there")) << mLog.Read();
+    } else {
+      EXPECT_TRUE(StepUntil([&] { return Logged("Vistaro camera: \"" + path + "\" failed"); }, 20000)) << mLog.Read();
+    }
+    EXPECT_LT(ProcessFigure("io", "rchar") - read, 512L << 20);
+    if (!vek::testing::kSanitized) EXPECT_LT(StatusKilobytes("VmHWM") - before, 100 * 1024);
+    Start(Camera(""));
+    StepUntil([] { return false; }, 50);
+    std::remove(path.c_str());
   }
 }
 

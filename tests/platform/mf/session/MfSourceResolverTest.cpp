@@ -230,4 +230,35 @@ TEST_F(MfSourceResolver, InjectedFailuresAnswerWithoutAnObject) {
   }
 }
 
+// A file that names what to play (a playlist, a streaming manifest, a session description) is not
+// followed: the file is read with its user's rights, what it names would be read with the
+// process's. Nothing it names is asked for, and it opens as no movie.
+TEST_F(MfSourceResolver, AFileThatNamesOtherMoviesPlaysNone) {
+  vek::testing::LoopbackHttpServer server;
+  server.Answer("/segment.mkv", {200, vek::testing::ReadFileContents(sMovie), "Content-Type: video/x-matroska\r\n"});
+  const std::string segment = server.Url("/segment.mkv");
+  const struct {
+    const char* mWhat;
+    std::string mText;
+  } files[] = {
+      {"a playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\n" + segment +
+                         "\n#EXTINF:2.0,\nfile://" + sMovie + "\n#EXT-X-ENDLIST\n"},
+      {"a streaming manifest",
+       "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+       "mediaPresentationDuration=\"PT2S\" profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\">"
+       "<Period><AdaptationSet mimeType=\"video/webm\"><Representation id=\"1\" bandwidth=\"100000\">"
+       "<BaseURL>" + segment + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.mWhat);
+    const std::string path = sFolder->Path() + "/names-others.mp4";
+    std::ofstream(path, std::ios::trunc) << file.mText;
+    MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
+    ComPtr<IUnknown> object;
+    EXPECT_TRUE(FAILED(Resolve(std::u16string(path.begin(), path.end()), kFlags, type, object)));
+    EXPECT_FALSE(object);
+  }
+  EXPECT_TRUE(server.Requests().empty()) << server.Requests().front().mTarget;
+}
+
 }  // namespace
