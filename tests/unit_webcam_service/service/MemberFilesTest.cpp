@@ -283,6 +283,34 @@ protected:
 
   bool Logged(const std::string& inText) { return mLog.Read().find(inText) != std::string::npos; }
 
+  // The member's model file: a triangle whose material has the embedded texture "skin" (the
+  // picture file's bytes) and one that names the texture file "side.png" beside the model.
+  std::string OwnModel(const std::string& inName, const std::string& inSkinPicture) {
+    vek::Variant model;
+    std::string error;
+    EXPECT_TRUE(model.FromText(R"((0 = "tri"
+      1 = [(0 = "t" 1 = "paint" 2 = [[0, 0, 0], [3, 4, 0], [0, 4, 0]] 5 = [[0, 1, 2]])]
+      2 = [(0 = "paint" 1 = "skin" 2 = [10, 20, 30]), (0 = "side" 1 = "side.png")]))",
+                               &error))
+        << error;
+    const Bytes skinBytes = ReadBytes(inSkinPicture);
+    vek::Variant skin(vek::Variant::kIntMap);
+    skin.IntKeyed(1) = "skin";
+    skin.IntKeyed(2).SetBinary(2, vek::ByteBuffer(skinBytes.data(), unsigned(skinBytes.size())));
+    vek::Variant textures(vek::Variant::kStringMap);
+    textures["skin"] = skin;
+    model.IntKeyed(3) = textures;
+    vek::Variant document(vek::Variant::kIntMap);
+    document.IntKeyed(100) = model;
+    const std::string path = mHome + "/" + inName;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return path;
+    EXPECT_TRUE(document.SaveContainer(file, "shelfcast", 1, "", nullptr));
+    std::fclose(file);
+    return Own(inName);
+  }
+
   vek::testing::ScopedDebugOutputFile mLog;
   vek::testing::ScopedMachineRoot mRoot;
   vek::testing::ScopedThrowAwayUser mMember;
@@ -313,31 +341,8 @@ TEST_F(MemberFilesTest, CompanionsAndTexturesAreReadWithTheMembersRights) {
   ASSERT_EQ(symlink(secret.c_str(), (mHome + "/side.png").c_str()), 0);
   Own("side.png");
   // A model with a texture of its own and a material that names a texture beside it.
-  vek::Variant model;
-  std::string error;
-  ASSERT_TRUE(model.FromText(R"((0 = "tri"
-    1 = [(0 = "t" 1 = "paint" 2 = [[0, 0, 0], [3, 4, 0], [0, 4, 0]] 5 = [[0, 1, 2]])]
-    2 = [(0 = "paint" 1 = "skin" 2 = [10, 20, 30]), (0 = "side" 1 = "side.png")]))",
-                             &error))
-      << error;
   SavePicture(mFiles.File("skin.png"), 0.0f, 0.0f, 1.0f);
-  const Bytes skinBytes = ReadBytes(mFiles.File("skin.png"));
-  vek::Variant skin(vek::Variant::kIntMap);
-  skin.IntKeyed(1) = "skin";
-  skin.IntKeyed(2).SetBinary(2, vek::ByteBuffer(skinBytes.data(), unsigned(skinBytes.size())));
-  vek::Variant textures(vek::Variant::kStringMap);
-  textures["skin"] = skin;
-  model.IntKeyed(3) = textures;
-  vek::Variant document(vek::Variant::kIntMap);
-  document.IntKeyed(100) = model;
-  const std::string shelf = mHome + "/shelf.lumorashelfcast";
-  {
-    FILE* file = std::fopen(shelf.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(document.SaveContainer(file, "shelfcast", 1, "", nullptr));
-    std::fclose(file);
-  }
-  Own("shelf.lumorashelfcast");
+  const std::string shelf = OwnModel("shelf.lumorashelfcast", mFiles.File("skin.png"));
 
   const struct {
     const char* mHow;
@@ -454,6 +459,24 @@ TEST_F(MemberFilesTest, PicturesAreRefusedAboveTheLimitFromTheirHeaders) {
       }
     }
   }
+}
+
+// A picture above the limit as a model's texture is said to be so, in the words of a picture
+// that is the camera itself; the model still shows, without that texture.
+TEST_F(MemberFilesTest, TexturesAboveTheLimitSaySo) {
+  const std::string tooLarge =
+      "the picture is 16000x16000 pixels, larger than the 8192x8192 pixels in all a picture may have";
+  for (const char* picture : {"big.png", "side.png"}) {
+    ASSERT_NO_FATAL_FAILURE(WriteDeclared(mHome + "/" + picture, "png", 16000, 16000));
+    Own(picture);
+  }
+  // Its embedded texture and its texture file beside it both claim the size.
+  const std::string model = OwnModel("big.lumorashelfcast", mHome + "/big.png");
+  Start(Camera(model));
+  for (const std::string& line :
+       {"texture \"" + mHome + "/side.png\" left out: " + tooLarge, "texture \"skin\" left out: " + tooLarge})
+    EXPECT_TRUE(StepUntil([&] { return Logged(line); }, 10000)) << mLog.Read();
+  EXPECT_FALSE(Logged("\"" + model + "\" failed")) << mLog.Read();
 }
 
 // The readers refuse a header that claims more than 8192x8192 pixels in all, and only such a one.
