@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace vek {
 class IStream;
@@ -37,6 +38,15 @@ bool IsPlausibleImageSize(uint64_t inWidth, uint64_t inHeight);
 // none was refused since the last take. Readers answer only yes or no: their caller learns here
 // why, to say so.
 bool TakeRefusedImageSize(uint64_t& outWidth, uint64_t& outHeight);
+
+// Why a picture of that size was refused, in the words every log line about it uses: "the picture
+// is 16000x16000 pixels, larger than the 8192x8192 pixels in all a picture may have". Inline, so
+// that the tools that explain status codes need none of the readers.
+inline std::string DescribeRefusedImageSize(uint64_t inWidth, uint64_t inHeight) {
+  const std::string side = std::to_string(kMaxPictureSide);
+  return "the picture is " + std::to_string(inWidth) + "x" + std::to_string(inHeight) + " pixels, larger than the " +
+         side + "x" + side + " pixels in all a picture may have";
+}
 
 // The same, and the fewest input bytes any valid coding of the picture needs (inLeastInputBytes,
 // computed by the reader for its format; 0 for codes that can fill any number of pixels) are

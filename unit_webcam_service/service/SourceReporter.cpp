@@ -64,6 +64,10 @@ std::string SourceReporter::NotMadeReason(const vek::MBString& inLocator) {
 void SourceReporter::Opening(const vek::MBString& inLocator) {
   mRunLogged = false;
   mLoggedCode = 0;
+  // Another source starts with no reason of the last one's; the same one opened again keeps its
+  // reason until it says otherwise.
+  if (!EqualsNoCase(inLocator, mOpened.c_str())) mLastFailure.clear();
+  mOpened = inLocator.GetUTF8();
   LogServiceEvent("Vistaro %s: opening \"%s\" (%s)\n", mRole.c_str(), inLocator.GetUTF8().c_str(),
                   KindOf(inLocator).c_str());
 }

@@ -43,6 +43,7 @@ private:
   bool mRunLogged = false;
   uint32_t mLoggedCode = 0;
   std::string mLastFailure;
+  std::string mOpened;  // the locator last opened
 };
 
 }  // namespace lumora

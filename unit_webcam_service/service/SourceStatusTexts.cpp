@@ -1,6 +1,7 @@
 #include "unit_webcam_service/service/SourceStatusTexts.h"
 
 #include "platform/media/MovieReadLimits.h"
+#include "unit_webcam_service/io/ImageSizeLimit.h"
 #include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "unit_webcam_service/win/DSSErrorCodes.h"
 #include "unit_webcam_service/win/MFSErrorCodes.h"
@@ -8,6 +9,7 @@
 #include "unit_webcam_service/sources/PhotoSource.h"
 #include "unit_webcam_service/sources/SaveSource.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lumora {
@@ -212,8 +214,8 @@ std::string DescribeSourceStatus(const vek::Status& inStatus) {
     const vek::Variant* width = details.Find("WIDTH");
     const vek::Variant* height = details.Find("HEIGHT");
     if (width && height)
-      meaning = "the picture is " + std::to_string(width->AsInt(0)) + "x" + std::to_string(height->AsInt(0)) +
-                " pixels, larger than the 8192x8192 pixels in all a picture may have";
+      meaning = vek::gfx::DescribeRefusedImageSize(uint64_t(std::max(width->AsInt(0), 0)),
+                                                   uint64_t(std::max(height->AsInt(0), 0)));
   } else if (IsMovieStatus(inStatus.GetCode()) && inStatus.GetForeignCode() == kMediaOversizedFrames) {
     // The media layers answer a movie whose frames are beyond the limit with this code alone.
     meaning = "the movie's frames are larger than " + std::to_string(kMovieMaxWidth) + "x" +

@@ -1,8 +1,12 @@
 #include "unit_webcam_service/sources/FrameSequenceSource.h"
 
+#include "platform/fs/PathMapping.h"
+#include "unit_webcam_service/io/ImageSizeLimit.h"
+#include "unit_webcam_service/sources/PictureTooLarge.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/sources/SourcePropertyIds.h"
 #include "vek/AutoLock.h"
+#include "vek/Diagnostics.h"
 
 #include <chrono>
 #include <thread>
@@ -50,7 +54,13 @@ void FrameSequenceSource::Open() {
     duration.mFrame = mSequence->GetCount();
     duration.mByFrame = true;
     SetDuration(duration, false);
-    LoadFrame(0);
+    uint64_t width = 0, height = 0;
+    if (!LoadFrame(0, width, height)) {
+      // Nothing to start with: the source ends saying why, rather than play frames that stay black.
+      SetLastError(PictureTooLargeStatus(GetPath(), width, height));
+      SetState(kSourceFailed);
+      return;
+    }
     loaded = true;
   }
   if (!loaded) {
@@ -66,16 +76,31 @@ void FrameSequenceSource::Open() {
   }
 }
 
-void FrameSequenceSource::LoadFrame(int inIndex) {
+bool FrameSequenceSource::LoadFrame(int inIndex, uint64_t& outRefusedWidth, uint64_t& outRefusedHeight) {
   auto frame = std::make_shared<SequenceFrame>();
   frame->mIndex = inIndex;
   frame->mViews.resize(size_t(mSequence->GetStreamCount()));
-  double time = 0.0;
-  // A frame that does not read whole is still shown, with the views it got.
-  mSequence->ReadFrame(mSequence->GetFirst() + inIndex, frame->mViews, time);
+  const int number = mSequence->GetFirst() + inIndex;
+  bool kept = mRefusedFrames.count(inIndex) == 0;
+  if (kept) {
+    // A refusal from before this read is not this frame's.
+    vek::gfx::TakeRefusedImageSize(outRefusedWidth, outRefusedHeight);
+    double time = 0.0;
+    // A frame that does not read whole is still shown, with the views it got.
+    mSequence->ReadFrame(number, frame->mViews, time);
+    if (vek::gfx::TakeRefusedImageSize(outRefusedWidth, outRefusedHeight)) {
+      kept = false;
+      mRefusedFrames.insert(inIndex);
+      frame->mViews.assign(frame->mViews.size(), vek::gfx::Image());
+      const std::string path = platform::fs::ToNativePath(GetPath().GetParts(vek::kPathFull).GetUTF8());
+      vek::DebugPrint("frame %d of \"%s\" left out: %s\n", number, path.c_str(),
+                      vek::gfx::DescribeRefusedImageSize(outRefusedWidth, outRefusedHeight).c_str());
+    }
+  }
   vek::AutoLock lock(mTimelineLock);
   mCurrentFrame = std::move(frame);
   ++mStatistics.mReceived;
+  return kept;
 }
 
 void FrameSequenceSource::PlaybackLoop() {
@@ -95,7 +120,8 @@ void FrameSequenceSource::PlaybackLoop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
       continue;
     }
-    LoadFrame(target);
+    uint64_t width = 0, height = 0;
+    LoadFrame(target, width, height);
     InvokeFrameCallback();
   }
   mRunning.store(false, std::memory_order_release);

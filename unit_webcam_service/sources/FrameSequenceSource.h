@@ -10,7 +10,9 @@
 #include "vek/Thread.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace lumora {
@@ -72,7 +74,10 @@ private:
   using FramePtr = std::shared_ptr<const SequenceFrame>;
 
   void PlaybackLoop();
-  void LoadFrame(int inIndex);
+  // Reads a frame into the current one. A frame with a picture refused for its size is left out
+  // whole and not read again while the source lives (each read would open its files anew, only to
+  // be refused again): false then, and the first time with the size refused.
+  bool LoadFrame(int inIndex, uint64_t& outRefusedWidth, uint64_t& outRefusedHeight);
   // The current frame becomes the delivered one (counted once); null when none was ever loaded.
   FramePtr TakeCurrentFrame();
 
@@ -80,6 +85,8 @@ private:
   std::shared_ptr<const OpenedFile> mOwnFile;
   // Read only by the playback thread once that runs; its header values never change after opening.
   std::unique_ptr<FrameSequence> mSequence;
+  // The frames left out for a picture refused for its size; Open, then the playback thread alone.
+  std::set<int> mRefusedFrames;
   vek::Thread mPlaybackThread{vek::Thread::kInfinite};
   std::atomic<bool> mRun{false};
   std::atomic<bool> mRunning{false};

@@ -10,6 +10,7 @@
 #include "unit_webcam_service/render/Photo.h"
 #include "unit_webcam_service/render/RenderTask.h"
 #include "unit_webcam_service/sources/ModelFileKey.h"
+#include "unit_webcam_service/sources/PictureTooLarge.h"
 #include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/sources/SourcePropertyIds.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -124,6 +124,7 @@ vek::Status PhotoSource::LoadAndPrepare() {
     status.CheckSuccess(false, vek::StatusCode(kSourceAccessDenied), details);
     return status;
   }
+  // A refusal from before this load is not this file's.
   uint64_t refusedWidth = 0, refusedHeight = 0;
   vek::gfx::TakeRefusedImageSize(refusedWidth, refusedHeight);
   if (!mCancelRequested) {
@@ -141,15 +142,8 @@ vek::Status PhotoSource::LoadAndPrepare() {
     }
     // A picture whose header claims more pixels than a picture may have was refused unread: said
     // as such, with its size and the limit.
-    if (!status.IsOK() && vek::gfx::TakeRefusedImageSize(refusedWidth, refusedHeight)) {
-      vek::Variant details(vek::Variant::kStringMap);
-      details["FILE"] = path.GetParts(vek::kPathFull).GetUTF8();
-      details["WIDTH"] = int(std::min<uint64_t>(refusedWidth, INT_MAX));
-      details["HEIGHT"] = int(std::min<uint64_t>(refusedHeight, INT_MAX));
-      details["LIMIT"] = int(vek::gfx::kMaxPictureSide);
-      status = vek::Status();
-      status.CheckSuccess(false, vek::StatusCode(ecSourcePictureTooLarge), details);
-    }
+    if (!status.IsOK() && vek::gfx::TakeRefusedImageSize(refusedWidth, refusedHeight))
+      status = PictureTooLargeStatus(path, refusedWidth, refusedHeight);
   }
 
   if (status.IsOK() && !mCancelRequested) {

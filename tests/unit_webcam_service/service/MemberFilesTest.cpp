@@ -7,6 +7,7 @@
 #include "platform/session/Sessions.h"
 #include "platform/sync/Events.h"
 #include "platform/sync/SyncCodes.h"
+#include "tests/support/ProcessFigures.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -21,6 +22,7 @@
 #include "unit_webcam_service/io/ImageSizeLimit.h"
 #include "unit_webcam_service/service/ServiceInstall.h"
 #include "unit_webcam_service/service/VistaroControlImpl.h"
+#include "unit_webcam_service/sources/MovieSource.h"
 #include "vek/ByteBuffer.h"
 #include "vek/Registry.h"
 #include "vek/Variant.h"
@@ -28,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -178,16 +182,9 @@ void WriteDeclared(const std::string& inPath, const std::string& inExtension, ui
   WriteBytes(inPath, bytes);
 }
 
-// A field of one of the process's own pages of figures: memory in kB (status), bytes read (io).
-long ProcessFigure(const char* inPage, const char* inField) {
-  std::ifstream in(std::string("/proc/self/") + inPage);
-  std::string line;
-  const std::string prefix = std::string(inField) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  return -1;
-}
-long StatusKilobytes(const char* inField) { return ProcessFigure("status", inField); }
+// Every thread the process starts (see the pthread_create below): a member's file is opened as the
+// member on a thread of its own, too short-lived for /proc/self/task to show.
+std::atomic<long> gThreadsStarted{0};
 
 bool IsRed(const std::array<uint8_t, 3>& inBGR) { return inBGR[2] > 200 && inBGR[1] < 60 && inBGR[0] < 60; }
 bool IsGreen(const std::array<uint8_t, 3>& inBGR) { return inBGR[1] > 200 && inBGR[2] < 60 && inBGR[0] < 60; }
@@ -288,6 +285,34 @@ protected:
 
   bool Logged(const std::string& inText) { return mLog.Read().find(inText) != std::string::npos; }
 
+  // The member's model file: a triangle whose material has the embedded texture "skin" (the
+  // picture file's bytes) and one that names the texture file "side.png" beside the model.
+  std::string OwnModel(const std::string& inName, const std::string& inSkinPicture) {
+    vek::Variant model;
+    std::string error;
+    EXPECT_TRUE(model.FromText(R"((0 = "tri"
+      1 = [(0 = "t" 1 = "paint" 2 = [[0, 0, 0], [3, 4, 0], [0, 4, 0]] 5 = [[0, 1, 2]])]
+      2 = [(0 = "paint" 1 = "skin" 2 = [10, 20, 30]), (0 = "side" 1 = "side.png")]))",
+                               &error))
+        << error;
+    const Bytes skinBytes = ReadBytes(inSkinPicture);
+    vek::Variant skin(vek::Variant::kIntMap);
+    skin.IntKeyed(1) = "skin";
+    skin.IntKeyed(2).SetBinary(2, vek::ByteBuffer(skinBytes.data(), unsigned(skinBytes.size())));
+    vek::Variant textures(vek::Variant::kStringMap);
+    textures["skin"] = skin;
+    model.IntKeyed(3) = textures;
+    vek::Variant document(vek::Variant::kIntMap);
+    document.IntKeyed(100) = model;
+    const std::string path = mHome + "/" + inName;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return path;
+    EXPECT_TRUE(document.SaveContainer(file, "shelfcast", 1, "", nullptr));
+    std::fclose(file);
+    return Own(inName);
+  }
+
   vek::testing::ScopedDebugOutputFile mLog;
   vek::testing::ScopedMachineRoot mRoot;
   vek::testing::ScopedThrowAwayUser mMember;
@@ -318,31 +343,8 @@ TEST_F(MemberFilesTest, CompanionsAndTexturesAreReadWithTheMembersRights) {
   ASSERT_EQ(symlink(secret.c_str(), (mHome + "/side.png").c_str()), 0);
   Own("side.png");
   // A model with a texture of its own and a material that names a texture beside it.
-  vek::Variant model;
-  std::string error;
-  ASSERT_TRUE(model.FromText(R"((0 = "tri"
-    1 = [(0 = "t" 1 = "paint" 2 = [[0, 0, 0], [3, 4, 0], [0, 4, 0]] 5 = [[0, 1, 2]])]
-    2 = [(0 = "paint" 1 = "skin" 2 = [10, 20, 30]), (0 = "side" 1 = "side.png")]))",
-                             &error))
-      << error;
   SavePicture(mFiles.File("skin.png"), 0.0f, 0.0f, 1.0f);
-  const Bytes skinBytes = ReadBytes(mFiles.File("skin.png"));
-  vek::Variant skin(vek::Variant::kIntMap);
-  skin.IntKeyed(1) = "skin";
-  skin.IntKeyed(2).SetBinary(2, vek::ByteBuffer(skinBytes.data(), unsigned(skinBytes.size())));
-  vek::Variant textures(vek::Variant::kStringMap);
-  textures["skin"] = skin;
-  model.IntKeyed(3) = textures;
-  vek::Variant document(vek::Variant::kIntMap);
-  document.IntKeyed(100) = model;
-  const std::string shelf = mHome + "/shelf.lumorashelfcast";
-  {
-    FILE* file = std::fopen(shelf.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(document.SaveContainer(file, "shelfcast", 1, "", nullptr));
-    std::fclose(file);
-  }
-  Own("shelf.lumorashelfcast");
+  const std::string shelf = OwnModel("shelf.lumorashelfcast", mFiles.File("skin.png"));
 
   const struct {
     const char* mHow;
@@ -461,6 +463,98 @@ TEST_F(MemberFilesTest, PicturesAreRefusedAboveTheLimitFromTheirHeaders) {
   }
 }
 
+// A picture above the limit inside a frame sequence or as a model's texture is said to be so, in
+// the words of a picture that is the camera itself: a sequence that starts with one fails with the
+// error card; a model still shows, without that texture.
+TEST_F(MemberFilesTest, SequenceFramesAndTexturesAboveTheLimitSaySo) {
+  const std::string tooLarge =
+      "the picture is 16000x16000 pixels, larger than the 8192x8192 pixels in all a picture may have";
+  // A sequence as a member writes one by hand: a description beside one picture file per frame.
+  for (const char* frame : {"big0.png", "big1.png", "big2.png", "side.png"}) {
+    ASSERT_NO_FATAL_FAILURE(WriteDeclared(mHome + "/" + frame, "png", 16000, 16000));
+    Own(frame);
+  }
+  const std::string text = R"({"streams" = ["big%d.png"], "count" = 3, "fps" = 30})";
+  WriteBytes(mHome + "/big.seq", Bytes(text.begin(), text.end()));
+  const std::string sequence = Own("big.seq");
+  // Its embedded texture and its texture file beside it both claim the size.
+  const std::string model = OwnModel("big.lumorashelfcast", mHome + "/big0.png");
+
+  const struct {
+    std::string mCamera;
+    std::vector<std::string> mLines;
+  } cases[] = {
+      {sequence,
+       {"Vistaro camera: \"" + sequence + "\" failed: " + tooLarge + " (status 0x00210708)",
+        "card 403 \"Webcam error\": \"" + sequence + "\" failed: " + tooLarge}},
+      {model, {"texture \"" + mHome + "/side.png\" left out: " + tooLarge, "texture \"skin\" left out: " + tooLarge}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mCamera);
+    Start(Camera(c.mCamera));
+    for (const std::string& line : c.mLines) EXPECT_TRUE(StepUntil([&] { return Logged(line); }, 10000)) << mLog.Read();
+    if (c.mCamera == model) {
+      EXPECT_FALSE(Logged("\"" + model + "\" failed")) << mLog.Read();
+    }
+    Start(Camera(""));
+    StepUntil([] { return false; }, 50);
+  }
+}
+
+// A sequence whose frames are refused, opened again and again on the retry schedule, by the
+// process's own figures: an opening starts a short thread for each file it opens as the member
+// (the sequence, the two media-information files beside it and the first frame, four), the
+// refused frames are not read again and again, and no thread is left behind.
+TEST_F(MemberFilesTest, ARefusedSequenceStartsNoThreadPerAttempt) {
+  for (const char* frame : {"big0.png", "big1.png", "big2.png"}) {
+    ASSERT_NO_FATAL_FAILURE(WriteDeclared(mHome + "/" + frame, "png", 16000, 16000));
+    Own(frame);
+  }
+  const std::string text = R"({"streams" = ["big%d.png"], "count" = 3, "fps" = 30})";
+  WriteBytes(mHome + "/big.seq", Bytes(text.begin(), text.end()));
+  const std::string sequence = Own("big.seq");
+  const auto count = [&](const std::string& inLine) {
+    const std::string log = mLog.Read();
+    long found = 0;
+    for (size_t at = log.find(inLine); at != std::string::npos; at = log.find(inLine, at + 1)) ++found;
+    return found;
+  };
+  const std::string opening = "Vistaro camera: opening \"" + sequence + "\"";
+  const std::string failed = "Vistaro camera: \"" + sequence + "\" failed";
+  Start(Camera(sequence));
+  StepUntil([&] { return count(failed) >= 1; }, 10000);
+  const long threads = vek::testing::StatusFigure("Threads");
+  const long started = gThreadsStarted.load();
+  const long openings = count(opening);
+  // Two openings more, 1 s and 2 s after a failure.
+  EXPECT_TRUE(StepUntil([&] { return count(failed) >= 3; }, 15000)) << mLog.Read();
+  EXPECT_LE(gThreadsStarted.load() - started, 4 * (count(opening) - openings));
+  EXPECT_LE(vek::testing::StatusFigure("Threads"), threads);
+
+  // One whose first frame is the member's own picture plays, and leaves its refused frames out,
+  // each read once however often the sequence comes round.
+  SavePicture(mHome + "/mixed0.png", 0.0f, 1.0f, 0.0f);
+  Own("mixed0.png");
+  for (const char* frame : {"mixed1.png", "mixed2.png"}) {
+    ASSERT_NO_FATAL_FAILURE(WriteDeclared(mHome + "/" + frame, "png", 16000, 16000));
+    Own(frame);
+  }
+  const std::string mixedText = R"({"streams" = ["mixed%d.png"], "count" = 3, "fps" = 30})";
+  WriteBytes(mHome + "/mixed.seq", Bytes(mixedText.begin(), mixedText.end()));
+  const std::string mixed = Own("mixed.seq");
+  Start(Camera(mixed));
+  // Five rounds, by the frames the source itself counts.
+  const auto received = [&] {
+    FrameStatistics statistics;
+    MovieSource* movie = mProcess->GetCamera().mSource ? mProcess->GetCamera().mSource->AsMovieSource() : nullptr;
+    return movie != nullptr && movie->GetMovieInfo(statistics) ? statistics.mReceived : 0;
+  };
+  EXPECT_TRUE(StepUntil([&] { return received() >= 15; }, 10000)) << mLog.Read();
+  for (const char* frame : {"1", "2"})
+    EXPECT_EQ(count(std::string("frame ") + frame + " of \"" + mixed + "\" left out: the picture is 16000x16000 pixels"), 1)
+        << mLog.Read();
+}
+
 // The readers refuse a header that claims more than 8192x8192 pixels in all, and only such a one.
 TEST(PictureSizeLimit, EveryReaderRefusesMoreThan8192x8192PixelsInAll) {
   vek::testing::ScopedTempFolder folder;
@@ -540,14 +634,11 @@ TEST_F(MemberFilesTest, ARefusedPictureCostsNoMemory) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mWhat);
-    {
-      std::ofstream reset("/proc/self/clear_refs");
-      reset << "5";
-    }
-    const long before = StatusKilobytes("VmRSS");
+    vek::testing::ResetPeakMemory();
+    const long before = vek::testing::StatusFigure("VmRSS");
     Start(c.mSettings);
     EXPECT_TRUE(StepUntil([&] { return Logged(c.mLine); }, 20000)) << mLog.Read();
-    EXPECT_LT(StatusKilobytes("VmHWM") - before, 100 * 1024);
+    EXPECT_LT(vek::testing::StatusFigure("VmHWM") - before, 100 * 1024);
     Start(Camera(""));
     StepUntil([] { return false; }, 50);
   }
@@ -749,12 +840,9 @@ TEST_F(MemberFilesTest, AMovieOfAnySizeIsReadNoFurtherThanItsBound) {
     }
     ASSERT_EQ(truncate(path.c_str(), int64_t(20) << 30), 0);
     Own(movie.mName);
-    {
-      std::ofstream reset("/proc/self/clear_refs");
-      reset << "5";
-    }
-    const long before = StatusKilobytes("VmRSS");
-    const long read = ProcessFigure("io", "rchar");
+    vek::testing::ResetPeakMemory();
+    const long before = vek::testing::StatusFigure("VmRSS");
+    const long read = vek::testing::IoFigure("rchar");
     Start(Camera(path));
     if (movie.mContainer != nullptr) {
       // Played from its start again twice: the frame index painted into the pictures falls back.
@@ -769,8 +857,8 @@ TEST_F(MemberFilesTest, AMovieOfAnySizeIsReadNoFurtherThanItsBound) {
     } else {
       EXPECT_TRUE(StepUntil([&] { return Logged("Vistaro camera: \"" + path + "\" failed"); }, 20000)) << mLog.Read();
     }
-    EXPECT_LT(ProcessFigure("io", "rchar") - read, 512L << 20);
-    if (!vek::testing::kSanitized) EXPECT_LT(StatusKilobytes("VmHWM") - before, 100 * 1024);
+    EXPECT_LT(vek::testing::IoFigure("rchar") - read, 512L << 20);
+    if (!vek::testing::kSanitized) EXPECT_LT(vek::testing::StatusFigure("VmHWM") - before, 100 * 1024);
     Start(Camera(""));
     StepUntil([] { return false; }, 50);
     std::remove(path.c_str());
@@ -779,3 +867,12 @@ TEST_F(MemberFilesTest, AMovieOfAnySizeIsReadNoFurtherThanItsBound) {
 
 }  // namespace
 }  // namespace lumora
+
+// Counts every thread the process starts, then starts it as the C library would.
+extern "C" int pthread_create(pthread_t* outThread, const pthread_attr_t* inAttributes, void* (*inStart)(void*),
+                              void* inArgument) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  lumora::gThreadsStarted.fetch_add(1);
+  return real(outThread, inAttributes, inStart, inArgument);
+}

@@ -378,6 +378,26 @@ TEST_F(VistaroProcessTest, ANewCameraStartsWithoutTheOldOnesError) {
   EXPECT_EQ(std::count(shown.begin(), shown.end(), CardColour(403)), 0);
 }
 
+// Straight from a camera that failed to one that gives nothing yet: the busy card the clients see
+// while it opens carries nothing of the old camera's error, in the log either.
+TEST_F(VistaroProcessTest, TheBusyCardOfANewCameraSaysNothingOfTheOldOnesError) {
+  vek::testing::ScopedDebugOutputFile debug;
+  mCameraFailCode = 0x00210701;
+  Start(CameraSettings("capture://Broken"));
+  for (double now = 1000.0; now < 3300.0; now += 100.0) StepAt(now);
+  const size_t switched = debug.Read().size();
+  ASSERT_NE(debug.Read().find("card 403 \"Webcam error\": \"capture://Broken"), std::string::npos) << debug.Read();
+
+  mCameraFailCode = 0;
+  mCameraState = kSourceStarting;
+  mProcess->SetSettings(CameraSettings("capture://Idle"));
+  for (double now = 3300.0; now < 6000.0; now += 100.0) StepAt(now);
+  const std::string after = debug.Read().substr(switched);
+  EXPECT_NE(after.find("card 402 \"Webcam busy\": "), std::string::npos) << after;
+  EXPECT_EQ(after.find("Broken"), std::string::npos) << after;
+  EXPECT_EQ(after.find("0x00210701"), std::string::npos) << after;
+}
+
 // A locator that fails every time it is opened (a generated picture of a refused size) is tried
 // again 1 s, 2 s, 3 s ... after each failure, never on every step, and the card says error.
 TEST_F(VistaroProcessTest, ASourceThatFailsToOpenIsRetriedWithAPauseAndShowsTheErrorCard) {

@@ -3,6 +3,8 @@
 // failures with their codes, the model's values and matrices, the render task, the parallax
 // round trip and the shutdown handshake with the loader thread.
 #include "platform/session/UserFiles.h"
+#include "tests/support/ProcessFigures.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScopedDebugOutputFile.h"
 #include "tests/support/ScopedMachineRoot.h"
 #include "tests/support/ScopedThrowAwayUser.h"
@@ -18,6 +20,7 @@
 #include "unit_webcam_service/sources/PhotoSource.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/sources/SourcePropertyIds.h"
+#include "unit_webcam_service/sources/UserFileRights.h"
 #include "vek/ByteBuffer.h"
 #include "vek/Registry.h"
 #include "vek/Status.h"
@@ -35,6 +38,7 @@
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lumora::testing {
@@ -73,7 +77,8 @@ struct Opened {
   std::unique_ptr<PhotoSource> source;
 
   explicit Opened(const std::string& inPath, bool inStart = true)
-      : source(std::make_unique<PhotoSource>(vek::testing::OwnURI(PathOf(inPath)))) {
+      : Opened(vek::testing::OwnURI(PathOf(inPath)), inStart) {}
+  explicit Opened(const SourceURI& inLocator, bool inStart = true) : source(std::make_unique<PhotoSource>(inLocator)) {
     source->SetObserver(vek::NewMemberCallback(watch.get(), &StateWatch::Hit));
     if (inStart) source->Start();
   }
@@ -451,6 +456,52 @@ TEST_F(PhotoSourceTest, NumberedViewsAndTheirParallaxRoundTrip) {
   made->Shutdown();
   EXPECT_TRUE(watch.WaitFor(*made, kSourceStopped));
   RegisterSourceClass("Photo", nullptr);
+}
+
+// A root process holds no rights for a user nobody named, so it reads nothing on such a user's
+// behalf: a photo anyone may read is refused as Windows refuses access.
+TEST_F(PhotoSourceTest, ARootProcessReadsNothingForNobodyKnown) {
+  if (geteuid() != 0) GTEST_SKIP() << "a process that is not root reads with its own rights";
+  EXPECT_FALSE(UserFileRights(-1).IsHeld());
+  const std::string path = WritePng("anyone.png", 8, 4);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  Opened photo{SourceURI(PathOf(path))};
+  ASSERT_EQ(photo.Loaded(), kSourceFailed);
+  EXPECT_EQ(photo.Code(), 0x80070005u);
+}
+
+// A photo whose source is shut down while its picture decodes stops between rows. The largest
+// legal picture, in each format read row by row, is shut down once its first rows are in: the
+// process's peak memory then grows by far less than the picture's decoded rows (8192 x 8192 x 3
+// bytes, 192 MiB) would take.
+TEST_F(PhotoSourceTest, AShutdownStopsTheDecodeBetweenRows) {
+  if (vek::testing::kSanitized) GTEST_SKIP() << "a sanitizer's own memory hides the figures";
+  constexpr uint32_t kSide = 8192;
+  constexpr long kDecodedKilobytes = long(kSide) * kSide * 3 / 1024;
+  const char* const names[] = {"large.png", "large.jpg", "large.tif"};
+  {
+    // A grey: its bytes repeat, so every format keeps the file small (the file is read whole
+    // before its decode starts).
+    Image picture(kSide, kSide, vek::gfx::PixelFormat_RGB);
+    picture.FillRect(0.4f, 0.4f, 0.4f, 1.0f);
+    for (const char* name : names) ASSERT_TRUE(vek::gfx::SaveImage(picture, PathOf(mFolder.File(name)), nullptr)) << name;
+  }
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    vek::testing::ResetPeakMemory();
+    const long before = vek::testing::StatusFigure("VmRSS");
+    Opened photo(mFolder.File(name), false);
+    photo.source->Start();
+    // The decoded rows go into pages nobody touched before: the resident memory counts them.
+    const auto end = std::chrono::steady_clock::now() + kWait;
+    while (photo.source->GetState() == kSourceStarting && vek::testing::StatusFigure("VmRSS") - before < 4096 &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::yield();
+    ASSERT_EQ(photo.source->GetState(), kSourceStarting) << "the decode ended before its first rows were seen";
+    photo.source->Shutdown();
+    EXPECT_TRUE(photo.watch->WaitFor(*photo.source, kSourceStopped));
+    EXPECT_LT(vek::testing::StatusFigure("VmHWM") - before, kDecodedKilobytes / 2);
+  }
 }
 
 TEST_F(PhotoSourceTest, FailuresCarryTheirCodes) {
