@@ -63,8 +63,12 @@ bool StartServiceAndWait(const std::u16string& inName, int inTimeoutMs) {
   OpenedService opened;
   if (!opened.Open(inName, scm::SERVICE_START | scm::SERVICE_QUERY_STATUS)) return false;
   if (scm::StartService(opened.mService) != scm::NO_ERROR) {
+    // Refused as another caller's start is under way (a second installer): that start is waited
+    // for, and answers as this one would have.
     scm::DWORD state = 0;
-    return opened.Query(state) && state == scm::SERVICE_RUNNING;
+    if (!opened.Query(state)) return false;
+    if (state == scm::SERVICE_START_PENDING) state = opened.WaitWhile(scm::SERVICE_START_PENDING, inTimeoutMs);
+    return state == scm::SERVICE_RUNNING;
   }
   return opened.WaitWhile(scm::SERVICE_START_PENDING, inTimeoutMs) == scm::SERVICE_RUNNING;
 }

@@ -9,7 +9,8 @@
 namespace vek {
 
 // Starts a service and waits while it is start-pending; true when it ends up running. A start
-// that is refused (one that already runs among others) answers whether the service runs.
+// that is refused (one that already runs among others) answers whether the service runs, once a
+// start another caller asked for is no longer pending.
 // The wait polls every 50 ms and counts twice per poll against inTimeoutMs / 50, so it lasts
 // about half the time given: 51 polls for 5000 ms, one poll for 0.
 bool StartServiceAndWait(const std::u16string& inName, int inTimeoutMs);

@@ -7,6 +7,10 @@
 #include "platform/wm/MediaFile.h"
 #include "platform/wm/WideText.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace platform::wm {
 
 namespace {
@@ -63,6 +67,12 @@ HeaderAttributes HeaderAttributes::FromMedia(const MediaFile& inMedia) {
       const double rate = double(stream.mFrameRate.num) / double(stream.mFrameRate.den);
       const DWORD rounded = DWORD(std::lround(rate));
       if (rounded > 0) attributes.Set(stream.mNumber, kAttributeVideoFrameRate, WMT_TYPE_DWORD, BytesOf(rounded));
+    }
+    // The decoder the reader's output pipeline takes for the stream, FFmpeg's for its codec.
+    if (const AVCodec* decoder = avcodec_find_decoder(inMedia.AvStream(stream.mIndex)->codecpar->codec_id)) {
+      const std::string name = "FFmpeg " + std::string(decoder->name) +
+                               (decoder->long_name != nullptr ? " (" + std::string(decoder->long_name) + ")" : "");
+      attributes.Set(stream.mNumber, kAttributeVideoDecoder, WMT_TYPE_STRING, TextBytes(ToUtf16(name)));
     }
   }
   return attributes;

@@ -23,7 +23,8 @@ public:
   // What FFmpeg knows of the movie: on stream 0 "Duration", "Seekable", "Stridable" (never),
   // "CurrentBitrate" and the text tags (title, author, copyright, description, and "WM/" names as
   // they stand); on each video stream "AspectRatioX" and "AspectRatioY" (the pixel aspect),
-  // "NumberOfFrames" (the frame index, else the container's count) and "WM/VideoFrameRate".
+  // "NumberOfFrames" (the frame index, else the container's count), "WM/VideoFrameRate" and
+  // "VideoDecoder".
   static HeaderAttributes FromMedia(const MediaFile& inMedia);
 
   // Replaces an attribute of that stream and name, or adds it.

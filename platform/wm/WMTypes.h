@@ -105,6 +105,9 @@ inline constexpr const WCHAR* kAttributeAspectRatioX = u"AspectRatioX";        /
 inline constexpr const WCHAR* kAttributeAspectRatioY = u"AspectRatioY";        // DWORD (video stream)
 inline constexpr const WCHAR* kAttributeNumberOfFrames = u"NumberOfFrames";    // QWORD (video stream)
 inline constexpr const WCHAR* kAttributeVideoFrameRate = u"WM/VideoFrameRate"; // DWORD, rounded fps
+// The decoder that plays a video stream, "FFmpeg NAME (LONG NAME)": the reader's word for the codec
+// list a Windows Media header carries.
+inline constexpr const WCHAR* kAttributeVideoDecoder = u"VideoDecoder";  // STRING (video stream)
 // The output setting that makes an output's samples come that many milliseconds early (DWORD).
 inline constexpr const WCHAR* kSettingEarlyDataDelivery = u"EarlyDataDelivery";
 

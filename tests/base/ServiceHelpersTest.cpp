@@ -27,6 +27,23 @@ class ServiceHelpersTest : public ScmTest {
 protected:
   ServiceHelpersTest() { SetSleepFunction(&CountingSleep); }
   ~ServiceHelpersTest() override { SetSleepFunction(nullptr); }
+
+  // The service "Starting", which takes 800 ms to come up, asked to start by another caller: it is
+  // start-pending. The supervisor and the service are made on the first call.
+  void StartTheSlowService(platform::scm::testing::ScHandle& outService) {
+    if (!mSlowInstalled) {
+      StartSupervisor();
+      TestServiceOptions slow;
+      slow.mStartMs = 800;
+      Install("Starting", slow);
+      mSlowInstalled = true;
+    }
+    ASSERT_EQ(Open("Starting", platform::scm::SERVICE_ALL_ACCESS, outService), platform::scm::NO_ERROR);
+    ASSERT_EQ(platform::scm::StartService(outService), platform::scm::NO_ERROR);
+    ASSERT_EQ(Status(outService).dwCurrentState, platform::scm::SERVICE_START_PENDING);
+  }
+
+  bool mSlowInstalled = false;
 };
 
 TEST_F(ServiceHelpersTest, WaitsPollHalfTheTimeOutAndAnswerFromTheLastState) {
@@ -75,17 +92,11 @@ TEST_F(ServiceHelpersTest, WaitsPollHalfTheTimeOutAndAnswerFromTheLastState) {
 // again once the start is over, so the service ends up stopped rather than starting behind the
 // caller's back (an installer then wrote over the running program).
 TEST_F(ServiceHelpersTest, AStopRefusedWhileTheServiceStartsIsAskedAgain) {
-  StartSupervisor();
-  TestServiceOptions slow;
-  slow.mStartMs = 800;
-  Install("Starting", slow);
   gRealPause = true;
   for (const bool andDelete : {false, true}) {
     SCOPED_TRACE(andDelete ? "stop and delete" : "stop");
     platform::scm::testing::ScHandle service;
-    ASSERT_EQ(Open("Starting", platform::scm::SERVICE_ALL_ACCESS, service), platform::scm::NO_ERROR);
-    ASSERT_EQ(platform::scm::StartService(service), platform::scm::NO_ERROR);
-    ASSERT_EQ(Status(service).dwCurrentState, platform::scm::SERVICE_START_PENDING);
+    ASSERT_NO_FATAL_FAILURE(StartTheSlowService(service));
     EXPECT_TRUE(andDelete ? StopAndDeleteService(u"Starting", 20000) : StopServiceAndWait(u"Starting", 20000));
     platform::scm::SERVICE_STATUS status{};
     if (platform::scm::QueryServiceStatus(service, &status) == platform::scm::NO_ERROR) {
@@ -97,6 +108,17 @@ TEST_F(ServiceHelpersTest, AStopRefusedWhileTheServiceStartsIsAskedAgain) {
   EXPECT_TRUE(platform::scm::testing::WaitUntil(
       [&] { return Open("Starting", platform::scm::SERVICE_QUERY_STATUS, gone) == platform::scm::ERROR_SERVICE_DOES_NOT_EXIST; },
       10000));
+  gRealPause = false;
+}
+
+// Two installers at once: the second one's start is refused while the first one's is pending; it
+// waits for that start and answers that the service runs, as it does.
+TEST_F(ServiceHelpersTest, AStartRefusedWhileAnotherStartsItAnswersFromThatStart) {
+  gRealPause = true;
+  platform::scm::testing::ScHandle service;
+  ASSERT_NO_FATAL_FAILURE(StartTheSlowService(service));
+  EXPECT_TRUE(StartServiceAndWait(u"Starting", 20000));
+  EXPECT_EQ(Status(service).dwCurrentState, platform::scm::SERVICE_RUNNING);
   gRealPause = false;
 }
 

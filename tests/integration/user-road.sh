@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A new user's road through scripts/run, repeated on a throwaway machine root: back-to-back updates
 # of a running installation, two runs at once from this checkout (each on a root of its own),
-# values that could only show black or a card, every movie kind README lists (H.264 in a transport
-# stream among them), a picture no source reads, CMYK and YCCK photos as camera and background, a
-# camera that is all black, a second client joining a running one, and the removal. Each scenario
-# says what it expected and what it got; the script ends with the number of failures as its exit
-# code (0: none).
+# values that could only show black or a card (a picture no source reads and damaged photos among
+# them, refused before anything starts), runs whose camera or background fails at once (each ends
+# as soon as the service says so), every movie kind README lists (H.264 in a transport stream among
+# them), CMYK and YCCK photos as camera and background, a camera that is all black, a second client
+# joining a running one, and the removal. Each scenario says what it expected and what it got; the
+# script ends with the number of failures as its exit code (0: none).
 #
 #   tests/integration/user-road.sh [UPDATES]     (UPDATES: back-to-back updates, 50 by default)
 #
@@ -20,14 +21,15 @@ export VEK_MACHINE_ROOT="$work/root"
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# expect CODE WHAT ARGUMENTS...: one run of scripts/run, which must end with CODE.
+# expect CODE WHAT ARGUMENTS...: one run of scripts/run, which must end with CODE (its time is said).
 expect() {
-  local code=$1 what=$2 got
+  local code=$1 what=$2 got started
   shift 2
+  started=$SECONDS
   "$here/scripts/run" "$@" >"$work/run.log" 2>&1
   got=$?
   if [ "$got" = "$code" ]; then
-    echo "ok    $what"
+    echo "ok    $what ($((SECONDS - started)) s)"
   else
     failures=$((failures + 1))
     echo "FAIL  $what: exit code $got, not $code"
@@ -73,28 +75,76 @@ expect 1 "--camera with a text file named .mp4" --camera "$work/notes.mp4"
 expect 1 "--camera of a file that does not exist" --camera "$work/missing.mp4"
 expect 1 "--size that is not offered" --size 1000x1000
 
-echo "== a picture no source reads is named as such, with what is played"
-printf 'GIF89a' >"$work/spin.gif"
-expect 3 "--camera of a .gif" --camera "$work/spin.gif" --frames 5 --size 320x240
-if grep -q 'and .gif is not among them' "$work/run.log" && ! grep -q 'not pictures' "$work/run.log"; then
-  echo "ok    the run says that .gif is not among what is played"
-else
-  failures=$((failures + 1))
-  echo "FAIL  the run does not say that .gif is not among what is played"
-  grep -E '^  (source|why):' "$work/run.log" | sed 's/^/        /'
-fi
+# said TEXT WHAT: the last run's output holds TEXT.
+said() {
+  if grep -qF -- "$1" "$work/run.log"; then
+    echo "ok    $2"
+  else
+    failures=$((failures + 1))
+    echo "FAIL  $2: the run did not say \"$1\""
+    tail -n 15 "$work/run.log" | sed 's/^/        /'
+  fi
+}
 
-echo "== CMYK and YCCK photos (Adobe JPEGs, as print and phone tools write them) as camera and background"
-# A small writer of such JPEGs over libjpeg (the build's packages install it): 320x240 of a flat
-# green, cyan and yellow ink with a little black, stored inverted (255 is no ink) as Adobe's are.
-cat >"$work/ink-jpeg.c" <<'SOURCE'
+echo "== a picture no source reads is refused before anything starts, with what is played"
+printf 'GIF89a' >"$work/spin.gif"
+expect 1 "--camera of a .gif" --camera "$work/spin.gif" --frames 5 --size 320x240
+said 'and .gif is not among them' "the run says that .gif is not among what is played"
+
+echo "== runs whose camera or background fails at once end as soon as the service says so"
+# Each counts one frame, the card (or the black frame) that shows the failure, not all it asked for.
+ended='(of 90: the run ended once the service said that no picture would come)'
+expect 3 "no camera: the 401 card" --camera "" --frames 90 --size 320x240
+said "$ended" "the run without a camera ended at its card"
+expect 3 "shared memory nothing writes: the 402 card" --camera shm://nothing --frames 90 --size 320x240
+said "$ended" "the run of shm://nothing ended at its card"
+expect 3 "a picture with cells of no width: the 403 card" --camera "gen://red?cw=0" --frames 90 --size 320x240
+said "$ended" "the run of gen://red?cw=0 ended at its card"
+# Nothing listens on port 9 (discard) of this machine: the address cannot be reached.
+expect 3 "an address that cannot be reached: the 403 card" --camera http://127.0.0.1:9/clip.mp4 --frames 90 \
+  --size 320x240
+said "$ended" "the run of an unreachable address ended at its card"
+said "(status 0x4037043" "the run names the unreachable address's code"
+printf '\x89PNG\r\n\x1a\nnothing more' >"$work/headless.png"
+expect 4 "a background that cannot be loaded" --replace "$work/headless.png" --frames 90 --size 320x240
+said "$ended" "the run of an unloadable background ended at its first black frame"
+said "background:    not loaded: " "the run names the background as the cause"
+
+# A small writer of photos over libjpeg and libpng (the build's packages install them), 320x240:
+# "rgb" and "png" a gradient; "cmyk" and "ycck" (Adobe JPEGs, as print and phone tools write them) a
+# flat green, cyan and yellow ink with a little black, stored inverted (255 is no ink) as Adobe's are.
+cat >"$work/photo-writer.c" <<'SOURCE'
 #include <stdio.h>
 #include <string.h>
 #include <jpeglib.h>
+#include <png.h>
+static int write_png(FILE* out) {
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+  png_infop i = png_create_info_struct(p);
+  if (!p || !i || setjmp(png_jmpbuf(p))) return 1;
+  png_init_io(p, out);
+  png_set_IHDR(p, i, 320, 240, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(p, i);
+  png_byte row[320 * 3];
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      row[3 * x] = (png_byte)x;
+      row[3 * x + 1] = (png_byte)y;
+      row[3 * x + 2] = (png_byte)(x ^ y);
+    }
+    png_write_row(p, row);
+  }
+  png_write_end(p, NULL);
+  png_destroy_write_struct(&p, &i);
+  return fclose(out) == 0 ? 0 : 1;
+}
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   FILE* out = fopen(argv[1], "wb");
   if (!out) return 1;
+  if (strcmp(argv[2], "png") == 0) return write_png(out);
+  const int rgb = strcmp(argv[2], "rgb") == 0;
   struct jpeg_compress_struct c;
   struct jpeg_error_mgr e;
   c.err = jpeg_std_error(&e);
@@ -102,35 +152,63 @@ int main(int argc, char** argv) {
   jpeg_stdio_dest(&c, out);
   c.image_width = 320;
   c.image_height = 240;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
+  c.input_components = rgb ? 3 : 4;
+  c.in_color_space = rgb ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&c);
   if (strcmp(argv[2], "ycck") == 0) jpeg_set_colorspace(&c, JCS_YCCK);
-  c.write_Adobe_marker = TRUE;
+  c.write_Adobe_marker = !rgb;
   jpeg_start_compress(&c, TRUE);
   JSAMPLE row[320 * 4];
-  for (int x = 0; x < 320; ++x) {
-    row[4 * x] = 55;
-    row[4 * x + 1] = 255;
-    row[4 * x + 2] = 55;
-    row[4 * x + 3] = 235;
-  }
   JSAMPROW rows[1] = {row};
-  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < 320; ++x) {
+      if (rgb) {
+        row[3 * x] = (JSAMPLE)x;
+        row[3 * x + 1] = (JSAMPLE)c.next_scanline;
+        row[3 * x + 2] = (JSAMPLE)(x ^ c.next_scanline);
+      } else {
+        row[4 * x] = 55;
+        row[4 * x + 1] = 255;
+        row[4 * x + 2] = 55;
+        row[4 * x + 3] = 235;
+      }
+    }
+    jpeg_write_scanlines(&c, rows, 1);
+  }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   return fclose(out) == 0 ? 0 : 1;
 }
 SOURCE
 build="${VEK_BUILD_DIR:-$here/build}"
+if cc -o "$work/photo-writer" "$work/photo-writer.c" -ljpeg -lpng 2>"$work/cc.log"; then
+  echo "== damaged photos (cut inside their picture data) are refused before anything starts"
+  for kind in rgb png; do
+    extension=jpg
+    [ "$kind" = rgb ] || extension=png
+    "$work/photo-writer" "$work/whole.$extension" "$kind"
+    head -c "$(($(stat -c %s "$work/whole.$extension") * 6 / 10))" "$work/whole.$extension" >"$work/cut.$extension"
+    expect 1 "--camera of a cut .$extension" --camera "$work/cut.$extension" --frames 5 --size 320x240
+    said "cut.$extension: the photo is damaged" "the run says that the camera's photo is damaged"
+    expect 1 "--replace with a cut .$extension" --replace "$work/cut.$extension" --frames 5 --size 320x240
+    said "cut.$extension: the photo is damaged" "the run says that the background's photo is damaged"
+  done
+  # Only its end marker missing, every pixel there: shown.
+  head -c "$(($(stat -c %s "$work/whole.jpg") - 2))" "$work/whole.jpg" >"$work/no-end.jpg"
+  expect 0 "--camera of a JPEG without its end marker" --camera "$work/no-end.jpg" --frames 5 --size 320x240
+else
+  echo "skip  no C compiler with libjpeg and libpng to write the photos: $(head -n 1 "$work/cc.log")"
+fi
+
+echo "== CMYK and YCCK photos (Adobe JPEGs, as print and phone tools write them) as camera and background"
 # On a root of their own, with the depth camera they need. A later plain run on a root whose last
 # background was one of these shows no black: a background is opened only while it is shown.
 photos="$work/root-photos"
-if cc -o "$work/ink-jpeg" "$work/ink-jpeg.c" -ljpeg 2>"$work/cc.log"; then
+if [ -x "$work/photo-writer" ]; then
   # The depth camera finds the person by being near: the replaced background shows without a face.
   VEK_MACHINE_ROOT=$photos "$build/tools/vistaro-setup/vistaro-setup" test-depth-camera "Road Depth" >"$work/setup.log" 2>&1
   for kind in cmyk ycck; do
-    "$work/ink-jpeg" "$work/$kind.jpg" "$kind"
+    "$work/photo-writer" "$work/$kind.jpg" "$kind"
     VEK_MACHINE_ROOT=$photos expect 0 "--camera of a $kind JPEG" --camera "$work/$kind.jpg" --frames 5 --size 320x240
     VEK_MACHINE_ROOT=$photos expect 0 "--replace with a $kind JPEG" --camera "IntelPXC://Road Depth" \
       --replace "$work/$kind.jpg" --frames 30 --size 320x240
@@ -142,7 +220,7 @@ if cc -o "$work/ink-jpeg" "$work/ink-jpeg.c" -ljpeg 2>"$work/cc.log"; then
   done
   VEK_MACHINE_ROOT=$photos expect 0 "a plain run after a JPEG background" --frames 5 --size 320x240
 else
-  echo "skip  no C compiler with libjpeg to write the photos: $(head -n 1 "$work/cc.log")"
+  echo "skip  no C compiler with libjpeg and libpng to write the photos"
 fi
 
 echo "== a camera whose every frame is black ends with exit code 4"

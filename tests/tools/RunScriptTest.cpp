@@ -83,6 +83,12 @@ TEST_F(RunScriptTest, BadOptionsAreRefusedBeforeAnythingIsInstalled) {
   const std::string file = mFolder.Write("a-file", "x");
   // A picture no photo source reads.
   const std::string picture = mFolder.Write("holiday.GIF", "not looked into");
+  // A PNG cut short: its header chunk whole, its image data chunk claiming 1000 bytes of which 4 are there.
+  const std::string cut = mFolder.Write("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"
+                                                               "\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0"
+                                                               "crc!"
+                                                               "\0\0\x03\xe8IDATdata",
+                                                               45));
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -125,6 +131,17 @@ TEST_F(RunScriptTest, BadOptionsAreRefusedBeforeAnythingIsInstalled) {
       {{"--replace", mFolder.Write("notes.mp4", "my notes")}, "notes.mp4 is not a movie"},
       {{"--camera", mFolder.Write("notes.mp4", "my notes")}, "run: --camera: " + mFolder.File("notes.mp4") + " is not a movie"},
       {{"--camera", mFolder.File("missing.avi")}, "run: --camera " + mFolder.File("missing.avi") + " does not exist"},
+      {{"--camera", picture},
+       "run: --camera: " + picture +
+           ": no frame source takes it: movies (avi, mp4, m4v, mov, "
+           "mkv, webm, mpg, ts, wmv, asf), recorded frame sequences (seq), stream files (LumoraStream), "
+           "photos (png, "},
+      {{"--camera", picture}, "and .GIF is not among them"},
+      {{"--camera", cut},
+       "run: --camera: " + cut +
+           ": the photo is damaged: its file is cut short or its picture "
+           "data is corrupt, so not all of its pixels can be read"},
+      {{"--replace", cut}, "run: --replace: " + cut + ": the photo is damaged"},
       {{"--output", "/proc/no-folder-here"}, "--output /proc/no-folder-here cannot be made or written"},
       {{"--replace", "gen://green", "--blur"}, "--blur and --replace exclude each other"},
       {{"--blur", "--replace=gen://green"}, "--blur and --replace exclude each other"},
@@ -273,8 +290,13 @@ TEST_F(RunScriptSystemTest, ARunWhoseCameraFailsSaysWhyAndEndsWithThree) {
     const ScriptRun run = Run({"--camera", c.camera, "--frames", "90", "--size", "320x240"});
     EXPECT_EQ(3, run.exitCode) << run.output;
     const std::string failed = "\"" + c.camera + "\" failed: " + c.reason;
+    // The run ends once the card shows, with it as the one frame counted and saved.
     for (const std::string& line :
-         {std::string("  frames:        90\n"), "  source:        not opened: " + failed,
+         {std::string("  frames:        1 (of 90: the run ended once the service said that no picture would come)\n"),
+          std::string(" status cards in "),
+          std::string(", then the service said that no picture would come: the "
+                      "frames were counted from then\n"),
+          "  source:        not opened: " + failed,
           std::string("  last picture:  the status card 403 \"Webcam error\", not a camera picture\n"),
           "  why:           " + failed, std::string(c.explained),
           std::string("run: the frames arrived, but the last one is a status card (exit code 3)\n"),
@@ -305,7 +327,8 @@ TEST_F(RunScriptSystemTest, ABackgroundThatCannotBeLoadedIsNamedAsTheCauseOfBlac
   EXPECT_EQ(4, run.exitCode) << run.output;
   const std::string failed = "\"" + damaged + "\" failed: the photo cannot be loaded";
   for (const std::string& line :
-       {"  background:    not loaded: " + failed, "  why:           the background could not be loaded: " + failed,
+       {std::string("  frames:        1 (of 5: the run ended once the service said that no picture would come)\n"),
+        "  background:    not loaded: " + failed, "  why:           the background could not be loaded: " + failed,
         std::string("run: the frames arrived, but every one of them was black (exit code 4)\n")}) {
     EXPECT_NE(std::string::npos, run.output.find(line)) << line << "\n" << run.output;
   }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/session/Sessions.h"
 #include "tests/support/ScopedMachineRoot.h"
@@ -17,6 +19,7 @@
 #include "tools/vistaro-setup/CameraChoice.h"
 #include "tools/vistaro-setup/LocatorCheck.h"
 #include "tools/vistaro-setup/Registration.h"
+#include "unit_webcam_service/io/ImageFiles.h"
 #include "unit_webcam_service/render/PhotoDataKey.h"
 #include "unit_webcam_service/service/WebcamSettings.h"
 #include "vek/Registry.h"
@@ -245,9 +248,25 @@ TEST(VistaroSetupLocators, RelativePathsAreMadeAbsoluteAndLocatorsKept) {
 
 // What would only show as black or a card later is refused when it is set, and nothing is written
 // then: a colour that reads as none, a camera or background file that does not exist, cannot be
-// read or has a movie's name but holds no movie, a folder or a pipe as camera, a number out of its
-// range.
+// read, is of no kind a source plays, has a movie's name but holds no movie, or is a damaged photo,
+// a folder or a pipe as camera, a number out of its range.
 TEST_F(VistaroSetupTest, LocatorsAndValuesThatCannotWorkAreRefusedWhenSet) {
+  // A photo, whole, without its end marker (every pixel still there) and cut inside its pixels.
+  vek::gfx::Image picture(32, 32, vek::gfx::PixelFormat_RGB);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) std::fill_n(picture.GetWritableRow(y) + 3 * x, 3, uint8_t(x * 8 ^ y * 5));
+  std::string photos[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = mPrefix.File(i == 0 ? "beach.jpg" : "beach.png");
+    ASSERT_TRUE(vek::gfx::SaveImage(picture, vek::Path(MBString(path)), nullptr));
+    std::ifstream in(path, std::ios::binary);
+    photos[i] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  const std::string jpeg = mPrefix.File("beach.jpg");
+  const std::string noEnd = mPrefix.Write("no-end.jpg", photos[0].substr(0, photos[0].size() - 2));
+  const std::string cutJpeg = mPrefix.Write("cut.jpg", photos[0].substr(0, photos[0].size() / 2));
+  const std::string cutPng = mPrefix.Write("cut.png", photos[1].substr(0, photos[1].size() / 2));
+  const std::string gif = mPrefix.Write("spin.gif", "GIF89a");
   const std::string text = mPrefix.Write("notes.mp4", "these are my notes, not a movie at all");
   const std::string empty = mPrefix.Write("empty.mkv", "");
   const std::string unreadable = mPrefix.Write("locked.avi", std::string("RIFF\0\0\0\0AVI LIST", 16));
@@ -265,6 +284,12 @@ TEST_F(VistaroSetupTest, LocatorsAndValuesThatCannotWorkAreRefusedWhenSet) {
       {"ForegroundURI=" + mPrefix.Path(), "is a folder"},
       {"ForegroundURI=" + pipe, "is not a plain file"},
       {"ForegroundURI=" + text, "is not a movie"},
+      {"ForegroundURI=" + gif, "spin.gif: no frame source takes it: movies (avi, "},
+      {"ForegroundURI=" + cutJpeg,
+       "cut.jpg: the photo is damaged: its file is cut short or its picture data is "
+       "corrupt, so not all of its pixels can be read"},
+      {"BackgroundURI=" + gif, "and .gif is not among them"},
+      {"BackgroundURI=" + cutPng, "cut.png: the photo is damaged"},
       {"ForegroundURI=" + mPrefix.File("missing.avi"), "missing.avi does not exist"},
       {root ? "FPS=61" : "ForegroundURI=" + unreadable, root ? "FPS takes" : "is not a file this user can read"},
       {"BackgroundURI=gen://nosuchcolour", "not a colour"},
@@ -301,8 +326,9 @@ TEST_F(VistaroSetupTest, LocatorsAndValuesThatCannotWorkAreRefusedWhenSet) {
   const std::string mpegTs = mPrefix.Write("beach.ts", ts);
   for (const std::string& accepted :
        {std::string("ForegroundURI=gen://red,blue?cw=80&rh=80"), std::string("ForegroundURI=gen://336699"),
-        "ForegroundURI=" + avi, "ForegroundURI=" + mpegTs, "BackgroundURI=" + avi, "BackgroundURI=" + mp4,
-        "BackgroundURI=" + mkv, "BackgroundURI=" + mpegTs, std::string("Width=-1920"), std::string("FPS=30")}) {
+        "ForegroundURI=" + avi, "ForegroundURI=" + mpegTs, "ForegroundURI=" + jpeg, "ForegroundURI=" + noEnd,
+        "BackgroundURI=" + noEnd, "BackgroundURI=" + avi, "BackgroundURI=" + mp4, "BackgroundURI=" + mkv,
+        "BackgroundURI=" + mpegTs, std::string("Width=-1920"), std::string("FPS=30")}) {
     EXPECT_TRUE(SetWebcamSettings({accepted}, error)) << accepted << ": " << error;
   }
 }

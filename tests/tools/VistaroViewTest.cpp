@@ -296,6 +296,37 @@ TEST_F(VistaroViewTest, AnInterruptEndsTheRunAndSaysSo) {
   EXPECT_NE(std::string::npos, text(out).find("first frame: " + prefix + "-first.png")) << text(out);
 }
 
+// A caller that learns from the service that no picture will come says so: SIGUSR2 (frames that
+// stay black) ends the wait for a picture, and the run, with the next frame, counted and saved.
+TEST_F(VistaroViewTest, ToldThatNoPictureWillComeItEndsWithTheNextFrame) {
+  StartStreaming();
+  toy::Seen().picture = 0;
+  toy::Seen().blackFrames = 1000000;
+  const std::string prefix = mRoot.Path() + "/told";
+  const std::string out = mRoot.Path() + "/told.txt", err = mRoot.Path() + "/told-err.txt";
+  auto text = [](const std::string& inPath) {
+    std::ifstream file(inPath);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+  const pid_t pid = vek::testing::SpawnProgram(
+      VISTARO_VIEW_PATH, {"--frames", "1000", "--quiet", "--wait-picture", "600000", "--output", prefix}, out.c_str(),
+      err.c_str());
+  ASSERT_GT(pid, 0);
+  // Black frames flow to it (the toy counts the pictures it makes while a client streams).
+  const bool streaming = toy::WaitUntil([] { return toy::Seen().picture.load() > 10; }, 30000);
+  ::kill(pid, SIGUSR2);
+  EXPECT_EQ(0, vek::testing::WaitExit(pid, 30000)) << text(out) << text(err);
+  ASSERT_TRUE(streaming);
+  for (const char* line : {"frames: 1\n", "black frames: 1 (1 at the start)\n",
+                           "(told that no picture would come: counted from then on)\n",
+                           "ended: told that no picture would come, with the frame that shows it\n"}) {
+    EXPECT_NE(std::string::npos, text(out).find(line)) << line << text(out);
+  }
+  RgbImage image;
+  ASSERT_TRUE(ReadPng(prefix + "-last.png", image));
+  EXPECT_EQ(0, image.pixels[0]);
+}
+
 TEST(VistaroViewFrames, YuvSamplesFollowBt601VideoRange) {
   struct Case {
     int y, u, v;

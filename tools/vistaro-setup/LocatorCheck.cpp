@@ -1,6 +1,11 @@
 #include "tools/vistaro-setup/LocatorCheck.h"
 
+#include "unit_webcam_service/io/ImageFiles.h"
+#include "unit_webcam_service/io/ImageSizeLimit.h"
+#include "unit_webcam_service/service/PlayedFiles.h"
+#include "unit_webcam_service/service/SourceStatusTexts.h"
 #include "unit_webcam_service/sources/GeneratedSource.h"
+#include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "vek/MBString.h"
 #include "vek/Path.h"
 
@@ -91,6 +96,28 @@ bool CheckMovieContent(const std::string& inPath, std::string& outError) {
   return false;
 }
 
+// A file of no kind a source plays (a .gif) would only show a card: refused with the kinds that are
+// played, as the service would say it.
+bool CheckPlayedKind(const std::string& inPath, std::string& outError) {
+  const vek::MBString path(inPath.c_str());
+  if (IsPlayedFile(path)) return true;
+  outError = inPath + ": " + NotPlayedReason(path);
+  return false;
+}
+
+// A file the image file layer reads (by its extension) is decoded as the service decodes it: one
+// whose pixels cannot all be read (cut short, or corrupt) is refused, in the words the service would
+// use. Other failures are left to the service, which names them.
+bool CheckPictureContent(const std::string& inPath, std::string& outError) {
+  const vek::Path path{vek::MBString(inPath.c_str())};
+  if (vek::gfx::ImageFormatFromPath(path) == vek::image::kImageFormatUnknown) return true;
+  vek::gfx::TakeDamagedPicture();
+  vek::gfx::Image picture;
+  if (vek::gfx::LoadImage(picture, path) || !vek::gfx::TakeDamagedPicture()) return true;
+  outError = inPath + ": " + FindSourceStatusText(ecSourcePictureDamaged)->mMeaning;
+  return false;
+}
+
 }  // namespace
 
 std::string WorkingFolder() {
@@ -137,7 +164,8 @@ bool CheckCameraLocator(const std::string& inLocator, std::string& outError) {
     outError = inLocator + " is not a file this user can read";
     return false;
   }
-  return CheckMovieContent(inLocator, outError);
+  return CheckPlayedKind(inLocator, outError) && CheckMovieContent(inLocator, outError) &&
+         CheckPictureContent(inLocator, outError);
 }
 
 bool CheckBackgroundLocator(const std::string& inLocator, std::string& outError) {
@@ -149,7 +177,8 @@ bool CheckBackgroundLocator(const std::string& inLocator, std::string& outError)
     outError = inLocator + " is not a file this user can read";
     return false;
   }
-  return CheckMovieContent(inLocator, outError);
+  return CheckPlayedKind(inLocator, outError) && CheckMovieContent(inLocator, outError) &&
+         CheckPictureContent(inLocator, outError);
 }
 
 }  // namespace lumora::setup

@@ -17,14 +17,15 @@ std::string WorkingFolder();
 // The movie files the camera plays, by extension, lower case, without the dot.
 bool IsMovieExtension(const std::string& inExtension);
 
-// A camera locator (ForegroundURI): a generated picture whose colours all read as colours, and a
-// file path that, where something is there, is a file (a folder or a pipe is refused). A missing
-// file is let through: the camera then shows its error card, which says so.
+// A camera locator (ForegroundURI): a generated picture whose colours all read as colours, or an
+// absolute path of a plain file this user can read, of a kind a source plays (a movie, a photo,
+// ...; a .gif is refused), whose content fits its name: one with a movie's extension holds a movie
+// container (AVI, MP4 or QuickTime, Matroska or WebM, MPEG program or transport stream, ASF), and a
+// picture the image file layer reads is not damaged (cut short or corrupt).
 bool CheckCameraLocator(const std::string& inLocator, std::string& outError);
 
 // A background locator (BackgroundURI): a generated picture whose colours all read as colours, or a
-// file this user can read; one with a movie's extension must hold a movie container (AVI, MP4 or
-// QuickTime, Matroska or WebM, MPEG program or transport stream, ASF).
+// file this user can read, checked as a camera file is.
 bool CheckBackgroundLocator(const std::string& inLocator, std::string& outError);
 
 }  // namespace lumora::setup

@@ -48,12 +48,23 @@ std::atomic<bool> gInterrupted{false};
 
 void OnInterrupt(int) { gInterrupted = true; }
 
+// A caller that learns from the service that no picture will come says so, and the run ends with
+// the next frame that shows it: SIGUSR1 when the camera failed (its status card), SIGUSR2 when the
+// frames stay black (a background that could not be loaded).
+enum NoPicture { kPictureMayCome, kEndAtCard, kEndAtFrame };
+std::atomic<int> gNoPicture{kPictureMayCome};
+
+void OnNoPicture(int inSignal) { gNoPicture = inSignal == SIGUSR1 ? kEndAtCard : kEndAtFrame; }
+
 void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = OnNoPicture;
+  sigaction(SIGUSR1, &action, nullptr);
+  sigaction(SIGUSR2, &action, nullptr);
 }
 
 struct Options {
@@ -94,6 +105,8 @@ void PrintUsage(FILE* inTo) {
                "                     nor saved), waiting at most MS milliseconds for it\n"
                "  --quiet            no line per frame\n"
                "  --help             this text\n"
+               "SIGUSR1 says that no picture will come as the camera failed: the next status card is the\n"
+               "last frame; SIGUSR2 says so for frames that stay black: the next frame is the last.\n"
                "It reports the frames received (and how many were black, as while the camera starts), the\n"
                "picture numbers the camera gave them (a restart of the numbering is shown as such) and the\n"
                "drop count: the pictures the camera made after the first frame received that did not reach\n"
@@ -409,6 +422,7 @@ int main(int inCount, char** inArguments) {
   Clock::time_point start = opened;
   bool counting = options.waitPictureMs == 0;
   bool gaveUpWaiting = false;
+  bool toldNoPicture = false, endedEarly = false;
   long blackBefore = 0, cardsBefore = 0;
   Clock::time_point firstAt{}, lastAt{}, lastArrival = start;
   long frames = 0, empty = 0;
@@ -447,15 +461,23 @@ int main(int inCount, char** inArguments) {
     lastArrival = Clock::now();
     const bool isBlack = frame.bytesUsed != 0 && IsBlackFrame(frame.data, frame.bytesUsed, format.DataFormat.SubFormat,
                                                               format.VideoInfoHeader.bmiHeader);
+    const int noPicture = gNoPicture;
+    RgbImage picture;
+    const bool isCard = frame.bytesUsed != 0 && !isBlack && (!counting || noPicture == kEndAtCard) &&
+                        FrameToRgb(frame.data, frame.bytesUsed, format.DataFormat.SubFormat,
+                                   format.VideoInfoHeader.bmiHeader, picture) &&
+                        IsStatusCard(picture);
+    // Told that no picture will come: the frame that shows it ends the run (counted, and saved).
+    const bool endsRun = frame.bytesUsed != 0 && (noPicture == kEndAtFrame || (noPicture == kEndAtCard && isCard));
+    if (!counting && endsRun) {
+      counting = true;
+      toldNoPicture = true;
+      start = lastArrival;
+    }
     if (!counting && frame.bytesUsed != 0) {
       const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(lastArrival - opened).count();
       // A camera slow to start shows a status card before its first picture: the wait goes on past it.
       const bool inWait = waited < options.waitPictureMs;
-      RgbImage picture;
-      const bool isCard = !isBlack &&
-                          FrameToRgb(frame.data, frame.bytesUsed, format.DataFormat.SubFormat,
-                                     format.VideoInfoHeader.bmiHeader, picture) &&
-                          IsStatusCard(picture);
       if (inWait && isBlack) {
         ++blackBefore;
       } else if (inWait && isCard) {
@@ -493,6 +515,10 @@ int main(int inCount, char** inArguments) {
       failed = true;
       break;
     }
+    if (endsRun) {
+      endedEarly = true;
+      break;
+    }
   }
   pin->Close();
   const bool interrupted = gInterrupted;
@@ -506,8 +532,12 @@ int main(int inCount, char** inArguments) {
   if (options.waitPictureMs > 0) {
     const double waited = std::chrono::duration<double>((counting ? start : lastArrival) - opened).count();
     std::printf("before the picture: %ld black frames and %ld status cards in %.2f s%s\n", blackBefore, cardsBefore,
-                waited, gaveUpWaiting ? " (no picture came within the wait: counted from then on)" : "");
+                waited,
+                toldNoPicture   ? " (told that no picture would come: counted from then on)"
+                : gaveUpWaiting ? " (no picture came within the wait: counted from then on)"
+                                : "");
   }
+  if (endedEarly) std::printf("ended: told that no picture would come, with the frame that shows it\n");
   if (accounting.NumberedFrames() > 0) {
     std::printf("pictures: %s\n", accounting.PicturesText().c_str());
     std::printf("restarts: %" PRId64 "\n", static_cast<int64_t>(accounting.Restarts()));

@@ -1,5 +1,7 @@
 #include "unit_webcam_service/io/ChunkBounds.h"
 
+#include "unit_webcam_service/io/ImageSizeLimit.h"
+
 #include <cstring>
 
 namespace vek::gfx {
@@ -58,9 +60,17 @@ bool FindPNGChunkInFile(FILE* inFile, uint64_t inFileSize, const char* inType, b
 
 bool PNGChunksFit(const uint8_t* inData, uint64_t inSize, const char* inLastType) {
   uint64_t at = kSignatureSize;
+  bool header = false;
   while (RangeFits(at, 8, inSize)) {
     const uint64_t total = uint64_t(BigEndian32(inData + at)) + kChunkOverhead;
-    if (!RangeFits(at, total, inSize)) return false;
+    // The end chunk holds nothing: one cut short costs no pixel, and nothing is read for it.
+    if (std::memcmp(inData + at + 4, "IEND", 4) == 0) return true;
+    if (!RangeFits(at, total, inSize)) {
+      // Past a whole header chunk, a chunk that runs past the end is a file cut short.
+      if (header) NoteDamagedPicture();
+      return false;
+    }
+    if (at == kSignatureSize) header = std::memcmp(inData + at + 4, "IHDR", 4) == 0;
     if (std::memcmp(inData + at + 4, inLastType, 4) == 0) return true;
     at += total;
   }
@@ -71,12 +81,16 @@ bool PNGChunksFit(const uint8_t* inData, uint64_t inSize, const char* inLastType
 bool PNGChunksFitInFile(FILE* inFile, uint64_t inFileSize, const char* inLastType) {
   uint64_t at = kSignatureSize;
   bool fit = true;
+  bool header = false;
   while (fit && RangeFits(at, 8, inFileSize)) {
-    uint8_t header[8];
-    if (fseeko(inFile, off_t(at), SEEK_SET) != 0 || std::fread(header, 1, 8, inFile) != 8) return false;
-    const uint64_t total = uint64_t(BigEndian32(header)) + kChunkOverhead;
+    uint8_t bytes[8];
+    if (fseeko(inFile, off_t(at), SEEK_SET) != 0 || std::fread(bytes, 1, 8, inFile) != 8) return false;
+    const uint64_t total = uint64_t(BigEndian32(bytes)) + kChunkOverhead;
+    if (std::memcmp(bytes + 4, "IEND", 4) == 0) break;
     fit = RangeFits(at, total, inFileSize);
-    if (std::memcmp(header + 4, inLastType, 4) == 0) break;
+    if (!fit && header) NoteDamagedPicture();
+    if (at == kSignatureSize) header = std::memcmp(bytes + 4, "IHDR", 4) == 0;
+    if (std::memcmp(bytes + 4, inLastType, 4) == 0) break;
     at += total;
   }
   return fseeko(inFile, off_t(kSignatureSize), SEEK_SET) == 0 && fit;

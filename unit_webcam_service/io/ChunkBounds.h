@@ -31,7 +31,9 @@ bool FindPNGChunkInFile(FILE* inFile, uint64_t inFileSize, const char* inType, b
 // Every chunk of a PNG in memory, from the signature up to and including the first of type
 // inLastType (IEND: all of them; IDAT: what a header reading passes), lies within the data: false at
 // the first chunk whose declared length runs past the bytes left. A reader asks this before the PNG
-// library sees the data, so no length from the file decides an allocation.
+// library sees the data, so no length from the file decides an allocation. The end chunk, which
+// holds nothing, ends the walk whatever its length. A file whose header chunk is whole and a later
+// chunk runs past the end is cut short: noted as damaged.
 bool PNGChunksFit(const uint8_t* inData, uint64_t inSize, const char* inLastType = "IEND");
 // The same walk over an open file of inFileSize bytes, reading only the chunk headers; the file is
 // left just past the signature. False also when a seek or read falls short.

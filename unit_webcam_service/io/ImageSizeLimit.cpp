@@ -15,6 +15,7 @@ namespace {
 
 thread_local uint64_t tRefusedWidth = 0;
 thread_local uint64_t tRefusedHeight = 0;
+thread_local bool tDamaged = false;
 thread_local const std::atomic<bool>* tDecodeCancel = nullptr;
 
 }  // namespace
@@ -35,7 +36,18 @@ bool TakeRefusedImageSize(uint64_t& outWidth, uint64_t& outHeight) {
 }
 
 bool IsPlausibleImageSize(uint64_t inWidth, uint64_t inHeight, uint64_t inLeastInputBytes, uint64_t inInputBytes) {
-  return IsPlausibleImageSize(inWidth, inHeight) && inLeastInputBytes <= inInputBytes;
+  if (!IsPlausibleImageSize(inWidth, inHeight)) return false;
+  if (inLeastInputBytes <= inInputBytes) return true;
+  NoteDamagedPicture();
+  return false;
+}
+
+void NoteDamagedPicture() { tDamaged = true; }
+
+bool TakeDamagedPicture() {
+  const bool damaged = tDamaged;
+  tDamaged = false;
+  return damaged;
 }
 
 ScopedDecodeCancel::ScopedDecodeCancel(const std::atomic<bool>& inCancel) : mOuter(tDecodeCancel) {

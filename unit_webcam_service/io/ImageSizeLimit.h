@@ -50,8 +50,17 @@ inline std::string DescribeRefusedImageSize(uint64_t inWidth, uint64_t inHeight)
 
 // The same, and the fewest input bytes any valid coding of the picture needs (inLeastInputBytes,
 // computed by the reader for its format; 0 for codes that can fill any number of pixels) are
-// within the inInputBytes the input holds from where the pixel data starts.
+// within the inInputBytes the input holds from where the pixel data starts. A plausible picture
+// whose data is not all there is noted as damaged (see NoteDamagedPicture).
 bool IsPlausibleImageSize(uint64_t inWidth, uint64_t inHeight, uint64_t inLeastInputBytes, uint64_t inInputBytes);
+
+// One rule for every reader: a picture whose header reads whole but whose pixels cannot all be
+// decoded from its data (cut short, or corrupt) is damaged, and refused, never shown with a part of
+// it flat. The reader notes it here for this thread; the caller takes the note (then cleared) to say
+// why the picture was refused. Warnings that leave every pixel decoded (a missing end marker, stray
+// bytes between segments) are no damage.
+void NoteDamagedPicture();
+bool TakeDamagedPicture();
 
 // While it lives, the decoders this thread runs stop early, failing, once inCancel turns true: a
 // picture's source that is replaced or closed stops its decode rather than finish it for nobody.

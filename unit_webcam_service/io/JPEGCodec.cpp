@@ -354,8 +354,10 @@ bool DecodeCore(const Input inInput, JPEGPhotoDataReading* ioPhotoData, int inTy
       if (jpeg_read_scanlines(&ioInfo, &target, 1) != 1) break;
       if (scratch != nullptr) ConvertDecodedRow(scratch[0], row, job.mWidth, conversion, inverted);
     }
+    // Warnings that leave every pixel decoded (stray bytes, a missing end marker) are no failure.
+    const bool whole = gfx::IsJPEGPictureWhole(ioInfo);
     jpeg_finish_decompress(&ioInfo);
-    return ioInfo.err->num_warnings == 0;
+    return whole;
   }, &job);
 }
 

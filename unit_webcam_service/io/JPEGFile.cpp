@@ -36,7 +36,7 @@ void SourceNothing(j_decompress_ptr) {}
 boolean SourceFill(j_decompress_ptr ioInfo) {
   auto* source = reinterpret_cast<BufferSource*>(ioInfo->src);
   if (source->mBuffer == nullptr || source->mBuffer->GetSize() == 0) ERREXIT(ioInfo, JERR_INPUT_EMPTY);
-  // A stream that stops early ends here; libjpeg keeps what it decoded.
+  // A stream that stops early ends here; whether what was decoded is whole is the decoder's rule.
   WARNMS(ioInfo, JWRN_JPEG_EOF);
   source->mPub.next_input_byte = kEndOfImage;
   source->mPub.bytes_in_buffer = 2;
@@ -174,8 +174,9 @@ bool DecodeJPEGInto(const ByteBuffer* inBytes, int inPixelType, int inSpeed, Ima
         if (jpeg_read_scanlines(&ioDecoder, ink, 1) != 1) break;
         InkRowToColour(ink[0], row, width, bytes, inverted);
       }
+      const bool whole = IsJPEGPictureWhole(ioDecoder);
       jpeg_finish_decompress(&ioDecoder);
-      return true;
+      return whole;
     }
     auto rows = static_cast<JSAMPARRAY>((*ioDecoder.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&ioDecoder),
                                                                       JPOOL_IMAGE, height * sizeof(JSAMPROW)));
@@ -188,8 +189,9 @@ bool DecodeJPEGInto(const ByteBuffer* inBytes, int inPixelType, int inSpeed, Ima
       if (jpeg_read_scanlines(&ioDecoder, rows + ioDecoder.output_scanline, height - ioDecoder.output_scanline) == 0)
         break;
     }
+    const bool whole = IsJPEGPictureWhole(ioDecoder);
     jpeg_finish_decompress(&ioDecoder);
-    return true;
+    return whole;
   }, &job);
 }
 

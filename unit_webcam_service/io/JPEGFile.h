@@ -20,8 +20,9 @@ namespace vek::gfx {
 constexpr uint32_t kJPEGChunkPayloadMax = 65520;
 constexpr uint32_t kJPEGChunkHeaderSize = 6;
 
-// The whole buffer is offered at once; a stream that ends early gets an end-of-image marker, so the
-// rows decoded so far are kept; an empty buffer fails with libjpeg's empty-input error.
+// The whole buffer is offered at once; a stream that ends early gets an end-of-image marker (and
+// libjpeg's warning of a premature end), so a picture missing only its end marker still decodes; an
+// empty buffer fails with libjpeg's empty-input error.
 void SetJPEGBufferSource(jpeg_decompress_struct* ioInfo, const ByteBuffer* inBuffer);
 // Output goes straight into the buffer in 4096-byte blocks; the buffer ends at the encoded length.
 void SetJPEGBufferDestination(jpeg_compress_struct* ioInfo, ByteBuffer* outBuffer);

@@ -14,14 +14,25 @@
 
 namespace vek::gfx {
 
-// Errors jump to mJump, which the caller sets before any libjpeg call; warnings are counted by the
-// library, never shown or logged.
+// Errors jump to mJump, which the caller sets before any libjpeg call; warnings are counted, never
+// shown or logged, and those that tell of lost picture data are kept apart.
 struct JPEGErrorManager {
   jpeg_error_mgr mPub;
   std::jmp_buf mJump;
+  // A scan's data ran out or was corrupt (the decoder filled what it could not read).
+  bool mDataLost;
+  // The input ended before its end marker: harmless when every scan was there.
+  bool mEndedEarly;
 };
 
 jpeg_error_mgr* InitJPEGErrorManager(JPEGErrorManager& ioManager);
+
+// Whether the picture decoded so far is whole, by the one rule for damaged pictures (see
+// NoteDamagedPicture): every row was read out, no scan lost data, and a progressive picture whose
+// input ended early had every coefficient refined to its last bit. A picture that is not whole is
+// noted as damaged. Asked after the last row, before jpeg_finish_decompress (which frees what a
+// progressive picture's check reads).
+bool IsJPEGPictureWhole(const jpeg_decompress_struct& inInfo);
 
 // After the caller's setjmp: the decompressor made, reading the file when one is given, else the
 // bytes (see SetJPEGBufferSource).

@@ -164,6 +164,7 @@ bool DecodeFrom(PNGInput& ioInput, int inType, uint32_t inWidth, uint32_t inHeig
                 ByteBuffer* ioExtra) {
   const uint32_t bytes = BytesPerPixel(inType);
   if (bytes == 0 || outPixels == nullptr || !ChunksFit(ioInput, "IEND")) return false;
+  enum { kHeader, kRows, kEnd } stage = kHeader;
   try {
     ReadStructs structs;
     if (!structs.IsReady()) return false;
@@ -211,11 +212,16 @@ bool DecodeFrom(PNGInput& ioInput, int inType, uint32_t inWidth, uint32_t inHeig
     if (rowBytes != size_t(inWidth) * bytes) return false;
     std::vector<png_bytep> rows(inHeight);
     for (uint32_t y = 0; y < inHeight; ++y) rows[y] = outPixels + size_t(y) * rowBytes;
+    stage = kRows;
     png_read_image(png, rows.data());
+    stage = kEnd;
     png_read_end(png, info);
     return true;
   } catch (...) {
-    return false;
+    // An error while the rows are read is damage; one after them (a missing or broken end chunk)
+    // leaves every pixel decoded, as the image file layer takes it.
+    if (stage == kRows && !gfx::IsDecodeCancelled()) gfx::NoteDamagedPicture();
+    return stage == kEnd;
   }
 }
 

@@ -24,6 +24,8 @@ void StopWhenCancelled(png_structp inPng, png_uint_32, int) {
   if (vek::gfx::IsDecodeCancelled()) png_error(inPng, "decode cancelled");
 }
 
+enum ReadStage { kReadingHeader, kReadingRows, kReadingEnd };
+
 // The largest side libpng is allowed to accept; the image layer refuses larger images anyway.
 constexpr png_uint_32 kMaxSide = 16384;
 
@@ -101,12 +103,16 @@ bool DecodePNGInto(const ByteBuffer* inBytes, int inPixelType, ByteBuffer* ioPri
     return false;
   }
   png_bytepp volatile rows = nullptr;
+  // How far the reading got: an error while the rows are read is damage; one after them (a
+  // missing or broken end chunk) leaves every pixel decoded.
+  volatile int stage = kReadingHeader;
   PNGBufferReadState state;
   state.mBuffer = inBytes;
   if (setjmp(png_jmpbuf(png))) {
     if (rows != nullptr) png_free(png, rows);
     png_destroy_read_struct(&png, &info, nullptr);
-    return false;
+    if (stage == kReadingRows && !IsDecodeCancelled()) NoteDamagedPicture();
+    return stage == kReadingEnd;
   }
   png_set_user_limits(png, kMaxSide, kMaxSide);
   SetPNGBufferSource(png, &state);
@@ -168,7 +174,9 @@ bool DecodePNGInto(const ByteBuffer* inBytes, int inPixelType, ByteBuffer* ioPri
   }
   rows = static_cast<png_bytepp>(png_malloc(png, height * sizeof(png_bytep)));
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = ioImage->GetWritableRow(int(y));
+  stage = kReadingRows;
   png_read_image(png, rows);
+  stage = kReadingEnd;
   png_read_end(png, info);
   png_free(png, rows);
   png_destroy_read_struct(&png, &info, nullptr);

@@ -130,6 +130,25 @@ int DirectType(uint16_t inPhotometric, uint16_t inBits, uint16_t inSamples) {
   return kGrey[column];
 }
 
+// A whole TIFF header whose first directory lies past the end: the file was cut short (writers put
+// the directory after the pixel data). Classic headers hold a 32-bit offset at 4, BigTIFF ones a
+// 64-bit offset at 8.
+bool IsCutBeforeDirectory(const ByteBuffer& inBytes) {
+  const uint8_t* bytes = inBytes.GetData();
+  const uint64_t size = inBytes.GetSize();
+  if (size < 8 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M'))) return false;
+  const bool little = bytes[0] == 'I';
+  const auto number = [&](uint64_t inAt, int inBytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < inBytes; ++i)
+      value |= uint64_t(bytes[inAt + uint64_t(little ? i : inBytes - 1 - i)]) << (8 * i);
+    return value;
+  };
+  const uint64_t version = number(2, 2);
+  if (version == 42) return number(4, 4) >= size;
+  return version == 43 && size >= 16 && number(8, 8) >= size;
+}
+
 }  // namespace
 
 Image ReadTIFFImage(TIFF* inTIFF) {
@@ -183,12 +202,21 @@ Image ReadTIFFImage(TIFF* inTIFF) {
     }
   }
 
-  // Everything else through libtiff's RGBA interface, row 0 at the top.
+  // Everything else through libtiff's RGBA interface, row 0 at the top. A strip or tile that cannot
+  // be read stops it: a picture with a part of it blank is damaged, not shown.
+  char why[1024];
+  if (!TIFFRGBAImageOK(inTIFF, why)) {
+    // Said as libtiff's own reading of it would have said it.
+    DebugPrint("libtiff: %s: %s\n", TIFFFileName(inTIFF), why);
+    return Image();
+  }
   Image image(width, height, PixelFormat_RGBA);
   uint8_t* pixels = image.IsValid() ? image.GetWritablePixels() : nullptr;
   if (pixels == nullptr || image.GetStride() != int32_t(width * 4)) return Image();
-  if (!TIFFReadRGBAImageOriented(inTIFF, width, height, reinterpret_cast<uint32_t*>(pixels), ORIENTATION_TOPLEFT, 0))
+  if (!TIFFReadRGBAImageOriented(inTIFF, width, height, reinterpret_cast<uint32_t*>(pixels), ORIENTATION_TOPLEFT, 1)) {
+    NoteDamagedPicture();
     return Image();
+  }
   return image;
 }
 
@@ -227,7 +255,10 @@ bool WriteTIFFImage(TIFF* inTIFF, const Image& inImage) {
 Image DecodeTIFF(const ByteBuffer& inBytes, int inPixelType) {
   ClientState state{const_cast<ByteBuffer*>(&inBytes), 0, 0};
   TIFF* tif = Open(state, false);
-  if (tif == nullptr) return Image();
+  if (tif == nullptr) {
+    if (IsCutBeforeDirectory(inBytes)) NoteDamagedPicture();
+    return Image();
+  }
   Image image = ReadTIFFImage(tif);
   TIFFClose(tif);
   if (inPixelType == 0 || !image.IsValid() || image.GetFormat() == inPixelType) return image;

@@ -1,4 +1,5 @@
 #include "unit_webcam_service/service/SourceReporter.h"
+#include "unit_webcam_service/service/PlayedFiles.h"
 #include "unit_webcam_service/service/ServiceLog.h"
 
 #include "unit_webcam_service/service/SourceStatusTexts.h"
@@ -16,9 +17,6 @@ bool EqualsNoCase(const vek::MBString& inFirst, const char* inSecond) {
   return inFirst.Compare(vek::MBString(inSecond), true) == 0;
 }
 
-// The movie files the handler files give a source (.asf plays as Windows Media, as .wmv does).
-constexpr const char* kMovieExtensions[] = {"avi", "mp4", "m4v", "mov", "mkv", "webm", "mpg", "ts", "wmv", "asf"};
-
 }  // namespace
 
 std::string SourceReporter::KindOf(const vek::MBString& inLocator) {
@@ -33,11 +31,7 @@ std::string SourceReporter::KindOf(const vek::MBString& inLocator) {
     if (EqualsNoCase(scheme, "IntelPXC")) return "depth camera";
     return "locator of the scheme \"" + std::string(scheme.GetUTF8()) + "\"";
   }
-  const vek::MBString extension = path.GetParts(vek::kPathExtension);
-  for (const char* movie : kMovieExtensions) {
-    if (EqualsNoCase(extension, movie)) return "movie file";
-  }
-  return "file";
+  return IsMovieFile(inLocator) ? "movie file" : "file";
 }
 
 std::string SourceReporter::FormatNameOf(const vek::gfx::ImageDescriptor& inFormat) {
@@ -49,14 +43,7 @@ std::string SourceReporter::FormatNameOf(const vek::gfx::ImageDescriptor& inForm
 
 std::string SourceReporter::NotMadeReason(const vek::MBString& inLocator) {
   const std::string kind = KindOf(inLocator);
-  if (kind == "file") {
-    const std::string extension = vek::Path(inLocator).GetParts(vek::kPathExtension).GetUTF8();
-    return "no frame source takes it: movies (avi, mp4, m4v, mov, mkv, webm, mpg, ts, wmv, asf), recorded frame "
-           "sequences (seq), stream files (LumoraStream), photos (png, jpg, jpeg, jps, mpo, bmp, tga, tif, tiff, iff, "
-           "ppm, pnm, rawvek, lumoraphoto) and model files (lumorashelfcast) are played, " +
-           (extension.empty() ? std::string("and a file without an extension is none of them")
-                              : "and ." + extension + " is not among them");
-  }
+  if (kind == "file") return NotPlayedReason(inLocator);
   if (kind == "shared memory") return "nothing has made that shared memory, or its name is not a valid one";
   return "no frame source could open it";
 }

@@ -29,6 +29,8 @@ constexpr SourceStatusText kSourceStatusTexts[] = {
     VEK_SOURCE_CODE(kSourceAccessDenied, "it is not known whose rights the file is read with, or that user's rights could "
                                          "not be taken on: the service reads no file with its own rights for a user"),
     VEK_SOURCE_CODE(ecSourcePictureTooLarge, "the picture is larger than the 8192x8192 pixels in all a picture may have"),
+    VEK_SOURCE_CODE(ecSourcePictureDamaged, "the photo is damaged: its file is cut short or its picture data is "
+                                            "corrupt, so not all of its pixels can be read"),
     VEK_SOURCE_CODE(ecKSFilenameNotURL, "a depth camera is named by an IntelPXC:// locator, not by a file"),
     VEK_SOURCE_CODE(ecKSDepthCameraInit, "the depth camera was found but did not open with the chosen picture size"),
     VEK_SOURCE_CODE(ecDSSMediaFileDoesNotExist, "the file does not exist"),

@@ -127,6 +127,7 @@ vek::Status PhotoSource::LoadAndPrepare() {
   // A refusal from before this load is not this file's.
   uint64_t refusedWidth = 0, refusedHeight = 0;
   vek::gfx::TakeRefusedImageSize(refusedWidth, refusedHeight);
+  vek::gfx::TakeDamagedPicture();
   if (!mCancelRequested) {
     if (!isModel) {
       // A file opened for a user is shown alone: the files beside it are not opened for that user,
@@ -142,8 +143,15 @@ vek::Status PhotoSource::LoadAndPrepare() {
     }
     // A picture whose header claims more pixels than a picture may have was refused unread: said
     // as such, with its size and the limit.
-    if (!status.IsOK() && vek::gfx::TakeRefusedImageSize(refusedWidth, refusedHeight))
+    if (!status.IsOK() && vek::gfx::TakeRefusedImageSize(refusedWidth, refusedHeight)) {
       status = PictureTooLargeStatus(path, refusedWidth, refusedHeight);
+    } else if (!status.IsOK() && vek::gfx::TakeDamagedPicture()) {
+      // One whose header read whole but whose pixels did not: said as damaged.
+      vek::Variant details(vek::Variant::kStringMap);
+      details["FILE"] = path.GetParts(vek::kPathFull).GetUTF8();
+      status = vek::Status();
+      status.CheckSuccess(false, vek::StatusCode(ecSourcePictureDamaged), details);
+    }
   }
 
   if (status.IsOK() && !mCancelRequested) {

@@ -25,6 +25,9 @@ inline constexpr uint32_t kSourceAccessDenied = 0x80070005;
 // A picture file whose header declares more pixels than a picture may have
 // (vek::gfx::kMaxPicturePixels): refused before it is decoded.
 inline constexpr uint32_t ecSourcePictureTooLarge = 0x00210708;
+// A picture file whose header reads whole but whose pixels cannot all be decoded: its data is cut
+// short or corrupt.
+inline constexpr uint32_t ecSourcePictureDamaged = 0x00210709;
 
 // The depth camera's locator is not a URL.
 inline constexpr uint32_t ecKSFilenameNotURL = 0x40370608;

@@ -244,6 +244,14 @@ void WindowsMediaSource::Open() {
     }
   }
 
+  // The decoder that plays the pictures, after the bitrate line, as the media session names its own.
+  const std::string decoder = GetAttribute(mVideoStream, kAttributeVideoDecoder).AsString("");
+  if (!decoder.empty()) {
+    std::lock_guard lock(mInfoLock);
+    mInfoLines.resize(1);
+    mInfoLines.push_back(vek::MBString("Video Decoder: " + decoder));
+  }
+
   const int aspectX = GetAttribute(mVideoStream, kAttributeAspectRatioX).AsInt(0);
   const int aspectY = GetAttribute(mVideoStream, kAttributeAspectRatioY).AsInt(0);
   const double aspect = aspectX >= 1 && aspectY >= 1 ? double(aspectX) / aspectY : 1.0;

@@ -136,6 +136,11 @@ TEST_F(ReaderStream, HeaderAttributesComeFromTheMovie) {
   EXPECT_EQ(30u, As<QWORD>(value));
   ASSERT_TRUE(ReadAttribute(header, 1, kAttributeVideoFrameRate, type, value));
   EXPECT_EQ(30u, As<DWORD>(value));
+  // The decoder of the movie's Windows Media Video 8 stream, by FFmpeg's names for it.
+  ASSERT_TRUE(ReadAttribute(header, 1, kAttributeVideoDecoder, type, value));
+  EXPECT_EQ(WMT_TYPE_STRING, type);
+  EXPECT_EQ(u"FFmpeg wmv2 (Windows Media Video 8)", std::u16string(reinterpret_cast<const char16_t*>(value.data())));
+  EXPECT_FALSE(ReadAttribute(header, 2, kAttributeVideoDecoder, type, value));
   // Square pixels are not written down; the file-level attributes are not on the stream.
   EXPECT_FALSE(ReadAttribute(header, 1, kAttributeAspectRatioX, type, value));
   EXPECT_FALSE(ReadAttribute(header, 1, kAttributeDuration, type, value));

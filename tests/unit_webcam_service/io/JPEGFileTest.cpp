@@ -197,18 +197,18 @@ TEST(JPEGFile, BrokenInputNeverCrashes) {
   const Samples file = WriteJPEGFixture(64, 256, JCS_RGB, 3, pixels, 90);
   // Empty input is libjpeg's empty-input error.
   EXPECT_FALSE(DecodeJPEG(ByteBuffer(), {}, nullptr).IsValid());
-  // A stream cut inside the picture keeps its size and the rows decoded before the cut.
-  const Image half = DecodeJPEG(ToBuffer(Samples(file.begin(), file.begin() + long(file.size() * 7 / 10))), {}, nullptr);
-  ASSERT_TRUE(half.IsValid());
-  EXPECT_EQ(half.GetHeight(), 256u);
+  // A stream cut inside the picture is damaged: refused, never shown with its lower rows flat.
+  EXPECT_FALSE(
+      DecodeJPEG(ToBuffer(Samples(file.begin(), file.begin() + long(file.size() * 7 / 10))), {}, nullptr).IsValid());
   const Image whole = DecodeJPEG(ToBuffer(file), {}, nullptr);
-  for (int y = 0; y < 8; ++y) ASSERT_EQ(0, std::memcmp(half.GetRow(y), whole.GetRow(y), 192)) << y;
-  EXPECT_NE(0, std::memcmp(half.GetRow(255), whole.GetRow(255), 192));
-  // Every cut of the file either fails (inside the header) or gives a full-size image.
+  ASSERT_TRUE(whole.IsValid());
+  // Every cut of the file fails, but for one that leaves only the end marker out: that one is the
+  // whole picture.
   for (size_t length = 0; length < file.size(); length += 7) {
     const Image image = DecodeJPEG(ToBuffer(Samples(file.begin(), file.begin() + long(length))), {}, nullptr);
     if (image.IsValid()) {
-      ASSERT_EQ(image.GetWidth(), 64u) << length;
+      ASSERT_GE(length, file.size() - 2) << length;
+      for (int y = 0; y < 256; ++y) ASSERT_EQ(0, std::memcmp(image.GetRow(y), whole.GetRow(y), 192)) << y;
     }
   }
   // Bytes flipped all over the entropy-coded data.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <cstring>
 
 #include <string>
 
@@ -258,10 +259,17 @@ TEST(PNGFile, BrokenInputGivesTheEmptyImage) {
   layout.mHeight = 16;
   layout.mRows.assign(16 * 16 * 3, 0x5A);
   const Samples file = WritePNGFixture(layout);
-  // Every truncation, including the end chunk and its checksum.
+  // Every truncation before the end chunk; one inside the end chunk (or without it) leaves every
+  // pixel decoded: the whole picture.
+  const Image whole = DecodePNG(ToBuffer(file), 0);
+  ASSERT_TRUE(whole.IsValid());
   for (size_t length = 0; length < file.size(); ++length) {
     const ByteBuffer cut(file.data(), unsigned(length));
-    ASSERT_FALSE(DecodePNG(cut, 0).IsValid()) << length;
+    const Image image = DecodePNG(cut, 0);
+    ASSERT_EQ(length >= file.size() - 12, image.IsValid()) << length;
+    if (image.IsValid()) {
+      for (int y = 0; y < 16; ++y) ASSERT_EQ(0, std::memcmp(image.GetRow(y), whole.GetRow(y), 48)) << y;
+    }
   }
   // A damaged image chunk fails its checksum.
   Samples damaged = file;

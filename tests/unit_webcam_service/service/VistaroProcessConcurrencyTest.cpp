@@ -16,6 +16,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace lumora {
@@ -39,7 +40,11 @@ struct SourceRegistry {
 class ThreadedSource : public testing::ScriptedSource {
 public:
   ThreadedSource(const SourceURI& inURI, SourceRegistry& ioRegistry, int inSerial)
-      : FrameSourceImpl(inURI), ScriptedSource(inURI), mRegistry(ioRegistry), mSerial(inSerial) {
+      : FrameSourceImpl(inURI),
+        ScriptedSource(inURI),
+        mRegistry(ioRegistry),
+        mSerial(inSerial),
+        mLocator(inURI.mPath.GetText().GetUTF8()) {
     {
       std::lock_guard<std::mutex> lock(mRegistry.mLock);
       mRegistry.mLive.insert(this);
@@ -65,6 +70,9 @@ public:
   void ReleaseFrame() override {}
   // Lets a source that was told to end late finish now.
   void EndNow() { mLate = false; }
+  // Held open by the processing object for the locator (which it may have given a size and rate):
+  // not shut down. One that failed while running stays so until it is replaced.
+  bool IsOpenFor(const std::string& inLocator) { return mLocator.rfind(inLocator, 0) == 0 && !mShutdown; }
 
 private:
   void Run() {
@@ -91,6 +99,7 @@ private:
 
   SourceRegistry& mRegistry;
   const int mSerial;
+  const std::string mLocator;
   Image mFrame;
   std::atomic<int> mNumber{-1};
   std::atomic<bool> mShutdown{false};
@@ -115,6 +124,14 @@ public:
 private:
   std::atomic<bool>& mStop;
 };
+
+// A live source of the locator is open.
+bool IsOpen(SourceRegistry& ioRegistry, const std::string& inLocator) {
+  std::lock_guard<std::mutex> lock(ioRegistry.mLock);
+  for (ThreadedSource* source : ioRegistry.mLive)
+    if (source->IsOpenFor(inLocator)) return true;
+  return false;
+}
 
 ImageDescriptor Master(uint32_t inWidth, uint32_t inHeight) {
   ImageDescriptor descriptor(inWidth, inHeight, vek::gfx::PixelFormat_BGR);
@@ -173,16 +190,22 @@ TEST(VistaroProcessConcurrencyTest, SourcesOnTheirOwnThreadsAndTheControlSideMee
     process->ReportState(&analytics);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
-  // Both sources open again after the last restart before the thread stops (slow on a loaded machine).
-  const auto reopened = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(registry.mLock);
-      if (registry.mLive.size() >= 2 || std::chrono::steady_clock::now() > reopened) break;
-    }
+  // With a camera and a replaced background set last, both sources open again before the thread
+  // stops: the wait ends as soon as they have (its bound is for a loaded machine).
+  WebcamSettings last;
+  last.mForegroundURI = vek::MBString("capture://Cam");
+  last.mBackgroundURI = vek::MBString("bg://Picture");
+  last.mReplaceBackground = true;
+  last.mFilterBackground = false;
+  process->SetSettings(last);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool reopened = false;
+  while (!reopened && std::chrono::steady_clock::now() < deadline) {
     sync::SetEvent(wake);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    reopened = IsOpen(registry, "capture://Cam") && IsOpen(registry, "bg://Picture");
   }
+  EXPECT_TRUE(reopened) << "the camera and the background did not both open again";
   registry.mHoldEnds = true;
   stop = true;
   sync::SetEvent(wake);

@@ -18,6 +18,7 @@
 #include "unit_webcam_service/render/RenderTask.h"
 #include "unit_webcam_service/sources/ModelFileKey.h"
 #include "unit_webcam_service/sources/PhotoSource.h"
+#include "unit_webcam_service/sources/SourceErrorCodes.h"
 #include "unit_webcam_service/sources/SourceFactory.h"
 #include "unit_webcam_service/sources/SourcePropertyIds.h"
 #include "unit_webcam_service/sources/UserFileRights.h"
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <sstream>
@@ -536,6 +538,30 @@ TEST_F(PhotoSourceTest, FailuresCarryTheirCodes) {
     Opened model(path);
     ASSERT_EQ(model.Loaded(), kSourceFailed) << path;
     EXPECT_EQ(model.Code(), ecPSLoadShelfcastFailed) << path;
+  }
+
+  // Photos cut inside their picture data, their headers whole (a TIFF's directory comes after its
+  // pixels): damaged, and said to be, whichever reader reads them.
+  Image picture(64, 64, vek::gfx::PixelFormat_RGB);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* pixel = picture.GetWritableRow(y) + 3 * x;
+      pixel[0] = uint8_t(x * 4);
+      pixel[1] = uint8_t(y * 4);
+      pixel[2] = uint8_t(x * y);
+    }
+  for (const std::string extension : {"jpg", "png", "tif"}) {
+    const std::string whole = mFolder.File("whole." + extension);
+    ASSERT_TRUE(vek::gfx::SaveImage(picture, PathOf(whole), nullptr)) << extension;
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cutPath = mFolder.Write("cut." + extension, bytes.substr(0, bytes.size() * 6 / 10));
+    Opened cut(cutPath);
+    ASSERT_EQ(cut.Loaded(), kSourceFailed) << extension;
+    EXPECT_EQ(cut.Code(), ecSourcePictureDamaged) << extension;
+    vek::Status damaged;
+    cut.source->GetState(&damaged);
+    EXPECT_EQ(damaged.GetDetails()["FILE"].AsString(), PathOf(cutPath).GetParts(vek::kPathFull).GetUTF8());
   }
 
   // A photo the photo file object accepts that gives no views, without a model: no usable views.

@@ -384,9 +384,11 @@ TEST_F(WindowsMediaSourceTest, SubtitlesInfoLineAndVolume) {
   auto source = Open(movie);
   ASSERT_EQ(source->GetState(), kSourceRunning);
   EXPECT_EQ(source->AsSubtitleSource(), nullptr);
+  // The bitrate, then the decoder of the pictures as the reader names it.
   const std::vector<vek::MBString> lines = source->GetInfoLines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].GetUTF8(), "Bitrate: 2.00Mbps");
+  EXPECT_EQ(lines[1].GetUTF8(), "Video Decoder: FFmpeg wmv2 (Windows Media Video 8)");
 
   ASSERT_TRUE(source->GetSound().HasBuffer());
   struct Case {

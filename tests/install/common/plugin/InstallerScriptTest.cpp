@@ -5,8 +5,11 @@
 
 #include "platform/shell/DesktopEntry.h"
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace vek::testing {
 namespace {
@@ -101,6 +104,40 @@ TEST_F(InstallerScriptTest, InstallsAndRemovesTheCameraThroughThePlugin) {
   EXPECT_TRUE(Nodes().empty());
   EXPECT_NE(output.find("UninstallService gave \"error\", not \"ok\""), std::string::npos) << output;
   EXPECT_TRUE(fs::exists(apps));
+}
+
+// The build writes the installer script on every staging: only a script whose content changed
+// replaces the one there, so a run that installs from it meanwhile reads the file it started with.
+TEST_F(InstallerScriptTest, TheInstallerScriptIsWrittenOnlyWhenItChanges) {
+  const std::string payload = mRoot.Path() + "/payload";
+  fs::create_directories(payload + "/lib");
+  fs::create_directories(payload + "/bin");
+  std::ofstream(payload + "/lib/libVekNSIS.so") << "plug-in";
+  std::ofstream(payload + "/bin/one") << "1";
+  const std::string script = mRoot.Path() + "/LumoraVistaro.installer";
+  const std::string make = std::string("'" VEK_MAKE_INSTALLER "' '") + payload + "' '" + script + "'";
+  const auto identity = [&] {
+    struct stat status {};
+    EXPECT_EQ(stat(script.c_str(), &status), 0);
+    return std::make_pair(status.st_ino, status.st_mtim.tv_nsec + status.st_mtim.tv_sec * 1000000000LL);
+  };
+  const auto text = [&] {
+    std::ifstream file(script);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const auto first = identity();
+  EXPECT_NE(text().find("copy \"" + payload + "/bin/one\" \"C:\\Program Files\\Vek\\bin\\one\"\n"), std::string::npos)
+      << text();
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  EXPECT_EQ(identity(), first) << "the same script is not written again";
+  EXPECT_FALSE(fs::exists(script + ".tmp"));
+
+  std::ofstream(payload + "/bin/two") << "2";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  EXPECT_NE(identity(), first);
+  EXPECT_NE(text().find(payload + "/bin/two"), std::string::npos) << text();
 }
 
 }  // namespace
