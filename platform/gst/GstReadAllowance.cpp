@@ -64,7 +64,6 @@ GstPadProbeReturn GstReadAllowance::OnRead(GstPad*, GstPadProbeInfo* inInfo, gpo
   if (offset != GST_BUFFER_OFFSET_NONE) self.mLastReadEnd = int64_t(offset + size);
   const int64_t read = self.mRead += int64_t(size);
   if (read <= self.mAllowedTo) return GST_PAD_PROBE_OK;
-  self.mCut = true;
   if (!self.mDelivered) self.mCutBeforeFirst = true;
   else if (self.mDeliveredEnd > 0) self.mEnd = self.mDeliveredEnd.load();
   if (!self.mSaid.exchange(true)) {

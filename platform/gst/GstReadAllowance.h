@@ -28,8 +28,7 @@ public:
   // Connects WatchSource to the "source-setup" signal of a URI bin (urisourcebin, uridecodebin).
   void WatchSourceOf(GstElement* inUriBin);
 
-  // Whether the source was ended at the allowance, and whether that was before the first buffer.
-  bool CutShort() const { return mCut; }
+  // Whether the source was ended at the allowance before the first demuxed buffer.
   bool CutBeforeFirstBuffer() const { return mCutBeforeFirst; }
 
 private:
@@ -50,7 +49,6 @@ private:
   std::atomic<int64_t> mRead{0};
   std::atomic<int64_t> mAllowedTo;
   std::atomic<bool> mDelivered{false};
-  std::atomic<bool> mCut{false};
   std::atomic<bool> mCutBeforeFirst{false};
   std::atomic<bool> mSaid{false};
   // Byte offsets: the end of the latest read, that end when the latest buffer was demuxed, and

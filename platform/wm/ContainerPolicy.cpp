@@ -35,6 +35,12 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char* inUrl, int, AV
   return AVERROR(EPERM);
 }
 
+// Whether a demuxer, by its name, is one a file is played with. Its name may list several
+// ("mov,mp4,m4a,3gp,3g2,mj2"): one of them is enough.
+bool IsPlayedFileContainer(const char* inName) {
+  return inName != nullptr && av_match_list(inName, kFileContainers, ',') > 0;
+}
+
 }  // namespace
 
 bool IsPlayedNetworkUrl(const std::string& inUrl) {
@@ -44,11 +50,6 @@ bool IsPlayedNetworkUrl(const std::string& inUrl) {
   for (const char* network : kNetworkSchemes)
     if (strcasecmp(scheme.c_str(), network) == 0) return true;
   return false;
-}
-
-bool IsPlayedContainer(const char* inName, bool inNetwork) {
-  // A demuxer's name may list several ("mov,mp4,m4a,3gp,3g2,mj2"): one of them is enough.
-  return inName != nullptr && av_match_list(inName, inNetwork ? kNetworkContainers : kFileContainers, ',') > 0;
 }
 
 HRESULT RestrictOpens(AVFormatContext* ioFormat, bool inNetwork) {
@@ -66,7 +67,7 @@ HRESULT ProbeFileContainer(AVFormatContext* inFormat, const AVInputFormat*& outF
   const int result = av_probe_input_buffer2(inFormat->pb, &outFormat, "", inFormat, 0, 0);
   if (result < 0) return ResultOfAvError(result);
   if (outFormat == nullptr) return NS_E_UNRECOGNIZED_STREAM_TYPE;
-  if (!IsPlayedContainer(outFormat->name, false)) {
+  if (!IsPlayedFileContainer(outFormat->name)) {
     debug::OutputDebugString(std::string("movie refused: the file is of the kind \"") + outFormat->name +
                              "\", not a movie container this reader plays (" + kFileContainers +
                              "); some such kinds name other files to read, which are never opened\n");

@@ -20,10 +20,6 @@ namespace platform::wm {
 // Whether a URL is an address this reader plays (http, https, rtsp and rtsps).
 bool IsPlayedNetworkUrl(const std::string& inUrl);
 
-// Whether a demuxer, by its name, is one this reader plays a file with (inNetwork false) or an
-// address with.
-bool IsPlayedContainer(const char* inName, bool inNetwork);
-
 // Before avformat_open_input: limits the demuxers, the protocols and the nested opens of the
 // context as above. E_OUTOFMEMORY when the limits could not be set.
 HRESULT RestrictOpens(AVFormatContext* ioFormat, bool inNetwork);
